@@ -1,0 +1,3 @@
+namespace quillerykit_ui_placeholder {
+int unused = 0;
+}

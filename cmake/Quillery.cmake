@@ -1,0 +1,37 @@
+# quillery_add_library(<name> DIRECTORY <dir> [DEPENDS <targets>...] [PCH <headers>...])
+# One static library per subsystem. Sources are collected from the folder, so adding a class is
+# adding its header/source pair.
+function(quillery_add_library name)
+    cmake_parse_arguments(ARG "" "DIRECTORY" "DEPENDS;PCH;EXCLUDE" ${ARGN})
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS
+        ${ARG_DIRECTORY}/*.cpp ${ARG_DIRECTORY}/*.h)
+    foreach(pattern IN LISTS ARG_EXCLUDE)
+        list(FILTER sources EXCLUDE REGEX "${pattern}")
+    endforeach()
+    add_library(${name} STATIC ${sources})
+    target_link_libraries(${name} PUBLIC ${ARG_DEPENDS})
+    if(ARG_PCH)
+        target_precompile_headers(${name} PRIVATE ${ARG_PCH})
+    endif()
+endfunction()
+
+# quillery_add_test(<name> DIRECTORY <dir> DEPENDS <targets>... [GUI])
+# One GoogleTest executable per subsystem, registered with CTest test by test.
+function(quillery_add_test name)
+    cmake_parse_arguments(ARG "GUI" "DIRECTORY" "DEPENDS" ${ARGN})
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${ARG_DIRECTORY}/*.cpp ${ARG_DIRECTORY}/*.h)
+    add_executable(${name} ${sources})
+    if(ARG_GUI)
+        target_link_libraries(${name} PRIVATE quillery_test_main_gui)
+    else()
+        target_link_libraries(${name} PRIVATE quillery_test_main)
+    endif()
+    target_link_libraries(${name} PRIVATE ${ARG_DEPENDS} GTest::gtest GTest::gmock)
+    target_compile_options(${name} PRIVATE -include ${CMAKE_SOURCE_DIR}/tests/common/QtPrinters.h)
+    target_compile_definitions(${name} PRIVATE
+        QUILLERY_FIXTURES_DIR="${CMAKE_SOURCE_DIR}/tests/fixtures"
+        QUILLERY_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+    gtest_discover_tests(${name}
+        DISCOVERY_TIMEOUT 60
+        PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 300)
+endfunction()

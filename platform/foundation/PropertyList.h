@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <QVariant>
+
+namespace platform {
+
+// Property lists in XML or binary form, read and written through libplist.
+//
+// Values map to QVariant: string → QString, integer → qint64 (or quint64 above INT64_MAX),
+// real → double, boolean → bool, data → QByteArray, date → QDateTime (UTC), array → QVariantList,
+// dictionary → QVariantMap. UIDs appear only in keyed archives (see KeyedArchiver) and are
+// rejected here.
+class PropertyList {
+public:
+    enum class Format { Xml, Binary };
+
+    // Parses XML or binary data (detected from the bytes). Returns an invalid QVariant and fills
+    // `error` when the data is not a property list or holds a value we do not represent.
+    static QVariant fromData(const QByteArray& data, QString* error = nullptr);
+    static QByteArray toData(const QVariant& value, Format format, QString* error = nullptr);
+
+    static QVariant readFile(const QString& path, QString* error = nullptr);
+    // Writes atomically: a failed write leaves the previous file as it was.
+    static bool writeFile(const QString& path, const QVariant& value, Format format = Format::Xml,
+                          QString* error = nullptr);
+
+    // Seconds between 1970-01-01 and 2001-01-01, the epoch of property-list dates.
+    static constexpr qint64 kReferenceDateOffset = 978307200;
+    static double toReferenceTime(const QDateTime& date);
+    static QDateTime fromReferenceTime(double seconds);
+};
+
+} // namespace platform

@@ -1,0 +1,63 @@
+#include "tests/common/TestSupport.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QEventLoop>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <cstdlib>
+
+namespace testsupport {
+
+namespace {
+QTemporaryDir* s_home = nullptr;
+}
+
+void isolateHome() {
+    if (s_home)
+        return;
+    s_home = new QTemporaryDir(QDir::tempPath() + QStringLiteral("/quillery-test-XXXXXX"));
+    const QByteArray root = s_home->path().toUtf8();
+    const auto set = [&](const char* name, const char* sub) {
+        const QByteArray path = root + sub;
+        QDir().mkpath(QString::fromUtf8(path));
+        setenv(name, path.constData(), 1);
+    };
+    set("HOME", "");
+    set("XDG_CONFIG_HOME", "/.config");
+    set("XDG_DATA_HOME", "/.local/share");
+    set("XDG_CACHE_HOME", "/.cache");
+    set("XDG_STATE_HOME", "/.local/state");
+    set("XDG_RUNTIME_DIR", "/.runtime");
+    QFile::setPermissions(s_home->path() + QStringLiteral("/.runtime"),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+QString temporaryHome() { return s_home ? s_home->path() : QString(); }
+
+bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+    QDeadlineTimer deadline(timeout);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return condition();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(1);
+    }
+    return true;
+}
+
+void processEvents(std::chrono::milliseconds duration) {
+    QDeadlineTimer deadline(duration);
+    while (!deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(1);
+    }
+}
+
+QString fixturePath(const QString& relative) {
+    return QStringLiteral(QUILLERY_FIXTURES_DIR "/") + relative;
+}
+
+} // namespace testsupport
