@@ -1,0 +1,81 @@
+#include "themes/UI/DesktopAppearanceWatcher.h"
+
+#include "themes/SystemAppearance.h"
+
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+
+namespace {
+
+const QString kService = QStringLiteral("org.freedesktop.portal.Desktop");
+const QString kPath = QStringLiteral("/org/freedesktop/portal/desktop");
+const QString kInterface = QStringLiteral("org.freedesktop.portal.Settings");
+const QString kAppearance = QStringLiteral("org.freedesktop.appearance");
+const QString kColorScheme = QStringLiteral("color-scheme");
+const QString kReducedMotion = QStringLiteral("reduced-motion");
+const QString kGnomeInterface = QStringLiteral("org.gnome.desktop.interface");
+const QString kEnableAnimations = QStringLiteral("enable-animations");
+
+// Portals wrap the value in one or two variants depending on their version.
+QVariant unwrapped(QVariant value) {
+    for (int i = 0; i < 3 && value.userType() == qMetaTypeId<QDBusVariant>(); ++i)
+        value = value.value<QDBusVariant>().variant();
+    return value;
+}
+
+} // namespace
+
+DesktopAppearanceWatcher::DesktopAppearanceWatcher(QDBusConnection connection, QObject* parent)
+    : QObject(parent), m_connection(std::move(connection)) {}
+
+bool DesktopAppearanceWatcher::start() {
+    if (!m_connection.isConnected())
+        return false;
+    m_connection.connect(kService, kPath, kInterface, QStringLiteral("SettingChanged"), this,
+                         SLOT(settingChanged(QString, QString, QDBusVariant)));
+    readSetting(kAppearance, kColorScheme);
+    readSetting(kAppearance, kReducedMotion);
+    readSetting(kGnomeInterface, kEnableAnimations);
+    return true;
+}
+
+void DesktopAppearanceWatcher::readSetting(const QString& nameSpace, const QString& key) {
+    QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Read"));
+    call << nameSpace << key;
+    auto* watcher = new QDBusPendingCallWatcher(m_connection.asyncCall(call, 2000), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+            [this, nameSpace, key](QDBusPendingCallWatcher* w) {
+                const QDBusMessage reply = w->reply();
+                // An unknown key or a missing portal: nothing is stated.
+                if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty())
+                    apply(nameSpace, key, unwrapped(reply.arguments().first()));
+                w->deleteLater();
+            });
+}
+
+void DesktopAppearanceWatcher::settingChanged(const QString& nameSpace, const QString& key,
+                                              const QDBusVariant& value) {
+    apply(nameSpace, key, unwrapped(value.variant()));
+}
+
+void DesktopAppearanceWatcher::apply(const QString& nameSpace, const QString& key, const QVariant& value) {
+    SystemAppearance& appearance = SystemAppearance::shared();
+    if (nameSpace == kAppearance && key == kColorScheme) {
+        bool ok = false;
+        const uint scheme = value.toUInt(&ok);
+        if (!ok)
+            return;
+        appearance.setColorScheme(scheme == 1   ? SystemAppearance::ColorScheme::Dark
+                                  : scheme == 2 ? SystemAppearance::ColorScheme::Light
+                                                : SystemAppearance::ColorScheme::NoPreference);
+    } else if (nameSpace == kAppearance && key == kReducedMotion) {
+        bool ok = false;
+        const uint reduced = value.toUInt(&ok);
+        if (ok)
+            appearance.setReduceMotion(reduced == 1);
+    } else if (nameSpace == kGnomeInterface && key == kEnableAnimations) {
+        if (value.userType() == QMetaType::Bool)
+            appearance.setReduceMotion(!value.toBool());
+    }
+}
