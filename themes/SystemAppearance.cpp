@@ -55,7 +55,7 @@ bool SystemAppearance::eventFilter(QObject* watched, QEvent* event) {
     return QObject::eventFilter(watched, event);
 }
 
-void SystemAppearance::refresh() {
+void SystemAppearance::refresh(bool forceAnnouncement) {
     bool paletteDark = false;
     bool hasAccent = false;
     RGBAComponents accent;
@@ -77,7 +77,7 @@ void SystemAppearance::refresh() {
         m_hasPaletteAccent = hasAccent;
         m_paletteAccent = accent;
         m_dark = m_scheme == ColorScheme::Dark || (m_scheme == ColorScheme::NoPreference && m_paletteDark);
-        changed = wasDark != m_dark || accentChanged;
+        changed = forceAnnouncement || wasDark != m_dark || accentChanged;
     }
     if (changed) {
         ++s_generation;
@@ -105,6 +105,20 @@ void SystemAppearance::setColorScheme(ColorScheme scheme) {
     refresh();
 }
 
+void SystemAppearance::setAccentColor(const std::optional<RGBAComponents>& accent) {
+    {
+        QMutexLocker lock(&m_mutex);
+        const bool same =
+            accent.has_value() == m_statedAccent.has_value() &&
+            (!accent || (accent->red == m_statedAccent->red && accent->green == m_statedAccent->green &&
+                         accent->blue == m_statedAccent->blue && accent->alpha == m_statedAccent->alpha));
+        if (same)
+            return;
+        m_statedAccent = accent;
+    }
+    refresh(true);
+}
+
 bool SystemAppearance::reduceMotion() const {
     QMutexLocker lock(&m_mutex);
     return m_reduceMotion;
@@ -124,13 +138,16 @@ RGBAComponents SystemAppearance::systemColorComponents(SystemColor name) const {
     const bool dark = m_dark;
     // The accent follows the palette's highlight when there is a palette; the fixed values are
     // those of a desktop without one.
-    const RGBAComponents accent =
-        m_hasPaletteAccent ? m_paletteAccent : (dark ? rgb(0x0a84ff) : rgb(0x007aff));
+    const RGBAComponents accent = m_statedAccent       ? *m_statedAccent
+                                  : m_hasPaletteAccent ? m_paletteAccent
+                                                       : (dark ? rgb(0x0a84ff) : rgb(0x007aff));
     switch (name) {
     case SystemColor::controlAccent:
         return accent;
     case SystemColor::selectedContentBackground:
-        return m_hasPaletteAccent ? m_paletteAccent : (dark ? rgb(0x0058d0) : rgb(0x0063e1));
+        if (m_statedAccent || m_hasPaletteAccent)
+            return accent;
+        return dark ? rgb(0x0058d0) : rgb(0x0063e1);
     case SystemColor::selectedTextBackground:
         return dark ? rgb(0x3f638b) : rgb(0xb3d7ff);
     case SystemColor::label:

@@ -6,6 +6,7 @@
 #include <QObject>
 
 #include <atomic>
+#include <optional>
 
 // The desktop's light or dark appearance, its accent colour and its reduced-motion wish, as the
 // themes see them.
@@ -29,6 +30,9 @@ public:
     // The desktop's stated preference. NoPreference falls back to the palette.
     void setColorScheme(ColorScheme scheme);
 
+    // The desktop's stated accent colour; none falls back to the palette's highlight.
+    void setAccentColor(const std::optional<RGBAComponents>& accent);
+
     // Whether the user asked the desktop for fewer animations.
     bool reduceMotion() const;
     void setReduceMotion(bool reduce);
@@ -48,11 +52,12 @@ private:
     SystemAppearance();
     void attachToApplication();
     // Recomputes the effective state from the stated scheme and the palette; announces a change.
-    void refresh();
+    void refresh(bool forceAnnouncement = false);
 
     mutable QMutex m_mutex;
     ColorScheme m_scheme = ColorScheme::NoPreference;
     bool m_paletteDark = false;
+    std::optional<RGBAComponents> m_statedAccent;
     bool m_hasPaletteAccent = false;
     RGBAComponents m_paletteAccent;
     bool m_dark = false;

@@ -47,11 +47,11 @@ public:
 
     template <class T> static Class classOf() {
         Class c;
-        c.displayName = &T::displayName;
-        c.identifier = &T::identifier;
-        c.options = &T::options;
-        c.appColors = &T::appColors;
-        c.syntaxColors = &T::syntaxColors;
+        c.displayName = &T::classDisplayName;
+        c.identifier = &T::classIdentifier;
+        c.options = &T::classOptions;
+        c.appColors = &T::classAppColors;
+        c.syntaxColors = &T::classSyntaxColors;
         c.create = [](const ThemeInfo& info) -> std::shared_ptr<SystemTheme> {
             return std::make_shared<T>(info);
         };
@@ -60,16 +60,17 @@ public:
 
     explicit SystemTheme(const ThemeInfo& themeInfo) : Theme(themeInfo) {}
 
-    // The base class's own tables.
-    static QString displayName() { return QStringLiteral("Unknown"); }
-    static QString identifier() { return QStringLiteral("systemUnknown"); }
-    static OptionTable options() { return {}; }
-    static AppColorTable appColors() { return {}; }
-    static SyntaxColorTable syntaxColors() { return {}; }
+    // The class-level tables, here those of the base class itself. (Named apart from the instance's
+    // name() and identifier(), which a static of the same name would hide.)
+    static QString classDisplayName() { return QStringLiteral("Unknown"); }
+    static QString classIdentifier() { return QStringLiteral("systemUnknown"); }
+    static OptionTable classOptions() { return {}; }
+    static AppColorTable classAppColors() { return {}; }
+    static SyntaxColorTable classSyntaxColors() { return {}; }
     static std::shared_ptr<SystemTheme> make() { return classOf<SystemTheme>().make(); }
 
     // The name whose raw value is the identifier of the object's own class.
-    Name systemThemeName() const { return Name(classIdentifier()); }
+    Name systemThemeName() const { return Name(systemThemeIdentifier()); }
     QString className() const override { return QStringLiteral("SystemTheme"); }
 
     // The 24 roles of the role palettes, in their order.
@@ -113,7 +114,7 @@ public:
     static ThemeColor adjusted(const ThemeColor& color, double brightness, double saturation);
 
 protected:
-    virtual QString classIdentifier() const { return identifier(); }
+    virtual QString systemThemeIdentifier() const { return classIdentifier(); }
 };
 
 inline size_t qHash(const SystemTheme::Name& name, size_t seed = 0) noexcept {
@@ -129,5 +130,5 @@ public:
     QString className() const override { return Derived::staticClassName(); }
 
 protected:
-    QString classIdentifier() const override { return Derived::identifier(); }
+    QString systemThemeIdentifier() const override { return Derived::classIdentifier(); }
 };

@@ -2,6 +2,7 @@
 
 #include "themes/SystemAppearance.h"
 
+#include <QDBusArgument>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
@@ -13,6 +14,7 @@ const QString kPath = QStringLiteral("/org/freedesktop/portal/desktop");
 const QString kInterface = QStringLiteral("org.freedesktop.portal.Settings");
 const QString kAppearance = QStringLiteral("org.freedesktop.appearance");
 const QString kColorScheme = QStringLiteral("color-scheme");
+const QString kAccentColor = QStringLiteral("accent-color");
 const QString kReducedMotion = QStringLiteral("reduced-motion");
 const QString kGnomeInterface = QStringLiteral("org.gnome.desktop.interface");
 const QString kEnableAnimations = QStringLiteral("enable-animations");
@@ -35,6 +37,7 @@ bool DesktopAppearanceWatcher::start() {
     m_connection.connect(kService, kPath, kInterface, QStringLiteral("SettingChanged"), this,
                          SLOT(settingChanged(QString, QString, QDBusVariant)));
     readSetting(kAppearance, kColorScheme);
+    readSetting(kAppearance, kAccentColor);
     readSetting(kAppearance, kReducedMotion);
     readSetting(kGnomeInterface, kEnableAnimations);
     return true;
@@ -69,6 +72,20 @@ void DesktopAppearanceWatcher::apply(const QString& nameSpace, const QString& ke
         appearance.setColorScheme(scheme == 1   ? SystemAppearance::ColorScheme::Dark
                                   : scheme == 2 ? SystemAppearance::ColorScheme::Light
                                                 : SystemAppearance::ColorScheme::NoPreference);
+    } else if (nameSpace == kAppearance && key == kAccentColor) {
+        // Three doubles; a value outside 0…1 means the desktop states no accent.
+        if (value.userType() != qMetaTypeId<QDBusArgument>())
+            return;
+        const QDBusArgument argument = value.value<QDBusArgument>();
+        double red = -1, green = -1, blue = -1;
+        argument.beginStructure();
+        argument >> red >> green >> blue;
+        argument.endStructure();
+        const auto inRange = [](double v) { return v >= 0 && v <= 1; };
+        if (inRange(red) && inRange(green) && inRange(blue))
+            appearance.setAccentColor(RGBAComponents{red, green, blue, 1});
+        else
+            appearance.setAccentColor(std::nullopt);
     } else if (nameSpace == kAppearance && key == kReducedMotion) {
         bool ok = false;
         const uint reduced = value.toUInt(&ok);

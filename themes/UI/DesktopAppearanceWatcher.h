@@ -4,9 +4,9 @@
 #include <QDBusVariant>
 #include <QObject>
 
-// Follows the desktop's light or dark preference and its wish for fewer animations through the
-// XDG desktop portal's settings (org.freedesktop.appearance color-scheme; reduced motion from
-// org.freedesktop.appearance reduced-motion or GNOME's enable-animations) and feeds them to
+// Follows the desktop's light or dark preference, its accent colour and its wish for fewer
+// animations through the XDG desktop portal's settings (org.freedesktop.appearance color-scheme,
+// accent-color and reduced-motion, or GNOME's enable-animations) and feeds them to
 // SystemAppearance. Without a portal nothing is stated, and the appearance follows the palette.
 class DesktopAppearanceWatcher : public QObject {
     Q_OBJECT

@@ -44,25 +44,25 @@ std::optional<ThemeColor> raw(Base base) {
 
 } // namespace
 
-QString SystemThemeCodeRunner::displayName() {
+QString SystemThemeCodeRunner::classDisplayName() {
     return QStringLiteral("CodeRunner");
 }
-QString SystemThemeCodeRunner::identifier() {
+QString SystemThemeCodeRunner::classIdentifier() {
     return QStringLiteral("systemCodeRunner");
 }
 
-SystemTheme::OptionTable SystemThemeCodeRunner::options() {
+SystemTheme::OptionTable SystemThemeCodeRunner::classOptions() {
     return {{ThemeOption::allowsSidebarVibrancy, false}, {ThemeOption::allowsSidebarIconTinting, false}};
 }
 
-SystemTheme::AppColorTable SystemThemeCodeRunner::appColors() {
+SystemTheme::AppColorTable SystemThemeCodeRunner::classAppColors() {
     using D = ThemeDefinition;
     return {{D::background, raw(Base::background)},
             {D::foreground, raw(Base::foreground)},
             {D::snippetTitle, raw(Base::foreground)}};
 }
 
-SystemTheme::SyntaxColorTable SystemThemeCodeRunner::syntaxColors() {
+SystemTheme::SyntaxColorTable SystemThemeCodeRunner::classSyntaxColors() {
     return roleSyntaxColors(roleColor,
                             {{QStringLiteral("Keyword.Type"), raw(Base::types)},
                              {QStringLiteral("Name.Function.Magic"), roleColor(SystemTheme::Role::function)},

@@ -29,18 +29,18 @@ enum class Palette : quint32 {
 };
 } // namespace
 
-QString SystemThemeDusk::displayName() {
+QString SystemThemeDusk::classDisplayName() {
     return QStringLiteral("Dusk");
 }
-QString SystemThemeDusk::identifier() {
+QString SystemThemeDusk::classIdentifier() {
     return QStringLiteral("systemDusk");
 }
 
-SystemTheme::OptionTable SystemThemeDusk::options() {
+SystemTheme::OptionTable SystemThemeDusk::classOptions() {
     return {{ThemeOption::allowsSidebarVibrancy, false}, {ThemeOption::allowsSidebarIconTinting, false}};
 }
 
-SystemTheme::AppColorTable SystemThemeDusk::appColors() {
+SystemTheme::AppColorTable SystemThemeDusk::classAppColors() {
     const ThemeColor background = *paletteColor(Palette::background);
     return {{ThemeDefinition::background, background.adjustingBrightness(0.01)},
             {ThemeDefinition::editorBackground, background.adjustingBrightness(-0.01)},
@@ -48,7 +48,7 @@ SystemTheme::AppColorTable SystemThemeDusk::appColors() {
             {ThemeDefinition::selectedTextBackground, paletteColor(Palette::selection)}};
 }
 
-SystemTheme::SyntaxColorTable SystemThemeDusk::syntaxColors() {
+SystemTheme::SyntaxColorTable SystemThemeDusk::classSyntaxColors() {
     return xcodeFamilySyntaxColors<Palette>(
         {{QStringLiteral("Generic.Deleted"), paletteColor(Palette::strings)},
          {QStringLiteral("Generic.Emph"), paletteColor(Palette::otherFunctions)},

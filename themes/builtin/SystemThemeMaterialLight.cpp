@@ -28,25 +28,25 @@ enum class Palette : quint32 {
 };
 } // namespace
 
-QString SystemThemeMaterialLight::displayName() {
+QString SystemThemeMaterialLight::classDisplayName() {
     return QStringLiteral("Material Light");
 }
-QString SystemThemeMaterialLight::identifier() {
+QString SystemThemeMaterialLight::classIdentifier() {
     return QStringLiteral("systemMaterialLight");
 }
 
-SystemTheme::OptionTable SystemThemeMaterialLight::options() {
+SystemTheme::OptionTable SystemThemeMaterialLight::classOptions() {
     return {{ThemeOption::allowsSidebarVibrancy, true}, {ThemeOption::allowsSidebarIconTinting, true}};
 }
 
-SystemTheme::AppColorTable SystemThemeMaterialLight::appColors() {
+SystemTheme::AppColorTable SystemThemeMaterialLight::classAppColors() {
     return {{ThemeDefinition::foreground, paletteColor(Palette::foreground)},
             {ThemeDefinition::editorBackground, paletteColor(Palette::background)},
             {ThemeDefinition::snippetTitle, paletteColor(Palette::foreground)},
             {ThemeDefinition::markdownCodeHighlightBackground, paletteColor(Palette::lightAmber)}};
 }
 
-SystemTheme::SyntaxColorTable SystemThemeMaterialLight::syntaxColors() {
+SystemTheme::SyntaxColorTable SystemThemeMaterialLight::classSyntaxColors() {
     SyntaxColorTable t;
     const auto add = [&t](std::optional<Palette> entry, std::initializer_list<const char*> tokenTypes) {
         for (const char* tokenType : tokenTypes)

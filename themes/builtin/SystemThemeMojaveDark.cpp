@@ -37,21 +37,21 @@ std::optional<ThemeColor> system(SystemColor name) {
 }
 } // namespace
 
-QString SystemThemeMojaveDark::displayName() {
+QString SystemThemeMojaveDark::classDisplayName() {
     return QStringLiteral("Mojave Dark");
 }
-QString SystemThemeMojaveDark::identifier() {
+QString SystemThemeMojaveDark::classIdentifier() {
     return QStringLiteral("systemMojaveDark");
 }
 
-SystemTheme::OptionTable SystemThemeMojaveDark::options() {
+SystemTheme::OptionTable SystemThemeMojaveDark::classOptions() {
     return {{ThemeOption::allowsSidebarVibrancy, true},
             {ThemeOption::allowsSidebarIconTinting, false},
             {ThemeOption::supportsWallpaperTinting, true},
             {ThemeOption::style, ThemeOptionValue(QStringLiteral("dark"))}};
 }
 
-SystemTheme::AppColorTable SystemThemeMojaveDark::appColors() {
+SystemTheme::AppColorTable SystemThemeMojaveDark::classAppColors() {
     using D = ThemeDefinition;
     return {
         {D::foreground, paletteColor(Palette::plainText)},
@@ -78,7 +78,7 @@ SystemTheme::AppColorTable SystemThemeMojaveDark::appColors() {
     };
 }
 
-SystemTheme::SyntaxColorTable SystemThemeMojaveDark::syntaxColors() {
+SystemTheme::SyntaxColorTable SystemThemeMojaveDark::classSyntaxColors() {
     return xcodeFamilySyntaxColors<Palette>(
         {{QStringLiteral("Generic.Deleted"), paletteColor(Palette::comments)},
          {QStringLiteral("Generic.Emph"), paletteColor(Palette::strings)},

@@ -36,18 +36,18 @@ std::optional<ThemeColor> hex(quint32 value) {
 
 } // namespace
 
-QString SystemThemeMonokai::displayName() {
+QString SystemThemeMonokai::classDisplayName() {
     return QStringLiteral("Monokai");
 }
-QString SystemThemeMonokai::identifier() {
+QString SystemThemeMonokai::classIdentifier() {
     return QStringLiteral("systemMonokai");
 }
 
-SystemTheme::OptionTable SystemThemeMonokai::options() {
+SystemTheme::OptionTable SystemThemeMonokai::classOptions() {
     return {{ThemeOption::allowsSidebarVibrancy, false}, {ThemeOption::allowsSidebarIconTinting, false}};
 }
 
-SystemTheme::AppColorTable SystemThemeMonokai::appColors() {
+SystemTheme::AppColorTable SystemThemeMonokai::classAppColors() {
     using D = ThemeDefinition;
     const ThemeColor background = baseColor(Base::background);
     return {{D::foreground, raw(Base::foreground)},
@@ -60,6 +60,6 @@ SystemTheme::AppColorTable SystemThemeMonokai::appColors() {
             {D::assistantPopoverOutline, background.blendedColor(0.15, ThemeColor::blackColor())}};
 }
 
-SystemTheme::SyntaxColorTable SystemThemeMonokai::syntaxColors() {
+SystemTheme::SyntaxColorTable SystemThemeMonokai::classSyntaxColors() {
     return roleSyntaxColors(roleColor, {{QStringLiteral("Keyword.Type"), raw(Base::cyan)}});
 }

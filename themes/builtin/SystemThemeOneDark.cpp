@@ -60,18 +60,18 @@ std::optional<ThemeColor> raw(Base base) {
 
 } // namespace
 
-QString SystemThemeOneDark::displayName() {
+QString SystemThemeOneDark::classDisplayName() {
     return QStringLiteral("One Dark");
 }
-QString SystemThemeOneDark::identifier() {
+QString SystemThemeOneDark::classIdentifier() {
     return QStringLiteral("systemOneDark");
 }
 
-SystemTheme::OptionTable SystemThemeOneDark::options() {
+SystemTheme::OptionTable SystemThemeOneDark::classOptions() {
     return {{ThemeOption::allowsSidebarVibrancy, false}, {ThemeOption::allowsSidebarIconTinting, false}};
 }
 
-SystemTheme::AppColorTable SystemThemeOneDark::appColors() {
+SystemTheme::AppColorTable SystemThemeOneDark::classAppColors() {
     using D = ThemeDefinition;
     return {{D::foreground, raw(Base::foreground)},
             {D::background, raw(Base::background)},
@@ -87,7 +87,7 @@ SystemTheme::AppColorTable SystemThemeOneDark::appColors() {
             {D::toolbarStandaloneBackground, raw(Base::darkPanel)}};
 }
 
-SystemTheme::SyntaxColorTable SystemThemeOneDark::syntaxColors() {
+SystemTheme::SyntaxColorTable SystemThemeOneDark::classSyntaxColors() {
     return roleSyntaxColors(roleColor,
                             {{QStringLiteral("LineNumbers"), raw(Base::lineNumbers)},
                              {QStringLiteral("LineNumbers.Highlight"), raw(Base::lineNumbersHighlight)},

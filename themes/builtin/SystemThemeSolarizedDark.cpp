@@ -41,18 +41,18 @@ std::optional<ThemeColor> raw(B base) {
 
 } // namespace
 
-QString SystemThemeSolarizedDark::displayName() {
+QString SystemThemeSolarizedDark::classDisplayName() {
     return QStringLiteral("Solarized Dark");
 }
-QString SystemThemeSolarizedDark::identifier() {
+QString SystemThemeSolarizedDark::classIdentifier() {
     return QStringLiteral("systemSolarizedDark");
 }
 
-SystemTheme::OptionTable SystemThemeSolarizedDark::options() {
+SystemTheme::OptionTable SystemThemeSolarizedDark::classOptions() {
     return {{ThemeOption::allowsSidebarVibrancy, false}, {ThemeOption::allowsSidebarIconTinting, false}};
 }
 
-SystemTheme::AppColorTable SystemThemeSolarizedDark::appColors() {
+SystemTheme::AppColorTable SystemThemeSolarizedDark::classAppColors() {
     using D = ThemeDefinition;
     return {{D::foreground, raw(B::base1)},
             {D::background, raw(B::base03)},
@@ -62,7 +62,7 @@ SystemTheme::AppColorTable SystemThemeSolarizedDark::appColors() {
             {D::inactiveSegmentText, raw(B::base01)}};
 }
 
-SystemTheme::SyntaxColorTable SystemThemeSolarizedDark::syntaxColors() {
+SystemTheme::SyntaxColorTable SystemThemeSolarizedDark::classSyntaxColors() {
     return roleSyntaxColors(roleColor, {{QStringLiteral("LineNumbers"), raw(B::base01)},
                                         {QStringLiteral("LineNumbers.Highlight"), raw(B::base00)},
                                         {QStringLiteral("Name.Label"), raw(B::blue)},

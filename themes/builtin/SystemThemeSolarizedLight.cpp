@@ -23,18 +23,18 @@ std::optional<ThemeColor> hex(quint32 value) {
 
 } // namespace
 
-QString SystemThemeSolarizedLight::displayName() {
+QString SystemThemeSolarizedLight::classDisplayName() {
     return QStringLiteral("Solarized Light");
 }
-QString SystemThemeSolarizedLight::identifier() {
+QString SystemThemeSolarizedLight::classIdentifier() {
     return QStringLiteral("systemSolarizedLight");
 }
 
-SystemTheme::OptionTable SystemThemeSolarizedLight::options() {
+SystemTheme::OptionTable SystemThemeSolarizedLight::classOptions() {
     return {{ThemeOption::allowsSidebarVibrancy, false}, {ThemeOption::allowsSidebarIconTinting, true}};
 }
 
-SystemTheme::AppColorTable SystemThemeSolarizedLight::appColors() {
+SystemTheme::AppColorTable SystemThemeSolarizedLight::classAppColors() {
     using D = ThemeDefinition;
     const ThemeColor paper = ThemeColor::fromHexValue(0xece3cb);
     std::optional<ThemeColor> divider = paper.adjustingBrightness(-0.2, 0);
@@ -64,7 +64,7 @@ SystemTheme::AppColorTable SystemThemeSolarizedLight::appColors() {
     };
 }
 
-SystemTheme::SyntaxColorTable SystemThemeSolarizedLight::syntaxColors() {
+SystemTheme::SyntaxColorTable SystemThemeSolarizedLight::classSyntaxColors() {
     return roleSyntaxColors(roleColor, {{QStringLiteral("LineNumbers"), raw(B::base1)},
                                         {QStringLiteral("LineNumbers.Highlight"), raw(B::base0)},
                                         {QStringLiteral("Name.Label"), raw(B::blue)},

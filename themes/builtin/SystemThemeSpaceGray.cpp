@@ -44,24 +44,24 @@ std::optional<ThemeColor> hex(quint32 value) {
 }
 } // namespace
 
-QString SystemThemeSpaceGray::displayName() {
+QString SystemThemeSpaceGray::classDisplayName() {
     return QStringLiteral("Spacegray");
 }
-QString SystemThemeSpaceGray::identifier() {
+QString SystemThemeSpaceGray::classIdentifier() {
     return QStringLiteral("systemSpacegray");
 }
 
-SystemTheme::OptionTable SystemThemeSpaceGray::options() {
+SystemTheme::OptionTable SystemThemeSpaceGray::classOptions() {
     return {{ThemeOption::allowsSidebarVibrancy, false}, {ThemeOption::allowsSidebarIconTinting, false}};
 }
 
-SystemTheme::AppColorTable SystemThemeSpaceGray::appColors() {
+SystemTheme::AppColorTable SystemThemeSpaceGray::classAppColors() {
     using D = ThemeDefinition;
     return {{D::foreground, hex(0xb3bac6)},
             {D::background, hex(0x1c212c)},
             {D::sidebarBackground, hex(0x1c212c)->adjustingBrightness(-0.015, 0)}};
 }
 
-SystemTheme::SyntaxColorTable SystemThemeSpaceGray::syntaxColors() {
+SystemTheme::SyntaxColorTable SystemThemeSpaceGray::classSyntaxColors() {
     return roleSyntaxColors(roleColor);
 }

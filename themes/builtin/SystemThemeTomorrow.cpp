@@ -44,24 +44,24 @@ std::optional<ThemeColor> hex(quint32 value) {
 }
 } // namespace
 
-QString SystemThemeTomorrow::displayName() {
+QString SystemThemeTomorrow::classDisplayName() {
     return QStringLiteral("Tomorrow");
 }
-QString SystemThemeTomorrow::identifier() {
+QString SystemThemeTomorrow::classIdentifier() {
     return QStringLiteral("systemTomorrow");
 }
 
-SystemTheme::OptionTable SystemThemeTomorrow::options() {
+SystemTheme::OptionTable SystemThemeTomorrow::classOptions() {
     return {{ThemeOption::allowsSidebarVibrancy, true}, {ThemeOption::allowsSidebarIconTinting, false}};
 }
 
-SystemTheme::AppColorTable SystemThemeTomorrow::appColors() {
+SystemTheme::AppColorTable SystemThemeTomorrow::classAppColors() {
     using D = ThemeDefinition;
     return {{D::foreground, hex(0x4d4d4c)},
             {D::currentLine, hex(0xf1f1f1)},
             {D::selectedTextBackground, hex(0xdedede)}};
 }
 
-SystemTheme::SyntaxColorTable SystemThemeTomorrow::syntaxColors() {
+SystemTheme::SyntaxColorTable SystemThemeTomorrow::classSyntaxColors() {
     return roleSyntaxColors(roleColor);
 }

@@ -44,24 +44,24 @@ std::optional<ThemeColor> hex(quint32 value) {
 }
 } // namespace
 
-QString SystemThemeTomorrowNight::displayName() {
+QString SystemThemeTomorrowNight::classDisplayName() {
     return QStringLiteral("Tomorrow Night");
 }
-QString SystemThemeTomorrowNight::identifier() {
+QString SystemThemeTomorrowNight::classIdentifier() {
     return QStringLiteral("systemTomorrowNight");
 }
 
-SystemTheme::OptionTable SystemThemeTomorrowNight::options() {
+SystemTheme::OptionTable SystemThemeTomorrowNight::classOptions() {
     return {{ThemeOption::allowsSidebarVibrancy, false}, {ThemeOption::allowsSidebarIconTinting, false}};
 }
 
-SystemTheme::AppColorTable SystemThemeTomorrowNight::appColors() {
+SystemTheme::AppColorTable SystemThemeTomorrowNight::classAppColors() {
     using D = ThemeDefinition;
     return {{D::foreground, hex(0xc5c8c6)},
             {D::background, hex(0x1d1f21)},
             {D::editorBackground, hex(0x1d1f21)->shadowWithLevel(0.1)}};
 }
 
-SystemTheme::SyntaxColorTable SystemThemeTomorrowNight::syntaxColors() {
+SystemTheme::SyntaxColorTable SystemThemeTomorrowNight::classSyntaxColors() {
     return roleSyntaxColors(roleColor);
 }

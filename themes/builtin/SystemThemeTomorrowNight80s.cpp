@@ -44,24 +44,24 @@ std::optional<ThemeColor> hex(quint32 value) {
 }
 } // namespace
 
-QString SystemThemeTomorrowNight80s::displayName() {
+QString SystemThemeTomorrowNight80s::classDisplayName() {
     return QStringLiteral("Tomorrow Night 80s");
 }
-QString SystemThemeTomorrowNight80s::identifier() {
+QString SystemThemeTomorrowNight80s::classIdentifier() {
     return QStringLiteral("systemTomorrowNight80s");
 }
 
-SystemTheme::OptionTable SystemThemeTomorrowNight80s::options() {
+SystemTheme::OptionTable SystemThemeTomorrowNight80s::classOptions() {
     return {{ThemeOption::allowsSidebarVibrancy, false}, {ThemeOption::allowsSidebarIconTinting, false}};
 }
 
-SystemTheme::AppColorTable SystemThemeTomorrowNight80s::appColors() {
+SystemTheme::AppColorTable SystemThemeTomorrowNight80s::classAppColors() {
     using D = ThemeDefinition;
     return {{D::foreground, hex(0xcccccc)},
             {D::background, hex(0x2d2d2d)->adjustingBrightness(-0.03, 0)},
             {D::editorBackground, hex(0x2d2d2d)->adjustingBrightness(-0.04, 0)}};
 }
 
-SystemTheme::SyntaxColorTable SystemThemeTomorrowNight80s::syntaxColors() {
+SystemTheme::SyntaxColorTable SystemThemeTomorrowNight80s::classSyntaxColors() {
     return roleSyntaxColors(roleColor);
 }

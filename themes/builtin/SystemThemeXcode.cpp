@@ -29,23 +29,23 @@ enum class Palette : quint32 {
 };
 } // namespace
 
-QString SystemThemeXcode::displayName() {
+QString SystemThemeXcode::classDisplayName() {
     return QStringLiteral("Xcode");
 }
-QString SystemThemeXcode::identifier() {
+QString SystemThemeXcode::classIdentifier() {
     return QStringLiteral("systemXcode");
 }
 
-SystemTheme::OptionTable SystemThemeXcode::options() {
+SystemTheme::OptionTable SystemThemeXcode::classOptions() {
     return {{ThemeOption::allowsSidebarVibrancy, true}, {ThemeOption::allowsSidebarIconTinting, true}};
 }
 
-SystemTheme::AppColorTable SystemThemeXcode::appColors() {
+SystemTheme::AppColorTable SystemThemeXcode::classAppColors() {
     return {{ThemeDefinition::currentLine, paletteColor(Palette::currentLine)},
             {ThemeDefinition::selectedTextBackground, paletteColor(Palette::selection)}};
 }
 
-SystemTheme::SyntaxColorTable SystemThemeXcode::syntaxColors() {
+SystemTheme::SyntaxColorTable SystemThemeXcode::classSyntaxColors() {
     return xcodeFamilySyntaxColors<Palette>(
         {{QStringLiteral("Generic.Deleted"), paletteColor(Palette::comments)},
          {QStringLiteral("Generic.Emph"), paletteColor(Palette::otherFunctions)},

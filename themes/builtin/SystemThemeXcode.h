@@ -8,9 +8,9 @@ public:
     using SystemThemeBase::SystemThemeBase;
     static QString staticClassName() { return QStringLiteral("SystemThemeXcode"); }
 
-    static QString displayName();
-    static QString identifier();
-    static OptionTable options();
-    static AppColorTable appColors();
-    static SyntaxColorTable syntaxColors();
+    static QString classDisplayName();
+    static QString classIdentifier();
+    static OptionTable classOptions();
+    static AppColorTable classAppColors();
+    static SyntaxColorTable classSyntaxColors();
 };
