@@ -34,8 +34,9 @@ DesktopAppearanceWatcher::DesktopAppearanceWatcher(QDBusConnection connection, Q
 bool DesktopAppearanceWatcher::start() {
     if (!m_connection.isConnected())
         return false;
+    // The generic form: a slot that takes the whole message is always found, whatever the value's type.
     m_connection.connect(kService, kPath, kInterface, QStringLiteral("SettingChanged"), this,
-                         SLOT(settingChanged(QString, QString, QDBusVariant)));
+                         SLOT(settingChanged(QDBusMessage)));
     readSetting(kAppearance, kColorScheme);
     readSetting(kAppearance, kAccentColor);
     readSetting(kAppearance, kReducedMotion);
@@ -57,9 +58,11 @@ void DesktopAppearanceWatcher::readSetting(const QString& nameSpace, const QStri
             });
 }
 
-void DesktopAppearanceWatcher::settingChanged(const QString& nameSpace, const QString& key,
-                                              const QDBusVariant& value) {
-    apply(nameSpace, key, unwrapped(value.variant()));
+void DesktopAppearanceWatcher::settingChanged(const QDBusMessage& message) {
+    const QList<QVariant> arguments = message.arguments();
+    if (arguments.size() != 3)
+        return;
+    apply(arguments[0].toString(), arguments[1].toString(), unwrapped(arguments[2]));
 }
 
 void DesktopAppearanceWatcher::apply(const QString& nameSpace, const QString& key, const QVariant& value) {

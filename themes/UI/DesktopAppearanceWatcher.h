@@ -1,7 +1,7 @@
 #pragma once
 
 #include <QDBusConnection>
-#include <QDBusVariant>
+#include <QDBusMessage>
 #include <QObject>
 
 // Follows the desktop's light or dark preference, its accent colour and its wish for fewer
@@ -19,7 +19,8 @@ public:
     bool start();
 
 private slots:
-    void settingChanged(const QString& nameSpace, const QString& key, const QDBusVariant& value);
+    // SettingChanged(namespace, key, value).
+    void settingChanged(const QDBusMessage& message);
 
 private:
     void readSetting(const QString& nameSpace, const QString& key);
