@@ -35,6 +35,12 @@ QString withoutDate(const QString& line) {
     return line.mid(23);
 }
 
+// The shared logger keeps its lines for the whole run: each use names its own lines.
+QString unique(const char* base) {
+    static int counter = 0;
+    return QStringLiteral("%1-%2-").arg(QLatin1String(base)).arg(++counter);
+}
+
 QStringList matching(const QStringList& lines, const QString& needle) {
     return lines.filter(needle);
 }
@@ -296,14 +302,16 @@ TEST(LogMessageTest, FormatsPrintfAndObjectPlaceholders) {
 }
 
 TEST(LogMessageTest, ReachesTheSharedLoggerWithItsSourceLocation) {
-    const QString what = QStringLiteral("the library");
+    const QString what = unique("library");
     logMessage(LoggingLevel::warning(), LoggingDomain::library(), "/src/old/QYDataCenter.m",
                "-[QYDataCenter load]", 42, "Reloaded %@ after %d tries", &what, 3);
     Logger::shared().synchronize();
-    const QStringList lines = matching(Logger::shared().errorLog().logs(), QStringLiteral("after 3 tries"));
+    const QStringList lines =
+        matching(Logger::shared().errorLog().logs(), what + QStringLiteral(" after 3 tries"));
     ASSERT_EQ(lines.size(), 1);
-    EXPECT_TRUE(lines[0].endsWith(QStringLiteral(
-        " WARNING | Library   | Reloaded the library after 3 tries [QYDataCenter.m:42] (MAS)")));
+    EXPECT_TRUE(lines[0].endsWith(
+        QStringLiteral(" WARNING | Library   | Reloaded %1 after 3 tries [QYDataCenter.m:42] (MAS)")
+            .arg(what)));
     // The shared logger keeps its files in the user's Logs folder (here inside the test home).
     EXPECT_EQ(Logger::shared().errorLog().path(),
               QDir(testsupport::temporaryHome())
@@ -312,43 +320,43 @@ TEST(LogMessageTest, ReachesTheSharedLoggerWithItsSourceLocation) {
 }
 
 TEST(SignpostLoggerTest, UnknownTimerIsReported) {
-    SignpostLogger::shared().logTimeElapsedForIdentifier(QStringLiteral("never-reset-timer"),
-                                                         LoggingLevel::warning(), QStringLiteral("took %@"));
+    const QString name = unique("never-reset");
+    SignpostLogger::shared().logTimeElapsedForIdentifier(name, LoggingLevel::warning(),
+                                                         QStringLiteral("took %@"));
     Logger::shared().synchronize();
-    const QStringList lines =
-        matching(Logger::shared().errorLog().logs(), QStringLiteral("never-reset-timer"));
+    const QStringList lines = matching(Logger::shared().errorLog().logs(), name);
     ASSERT_EQ(lines.size(), 1);
     EXPECT_TRUE(withoutDate(lines[0]).startsWith(
         QStringLiteral(" | ") + codePoints({0x26A0, 0xFE0F}) + QStringLiteral(" WARNING | Signpost  | ") +
-        codePoints({0x23F1, 0xFE0F}) + QStringLiteral(" Timer for never-reset-timer not found! [")))
+        codePoints({0x23F1, 0xFE0F}) + QStringLiteral(" Timer for %1 not found! [").arg(name)))
         << lines[0].toStdString();
     EXPECT_TRUE(lines[0].contains(QStringLiteral("[SignpostLogger.cpp:")));
 }
 
 TEST(SignpostLoggerTest, ReportsGrowingIntervalsFromOneStart) {
+    const QString name = unique("growing");
+    const QString format = name + QStringLiteral(" took %@ (100%%)");
     SignpostLogger& signposts = SignpostLogger::shared();
-    signposts.resetTimerForIdentifier(QStringLiteral("growing-timer"));
-    signposts.logTimeElapsed(QStringLiteral("growing-timer"), LoggingLevel::info(),
-                             QStringLiteral("growing-timer took %@ (100%%)"));
+    signposts.resetTimerForIdentifier(name);
+    signposts.logTimeElapsed(name, LoggingLevel::info(), format);
     QThread::msleep(20);
-    signposts.logTimeElapsed(QStringLiteral("growing-timer"), LoggingLevel::info(),
-                             QStringLiteral("growing-timer took %@ (100%%)"));
-    signposts.logTimeElapsed(QStringLiteral("growing-timer"), LoggingLevel::info());
+    signposts.logTimeElapsed(name, LoggingLevel::info(), format);
+    signposts.logTimeElapsed(name, LoggingLevel::info());
     // Dropped by the filter like any verbose line.
-    signposts.logTimeElapsed(QStringLiteral("growing-timer"), LoggingLevel::verbose());
+    signposts.logTimeElapsed(name, LoggingLevel::verbose());
     Logger::shared().synchronize();
 
-    const QStringList lines = matching(Logger::shared().infoLog().logs(), QStringLiteral("growing-timer"));
+    const QStringList lines = matching(Logger::shared().infoLog().logs(), name);
     ASSERT_EQ(lines.size(), 3);
     const QRegularExpression took(QStringLiteral("\\| ") + codePoints({0x23F1, 0xFE0F}) +
-                                  QStringLiteral(" growing-timer took (\\d+\\.\\d{4})ms \\(100%\\) \\["));
+                                  QStringLiteral(" %1 took (\\d+\\.\\d{4})ms \\(100%\\) \\[").arg(name));
     const auto first = took.match(lines[0]);
     const auto second = took.match(lines[1]);
     ASSERT_TRUE(first.hasMatch()) << lines[0].toStdString();
     ASSERT_TRUE(second.hasMatch()) << lines[1].toStdString();
     EXPECT_GE(first.captured(1).toDouble(), 0.0);
     EXPECT_GE(second.captured(1).toDouble() - first.captured(1).toDouble(), 19.0);
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("Time elapsed for growing-timer: \\d+\\.\\d{4}ms \\["))
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("Time elapsed for %1: \\d+\\.\\d{4}ms \\[").arg(name))
                     .match(lines[2])
                     .hasMatch())
         << lines[2].toStdString();
