@@ -109,8 +109,9 @@ QStringList hexStrings(const QByteArray& digest) {
 }
 
 QString URLEncodedString(const QString& string) {
-    // toPercentEncoding keeps the unreserved characters; the rest of the path set is added here.
-    static const QByteArray pathCharacters = QByteArrayLiteral("!$&'()*+,;=:@/");
+    // toPercentEncoding keeps the unreserved characters; the rest of the platform's path set is
+    // added here. That set leaves out ";", the old path-parameter separator, so it is encoded.
+    static const QByteArray pathCharacters = QByteArrayLiteral("!$&'()*+,=:@/");
     return QString::fromLatin1(QUrl::toPercentEncoding(string, pathCharacters));
 }
 

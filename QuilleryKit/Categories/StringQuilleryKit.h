@@ -61,8 +61,9 @@ QString md5String(const QString& string);
 // A finished digest as its bytes in order, each as two lower-case hexadecimal digits.
 QStringList hexStrings(const QByteArray& digest);
 
-// Percent-encodes, as UTF-8 bytes, every character that may not stand in a URL path: what stays
-// is the unreserved set (letters, digits, "-._~") and "!$&'()*+,;=:@/". A space is encoded.
+// Percent-encodes, as UTF-8 bytes, every character outside the platform's set of characters
+// allowed in a URL path: what stays is the unreserved set (ASCII letters, digits, "-._~") and
+// "!$&'()*+,=:@/". A space, ";", "?", "#" and "%" are encoded.
 QString URLEncodedString(const QString& string);
 
 // Removes percent-encoding; nothing when a "%" is not followed by two hexadecimal digits or the

@@ -57,15 +57,28 @@ void Operation::setCompletionBlock(std::function<void()> block) {
 
 void Operation::start() {
     bool cancelled = false;
-    {
-        std::lock_guard lock(m_mutex);
-        if (m_phase != Phase::Ready)
-            return;
-        m_phase = Phase::Executing;
-        cancelled = m_cancelled;
-    }
+    if (!begin(cancelled))
+        return;
     if (!cancelled)
-        runGuarded([this] { main(); }, "an operation");
+        runMain();
+    if (auto completion = markFinished())
+        runGuarded(completion, "the completion block of an operation");
+}
+
+bool Operation::begin(bool& cancelled) {
+    std::lock_guard lock(m_mutex);
+    if (m_phase != Phase::Ready)
+        return false;
+    m_phase = Phase::Executing;
+    cancelled = m_cancelled;
+    return true;
+}
+
+void Operation::runMain() {
+    runGuarded([this] { main(); }, "an operation");
+}
+
+std::function<void()> Operation::markFinished() {
     std::function<void()> completion;
     {
         std::lock_guard lock(m_mutex);
@@ -74,8 +87,7 @@ void Operation::start() {
         m_completionBlock = nullptr;
     }
     m_finishedCondition.notify_all();
-    if (completion)
-        runGuarded(completion, "the completion block of an operation");
+    return completion;
 }
 
 void Operation::waitUntilFinished() const {
@@ -126,6 +138,7 @@ struct OperationQueue::Impl : std::enable_shared_from_this<OperationQueue::Impl>
     std::condition_variable drained; // the queue became empty, or a running operation ended
     std::deque<std::shared_ptr<Operation>> pending;
     std::vector<std::shared_ptr<Operation>> running;
+    int finishing = 0; // operations no longer counted whose completion blocks still run
     OperationQueue* owner = nullptr;
     QString name;
     int maxConcurrent = DefaultMaxConcurrentOperationCount;
@@ -174,15 +187,27 @@ struct OperationQueue::Impl : std::enable_shared_from_this<OperationQueue::Impl>
 
             t_currentQueue = this;
             t_currentOwner = currentOwner;
-            operation->start();
-            t_currentQueue = nullptr;
-            t_currentOwner = nullptr;
+            bool cancelled = false;
+            // An operation someone started by hand meanwhile is theirs to finish.
+            const bool began = operation->begin(cancelled);
+            if (began && !cancelled)
+                operation->runMain();
 
             lock.lock();
             running.erase(std::find(running.begin(), running.end(), operation));
+            ++finishing;
             lock.unlock();
+            // The queue no longer counts the operation when those waiting for it wake up.
+            if (began) {
+                if (auto completion = operation->markFinished())
+                    runGuarded(completion, "the completion block of an operation");
+            }
+            t_currentQueue = nullptr;
+            t_currentOwner = nullptr;
             operation.reset(); // release what the operation holds before taking the lock again
+
             lock.lock();
+            --finishing;
             drained.notify_all();
             // Another operation may start now that a slot is free.
             if (canStartLocked())
@@ -213,7 +238,7 @@ OperationQueue::~OperationQueue() {
     if (t_currentQueue == d.get())
         return;
     std::unique_lock lock(d->mutex);
-    d->drained.wait(lock, [this] { return d->running.empty(); });
+    d->drained.wait(lock, [this] { return d->running.empty() && d->finishing == 0; });
 }
 
 QString OperationQueue::name() const {
@@ -299,7 +324,7 @@ void OperationQueue::cancelAllOperations() {
 
 void OperationQueue::waitUntilAllOperationsAreFinished() {
     std::unique_lock lock(d->mutex);
-    d->drained.wait(lock, [this] { return d->pending.empty() && d->running.empty(); });
+    d->drained.wait(lock, [this] { return d->pending.empty() && d->running.empty() && d->finishing == 0; });
 }
 
 qsizetype OperationQueue::operationCount() const {

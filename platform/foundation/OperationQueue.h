@@ -60,6 +60,11 @@ private:
     void abandon();
     // Claims the operation for one queue; false when it was already claimed or started.
     bool claimForQueue();
+    // The steps of start(), apart so that a queue can stop counting an operation before anyone
+    // waiting for it wakes up. begin() answers false when the operation already started.
+    bool begin(bool& cancelled);
+    void runMain();
+    std::function<void()> markFinished(); // answers the completion block to run
 
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_finishedCondition;

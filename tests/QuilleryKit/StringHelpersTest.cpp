@@ -115,10 +115,11 @@ TEST(StringHelpers, ComposedCharactersAreGraphemes) {
 }
 
 TEST(StringHelpers, URLEncodingKeepsThePathSet) {
-    EXPECT_EQ(URLEncodedString(QStringLiteral("a b&c=d+e/f:g@h!$'()*,;~-._")),
-              QStringLiteral("a%20b&c=d+e/f:g@h!$'()*,;~-._"));
-    EXPECT_EQ(URLEncodedString(QStringLiteral("100%?#[]\"<>")),
-              QStringLiteral("100%25%3F%23%5B%5D%22%3C%3E"));
+    EXPECT_EQ(URLEncodedString(QStringLiteral("a b&c=d+e/f:g@h!$'()*,~-._")),
+              QStringLiteral("a%20b&c=d+e/f:g@h!$'()*,~-._"));
+    // ";" is a sub-delimiter, yet the platform's path set leaves it out.
+    EXPECT_EQ(URLEncodedString(QStringLiteral("100%;?#[]\"<>")),
+              QStringLiteral("100%25%3B%3F%23%5B%5D%22%3C%3E"));
     EXPECT_EQ(URLEncodedString(QStringLiteral("é")), QStringLiteral("%C3%A9"));
 }
 
