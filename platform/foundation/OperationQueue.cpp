@@ -157,12 +157,13 @@ struct OperationQueue::Impl : std::enable_shared_from_this<OperationQueue::Impl>
         return !suspended && !pending.empty() && qsizetype(running.size()) < widthLocked();
     }
 
-    // Makes sure every operation that may start now has a thread to run it.
+    // Makes sure every operation that may start now has a thread to run it. Threads still busy
+    // with a completion block hold no slot, so they do not count as available.
     void ensureWorkersLocked() {
         if (stopping || suspended)
             return;
         const qsizetype wanted =
-            std::min<qsizetype>(widthLocked(), qsizetype(running.size() + pending.size()));
+            finishing + std::min<qsizetype>(widthLocked(), qsizetype(running.size() + pending.size()));
         while (workers < wanted) {
             ++workers;
             // The thread keeps the shared state alive, so a queue destroyed while a worker still
@@ -196,6 +197,7 @@ struct OperationQueue::Impl : std::enable_shared_from_this<OperationQueue::Impl>
             lock.lock();
             running.erase(std::find(running.begin(), running.end(), operation));
             ++finishing;
+            ensureWorkersLocked(); // the slot is free while this thread runs the completion block
             lock.unlock();
             // The queue no longer counts the operation when those waiting for it wake up.
             if (began) {
@@ -209,9 +211,6 @@ struct OperationQueue::Impl : std::enable_shared_from_this<OperationQueue::Impl>
             lock.lock();
             --finishing;
             drained.notify_all();
-            // Another operation may start now that a slot is free.
-            if (canStartLocked())
-                workAvailable.notify_one();
         }
         --workers;
     }

@@ -133,6 +133,31 @@ TEST(OperationQueue, CancelledOperationFinishesWithoutRunningAndRunningOneSeesTh
     EXPECT_EQ(completions.load(), 1); // a cancelled operation still completes
 }
 
+TEST(OperationQueue, CompletionBlockRunsAfterFinishingWithoutHoldingTheSlot) {
+    OperationQueue queue(QStringLiteral("com.Quillery.test.completion"));
+    queue.setMaxConcurrentOperationCount(1);
+    Gate gate;
+    std::atomic<bool> completionStarted{false};
+    std::atomic<bool> finishedSeen{false};
+    auto first = BlockOperation::create([] {});
+    first->setCompletionBlock([&] {
+        finishedSeen = first->isFinished();
+        completionStarted = true;
+        gate.wait();
+    });
+    queue.addOperation(first);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return completionStarted.load(); }));
+    EXPECT_TRUE(finishedSeen.load());
+    // The next operation runs while the first one's completion block is still held.
+    std::atomic<bool> secondRan{false};
+    auto second = queue.addOperation([&] { secondRan = true; });
+    second->waitUntilFinished();
+    EXPECT_TRUE(secondRan.load());
+    EXPECT_EQ(queue.operationCount(), 0);
+    gate.open();
+    queue.waitUntilAllOperationsAreFinished();
+}
+
 TEST(OperationQueue, SuspendedQueueStartsNothingUntilResumed) {
     OperationQueue queue(QStringLiteral("com.Quillery.test.suspend"));
     queue.setMaxConcurrentOperationCount(1);
