@@ -6,6 +6,7 @@
 
 #include <plist/plist.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -139,7 +140,11 @@ plist_t fromVariant(const QVariant& value, QString* error, int depth) {
         return plist_new_data(bytes.constData(), uint64_t(bytes.size()));
     }
     case QMetaType::QDateTime: {
-        const double t = PropertyList::toReferenceTime(value.toDateTime());
+        // The binary and XML writers keep whole seconds in 32 bits; dates beyond that range are
+        // clamped to the nearest one they can hold rather than wrapped around.
+        const double t = std::clamp(PropertyList::toReferenceTime(value.toDateTime()),
+                                    double(std::numeric_limits<int32_t>::min()),
+                                    double(std::numeric_limits<int32_t>::max()));
         const double sec = std::floor(t);
         return plist_new_date(int32_t(sec), int32_t(std::llround((t - sec) * 1e6)));
     }

@@ -74,3 +74,10 @@ TEST(PropertyList, WritesFilesAtomically) {
     EXPECT_EQ(PropertyList::readFile(path).toList().value(0).toString(), QStringLiteral("one"));
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 1);
 }
+
+TEST(PropertyList, DatesOutsideTheWritableRangeAreClampedNotWrapped) {
+    const QDateTime distantPast = QDateTime::fromString(QStringLiteral("0001-01-01T00:00:00Z"), Qt::ISODate);
+    const QByteArray data = PropertyList::toData(QVariantList{distantPast}, PropertyList::Format::Binary);
+    const QDateTime back = PropertyList::fromData(data).toList().value(0).toDateTime();
+    EXPECT_EQ(back, PropertyList::fromReferenceTime(double(std::numeric_limits<int32_t>::min())));
+}
