@@ -55,6 +55,10 @@ struct KeyedArchiver::Private {
     std::vector<plist_t> contexts; // the dictionaries being filled, innermost last
 
     QHash<const KeyedCoding*, quint64> objectUIDs;
+    // Keeps every archived object alive until the archive is done, so that an object made on the
+    // fly inside encodeWithCoder cannot free its address for the next one, which would then be
+    // mistaken for it.
+    std::vector<std::shared_ptr<KeyedCoding>> retained;
     QHash<QString, quint64> stringUIDs;
     QHash<QPair<int, quint64>, quint64> numberUIDs;
     QHash<QString, quint64> classUIDs;
@@ -243,6 +247,7 @@ struct KeyedArchiver::Private {
         case ArchiveValue::Type::Object: {
             const auto object = value.toObject();
             objectUIDs.insert(object.get(), uid);
+            retained.push_back(object);
             entry = plist_new_dict();
             contexts.push_back(entry);
             try {

@@ -352,3 +352,36 @@ TEST(KeyedArchive, ConvertsPropertyListValues) {
               4);
     EXPECT_EQ(back.toVariant(), value.toVariant());
 }
+
+// An object made on the fly while encoding must stay alive until the archive is done: were it freed,
+// the next object could get its address and be stored as a second reference to it.
+TEST(KeyedArchive, KeepsTemporaryObjectsAliveWhileEncoding) {
+    struct Maker : platform::KeyedCoding {
+        mutable std::vector<std::weak_ptr<TestNode>> made;
+        QString archiveClassName() const override { return QStringLiteral("QYMaker"); }
+        void encodeWithCoder(KeyedArchiver& coder) const override {
+            for (const QString name : {QStringLiteral("one"), QStringLiteral("two")}) {
+                auto node = std::make_shared<TestNode>();
+                node->title = name;
+                coder.encodeObject(node, name);
+                made.push_back(node);
+            }
+            for (const auto& node : made)
+                EXPECT_FALSE(node.expired());
+        }
+    };
+    const auto maker = std::make_shared<Maker>();
+    KeyedUnarchiver::ClassRegistry registry = TestNode::registry();
+    QStringList titles;
+    registry.registerClass(QStringLiteral("QYMaker"), [&](KeyedUnarchiver& coder) {
+        for (const QString name : {QStringLiteral("one"), QStringLiteral("two")}) {
+            const auto node = coder.decodeObjectOfClass<TestNode>(name);
+            titles.append(node ? node->title : QString());
+        }
+        return std::make_shared<Maker>();
+    });
+    KeyedUnarchiver::unarchiveObjectWithData(KeyedArchiver::archivedDataWithRootObject(maker), registry);
+    EXPECT_EQ(titles, (QStringList{"one", "two"}));
+    ASSERT_EQ(maker->made.size(), 2u);
+    EXPECT_TRUE(maker->made[0].expired()); // and released afterwards
+}
