@@ -391,7 +391,8 @@ const QHash<QString, BuiltInClass>& builtInClasses() {
         {QStringLiteral("NSData"), {BuiltIn::Data, false}},
         {QStringLiteral("NSMutableData"), {BuiltIn::Data, true}},
         {QStringLiteral("NSNull"), {BuiltIn::Null, false}},
-        // Plain values stand in $objects without a class, but a class entry may still name them.
+        // Reserved names, never decoded from a dictionary: numbers are stored as plain values, and
+        // NSObject ends every class chain. No model class may take them.
         {QStringLiteral("NSNumber"), {BuiltIn::None, false}},
         {QStringLiteral("NSObject"), {BuiltIn::None, false}},
     };
