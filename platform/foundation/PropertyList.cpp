@@ -1,5 +1,7 @@
 #include "platform/foundation/PropertyList.h"
 
+#include "platform/foundation/PlistStructureCheck.h"
+
 #include <QFile>
 #include <QSaveFile>
 #include <QTimeZone>
@@ -22,7 +24,7 @@ struct PlistDeleter {
 };
 using PlistPtr = std::unique_ptr<void, PlistDeleter>;
 
-constexpr int kMaxDepth = 512;
+constexpr int kMaxDepth = kMaxPlistDepth;
 
 QVariant toVariant(plist_t node, QString* error, int depth) {
     if (depth > kMaxDepth) {
@@ -196,6 +198,12 @@ QVariant PropertyList::fromData(const QByteArray& data, QString* error) {
     if (data.isEmpty()) {
         if (error)
             *error = QStringLiteral("empty data");
+        return {};
+    }
+    QString why;
+    if (!checkPropertyListStructure(data, &why)) {
+        if (error)
+            *error = why;
         return {};
     }
     plist_t root = nullptr;

@@ -81,3 +81,15 @@ TEST(PropertyList, DatesOutsideTheWritableRangeAreClampedNotWrapped) {
     const QDateTime back = PropertyList::fromData(data).toList().value(0).toDateTime();
     EXPECT_EQ(back, PropertyList::fromReferenceTime(double(std::numeric_limits<int32_t>::min())));
 }
+
+TEST(PropertyList, DeepNestingIsRejectedBeforeParsing) {
+    QByteArray xml = "<?xml version=\"1.0\"?><plist version=\"1.0\">";
+    for (int i = 0; i < 100000; ++i)
+        xml += "<array>";
+    for (int i = 0; i < 100000; ++i)
+        xml += "</array>";
+    xml += "</plist>";
+    QString error;
+    EXPECT_FALSE(PropertyList::fromData(xml, &error).isValid());
+    EXPECT_FALSE(error.isEmpty());
+}
