@@ -358,3 +358,12 @@ TEST(HTTPRequestManager, ResponseSerialization) {
     ASSERT_TRUE(both.error.underlyingError());
     EXPECT_EQ(both.error.underlyingError()->code(), M::URLErrorCannotDecodeContentData);
 }
+
+TEST(SystemNetworkReachability, ReportsAStatusOnceTheMainLoopRuns) {
+    // Whatever this machine offers (a backend or none at all), a first status must arrive, or the
+    // queue would hold its requests for ever.
+    QYBackgroundNetworkQueue queue;
+    bool reported = false;
+    QObject::connect(&queue, &QYBackgroundNetworkQueue::connectedChanged, &queue, [&] { reported = true; });
+    EXPECT_TRUE(testsupport::waitUntil([&] { return reported; }));
+}
