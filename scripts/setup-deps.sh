@@ -8,6 +8,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev
   libplist-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  libxtst-dev
   python3 xvfb xauth dbus fonts-dejavu-core
 )
 
