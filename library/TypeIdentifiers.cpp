@@ -16,7 +16,9 @@ constexpr OwnType ownTypes[] = {
 } // namespace
 
 bool FileType::conformsToFamily(const QString& prefix) const {
-    for (const QString& name : lineage) {
+    if (!names.isEmpty() && names.constFirst().startsWith(prefix))
+        return true;
+    for (const QString& name : ancestors) {
         if (name.startsWith(prefix))
             return true;
     }
@@ -29,7 +31,7 @@ std::optional<FileType> fileTypeForExtension(const QString& extension) {
     for (const OwnType& own : ownTypes) {
         if (extension.compare(QLatin1String(own.extension), Qt::CaseInsensitive) == 0) {
             const QString name = QString::fromLatin1(own.name);
-            return FileType{{name}, {name, QStringLiteral("text/plain")}};
+            return FileType{{name}, {QStringLiteral("text/plain")}};
         }
     }
     static const QMimeDatabase database;
@@ -39,7 +41,7 @@ std::optional<FileType> fileTypeForExtension(const QString& extension) {
         return std::nullopt;
     FileType result;
     result.names = QStringList{type.name()} + type.aliases();
-    result.lineage = result.names + type.allAncestors();
+    result.ancestors = type.allAncestors();
     return result;
 }
 

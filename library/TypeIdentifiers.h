@@ -9,13 +9,17 @@
 // identifiers: shared-mime-info types as the MIME database knows them, plus the few kinds it
 // lacks (Swift sources).
 struct FileType {
-    // The type's own names (its name and aliases).
+    // The type's own names: its name first, then its aliases.
     QStringList names;
-    // The names and every type it is a kind of (aliases and ancestors included).
-    QStringList lineage;
+    // Every type it is a kind of, by their names.
+    QStringList ancestors;
 
-    bool conformsTo(const QString& typeName) const { return lineage.contains(typeName); }
-    bool conformsToFamily(const QString& prefix) const; // "image/" etc.
+    bool conformsTo(const QString& typeName) const {
+        return names.contains(typeName) || ancestors.contains(typeName);
+    }
+    // Whether the type or an ancestor is of a family ("image/"). Aliases do not count: old aliases
+    // such as image/pdf would make documents images.
+    bool conformsToFamily(const QString& prefix) const;
     bool isNamed(const QString& typeName) const { return names.contains(typeName); }
 };
 
