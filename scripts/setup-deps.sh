@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev
   libplist-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  python3 python3-pygments shared-mime-info xvfb xauth dbus fonts-dejavu-core
+  python3 shared-mime-info xvfb xauth dbus fonts-dejavu-core
 )
 
 missing=()
