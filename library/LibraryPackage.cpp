@@ -1,5 +1,6 @@
 #include "library/LibraryPackage.h"
 
+#include "QuilleryKit/AppShell/Version.h"
 #include "QuilleryKit/Categories/KeyedArchiverQuillery.h"
 #include "QuilleryKit/Logging/Logger.h"
 #include "library/LibrarySupport.h"
@@ -26,14 +27,11 @@ QByteArray archiveElements(const QList<ArchiveValue>& elements) {
 } // namespace
 
 QString LibraryPackage::versionString(uint major, uint minor, uint fix) {
-    QString version = QStringLiteral("%1.%2").arg(major).arg(minor);
-    if (fix != 0)
-        version += QStringLiteral(".%1").arg(fix);
-    return version;
+    return Version(major, minor, fix).asString();
 }
 
 QString LibraryPackage::currentVersionString() {
-    // The library format version of this program: 2.2.0.
+    // The library format version this program writes: 2.2.0.
     return versionString(2, 2, 0);
 }
 

@@ -1,5 +1,6 @@
 #include "library/ModelEnvironment.h"
 
+#include "QuilleryKit/Settings/QYUserDefaults.h"
 #include "library/LibrarySupport.h"
 #include "library/QYCategoryNode.h"
 
@@ -30,15 +31,11 @@ QString ModelEnvironment::displayTitleForFolderUUID(const QString& folderUUID) c
 }
 
 QStringList ModelEnvironment::activeLanguageIdentifiers() const {
-    // The registered default of "User ActiveLanguages".
-    return {QStringLiteral("TextLexer"),       QStringLiteral("PhpLexer"),    QStringLiteral("BashLexer"),
-            QStringLiteral("JavascriptLexer"), QStringLiteral("SwiftLexer"),  QStringLiteral("MarkdownLexer"),
-            QStringLiteral("ObjectiveCLexer"), QStringLiteral("PythonLexer"), QStringLiteral("HtmlLexer"),
-            QStringLiteral("CssLexer")};
+    return QYUserDefaults::standardUserDefaults().activeLanguageIdentifiers();
 }
 
 bool ModelEnvironment::optimizeImages() const {
-    return false;
+    return QYUserDefaults::standardUserDefaults().optimizeImages();
 }
 
 void ModelEnvironment::presentErrorModally(const platform::Error&) const {}

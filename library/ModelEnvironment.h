@@ -40,14 +40,14 @@ public:
     // The path of the current library package; null when the store has no location.
     virtual QString currentLibraryPath() const { return QString(); }
 
-    // --- Settings ---
+    // --- Settings (by default from QYUserDefaults::standardUserDefaults()) ---
 
     // "User ActiveLanguages".
     virtual QStringList activeLanguageIdentifiers() const;
     // "QYOptimizeImageAttachments".
     virtual bool optimizeImages() const;
 
-    // --- User interface and usage events ---
+    // --- User interface and usage events (by default: nothing is shown or sent) ---
 
     virtual void presentErrorModally(const platform::Error& error) const;
     virtual void copyPlainTextToClipboard(const QString& text) const {}

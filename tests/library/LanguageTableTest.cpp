@@ -1,3 +1,4 @@
+#include "QuilleryKit/Categories/UserDefaultsRegistration.h"
 #include "library/QYLanguage.h"
 #include "tests/library/TestModelEnvironment.h"
 
@@ -45,7 +46,14 @@ QStringList identifiers(const QList<QYLanguage::Ptr>& languages) {
 TEST_F(LanguageTable, TheResourceHoldsThePlainTextMarkdownAndDefaultActiveLanguages) {
     const QYLanguage::Table table = QYLanguage::allLanguagesMappedByIdentifier();
     EXPECT_GT(table.size(), 400);
-    for (const QString& identifier : ModelEnvironment().activeLanguageIdentifiers())
+    // Every language of the registered default of the active languages is in the table.
+    QStringList defaultActive;
+    for (const RegisteredDefault& setting : defaultUserDefaultsTable()) {
+        if (setting.key == QLatin1String("User ActiveLanguages"))
+            defaultActive = setting.value.toStringList();
+    }
+    ASSERT_EQ(defaultActive.size(), 10);
+    for (const QString& identifier : defaultActive)
         EXPECT_TRUE(table.contains(identifier)) << qPrintable(identifier);
 
     const QYLanguage::Ptr plain = QYLanguage::plainTextLanguage();

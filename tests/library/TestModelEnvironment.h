@@ -23,7 +23,7 @@ public:
     QList<std::shared_ptr<QYTag>> tags;
     QList<std::shared_ptr<QYCategoryNode>> nodes; // shortcut targets and folders
     QString libraryPath;
-    QStringList activeLanguages = ModelEnvironment::activeLanguageIdentifiers();
+    QStringList activeLanguages;
     bool optimize = false;
 
     mutable QList<platform::Error> presentedErrors;
