@@ -7,8 +7,10 @@ packages=(
   build-essential cmake ninja-build ccache pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev
   libplist-dev
+  libprotobuf-dev protobuf-compiler libpython3-dev python3-pygments python3-markdown python3-pymdownx
   libgtest-dev libgmock-dev libbenchmark-dev
-  python3 xvfb xauth dbus fonts-dejavu-core
+  libxtst-dev
+  python3 shared-mime-info xvfb xauth dbus fonts-dejavu-core
 )
 
 missing=()

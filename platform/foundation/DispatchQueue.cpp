@@ -49,8 +49,10 @@ struct DispatchQueue::Impl : std::enable_shared_from_this<DispatchQueue::Impl> {
         const size_t width = kind == Kind::Serial ? 1 : kConcurrentWidth;
         if (workers.size() >= width)
             return;
-        // Concurrent queues grow a worker at a time, as work arrives.
-        workers.emplace_back([this] { work(); });
+        // Concurrent queues grow a worker at a time, as work arrives. A worker keeps the queue's
+        // state alive, so a queue destroyed by one of its own blocks is freed only when that
+        // worker has left its loop.
+        workers.emplace_back([self = shared_from_this()] { self->work(); });
     }
 
     bool canStartLocked() const {

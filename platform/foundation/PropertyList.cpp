@@ -1,11 +1,14 @@
 #include "platform/foundation/PropertyList.h"
 
+#include "platform/foundation/PlistStructureCheck.h"
+
 #include <QFile>
 #include <QSaveFile>
 #include <QTimeZone>
 
 #include <plist/plist.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -21,7 +24,7 @@ struct PlistDeleter {
 };
 using PlistPtr = std::unique_ptr<void, PlistDeleter>;
 
-constexpr int kMaxDepth = 512;
+constexpr int kMaxDepth = kMaxPlistDepth;
 
 QVariant toVariant(plist_t node, QString* error, int depth) {
     if (depth > kMaxDepth) {
@@ -139,7 +142,11 @@ plist_t fromVariant(const QVariant& value, QString* error, int depth) {
         return plist_new_data(bytes.constData(), uint64_t(bytes.size()));
     }
     case QMetaType::QDateTime: {
-        const double t = PropertyList::toReferenceTime(value.toDateTime());
+        // The binary and XML writers keep whole seconds in 32 bits; dates beyond that range are
+        // clamped to the nearest one they can hold rather than wrapped around.
+        const double t = std::clamp(PropertyList::toReferenceTime(value.toDateTime()),
+                                    double(std::numeric_limits<int32_t>::min()),
+                                    double(std::numeric_limits<int32_t>::max()));
         const double sec = std::floor(t);
         return plist_new_date(int32_t(sec), int32_t(std::llround((t - sec) * 1e6)));
     }
@@ -191,6 +198,12 @@ QVariant PropertyList::fromData(const QByteArray& data, QString* error) {
     if (data.isEmpty()) {
         if (error)
             *error = QStringLiteral("empty data");
+        return {};
+    }
+    QString why;
+    if (!checkPropertyListStructure(data, &why)) {
+        if (error)
+            *error = why;
         return {};
     }
     plist_t root = nullptr;

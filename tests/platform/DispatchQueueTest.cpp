@@ -117,3 +117,14 @@ TEST(MainQueue, SyncFromBackgroundWaitsForTheMainLoop) {
     EXPECT_TRUE(testsupport::waitUntil([&] { return finished.load(); }));
     EXPECT_EQ(value.load(), 42);
 }
+
+TEST(DispatchQueue, QueueDestroyedByItsOwnBlockIsSafe) {
+    auto* queue = new DispatchQueue(QStringLiteral("com.Quillery.test.selfdestruct"));
+    std::atomic<bool> done{false};
+    queue->async([&] {
+        delete queue;
+        done = true;
+    });
+    EXPECT_TRUE(testsupport::waitUntil([&] { return done.load(); }));
+    testsupport::processEvents(std::chrono::milliseconds(50));
+}

@@ -74,3 +74,22 @@ TEST(PropertyList, WritesFilesAtomically) {
     EXPECT_EQ(PropertyList::readFile(path).toList().value(0).toString(), QStringLiteral("one"));
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 1);
 }
+
+TEST(PropertyList, DatesOutsideTheWritableRangeAreClampedNotWrapped) {
+    const QDateTime distantPast = QDateTime::fromString(QStringLiteral("0001-01-01T00:00:00Z"), Qt::ISODate);
+    const QByteArray data = PropertyList::toData(QVariantList{distantPast}, PropertyList::Format::Binary);
+    const QDateTime back = PropertyList::fromData(data).toList().value(0).toDateTime();
+    EXPECT_EQ(back, PropertyList::fromReferenceTime(double(std::numeric_limits<int32_t>::min())));
+}
+
+TEST(PropertyList, DeepNestingIsRejectedBeforeParsing) {
+    QByteArray xml = "<?xml version=\"1.0\"?><plist version=\"1.0\">";
+    for (int i = 0; i < 100000; ++i)
+        xml += "<array>";
+    for (int i = 0; i < 100000; ++i)
+        xml += "</array>";
+    xml += "</plist>";
+    QString error;
+    EXPECT_FALSE(PropertyList::fromData(xml, &error).isValid());
+    EXPECT_FALSE(error.isEmpty());
+}

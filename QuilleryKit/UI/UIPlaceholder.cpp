@@ -1,3 +1,0 @@
-namespace quillerykit_ui_placeholder {
-int unused = 0;
-}

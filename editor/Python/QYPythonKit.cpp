@@ -1,0 +1,575 @@
+// Python.h comes first: it sets feature macros that the system headers must see. Qt's `slots`
+// macro would break it when a Qt header came before, so it is kept out either way.
+#define PY_SSIZE_T_CLEAN
+#pragma push_macro("slots")
+#undef slots
+#include <Python.h>
+#pragma pop_macro("slots")
+
+#include "editor/Python/QYPythonKit.h"
+
+#include "QuilleryKit/Logging/Logger.h"
+#include "QuilleryKit/Logging/SignpostLogger.h"
+#include "platform/foundation/DispatchQueue.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <limits>
+#include <mutex>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+
+namespace {
+
+const QString kPythonErrorType = QStringLiteral("Python");
+const QString kInitializeTimer = QStringLiteral("initializePythonSupport");
+
+// The interpreter and its queue belong to the process: they are made once and never torn down,
+// so the interpreter is never finalised under a caller.
+struct PythonRuntime {
+    platform::DispatchQueue queue{QStringLiteral("com.Quillery.core-python")};
+    // Touched only on the queue.
+    bool attempted = false;
+    bool running = false;
+
+    static PythonRuntime& instance() {
+        static PythonRuntime* runtime = new PythonRuntime;
+        return *runtime;
+    }
+};
+
+// Owns one reference; releases it when it goes.
+class PyRef {
+public:
+    PyRef() = default;
+    explicit PyRef(PyObject* object) : m_object(object) {}
+    ~PyRef() { Py_XDECREF(m_object); }
+    PyRef(const PyRef&) = delete;
+    PyRef& operator=(const PyRef&) = delete;
+    PyRef(PyRef&& other) noexcept : m_object(std::exchange(other.m_object, nullptr)) {}
+    PyRef& operator=(PyRef&& other) noexcept {
+        if (this != &other) {
+            Py_XDECREF(m_object);
+            m_object = std::exchange(other.m_object, nullptr);
+        }
+        return *this;
+    }
+    PyObject* get() const { return m_object; }
+    explicit operator bool() const { return m_object != nullptr; }
+    void reset() {
+        Py_XDECREF(m_object);
+        m_object = nullptr;
+    }
+
+private:
+    PyObject* m_object = nullptr;
+};
+
+PyRef pyString(const QByteArray& utf8) {
+    return PyRef(PyUnicode_FromStringAndSize(utf8.constData(), utf8.size()));
+}
+
+PyRef pyPath(const QString& path) {
+    const QByteArray encoded = QFile::encodeName(path);
+    return PyRef(PyUnicode_DecodeFSDefaultAndSize(encoded.constData(), encoded.size()));
+}
+
+QString stdlibVersionName() {
+    return QStringLiteral("python%1.%2").arg(PY_MAJOR_VERSION).arg(PY_MINOR_VERSION);
+}
+
+// The standard library folders under the interpreter's home, in the order the interpreter itself
+// would search them, followed by Debian's package folder.
+QStringList standardModulePaths() {
+    const QString lib = QStringLiteral(QUILLERY_PYTHON_HOME "/lib/");
+    return {lib + QStringLiteral("python%1%2.zip").arg(PY_MAJOR_VERSION).arg(PY_MINOR_VERSION),
+            lib + stdlibVersionName(), lib + stdlibVersionName() + QStringLiteral("/lib-dynload"),
+            QStringLiteral(QUILLERY_PYTHON_PACKAGES)};
+}
+
+std::mutex s_sharedOptionsMutex;
+std::optional<QYPythonKit::Options> s_sharedOptions;
+
+// A decimal field read like the C library's atoi (leading blanks, an optional sign, digits, and a
+// field without digits is 0), but saturated far beyond the 32-bit range instead of overflowing.
+qint64 leadingInteger(std::string_view field) {
+    constexpr qint64 kLimit = qint64(1) << 40;
+    size_t i = 0;
+    while (i < field.size() && (field[i] == ' ' || (field[i] >= '\t' && field[i] <= '\r')))
+        ++i;
+    bool negative = false;
+    if (i < field.size() && (field[i] == '+' || field[i] == '-'))
+        negative = field[i++] == '-';
+    qint64 value = 0;
+    for (; i < field.size() && field[i] >= '0' && field[i] <= '9'; ++i) {
+        if (value < kLimit)
+            value = value * 10 + (field[i] - '0');
+    }
+    value = std::min(value, kLimit);
+    return negative ? -value : value;
+}
+
+} // namespace
+
+struct QYPythonKit::Impl {
+    Options options;
+
+    // Written only by the start-up, on the queue.
+    PyRef python;
+    PyRef fnHighlight;
+    PyRef fnMarkdownParse;
+    PyRef fnMarkdownParseNoGuessLang;
+    PyRef fnMarkdownParseWithSourceMap;
+
+    explicit Impl(Options o) : options(std::move(o)) {}
+
+    platform::DispatchQueue& queue() const { return PythonRuntime::instance().queue; }
+
+    // ---- On the queue ----
+
+    void startInterpreter();
+    void initializePythonSupport();
+    void normalizeSysPaths(PyObject* sysPath);
+    std::optional<QByteArray> highlightInQueue(const QByteArray& text, const QByteArray& lexer,
+                                               bool lexerIsNull);
+    std::optional<QString> parseMarkdownInQueue(const QByteArray& text, bool guessLanguage);
+    std::optional<QString> parseMarkdownWithSourceMapInQueue(const QByteArray& text);
+    std::optional<QString> callMarkdown(PyObject* function, const QByteArray& text,
+                                        const QString& conversionFailure);
+    void logPythonErrorWithInfo(const QString& info);
+    void report(const QString& description, const QMap<QString, QString>& properties) const {
+        if (options.errorReporter)
+            options.errorReporter(kPythonErrorType, description, properties);
+    }
+
+    // Every call into the interpreter starts without an exception pending.
+    static void clearStaleException() {
+        if (PyErr_Occurred())
+            PyErr_Clear();
+    }
+
+    // Encodes as UTF-8 bytes and reads them; nothing when the object cannot be encoded (the
+    // exception then stays pending for the report).
+    static std::optional<QString> pyObjectToString(PyObject* object) {
+        if (!object)
+            return std::nullopt;
+        PyRef bytes(PyUnicode_AsUTF8String(object));
+        if (!bytes)
+            return std::nullopt;
+        return QString::fromUtf8(PyBytes_AS_STRING(bytes.get()), PyBytes_GET_SIZE(bytes.get()));
+    }
+};
+
+void QYPythonKit::Impl::startInterpreter() {
+    PythonRuntime& runtime = PythonRuntime::instance();
+    if (runtime.attempted)
+        return;
+    runtime.attempted = true;
+
+    if (options.preinitializePython) {
+        QY_LOG(warning, editor, QStringLiteral("Running Python preinitialization..."));
+        PyPreConfig preConfig;
+        // Isolated like the interpreter itself, so that no environment variable reaches it.
+        PyPreConfig_InitIsolatedConfig(&preConfig);
+        preConfig.utf8_mode = 1;
+        const PyStatus status = Py_PreInitialize(&preConfig);
+        if (PyStatus_Exception(status)) {
+            logMessage(LoggingLevel::error(), LoggingDomain::editor(), __FILE__, __func__, __LINE__,
+                       "Python preinit error: %s %d %s", status.func ? status.func : "", status.exitcode,
+                       status.err_msg ? status.err_msg : "");
+        }
+    }
+
+    PyConfig config;
+    // Isolated: PYTHONPATH, PYTHONHOME and the other variables, the user's site-packages and the
+    // current folder play no part, so nothing outside the program can swap a module.
+    PyConfig_InitIsolatedConfig(&config);
+    // No site import either: it would run the .pth files of every package folder. The one
+    // package folder we need is added below by path.
+    config.site_import = 0;
+    config.install_signal_handlers = 0;
+    // The support folder may be read-only and must stay clean; nothing is compiled to disk.
+    config.write_bytecode = 0;
+    config.parse_argv = 0;
+
+    const QString home = QStringLiteral(QUILLERY_PYTHON_HOME);
+    if (options.setPythonHome) {
+        const QString path = home + u'/';
+        logMessage(LoggingLevel::warning(), LoggingDomain::editor(), __FILE__, __func__, __LINE__,
+                   "Setting PYTHONHOME to %@", &path);
+    }
+    // The home is always named: left to itself the interpreter derives it from the first
+    // "python3" on PATH, which need not be Debian's.
+    PyStatus status = PyConfig_SetBytesString(&config, &config.home, QFile::encodeName(home).constData());
+    if (!PyStatus_Exception(status))
+        status = Py_InitializeFromConfig(&config);
+    PyConfig_Clear(&config);
+    if (PyStatus_Exception(status)) {
+        logMessage(LoggingLevel::error(), LoggingDomain::editor(), __FILE__, __func__, __LINE__,
+                   "Python initialization error: %s %s", status.func ? status.func : "",
+                   status.err_msg ? status.err_msg : "");
+        return;
+    }
+    runtime.running = true;
+
+    PyObject* sysPath = PySys_GetObject("path"); // borrowed
+    if (!sysPath || !PyList_Check(sysPath)) {
+        clearStaleException();
+        return;
+    }
+    if (options.normalizePythonSysPath) {
+        normalizeSysPaths(sysPath);
+    } else {
+        PyRef packages = pyPath(QStringLiteral(QUILLERY_PYTHON_PACKAGES));
+        if (!packages || PyList_Append(sysPath, packages.get()) != 0)
+            clearStaleException();
+    }
+}
+
+void QYPythonKit::Impl::normalizeSysPaths(PyObject* sysPath) {
+    QY_LOG(warning, editor, QStringLiteral("Normalizing Python sys.path..."));
+    if (PyList_SetSlice(sysPath, 0, PyList_GET_SIZE(sysPath), nullptr) != 0) {
+        clearStaleException();
+        return;
+    }
+    for (const QString& path : standardModulePaths()) {
+        PyRef item = pyPath(path);
+        if (!item || PyList_Append(sysPath, item.get()) != 0)
+            clearStaleException();
+    }
+}
+
+void QYPythonKit::Impl::initializePythonSupport() {
+    QY_LOG(info, editor, QStringLiteral("Initializing Python support..."));
+    SignpostLogger::shared().resetTimerForIdentifier(kInitializeTimer);
+
+    startInterpreter();
+    const QString moduleFailure = QStringLiteral("Failed to load ") + options.moduleName;
+    if (!PythonRuntime::instance().running) {
+        logPythonErrorWithInfo(moduleFailure);
+        return;
+    }
+
+    // The support folders go in front through the list itself; a path is never pasted into
+    // Python source, where a quote or backslash in it would change the statement.
+    PyObject* sysPath = PySys_GetObject("path"); // borrowed
+    if (sysPath && PyList_Check(sysPath)) {
+        for (auto it = options.supportDirectories.crbegin(); it != options.supportDirectories.crend(); ++it) {
+            PyRef item = pyPath(*it);
+            if (!item) {
+                clearStaleException();
+                continue;
+            }
+            const int present = PySequence_Contains(sysPath, item.get());
+            if (present == 0 && PyList_Insert(sysPath, 0, item.get()) != 0)
+                clearStaleException();
+            else if (present < 0)
+                clearStaleException();
+        }
+    }
+
+    python = PyRef(PyImport_ImportModule(options.moduleName.toUtf8().constData()));
+    if (!python) {
+        logPythonErrorWithInfo(moduleFailure);
+        return;
+    }
+
+    const auto attribute = [this](const char* name) {
+        PyRef value(PyObject_GetAttrString(python.get(), name));
+        if (!value)
+            clearStaleException();
+        return value;
+    };
+    fnHighlight = attribute("QYHighlight");
+    fnMarkdownParse = attribute("QYMarkdownParse");
+    fnMarkdownParseNoGuessLang = attribute("QYMarkdownParseNoGuessLanguage");
+    fnMarkdownParseWithSourceMap = attribute("QYMarkdownParseWithSourceMap");
+
+    // Rendering without language guessing is optional.
+    if (!fnHighlight || !fnMarkdownParse || !fnMarkdownParseWithSourceMap) {
+        logPythonErrorWithInfo(QStringLiteral(
+            "Failed to load _fnHighlight, _fnMarkdownParse, or _fnMarkdownParseWithSourceMap!"));
+        return;
+    }
+    SignpostLogger::shared().logTimeElapsedForIdentifier(
+        kInitializeTimer, LoggingLevel::info(),
+        QStringLiteral("Python has been successfully initialized after %@!"));
+}
+
+std::optional<QByteArray> QYPythonKit::Impl::highlightInQueue(const QByteArray& text, const QByteArray& lexer,
+                                                              bool lexerIsNull) {
+    if (!fnHighlight || lexerIsNull)
+        return std::nullopt;
+    clearStaleException();
+    PyRef args;
+    {
+        PyRef pText = pyString(text);
+        PyRef pLexer = pyString(lexer);
+        if (pText && pLexer)
+            args = PyRef(PyTuple_Pack(2, pText.get(), pLexer.get()));
+    }
+    PyRef result = args ? PyRef(PyObject_CallObject(fnHighlight.get(), args.get())) : PyRef();
+    if (!result) {
+        logPythonErrorWithInfo(QStringLiteral("_highlight:withLexer: returns nil"));
+        return std::nullopt;
+    }
+    PyRef bytes(PyUnicode_AsUTF8String(result.get()));
+    if (!bytes) {
+        logPythonErrorWithInfo(
+            QStringLiteral("_highlight:withLexer: failed to convert pValue to UTF8 bytes"));
+        return std::nullopt;
+    }
+    const char* cString = PyBytes_AsString(bytes.get());
+    if (!cString) {
+        logPythonErrorWithInfo(
+            QStringLiteral("_highlight:withLexer: failed to convert UTF8 bytes to cstring"));
+        return std::nullopt;
+    }
+    // Read as a C string: an embedded NUL ends the result.
+    return QByteArray(cString);
+}
+
+std::optional<QString> QYPythonKit::Impl::callMarkdown(PyObject* function, const QByteArray& text,
+                                                       const QString& conversionFailure) {
+    clearStaleException();
+    PyRef args;
+    {
+        PyRef pText = pyString(text);
+        if (pText)
+            args = PyRef(PyTuple_Pack(1, pText.get()));
+    }
+    PyRef result = args ? PyRef(PyObject_CallObject(function, args.get())) : PyRef();
+    if (!result) {
+        logPythonErrorWithInfo(QStringLiteral("_parseMarkdown: returns nil"));
+        return std::nullopt;
+    }
+    std::optional<QString> html = pyObjectToString(result.get());
+    if (!html)
+        logPythonErrorWithInfo(conversionFailure);
+    return html;
+}
+
+std::optional<QString> QYPythonKit::Impl::parseMarkdownInQueue(const QByteArray& text, bool guessLanguage) {
+    PyObject* function = guessLanguage ? fnMarkdownParse.get() : fnMarkdownParseNoGuessLang.get();
+    if (!function)
+        return std::nullopt;
+    return callMarkdown(function, text,
+                        QStringLiteral("_parseMarkdown: failed to convert pValue to NSString"));
+}
+
+std::optional<QString> QYPythonKit::Impl::parseMarkdownWithSourceMapInQueue(const QByteArray& text) {
+    if (!fnMarkdownParseWithSourceMap)
+        return std::nullopt;
+    return callMarkdown(fnMarkdownParseWithSourceMap.get(), text,
+                        QStringLiteral("_generateMarkdownSourceMap: failed to convert value to NSString"));
+}
+
+void QYPythonKit::Impl::logPythonErrorWithInfo(const QString& info) {
+    QY_LOG(error, editor, QStringLiteral("Python error: ") + info);
+    const bool interpreter = PythonRuntime::instance().running;
+    const bool debugLogging = options.debugLogging && options.debugLogging();
+
+    if (!debugLogging) {
+        // The exception is not looked at without the switch, but it must not stay pending: the
+        // next call into the interpreter would start with it set.
+        if (interpreter)
+            clearStaleException();
+        report(info, {{QStringLiteral("Details"), QStringLiteral("Unavailable - debug switch required!")}});
+        return;
+    }
+    if (!interpreter || !PyErr_Occurred()) {
+        QY_LOG(warning, editor, QStringLiteral("No additional info available!"));
+        report(info, {{QStringLiteral("Details"), QStringLiteral("PyErr_Occurred() returned NO!")}});
+        return;
+    }
+
+    PyObject* rawType = nullptr;
+    PyObject* rawValue = nullptr;
+    PyObject* rawTraceback = nullptr;
+    PyErr_Fetch(&rawType, &rawValue, &rawTraceback);
+    PyErr_NormalizeException(&rawType, &rawValue, &rawTraceback);
+    PyRef type(rawType), value(rawValue), traceback(rawTraceback);
+
+    std::optional<QString> details;
+    if (value) {
+        PyRef text(PyObject_Str(value.get()));
+        details = pyObjectToString(text.get());
+        clearStaleException();
+    }
+
+    std::optional<QString> backtrace;
+    PyRef module(PyImport_ImportModule("traceback"));
+    if (module && type && value && traceback) {
+        PyRef formatException(PyObject_GetAttrString(module.get(), "format_exception"));
+        if (formatException && PyCallable_Check(formatException.get())) {
+            PyRef lines(PyObject_CallFunctionObjArgs(formatException.get(), type.get(), value.get(),
+                                                     traceback.get(), nullptr));
+            if (lines) {
+                PyRef text(PyObject_Str(lines.get()));
+                backtrace = pyObjectToString(text.get());
+                if (backtrace)
+                    backtrace->replace(QStringLiteral("\\n"), QStringLiteral("\n"));
+            }
+        }
+    }
+    clearStaleException();
+
+    const QString null = QStringLiteral("(null)");
+    const QString detailsText = details.value_or(null);
+    const QString backtraceText = backtrace.value_or(null);
+    QY_LOG(error, editor, QStringLiteral("Details: ") + detailsText + u'\n' + backtraceText);
+    report(info, {{QStringLiteral("Details"), detailsText}, {QStringLiteral("Backtrace"), backtraceText}});
+}
+
+// ---- Public side ----
+
+QYPythonKit& QYPythonKit::shared() {
+    static QYPythonKit* kit = [] {
+        std::lock_guard lock(s_sharedOptionsMutex);
+        return new QYPythonKit(s_sharedOptions.value_or(defaultOptions()));
+    }();
+    return *kit;
+}
+
+void QYPythonKit::setSharedOptions(Options options) {
+    std::lock_guard lock(s_sharedOptionsMutex);
+    s_sharedOptions = std::move(options);
+}
+
+QString QYPythonKit::defaultSupportDirectory() {
+    const QString overridden = qEnvironmentVariable("QUILLERY_PYTHON_SUPPORT_DIR");
+    if (!overridden.isEmpty())
+        return overridden;
+    if (QCoreApplication::instance()) {
+        const QString installed =
+            QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../") +
+                            QStringLiteral(QUILLERY_PYTHON_SUPPORT_INSTALL_DIR));
+        if (QFileInfo::exists(installed + QStringLiteral("/QYPythonSupport.py")))
+            return installed;
+    }
+    return QStringLiteral(QUILLERY_PYTHON_SUPPORT_SOURCE_DIR);
+}
+
+QYPythonKit::Options QYPythonKit::defaultOptions() {
+    Options options;
+    options.supportDirectories = {defaultSupportDirectory()};
+    return options;
+}
+
+QYPythonKit::QYPythonKit(Options options) : d(std::make_shared<Impl>(std::move(options))) {
+    // The queue is serial and start-up is queued first, so every later call waits for it.
+    d->queue().async([impl = d] { impl->initializePythonSupport(); });
+}
+
+QYPythonKit::~QYPythonKit() {
+    // References are released where the interpreter runs.
+    d->queue().sync([impl = d] {
+        impl->fnHighlight.reset();
+        impl->fnMarkdownParse.reset();
+        impl->fnMarkdownParseNoGuessLang.reset();
+        impl->fnMarkdownParseWithSourceMap.reset();
+        impl->python.reset();
+    });
+}
+
+platform::DispatchQueue& QYPythonKit::operationQueue() const {
+    return d->queue();
+}
+
+std::optional<TokenCollector> QYPythonKit::highlight(const QString& text, const QString& lexer, qint32 offset,
+                                                     qint32 upperbound) {
+    if (text.isEmpty())
+        return std::nullopt;
+    const QByteArray utf8Text = text.toUtf8();
+    const QByteArray utf8Lexer = lexer.toUtf8();
+    const bool lexerIsNull = lexer.isNull();
+    std::optional<QByteArray> result;
+    d->queue().sync([&] { result = d->highlightInQueue(utf8Text, utf8Lexer, lexerIsNull); });
+    if (!result)
+        return std::nullopt;
+    return collectTokens(*result, offset, upperbound);
+}
+
+std::optional<TokenCollector> QYPythonKit::highlight(const QString& text, const QString& lexer) {
+    const qint32 length = qint32(std::min<qsizetype>(text.size(), std::numeric_limits<qint32>::max()));
+    return highlight(text, lexer, 0, length);
+}
+
+std::optional<QString> QYPythonKit::parseMarkdown(const QString& text) {
+    return parseMarkdown(text, true);
+}
+
+std::optional<QString> QYPythonKit::parseMarkdown(const QString& text, bool guessLanguage) {
+    if (text.isEmpty())
+        return std::nullopt;
+    const QByteArray utf8 = text.toUtf8();
+    std::optional<QString> html;
+    d->queue().sync([&] { html = d->parseMarkdownInQueue(utf8, guessLanguage); });
+    return html;
+}
+
+std::optional<QString> QYPythonKit::parseMarkdownWithSourceMap(const QString& text) {
+    if (text.isEmpty())
+        return std::nullopt;
+    const QByteArray utf8 = text.toUtf8();
+    std::optional<QString> html;
+    d->queue().sync([&] { html = d->parseMarkdownWithSourceMapInQueue(utf8); });
+    return html;
+}
+
+TokenCollector QYPythonKit::collectTokens(QByteArrayView result, qint32 offset, qint32 upperbound) {
+    TokenCollector collector;
+    // Types repeat all through a text; each distinct one is decoded once.
+    std::unordered_map<std::string_view, QString> types;
+    enum class Field { Location, Length, Type } state = Field::Location;
+    qint64 location = 0;
+    qint64 length = 0;
+    const std::string_view all(result.data(), size_t(result.size()));
+    size_t position = 0;
+    while (position < all.size()) {
+        const size_t comma = all.find(',', position);
+        const size_t end = comma == std::string_view::npos ? all.size() : comma;
+        const std::string_view field = all.substr(position, end - position);
+        position = end + 1;
+        if (field.empty())
+            continue; // runs of commas are one separator
+        switch (state) {
+        case Field::Location:
+            location = leadingInteger(field) + offset;
+            state = Field::Length;
+            break;
+        case Field::Length:
+            length = leadingInteger(field);
+            // The lexer sees the text with a line break added at its end; a token that takes
+            // that break along is cut back to the text.
+            if (length >= 2 && location + length == qint64(upperbound) + 1)
+                --length;
+            state = Field::Type;
+            break;
+        case Field::Type:
+            if (location < 0 || location + length > upperbound || length <= 0) {
+                QY_LOG(
+                    verbose, editor,
+                    QStringLiteral("Discarded an out-of-bound or zero-length syntax token of loc=%1, len=%2, "
+                                   "type=%3, upperbound=%4")
+                        .arg(location)
+                        .arg(length)
+                        .arg(QString::fromUtf8(field.data(), qsizetype(field.size())))
+                        .arg(upperbound));
+            } else {
+                auto it = types.find(field);
+                if (it == types.end())
+                    it = types.emplace(field, QString::fromUtf8(field.data(), qsizetype(field.size()))).first;
+                collector.m_tokens.append(HighlightToken{qint32(location), qint32(length), it->second});
+            }
+            state = Field::Location;
+            break;
+        }
+    }
+    return collector;
+}

@@ -1,0 +1,293 @@
+"""Lexing and Markdown rendering for Quillery's editor and preview.
+
+The application embeds this interpreter and calls four functions of this module by name, always
+from one thread and always with str arguments:
+
+QYHighlight(text, lexer_name)
+    Lexes `text` with the Pygments lexer whose class name is `lexer_name` (such as
+    "PythonLexer") and answers one str of comma-separated triples "location,length,type".
+    Locations and lengths count UTF-16 code units of `text`, because that is how the editor
+    counts; the type is the dotted token-type name without its "Token." root ("Keyword.Type").
+QYMarkdownParse(text)
+    Markdown to an HTML fragment; fenced code blocks without a language get a guessed lexer.
+QYMarkdownParseNoGuessLanguage(text)
+    The same without guessing: unlabelled code blocks stay plain text.
+QYMarkdownParseWithSourceMap(text)
+    The same rendering as QYMarkdownParse as a whole HTML document whose top-level body
+    elements carry `data-sourcepos`: the 0-based index of the last source line that belongs to
+    the element, that is the line just before the next element begins.
+
+Highlighting and Markdown share one pipeline: the lexers come from the one Pygments
+installation, code blocks in Markdown are coloured with the same token classes the editor uses,
+and every Markdown flavour is built by `_converter` from one extension list.
+"""
+
+import bisect
+import importlib
+import re
+
+import markdown
+import pygments.lexers
+from markdown.treeprocessors import Treeprocessor
+from markdown.util import HTML_PLACEHOLDER_RE
+from pymdownx.superfences import fence_div_format
+
+# --------------------------------------------------------------------------------------------
+# Highlighting
+
+_lexers = {}
+_type_names = {}
+# Characters outside the Basic Multilingual Plane take two UTF-16 code units.
+_ASTRAL = re.compile('[\U00010000-\U0010FFFF]')
+
+
+def _lexer_named(class_name):
+    """The shared lexer instance of a Pygments lexer class, found by its class name."""
+    lexer = _lexers.get(class_name)
+    if lexer is None:
+        entry = pygments.lexers.LEXERS.get(class_name)
+        if entry is None:
+            raise LookupError('No Pygments lexer class named %r' % class_name)
+        lexer_class = getattr(importlib.import_module(entry[0]), class_name)
+        # Positions must stay those of the editor's text: no stripping of leading or trailing
+        # line breaks. A final line break is added (as Pygments always does) because many
+        # lexers' rules end at a line break.
+        lexer = lexer_class(stripnl=False, stripall=False, ensurenl=True)
+        _lexers[class_name] = lexer
+    return lexer
+
+
+def _type_name(token_type):
+    name = _type_names.get(token_type)
+    if name is None:
+        dotted = str(token_type)
+        name = dotted[6:] if dotted.startswith('Token.') else dotted
+        _type_names[token_type] = name
+    return name
+
+
+def QYHighlight(text, lexer_name):
+    lexer = _lexer_named(lexer_name)
+    source = text if text.endswith('\n') else text + '\n'
+    tokens = lexer.get_tokens_unprocessed(source)
+    fields = []
+    append = fields.append
+    names = _type_names
+    astral = None if source.isascii() else [m.start() for m in _ASTRAL.finditer(source)]
+    if not astral:
+        for index, token_type, value in tokens:
+            if value:
+                name = names.get(token_type) or _type_name(token_type)
+                append('%d,%d,%s' % (index, len(value), name))
+    else:
+        # Every astral character before a position moves it one UTF-16 unit further.
+        shift = bisect.bisect_left
+        for index, token_type, value in tokens:
+            if value:
+                name = names.get(token_type) or _type_name(token_type)
+                end = index + len(value)
+                start16 = index + shift(astral, index)
+                end16 = end + shift(astral, end)
+                append('%d,%d,%s' % (start16, end16 - start16, name))
+    return ','.join(fields)
+
+
+# --------------------------------------------------------------------------------------------
+# Markdown
+
+_EXTENSIONS = [
+    'abbr', 'attr_list', 'def_list', 'footnotes', 'md_in_html', 'tables', 'toc', 'sane_lists',
+    'pymdownx.superfences', 'pymdownx.highlight', 'pymdownx.arithmatex', 'pymdownx.mark',
+    'pymdownx.tilde', 'pymdownx.tasklist',
+]
+
+
+def _extension_configs(guess_language):
+    return {
+        # Code blocks are coloured by Pygments with its short class names inside an element of
+        # class "codehilite", which the preview's stylesheets colour from the editor theme.
+        'pymdownx.highlight': {
+            'use_pygments': True,
+            'css_class': 'codehilite',
+            'guess_lang': guess_language,
+        },
+        # Mermaid reads diagrams from elements of class "mermaid"; the editor's diagram command
+        # writes its blocks with the info word "diagram".
+        'pymdownx.superfences': {
+            'custom_fences': [
+                {'name': 'mermaid', 'class': 'mermaid', 'format': fence_div_format},
+                {'name': 'diagram', 'class': 'mermaid', 'format': fence_div_format},
+            ],
+        },
+        # Math is left for MathJax in elements of class "arithmatex".
+        'pymdownx.arithmatex': {'generic': True},
+        # "~~" strikes through; a single "~" stays a tilde (paths such as ~/bin are common).
+        'pymdownx.tilde': {'subscript': False},
+    }
+
+
+_SOURCE_MARKER = '<!--quillery-sourcepos:%d-->'
+_SOURCE_MARKER_RE = re.compile(r'^<!--quillery-sourcepos:(\d+)-->$')
+_FIRST_TAG_RE = re.compile(r'^(\s*<[A-Za-z][A-Za-z0-9-]*)')
+_FENCE_RE = re.compile(r'^ {0,3}(`{3,}|~{3,})')
+_LIST_ITEM_RE = re.compile(r'^ {0,3}([*+-]|\d+[.)])[ \t]')
+_HEADING_RE = re.compile(r'^ {0,3}#{1,6}(\s|$)')
+
+
+class _SourcePositionTreeprocessor(Treeprocessor):
+    """Moves the line markers of `_mark_block_starts` onto the top-level elements.
+
+    Each marker is a raw HTML comment block that stands just before the element it belongs to.
+    The markers are removed; every top-level element whose successor's first line is known gets
+    that line minus one, and the last element the last line of the text."""
+
+    def __init__(self, md, last_line):
+        super().__init__(md)
+        self.last_line = last_line
+
+    def _stash_index(self, element):
+        if element.tag == 'p' and len(element) == 0 and element.text:
+            match = HTML_PLACEHOLDER_RE.fullmatch(element.text.strip())
+            if match:
+                return int(match.group(1))
+        return None
+
+    def run(self, root):
+        stash = self.md.htmlStash.rawHtmlBlocks
+        elements = []
+        starts = []
+        pending = None
+        for child in list(root):
+            index = self._stash_index(child)
+            if index is not None and isinstance(stash[index], str):
+                marker = _SOURCE_MARKER_RE.match(stash[index].strip())
+                if marker:
+                    pending = int(marker.group(1))
+                    root.remove(child)
+                    continue
+            elements.append(child)
+            starts.append(pending)
+            pending = None
+        for i, element in enumerate(elements):
+            if i + 1 < len(elements):
+                following = starts[i + 1]
+                value = None if following is None else max(following - 1, 0)
+            else:
+                value = self.last_line
+            if value is None:
+                continue
+            index = self._stash_index(element)
+            if index is None:
+                element.set('data-sourcepos', str(value))
+            elif isinstance(stash[index], str):
+                # Raw HTML and fenced code are stashed as text; the attribute goes on their
+                # first tag.
+                stash[index] = _FIRST_TAG_RE.sub(
+                    lambda m: '%s data-sourcepos="%d"' % (m.group(1), value), stash[index], 1)
+
+
+def _mark_block_starts(text):
+    """Puts a marker comment, as a block of its own, before each line that starts a top-level
+    element. Lines inside fences and math blocks and the continuation lines of lists and
+    quotes are left alone, so that the markers never change how the text is divided."""
+    lines = text.split('\n')
+    out = []
+    fence = None
+    in_math = False
+    previous_blank = True
+    previous_heading = False
+    container = None  # 'list' or 'quote' while a top-level list or quote may continue
+    for number, line in enumerate(lines):
+        stripped = line.strip()
+        if fence is not None:
+            match = _FENCE_RE.match(line)
+            if match and match.group(1)[0] == fence[0] and len(match.group(1)) >= len(fence) \
+                    and not line.strip()[len(match.group(1)):].strip():
+                fence = None
+            out.append(line)
+            previous_blank = False
+            continue
+        if in_math:
+            if stripped == '$$':
+                in_math = False
+            out.append(line)
+            previous_blank = False
+            continue
+        blank = not stripped
+        indented = line.startswith('\t') or line.startswith('    ')
+        starts = False
+        if not blank and (previous_blank or previous_heading or _HEADING_RE.match(line)):
+            if indented:
+                # An indented line continues a list after a blank line; elsewhere it opens a
+                # code block.
+                starts = container != 'list'
+            elif _LIST_ITEM_RE.match(line):
+                starts = container != 'list' or not previous_blank
+                container = 'list'
+            elif stripped.startswith('>'):
+                starts = container != 'quote'
+                container = 'quote'
+            else:
+                starts = True
+                container = None
+        if not blank and not indented and not previous_blank and _FENCE_RE.match(line) \
+                and container is None:
+            starts = True
+        if starts:
+            if out and out[-1].strip():
+                out.append('')
+            out.append(_SOURCE_MARKER % number)
+            out.append('')
+        fence_match = _FENCE_RE.match(line) if not indented else None
+        if fence_match:
+            fence = fence_match.group(1)
+        elif stripped == '$$':
+            in_math = True
+        previous_heading = bool(_HEADING_RE.match(line))
+        previous_blank = blank
+        out.append(line)
+    return '\n'.join(out)
+
+
+_converters = {}
+
+
+def _converter(guess_language, source_map):
+    key = (guess_language, source_map)
+    md = _converters.get(key)
+    if md is None:
+        md = markdown.Markdown(extensions=_EXTENSIONS,
+                               extension_configs=_extension_configs(guess_language),
+                               output_format='html')
+        _converters[key] = md
+    return md
+
+
+def _render(text, guess_language):
+    md = _converter(guess_language, False)
+    try:
+        return md.convert(text)
+    finally:
+        md.reset()
+
+
+def QYMarkdownParse(text):
+    return _render(text, True)
+
+
+def QYMarkdownParseNoGuessLanguage(text):
+    return _render(text, False)
+
+
+def QYMarkdownParseWithSourceMap(text):
+    md = _converter(True, True)
+    processor = _SourcePositionTreeprocessor(md, text.count('\n'))
+    # After the inline patterns (20) and the footnotes (50, 15), before unescaping (0).
+    md.treeprocessors.register(processor, 'quillery-sourcepos', 5)
+    try:
+        body = md.convert(_mark_block_starts(text))
+    finally:
+        md.treeprocessors.deregister('quillery-sourcepos')
+        md.reset()
+    return ('<!DOCTYPE html>\n<html><head><meta charset="utf-8"></head><body>\n'
+            + body + '\n</body></html>\n')
