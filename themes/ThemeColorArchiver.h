@@ -7,8 +7,7 @@
 #include <optional>
 
 // Colours that have no hexadecimal form (system colours) are stored in theme files as a keyed
-// archive: a binary property list in the keyed-archive layout ($archiver, $version, $objects,
-// $top) whose root object is of class NSColor.
+// archive (the platform's archiver) whose root object is of class NSColor.
 //
 // Reading accepts only that class and the colour spaces below, checks every type and reference,
 // and answers none for anything else:

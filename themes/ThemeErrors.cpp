@@ -1,5 +1,7 @@
 #include "themes/ThemeErrors.h"
 
+#include "QuilleryKit/Categories/ErrorQuilleryKit.h"
+
 #include <cerrno>
 
 namespace themeerrors {
@@ -35,12 +37,7 @@ QString fileName(const QString& path) {
 } // namespace
 
 platform::Error quilleryError(qint64 code, const QString& description, const QString& recoverySuggestion) {
-    QVariantMap info;
-    info.insert(platform::Error::LocalizedDescriptionKey,
-                description.isEmpty() ? QStringLiteral("The operation couldn’t be completed.") : description);
-    if (!recoverySuggestion.isEmpty())
-        info.insert(platform::Error::LocalizedRecoverySuggestionKey, recoverySuggestion);
-    return platform::Error(QStringLiteral("Quillery"), code, info);
+    return errorWithCode(code, description, recoverySuggestion);
 }
 
 platform::Error fileReadError(int errnum, const QString& path) {

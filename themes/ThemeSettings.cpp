@@ -1,5 +1,7 @@
 #include "themes/ThemeSettings.h"
 
+#include "platform/foundation/UserDefaults.h"
+
 #include <QStringList>
 
 namespace {
@@ -41,13 +43,26 @@ bool ThemeSettings::boolValue(const QString& key) const {
 std::shared_ptr<ThemeSettings> ThemeSettings::standard() {
     QMutexLocker lock(&s_standardMutex);
     if (!s_standard)
-        s_standard = std::make_shared<MemoryThemeSettings>();
+        s_standard =
+            std::make_shared<UserDefaultsThemeSettings>(platform::UserDefaults::standardUserDefaults());
     return s_standard;
 }
 
 void ThemeSettings::setStandard(std::shared_ptr<ThemeSettings> settings) {
     QMutexLocker lock(&s_standardMutex);
     s_standard = std::move(settings);
+}
+
+QVariant UserDefaultsThemeSettings::value(const QString& key) const {
+    return m_userDefaults.objectForKey(key);
+}
+
+void UserDefaultsThemeSettings::setValue(const QString& key, const QVariant& value) {
+    m_userDefaults.setObject(value, key);
+}
+
+void UserDefaultsThemeSettings::removeValue(const QString& key) {
+    m_userDefaults.removeObjectForKey(key);
 }
 
 QVariant MemoryThemeSettings::value(const QString& key) const {

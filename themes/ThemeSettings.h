@@ -1,5 +1,7 @@
 #pragma once
 
+#include "QuilleryKit/Settings/UserDefaultsKeys.h"
+
 #include <QMutex>
 #include <QString>
 #include <QStringList>
@@ -9,18 +11,23 @@
 #include <memory>
 #include <optional>
 
+namespace platform {
+class UserDefaults;
+}
+
 // The user-defaults keys the themes read and write, none of them in the registered table. The
 // theme manager and the migration talk to the settings only through this interface, so that
 // tests can hand them a store of their own. Implementations must be safe to use from any thread:
 // the full load of the themes reads the hidden list on a background queue.
 class ThemeSettings {
 public:
-    static inline const QString LightThemeNameKey = QStringLiteral("QYLightThemeName");
-    static inline const QString DarkThemeNameKey = QStringLiteral("QYDarkThemeName");
-    static inline const QString OverridingThemeNameKey = QStringLiteral("QYOverridingThemeName");
-    static inline const QString HiddenSystemThemesKey = QStringLiteral("QYHiddenSystemThemes");
-    static inline const QString LegacyEditorThemeKey = QStringLiteral("User EditorTheme");
-    static inline const QString ThemeMigrationDidCompleteKey = QStringLiteral("QYThemeMigrationDidComplete");
+    static inline const QString LightThemeNameKey = QString(ThemeDefaultsKey::lightThemeName);
+    static inline const QString DarkThemeNameKey = QString(ThemeDefaultsKey::darkThemeName);
+    static inline const QString OverridingThemeNameKey = QString(ThemeDefaultsKey::overridingThemeName);
+    static inline const QString HiddenSystemThemesKey = QString(ThemeDefaultsKey::hiddenSystemThemes);
+    static inline const QString LegacyEditorThemeKey = QString(ThemeDefaultsKey::legacyEditorTheme);
+    static inline const QString ThemeMigrationDidCompleteKey =
+        QString(ThemeDefaultsKey::migrationDidComplete);
 
     virtual ~ThemeSettings() = default;
 
@@ -36,12 +43,24 @@ public:
     QStringList stringArray(const QString& key) const;
     bool boolValue(const QString& key) const;
 
-    // The store the program uses: the user defaults. Tests may install another.
+    // The store the program uses: the standard user defaults. Tests may install another.
     static std::shared_ptr<ThemeSettings> standard();
     static void setStandard(std::shared_ptr<ThemeSettings> settings);
 };
 
-// A store in memory, for tests and for a process without user defaults.
+// The user defaults the rest of the program keeps its settings in.
+class UserDefaultsThemeSettings : public ThemeSettings {
+public:
+    explicit UserDefaultsThemeSettings(platform::UserDefaults& userDefaults) : m_userDefaults(userDefaults) {}
+    QVariant value(const QString& key) const override;
+    void setValue(const QString& key, const QVariant& value) override;
+    void removeValue(const QString& key) override;
+
+private:
+    platform::UserDefaults& m_userDefaults;
+};
+
+// A store in memory, for tests.
 class MemoryThemeSettings : public ThemeSettings {
 public:
     QVariant value(const QString& key) const override;

@@ -1,5 +1,6 @@
 #include "themes/UI/ThemeTransitionController.h"
 
+#include "QuilleryKit/Environment/ReducedMotion.h"
 #include "themes/SystemAppearance.h"
 #include "themes/ThemeManager.h"
 
@@ -68,7 +69,8 @@ QWidget* ThemeTransitionController::makeTransitionWindow(QWidget* window) {
 }
 
 void ThemeTransitionController::playThemeTransition() {
-    if (SystemAppearance::shared().reduceMotion())
+    // The portal's live answer first; the desktop's stored settings otherwise.
+    if (SystemAppearance::shared().reduceMotion() || desktopPrefersReducedMotion())
         return;
 
     QHash<WId, QWidget*> byWindow;
