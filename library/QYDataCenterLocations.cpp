@@ -344,7 +344,13 @@ void QYDataCenter::presentedItemDidChange() {
             return;
         }
         if (identifier) {
-            if (*identifier == lastKnownLibraryIdentifier()) {
+            // Until this store saves or adopts a change, what it knows is the package it loaded.
+            QString known = lastKnownLibraryIdentifier();
+            if (known.isEmpty()) {
+                std::lock_guard lock(m_treeMutex);
+                known = LibraryPackage::readIdentifier(m_packageWrapper);
+            }
+            if (*identifier == known) {
                 QY_LOG(
                     debug, library,
                     QStringLiteral("A %1 message was discarded because the library identifier is the same.")
