@@ -759,9 +759,9 @@ void QYDataCenter::setSaveError(const Error& error, bool showRegardless) {
 }
 
 QByteArray QYDataCenter::bookmarkDataForPath(const QString& path) {
-    return QFile::encodeName(path);
+    return path.toUtf8();
 }
 
 QString QYDataCenter::pathFromBookmarkData(const QByteArray& data) {
-    return QFile::decodeName(data);
+    return QString::fromUtf8(data);
 }
