@@ -38,6 +38,11 @@ void writeFile(const QString& path, const QByteArray& bytes) {
     file.write(bytes);
 }
 
+QByteArray readFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 QString loggedText() {
     Logger::shared().synchronize();
     return Logger::shared().logsString();
@@ -231,4 +236,24 @@ TEST_F(StoreRepairTest, UnusedAttachmentFilesAreCleanedUp) {
 
     // Without a valid library the clean-up does nothing at all.
     AttachmentsCleaner().cleanUpUnusedAttachments();
+}
+
+TEST_F(StoreRepairTest, AttachmentNamesFromThePackageNeverReachOutsideIt) {
+    const QString outside = m_dir.filePath(QStringLiteral("outside.txt"));
+    writeFile(outside, "not the library's");
+    // attachments.json also lists a file named to climb out of the package, used by nobody.
+    QByteArray listed = readFile(database() + QStringLiteral("/attachments.json"));
+    ASSERT_TRUE(listed.endsWith(']'));
+    listed.chop(1);
+    listed += ",{\"filename\":\"../../outside.txt\",\"checksum\":\"00\",\"bytes\":17}]";
+    writeFile(database() + QStringLiteral("/attachments.json"), listed);
+
+    QYDataCenter store(m_package);
+    QYDataCenter::setDefaultCenterForTesting(&store);
+    AttachmentsCleaner().cleanUpUnusedAttachments();
+    QYDataCenter::setDefaultCenterForTesting(nullptr);
+    save(store);
+    EXPECT_TRUE(QFileInfo::exists(outside));
+    EXPECT_FALSE(readFile(database() + QStringLiteral("/attachments.json")).contains("outside"));
+    EXPECT_FALSE(attachmentFilesOnDisk().isEmpty()) << "the file in use stays";
 }
