@@ -10,7 +10,7 @@ packages=(
   libprotobuf-dev protobuf-compiler libpython3-dev python3-pygments python3-markdown python3-pymdownx
   libgtest-dev libgmock-dev libbenchmark-dev
   libxtst-dev
-  python3 xvfb xauth dbus fonts-dejavu-core
+  python3 shared-mime-info xvfb xauth dbus fonts-dejavu-core
 )
 
 missing=()

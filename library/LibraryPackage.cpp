@@ -1,0 +1,261 @@
+#include "library/LibraryPackage.h"
+
+#include "QuilleryKit/AppShell/Version.h"
+#include "QuilleryKit/Categories/KeyedArchiverQuillery.h"
+#include "QuilleryKit/Logging/Logger.h"
+#include "library/LibrarySupport.h"
+
+using platform::ArchiveValue;
+using platform::FileWrapper;
+
+namespace {
+
+FileWrapper::Ptr child(const FileWrapper::Ptr& directory, const QString& name) {
+    return directory && directory->isDirectory() ? directory->childNamed(name) : nullptr;
+}
+
+QByteArray archiveElements(const QList<ArchiveValue>& elements) {
+    QList<ArchiveValue> archives;
+    for (const ArchiveValue& element : elements) {
+        const QByteArray archive = temp_archivedDataWithRootObject(element);
+        if (!archive.isEmpty())
+            archives.append(ArchiveValue(archive));
+    }
+    return temp_archivedDataWithRootObject(ArchiveValue::array(archives));
+}
+
+} // namespace
+
+QString LibraryPackage::versionString(uint major, uint minor, uint fix) {
+    return Version(major, minor, fix).asString();
+}
+
+QString LibraryPackage::currentVersionString() {
+    // The library format version this program writes: 2.2.0.
+    return versionString(2, 2, 0);
+}
+
+bool LibraryPackage::isNewerVersion(const QString& stored, const QString& current) {
+    if (stored.isNull())
+        return false;
+    // Plain ordering of the characters, without reading numbers: the stored format says so.
+    return QString::compare(stored, current, Qt::CaseSensitive) > 0;
+}
+
+bool LibraryPackage::needsVersionRefresh(const QString& stored, const QString& current) {
+    return stored.isNull() || stored != current;
+}
+
+FileWrapper::Ptr LibraryPackage::emptyPackageWrapper() {
+    FileWrapper::Ptr snippets = FileWrapper::makeDirectory();
+    snippets->setPreferredFilename(SnippetsFolder);
+    FileWrapper::Ptr attachments = FileWrapper::makeDirectory();
+    attachments->setPreferredFilename(AttachmentsFolder);
+
+    FileWrapper::Ptr database = FileWrapper::makeDirectory();
+    database->setPreferredFilename(DatabaseFolder);
+    database->addFileWrapper(snippets);
+    database->addFileWrapper(attachments);
+    for (const QString& name :
+         {FoldersFilename, ShortcutsFilename, TagsFilename, SmartGroupsFilename, DeletionFilename})
+        database->addRegularFile(QByteArray(), name);
+
+    FileWrapper::Ptr package = FileWrapper::makeDirectory();
+    package->addFileWrapper(database);
+    package->addRegularFile(versionArchive(), VersionFilename);
+    return package;
+}
+
+QByteArray LibraryPackage::versionArchive(const QString& version) {
+    return temp_archivedDataWithRootObject(ArchiveValue::dictionary({{VersionKey, ArchiveValue(version)}}));
+}
+
+QByteArray LibraryPackage::identifierArchive(const QString& identifier) {
+    return temp_archivedDataWithRootObject(ArchiveValue(identifier));
+}
+
+QString LibraryPackage::snippetFilename(const QString& snippetUUID) {
+    return snippetUUID + QStringLiteral(".data");
+}
+
+QByteArray LibraryPackage::snippetArchive(const QYSnippet& snippet) {
+    librarysupport::registerModelArchiveClasses();
+    std::shared_ptr<const QYSnippet> pointer = snippet.weak_from_this().lock();
+    if (!pointer)
+        pointer = std::shared_ptr<const QYSnippet>(std::shared_ptr<const QYSnippet>(), &snippet);
+    return temp_archivedDataWithRootObject(ArchiveValue(pointer));
+}
+
+QByteArray LibraryPackage::nodesArchive(const QList<QYCategoryNode::Ptr>& nodes) {
+    QList<ArchiveValue> elements;
+    for (const QYCategoryNode::Ptr& node : nodes) {
+        if (node)
+            elements.append(ArchiveValue(node));
+    }
+    return archiveElements(elements);
+}
+
+QByteArray LibraryPackage::tagsArchive(const QList<QYTag::Ptr>& tags) {
+    QList<ArchiveValue> elements;
+    for (const QYTag::Ptr& tag : tags) {
+        if (tag)
+            elements.append(ArchiveValue(tag));
+    }
+    return archiveElements(elements);
+}
+
+bool LibraryPackage::replaceRegularFile(const FileWrapper::Ptr& directory, const QString& name,
+                                        const QByteArray& contents) {
+    if (!directory || !directory->isDirectory())
+        return false;
+    directory->removeChildNamed(name);
+    return directory->addRegularFile(contents, name) == name;
+}
+
+bool LibraryPackage::refreshVersion(const FileWrapper::Ptr& package) {
+    if (!needsVersionRefresh(readVersionString(package)))
+        return false;
+    return replaceRegularFile(package, VersionFilename, versionArchive());
+}
+
+QString LibraryPackage::replaceIdentifier(const FileWrapper::Ptr& package) {
+    const QString identifier = librarysupport::newUUIDString();
+    if (!replaceRegularFile(package, IdentifierFilename, identifierArchive(identifier)))
+        return QString();
+    return identifier;
+}
+
+FileWrapper::Ptr LibraryPackage::ensureAttachmentsFolder(const FileWrapper::Ptr& package) {
+    const FileWrapper::Ptr database = databaseWrapper(package);
+    if (!database)
+        return nullptr;
+    FileWrapper::Ptr attachments = database->childNamed(AttachmentsFolder);
+    if (attachments && attachments->isDirectory())
+        return attachments;
+    if (attachments)
+        return nullptr; // something else holds the name; not ours to remove
+    attachments = FileWrapper::makeDirectory();
+    attachments->setPreferredFilename(AttachmentsFolder);
+    database->addFileWrapper(attachments);
+    return attachments;
+}
+
+FileWrapper::Ptr LibraryPackage::databaseWrapper(const FileWrapper::Ptr& package) {
+    FileWrapper::Ptr database = child(package, DatabaseFolder);
+    return database && database->isDirectory() ? database : nullptr;
+}
+
+QString LibraryPackage::readVersionString(const FileWrapper::Ptr& package) {
+    const FileWrapper::Ptr file = child(package, VersionFilename);
+    const std::optional<QByteArray> contents = file ? file->regularFileContents() : std::nullopt;
+    if (!contents || contents->isEmpty())
+        return QString();
+    const ArchiveValue root = temp_unarchiveObjectWithData(*contents);
+    const ArchiveValue version = root.toDictionary().value(VersionKey);
+    return version.isString() ? version.toString() : QString();
+}
+
+QString LibraryPackage::readIdentifier(const FileWrapper::Ptr& package) {
+    const FileWrapper::Ptr file = child(package, IdentifierFilename);
+    const std::optional<QByteArray> contents = file ? file->regularFileContents() : std::nullopt;
+    if (!contents || contents->isEmpty())
+        return QString();
+    const ArchiveValue root = temp_unarchiveObjectWithData(*contents);
+    return root.isString() ? root.toString() : QString();
+}
+
+QList<ArchiveValue> LibraryPackage::readArchiveArray(const FileWrapper::Ptr& file) {
+    librarysupport::registerModelArchiveClasses();
+    const std::optional<QByteArray> contents = file ? file->regularFileContents() : std::nullopt;
+    if (!contents || contents->isEmpty())
+        return {};
+    QList<ArchiveValue> elements;
+    for (const ArchiveValue& element : temp_unarchiveObjectWithData(*contents).toArray()) {
+        if (!element.isData())
+            continue;
+        const ArchiveValue object = temp_unarchiveObjectWithData(element.toData());
+        if (!object.isNull())
+            elements.append(object);
+    }
+    return elements;
+}
+
+QList<QYCategoryNode::Ptr> LibraryPackage::readNodes(const FileWrapper::Ptr& package,
+                                                     const QString& filename) {
+    QList<QYCategoryNode::Ptr> nodes;
+    for (const ArchiveValue& element : readArchiveArray(child(databaseWrapper(package), filename))) {
+        if (QYCategoryNode::Ptr node = element.toObject<QYCategoryNode>())
+            nodes.append(node);
+    }
+    return nodes;
+}
+
+QList<QYTag::Ptr> LibraryPackage::readTags(const FileWrapper::Ptr& package) {
+    QList<QYTag::Ptr> tags;
+    for (const ArchiveValue& element : readArchiveArray(child(databaseWrapper(package), TagsFilename))) {
+        if (QYTag::Ptr tag = element.toObject<QYTag>())
+            tags.append(tag);
+    }
+    return tags;
+}
+
+QList<QYSnippet::Ptr> LibraryPackage::readSnippets(const FileWrapper::Ptr& package) {
+    librarysupport::registerModelArchiveClasses();
+    QList<QYSnippet::Ptr> snippets;
+    const FileWrapper::Ptr folder = child(databaseWrapper(package), SnippetsFolder);
+    if (!folder || !folder->isDirectory())
+        return snippets;
+    for (const FileWrapper::Ptr& entry : folder->children()) {
+        const std::optional<QByteArray> contents = entry->regularFileContents();
+        if (!contents || contents->isEmpty())
+            continue;
+        if (QYSnippet::Ptr snippet = temp_unarchiveObjectWithData(*contents).toObject<QYSnippet>())
+            snippets.append(snippet);
+    }
+    return snippets;
+}
+
+QList<QYAttachmentFile::Ptr> LibraryPackage::readAttachmentFiles(const FileWrapper::Ptr& package) {
+    const FileWrapper::Ptr file = child(databaseWrapper(package), AttachmentsIndexFilename);
+    if (!file)
+        return {};
+    const std::optional<QByteArray> contents = file->regularFileContents();
+    platform::Error error;
+    std::optional<QList<QYAttachmentFile::Ptr>> files =
+        contents ? QYAttachmentFile::decodeArrayFromData(*contents, &error) : std::nullopt;
+    if (!files) {
+        if (!contents)
+            error = platform::Error::fromErrno(EIO, file->sourcePath());
+        QString detail = error.localizedDescription();
+        const QString debugDescription = error.userInfoValue(QStringLiteral("NSDebugDescription")).toString();
+        if (!debugDescription.isEmpty())
+            detail += QStringLiteral(" (") + debugDescription + QLatin1Char(')');
+        QY_LOG(error, library, QStringLiteral("Failed to decode attachments.json: %1").arg(detail));
+        return {};
+    }
+    return *files;
+}
+
+LibraryPackage::Validity LibraryPackage::validity(const FileWrapper::Ptr& package) {
+    Validity validity;
+    const FileWrapper::Ptr version = child(package, VersionFilename);
+    if (version && version->isRegularFile()) {
+        const std::optional<QByteArray> contents = version->regularFileContents();
+        const ArchiveValue root = contents ? temp_unarchiveObjectWithData(*contents) : ArchiveValue();
+        validity.versionValid = root.isDictionary() && root.toDictionary().contains(VersionKey) &&
+                                !root.toDictionary().value(VersionKey).isNull();
+    }
+    const FileWrapper::Ptr database = child(package, DatabaseFolder);
+    validity.databaseIsDirectory = database && database->isDirectory();
+    auto isRegular = [&database](const QString& name) {
+        const FileWrapper::Ptr file = child(database, name);
+        return file && file->isRegularFile();
+    };
+    const FileWrapper::Ptr snippets = child(database, SnippetsFolder);
+    validity.snippetsIsDirectory = snippets && snippets->isDirectory();
+    validity.foldersIsRegularFile = isRegular(FoldersFilename);
+    validity.shortcutsIsRegularFile = isRegular(ShortcutsFilename);
+    validity.tagsIsRegularFile = isRegular(TagsFilename);
+    validity.smartGroupsIsRegularFile = isRegular(SmartGroupsFilename);
+    return validity;
+}

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "platform/foundation/Error.h"
+
+#include <QString>
+
+// Small helpers shared by the model classes.
+namespace librarysupport {
+
+// A user-visible text looked up by its English key.
+QString localized(const char* key);
+
+// An error of the program's domain "Quillery".
+platform::Error quilleryError(qint64 code, const QString& description,
+                              const QString& recoverySuggestion = QString(),
+                              const QString& reason = QString(),
+                              const platform::Error& underlying = platform::Error());
+
+// Upper-case UUID string with hyphens, as the program writes identities.
+QString newUUIDString();
+
+// Registers the archived model classes with the process-wide archive registry (once).
+void registerModelArchiveClasses();
+
+} // namespace librarysupport

@@ -1,0 +1,194 @@
+#pragma once
+
+#include "library/QYSnippetPart.h"
+#include "library/QYTag.h"
+#include "platform/foundation/KeyedCoding.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QMimeData>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+
+namespace platform {
+class KeyedUnarchiver;
+}
+
+// A snippet: a titled, ordered list of fragments, in at most one folder (the Uncategorized
+// identifier stands for none), with tags, a pinned flag, dates and the data of a linked gist.
+// Snippets never save themselves: whoever changes one hands it to the library store.
+//
+// Setting the title stamps `dateModified` only when it changes; setting the fragments or tag
+// UUIDs always stamps; folder, pin and gist data never do. Changing a fragment stamps only the
+// fragment: the snippet's effective date is canonicalDateModified().
+//
+// Snippets are made and changed on the main thread; UUID, gist data and dates may be read from
+// other threads. Absent strings and dates are null QStrings and invalid QDateTimes. Equal when the
+// UUIDs are equal.
+class QYSnippet : public platform::KeyedCoding, public std::enable_shared_from_this<QYSnippet> {
+public:
+    using Ptr = std::shared_ptr<QYSnippet>;
+
+    static inline const QString ArchiveClassName = QStringLiteral("QYSnippet");
+    static inline const QString TitleKey = QStringLiteral("com.halvorn.Quillery.Key.SnippetTitle");
+    static inline const QString UUIDKey = QStringLiteral("com.halvorn.Quillery.Key.SnippetUUID");
+    static inline const QString FolderUUIDKey = QStringLiteral("com.halvorn.Quillery.Key.SnippetFolderUUID");
+    static inline const QString TagUUIDsKey = QStringLiteral("com.halvorn.Quillery.Key.SnippetTagUUIDs");
+    static inline const QString PartsKey = QStringLiteral("com.halvorn.Quillery.Key.SnippetParts");
+    static inline const QString PinnedKey = QStringLiteral("com.halvorn.Quillery.Key.Pinned");
+    static inline const QString DateCreatedKey =
+        QStringLiteral("com.halvorn.Quillery.Key.SnippetDateCreated");
+    static inline const QString DateModifiedKey =
+        QStringLiteral("com.halvorn.Quillery.Key.SnippetDateModified");
+    static inline const QString GistIdentifierKey = QStringLiteral("com.halvorn.Quillery.Key.GistIdentifier");
+    static inline const QString GitHubUsernameKey = QStringLiteral("com.halvorn.Quillery.Key.GitHubUsername");
+    static inline const QString GitHubHTMLURLKey = QStringLiteral("com.halvorn.Quillery.Key.GitHubHTMLURL");
+
+    static inline const QString PasteboardType = QStringLiteral("com.halvorn.Quillery.UTI.Snippet");
+    static inline const QString PromisedFileURLType =
+        QStringLiteral("com.apple.pasteboard.promised-file-url");
+    // Where a file viewer says promised files go (a path or a file URL as text).
+    static inline const QString PasteLocationType = QStringLiteral("com.apple.pastelocation");
+
+    // A new snippet titled "untitled snippet" in no folder.
+    QYSnippet();
+    // A new snippet: fresh UUID, one fragment titled "Fragment", no tags, no gist, not pinned,
+    // both dates now.
+    QYSnippet(const QString& title, const QString& folderUUID);
+    // The designated initialiser: every value as given, nothing stamped.
+    QYSnippet(const QString& title, const QString& UUID, const QString& folderUUID,
+              const QStringList& tagUUIDs, const QString& gistIdentifier, const QString& githubUsername,
+              const QString& githubHTMLURL, const QList<QYSnippetPart::Ptr>& parts, bool pinned,
+              const QDateTime& dateCreated, const QDateTime& dateModified);
+    // For importers: a snippet with exactly one fragment ("Fragment", empty note) holding the
+    // content; a null title becomes "untitled snippet", a null language plain text.
+    static Ptr snippetForImport(const QString& title, const QString& folderUUID, const QStringList& tagUUIDs,
+                                const QList<QYUserAttachment::Ptr>& attachments, const QDateTime& dateCreated,
+                                const QDateTime& dateModified, QYLanguage::Ptr language,
+                                const QString& content);
+
+    bool pinned() const { return m_pinned; }
+    void setPinned(bool pinned) { m_pinned = pinned; }
+    QString title() const { return m_title; }
+    void setTitle(const QString& title);
+    QString folderUUID() const { return m_folderUUID; }
+    void setFolderUUID(const QString& folderUUID) { m_folderUUID = folderUUID; }
+    QList<QYSnippetPart::Ptr> parts() const { return m_parts; }
+    void setParts(const QList<QYSnippetPart::Ptr>& parts);
+    QStringList tagUUIDs() const { return m_tagUUIDs; }
+    void setTagUUIDs(const QStringList& tagUUIDs);
+
+    QString UUID() const;
+    QString gistIdentifier() const;
+    void setGistIdentifier(const QString& identifier);
+    QString githubUsername() const;
+    void setGithubUsername(const QString& username);
+    QString githubHTMLURL() const;
+    void setGithubHTMLURL(const QString& url);
+    QDateTime dateCreated() const;
+    QDateTime dateModified() const;
+
+    // The fragment at the index, or null when the index is out of range.
+    QYSnippetPart::Ptr fragmentAtIndex(qsizetype index) const;
+
+    // --- Derived (computed on each call) ---
+    QString stringRepresentation() const;
+    // The library's tags whose UUIDs the snippet carries, in tagUUIDs order; unknown ones skipped.
+    QList<QYTag::Ptr> tags() const;
+    QStringList tagNames() const;
+    qsizetype tagsCount() const { return m_tagUUIDs.size(); }
+    qsizetype partsCount() const { return m_parts.size(); }
+    qsizetype attachmentsCount() const;
+    bool hasMultipleParts() const { return m_parts.size() > 1; }
+    // "Yes" or "No", so that predicates can compare it with text.
+    QString isGist() const;
+    QSet<QString> uniqueLanguages() const;
+    // The latest of the creation date, every fragment's modification date and the snippet's own.
+    QDateTime canonicalDateModified() const;
+    QString localizedDate() const;
+    QString localizedFullDate() const;
+    QString localizedCategory() const;
+    bool isUntitled() const;
+
+    bool isEqual(const QYSnippet& other) const { return UUID() == other.UUID(); }
+    friend bool operator==(const QYSnippet& a, const QYSnippet& b) { return a.isEqual(b); }
+    size_t hash() const { return qHash(UUID()); }
+    // Equal, with the same title, fragments (each identical, in order) and tag UUIDs. Folder,
+    // pin, gist data and dates are not compared.
+    bool isIdentical(const QYSnippet* other) const;
+    QString description() const;
+
+    // The sort key on "pinned": a pinned snippet before an unpinned one; equal flags compare as
+    // the same (0), so the next sort key decides. The comparator answers <0, 0 or >0.
+    using SortComparator = std::function<int(const QYSnippet&, const QYSnippet&)>;
+    static SortComparator pinSortDescriptor();
+
+    // Key-value look-up for smart-group predicates and the search engine: the snippet's
+    // properties by name, and "tags.<key>" / "parts.<key path>" as lists over tags and fragments.
+    // Invalid for unknown keys.
+    QVariant valueForKeyPath(const QString& keyPath) const;
+
+    // --- Keyed coding ---
+    QString archiveClassName() const override { return ArchiveClassName; }
+    void encodeWithCoder(platform::KeyedArchiver& coder) const override;
+    // Lenient: missing tag UUIDs are none, a missing pin is off, everything else stays absent.
+    static Ptr initWithCoder(platform::KeyedUnarchiver& coder);
+
+    // --- Pasteboard ---
+    // Remembers the asking pasteboard (for promised files) and answers the snippet type and the
+    // promised-file type, in that order.
+    QStringList writableTypesForPasteboard(QMimeData* pasteboard);
+    enum class WritingOption { None, Promised };
+    static WritingOption writingOptionsForType(const QString& type);
+    // The keyed archive (bytes) for the snippet type; for the promised-file type the fragments are
+    // written as files into the pasteboard's paste location and their URLs answered; invalid for
+    // any other type.
+    QVariant pasteboardPropertyListForType(const QString& type);
+    static QStringList readableTypes() { return {PasteboardType}; }
+    // The snippet type is read as plain data.
+    enum class ReadingOption { AsData };
+    static ReadingOption readingOptionsForType(const QString&) { return ReadingOption::AsData; }
+    // A new snippet with every field of the archived one (same UUID).
+    static Ptr initWithPasteboardPropertyList(const QVariant& propertyList, const QString& type);
+    // Puts the snippet type on a pasteboard item.
+    void writeToMimeData(QMimeData& mimeData) const;
+    static Ptr readFromMimeData(const QMimeData& mimeData);
+    QMimeData* dragPromisePasteboard() const { return m_dragPromisePasteboard.data(); }
+
+    // Writes each fragment as a UTF-8 file into `folder`, named by filenameWithSnippet reduced to
+    // one safe name, never replacing an existing file ("name 2.ext" and so on instead); answers
+    // the paths written. Write errors skip the fragment.
+    QStringList writeFragmentFiles(const QString& folder) const;
+
+private:
+    void stamp();
+    // This snippet as a shared pointer for the archiver; a snippet that is not held by one (made
+    // on the stack) is referenced without ownership for the length of the call.
+    std::shared_ptr<const QYSnippet> archivingPointer() const;
+
+    QPointer<QMimeData> m_dragPromisePasteboard;
+    bool m_pinned = false;
+    QString m_title;
+    QString m_folderUUID;
+    QList<QYSnippetPart::Ptr> m_parts;
+    QStringList m_tagUUIDs;
+
+    mutable std::mutex m_mutex; // identity, gist data and dates
+    QString m_UUID;
+    QString m_gistIdentifier;
+    QString m_githubUsername;
+    QString m_githubHTMLURL;
+    QDateTime m_dateCreated;
+    QDateTime m_dateModified;
+};
+
+inline size_t qHash(const QYSnippet& snippet, size_t seed = 0) {
+    return qHash(snippet.UUID(), seed);
+}

@@ -1,0 +1,131 @@
+#pragma once
+
+#include "library/QYLanguage.h"
+#include "library/QYUserAttachment.h"
+#include "platform/foundation/KeyedCoding.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QVariant>
+
+#include <memory>
+#include <mutex>
+
+class QYSnippet;
+
+namespace platform {
+class KeyedUnarchiver;
+}
+
+// A fragment of a snippet: one piece of code or Markdown in one language, with its own title,
+// note and attachments. It refers to its snippet only by the snippet's UUID.
+//
+// Setting the title, note or content stamps `dateModified` only when the value changes; setting
+// the attachments always stamps; the language never does. Fragments are made and changed on the
+// main thread; UUID, snippet UUID and dates may be read from other threads.
+//
+// Absent strings and dates (from archives that lack them) are null QStrings and invalid
+// QDateTimes. Equal when the UUIDs are equal.
+class QYSnippetPart : public platform::KeyedCoding {
+public:
+    using Ptr = std::shared_ptr<QYSnippetPart>;
+
+    static inline const QString ArchiveClassName = QStringLiteral("QYSnippetPart");
+    static inline const QString TitleKey = QStringLiteral("com.halvorn.Quillery.Key.SnippetPartTitle");
+    static inline const QString UUIDKey = QStringLiteral("com.halvorn.Quillery.Key.SnippetPartUUID");
+    static inline const QString SnippetUUIDKey =
+        QStringLiteral("com.halvorn.Quillery.Key.SnippetPartSnippetUUID");
+    static inline const QString NoteKey = QStringLiteral("com.halvorn.Quillery.Key.SnippetPartNote");
+    static inline const QString AttachmentsKey =
+        QStringLiteral("com.halvorn.Quillery.Key.SnippetPartAttachments");
+    static inline const QString ContentKey = QStringLiteral("com.halvorn.Quillery.Key.SnippetPartContent");
+    static inline const QString LanguageKey = QStringLiteral("com.halvorn.Quillery.Key.SnippetPartLanguage");
+    static inline const QString DateCreatedKey =
+        QStringLiteral("com.halvorn.Quillery.Key.SnippetPartDateCreated");
+    static inline const QString DateModifiedKey =
+        QStringLiteral("com.halvorn.Quillery.Key.SnippetPartDateModified");
+
+    // A new fragment: fresh UUID, plain text, empty note and content, no attachments, both dates now.
+    QYSnippetPart(const QString& title, const QString& snippetUUID);
+    // The designated initialiser: every value as given.
+    QYSnippetPart(const QString& title, const QString& UUID, QYLanguage::Ptr language, const QString& note,
+                  const QList<QYUserAttachment::Ptr>& attachments, const QString& content,
+                  const QDateTime& dateCreated, const QDateTime& dateModified, const QString& snippetUUID);
+
+    QString title() const { return m_title; }
+    void setTitle(const QString& title);
+    QString note() const { return m_note; }
+    void setNote(const QString& note);
+    QList<QYUserAttachment::Ptr> attachments() const { return m_attachments; }
+    void setAttachments(const QList<QYUserAttachment::Ptr>& attachments);
+    QString content() const { return m_content; }
+    void setContent(const QString& content);
+    // Never null after construction or decoding.
+    QYLanguage::Ptr language() const { return m_language; }
+    void setLanguage(QYLanguage::Ptr language);
+
+    QString UUID() const;
+    QString snippetUUID() const;
+    QDateTime dateCreated() const;
+    QDateTime dateModified() const;
+
+    // Four lines for the search index: title, the attachments' custom names joined by spaces,
+    // note, content.
+    QString stringRepresentation() const;
+
+    // The file name of the fragment when exported, dragged out or written as a promised file
+    // (`snippet` is the owner): the snippet's title for a one-fragment snippet, else the
+    // fragment's; a title ending in a lower-case extension keeps it, otherwise the language's
+    // first extension (or "txt") is added. The name may hold any character of the title; see
+    // safeFilenameComponent before using it as a path.
+    QString filenameWithoutExtensionWithSnippet(const QYSnippet& snippet) const;
+    QString fileExtensionWithSnippet(const QYSnippet& snippet) const;
+    QString filenameWithSnippet(const QYSnippet& snippet) const;
+    // A name reduced to one safe path component: separators and control characters replaced,
+    // never empty, "." or "..", at most 255 bytes of UTF-8.
+    static QString safeFilenameComponent(const QString& name);
+
+    // Puts the content on the clipboard as plain text; with `showAlert`, shows "Snippet Copied".
+    void copyToClipboardWithAlert(bool showAlert) const;
+
+    bool isEqual(const QYSnippetPart& other) const { return UUID() == other.UUID(); }
+    friend bool operator==(const QYSnippetPart& a, const QYSnippetPart& b) { return a.isEqual(b); }
+    size_t hash() const { return qHash(UUID()); }
+    // Equal, and the same title, content, note, attachments (element by element) and language.
+    bool isIdentical(const QYSnippetPart* other) const;
+
+    // Key-value look-up for predicates: "title", "note", "content", "UUID", "snippetUUID",
+    // "dateCreated", "dateModified", "attachmentsCount", "language" paths ("language.identifier",
+    // "language.displayName", "language.aliases", ...). Invalid for unknown keys.
+    QVariant valueForKeyPath(const QString& keyPath) const;
+
+    QString archiveClassName() const override { return ArchiveClassName; }
+    void encodeWithCoder(platform::KeyedArchiver& coder) const override;
+    // Lenient: a missing or undecodable note or content is empty, missing attachments are none, a
+    // missing or unknown language is plain text; title, UUID, dates, snippet UUID stay absent.
+    static Ptr initWithCoder(platform::KeyedUnarchiver& coder);
+
+private:
+    void stamp();
+
+    QString m_title;
+    QString m_note;
+    QList<QYUserAttachment::Ptr> m_attachments;
+    QString m_content;
+    QYLanguage::Ptr m_language;
+
+    mutable std::mutex m_mutex; // identity and dates
+    QString m_UUID;
+    QString m_snippetUUID;
+    QDateTime m_dateCreated;
+    QDateTime m_dateModified;
+};
+
+// The value of a language for a key path ("identifier", "displayName", "aliases", ...).
+QVariant languageValueForKey(const QYLanguage& language, const QString& key);
+
+// Two strings equal for the model's comparisons: a missing string never equals anything.
+inline bool modelStringsEqual(const QString& a, const QString& b) {
+    return !a.isNull() && !b.isNull() && a == b;
+}

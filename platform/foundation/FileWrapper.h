@@ -1,0 +1,149 @@
+#pragma once
+
+#include "platform/foundation/Error.h"
+
+#include <QByteArray>
+#include <QFlags>
+#include <QList>
+#include <QString>
+
+#include <memory>
+#include <mutex>
+#include <optional>
+
+namespace platform {
+
+// An in-memory tree of files and folders, read from disk and written back, standing in for the
+// platform's file wrappers. The library package lives in one such tree: it is read whole when
+// the library opens, single entries are replaced as the model changes, and the tree is written
+// back on save.
+//
+// A wrapper is a directory (children by file name), a regular file (its bytes) or a symbolic link
+// (its destination, never followed). Wrappers read from disk remember the path and the
+// modification stamp they were read from; a regular file read lazily loads its bytes from that
+// path on first use. That memory is also what lets a later save recognise an entry that has not
+// changed since it was read and hard-link it from the original instead of copying it.
+//
+// Writing: `writeToPath` without `Atomic` writes the tree into a destination that must not exist
+// yet. The `Atomic` option is reserved for the library store's saves, which will write a sibling
+// temporary tree, flush it and rename it over the destination, hard-linking unchanged regular
+// files from `originalContentsPath`; until that lands an atomic request fails with an error rather
+// than silently writing in place.
+//
+// Child names are single path components: never empty, ".", "..", and never holding "/" or NUL.
+// A name that breaks this rule is refused when a child is added, so that a name that came from
+// outside data can never reach a path outside the tree when it is written.
+//
+// Threading: a tree is not synchronised; one thread at a time changes it. Loading a lazily read
+// file's bytes is guarded so that readers on different threads do not race on the first load.
+class FileWrapper : public std::enable_shared_from_this<FileWrapper> {
+public:
+    using Ptr = std::shared_ptr<FileWrapper>;
+
+    enum class Type { Directory, RegularFile, SymbolicLink };
+
+    enum ReadingOption {
+        ReadLazily = 0,
+        // Reads the bytes of every regular file now; a later change of the files on disk is then
+        // not seen through the tree.
+        ReadImmediately = 1,
+    };
+    Q_DECLARE_FLAGS(ReadingOptions, ReadingOption)
+
+    enum WritingOption {
+        WritePlain = 0,
+        Atomic = 1,
+        // After a successful write the wrappers remember the written files as their origin.
+        WithNameUpdating = 2,
+    };
+    Q_DECLARE_FLAGS(WritingOptions, WritingOption)
+
+    // What identifies one state of a file on disk: a rewrite changes at least one part.
+    struct Stamp {
+        qint64 modificationNanoseconds = 0;
+        qint64 size = 0;
+        quint64 inode = 0;
+        quint64 device = 0;
+        bool operator==(const Stamp&) const = default;
+    };
+
+    static Ptr makeDirectory(const QList<Ptr>& children = {});
+    static Ptr makeRegularFile(const QByteArray& contents);
+    static Ptr makeSymbolicLink(const QString& destination);
+
+    // Reads the item at `path` (a directory whole, recursively). Answers nothing and fills
+    // `error` when the item cannot be read. Entries inside a directory that cannot be read are
+    // an error of the whole read, as a half-read package would look like a valid smaller one.
+    static Ptr readFromPath(const QString& path, ReadingOptions options = ReadLazily, Error* error = nullptr);
+
+    Type type() const { return m_type; }
+    bool isDirectory() const { return m_type == Type::Directory; }
+    bool isRegularFile() const { return m_type == Type::RegularFile; }
+    bool isSymbolicLink() const { return m_type == Type::SymbolicLink; }
+
+    // The name under which the parent holds this wrapper (empty for a root that was never added).
+    QString filename() const { return m_filename; }
+    void setFilename(const QString& filename);
+    // The name asked for when the wrapper is added to a directory.
+    QString preferredFilename() const { return m_preferredFilename; }
+    void setPreferredFilename(const QString& name);
+
+    // Directory: the children in their order (insertion order; a directory read from disk lists
+    // its entries sorted by name so that reads are repeatable).
+    QList<Ptr> children() const { return m_children; }
+    Ptr childNamed(const QString& name) const;
+    // Adds the child under its preferred name (else its file name); when that name is taken the
+    // child gets "name 2", "name 3"… like the platform does. Answers the name used, or a null
+    // string when this is not a directory or the name is not a safe single component.
+    QString addFileWrapper(const Ptr& child);
+    // Convenience: a new regular file with the given name and bytes.
+    QString addRegularFile(const QByteArray& contents, const QString& preferredFilename);
+    void removeFileWrapper(const Ptr& child);
+    // Removes the child with that name, if any; answers whether there was one.
+    bool removeChildNamed(const QString& name);
+
+    // Regular file: the bytes, loaded from disk on first use for a lazily read file. Nothing when
+    // this is not a regular file or the file can no longer be read.
+    std::optional<QByteArray> regularFileContents() const;
+    // Whether the bytes are in memory (always for a wrapper made in memory).
+    bool contentsLoaded() const;
+
+    // Symbolic link: the destination as stored in the link.
+    QString symbolicLinkDestination() const { return m_linkDestination; }
+
+    // The path and stamp this wrapper was read from (empty / nothing for wrappers made in memory).
+    QString sourcePath() const { return m_sourcePath; }
+    std::optional<Stamp> sourceStamp() const { return m_sourceStamp; }
+    // True when the item at `path` is still the one this wrapper was read from (same stamp);
+    // a directory compares only its own stamp, not its entries.
+    bool matchesContentsOfPath(const QString& path) const;
+
+    bool writeToPath(const QString& path, WritingOptions options = WritePlain,
+                     const QString& originalContentsPath = QString(), Error* error = nullptr);
+
+    static bool isSafeFilename(const QString& name);
+    static std::optional<Stamp> stampOfPath(const QString& path);
+
+private:
+    explicit FileWrapper(Type type) : m_type(type) {}
+    QString uniqueChildName(const QString& wanted) const;
+    bool writeItem(const QString& path, Error* error) const;
+    void rememberWrittenPath(const QString& path);
+
+    Type m_type;
+    QString m_filename;
+    QString m_preferredFilename;
+    QList<Ptr> m_children;
+    std::weak_ptr<FileWrapper> m_parent;
+    QString m_linkDestination;
+    QString m_sourcePath;
+    std::optional<Stamp> m_sourceStamp;
+
+    mutable std::mutex m_contentsMutex;
+    mutable std::optional<QByteArray> m_contents;
+};
+
+Q_DECLARE_OPERATORS_FOR_FLAGS(FileWrapper::ReadingOptions)
+Q_DECLARE_OPERATORS_FOR_FLAGS(FileWrapper::WritingOptions)
+
+} // namespace platform

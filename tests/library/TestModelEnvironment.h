@@ -1,0 +1,79 @@
+#pragma once
+
+#include "library/ModelEnvironment.h"
+#include "library/QYCategoryNode.h"
+#include "library/QYTag.h"
+
+#include <QList>
+#include <QMap>
+#include <QStringList>
+
+#include <memory>
+
+// A model environment a test fills in and inspects: library look-ups answer from its lists,
+// presented errors, clipboard texts, revealed files and usage events are recorded.
+class TestModelEnvironment : public ModelEnvironment {
+public:
+    struct UsageEvent {
+        QString name;
+        QString description;
+        QMap<QString, QString> properties;
+    };
+
+    QList<std::shared_ptr<QYTag>> tags;
+    QList<std::shared_ptr<QYCategoryNode>> nodes; // shortcut targets and folders
+    QString libraryPath;
+    QStringList activeLanguages;
+    bool optimize = false;
+
+    mutable QList<platform::Error> presentedErrors;
+    mutable QStringList clipboard;
+    mutable int copiedAlerts = 0;
+    mutable QList<QStringList> revealed;
+    mutable QList<UsageEvent> events;
+
+    QList<std::shared_ptr<QYTag>> libraryTags() const override { return tags; }
+    std::shared_ptr<QYCategoryNode> nodeForShortcutNode(const QYCategoryNode& shortcut) const override {
+        for (const auto& node : nodes) {
+            if (node->UUID() == shortcut.UUID() && !node->isShortcut())
+                return node;
+        }
+        return nullptr;
+    }
+    QString defaultLanguageIdentifierForFolderUUID(const QString& uuid) const override {
+        for (const auto& node : nodes) {
+            if (node->isFolder() && node->UUID() == uuid)
+                return node->defaultLanguageIdentifier();
+        }
+        return QString();
+    }
+    QString displayTitleForFolderUUID(const QString& uuid) const override {
+        for (const auto& node : nodes) {
+            if (node->isFolder() && node->UUID() == uuid)
+                return node->title();
+        }
+        return ModelEnvironment::displayTitleForFolderUUID(uuid);
+    }
+    QString currentLibraryPath() const override { return libraryPath; }
+    QStringList activeLanguageIdentifiers() const override { return activeLanguages; }
+    bool optimizeImages() const override { return optimize; }
+    void presentErrorModally(const platform::Error& error) const override { presentedErrors.append(error); }
+    void copyPlainTextToClipboard(const QString& text) const override { clipboard.append(text); }
+    void showSnippetCopiedAlert() const override { ++copiedAlerts; }
+    void revealFiles(const QStringList& paths) const override { revealed.append(paths); }
+    void trackUsageEvent(const QString& name, const QString& description,
+                         const QMap<QString, QString>& properties) const override {
+        events.append({name, description, properties});
+    }
+};
+
+// Installs a fresh environment for the test's lifetime and restores the default afterwards.
+class ScopedTestEnvironment {
+public:
+    ScopedTestEnvironment() : environment(std::make_shared<TestModelEnvironment>()) {
+        ModelEnvironment::install(environment);
+    }
+    ~ScopedTestEnvironment() { ModelEnvironment::install(nullptr); }
+    TestModelEnvironment* operator->() const { return environment.get(); }
+    std::shared_ptr<TestModelEnvironment> environment;
+};

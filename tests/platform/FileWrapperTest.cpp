@@ -1,0 +1,160 @@
+#include "platform/foundation/FileWrapper.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using platform::FileWrapper;
+
+namespace {
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << qPrintable(path);
+    file.write(bytes);
+}
+
+QByteArray readFile(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray("<missing>");
+    return file.readAll();
+}
+
+} // namespace
+
+TEST(FileWrapper, ReadsATreeAndWritesItBackUnchanged) {
+    QTemporaryDir dir;
+    const QString root = dir.filePath(QStringLiteral("pkg"));
+    ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("/Database/Snippets")));
+    writeFile(root + QStringLiteral("/version.plist"), "v");
+    writeFile(root + QStringLiteral("/Database/tags.data"), QByteArray());
+    writeFile(root + QStringLiteral("/Database/Snippets/B.data"), "bee");
+    writeFile(root + QStringLiteral("/Database/Snippets/A.data"), "ay");
+    ASSERT_EQ(::symlink("/etc/passwd", qPrintable(root + QStringLiteral("/link"))), 0);
+
+    for (auto options : {FileWrapper::ReadLazily, FileWrapper::ReadImmediately}) {
+        platform::Error error;
+        FileWrapper::Ptr tree = FileWrapper::readFromPath(root, options, &error);
+        ASSERT_TRUE(tree) << qPrintable(error.localizedDescription());
+        ASSERT_TRUE(tree->isDirectory());
+        EXPECT_EQ(tree->filename(), QStringLiteral("pkg"));
+        EXPECT_EQ(tree->sourcePath(), root);
+
+        FileWrapper::Ptr snippets =
+            tree->childNamed(QStringLiteral("Database"))->childNamed(QStringLiteral("Snippets"));
+        ASSERT_TRUE(snippets);
+        ASSERT_EQ(snippets->children().size(), 2);
+        // Entries come sorted by name so that every read lists them alike.
+        EXPECT_EQ(snippets->children()[0]->filename(), QStringLiteral("A.data"));
+        EXPECT_EQ(snippets->children()[1]->regularFileContents(), QByteArray("bee"));
+        EXPECT_EQ(snippets->children()[0]->contentsLoaded(), options == FileWrapper::ReadImmediately);
+
+        FileWrapper::Ptr link = tree->childNamed(QStringLiteral("link"));
+        ASSERT_TRUE(link && link->isSymbolicLink());
+        EXPECT_EQ(link->symbolicLinkDestination(), QStringLiteral("/etc/passwd"));
+        // A link is never followed: it has no contents of its own.
+        EXPECT_FALSE(link->regularFileContents());
+
+        const QString copy = dir.filePath(QStringLiteral("copy%1").arg(int(options)));
+        ASSERT_TRUE(tree->writeToPath(copy, FileWrapper::WritePlain, QString(), &error))
+            << qPrintable(error.localizedDescription());
+        EXPECT_EQ(readFile(copy + QStringLiteral("/Database/Snippets/B.data")), QByteArray("bee"));
+        EXPECT_EQ(readFile(copy + QStringLiteral("/Database/tags.data")), QByteArray());
+        EXPECT_EQ(QFileInfo(copy + QStringLiteral("/link")).symLinkTarget(), QStringLiteral("/etc/passwd"));
+    }
+}
+
+TEST(FileWrapper, LazyFilesRememberWhereTheyCameFrom) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("f"));
+    writeFile(path, "one");
+    FileWrapper::Ptr file = FileWrapper::readFromPath(path);
+    ASSERT_TRUE(file);
+    EXPECT_TRUE(file->matchesContentsOfPath(path));
+    EXPECT_FALSE(file->contentsLoaded());
+    EXPECT_EQ(file->regularFileContents(), QByteArray("one"));
+
+    // Rewriting the file changes its stamp; a wrapper made in memory matches nothing.
+    ASSERT_EQ(::unlink(qPrintable(path)), 0);
+    writeFile(path, "a longer text");
+    EXPECT_FALSE(file->matchesContentsOfPath(path));
+    EXPECT_FALSE(FileWrapper::makeRegularFile("x")->matchesContentsOfPath(path));
+    // Bytes once loaded stay what was read.
+    EXPECT_EQ(file->regularFileContents(), QByteArray("one"));
+}
+
+TEST(FileWrapper, ChildrenGetSafeUniqueNames) {
+    FileWrapper::Ptr root = FileWrapper::makeDirectory();
+    EXPECT_EQ(root->addRegularFile("1", QStringLiteral("a.txt")), QStringLiteral("a.txt"));
+    EXPECT_EQ(root->addRegularFile("2", QStringLiteral("a.txt")), QStringLiteral("a.txt 2"));
+    for (const QString& bad : {QString(), QStringLiteral("."), QStringLiteral(".."), QStringLiteral("../x"),
+                               QStringLiteral("a/b"), QStringLiteral("nul\0x")})
+        EXPECT_TRUE(root->addRegularFile("bad", bad).isNull()) << qPrintable(bad);
+    EXPECT_EQ(root->children().size(), 2);
+
+    EXPECT_TRUE(root->removeChildNamed(QStringLiteral("a.txt")));
+    EXPECT_FALSE(root->removeChildNamed(QStringLiteral("a.txt")));
+    EXPECT_EQ(root->addRegularFile("3", QStringLiteral("a.txt")), QStringLiteral("a.txt"));
+
+    // Moving a child to another directory takes it out of the first.
+    FileWrapper::Ptr other = FileWrapper::makeDirectory();
+    FileWrapper::Ptr child = root->childNamed(QStringLiteral("a.txt"));
+    other->addFileWrapper(child);
+    EXPECT_FALSE(root->childNamed(QStringLiteral("a.txt")));
+    EXPECT_EQ(other->childNamed(QStringLiteral("a.txt")), child);
+
+    // A regular file has no children.
+    EXPECT_TRUE(child->addRegularFile("x", QStringLiteral("y")).isNull());
+}
+
+TEST(FileWrapper, PlainWriteNeverReplacesAnExistingItem) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("taken"));
+    writeFile(path, "keep me");
+    platform::Error error;
+    EXPECT_FALSE(
+        FileWrapper::makeRegularFile("new")->writeToPath(path, FileWrapper::WritePlain, QString(), &error));
+    EXPECT_EQ(error.code(), EEXIST);
+    EXPECT_EQ(readFile(path), QByteArray("keep me"));
+
+    // Atomic saves are the store's; until they exist the request fails instead of writing in place.
+    FileWrapper::Ptr tree = FileWrapper::makeDirectory();
+    EXPECT_FALSE(
+        tree->writeToPath(dir.filePath(QStringLiteral("atomic")), FileWrapper::Atomic, QString(), &error));
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("atomic"))));
+}
+
+TEST(FileWrapper, WritingWithNameUpdatingMakesTheCopyTheOrigin) {
+    QTemporaryDir dir;
+    FileWrapper::Ptr root = FileWrapper::makeDirectory();
+    root->addRegularFile("bytes", QStringLiteral("file"));
+    const QString path = dir.filePath(QStringLiteral("out"));
+    ASSERT_TRUE(root->writeToPath(path, FileWrapper::WithNameUpdating));
+    FileWrapper::Ptr file = root->childNamed(QStringLiteral("file"));
+    EXPECT_EQ(file->sourcePath(), path + QStringLiteral("/file"));
+    EXPECT_TRUE(file->matchesContentsOfPath(path + QStringLiteral("/file")));
+}
+
+TEST(FileWrapper, ReadingAMissingOrUnreadableItemFails) {
+    QTemporaryDir dir;
+    platform::Error error;
+    EXPECT_FALSE(
+        FileWrapper::readFromPath(dir.filePath(QStringLiteral("none")), FileWrapper::ReadLazily, &error));
+    EXPECT_EQ(error.code(), ENOENT);
+
+    // A lazily read file that disappears answers no contents instead of stale or empty bytes.
+    const QString path = dir.filePath(QStringLiteral("gone"));
+    writeFile(path, "soon gone");
+    FileWrapper::Ptr file = FileWrapper::readFromPath(path);
+    ASSERT_TRUE(file);
+    QFile::remove(path);
+    EXPECT_FALSE(file->regularFileContents());
+    EXPECT_FALSE(
+        file->writeToPath(dir.filePath(QStringLiteral("copy")), FileWrapper::WritePlain, QString(), &error));
+}
