@@ -74,30 +74,35 @@ void AttributeRuns::replaceCharacters(qsizetype location, qsizetype removed, qsi
     mergeWithPrevious(first);
 }
 
-void AttributeRuns::setRuns(platform::Range range, const std::vector<Run>& runs) {
+void AttributeRuns::setRuns(platform::Range range, std::vector<Run> runs) {
     const qsizetype start = std::clamp<qsizetype>(range.location, 0, m_textLength);
     const qsizetype end = std::clamp<qsizetype>(range.end(), start, m_textLength);
 
-    std::vector<Run> clipped;
-    clipped.reserve(runs.size());
+    // Cut to the range and joined where equal values touch, in place.
+    size_t kept = 0;
     qsizetype covered = start;
     for (const Run& run : runs) {
         const qsizetype runStart = std::max(run.location, covered);
         const qsizetype runEnd = std::min(run.end(), end);
         if (runEnd <= runStart)
             continue;
-        if (!clipped.empty() && clipped.back().end() == runStart && clipped.back().value == run.value)
-            clipped.back().length += runEnd - runStart;
+        if (kept > 0 && runs[kept - 1].end() == runStart && runs[kept - 1].value == run.value)
+            runs[kept - 1].length += runEnd - runStart;
         else
-            clipped.push_back(Run{runStart, runEnd - runStart, run.value});
+            runs[kept++] = Run{runStart, runEnd - runStart, run.value};
         covered = runEnd;
     }
+    runs.resize(kept);
 
+    if (start == 0 && end == m_textLength) {
+        m_runs = std::move(runs);
+        return;
+    }
     const size_t first = splitAt(start);
     const size_t last = splitAt(end);
     m_runs.erase(m_runs.begin() + qsizetype(first), m_runs.begin() + qsizetype(last));
-    m_runs.insert(m_runs.begin() + qsizetype(first), clipped.begin(), clipped.end());
-    mergeWithPrevious(first + clipped.size());
+    m_runs.insert(m_runs.begin() + qsizetype(first), runs.begin(), runs.end());
+    mergeWithPrevious(first + kept);
     mergeWithPrevious(first);
 }
 

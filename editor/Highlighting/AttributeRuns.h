@@ -40,7 +40,7 @@ public:
     // Replaces every value inside `range` (clipped to the text) by `runs`, which must be sorted
     // and may not overlap; parts of them outside the range are cut off, and parts of the range
     // that no run covers are left without a value.
-    void setRuns(platform::Range range, const std::vector<Run>& runs);
+    void setRuns(platform::Range range, std::vector<Run> runs);
     // Removes the values inside the range.
     void clear(platform::Range range) { setRuns(range, {}); }
     // Lays `runs` (sorted, not overlapping) over the text: inside them their values replace what

@@ -23,7 +23,9 @@
 // The token-type layers are kept the same way and are never drawn.
 //
 // Edits are read from the document's contentsChange signal; a change that leaves every character
-// as it was (a format change) is reported as an attribute-only edit.
+// as it was (a format change) is reported as an attribute-only edit. A document reports changes
+// only once it has a layout, so one is made here when it has none: a view that installs its own
+// layout (the plain-text editor does) must do so before this object is made.
 class TextDocumentHighlightingTarget : public QObject, public SyntaxHighlightingTarget {
     Q_OBJECT
 public:

@@ -1,21 +1,22 @@
 #include "editor/Highlighting/TokenColorProvider.h"
 
-#include <QGuiApplication>
-#include <QPalette>
+#include "themes/Theme.h"
 
 #include <mutex>
 
 namespace {
 
-// Until a theme answers: every token in the text colour of the desktop's palette.
-class PlainTokenColorProvider final : public TokenColorProvider {
+// The colours of one theme.
+class ThemeTokenColorProvider final : public TokenColorProvider {
 public:
-    QColor foregroundColor() const override {
-        if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
-            return QGuiApplication::palette().color(QPalette::Text);
-        return QColor(Qt::black);
+    explicit ThemeTokenColorProvider(std::shared_ptr<Theme> theme) : m_theme(std::move(theme)) {}
+    QColor foregroundColor() const override { return m_theme->foregroundColor().toQColor(); }
+    QColor colorForLexicalClass(const QString& tokenType) const override {
+        return m_theme->colorForLexicalClass(tokenType).toQColor();
     }
-    QColor colorForLexicalClass(const QString&) const override { return foregroundColor(); }
+
+private:
+    std::shared_ptr<Theme> m_theme;
 };
 
 std::mutex s_accessorMutex;
@@ -35,8 +36,7 @@ std::shared_ptr<const TokenColorProvider> TokenColorProvider::current() {
         if (auto provider = accessor())
             return provider;
     }
-    static const auto plain = std::make_shared<const PlainTokenColorProvider>();
-    return plain;
+    return std::make_shared<const ThemeTokenColorProvider>(Theme::current());
 }
 
 void TokenColorProvider::setCurrentProviderAccessor(

@@ -17,9 +17,9 @@ public:
     virtual QColor foregroundColor() const = 0;
     virtual QColor colorForLexicalClass(const QString& tokenType) const = 0;
 
-    // The provider of the current theme.
+    // The colours of the current theme (Theme::current()), unless another provider was installed.
     static std::shared_ptr<const TokenColorProvider> current();
-    // Who answers current(); nothing restores the theme's own provider.
+    // Who answers current() instead of the theme (tests); nothing restores the theme.
     static void
     setCurrentProviderAccessor(std::function<std::shared_ptr<const TokenColorProvider>()> accessor);
 };

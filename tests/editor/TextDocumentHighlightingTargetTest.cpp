@@ -1,5 +1,6 @@
 #include "editor/Highlighting/TextDocumentHighlightingTarget.h"
 #include "tests/editor/HighlightingTestSupport.h"
+#include "themes/Theme.h"
 
 #include <gtest/gtest.h>
 
@@ -185,4 +186,18 @@ TEST_F(TextDocumentHighlightingTargetTest, ThemeChangesRecolourOnlyTheTokenTypeR
     m_target.invalidateTheme();
     EXPECT_EQ(colorPicture(m_target), QStringLiteral("sssfn"))
         << "text outside every run keeps its colour until the next pass";
+}
+
+TEST(TokenColorProvider, WithoutAnotherProviderTheCurrentThemeColours) {
+    const std::shared_ptr<Theme> theme = Theme::current();
+    const QColor keyword = theme->colorForLexicalClass(QStringLiteral("Keyword.Reserved.Unknown")).toQColor();
+    const QColor foreground = theme->foregroundColor().toQColor();
+    ASSERT_NE(keyword, foreground) << "the built-in theme colours keywords";
+
+    QTextDocument document;
+    document.setPlainText(QStringLiteral("if x"));
+    TextDocumentHighlightingTarget target(&document);
+    target.apply({token(0, 2, "Keyword.Reserved.Unknown")}, {0, 4});
+    EXPECT_EQ(target.textColorAt(0), keyword);
+    EXPECT_EQ(target.textColorAt(3), foreground);
 }
