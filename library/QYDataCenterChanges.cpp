@@ -76,7 +76,7 @@ void QYDataCenter::enqueueTreeChange(std::function<void(const FileWrapper::Ptr& 
             std::lock_guard lock(m_treeMutex);
             // A change made for a library that has since been reloaded or replaced belongs to no
             // package any more; applying it to the new tree would mix two libraries.
-            if (m_packageWrapper != tree) {
+            if (heldPackageWrapper() != tree) {
                 QY_LOG(warning, library,
                        QStringLiteral("A change for a library that is no longer open was dropped."));
                 return;

@@ -11,6 +11,8 @@
 #include <mutex>
 #include <optional>
 
+struct stat;
+
 namespace platform {
 
 // An in-memory tree of files and folders, read from disk and written back, standing in for the
@@ -145,7 +147,9 @@ private:
     bool writeAtomically(const QString& path, const QString& originalContentsPath, Error* error) const;
     bool writeItemSynced(const QString& path, AtomicContext& context, Error* error) const;
     bool writeFileBytes(const QString& path, AtomicContext& context, Error* error) const;
-    void rememberWrittenPath(const QString& path);
+    void rememberWrittenPath(const QString& path, bool useWrittenStamps);
+    static Ptr readItem(const QString& path, const QString& name, const struct stat& info,
+                        ReadingOptions options, Error* error);
 
     Type m_type;
     QString m_filename;
@@ -155,6 +159,8 @@ private:
     QString m_linkDestination;
     QString m_sourcePath;
     std::optional<Stamp> m_sourceStamp;
+    // The stamp of the file an atomic write just linked or wrote, until the write is remembered.
+    mutable std::optional<Stamp> m_writtenStamp;
 
     mutable std::mutex m_contentsMutex;
     mutable std::optional<QByteArray> m_contents;

@@ -52,6 +52,11 @@ int FileWriteOperations::link(const QByteArray& existingPath, const QByteArray& 
     return ::link(existingPath.constData(), newPath.constData());
 }
 
+int FileWriteOperations::linkAt(int existingDirFd, const QByteArray& existingName, int newDirFd,
+                                const QByteArray& newName) {
+    return ::linkat(existingDirFd, existingName.constData(), newDirFd, newName.constData(), 0);
+}
+
 int FileWriteOperations::symlink(const QByteArray& target, const QByteArray& path) {
     return ::symlink(target.constData(), path.constData());
 }

@@ -24,6 +24,9 @@ public:
     // A directory opened for syncing its entries.
     virtual int openDirectory(const QByteArray& path);
     virtual int link(const QByteArray& existingPath, const QByteArray& newPath);
+    // link() relative to two open folders.
+    virtual int linkAt(int existingDirFd, const QByteArray& existingName, int newDirFd,
+                       const QByteArray& newName);
     virtual int symlink(const QByteArray& target, const QByteArray& path);
     // Swaps two existing items in one step; EINVAL or ENOSYS when the file system cannot.
     virtual int exchange(const QByteArray& first, const QByteArray& second);

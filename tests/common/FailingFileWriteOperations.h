@@ -58,6 +58,15 @@ public:
         ++links;
         return platform::FileWriteOperations::link(existingPath, newPath);
     }
+    int linkAt(int existingDirFd, const QByteArray& existingName, int newDirFd,
+               const QByteArray& newName) override {
+        if (failLink) {
+            errno = EXDEV;
+            return -1;
+        }
+        ++links;
+        return platform::FileWriteOperations::linkAt(existingDirFd, existingName, newDirFd, newName);
+    }
     int exchange(const QByteArray& first, const QByteArray& second) override {
         ++exchanges;
         if (exchangeUnsupported) {
