@@ -201,6 +201,7 @@ FileWrapper::Ptr FileWrapper::readItem(const QString& path, const QString& name,
         ::closedir(dir);
         if (failed)
             return nullptr;
+        wrapper->indexChildren();
     } else if (S_ISREG(info.st_mode)) {
         wrapper.reset(new FileWrapper(Type::RegularFile));
         if (options.testFlag(ReadImmediately)) {
@@ -240,6 +241,12 @@ FileWrapper::Ptr FileWrapper::readItem(const QString& path, const QString& name,
 }
 
 void FileWrapper::setFilename(const QString& filename) {
+    if (Ptr parent = m_parent.lock()) {
+        if (parent->m_childIndex.value(m_filename) == this)
+            parent->m_childIndex.remove(m_filename);
+        if (!parent->m_childIndex.contains(filename))
+            parent->m_childIndex.insert(filename, this);
+    }
     m_filename = filename;
 }
 
@@ -248,11 +255,25 @@ void FileWrapper::setPreferredFilename(const QString& name) {
 }
 
 FileWrapper::Ptr FileWrapper::childNamed(const QString& name) const {
+    // A folder of a large library holds a hundred thousand entries: found by name, not by scan.
+    if (const FileWrapper* indexed = m_childIndex.value(name)) {
+        if (indexed->m_filename == name)
+            return std::const_pointer_cast<FileWrapper>(indexed->shared_from_this());
+    }
     for (const Ptr& child : m_children) {
         if (child->m_filename == name)
             return child;
     }
     return nullptr;
+}
+
+void FileWrapper::indexChildren() {
+    m_childIndex.clear();
+    m_childIndex.reserve(m_children.size());
+    for (const Ptr& child : m_children) {
+        if (!m_childIndex.contains(child->m_filename))
+            m_childIndex.insert(child->m_filename, child.get());
+    }
 }
 
 QString FileWrapper::uniqueChildName(const QString& wanted) const {
@@ -280,6 +301,7 @@ QString FileWrapper::addFileWrapper(const Ptr& child) {
         child->m_preferredFilename = name;
     child->m_parent = weak_from_this();
     m_children.append(child);
+    m_childIndex.insert(name, child.get());
     return name;
 }
 
@@ -292,8 +314,32 @@ QString FileWrapper::addRegularFile(const QByteArray& contents, const QString& p
 void FileWrapper::removeFileWrapper(const Ptr& child) {
     if (!child)
         return;
-    if (m_children.removeOne(child))
+    if (m_children.removeOne(child)) {
         child->m_parent.reset();
+        if (m_childIndex.value(child->m_filename) == child.get()) {
+            m_childIndex.remove(child->m_filename);
+            // Another child may carry the same name (set directly); it takes the entry over.
+            for (const Ptr& other : m_children) {
+                if (other->m_filename == child->m_filename) {
+                    m_childIndex.insert(other->m_filename, other.get());
+                    break;
+                }
+            }
+        }
+    }
+}
+
+qsizetype FileWrapper::removeChildrenNamed(const QSet<QString>& names) {
+    const qsizetype before = m_children.size();
+    m_children.removeIf([&names](const Ptr& child) {
+        if (!names.contains(child->m_filename))
+            return false;
+        child->m_parent.reset();
+        return true;
+    });
+    if (m_children.size() != before)
+        indexChildren();
+    return before - m_children.size();
 }
 
 bool FileWrapper::removeChildNamed(const QString& name) {

@@ -4,7 +4,9 @@
 
 #include <QByteArray>
 #include <QFlags>
+#include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 
 #include <memory>
@@ -108,6 +110,8 @@ public:
     void removeFileWrapper(const Ptr& child);
     // Removes the child with that name, if any; answers whether there was one.
     bool removeChildNamed(const QString& name);
+    // Removes every child with one of the names in one pass; answers how many went.
+    qsizetype removeChildrenNamed(const QSet<QString>& names);
 
     // Regular file: the bytes, loaded from disk on first use for a lazily read file. Nothing when
     // this is not a regular file or the file can no longer be read.
@@ -148,6 +152,7 @@ private:
     bool writeItemSynced(const QString& path, AtomicContext& context, Error* error) const;
     bool writeFileBytes(const QString& path, AtomicContext& context, Error* error) const;
     void rememberWrittenPath(const QString& path, bool useWrittenStamps);
+    void indexChildren();
     static Ptr readItem(const QString& path, const QString& name, const struct stat& info,
                         ReadingOptions options, Error* error);
 
@@ -155,6 +160,7 @@ private:
     QString m_filename;
     QString m_preferredFilename;
     QList<Ptr> m_children;
+    QHash<QString, FileWrapper*> m_childIndex; // by file name, for the folders of large libraries
     std::weak_ptr<FileWrapper> m_parent;
     QString m_linkDestination;
     QString m_sourcePath;
