@@ -229,6 +229,7 @@ void QYDataCenter::setPlaceholderCollections() {
 }
 
 void QYDataCenter::installPackageWrapper(const FileWrapper::Ptr& tree) {
+    std::lock_guard treeLock(m_treeMutex);
     std::lock_guard lock(m_treePointerMutex);
     m_packageWrapper = tree;
 }

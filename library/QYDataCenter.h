@@ -313,7 +313,8 @@ private:
 
     // The tree's contents and loading it: held by every tree change and for a whole write.
     mutable std::recursive_mutex m_treeMutex;
-    // Only the pointer, so that asking whether a tree is held never waits for a write.
+    // Only the pointer, so that asking whether a tree is held never waits for a write. The
+    // pointer changes with both locks held (installPackageWrapper), so either lock reads it.
     mutable std::mutex m_treePointerMutex;
     platform::FileWrapper::Ptr m_packageWrapper;
 

@@ -256,15 +256,9 @@ void FileWrapper::setPreferredFilename(const QString& name) {
 
 FileWrapper::Ptr FileWrapper::childNamed(const QString& name) const {
     // A folder of a large library holds a hundred thousand entries: found by name, not by scan.
-    if (const FileWrapper* indexed = m_childIndex.value(name)) {
-        if (indexed->m_filename == name)
-            return std::const_pointer_cast<FileWrapper>(indexed->shared_from_this());
-    }
-    for (const Ptr& child : m_children) {
-        if (child->m_filename == name)
-            return child;
-    }
-    return nullptr;
+    // The index holds every name of the folder (the first child with it, should names repeat).
+    const FileWrapper* indexed = m_childIndex.value(name);
+    return indexed ? std::const_pointer_cast<FileWrapper>(indexed->shared_from_this()) : nullptr;
 }
 
 void FileWrapper::indexChildren() {
@@ -504,9 +498,16 @@ bool isInside(const QString& path, const QString& root) {
 
 } // namespace
 
+// Every file and folder of the new tree is on disk before it replaces the old one. A save after
+// an edit writes a handful of files and syncs each; a save that writes many (a library written
+// to a new place, a replaced library) would pay one journal commit per file, so past a limit the
+// files only start their writeback and one sync of the file system covers them all at the end.
 struct FileWrapper::AtomicContext {
+    static constexpr int PerFileSyncLimit = 64;
     std::shared_ptr<FileWriteOperations> operations;
     QString originalRoot;
+    int syncedItems = 0;
+    bool deferredSync = false;
 };
 
 bool FileWrapper::writeAtomically(const QString& path, const QString& originalContentsPath,
@@ -527,6 +528,18 @@ bool FileWrapper::writeAtomically(const QString& path, const QString& originalCo
     if (!writeItemSynced(temporary, context, error)) {
         removeTree(encodedTemporary);
         return false;
+    }
+    if (context.deferredSync) {
+        const int fd = operations.openDirectory(encodedTemporary);
+        const bool synced = fd >= 0 && operations.syncFileSystem(fd) == 0;
+        const int savedErrno = errno;
+        if (fd >= 0)
+            operations.close(fd);
+        if (!synced) {
+            setError(error, errnoError(savedErrno, temporary));
+            removeTree(encodedTemporary);
+            return false;
+        }
     }
 
     auto syncParent = [&]() -> bool {
@@ -641,7 +654,7 @@ bool FileWrapper::writeItemSynced(const QString& path, AtomicContext& context, E
             operations.close(fd);
             return false;
         }
-        const bool synced = operations.sync(fd) == 0;
+        const bool synced = context.deferredSync || operations.sync(fd) == 0;
         const int savedErrno = errno;
         operations.close(fd);
         if (!synced) {
@@ -710,7 +723,11 @@ bool FileWrapper::writeFileBytes(const QString& path, AtomicContext& context, Er
         data += written;
         left -= written;
     }
-    if (operations.sync(fd) != 0) {
+    if (!context.deferredSync && ++context.syncedItems > AtomicContext::PerFileSyncLimit)
+        context.deferredSync = true;
+    if (context.deferredSync) {
+        ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE); // only a head start for the final sync
+    } else if (operations.sync(fd) != 0) {
         const int savedErrno = errno;
         operations.close(fd);
         setError(error, errnoError(savedErrno, path));

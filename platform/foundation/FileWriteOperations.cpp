@@ -36,6 +36,10 @@ int FileWriteOperations::sync(int fd) {
     return ::fsync(fd);
 }
 
+int FileWriteOperations::syncFileSystem(int fd) {
+    return ::syncfs(fd);
+}
+
 int FileWriteOperations::close(int fd) {
     return ::close(fd);
 }

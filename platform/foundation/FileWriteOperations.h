@@ -19,6 +19,8 @@ public:
     virtual int createFile(const QByteArray& path, mode_t mode);
     virtual ssize_t write(int fd, const char* data, size_t size);
     virtual int sync(int fd);
+    // Syncs the whole file system that holds the open item (syncfs).
+    virtual int syncFileSystem(int fd);
     virtual int close(int fd);
     virtual int makeDirectory(const QByteArray& path, mode_t mode);
     // A directory opened for syncing its entries.

@@ -25,6 +25,7 @@ public:
     std::atomic<bool> exchangeUnsupported{false};
     std::atomic<bool> failRename{false};
     std::atomic<bool> failSync{false};
+    std::atomic<bool> failFileSystemSync{false};
     std::atomic<bool> failLink{false};
     std::atomic<int> writes{0};
     std::atomic<int> links{0};
@@ -49,6 +50,13 @@ public:
             return -1;
         }
         return platform::FileWriteOperations::sync(fd);
+    }
+    int syncFileSystem(int fd) override {
+        if (failSync || failFileSystemSync) {
+            errno = EIO;
+            return -1;
+        }
+        return platform::FileWriteOperations::syncFileSystem(fd);
     }
     int link(const QByteArray& existingPath, const QByteArray& newPath) override {
         if (failLink) {
