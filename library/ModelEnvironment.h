@@ -2,12 +2,14 @@
 
 #include "platform/foundation/Error.h"
 
+#include <QDateTime>
 #include <QList>
 #include <QMap>
 #include <QString>
 #include <QStringList>
 
 #include <memory>
+#include <optional>
 
 class QYTag;
 class QYCategoryNode;
@@ -70,6 +72,8 @@ public:
     virtual void noteFatalError() const {}
     // Stamps now as the date of the last adopted change made on another machine.
     virtual void noteRemoteLibraryUpdate() const {}
+    // The date noteRemoteLibraryUpdate stamped last; nothing when there never was one.
+    virtual std::optional<QDateTime> lastRemoteLibraryUpdateDate() const { return std::nullopt; }
     // Asks, application-modally, whether to go on with a library written by a newer program
     // ("Continue Anyway") or to quit ("Close Quillery"). Called on the main thread. Without an
     // interface nobody can answer, so the default goes on.

@@ -27,6 +27,10 @@
 
 class QTimer;
 
+namespace platform {
+class FilePresenterWatcher;
+}
+
 // The library store: one object per process that owns the whole library in memory (snippets,
 // the folder, shortcut, smart-group and tag lists, the attachment-file records) together with the
 // package's file-wrapper tree. Everything reads the library through it and reports every change
@@ -352,4 +356,9 @@ private:
     std::chrono::milliseconds m_writeTimerInterval = DefaultWriteTimerInterval;
     // Shared with blocks queued on the main queue, which may outlive the store.
     std::shared_ptr<std::atomic<bool>> m_alive;
+
+    // File presentation of the cloud package (QYDataCenterLocations.cpp).
+    platform::FilePresenterWatcher* m_presenterWatcher = nullptr; // main thread only
+    std::mutex m_relinquishMutex;
+    int m_relinquishCount = 0; // relinquishments whose reacquirer has not run yet
 };
