@@ -17,6 +17,7 @@
 #include "QuilleryKit/UI/MainWindowProvider.h"
 #include "app/AppModelEnvironment.h"
 #include "app/AppSession.h"
+#include "app/LaunchDiagnostics.h"
 #include "app/LaunchdUtil.h"
 #include "browser/QYContentListViewController.h"
 #include "browser/QYPopupAlertManager.h"
@@ -225,6 +226,8 @@ void AppDelegate::applicationDidFinishLaunching() {
         });
     m_notifications->postNotificationName(appDidFinishLaunchingNotification);
 
+    qCInfo(lcLaunch, "launch sequence finished");
+
     // With the login item on, the system would otherwise start the program twice at login. Linux
     // sessions restore no programs behind the login item's back: there is nothing to turn off.
 }
@@ -235,6 +238,7 @@ void AppDelegate::continueLaunchAfterSettingUpPersistentStorage() {
     QYMulticastDelegateHandler::globalHandler().noteApplicationLibraryReloaded(this);
     m_alfredConnectionManager = std::make_unique<QYAlfredConnectionManager>();
     m_appLoaded = true;
+    qCInfo(lcLaunch, "library opened");
 
     QPointer<AppDelegate> self(this);
     platform::MainQueue::asyncAfter(500ms, [self] {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "library/UI/SaveLibraryWindowController.h"
 #include "platform/appkit/Application.h"
 
 #include <QList>

@@ -116,6 +116,13 @@ void AppModelEnvironment::noteRemoteLibraryUpdate() const {
     AppRatingsDefaults::shared().setDateLastRemoteLibraryUpdate(QDateTime::currentDateTimeUtc());
 }
 
+std::optional<QDateTime> AppModelEnvironment::lastRemoteLibraryUpdateDate() const {
+    const QDateTime date = AppRatingsDefaults::shared().dateLastRemoteLibraryUpdate();
+    if (!date.isValid() || date <= Defaults::distantPast())
+        return std::nullopt;
+    return date;
+}
+
 bool AppModelEnvironment::continueWithNewerLibraryVersion(const QString& storedVersion,
                                                           const QString& appVersion) const {
     QMessageBox* alert = AlertQuillery::criticalWithMessage(

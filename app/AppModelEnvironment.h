@@ -27,6 +27,7 @@ public:
     void trackException(const QString& name, const QString& reason) const override;
     void noteFatalError() const override;
     void noteRemoteLibraryUpdate() const override;
+    std::optional<QDateTime> lastRemoteLibraryUpdateDate() const override;
     bool continueWithNewerLibraryVersion(const QString& storedVersion, const QString& appVersion) const override;
     void terminateWithoutSaving() const override;
 };

@@ -9,6 +9,7 @@
 #include "QuilleryKit/Settings/StateDefaults.h"
 #include "QuilleryKit/Settings/SuppressibleAlertDefaults.h"
 #include "app/AppDelegate.h"
+#include "app/LaunchDiagnostics.h"
 #include "app/WhatsNewWindowController.h"
 #include "browser/QYSidebarViewController.h"
 #include "editor/Cache/SourceEditorSharedCache.h"
@@ -285,6 +286,7 @@ void AppSession::compactCaches() {
         SourceEditorSharedCache::shared().evictEntries(knownUUIDs);
     }
     AttachmentsCleaner().cleanUpUnusedAttachments();
+    qCInfo(lcLaunch, "first-load work done");
 }
 
 void AppSession::saveApplicationState() {

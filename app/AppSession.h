@@ -37,7 +37,11 @@ class ThemeManager;
 class AppSession : public QObject, public QYMulticastDelegate {
     Q_OBJECT
 public:
+    // The session of the program.
     static AppSession& shared();
+    // A session of its own (tests); the program only ever uses shared().
+    AppSession();
+    ~AppSession() override;
 
     // The members. Each one made on first read is kept for the life of the session; a setter
     // replaces the held object (the session then owns it).
@@ -91,8 +95,6 @@ public:
     static bool hasSeenWhatsNew(const std::optional<QString>& stored, const QString& current);
 
 private:
-    AppSession();
-    ~AppSession() override;
     void watchNetworkConnection();
     void stopWatchingNetworkConnection();
 

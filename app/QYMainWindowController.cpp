@@ -50,8 +50,13 @@ QYMainWindowController::QYMainWindowController(MainAppWindow* window, AppDelegat
     windowDidLoad();
 }
 
+MainAppWindow* QYMainWindowController::window() const {
+    return qobject_cast<MainAppWindow*>(m_window.data());
+}
+
 MainSplitViewController* QYMainWindowController::splitViewController() const {
-    return m_window ? qobject_cast<MainSplitViewController*>(m_window->centralWidget()) : nullptr;
+    MainAppWindow* mainWindow = window();
+    return mainWindow ? qobject_cast<MainSplitViewController*>(mainWindow->centralWidget()) : nullptr;
 }
 
 void QYMainWindowController::windowDidLoad() {

@@ -22,7 +22,7 @@ public:
     // Takes the window (its content is the split view) and sets it up at once.
     QYMainWindowController(MainAppWindow* window, AppDelegate* delegate, QObject* parent = nullptr);
 
-    MainAppWindow* window() const { return m_window; }
+    MainAppWindow* window() const;
     MainSplitViewController* splitViewController() const;
     platform::WindowFrameAutosave* frameAutosave() const { return m_frameAutosave; }
 
@@ -39,7 +39,8 @@ protected:
 private:
     void windowDidLoad();
 
-    QPointer<MainAppWindow> m_window;
+    // A QWidget pointer: the window's own events reach the filter while it is torn down.
+    QPointer<QWidget> m_window;
     AppDelegate* m_delegate;
     platform::WindowFrameAutosave* m_frameAutosave = nullptr;
     bool m_dark = false;

@@ -8,15 +8,15 @@
 #include "app/MainAppWindow.h"
 #include "platform/appkit/Application.h"
 
+#include "app/LaunchDiagnostics.h"
+
 #include <QFile>
-#include <QLoggingCategory>
 #include <QTimer>
 #include <QWindow>
 
 #include <ctime>
 #include <unistd.h>
 
-// Launch diagnostics, off unless QT_LOGGING_RULES turns "quillery.launch.info" on.
 Q_LOGGING_CATEGORY(lcLaunch, "quillery.launch", QtWarningMsg)
 
 namespace {

@@ -1,9 +1,9 @@
 #pragma once
 
-#include <QPointer>
+#include "quickaccess/QYMenubarPanelController.h"
 
-class QSystemTrayIcon;
-class QYMenubarPanelController;
+#include <QPointer>
+#include <QSystemTrayIcon>
 
 class QYMenubarManager {
 public:

@@ -96,6 +96,11 @@ void Application::reallyTerminate() {
     m_exitHandler(0);
 }
 
+void Application::resetTerminationStateForTesting() {
+    m_terminationPending = false;
+    m_terminating = false;
+}
+
 void Application::setExitHandler(std::function<void(int)> handler) {
     m_exitHandler = std::move(handler);
 }

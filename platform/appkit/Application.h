@@ -70,6 +70,9 @@ public:
     // default the main event loop is left with status 0. Tests put something else in.
     void setExitHandler(std::function<void(int status)> handler);
 
+    // Tests that run several quits in one process start each from a running application.
+    void resetTerminationStateForTesting();
+
     ActivationPolicy activationPolicy() const { return m_activationPolicy; }
     void setActivationPolicy(ActivationPolicy policy);
 

@@ -34,7 +34,7 @@ public:
     bool isConnected() const;
 
     // False when the name cannot be a signal or the bus did not take it.
-    bool postNotificationName(const QString& name, const QString& object = QString());
+    virtual bool postNotificationName(const QString& name, const QString& object = QString());
 
     // Calls the observer for every notification of that name from any program (this one
     // included), whatever its object. The returned handle stops the observation when it is
