@@ -5,8 +5,9 @@
 
 #include <QSet>
 
-QList<QYAttachmentFile::Ptr> AttachmentsCleaner::unusedAttachments(const QList<QYSnippet::Ptr>& snippets,
-                                                                   const QList<QYAttachmentFile::Ptr>& files) {
+QList<QYAttachmentFile::Ptr>
+AttachmentsCleaner::unusedAttachments(const QList<QYSnippet::Ptr>& snippets,
+                                      const QList<QYAttachmentFile::Ptr>& files) {
     QSet<QString> referenced;
     for (const QYSnippet::Ptr& snippet : snippets) {
         if (!snippet)
@@ -32,6 +33,9 @@ void AttachmentsCleaner::cleanUpUnusedAttachments() {
     if (!QYDataCenter::hasValidLibrary())
         return;
     QYDataCenter& store = QYDataCenter::defaultCenter();
+    // Without a readable attachments.json the list of stored files is not the library's.
+    if (store.attachmentsIndexUnreadable())
+        return;
     const QList<QYSnippet::Ptr> snippets = store.snippets();
     const QList<QYAttachmentFile::Ptr> unused = unusedAttachments(snippets, store.attachments());
     if (unused.isEmpty())

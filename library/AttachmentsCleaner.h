@@ -20,7 +20,7 @@ public:
     // Drops, from the fragments of the given snippets, every reference whose file is not among
     // `knownFiles` (stamping the fragment), and answers the snippets it changed, each once.
     QList<QYSnippet::Ptr> removeInvalidAttachmentsInSnippets(const QList<QYSnippet::Ptr>& snippets,
-                                                            const QList<QYAttachmentFile::Ptr>& knownFiles);
+                                                             const QList<QYAttachmentFile::Ptr>& knownFiles);
 
     // The stored files, in their order, that no fragment of the snippets refers to.
     static QList<QYAttachmentFile::Ptr> unusedAttachments(const QList<QYSnippet::Ptr>& snippets,

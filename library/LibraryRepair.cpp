@@ -45,10 +45,10 @@ const QStringList& arrayFilenames() {
 LibraryRepair::Report LibraryRepair::initialReport() {
     Report report;
     for (const QString& key :
-         {RecreateDatabaseKey, QStringLiteral("Recreate folders.data"), QStringLiteral("Recreate shortcuts.data"),
-          QStringLiteral("Recreate smart groups.data"), QStringLiteral("Recreate tags.data"), RecreateVersionKey,
-          RemoveInvalidAttachmentKey, RemoveOrphanedFileKey, RemoveShortcutKey, RemoveTagKey,
-          UncategorizeSnippetKey})
+         {RecreateDatabaseKey, QStringLiteral("Recreate folders.data"),
+          QStringLiteral("Recreate shortcuts.data"), QStringLiteral("Recreate smart groups.data"),
+          QStringLiteral("Recreate tags.data"), RecreateVersionKey, RemoveInvalidAttachmentKey,
+          RemoveOrphanedFileKey, RemoveShortcutKey, RemoveTagKey, UncategorizeSnippetKey})
         report.insert(key, No);
     return report;
 }
@@ -122,19 +122,20 @@ LibraryRepair::Outcome LibraryRepair::run(const Library& library) {
     const FileWrapper::Ptr& package = library.package;
 
     // Decided before the structure is mended: a recreated file is empty, not unreadable.
-    for (const QString& name :
-         {LibraryPackage::FoldersFilename, LibraryPackage::SmartGroupsFilename, LibraryPackage::TagsFilename,
-          LibraryPackage::AttachmentsIndexFilename}) {
+    for (const QString& name : {LibraryPackage::FoldersFilename, LibraryPackage::SmartGroupsFilename,
+                                LibraryPackage::TagsFilename, LibraryPackage::AttachmentsIndexFilename}) {
         if (isUnreadableIndex(package, name))
             outcome.unreadableIndexes.append(name);
     }
     const bool foldersKnown = !outcome.unreadableIndexes.contains(LibraryPackage::FoldersFilename);
     const bool tagsKnown = !outcome.unreadableIndexes.contains(LibraryPackage::TagsFilename);
     const bool smartGroupsKnown = !outcome.unreadableIndexes.contains(LibraryPackage::SmartGroupsFilename);
-    const bool attachmentsKnown = !outcome.unreadableIndexes.contains(LibraryPackage::AttachmentsIndexFilename);
+    const bool attachmentsKnown =
+        !outcome.unreadableIndexes.contains(LibraryPackage::AttachmentsIndexFilename);
     for (const QString& name : outcome.unreadableIndexes)
         QY_LOG(error, library,
-               QStringLiteral("%1 cannot be read; the references that depend on it are kept as they are.").arg(name));
+               QStringLiteral("%1 cannot be read; the references that depend on it are kept as they are.")
+                   .arg(name));
 
     repairStructure(package, outcome.report);
 
@@ -152,9 +153,10 @@ LibraryRepair::Outcome LibraryRepair::run(const Library& library) {
             if (!uncategorizedOne) {
                 uncategorizedOne = true;
                 outcome.report.insert(UncategorizeSnippetKey, Yes);
-                QY_LOG(warning, library,
-                       QStringLiteral("At least one snippet does not have a valid folder, uncategorizing said "
-                                      "snippet(s)."));
+                QY_LOG(
+                    warning, library,
+                    QStringLiteral("At least one snippet does not have a valid folder, uncategorizing said "
+                                   "snippet(s)."));
             }
         }
         if (!tagsKnown)
@@ -207,7 +209,8 @@ LibraryRepair::Outcome LibraryRepair::run(const Library& library) {
             }
             if (removed > 0) {
                 outcome.report.insert(RemoveOrphanedFileKey, Yes);
-                QY_LOG(warning, library, QStringLiteral("Removed %1 orphaned attachment files.").arg(removed));
+                QY_LOG(warning, library,
+                       QStringLiteral("Removed %1 orphaned attachment files.").arg(removed));
             }
         }
     }
@@ -225,8 +228,9 @@ LibraryRepair::Outcome LibraryRepair::run(const Library& library) {
         if (removedShortcut) {
             outcome.report.insert(RemoveShortcutKey, Yes);
             QY_LOG(warning, library,
-                   QStringLiteral("At least one shortcut does not have a valid corresponding item, removing said "
-                                  "shortcut(s)."));
+                   QStringLiteral(
+                       "At least one shortcut does not have a valid corresponding item, removing said "
+                       "shortcut(s)."));
             outcome.remainingShortcuts = remaining;
         }
     }

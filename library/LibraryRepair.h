@@ -24,7 +24,8 @@
 class LibraryRepair {
 public:
     // Set to YES in the standard user defaults to turn the pass off.
-    static inline const QString DisableDefaultsKey = QStringLiteral("QYDisableRepairInternalInconsistencyIfNeeded");
+    static inline const QString DisableDefaultsKey =
+        QStringLiteral("QYDisableRepairInternalInconsistencyIfNeeded");
 
     // Report keys, all "No" until the matching repair happens.
     static inline const QString RecreateDatabaseKey = QStringLiteral("Recreate Database directory");
@@ -45,7 +46,7 @@ public:
     struct Library {
         platform::FileWrapper::Ptr package; // may be null
         QList<QYSnippet::Ptr> snippets;
-        QSet<QString> folderUUIDs;          // every folder at any depth
+        QSet<QString> folderUUIDs; // every folder at any depth
         QSet<QString> tagUUIDs;
         QList<QYAttachmentFile::Ptr> attachments;
         QList<QYCategoryNode::Ptr> shortcuts;

@@ -10,8 +10,8 @@
 
 #include <QFileInfo>
 
-using platform::FileWrapper;
 using librarysupport::localized;
+using platform::FileWrapper;
 
 namespace {
 
@@ -58,20 +58,19 @@ bool LibraryValidator::validateFilePackageAtURL(const QString& path, platform::E
 
     const LibraryPackage::Validity validity = LibraryPackage::validity(package);
     if (!validity.versionValid)
-        return fail(error, 123,
-                    filled("%@ does not contain valid version information.", {name}));
+        return fail(error, 123, filled("%@ does not contain valid version information.", {name}));
 
     const QString stored = LibraryPackage::readVersionString(package);
     if (LibraryPackage::isNewerVersion(stored)) {
-        return fail(error, 126,
-                    filled("%@ was created using a newer version of Quillery (%@), which is not compatible with "
-                           "your current version (%@).",
-                           {name, stored, Environment::appVersion().asString()}));
+        return fail(
+            error, 126,
+            filled("%@ was created using a newer version of Quillery (%@), which is not compatible with "
+                   "your current version (%@).",
+                   {name, stored, Environment::appVersion().asString()}));
     }
 
     if (!validity.databaseIsDirectory)
-        return fail(error, 125,
-                    filled("Could not find the Database folder in %@.", {name}));
+        return fail(error, 125, filled("Could not find the Database folder in %@.", {name}));
 
     const std::pair<bool, QString> files[] = {
         {validity.foldersIsRegularFile, LibraryPackage::FoldersFilename},
@@ -86,7 +85,6 @@ bool LibraryValidator::validateFilePackageAtURL(const QString& path, platform::E
     }
 
     if (!validity.snippetsIsDirectory)
-        return fail(error, 149,
-                    filled("Could not find the Snippets folder in %@.", {name}));
+        return fail(error, 149, filled("Could not find the Snippets folder in %@.", {name}));
     return true;
 }

@@ -16,6 +16,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cerrno>
 #include <sys/stat.h>
 
 using platform::Error;
@@ -31,9 +32,13 @@ QString absolutePath(const QString& path) {
     return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
 }
 
+// Only a path that names nothing is "nothing there"; an item we cannot look at is there, and
+// reading it reports why, instead of passing for an empty library.
 bool itemExistsAtPath(const QString& path) {
     struct stat info {};
-    return ::lstat(QFile::encodeName(path).constData(), &info) == 0;
+    if (::lstat(QFile::encodeName(path).constData(), &info) == 0)
+        return true;
+    return errno != ENOENT && errno != ENOTDIR;
 }
 
 // A package path that is a symbolic link is read and written where the link points, so that a
@@ -259,6 +264,7 @@ FileWrapper::Ptr QYDataCenter::packageWrapper(Error* error) {
         if (m_collectionsArePlaceholders) {
             recovered = true;
             m_collectionsArePlaceholders = false;
+            m_mergeAfterRecovery = true;
         }
     }
     if (recovered) {
@@ -270,6 +276,10 @@ FileWrapper::Ptr QYDataCenter::packageWrapper(Error* error) {
         platform::MainQueue::async([this, alive] {
             if (!*alive)
                 return;
+            {
+                std::lock_guard lock(m_modelMutex);
+                m_mergeAfterRecovery = false;
+            }
             readAllCollections();
             repairInternalInconsistencyIfNeeded();
             QYMulticastDelegateHandler::globalHandler().noteApplicationLibraryReloaded(this);

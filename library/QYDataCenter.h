@@ -284,9 +284,10 @@ private:
     // package changed afterwards.
     void enqueueTreeChange(std::function<void(const platform::FileWrapper::Ptr& tree)> change);
     void setTagsInvalidatingNodes(const QList<QYTag::Ptr>& tags, bool invalidateNodes);
-    // Whether the lists were empty stand-ins when the mutator started and a real tree has since
-    // been loaded: whole-list setters then keep what the package holds.
-    NodeList mergedWithRecoveredNodes(Collection which, const NodeList& given, bool wasPlaceholder);
+    // Between a load that succeeds after a failed one and the announcement of the reloaded
+    // library, callers still build their lists on the empty stand-ins: whole-list setters then
+    // keep what the package holds and add what they were given.
+    NodeList mergedWithRecoveredNodes(Collection which, const NodeList& given);
     // While attachments.json is unreadable: `list` plus records rebuilt from the files in
     // Database/Attachments that it does not name (minus `excluded`).
     QList<QYAttachmentFile::Ptr> withRecordsOfUnindexedFiles(const QList<QYAttachmentFile::Ptr>& list,
@@ -331,6 +332,7 @@ private:
     std::optional<NodeLookup> m_tagsLookup;
     bool m_hasNestedFolders = false;
     bool m_collectionsArePlaceholders = false;
+    bool m_mergeAfterRecovery = false;
     bool m_attachmentsIndexUnreadable = false;
 
     std::atomic<bool> m_outdatedVersionPrompted{false};

@@ -1,7 +1,7 @@
+#include "library/LibraryRepair.h"
 #include "QuilleryKit/Categories/KeyedArchiverQuillery.h"
 #include "library/AttachmentsCleaner.h"
 #include "library/LibraryPackage.h"
-#include "library/LibraryRepair.h"
 #include "platform/foundation/FileWrapper.h"
 
 #include <gtest/gtest.h>
@@ -90,7 +90,8 @@ TEST(LibraryRepair, MendsMissingStructure) {
                  temp_archivedDataWithRootObject(platform::ArchiveValue::dictionary({})));
          },
          {LibraryRepair::RecreateVersionKey}},
-        {"no version", [](const FileWrapper::Ptr& p) { p->removeChildNamed(LibraryPackage::VersionFilename); },
+        {"no version",
+         [](const FileWrapper::Ptr& p) { p->removeChildNamed(LibraryPackage::VersionFilename); },
          {LibraryRepair::RecreateVersionKey}},
         {"no tags file",
          [](const FileWrapper::Ptr& p) { database(p)->removeChildNamed(LibraryPackage::TagsFilename); },
@@ -106,7 +107,8 @@ TEST(LibraryRepair, MendsMissingStructure) {
         {"no Snippets",
          [](const FileWrapper::Ptr& p) { database(p)->removeChildNamed(LibraryPackage::SnippetsFolder); },
          {LibraryRepair::RecreateSnippetsKey}},
-        {"no Database", [](const FileWrapper::Ptr& p) { p->removeChildNamed(LibraryPackage::DatabaseFolder); },
+        {"no Database",
+         [](const FileWrapper::Ptr& p) { p->removeChildNamed(LibraryPackage::DatabaseFolder); },
          {LibraryRepair::RecreateDatabaseKey}},
         {"Database is a file",
          [](const FileWrapper::Ptr& p) {
@@ -147,7 +149,8 @@ TEST(LibraryRepair, MovesSnippetsOutOfLostFoldersAndDropsLostTags) {
     library.folderUUIDs = {QStringLiteral("F")};
     library.tagUUIDs = {QStringLiteral("A"), QStringLiteral("C")};
     const auto lost1 = snippet(QStringLiteral("gone"));
-    const auto lost2 = snippet(QStringLiteral("gone too"), {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")});
+    const auto lost2 =
+        snippet(QStringLiteral("gone too"), {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")});
     const auto uncategorized = snippet(QYCategoryNode::UncategorizedUUID);
     const auto fine = snippet(QStringLiteral("F"), {QStringLiteral("C")});
     library.snippets = {lost1, lost2, uncategorized, fine};
@@ -249,10 +252,12 @@ TEST(AttachmentsCleaner, FindsFilesNoFragmentUses) {
     const auto lonely = storedFile(uuidName("pdf"));
     const auto a = snippet(QYCategoryNode::UncategorizedUUID, {}, {shared});
     const auto b = snippet(QYCategoryNode::UncategorizedUUID, {}, {shared});
-    EXPECT_EQ(AttachmentsCleaner::unusedAttachments({a, b}, {shared, lonely}), QList<QYAttachmentFile::Ptr>{lonely});
+    EXPECT_EQ(AttachmentsCleaner::unusedAttachments({a, b}, {shared, lonely}),
+              QList<QYAttachmentFile::Ptr>{lonely});
 
     a->parts().first()->setAttachments({});
-    EXPECT_EQ(AttachmentsCleaner::unusedAttachments({a, b}, {shared, lonely}), QList<QYAttachmentFile::Ptr>{lonely});
+    EXPECT_EQ(AttachmentsCleaner::unusedAttachments({a, b}, {shared, lonely}),
+              QList<QYAttachmentFile::Ptr>{lonely});
     b->parts().first()->setAttachments({});
     EXPECT_EQ(AttachmentsCleaner::unusedAttachments({a, b}, {shared, lonely}),
               (QList<QYAttachmentFile::Ptr>{shared, lonely}));

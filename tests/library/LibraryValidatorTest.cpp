@@ -1,8 +1,8 @@
-#include "QuilleryKit/Categories/KeyedArchiverQuillery.h"
+#include "library/LibraryValidator.h"
+#include "QuilleryKit/Categories/StringQuilleryKit.h"
 #include "QuilleryKit/Environment/Environment.h"
 #include "QuilleryKit/Settings/QYUserDefaults.h"
 #include "library/LibraryPackage.h"
-#include "library/LibraryValidator.h"
 #include "tests/common/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -18,7 +18,8 @@ namespace {
 void copyTree(const QString& from, const QString& to) {
     QDir().mkpath(to);
     const QDir source(from);
-    for (const QFileInfo& entry : source.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)) {
+    for (const QFileInfo& entry :
+         source.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)) {
         const QString target = to + QLatin1Char('/') + entry.fileName();
         if (entry.isDir())
             copyTree(entry.filePath(), target);
@@ -33,16 +34,22 @@ void writeFile(const QString& path, const QByteArray& bytes) {
     file.write(bytes);
 }
 
+// The check is on by default; the test process registers no defaults, so it says so itself.
+class LibraryValidatorTest : public ::testing::Test {
+protected:
+    void SetUp() override { QYUserDefaults::standardUserDefaults().setEnableLibraryIntegrityCheck(true); }
+};
+
 } // namespace
 
-TEST(LibraryValidator, NamesTheFirstProblem) {
+TEST_F(LibraryValidatorTest, NamesTheFirstProblem) {
     struct Case {
         const char* name;
         std::function<void(const QString& package)> damage;
         qint64 code; // 0: valid
         QString description;
     };
-    const QString lib = QStringLiteral("“My.quillerylibrary”");
+    const QString lib = localizedQuoted(QStringLiteral("My.quillerylibrary"));
     const QList<Case> cases = {
         {"the fixture", [](const QString&) {}, 0, {}},
         {"missing attachments, identifier and deletion.data are fine",
@@ -58,22 +65,27 @@ TEST(LibraryValidator, NamesTheFirstProblem) {
          lib + QStringLiteral(" does not contain valid version information.")},
         {"newer version",
          [](const QString& p) {
-             writeFile(p + QStringLiteral("/version.plist"), LibraryPackage::versionArchive(QStringLiteral("2.3")));
+             writeFile(p + QStringLiteral("/version.plist"),
+                       LibraryPackage::versionArchive(QStringLiteral("2.3")));
          },
          126,
-         lib + QStringLiteral(" was created using a newer version of Quillery (2.3), which is not compatible with "
-                              "your current version (%1).")
+         lib + QStringLiteral(
+                   " was created using a newer version of Quillery (2.3), which is not compatible with "
+                   "your current version (%1).")
                    .arg(Environment::appVersion().asString())},
         {"older version 2.10 is fine",
          [](const QString& p) {
-             writeFile(p + QStringLiteral("/version.plist"), LibraryPackage::versionArchive(QStringLiteral("2.10")));
+             writeFile(p + QStringLiteral("/version.plist"),
+                       LibraryPackage::versionArchive(QStringLiteral("2.10")));
          },
          0,
          {}},
-        {"no Database", [](const QString& p) { QDir(p + QStringLiteral("/Database")).removeRecursively(); }, 125,
-         QStringLiteral("Could not find the Database folder in ") + lib + QLatin1Char('.')},
-        {"no shortcuts", [](const QString& p) { QFile::remove(p + QStringLiteral("/Database/shortcuts.data")); },
-         1311, QStringLiteral("Could not find “shortcuts.data” in ") + lib + QLatin1Char('.')},
+        {"no Database", [](const QString& p) { QDir(p + QStringLiteral("/Database")).removeRecursively(); },
+         125, QStringLiteral("Could not find the Database folder in ") + lib + QLatin1Char('.')},
+        {"no shortcuts",
+         [](const QString& p) { QFile::remove(p + QStringLiteral("/Database/shortcuts.data")); }, 1311,
+         QStringLiteral("Could not find ") + localizedQuoted(QStringLiteral("shortcuts.data")) +
+             QStringLiteral(" in ") + lib + QLatin1Char('.')},
         {"no Snippets",
          [](const QString& p) { QDir(p + QStringLiteral("/Database/Snippets")).removeRecursively(); }, 149,
          QStringLiteral("Could not find the Snippets folder in ") + lib + QLatin1Char('.')},
@@ -96,7 +108,7 @@ TEST(LibraryValidator, NamesTheFirstProblem) {
     }
 }
 
-TEST(LibraryValidator, RejectsWhatIsNoPackage) {
+TEST_F(LibraryValidatorTest, RejectsWhatIsNoPackage) {
     QTemporaryDir dir;
     platform::Error error;
     EXPECT_FALSE(LibraryValidator::validateFilePackageAtURL(dir.filePath(QStringLiteral("missing")), &error));
@@ -107,10 +119,11 @@ TEST(LibraryValidator, RejectsWhatIsNoPackage) {
     writeFile(file, "plain");
     EXPECT_FALSE(LibraryValidator::validateFilePackageAtURL(file, &error));
     EXPECT_EQ(error.code(), 121);
-    EXPECT_EQ(error.localizedDescription(), QStringLiteral("“file.quillerylibrary” is not a file package."));
+    EXPECT_EQ(error.localizedDescription(), localizedQuoted(QStringLiteral("file.quillerylibrary")) +
+                                                QStringLiteral(" is not a file package."));
 }
 
-TEST(LibraryValidator, AcceptsEverythingWithTheCheckOff) {
+TEST_F(LibraryValidatorTest, AcceptsEverythingWithTheCheckOff) {
     QYUserDefaults& defaults = QYUserDefaults::standardUserDefaults();
     defaults.setEnableLibraryIntegrityCheck(false);
     EXPECT_TRUE(LibraryValidator::validateFilePackageAtURL(QStringLiteral("/no/such/place")));

@@ -1,0 +1,259 @@
+#include "QuilleryKit/Categories/KeyedArchiverQuillery.h"
+#include "QuilleryKit/Logging/Logger.h"
+#include "QuilleryKit/Settings/QYUserDefaults.h"
+#include "library/AttachmentsCleaner.h"
+#include "library/LibraryPackage.h"
+#include "library/LibraryRepair.h"
+#include "library/ModelEnvironment.h"
+#include "library/QYDataCenter.h"
+#include "platform/foundation/UserDefaults.h"
+#include "tests/common/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <mutex>
+
+namespace {
+
+void copyTree(const QString& from, const QString& to) {
+    QDir().mkpath(to);
+    for (const QFileInfo& entry :
+         QDir(from).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)) {
+        const QString target = to + QLatin1Char('/') + entry.fileName();
+        if (entry.isDir())
+            copyTree(entry.filePath(), target);
+        else
+            QFile::copy(entry.filePath(), target);
+    }
+}
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << qPrintable(path);
+    file.write(bytes);
+}
+
+QByteArray readFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QString loggedText() {
+    Logger::shared().synchronize();
+    return Logger::shared().logsString();
+}
+
+void settle(QYDataCenter& store) {
+    for (int round = 0; round < 2; ++round) {
+        store.waitUntilAllOperationsAreFinished();
+        testsupport::processEvents(std::chrono::milliseconds(20));
+    }
+}
+
+void save(QYDataCenter& store) {
+    settle(store);
+    store.enqueueWriteOperationRegardless();
+    settle(store);
+}
+
+// The stored file names every fragment of the snippets refers to.
+QStringList referencedFiles(const QList<QYSnippet::Ptr>& snippets) {
+    QStringList names;
+    for (const auto& snippet : snippets)
+        for (const auto& part : snippet->parts())
+            for (const auto& attachment : part->attachments())
+                names.append(attachment->file()->filename());
+    names.sort();
+    return names;
+}
+
+class RecordingEnvironment : public ModelEnvironment {
+public:
+    mutable std::mutex mutex;
+    mutable QMap<QString, QMap<QString, QString>> events;
+    mutable QList<qint64> trackedErrorCodes;
+    mutable QStringList customErrors;
+    mutable int fatalErrors = 0;
+
+    void trackUsageEvent(const QString& name, const QString&,
+                         const QMap<QString, QString>& properties) const override {
+        std::lock_guard lock(mutex);
+        events.insert(name, properties);
+    }
+    void trackError(const platform::Error& error, const QString&,
+                    const QMap<QString, QString>&) const override {
+        std::lock_guard lock(mutex);
+        trackedErrorCodes.append(error.code());
+    }
+    void trackCustomError(const QString& type, const QString& message) const override {
+        std::lock_guard lock(mutex);
+        customErrors.append(type + QStringLiteral(": ") + message);
+    }
+    void noteFatalError() const override {
+        std::lock_guard lock(mutex);
+        ++fatalErrors;
+    }
+};
+
+// Each test works on its own copy of the fixture package.
+class StoreRepairTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_dir.isValid());
+        m_package = m_dir.filePath(QStringLiteral("main.quillerylibrary"));
+        copyTree(testsupport::fixturePath(QStringLiteral("library/Fixture.quillerylibrary")), m_package);
+        m_environment = std::make_shared<RecordingEnvironment>();
+        ModelEnvironment::install(m_environment);
+        QYUserDefaults::standardUserDefaults().userDefaults().removeObjectForKey(
+            LibraryRepair::DisableDefaultsKey);
+    }
+    void TearDown() override {
+        ModelEnvironment::install(nullptr);
+        QYUserDefaults::standardUserDefaults().userDefaults().removeObjectForKey(
+            LibraryRepair::DisableDefaultsKey);
+    }
+    QString database() const { return m_package + QStringLiteral("/Database"); }
+    QStringList attachmentFilesOnDisk() const {
+        return QDir(database() + QStringLiteral("/Attachments")).entryList(QDir::Files, QDir::Name);
+    }
+
+    QTemporaryDir m_dir;
+    QString m_package;
+    std::shared_ptr<RecordingEnvironment> m_environment;
+};
+
+} // namespace
+
+TEST_F(StoreRepairTest, ASoundPackageLoadsWithoutRepair) {
+    QYDataCenter store(m_package);
+    EXPECT_FALSE(m_environment->events.contains(QStringLiteral("Library Repair v2")));
+    testsupport::processEvents(std::chrono::milliseconds(50));
+    EXPECT_FALSE(store.hasWriteTimer());
+    EXPECT_TRUE(loggedText().contains(QStringLiteral("Library repair is not needed, everything OK.")));
+}
+
+TEST_F(StoreRepairTest, ARepairIsReportedAndSaved) {
+    // The folders are gone and a stray file sits among the attachments.
+    writeFile(database() + QStringLiteral("/folders.data"), QByteArray());
+    writeFile(database() + QStringLiteral("/Attachments/stray.bin"), "stray");
+    QFile::remove(database() + QStringLiteral("/tags.data"));
+
+    QYDataCenter store(m_package);
+    for (const auto& snippet : store.snippets())
+        EXPECT_EQ(snippet->folderUUID(), QYCategoryNode::UncategorizedUUID);
+    const auto report = m_environment->events.value(QStringLiteral("Library Repair v2"));
+    EXPECT_EQ(report.value(LibraryRepair::UncategorizeSnippetKey), LibraryRepair::Yes);
+    EXPECT_EQ(report.value(LibraryRepair::RemoveOrphanedFileKey), LibraryRepair::Yes);
+    EXPECT_EQ(report.value(QStringLiteral("Recreate tags.data")), LibraryRepair::Yes);
+    EXPECT_EQ(report.value(LibraryRepair::LibraryLocationKey), QStringLiteral("Default"));
+    EXPECT_EQ(report.value(LibraryRepair::RecreateVersionKey), LibraryRepair::No);
+    EXPECT_EQ(m_environment->trackedErrorCodes, QList<qint64>{249});
+    EXPECT_GE(m_environment->fatalErrors, 1);
+    EXPECT_TRUE(testsupport::waitUntil([&] { return store.hasWriteTimer(); }))
+        << "the repaired package is saved at the next tick";
+
+    save(store);
+    EXPECT_TRUE(QFileInfo(database() + QStringLiteral("/tags.data")).isFile());
+    EXPECT_FALSE(QFileInfo::exists(database() + QStringLiteral("/Attachments/stray.bin")));
+    QYDataCenter reloaded(m_package);
+    for (const auto& snippet : reloaded.snippets())
+        EXPECT_EQ(snippet->folderUUID(), QYCategoryNode::UncategorizedUUID);
+}
+
+TEST_F(StoreRepairTest, TheSwitchTurnsTheRepairOff) {
+    writeFile(database() + QStringLiteral("/folders.data"), QByteArray());
+    QYUserDefaults::standardUserDefaults().userDefaults().setBool(true, LibraryRepair::DisableDefaultsKey);
+    QYDataCenter store(m_package);
+    EXPECT_FALSE(m_environment->events.contains(QStringLiteral("Library Repair v2")));
+    bool anyFiled = false;
+    for (const auto& snippet : store.snippets())
+        anyFiled |= snippet->folderUUID() != QYCategoryNode::UncategorizedUUID;
+    EXPECT_TRUE(anyFiled) << "snippets keep their lost folders";
+    testsupport::processEvents(std::chrono::milliseconds(50));
+    EXPECT_FALSE(store.hasWriteTimer());
+}
+
+TEST_F(StoreRepairTest, AnUnreadableAttachmentIndexLosesNoAttachment) {
+    const QStringList files = attachmentFilesOnDisk();
+    ASSERT_FALSE(files.isEmpty());
+    QStringList referenced;
+    {
+        QYDataCenter intact(m_package);
+        referenced = referencedFiles(intact.snippets());
+    }
+    ASSERT_FALSE(referenced.isEmpty());
+    writeFile(database() + QStringLiteral("/attachments.json"), "[{\"filename\": \"trunc");
+
+    {
+        QYDataCenter store(m_package);
+        EXPECT_EQ(referencedFiles(store.snippets()), referenced) << "references stay";
+        EXPECT_FALSE(m_environment->events.contains(QStringLiteral("Library Repair v2")));
+        ASSERT_EQ(m_environment->customErrors.size(), 1);
+        EXPECT_TRUE(m_environment->customErrors.first().contains(QStringLiteral("attachments.json")));
+        EXPECT_TRUE(loggedText().contains(QStringLiteral(
+            "attachments.json cannot be read; the references that depend on it are kept as they are.")));
+
+        // Nor does the once-per-run clean-up take anything away.
+        QYDataCenter::setDefaultCenterForTesting(&store);
+        AttachmentsCleaner().cleanUpUnusedAttachments();
+        QYDataCenter::setDefaultCenterForTesting(nullptr);
+        save(store);
+    }
+    EXPECT_EQ(attachmentFilesOnDisk(), files) << "files stay";
+    QYDataCenter reloaded(m_package);
+    EXPECT_EQ(referencedFiles(reloaded.snippets()), referenced);
+}
+
+TEST_F(StoreRepairTest, UnusedAttachmentFilesAreCleanedUp) {
+    QYDataCenter store(m_package);
+    QYDataCenter::setDefaultCenterForTesting(&store);
+    const auto unused = QYAttachmentFile::create(QStringLiteral("0D000000-0000-4000-8000-00000000000D.txt"),
+                                                 QByteArray("nobody uses me"));
+    store.addAttachment(unused);
+    save(store);
+    ASSERT_TRUE(attachmentFilesOnDisk().contains(unused->filename()));
+    const qsizetype before = store.attachments().size();
+
+    AttachmentsCleaner().cleanUpUnusedAttachments();
+    EXPECT_EQ(store.attachments().size(), before - 1);
+    EXPECT_TRUE(loggedText().contains(QStringLiteral("Cleaned up 1 unused attachments.")));
+    save(store);
+    EXPECT_FALSE(attachmentFilesOnDisk().contains(unused->filename()));
+    EXPECT_FALSE(referencedFiles(store.snippets()).isEmpty()) << "files in use stay";
+    for (const QString& name : referencedFiles(store.snippets()))
+        EXPECT_TRUE(attachmentFilesOnDisk().contains(name)) << name.toStdString();
+
+    // Nothing left to clean: no call, no line.
+    const qsizetype lines = loggedText().count(QStringLiteral("unused attachments."));
+    AttachmentsCleaner().cleanUpUnusedAttachments();
+    EXPECT_EQ(loggedText().count(QStringLiteral("unused attachments.")), lines);
+    QYDataCenter::setDefaultCenterForTesting(nullptr);
+
+    // Without a valid library the clean-up does nothing at all.
+    AttachmentsCleaner().cleanUpUnusedAttachments();
+}
+
+TEST_F(StoreRepairTest, AttachmentNamesFromThePackageNeverReachOutsideIt) {
+    const QString outside = m_dir.filePath(QStringLiteral("outside.txt"));
+    writeFile(outside, "not the library's");
+    // attachments.json also lists a file named to climb out of the package, used by nobody.
+    QByteArray listed = readFile(database() + QStringLiteral("/attachments.json"));
+    ASSERT_TRUE(listed.endsWith(']'));
+    listed.chop(1);
+    listed += ",{\"filename\":\"../../outside.txt\",\"checksum\":\"00\",\"bytes\":17}]";
+    writeFile(database() + QStringLiteral("/attachments.json"), listed);
+
+    QYDataCenter store(m_package);
+    QYDataCenter::setDefaultCenterForTesting(&store);
+    AttachmentsCleaner().cleanUpUnusedAttachments();
+    QYDataCenter::setDefaultCenterForTesting(nullptr);
+    save(store);
+    EXPECT_TRUE(QFileInfo::exists(outside));
+    EXPECT_FALSE(readFile(database() + QStringLiteral("/attachments.json")).contains("outside"));
+    EXPECT_FALSE(attachmentFilesOnDisk().isEmpty()) << "the file in use stays";
+}
