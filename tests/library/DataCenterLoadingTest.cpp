@@ -2,6 +2,7 @@
 #include "tests/library/TestModelEnvironment.h"
 
 #include "QuilleryKit/Categories/ErrorQuilleryKit.h"
+#include "library/DataCenterModelEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -310,4 +311,31 @@ TEST(DataCenterLoading, RecentSnippetsComePinnedFirstThenNewest) {
     EXPECT_EQ(store.recentModifiedSnippetsOfLimit(0), QList<QYSnippet::Ptr>({pinnedOld, newest, old}));
     EXPECT_EQ(store.recentModifiedSnippetsOfLimit(2), QList<QYSnippet::Ptr>({pinnedOld, newest}));
     EXPECT_EQ(store.recentModifiedSnippetsOfLimit(10).size(), 3);
+}
+
+TEST(DataCenterLoading, TheModelAsksTheStoreOfTheProcess) {
+    auto environment = std::make_shared<DataCenterModelEnvironment>();
+    ModelEnvironment::install(environment);
+    EXPECT_TRUE(environment->libraryTags().isEmpty()); // no store: no library
+    EXPECT_FALSE(QYDataCenter::hasValidLibrary());
+
+    QTemporaryDir dir;
+    const QString path = copyFixture(dir);
+    {
+        QYDataCenter store(path);
+        QYDataCenter::setDefaultCenterForTesting(&store);
+        EXPECT_TRUE(QYDataCenter::defaultCenterInitialized());
+        EXPECT_TRUE(QYDataCenter::hasValidLibrary());
+        EXPECT_EQ(&QYDataCenter::defaultCenter(), &store);
+        EXPECT_EQ(environment->libraryTags(), store.tags());
+        EXPECT_EQ(environment->currentLibraryPath(), path);
+        const QYSnippet::Ptr snippet = store.snippetWithUUID(kSnippetA);
+        EXPECT_EQ(snippet->tags().size(), snippet->tagUUIDs().size());
+        const auto shortcut = store.shortcutNodes().first();
+        EXPECT_EQ(shortcut->shortcutTarget(), store.nodeForShortcutNode(*shortcut));
+        const QYAttachmentFile::Ptr file = store.attachments().first();
+        EXPECT_EQ(file->data(), readFile(path + QStringLiteral("/Database/Attachments/") + file->filename()));
+    }
+    EXPECT_FALSE(QYDataCenter::defaultCenterInitialized());
+    ModelEnvironment::install(nullptr);
 }

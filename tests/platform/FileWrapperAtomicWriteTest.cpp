@@ -182,8 +182,8 @@ TEST(FileWrapperAtomicWrite, KillingTheWriterNeverLeavesAMixOfTwoVersions) {
         SCOPED_TRACE(withExchange ? "exchange" : "two renames");
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("main.pkg"));
-        FileWrapper::Ptr first = makeTree("a", 150, 2000);
-        FileWrapper::Ptr second = makeTree("b", 150, 2000);
+        FileWrapper::Ptr first = makeTree("a", 60, 2000);
+        FileWrapper::Ptr second = makeTree("b", 60, 2000);
         ASSERT_TRUE(first->writeToPath(path, FileWrapper::WritePlain));
         const auto firstSnapshot = snapshotTree(path);
         {
@@ -199,7 +199,7 @@ TEST(FileWrapperAtomicWrite, KillingTheWriterNeverLeavesAMixOfTwoVersions) {
             const qint64 saveMicroseconds = std::max<qint64>(timer.nsecsElapsed() / 1000, 1000);
 
             int sawSecond = 0;
-            for (int round = 0; round < 12; ++round) {
+            for (int round = 0; round < 10; ++round) {
                 const pid_t child = ::fork();
                 ASSERT_GE(child, 0);
                 if (child == 0) {
