@@ -6,7 +6,6 @@
 #include "QuilleryKit/UI/MainWindowProvider.h"
 #include "app/AppSession.h"
 #include "browser/QYPopupAlertManager.h"
-#include "library/QYDataCenter.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "services/AnalyticsManager.h"
 #include "services/AppRatingsDefaults.h"
@@ -25,11 +24,6 @@
 
 namespace {
 
-// The store, when one is open; look-ups never create it.
-QYDataCenter* openStore() {
-    return QYDataCenter::hasValidLibrary() ? QYDataCenter::existingDefaultCenter() : nullptr;
-}
-
 // An exception made from a name and reason reported by code that caught it elsewhere.
 class ReportedException : public std::runtime_error {
 public:
@@ -38,31 +32,6 @@ public:
 };
 
 } // namespace
-
-QList<std::shared_ptr<QYTag>> AppModelEnvironment::libraryTags() const {
-    QYDataCenter* store = openStore();
-    return store ? store->tags() : QList<std::shared_ptr<QYTag>>();
-}
-
-std::shared_ptr<QYCategoryNode> AppModelEnvironment::nodeForShortcutNode(const QYCategoryNode& shortcut) const {
-    QYDataCenter* store = openStore();
-    return store ? store->nodeForShortcutNode(shortcut) : nullptr;
-}
-
-QString AppModelEnvironment::defaultLanguageIdentifierForFolderUUID(const QString& folderUUID) const {
-    QYDataCenter* store = openStore();
-    return store ? store->defaultLanguageIdentifierForFolderUUID(folderUUID) : QString();
-}
-
-QString AppModelEnvironment::displayTitleForFolderUUID(const QString& folderUUID) const {
-    QYDataCenter* store = openStore();
-    return store ? store->titleForFolderUUID(folderUUID) : ModelEnvironment::displayTitleForFolderUUID(folderUUID);
-}
-
-QString AppModelEnvironment::currentLibraryPath() const {
-    QYDataCenter* store = QYDataCenter::existingDefaultCenter();
-    return store ? store->currentLibraryURL() : QString();
-}
 
 void AppModelEnvironment::presentErrorModally(const platform::Error& error) const {
     presentModalDialog(error);

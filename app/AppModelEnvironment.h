@@ -1,18 +1,12 @@
 #pragma once
 
-#include "library/ModelEnvironment.h"
+#include "library/DataCenterModelEnvironment.h"
 
-// What the model and the library store ask of the application: look-ups in the open library,
-// errors shown to the user, the clipboard, notices, revealing files, usage reports and the
-// application's answer to a library written by a newer program.
-class AppModelEnvironment : public ModelEnvironment {
+// What the model and the library store ask of the application beyond the store's look-ups:
+// errors shown to the user, the clipboard, notices, revealing files, usage reports, the record
+// of use and the application's answer to a library written by a newer program.
+class AppModelEnvironment : public DataCenterModelEnvironment {
 public:
-    QList<std::shared_ptr<QYTag>> libraryTags() const override;
-    std::shared_ptr<QYCategoryNode> nodeForShortcutNode(const QYCategoryNode& shortcut) const override;
-    QString defaultLanguageIdentifierForFolderUUID(const QString& folderUUID) const override;
-    QString displayTitleForFolderUUID(const QString& folderUUID) const override;
-    QString currentLibraryPath() const override;
-
     void presentErrorModally(const platform::Error& error) const override;
     void copyPlainTextToClipboard(const QString& text) const override;
     void showSnippetCopiedAlert() const override;
