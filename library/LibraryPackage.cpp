@@ -2,6 +2,7 @@
 
 #include "QuilleryKit/AppShell/Version.h"
 #include "QuilleryKit/Categories/KeyedArchiverQuillery.h"
+#include "QuilleryKit/Environment/Environment.h"
 #include "QuilleryKit/Logging/Logger.h"
 #include "library/LibrarySupport.h"
 
@@ -31,8 +32,8 @@ QString LibraryPackage::versionString(uint major, uint minor, uint fix) {
 }
 
 QString LibraryPackage::currentVersionString() {
-    // The library format version this program writes: 2.2.0.
-    return versionString(2, 2, 0);
+    const Version& version = Environment::databaseVersion();
+    return versionString(version.major(), version.minor(), version.fix());
 }
 
 bool LibraryPackage::isNewerVersion(const QString& stored, const QString& current) {
@@ -215,7 +216,10 @@ QList<QYSnippet::Ptr> LibraryPackage::readSnippets(const FileWrapper::Ptr& packa
     return snippets;
 }
 
-QList<QYAttachmentFile::Ptr> LibraryPackage::readAttachmentFiles(const FileWrapper::Ptr& package) {
+QList<QYAttachmentFile::Ptr> LibraryPackage::readAttachmentFiles(const FileWrapper::Ptr& package,
+                                                                 bool* indexUnreadable) {
+    if (indexUnreadable)
+        *indexUnreadable = false;
     const FileWrapper::Ptr file = child(databaseWrapper(package), AttachmentsIndexFilename);
     if (!file)
         return {};
@@ -231,6 +235,8 @@ QList<QYAttachmentFile::Ptr> LibraryPackage::readAttachmentFiles(const FileWrapp
         if (!debugDescription.isEmpty())
             detail += QStringLiteral(" (") + debugDescription + QLatin1Char(')');
         QY_LOG(error, library, QStringLiteral("Failed to decode attachments.json: %1").arg(detail));
+        if (indexUnreadable)
+            *indexUnreadable = true;
         return {};
     }
     return *files;

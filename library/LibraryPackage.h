@@ -95,7 +95,10 @@ public:
     static QList<QYSnippet::Ptr> readSnippets(const platform::FileWrapper::Ptr& package);
     // The records of attachments.json: none when it is absent; none, with the error logged, when
     // it does not decode.
-    static QList<QYAttachmentFile::Ptr> readAttachmentFiles(const platform::FileWrapper::Ptr& package);
+    // `indexUnreadable`, when given, tells an attachments.json that exists but cannot be read
+    // apart from a missing one: both give an empty list.
+    static QList<QYAttachmentFile::Ptr> readAttachmentFiles(const platform::FileWrapper::Ptr& package,
+                                                            bool* indexUnreadable = nullptr);
 
     // --- Validity (repair and validation) ---
     struct Validity {

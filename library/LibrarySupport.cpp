@@ -16,6 +16,21 @@ platform::Error quilleryError(qint64 code, const QString& description, const QSt
     return errorWithCode(code, description, recoverySuggestion, reason, underlying);
 }
 
+QString errorDescription(const platform::Error& error) {
+    if (error.isNull())
+        return QStringLiteral("(null)");
+    QString text = QStringLiteral("Error Domain=%1 Code=%2 \"%3\"")
+                       .arg(error.domain())
+                       .arg(error.code())
+                       .arg(error.localizedDescription());
+    const QString suggestion = error.localizedRecoverySuggestion();
+    if (!suggestion.isEmpty())
+        text += QStringLiteral(" (%1)").arg(suggestion);
+    if (const std::shared_ptr<const platform::Error> underlying = error.underlyingError())
+        text += QStringLiteral(" UnderlyingError=") + errorDescription(*underlying);
+    return text;
+}
+
 QString newUUIDString() {
     return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
 }

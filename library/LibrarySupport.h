@@ -16,6 +16,10 @@ platform::Error quilleryError(qint64 code, const QString& description,
                               const QString& reason = QString(),
                               const platform::Error& underlying = platform::Error());
 
+// An error as log lines show it: Error Domain=<domain> Code=<code> "<description>", followed by
+// the underlying error's, when there is one.
+QString errorDescription(const platform::Error& error);
+
 // Upper-case UUID string with hyphens, as the program writes identities.
 QString newUUIDString();
 

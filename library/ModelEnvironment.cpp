@@ -4,6 +4,7 @@
 #include "library/LibrarySupport.h"
 #include "library/QYCategoryNode.h"
 
+#include <cstdlib>
 #include <mutex>
 
 namespace {
@@ -39,6 +40,10 @@ bool ModelEnvironment::optimizeImages() const {
 }
 
 void ModelEnvironment::presentErrorModally(const platform::Error&) const {}
+
+void ModelEnvironment::terminateWithoutSaving() const {
+    std::exit(0);
+}
 
 std::shared_ptr<ModelEnvironment> ModelEnvironment::current() {
     std::lock_guard lock(environmentMutex);

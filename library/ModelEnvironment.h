@@ -56,6 +56,30 @@ public:
     virtual void trackUsageEvent(const QString& name, const QString& description,
                                  const QMap<QString, QString>& properties) const {}
 
+    // --- What the library store asks of the application (by default: nothing happens) ---
+
+    // Presents the error as a sheet on the main window (reporting it to usage analytics first).
+    virtual void presentErrorOnMainWindow(const platform::Error& error) const {}
+    // Usage reports of errors: a handled error with properties, a custom error by type name, and
+    // a caught exception.
+    virtual void trackError(const platform::Error& error, const QString& description,
+                            const QMap<QString, QString>& properties) const {}
+    virtual void trackCustomError(const QString& type, const QString& message) const {}
+    virtual void trackException(const QString& name, const QString& reason) const {}
+    // Stamps now as the date of the last fatal error (the rating rules read it).
+    virtual void noteFatalError() const {}
+    // Stamps now as the date of the last adopted change made on another machine.
+    virtual void noteRemoteLibraryUpdate() const {}
+    // Asks, application-modally, whether to go on with a library written by a newer program
+    // ("Continue Anyway") or to quit ("Close Quillery"). Called on the main thread. Without an
+    // interface nobody can answer, so the default goes on.
+    virtual bool continueWithNewerLibraryVersion(const QString& storedVersion,
+                                                 const QString& appVersion) const {
+        return true;
+    }
+    // Ends the process at once with status 0, without saving.
+    virtual void terminateWithoutSaving() const;
+
     // The installed environment (a default one until something is installed).
     static std::shared_ptr<ModelEnvironment> current();
     // Replaces the environment; null restores the default.

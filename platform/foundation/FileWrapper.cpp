@@ -1,10 +1,14 @@
 #include "platform/foundation/FileWrapper.h"
 
+#include "platform/foundation/FileWriteOperations.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 
 #include <cerrno>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -129,12 +133,22 @@ FileWrapper::Ptr FileWrapper::readFromPath(const QString& path, ReadingOptions o
     } else if (S_ISREG(info.st_mode)) {
         wrapper.reset(new FileWrapper(Type::RegularFile));
         if (options.testFlag(ReadImmediately)) {
+            const std::optional<Stamp> before = stampOfPath(path);
             std::optional<QByteArray> bytes = readWholeFile(path);
             if (!bytes) {
                 setError(error, errnoError(EIO, path));
                 return nullptr;
             }
             wrapper->m_contents = std::move(bytes);
+            // A file that changed while it was read has no stamp: its bytes in memory may not be
+            // the ones on disk, so a save must never link it from there.
+            if (before != stampOfPath(path)) {
+                const QString name = QFileInfo(path).fileName();
+                wrapper->m_filename = name;
+                wrapper->m_preferredFilename = name;
+                wrapper->m_sourcePath = path;
+                return wrapper;
+            }
         } else if (::access(encodedPath(path).constData(), R_OK) != 0) {
             setError(error, errnoError(errno, path));
             return nullptr;
@@ -254,19 +268,12 @@ bool FileWrapper::matchesContentsOfPath(const QString& path) const {
 
 bool FileWrapper::writeToPath(const QString& path, WritingOptions options,
                               const QString& originalContentsPath, Error* error) {
-    Q_UNUSED(originalContentsPath);
     if (options.testFlag(Atomic)) {
-        // Saves of the library need the sibling-tree write; writing in place under that name would
-        // break the promise that a failed save leaves the old package intact.
-        QVariantMap info;
-        info.insert(Error::LocalizedDescriptionKey,
-                    QStringLiteral("Atomic writing of file wrappers is not available."));
-        info.insert(Error::FilePathKey, path);
-        setError(error, Error(Error::PosixDomain, ENOTSUP, info));
+        if (!writeAtomically(path, originalContentsPath, error))
+            return false;
+    } else if (!writeItem(path, error)) {
         return false;
     }
-    if (!writeItem(path, error))
-        return false;
     if (options.testFlag(WithNameUpdating))
         rememberWrittenPath(path);
     return true;
@@ -334,6 +341,272 @@ void FileWrapper::rememberWrittenPath(const QString& path) {
     m_sourceStamp = stampOfPath(path);
     for (const Ptr& child : m_children)
         child->rememberWrittenPath(path + QLatin1Char('/') + child->m_filename);
+}
+
+// ===== Atomic writes =====
+
+namespace {
+
+QString siblingPrefix(const QString& path) {
+    const QFileInfo info(path);
+    return QLatin1Char('.') + info.fileName() + QLatin1Char('.');
+}
+
+QString randomSuffix() {
+    return QString::number(QRandomGenerator::global()->generate64(), 36);
+}
+
+// Removes a tree without following symbolic links. Best effort: what cannot be removed stays.
+void removeTree(const QByteArray& path) {
+    struct stat info {};
+    if (::lstat(path.constData(), &info) != 0)
+        return;
+    if (!S_ISDIR(info.st_mode)) {
+        ::unlink(path.constData());
+        return;
+    }
+    if (DIR* dir = ::opendir(path.constData())) {
+        QList<QByteArray> names;
+        while (dirent* entry = ::readdir(dir)) {
+            const char* name = entry->d_name;
+            if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
+                continue;
+            names.append(QByteArray(name));
+        }
+        ::closedir(dir);
+        const int dirFd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        for (const QByteArray& name : names) {
+            if (dirFd >= 0 && ::unlinkat(dirFd, name.constData(), 0) == 0)
+                continue;
+            removeTree(path + '/' + name);
+        }
+        if (dirFd >= 0)
+            ::close(dirFd);
+    }
+    ::rmdir(path.constData());
+}
+
+bool isInside(const QString& path, const QString& root) {
+    return !root.isEmpty() && path.size() > root.size() && path.startsWith(root) &&
+           path.at(root.size()) == QLatin1Char('/');
+}
+
+} // namespace
+
+struct FileWrapper::AtomicContext {
+    std::shared_ptr<FileWriteOperations> operations;
+    QString originalRoot;
+};
+
+bool FileWrapper::writeAtomically(const QString& path, const QString& originalContentsPath,
+                                  Error* error) const {
+    AtomicContext context{FileWriteOperations::current(), QString()};
+    if (!originalContentsPath.isEmpty())
+        context.originalRoot = QDir::cleanPath(QFileInfo(originalContentsPath).absoluteFilePath());
+    FileWriteOperations& operations = *context.operations;
+
+    const QString target = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    const QFileInfo targetInfo(target);
+    const QString parent = targetInfo.absolutePath();
+    const QString prefix = siblingPrefix(target);
+    const QString temporary = parent + QLatin1Char('/') + prefix + QStringLiteral("saving-") + randomSuffix();
+    const QByteArray encodedTemporary = encodedPath(temporary);
+    const QByteArray encodedTarget = encodedPath(target);
+
+    if (!writeItemSynced(temporary, context, error)) {
+        removeTree(encodedTemporary);
+        return false;
+    }
+
+    auto syncParent = [&]() -> bool {
+        const int fd = operations.openDirectory(encodedPath(parent));
+        if (fd < 0) {
+            setError(error, errnoError(errno, parent));
+            return false;
+        }
+        const bool synced = operations.sync(fd) == 0;
+        const int savedErrno = errno;
+        operations.close(fd);
+        if (!synced)
+            setError(error, errnoError(savedErrno, parent));
+        return synced;
+    };
+
+    struct stat info {};
+    const bool targetExists = ::lstat(encodedTarget.constData(), &info) == 0;
+    if (!targetExists) {
+        if (operations.rename(encodedTemporary, encodedTarget) != 0) {
+            setError(error, errnoError(errno, target));
+            removeTree(encodedTemporary);
+            return false;
+        }
+        return syncParent();
+    }
+
+    if (operations.exchange(encodedTemporary, encodedTarget) == 0) {
+        // The temporary name now holds the old item.
+        const bool synced = syncParent();
+        removeTree(encodedTemporary);
+        return synced;
+    }
+    const int exchangeErrno = errno;
+    if (exchangeErrno != EINVAL && exchangeErrno != ENOSYS && exchangeErrno != ENOTSUP &&
+        exchangeErrno != EOPNOTSUPP) {
+        setError(error, errnoError(exchangeErrno, target));
+        removeTree(encodedTemporary);
+        return false;
+    }
+
+    // No exchange on this file system: old aside, new in, old removed. Between the two renames
+    // nothing is at the target; recoverInterruptedAtomicWrite() puts the old item back.
+    const QString aside = parent + QLatin1Char('/') + prefix + QStringLiteral("replaced-") + randomSuffix();
+    const QByteArray encodedAside = encodedPath(aside);
+    if (operations.rename(encodedTarget, encodedAside) != 0) {
+        setError(error, errnoError(errno, target));
+        removeTree(encodedTemporary);
+        return false;
+    }
+    if (operations.rename(encodedTemporary, encodedTarget) != 0) {
+        const int savedErrno = errno;
+        if (::rename(encodedAside.constData(), encodedTarget.constData()) == 0)
+            removeTree(encodedTemporary);
+        setError(error, errnoError(savedErrno, target));
+        return false;
+    }
+    const bool synced = syncParent();
+    removeTree(encodedAside);
+    return synced;
+}
+
+bool FileWrapper::writeItemSynced(const QString& path, AtomicContext& context, Error* error) const {
+    FileWriteOperations& operations = *context.operations;
+    const QByteArray encoded = encodedPath(path);
+    switch (m_type) {
+    case Type::Directory: {
+        if (operations.makeDirectory(encoded, 0755) != 0) {
+            setError(error, errnoError(errno, path));
+            return false;
+        }
+        for (const Ptr& child : m_children) {
+            if (!isSafeFilename(child->m_filename)) {
+                setError(error, errnoError(EINVAL, path + QLatin1Char('/') + child->m_filename));
+                return false;
+            }
+            if (!child->writeItemSynced(path + QLatin1Char('/') + child->m_filename, context, error))
+                return false;
+        }
+        const int fd = operations.openDirectory(encoded);
+        if (fd < 0) {
+            setError(error, errnoError(errno, path));
+            return false;
+        }
+        const bool synced = operations.sync(fd) == 0;
+        const int savedErrno = errno;
+        operations.close(fd);
+        if (!synced) {
+            setError(error, errnoError(savedErrno, path));
+            return false;
+        }
+        return true;
+    }
+    case Type::RegularFile: {
+        if (!m_sourcePath.isEmpty() && isInside(m_sourcePath, context.originalRoot) &&
+            matchesContentsOfPath(m_sourcePath)) {
+            // Linking only saves work: whatever keeps it from working (another file system, a
+            // link limit), the bytes are written instead.
+            if (operations.link(encodedPath(m_sourcePath), encoded) == 0)
+                return true;
+        }
+        return writeFileBytes(path, context, error);
+    }
+    case Type::SymbolicLink:
+        if (operations.symlink(encodedPath(m_linkDestination), encoded) != 0) {
+            setError(error, errnoError(errno, path));
+            return false;
+        }
+        return true;
+    }
+    return false;
+}
+
+bool FileWrapper::writeFileBytes(const QString& path, AtomicContext& context, Error* error) const {
+    FileWriteOperations& operations = *context.operations;
+    std::optional<QByteArray> bytes;
+    {
+        std::lock_guard lock(m_contentsMutex);
+        bytes = m_contents;
+    }
+    if (!bytes && !m_sourcePath.isEmpty())
+        bytes = readWholeFile(m_sourcePath);
+    if (!bytes) {
+        setError(error, errnoError(ENOENT, m_sourcePath.isEmpty() ? path : m_sourcePath));
+        return false;
+    }
+    const int fd = operations.createFile(encodedPath(path), 0644);
+    if (fd < 0) {
+        setError(error, errnoError(errno, path));
+        return false;
+    }
+    const char* data = bytes->constData();
+    qint64 left = bytes->size();
+    while (left > 0) {
+        const ssize_t written = operations.write(fd, data, size_t(left));
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            const int savedErrno = errno;
+            operations.close(fd);
+            setError(error, errnoError(savedErrno, path));
+            return false;
+        }
+        if (written == 0) {
+            operations.close(fd);
+            setError(error, errnoError(EIO, path));
+            return false;
+        }
+        data += written;
+        left -= written;
+    }
+    if (operations.sync(fd) != 0) {
+        const int savedErrno = errno;
+        operations.close(fd);
+        setError(error, errnoError(savedErrno, path));
+        return false;
+    }
+    if (operations.close(fd) != 0) {
+        setError(error, errnoError(errno, path));
+        return false;
+    }
+    return true;
+}
+
+bool FileWrapper::recoverInterruptedAtomicWrite(const QString& path) {
+    const QString target = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    struct stat info {};
+    if (::lstat(encodedPath(target).constData(), &info) == 0)
+        return false;
+    const QFileInfo targetInfo(target);
+    const QDir parent(targetInfo.absolutePath());
+    const QString pattern = siblingPrefix(target) + QStringLiteral("replaced-*");
+    const QFileInfoList asides = parent.entryInfoList(
+        {pattern}, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Time);
+    for (const QFileInfo& aside : asides) {
+        if (::rename(encodedPath(aside.absoluteFilePath()).constData(), encodedPath(target).constData()) == 0)
+            return true;
+    }
+    return false;
+}
+
+void FileWrapper::removeAtomicWriteLeftovers(const QString& path) {
+    recoverInterruptedAtomicWrite(path);
+    const QString target = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    const QDir parent(QFileInfo(target).absolutePath());
+    const QString prefix = siblingPrefix(target);
+    const QStringList leftovers =
+        parent.entryList({prefix + QStringLiteral("saving-*"), prefix + QStringLiteral("replaced-*")},
+                         QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString& name : leftovers)
+        removeTree(encodedPath(parent.filePath(name)));
 }
 
 } // namespace platform

@@ -25,10 +25,15 @@ namespace platform {
 // changed since it was read and hard-link it from the original instead of copying it.
 //
 // Writing: `writeToPath` without `Atomic` writes the tree into a destination that must not exist
-// yet. The `Atomic` option is reserved for the library store's saves, which will write a sibling
-// temporary tree, flush it and rename it over the destination, hard-linking unchanged regular
-// files from `originalContentsPath`; until that lands an atomic request fails with an error rather
-// than silently writing in place.
+// yet. With `Atomic` the tree is written into a sibling temporary item (".<name>.saving-<random>"),
+// every file and folder is synced, and the result replaces the destination in one step (an
+// exchange of the two names; where the file system cannot exchange, the old item is renamed aside
+// to ".<name>.replaced-<random>" first and removed afterwards). A failure at any point leaves the
+// old item as it was, and an interrupted write leaves either the old or the new item in place,
+// never a mix. Regular files that were read from inside `originalContentsPath` and have not
+// changed on disk since (same stamp) are hard-linked from there instead of written again, so the
+// cost of a save follows what changed; where linking fails the bytes are copied.
+// The system calls of a write go through FileWriteOperations, which tests replace.
 //
 // Child names are single path components: never empty, ".", "..", and never holding "/" or NUL.
 // A name that breaks this rule is refused when a child is added, so that a name that came from
@@ -121,6 +126,14 @@ public:
     bool writeToPath(const QString& path, WritingOptions options = WritePlain,
                      const QString& originalContentsPath = QString(), Error* error = nullptr);
 
+    // Puts back the old item when an atomic write was interrupted between renaming it aside and
+    // renaming the new one in (only possible where exchanging is not). Answers whether it did.
+    static bool recoverInterruptedAtomicWrite(const QString& path);
+    // Removes the temporary and set-aside items interrupted atomic writes of `path` left behind
+    // (after recovering as above). Only a writer that holds the item's coordination lock may call
+    // it: another writer's temporary item would go too.
+    static void removeAtomicWriteLeftovers(const QString& path);
+
     static bool isSafeFilename(const QString& name);
     static std::optional<Stamp> stampOfPath(const QString& path);
 
@@ -128,6 +141,10 @@ private:
     explicit FileWrapper(Type type) : m_type(type) {}
     QString uniqueChildName(const QString& wanted) const;
     bool writeItem(const QString& path, Error* error) const;
+    struct AtomicContext;
+    bool writeAtomically(const QString& path, const QString& originalContentsPath, Error* error) const;
+    bool writeItemSynced(const QString& path, AtomicContext& context, Error* error) const;
+    bool writeFileBytes(const QString& path, AtomicContext& context, Error* error) const;
     void rememberWrittenPath(const QString& path);
 
     Type m_type;

@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <mutex>
 
 // A model environment a test fills in and inspects: library look-ups answer from its lists,
 // presented errors, clipboard texts, revealed files and usage events are recorded.
@@ -64,6 +65,45 @@ public:
     void trackUsageEvent(const QString& name, const QString& description,
                          const QMap<QString, QString>& properties) const override {
         events.append({name, description, properties});
+    }
+
+    // What the library store asks of the application. The store may call from its queues.
+    mutable std::mutex storeMutex;
+    mutable QList<platform::Error> sheets;
+    mutable QStringList customErrors;
+    mutable int fatalErrors = 0;
+    mutable int versionQuestions = 0;
+    mutable int terminations = 0;
+    bool continueWithNewerVersion = true;
+
+    void presentErrorOnMainWindow(const platform::Error& error) const override {
+        std::lock_guard lock(storeMutex);
+        sheets.append(error);
+    }
+    void trackCustomError(const QString& type, const QString& message) const override {
+        std::lock_guard lock(storeMutex);
+        customErrors.append(type + QStringLiteral(": ") + message);
+    }
+    void noteFatalError() const override {
+        std::lock_guard lock(storeMutex);
+        ++fatalErrors;
+    }
+    bool continueWithNewerLibraryVersion(const QString&, const QString&) const override {
+        std::lock_guard lock(storeMutex);
+        ++versionQuestions;
+        return continueWithNewerVersion;
+    }
+    void terminateWithoutSaving() const override {
+        std::lock_guard lock(storeMutex);
+        ++terminations;
+    }
+    qsizetype sheetCount() const {
+        std::lock_guard lock(storeMutex);
+        return sheets.size();
+    }
+    QStringList customErrorList() const {
+        std::lock_guard lock(storeMutex);
+        return customErrors;
     }
 };
 

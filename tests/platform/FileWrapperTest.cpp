@@ -122,12 +122,6 @@ TEST(FileWrapper, PlainWriteNeverReplacesAnExistingItem) {
         FileWrapper::makeRegularFile("new")->writeToPath(path, FileWrapper::WritePlain, QString(), &error));
     EXPECT_EQ(error.code(), EEXIST);
     EXPECT_EQ(readFile(path), QByteArray("keep me"));
-
-    // Atomic saves are the store's; until they exist the request fails instead of writing in place.
-    FileWrapper::Ptr tree = FileWrapper::makeDirectory();
-    EXPECT_FALSE(
-        tree->writeToPath(dir.filePath(QStringLiteral("atomic")), FileWrapper::Atomic, QString(), &error));
-    EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("atomic"))));
 }
 
 TEST(FileWrapper, WritingWithNameUpdatingMakesTheCopyTheOrigin) {

@@ -1,0 +1,767 @@
+#include "library/QYDataCenter.h"
+
+#include "QuilleryKit/Categories/ErrorQuilleryKit.h"
+#include "QuilleryKit/Logging/Logger.h"
+#include "QuilleryKit/Settings/QYUserDefaults.h"
+#include "library/LibraryNotificationCenter.h"
+#include "library/LibraryPackage.h"
+#include "library/LibrarySupport.h"
+#include "library/ModelEnvironment.h"
+#include "platform/foundation/DispatchQueue.h"
+
+#include <QFileInfo>
+#include <QTimer>
+#include <QUrl>
+
+using platform::Error;
+using platform::FileWrapper;
+
+namespace {
+
+QString urlString(const QString& path) {
+    return QUrl::fromLocalFile(path).toString();
+}
+
+QString saveErrorDescription() {
+    return QStringLiteral("Unable to save the library.");
+}
+
+// Whole entries are replaced, never patched; a failure here means the tree lost its Database
+// folder, which the repair pass recreates at the next load.
+void replaceDatabaseFile(const FileWrapper::Ptr& tree, const QString& name, const QByteArray& contents) {
+    if (!LibraryPackage::replaceRegularFile(LibraryPackage::databaseWrapper(tree), name, contents))
+        QY_LOG(error, library,
+               QStringLiteral("Cannot replace %1: the package has no Database folder.").arg(name));
+}
+
+FileWrapper::Ptr snippetsFolder(const FileWrapper::Ptr& tree) {
+    FileWrapper::Ptr database = LibraryPackage::databaseWrapper(tree);
+    FileWrapper::Ptr folder = database ? database->childNamed(LibraryPackage::SnippetsFolder) : nullptr;
+    return folder && folder->isDirectory() ? folder : nullptr;
+}
+
+template <class T> QList<std::shared_ptr<T>> withoutNulls(const QList<std::shared_ptr<T>>& list) {
+    QList<std::shared_ptr<T>> result;
+    result.reserve(list.size());
+    for (const auto& item : list) {
+        if (item)
+            result.append(item);
+    }
+    return result;
+}
+
+} // namespace
+
+// ===== The mutators' common path =====
+
+bool QYDataCenter::ensureTreeForChange(qint64 code) {
+    Error loadError;
+    if (packageWrapper(&loadError))
+        return true;
+    std::shared_ptr<ModelEnvironment> environment = ModelEnvironment::current();
+    environment->noteFatalError();
+    const Error error = librarysupport::quilleryError(code, saveErrorDescription(),
+                                                      userDescription(loadError), QString(), loadError);
+    QY_LOG(error, library, QStringLiteral("Save failed. %1").arg(librarysupport::errorDescription(error)));
+    environment->presentErrorModally(error);
+    return false;
+}
+
+void QYDataCenter::enqueueTreeChange(std::function<void(const FileWrapper::Ptr& tree)> change) {
+    const FileWrapper::Ptr tree = heldPackageWrapper();
+    if (!tree)
+        return;
+    m_fileSystemQueue->addOperation([this, tree, change = std::move(change)] {
+        {
+            std::lock_guard lock(m_treeMutex);
+            // A change made for a library that has since been reloaded or replaced belongs to no
+            // package any more; applying it to the new tree would mix two libraries.
+            if (m_packageWrapper != tree) {
+                QY_LOG(warning, library,
+                       QStringLiteral("A change for a library that is no longer open was dropped."));
+                return;
+            }
+            change(tree);
+        }
+        noteFilePackageContentChanged();
+    });
+}
+
+QYDataCenter::NodeList QYDataCenter::mergedWithRecoveredNodes(Collection which, const NodeList& given,
+                                                              bool wasPlaceholder) {
+    {
+        std::lock_guard lock(m_modelMutex);
+        if (!wasPlaceholder || m_collectionsArePlaceholders)
+            return given;
+    }
+    // The caller built its list from the empty stand-ins of a failed load, so it holds only what
+    // was added since; the package, now readable, keeps its own nodes in front of those.
+    NodeList existing;
+    switch (which) {
+    case Collection::RootFolders:
+        existing = rootFolderNodes();
+        break;
+    case Collection::Shortcuts:
+        existing = shortcutNodes();
+        break;
+    case Collection::SmartGroups:
+        existing = smartGroupNodes();
+        break;
+    default:
+        return given;
+    }
+    QSet<QString> known;
+    for (const QYCategoryNode::Ptr& node : existing)
+        known.insert(node->UUID());
+    NodeList merged = existing;
+    for (const QYCategoryNode::Ptr& node : given) {
+        if (node && !known.contains(node->UUID()))
+            merged.append(node);
+    }
+    QY_LOG(warning, library,
+           QStringLiteral("Kept %1 nodes of the package that was unreadable when the change was made.")
+               .arg(existing.size()));
+    return merged;
+}
+
+// ===== Node and tag lists =====
+
+void QYDataCenter::setRootFolderNodes(const NodeList& nodes) {
+    const bool wasPlaceholder = [this] {
+        std::lock_guard lock(m_modelMutex);
+        return m_collectionsArePlaceholders;
+    }();
+    if (!ensureTreeForChange(127))
+        return;
+    const NodeList list =
+        mergedWithRecoveredNodes(Collection::RootFolders, withoutNulls(nodes), wasPlaceholder);
+    {
+        std::lock_guard lock(m_modelMutex);
+        m_rootFolderNodes = list;
+        m_foldersLookup.reset();
+        m_hasNestedFolders = hasNestedNodeIn(list);
+    }
+    const QByteArray archive = LibraryPackage::nodesArchive(list);
+    enqueueTreeChange([archive](const FileWrapper::Ptr& tree) {
+        replaceDatabaseFile(tree, LibraryPackage::FoldersFilename, archive);
+    });
+}
+
+void QYDataCenter::setShortcutNodes(const NodeList& nodes) {
+    const bool wasPlaceholder = [this] {
+        std::lock_guard lock(m_modelMutex);
+        return m_collectionsArePlaceholders;
+    }();
+    if (!ensureTreeForChange(132))
+        return;
+    const NodeList list =
+        mergedWithRecoveredNodes(Collection::Shortcuts, withoutNulls(nodes), wasPlaceholder);
+    {
+        std::lock_guard lock(m_modelMutex);
+        m_shortcutNodes = list;
+    }
+    const QByteArray archive = LibraryPackage::nodesArchive(list);
+    enqueueTreeChange([archive](const FileWrapper::Ptr& tree) {
+        replaceDatabaseFile(tree, LibraryPackage::ShortcutsFilename, archive);
+    });
+}
+
+void QYDataCenter::setSmartGroupNodes(const NodeList& nodes) {
+    const bool wasPlaceholder = [this] {
+        std::lock_guard lock(m_modelMutex);
+        return m_collectionsArePlaceholders;
+    }();
+    if (!ensureTreeForChange(208))
+        return;
+    const NodeList list =
+        mergedWithRecoveredNodes(Collection::SmartGroups, withoutNulls(nodes), wasPlaceholder);
+    {
+        std::lock_guard lock(m_modelMutex);
+        m_smartGroupNodes = list;
+        m_smartGroupsLookup.reset();
+    }
+    const QByteArray archive = LibraryPackage::nodesArchive(list);
+    enqueueTreeChange([archive](const FileWrapper::Ptr& tree) {
+        replaceDatabaseFile(tree, LibraryPackage::SmartGroupsFilename, archive);
+    });
+}
+
+void QYDataCenter::setTags(const QList<QYTag::Ptr>& tags) {
+    setTagsInvalidatingNodes(tags, true);
+}
+
+void QYDataCenter::setTagNodes(const NodeList& tagNodes) {
+    QList<QYTag::Ptr> tagList;
+    {
+        std::lock_guard lock(m_modelMutex);
+        m_tagNodes = withoutNulls(tagNodes);
+        for (const QYCategoryNode::Ptr& node : *m_tagNodes)
+            tagList.append(std::make_shared<QYTag>(node->title(), node->UUID()));
+    }
+    setTagsInvalidatingNodes(tagList, false);
+}
+
+void QYDataCenter::setTagsInvalidatingNodes(const QList<QYTag::Ptr>& tags, bool invalidateNodes) {
+    const bool wasPlaceholder = [this] {
+        std::lock_guard lock(m_modelMutex);
+        return m_collectionsArePlaceholders;
+    }();
+    if (!ensureTreeForChange(200))
+        return;
+    QList<QYTag::Ptr> list = withoutNulls(tags);
+    bool recovered = false;
+    {
+        std::lock_guard lock(m_modelMutex);
+        recovered = wasPlaceholder && !m_collectionsArePlaceholders;
+    }
+    if (recovered) {
+        // As for the node lists: the tags of the package, then the ones added since.
+        const QList<QYTag::Ptr> existing = this->tags();
+        QSet<QString> known;
+        for (const QYTag::Ptr& tag : existing)
+            known.insert(tag->UUID());
+        QList<QYTag::Ptr> merged = existing;
+        for (const QYTag::Ptr& tag : list) {
+            if (!known.contains(tag->UUID()))
+                merged.append(tag);
+        }
+        list = merged;
+        invalidateNodes = true;
+    }
+    {
+        std::lock_guard lock(m_modelMutex);
+        m_tags = list;
+        m_tagNames.reset();
+        m_tagsLookup.reset();
+        if (invalidateNodes)
+            m_tagNodes.reset();
+    }
+    const QByteArray archive = LibraryPackage::tagsArchive(list);
+    enqueueTreeChange([archive](const FileWrapper::Ptr& tree) {
+        replaceDatabaseFile(tree, LibraryPackage::TagsFilename, archive);
+    });
+}
+
+// ===== Snippets =====
+
+void QYDataCenter::addSnippet(const QYSnippet::Ptr& snippet) {
+    addSnippetsFromArray({snippet});
+}
+
+void QYDataCenter::addSnippetsFromArray(const QList<QYSnippet::Ptr>& snippets) {
+    if (!ensureTreeForChange(134))
+        return;
+    const QList<QYSnippet::Ptr> current = this->snippets();
+    QList<QYSnippet::Ptr> added;
+    {
+        std::lock_guard lock(m_modelMutex);
+        QSet<QString> known;
+        known.reserve(current.size() + snippets.size());
+        for (const QYSnippet::Ptr& snippet : current)
+            known.insert(snippet->UUID());
+        for (const QYSnippet::Ptr& snippet : snippets) {
+            if (!snippet || known.contains(snippet->UUID()))
+                continue;
+            known.insert(snippet->UUID());
+            added.append(snippet);
+        }
+        m_snippets->append(added);
+    }
+    // Archived here, on the thread that owns the snippets, so that the file-system queue never
+    // reads a snippet while the editor changes it.
+    QList<QPair<QString, QByteArray>> files;
+    files.reserve(added.size());
+    for (const QYSnippet::Ptr& snippet : added)
+        files.append(
+            {LibraryPackage::snippetFilename(snippet->UUID()), LibraryPackage::snippetArchive(*snippet)});
+    enqueueTreeChange([files](const FileWrapper::Ptr& tree) {
+        const FileWrapper::Ptr folder = snippetsFolder(tree);
+        if (!folder && !files.isEmpty()) {
+            QY_LOG(error, library,
+                   QStringLiteral("Cannot add snippets: the package has no Snippets folder."));
+            return;
+        }
+        for (const auto& [name, archive] : files) {
+            if (!LibraryPackage::replaceRegularFile(folder, name, archive))
+                QY_LOG(error, library, QStringLiteral("Cannot add the snippet file %1.").arg(name));
+        }
+    });
+}
+
+void QYDataCenter::removeSnippetsFromArray(const QList<QYSnippet::Ptr>& snippets) {
+    if (!ensureTreeForChange(130))
+        return;
+    this->snippets();
+    QStringList names;
+    {
+        std::lock_guard lock(m_modelMutex);
+        QSet<QString> removed;
+        for (const QYSnippet::Ptr& snippet : snippets) {
+            if (!snippet)
+                continue;
+            removed.insert(snippet->UUID());
+            names.append(LibraryPackage::snippetFilename(snippet->UUID()));
+        }
+        m_snippets->removeIf(
+            [&removed](const QYSnippet::Ptr& snippet) { return removed.contains(snippet->UUID()); });
+    }
+    enqueueTreeChange([names](const FileWrapper::Ptr& tree) {
+        if (const FileWrapper::Ptr folder = snippetsFolder(tree)) {
+            for (const QString& name : names)
+                folder->removeChildNamed(name);
+        }
+    });
+}
+
+void QYDataCenter::setSnippetsUpdated(const QList<QYSnippet::Ptr>& snippets) {
+    if (!ensureTreeForChange(139))
+        return;
+    QList<QPair<QString, QByteArray>> files;
+    for (const QYSnippet::Ptr& snippet : snippets) {
+        if (snippet)
+            files.append(
+                {LibraryPackage::snippetFilename(snippet->UUID()), LibraryPackage::snippetArchive(*snippet)});
+    }
+    enqueueTreeChange([files](const FileWrapper::Ptr& tree) {
+        const FileWrapper::Ptr folder = snippetsFolder(tree);
+        for (const auto& [name, archive] : files) {
+            if (!folder || !folder->childNamed(name)) {
+                ModelEnvironment::current()->trackCustomError(
+                    QStringLiteral("Update deleted snippet"),
+                    QStringLiteral("Attempting to update a snippet that does not exist!"));
+                continue;
+            }
+            LibraryPackage::replaceRegularFile(folder, name, archive);
+        }
+    });
+}
+
+// ===== Attachment files =====
+
+void QYDataCenter::addAttachment(const QYAttachmentFile::Ptr& file) {
+    addAttachmentsInArray({file});
+}
+
+void QYDataCenter::addAttachmentsInArray(const QList<QYAttachmentFile::Ptr>& files) {
+    if (!packageWrapper(nullptr))
+        return;
+    const QList<QYAttachmentFile::Ptr> current = attachments();
+    QSet<QString> known;
+    for (const QYAttachmentFile::Ptr& file : current)
+        known.insert(file->filename());
+    QList<QYAttachmentFile::Ptr> added;
+    for (const QYAttachmentFile::Ptr& file : files) {
+        if (!file || known.contains(file->filename()) || !file->data())
+            continue;
+        known.insert(file->filename());
+        added.append(file);
+    }
+    if (added.isEmpty())
+        return;
+
+    QList<QYAttachmentFile::Ptr> list;
+    {
+        std::lock_guard lock(m_modelMutex);
+        m_attachments->append(added);
+        list = *m_attachments;
+    }
+    QList<QYAttachmentFile::Ptr> indexed = list;
+    if (attachmentsIndexUnreadable())
+        indexed = withRecordsOfUnindexedFiles(list);
+    Error encodeError;
+    const std::optional<QByteArray> json = QYAttachmentFile::encodeArray(indexed, &encodeError);
+    if (!json) {
+        QY_LOG(error, library,
+               QStringLiteral("Can't add attachment(s) because metadata failed to generate: %1")
+                   .arg(librarysupport::errorDescription(encodeError)));
+        return;
+    }
+    const QByteArray index = *json;
+    enqueueTreeChange([added, index](const FileWrapper::Ptr& tree) {
+        const FileWrapper::Ptr folder = LibraryPackage::ensureAttachmentsFolder(tree);
+        if (!folder) {
+            QY_LOG(error, library,
+                   QStringLiteral("Cannot add attachments: the package has no Attachments folder."));
+            return;
+        }
+        for (const QYAttachmentFile::Ptr& file : added) {
+            const std::optional<QByteArray> data = file->data();
+            if (!data || !LibraryPackage::replaceRegularFile(folder, file->filename(), *data))
+                QY_LOG(error, library,
+                       QStringLiteral("Cannot add the attachment file %1.").arg(file->filename()));
+        }
+        replaceDatabaseFile(tree, LibraryPackage::AttachmentsIndexFilename, index);
+    });
+}
+
+void QYDataCenter::removeAttachmentsInArray(const QList<QYAttachmentFile::Ptr>& files) {
+    if (!packageWrapper(nullptr))
+        return;
+    attachments();
+    QSet<QString> removed;
+    for (const QYAttachmentFile::Ptr& file : files) {
+        if (file)
+            removed.insert(file->filename());
+    }
+    QList<QYAttachmentFile::Ptr> list;
+    {
+        std::lock_guard lock(m_modelMutex);
+        m_attachments->removeIf(
+            [&removed](const QYAttachmentFile::Ptr& file) { return removed.contains(file->filename()); });
+        list = *m_attachments;
+    }
+    QList<QYAttachmentFile::Ptr> indexed = list;
+    if (attachmentsIndexUnreadable())
+        indexed = withRecordsOfUnindexedFiles(list, removed);
+    Error encodeError;
+    const std::optional<QByteArray> json = QYAttachmentFile::encodeArray(indexed, &encodeError);
+    if (!json) {
+        QY_LOG(error, library,
+               QStringLiteral("Can't remove attachments because metadata failed to generate: %1")
+                   .arg(librarysupport::errorDescription(encodeError)));
+        return;
+    }
+    const QByteArray index = *json;
+    const QStringList names(removed.begin(), removed.end());
+    enqueueTreeChange([names, index](const FileWrapper::Ptr& tree) {
+        if (FileWrapper::Ptr database = LibraryPackage::databaseWrapper(tree)) {
+            FileWrapper::Ptr folder = database->childNamed(LibraryPackage::AttachmentsFolder);
+            if (folder && folder->isDirectory()) {
+                for (const QString& name : names)
+                    folder->removeChildNamed(name);
+            }
+        }
+        replaceDatabaseFile(tree, LibraryPackage::AttachmentsIndexFilename, index);
+    });
+}
+
+QList<QYAttachmentFile::Ptr>
+QYDataCenter::withRecordsOfUnindexedFiles(const QList<QYAttachmentFile::Ptr>& list,
+                                          const QSet<QString>& excluded) {
+    // attachments.json could not be read, so the list knows nothing of the files the package
+    // already holds. Writing a new index from the list alone would drop them for good; their
+    // records are rebuilt from the files instead.
+    QSet<QString> known;
+    for (const QYAttachmentFile::Ptr& file : list)
+        known.insert(file->filename());
+    QList<QYAttachmentFile::Ptr> result = list;
+    const FileWrapper::Ptr tree = heldPackageWrapper();
+    std::lock_guard treeLock(m_treeMutex);
+    const FileWrapper::Ptr database = LibraryPackage::databaseWrapper(tree);
+    const FileWrapper::Ptr folder =
+        database ? database->childNamed(LibraryPackage::AttachmentsFolder) : nullptr;
+    if (!folder || !folder->isDirectory())
+        return result;
+    for (const FileWrapper::Ptr& entry : folder->children()) {
+        const QString name = entry->filename();
+        if (!entry->isRegularFile() || known.contains(name) || excluded.contains(name))
+            continue;
+        const std::optional<QByteArray> data = entry->regularFileContents();
+        if (!data)
+            continue;
+        result.append(
+            QYAttachmentFile::fromRecord(name, QYAttachmentFile::checksumForData(*data), data->size()));
+    }
+    QY_LOG(warning, library,
+           QStringLiteral("attachments.json was unreadable; rebuilt %1 records from the attachment files.")
+               .arg(result.size() - list.size()));
+    return result;
+}
+
+// ===== Marking and the write timer =====
+
+void QYDataCenter::noteFilePackageContentChanged() {
+    std::shared_ptr<std::atomic<bool>> alive = m_alive;
+    platform::MainQueue::async([this, alive] {
+        if (!*alive)
+            return;
+        m_needsWrite = true;
+        startWriteTimerIfNeeded();
+    });
+}
+
+void QYDataCenter::startWriteTimerIfNeeded() {
+    if (m_writeTimer)
+        return;
+    m_writeTimer = new QTimer;
+    m_writeTimer->setInterval(m_writeTimerInterval);
+    m_writeTimer->setSingleShot(false);
+    QObject::connect(m_writeTimer, &QTimer::timeout, [this] { timerFireMethod(); });
+    m_writeTimer->start();
+    m_hasWriteTimer = true;
+}
+
+void QYDataCenter::stopWriteTimer() {
+    if (m_writeTimer) {
+        m_writeTimer->stop();
+        delete m_writeTimer;
+        m_writeTimer = nullptr;
+    }
+    m_hasWriteTimer = false;
+}
+
+void QYDataCenter::setWriteTimerInterval(std::chrono::milliseconds interval) {
+    m_writeTimerInterval = interval;
+}
+
+std::chrono::milliseconds QYDataCenter::writeTimerInterval() const {
+    return m_writeTimerInterval;
+}
+
+void QYDataCenter::timerFireMethod() {
+    std::shared_ptr<std::atomic<bool>> alive = m_alive;
+    m_fileSystemQueue->addOperation([this, alive] {
+        if (m_needsWrite) {
+            // A failure leaves needsWrite set, so the next tick tries again.
+            if (reallyWriteLibraryToDisk(false))
+                m_needsWrite = false;
+            return;
+        }
+        platform::MainQueue::async([this, alive] {
+            // A change marked between this tick's check and now keeps the timer running, or it
+            // would wait for the next change to be saved.
+            if (*alive && !m_needsWrite)
+                stopWriteTimer();
+        });
+    });
+}
+
+// ===== Forced writes =====
+
+void QYDataCenter::enqueueWrite(bool onlyIfNeeded, bool showErrorRegardless) {
+    if (onlyIfNeeded && !m_needsWrite)
+        return;
+    m_fileSystemQueue->addOperation([this, onlyIfNeeded, showErrorRegardless] {
+        if (onlyIfNeeded && !m_needsWrite)
+            return;
+        if (reallyWriteLibraryToDisk(showErrorRegardless))
+            m_needsWrite = false;
+    });
+}
+
+void QYDataCenter::enqueueWriteOperationIfNeeded() {
+    enqueueWrite(true, false);
+}
+
+void QYDataCenter::enqueueWriteOperationAndShowErrorRegardless() {
+    enqueueWrite(false, true);
+}
+
+void QYDataCenter::enqueueWriteOperationRegardless() {
+    enqueueWrite(false, false);
+}
+
+void QYDataCenter::waitUntilAllOperationsAreFinished() {
+    m_fileSystemQueue->waitUntilAllOperationsAreFinished();
+}
+
+bool QYDataCenter::hasPendingChanges() const {
+    return m_needsWrite || m_fileSystemQueue->operationCount() > 0;
+}
+
+bool QYDataCenter::isSaveInProgress() const {
+    return m_fileSystemQueue->operationCount() > 0;
+}
+
+QString QYDataCenter::lastKnownLibraryIdentifier() const {
+    std::lock_guard lock(m_identifierMutex);
+    return m_lastKnownLibraryIdentifier;
+}
+
+void QYDataCenter::setLastKnownLibraryIdentifier(const QString& identifier) {
+    std::lock_guard lock(m_identifierMutex);
+    m_lastKnownLibraryIdentifier = identifier;
+}
+
+// ===== The write =====
+
+bool QYDataCenter::failWrite(qint64 code, bool showErrorRegardless, const QString& suggestion,
+                             const QString& reason, const Error& underlying) {
+    setSaveError(librarysupport::quilleryError(code, saveErrorDescription(), suggestion, reason, underlying),
+                 showErrorRegardless);
+    return false;
+}
+
+bool QYDataCenter::reallyWriteLibraryToDisk(bool showErrorRegardless) {
+    Error loadError;
+    const FileWrapper::Ptr tree = packageWrapper(&loadError);
+    if (!tree)
+        return failWrite(113, showErrorRegardless, userDescription(loadError), QString(), loadError);
+
+    bool written = false;
+    {
+        std::lock_guard lock(m_treeMutex);
+        LibraryPackage::refreshVersion(tree);
+        const QString identifier = LibraryPackage::replaceIdentifier(tree);
+        setLastKnownLibraryIdentifier(identifier);
+        written = usesCloudStorage() ? writeToCloudLocation(tree, showErrorRegardless)
+                                     : writeToLocalLocation(tree, showErrorRegardless);
+    }
+    if (!written)
+        return false;
+
+    clearSaveError();
+    platform::MainQueue::async([] { LibraryNotificationCenter::defaultCenter().postLibraryDidSave(); });
+    return true;
+}
+
+bool QYDataCenter::writeToLocalLocation(const FileWrapper::Ptr& tree, bool showErrorRegardless) {
+    Error lookupError;
+    const QString url = localPackageURL(&lookupError);
+    if (url.isEmpty())
+        return failWrite(
+            124, true,
+            QStringLiteral("%1 %2").arg(QStringLiteral("Failed to retrieve local container path."),
+                                        userDescription(lookupError)),
+            QString(), lookupError);
+
+    const QFileInfo linkInfo(url);
+    const QString path =
+        linkInfo.isSymLink() && !linkInfo.canonicalFilePath().isEmpty() ? linkInfo.canonicalFilePath() : url;
+    tree->setPreferredFilename(QFileInfo(url).fileName());
+    platform::FileCoordinator coordinator;
+    Error failure;
+    bool written = false;
+    const bool coordinated = coordinator.coordinateWritingItemAtURL(
+        path, platform::FileCoordinator::WritingNormally,
+        [&](const QString& itemPath) {
+            // Only a writer holding the lock may tidy what an interrupted save left behind.
+            FileWrapper::removeAtomicWriteLeftovers(itemPath);
+            written = tree->writeToPath(itemPath, FileWrapper::Atomic | FileWrapper::WithNameUpdating, path,
+                                        &failure);
+        },
+        &failure);
+    if (!coordinated || !written) {
+        if (failure.isNull())
+            failure = Error::fromErrno(EIO, path);
+        return failWrite(141, showErrorRegardless, userDescription(failure), urlString(url), failure);
+    }
+
+    if (m_fixedPackagePath.isEmpty() && QYUserDefaults::standardUserDefaults().libraryURLBookmarkData()) {
+        // Our bookmarks are the paths themselves; refreshing one is storing the path again.
+        QYUserDefaults::standardUserDefaults().setLibraryURLBookmarkData(bookmarkDataForPath(url));
+        QY_LOG(debug, library,
+               QStringLiteral("Successfully saved library to local URL and refreshed bookmark data."));
+    } else {
+        QY_LOG(debug, library, QStringLiteral("Successfully saved library to default local URL."));
+    }
+    return true;
+}
+
+bool QYDataCenter::writeToCloudLocation(const FileWrapper::Ptr& tree, bool showErrorRegardless) {
+    const QString url = ubiquitousPackageURL();
+    if (url.isEmpty())
+        return failWrite(
+            117, showErrorRegardless,
+            QStringLiteral("The iCloud service is unavailable because there is no logged-in user or "
+                           "iCloud Drive is not enabled. Please review your settings."),
+            QStringLiteral("ubiquitousPackageURL is nil"), Error());
+
+    if (isUbiquitousItemAtURL(url)) {
+        bool accessorRan = false;
+        bool written = false;
+        Error coordinationError;
+        fileCoordinator().coordinateWritingItemAtURL(
+            url, platform::FileCoordinator::WritingForReplacing,
+            [&](const QString& itemPath) {
+                accessorRan = true;
+                FileWrapper::removeAtomicWriteLeftovers(itemPath);
+                Error writeError;
+                written = tree->writeToPath(itemPath, FileWrapper::Atomic | FileWrapper::WithNameUpdating,
+                                            url, &writeError);
+                if (written) {
+                    QY_LOG(
+                        debug, library,
+                        QStringLiteral("[iCloud] Successfully saved library to the ubiquitous container."));
+                } else {
+                    if (writeError.isNull())
+                        writeError = Error::fromErrno(EIO, itemPath);
+                    failWrite(129, showErrorRegardless, userDescription(writeError),
+                              QStringLiteral("{\n    OldURL = \"%1\";\n    ToURL = \"%2\";\n}")
+                                  .arg(urlString(url), urlString(itemPath)),
+                              writeError);
+                }
+            },
+            &coordinationError);
+        if (!accessorRan)
+            return failWrite(120, showErrorRegardless, userDescription(coordinationError), urlString(url),
+                             coordinationError);
+        return written;
+    }
+
+    // First upload: the package is written locally, then moved into the container.
+    Error lookupError;
+    const QString localURL = localPackageURL(&lookupError);
+    if (localURL.isEmpty())
+        return failWrite(122, showErrorRegardless, userDescription(lookupError), QString(), lookupError);
+    Error writeError;
+    if (!tree->writeToPath(localURL, FileWrapper::Atomic | FileWrapper::WithNameUpdating, QString(),
+                           &writeError)) {
+        if (writeError.isNull())
+            writeError = Error::fromErrno(EIO, localURL);
+        return failWrite(114, showErrorRegardless, userDescription(writeError), urlString(localURL),
+                         writeError);
+    }
+    QY_LOG(info, library,
+           QStringLiteral(
+               "[iCloud] Successfully saved library to local URL (%1); preparing to move it to ubiquitous "
+               "container.")
+               .arg(urlString(localURL)));
+    Error moveError;
+    if (!setUbiquitousItem(localURL, url, &moveError))
+        return failWrite(
+            116, true,
+            QStringLiteral("%1 %2").arg(QStringLiteral("Failed to move the library to iCloud container."),
+                                        userDescription(moveError)),
+            QStringLiteral("{\n    DestURL = \"%1\";\n    LocalURL = \"%2\";\n}")
+                .arg(urlString(url), urlString(localURL)),
+            moveError);
+    QY_LOG(info, library,
+           QStringLiteral("[iCloud] Successfully moved library to ubiquitous container (%1)")
+               .arg(urlString(url)));
+    return true;
+}
+
+// ===== Save errors =====
+
+Error QYDataCenter::saveError() const {
+    std::lock_guard lock(m_saveErrorMutex);
+    return m_saveError;
+}
+
+void QYDataCenter::clearSaveError() {
+    bool had = false;
+    {
+        std::lock_guard lock(m_saveErrorMutex);
+        had = !m_saveError.isNull();
+        m_saveError = Error();
+    }
+    if (had)
+        QY_LOG(info, library, QStringLiteral("SAVE SUCCESSFUL"));
+}
+
+void QYDataCenter::setSaveError(const Error& error, bool showRegardless) {
+    if (error.isNull()) {
+        clearSaveError();
+        return;
+    }
+    std::lock_guard lock(m_saveErrorMutex);
+    const bool hadError = !m_saveError.isNull();
+    if (!hadError || showRegardless)
+        platform::MainQueue::async([error] { ModelEnvironment::current()->presentErrorOnMainWindow(error); });
+    const QString message = QStringLiteral("Save error: %1").arg(librarysupport::errorDescription(error));
+    if (hadError && m_saveError.code() == error.code())
+        QY_LOG(error, debug, message);
+    else
+        QY_LOG(error, library, message);
+    ModelEnvironment::current()->noteFatalError();
+    m_saveError = error;
+}
+
+QByteArray QYDataCenter::bookmarkDataForPath(const QString& path) {
+    return path.toUtf8();
+}
+
+QString QYDataCenter::pathFromBookmarkData(const QByteArray& data) {
+    return QString::fromUtf8(data);
+}
