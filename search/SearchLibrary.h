@@ -23,6 +23,6 @@ public:
     // The root folder nodes, each with its subtree.
     virtual QList<QYCategoryNode::Ptr> rootFolderNodes() const = 0;
 
-    // The library store of the process.
+    // The library store of the process (never created from here).
     static std::shared_ptr<SearchLibrary> dataCenter();
 };
