@@ -36,6 +36,8 @@
 #include "platform/system/CloudIdentityMonitor.h"
 #include "platform/system/DistributedNotificationCenter.h"
 #include "quickaccess/QYAlfredConnectionManager.h"
+#include "search/QYCoreIndex.h"
+#include "search/QYSearchEngine.h"
 #include "quickaccess/QYMenubarManager.h"
 #include "services/AnalyticsManager.h"
 #include "services/AppRatingsDefaults.h"
@@ -47,6 +49,7 @@
 #include "themes/ThemeMigrationHelper.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QUrl>
 
 #include <mutex>
@@ -197,6 +200,8 @@ void AppDelegate::applicationDidFinishLaunching() {
 
     // Made ahead of the library so that the two indexes see its reload announcement.
     QYPopupAlertManager::defaultManager();
+    QYCoreIndex::sharedIndex();
+    QYSearchEngine::sharedEngine();
 
     AppSession::shared().start();
 
@@ -233,7 +238,14 @@ void AppDelegate::applicationDidFinishLaunching() {
 }
 
 void AppDelegate::continueLaunchAfterSettingUpPersistentStorage() {
-    QYDataCenter::defaultCenter();
+    QYDataCenter& store = QYDataCenter::defaultCenter();
+    // A first start finds no library and works on an empty one in memory; it goes to disk now, so
+    // that the user's library exists where the program keeps it from the first launch on.
+    if (QYDataCenter::hasValidLibrary() && !store.usesCloudStorage()) {
+        const QString location = store.currentLibraryURL();
+        if (!location.isEmpty() && !QFileInfo::exists(location))
+            store.enqueueWriteOperationRegardless();
+    }
     addMenubarIconIfNeeded();
     QYMulticastDelegateHandler::globalHandler().noteApplicationLibraryReloaded(this);
     m_alfredConnectionManager = std::make_unique<QYAlfredConnectionManager>();

@@ -86,11 +86,13 @@ TEST(ProgramLaunch, ASecondLaunchAfterAKillCountsTheCrash) {
     {
         RunningProgram first(home);
         ASSERT_TRUE(first.waitForDiagnostic(QStringLiteral("main window shown"))) << first.diagnostics().toStdString();
-        // The run marks itself as not yet quit normally; wait until that is on disk.
+        // The run marks itself as not yet quit normally, and counts its launch; wait until both are
+        // on disk.
         ASSERT_TRUE(testsupport::waitUntil(
             [&] {
                 return home.settings(QStringLiteral("StateDefaults")).value(QStringLiteral("didQuitNormally")) ==
-                       QVariant(false);
+                           QVariant(false) &&
+                       home.userDefaults().value(QStringLiteral("User LCServices")) == QVariant(1);
             },
             30s));
         first.kill();
