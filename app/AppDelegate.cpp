@@ -18,6 +18,7 @@
 #include "app/AppModelEnvironment.h"
 #include "app/AppSession.h"
 #include "app/LaunchDiagnostics.h"
+#include "app/QuilleryMain.h"
 #include "app/LaunchdUtil.h"
 #include "browser/QYContentListViewController.h"
 #include "browser/QYPopupAlertManager.h"
@@ -250,7 +251,7 @@ void AppDelegate::continueLaunchAfterSettingUpPersistentStorage() {
     QYMulticastDelegateHandler::globalHandler().noteApplicationLibraryReloaded(this);
     m_alfredConnectionManager = std::make_unique<QYAlfredConnectionManager>();
     m_appLoaded = true;
-    qCInfo(lcLaunch, "library opened");
+    qCInfo(lcLaunch, "library opened %.1f ms after process start", millisecondsSinceProcessStart());
 
     QPointer<AppDelegate> self(this);
     platform::MainQueue::asyncAfter(500ms, [self] {

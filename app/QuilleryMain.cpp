@@ -1,6 +1,7 @@
 #include "app/QuilleryMain.h"
 
 #include "QuilleryKit/Settings/Defaults.h"
+#include "QuilleryKit/Settings/QYUserDefaults.h"
 #include "app/AppDelegate.h"
 #include "app/MainInterface.h"
 #include "app/QYApplication.h"
@@ -10,6 +11,7 @@
 
 #include "app/LaunchDiagnostics.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QTimer>
 #include <QWindow>
@@ -70,13 +72,21 @@ int runQuillery(int argc, char** argv) {
     AppDelegate delegate;
     platform::Application& application = platform::Application::shared();
     application.setDelegate(&delegate);
-    application.watchTerminationSignals();
 
     QYMainWindowController* mainWindowController = loadMainInterface(delegate);
-    if (lcLaunch().isInfoEnabled()) {
-        if (QWindow* handle = mainWindowController->window()->windowHandle())
-            handle->installEventFilter(new MainWindowShownProbe(handle));
+    QWindow* handle = mainWindowController->window()->windowHandle();
+    if (handle && lcLaunch().isInfoEnabled())
+        handle->installEventFilter(new MainWindowShownProbe(handle));
+    // Opening a large library takes a while: the window is on screen first, so the user sees the
+    // program start at once. (A hidden Dock icon orders it out during the launch anyway.)
+    if (handle && !QYUserDefaults::standardUserDefaults().hideDockIcon()) {
+        QDeadlineTimer deadline(std::chrono::seconds(1));
+        while (!handle->isExposed() && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 10);
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     }
+    // From here on SIGTERM and SIGINT quit through the delegate.
+    application.watchTerminationSignals();
     QTimer::singleShot(0, &application, [&application] { application.finishLaunching(); });
 
     const int status = app.exec();

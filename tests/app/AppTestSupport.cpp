@@ -226,6 +226,11 @@ int RunningProgram::waitForExit(std::chrono::milliseconds timeout) {
     return m_process.exitCode();
 }
 
+QString uniqueConnectionName(const QString& prefix) {
+    static int counter = 0;
+    return prefix + QLatin1Char('-') + QString::number(++counter);
+}
+
 bool addUnusedAttachment(const QString& packagePath, const QString& filename, const QByteArray& bytes) {
     QFile file(packagePath + QStringLiteral("/Database/Attachments/") + filename);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())

@@ -81,6 +81,9 @@ bool addUnusedAttachment(const QString& packagePath, const QString& filename, co
 
 bool copyDirectory(const QString& from, const QString& to);
 
+// D-Bus connections are kept by name for the life of the process; each test's bus needs new ones.
+QString uniqueConnectionName(const QString& prefix);
+
 } // namespace apptest
 
 #include "services/AnalyticsManager.h"

@@ -220,9 +220,9 @@ TEST_F(LaunchSequence, TheLaunchersAnswerClosesTheMainWindow) {
         GTEST_SKIP() << "no dbus-daemon to run a private bus";
     TestLibrary library;
     RecordedReports reports;
-    platform::DistributedNotificationCenter appSide(QDBusConnection::connectToBus(bus.address, QStringLiteral("app")));
+    platform::DistributedNotificationCenter appSide(QDBusConnection::connectToBus(bus.address, uniqueConnectionName(QStringLiteral("app"))));
     platform::DistributedNotificationCenter launcher(
-        QDBusConnection::connectToBus(bus.address, QStringLiteral("launcher")));
+        QDBusConnection::connectToBus(bus.address, uniqueConnectionName(QStringLiteral("launcher"))));
     ASSERT_TRUE(launcher.addObserver(AppDelegate::appDidFinishLaunchingNotification,
                                      [&](const QString&, const QString&) {
                                          launcher.postNotificationName(

@@ -139,7 +139,7 @@ TEST(ProgramLaunch, AnnouncesTheEndOfItsLaunchOnTheSessionBus) {
     if (bus.address.isEmpty())
         GTEST_SKIP() << "no dbus-daemon to run a private bus";
     platform::DistributedNotificationCenter launcher(
-        QDBusConnection::connectToBus(bus.address, QStringLiteral("launcher")));
+        QDBusConnection::connectToBus(bus.address, uniqueConnectionName(QStringLiteral("launcher"))));
     ASSERT_TRUE(launcher.isConnected());
     int announcements = 0;
     ASSERT_TRUE(launcher.addObserver(AppDelegate::appDidFinishLaunchingNotification,
