@@ -1,5 +1,10 @@
 #include "tests/app/AppTestSupport.h"
 
+#include "QuilleryKit/Network/NetworkReachabilityMonitor.h"
+#include "QuilleryKit/Network/QYBackgroundNetworkQueue.h"
+#include "QuilleryKit/Settings/QYUserDefaults.h"
+#include "app/AppSession.h"
+#include "library/QYDataCenter.h"
 #include "tests/common/TestSupport.h"
 
 #include <QCryptographicHash>
@@ -226,6 +231,22 @@ int RunningProgram::waitForExit(std::chrono::milliseconds timeout) {
     return m_process.exitCode();
 }
 
+namespace {
+class NeverOnline : public NetworkReachabilityMonitor {
+public:
+    void startMonitoring(StatusHandler) override {}
+};
+} // namespace
+
+void keepSharedSessionOffline() {
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    AppSession::shared().setBackgroundNetworkQueue(
+        std::make_unique<QYBackgroundNetworkQueue>(std::make_unique<NeverOnline>()));
+}
+
 QString uniqueConnectionName(const QString& prefix) {
     static int counter = 0;
     return prefix + QLatin1Char('-') + QString::number(++counter);
@@ -255,8 +276,6 @@ bool addUnusedAttachment(const QString& packagePath, const QString& filename, co
 
 } // namespace apptest
 
-#include "QuilleryKit/Settings/QYUserDefaults.h"
-#include "library/QYDataCenter.h"
 
 namespace apptest {
 

@@ -81,6 +81,10 @@ bool addUnusedAttachment(const QString& packagePath, const QString& filename, co
 
 bool copyDirectory(const QString& from, const QString& to);
 
+// Gives the shared session a network queue that never goes online, so that nothing a test sets
+// off (the rating result, the features request) reaches the network.
+void keepSharedSessionOffline();
+
 // D-Bus connections are kept by name for the life of the process; each test's bus needs new ones.
 QString uniqueConnectionName(const QString& prefix);
 

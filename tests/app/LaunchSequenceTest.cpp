@@ -71,6 +71,7 @@ class LaunchSequence : public ::testing::Test {
 protected:
     void SetUp() override {
         AppDelegate::initialize();
+        keepSharedSessionOffline();
         QYUserDefaults::standardUserDefaults().setEnableiCloud(false);
         QYUserDefaults::standardUserDefaults().setHideDockIcon(false);
     }

@@ -9,11 +9,14 @@
 #include "platform/foundation/UserDefaults.h"
 #include "services/AppRatingsDefaults.h"
 #include "themes/ThemeManager.h"
+#include "tests/app/AppTestSupport.h"
 #include "tests/common/TestSupport.h"
 
 #include <QSplitter>
 
 #include <gtest/gtest.h>
+
+using apptest::keepSharedSessionOffline;
 
 using namespace std::chrono_literals;
 
@@ -23,6 +26,7 @@ class MainWindow : public ::testing::Test {
 protected:
     void SetUp() override {
         AppDelegate::initialize();
+        keepSharedSessionOffline();
         defaults().removeObjectForKey(platform::WindowFrameAutosave::defaultsKey(QStringLiteral("MainWindow")));
         defaults().removeObjectForKey(platform::SplitViewController::defaultsKey(QStringLiteral("MainSplitView")));
         QYUserDefaults::standardUserDefaults().setShowSidebar(true);

@@ -53,6 +53,7 @@ class Termination : public ::testing::Test {
 protected:
     void SetUp() override {
         AppDelegate::initialize();
+        keepSharedSessionOffline();
         app.resetTerminationStateForTesting();
         app.setExitHandler([this](int status) { exits.append(status); });
         app.setDelegate(&delegate);
@@ -64,9 +65,14 @@ protected:
     void TearDown() override {
         writes->hold = false;
         writes->setFailing(false);
-        if (SaveLibraryWindowController* sheet = delegate.saveWindowController())
+        // A sheet's attempt waits on the store's queue from a thread of its own; it must be over
+        // before the test's store goes away (the program's store never does).
+        if (SaveLibraryWindowController* sheet = delegate.saveWindowController()) {
+            testsupport::waitUntil([&] { return !sheet->isSaveAttemptRunning(); });
             delete sheet;
+        }
         library.store().waitUntilAllOperationsAreFinished();
+        testsupport::processEvents(100ms);
         app.setExitHandler([](int) {});
         app.setDelegate(nullptr);
         app.resetTerminationStateForTesting();
@@ -224,6 +230,7 @@ protected:
         writes->hold = false;
         writes->setFailing(false);
         library.store().waitUntilAllOperationsAreFinished();
+        testsupport::processEvents(100ms);
         QYUserDefaults::standardUserDefaults().setEnableiCloud(false);
     }
     void makeChange() {
@@ -275,6 +282,8 @@ TEST_F(SaveSheet, ASlowWriteOffersForceQuitWhileItSpins) {
     sheet->forceQuitButton()->click();
     EXPECT_EQ(sheet->returnCode(), 3);
     EXPECT_FALSE(sheet->errorShown());
+    writes->hold = false;
+    EXPECT_TRUE(testsupport::waitUntil([&] { return !sheet->isSaveAttemptRunning(); }));
 }
 
 TEST_F(SaveSheet, AFailedWriteShowsTheErrorAndARetryThatWorksEndsSaved) {
