@@ -18,8 +18,8 @@
 #include "app/AppModelEnvironment.h"
 #include "app/AppSession.h"
 #include "app/LaunchDiagnostics.h"
-#include "app/QuilleryMain.h"
 #include "app/LaunchdUtil.h"
+#include "app/QuilleryMain.h"
 #include "browser/QYContentListViewController.h"
 #include "browser/QYPopupAlertManager.h"
 #include "browser/QYSidebarViewController.h"
@@ -37,9 +37,9 @@
 #include "platform/system/CloudIdentityMonitor.h"
 #include "platform/system/DistributedNotificationCenter.h"
 #include "quickaccess/QYAlfredConnectionManager.h"
+#include "quickaccess/QYMenubarManager.h"
 #include "search/QYCoreIndex.h"
 #include "search/QYSearchEngine.h"
-#include "quickaccess/QYMenubarManager.h"
 #include "services/AnalyticsManager.h"
 #include "services/AppRatingsDefaults.h"
 #include "services/NotificationService.h"
@@ -105,7 +105,9 @@ void installApplicationServices() {
     services.launchAtLogin = [] { return LaunchdUtil::launchAtLogin(); };
     services.isAppTrustedForAccessibility = [] { return Environment::isAppTrustedForAccessibility(); };
     services.codeType = [] { return Environment::codeType(); };
-    services.notificationAuthorizationStatus = [] { return NotificationService::shared().authorizationStatus(); };
+    services.notificationAuthorizationStatus = [] {
+        return NotificationService::shared().authorizationStatus();
+    };
     services.daysActive = [] { return AppRatingsDefaults::shared().daysActive(); };
     services.timesCrashed = [] { return AppRatingsDefaults::shared().timesCrashed(); };
     services.allUserDevices = [] { return AnalyticsManager::shared().allUserDevices(); };
@@ -150,7 +152,8 @@ AppDelegate* AppDelegate::shared() {
 
 AppDelegate::AppDelegate(platform::DistributedNotificationCenter* notifications, QObject* parent)
     : QObject(parent),
-      m_notifications(notifications ? notifications : &platform::DistributedNotificationCenter::defaultCenter()) {}
+      m_notifications(notifications ? notifications
+                                    : &platform::DistributedNotificationCenter::defaultCenter()) {}
 
 AppDelegate::~AppDelegate() {
     if (m_launchedAutomaticallyObservation)
@@ -294,7 +297,8 @@ void AppDelegate::initializeAppleCloudServiceWithUbiquityContainerURL(const QStr
         logMessage(LoggingLevel::info(), LoggingDomain::library(), __FILE__, __func__, __LINE__,
                    "Valid URLForUbiquityContainerIdentifier: %@", &absolute);
     } else {
-        QY_LOG(error, library, QStringLiteral("Failed to get URLForUbiquityContainerIdentifier: value is nil."));
+        QY_LOG(error, library,
+               QStringLiteral("Failed to get URLForUbiquityContainerIdentifier: value is nil."));
     }
 
     QYUserDefaults& settings = QYUserDefaults::standardUserDefaults();
@@ -317,9 +321,10 @@ void AppDelegate::initializeAppleCloudServiceWithUbiquityContainerURL(const QStr
     settings.setEnableiCloud(false);
     const platform::Error error = errorWithCode(
         101, QYLocalizedString("iCloud sync has been turned off."),
-        QYLocalizedString("You have signed out from your iCloud account and/or turned off iCloud Drive. All data "
-                          "stored in iCloud is removed from this Mac, but your documents will still be available "
-                          "on other devices using iCloud."));
+        QYLocalizedString(
+            "You have signed out from your iCloud account and/or turned off iCloud Drive. All data "
+            "stored in iCloud is removed from this Mac, but your documents will still be available "
+            "on other devices using iCloud."));
     const QString description = userDescription(error);
     logMessage(LoggingLevel::error(), LoggingDomain::library(), __FILE__, __func__, __LINE__,
                "Failed to initialize iCloud service. %@", &description);
@@ -397,7 +402,8 @@ platform::ApplicationDelegate::TerminateReply AppDelegate::applicationShouldTerm
 void AppDelegate::handledDelayedTermination() {
     QYDataCenter* store = QYDataCenter::existingDefaultCenter();
     if (!store || !store->hasPendingChanges()) {
-        AppSession::shared().analyticsManager().track(AnalyticsName::Termination, QStringLiteral("Implicit Delay"));
+        AppSession::shared().analyticsManager().track(AnalyticsName::Termination,
+                                                      QStringLiteral("Implicit Delay"));
         platform::Application::shared().replyToApplicationShouldTerminate(true);
         return;
     }
@@ -425,7 +431,8 @@ void AppDelegate::handledDelayedTermination() {
 }
 
 void AppDelegate::handleSaveWindowControllerReturn(qint64 returnCode, bool errorShown, qint64 retryTimes) {
-    const AnalyticsProperties properties{{QStringLiteral("Retry"), QString::asprintf("%ld", long(retryTimes))}};
+    const AnalyticsProperties properties{
+        {QStringLiteral("Retry"), QString::asprintf("%ld", long(retryTimes))}};
     AnalyticsManager& analytics = AppSession::shared().analyticsManager();
     bool terminate = true;
     switch (returnCode) {

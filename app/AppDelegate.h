@@ -15,7 +15,7 @@
 namespace platform {
 class CloudIdentityMonitor;
 class DistributedNotificationCenter;
-}
+} // namespace platform
 class QYAlfredConnectionManager;
 class QYContentListViewController;
 class QYSidebarViewController;

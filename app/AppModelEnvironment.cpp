@@ -78,7 +78,8 @@ void AppModelEnvironment::trackException(const QString& name, const QString& rea
 }
 
 void AppModelEnvironment::noteFatalError() const {
-    platform::MainQueue::async([] { AppRatingsDefaults::shared().setDateLastFatalError(QDateTime::currentDateTimeUtc()); });
+    platform::MainQueue::async(
+        [] { AppRatingsDefaults::shared().setDateLastFatalError(QDateTime::currentDateTimeUtc()); });
 }
 
 void AppModelEnvironment::noteRemoteLibraryUpdate() const {
@@ -96,9 +97,10 @@ bool AppModelEnvironment::continueWithNewerLibraryVersion(const QString& storedV
                                                           const QString& appVersion) const {
     QMessageBox* alert = AlertQuillery::criticalWithMessage(
         QYLocalizedString("Warning: Outdated Version"),
-        QYLocalizedString("The Quillery Library you are loading was created using a newer version (%1), which is "
-                          "not compatible with your current version (%2). Continue using this outdated version "
-                          "will result in unexpected data loss. Please update your app.")
+        QYLocalizedString(
+            "The Quillery Library you are loading was created using a newer version (%1), which is "
+            "not compatible with your current version (%2). Continue using this outdated version "
+            "will result in unexpected data loss. Please update your app.")
             .arg(storedVersion, appVersion),
         QYLocalizedString("Close Quillery"), QYLocalizedString("Continue Anyway"));
     alert->setWindowModality(Qt::ApplicationModal);

@@ -22,6 +22,7 @@ public:
     void noteFatalError() const override;
     void noteRemoteLibraryUpdate() const override;
     std::optional<QDateTime> lastRemoteLibraryUpdateDate() const override;
-    bool continueWithNewerLibraryVersion(const QString& storedVersion, const QString& appVersion) const override;
+    bool continueWithNewerLibraryVersion(const QString& storedVersion,
+                                         const QString& appVersion) const override;
     void terminateWithoutSaving() const override;
 };

@@ -114,8 +114,8 @@ void AppSession::setICloudStorageManager(CloudStorageManager* manager) {
 
 platform::DispatchQueue& AppSession::utilityQueue() {
     if (!m_utilityQueue)
-        m_utilityQueue = std::make_unique<platform::DispatchQueue>(QStringLiteral("com.Quillery.app-session.utility"),
-                                                                   platform::DispatchQueue::Kind::Concurrent);
+        m_utilityQueue = std::make_unique<platform::DispatchQueue>(
+            QStringLiteral("com.Quillery.app-session.utility"), platform::DispatchQueue::Kind::Concurrent);
     return *m_utilityQueue;
 }
 
@@ -218,8 +218,8 @@ void AppSession::didLoadLibraryAndEstablishInternetConnection() {
 void AppSession::evaluateAppRatings() {
     const RemoteDefaults& remote = remoteDefaults();
     AppRatings& ratings = appRatingsService();
-    const AppRatings::Qualifications qualifications =
-        AppRatings::withoutDisabled(ratings.defaultQualifications(), remote.disabledAppRatingQualifications());
+    const AppRatings::Qualifications qualifications = AppRatings::withoutDisabled(
+        ratings.defaultQualifications(), remote.disabledAppRatingQualifications());
     const AppRatings::EvaluationResult result =
         ratings.evaluate(remote.appRatingsScoreThreshold(), qualifications, ratings.defaultRunConditions());
     m_analyticsManager.submitAppRatingsResultIfNeeded(result, backgroundNetworkQueue());
@@ -251,13 +251,15 @@ void AppSession::showWhatsNewIfNeeded() {
     connect(controller, &QDialog::finished, this, [this, guarded, showAppRatings] {
         if (!guarded)
             return;
-        const QString link = guarded->didOpenLink() ? QStringLiteral("opened") : QStringLiteral("did not open");
-        const QString ratings = !showAppRatings       ? QStringLiteral("not shown")
+        const QString link =
+            guarded->didOpenLink() ? QStringLiteral("opened") : QStringLiteral("did not open");
+        const QString ratings = !showAppRatings      ? QStringLiteral("not shown")
                                 : guarded->didRate() ? QStringLiteral("shown and rated")
                                                      : QStringLiteral("shown but not rated");
         guarded->deleteLater();
-        m_analyticsManager.track(AnalyticsName::ShowWhatsNew, QString(),
-                                 {{QStringLiteral("detail link"), link}, {QStringLiteral("app ratings"), ratings}});
+        m_analyticsManager.track(
+            AnalyticsName::ShowWhatsNew, QString(),
+            {{QStringLiteral("detail link"), link}, {QStringLiteral("app ratings"), ratings}});
     });
     controller->setWindowModality(Qt::WindowModal);
     controller->show();
@@ -270,8 +272,8 @@ bool AppSession::allowsAppRatingsUI() {
     if (!AppRatings::storedEvaluationPassed(appRatingsDefaults(), remote))
         return false;
     AppRatings& ratings = appRatingsService();
-    return ratings.reevaluate(
-        AppRatings::withoutDisabled(ratings.defaultQualifications(), remote.disabledAppRatingQualifications()));
+    return ratings.reevaluate(AppRatings::withoutDisabled(ratings.defaultQualifications(),
+                                                          remote.disabledAppRatingQualifications()));
 }
 
 void AppSession::compactCaches() {

@@ -3,10 +3,10 @@
 #include "QuilleryKit/Settings/Defaults.h"
 #include "QuilleryKit/Settings/QYUserDefaults.h"
 #include "app/AppDelegate.h"
+#include "app/MainAppWindow.h"
 #include "app/MainInterface.h"
 #include "app/QYApplication.h"
 #include "app/QYMainWindowController.h"
-#include "app/MainAppWindow.h"
 #include "platform/appkit/Application.h"
 
 #include "app/LaunchDiagnostics.h"
@@ -33,7 +33,8 @@ protected:
         if (event->type() == QEvent::Expose) {
             auto* window = qobject_cast<QWindow*>(watched);
             if (window && window->isExposed()) {
-                qCInfo(lcLaunch, "main window shown %.1f ms after process start", millisecondsSinceProcessStart());
+                qCInfo(lcLaunch, "main window shown %.1f ms after process start",
+                       millisecondsSinceProcessStart());
                 watched->removeEventFilter(this);
                 deleteLater();
             }

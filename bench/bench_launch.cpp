@@ -53,7 +53,8 @@ QString libraryOf(int count) {
 
 bool copyTree(const QString& from, const QString& to) {
     QDir().mkpath(to);
-    QDirIterator it(from, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+    QDirIterator it(from, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
+                    QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString source = it.next();
         const QString target = to + source.mid(from.size());
@@ -79,7 +80,8 @@ LaunchResult launchOnce(const QString& home) {
     environment.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
     environment.insert(QStringLiteral("XDG_STATE_HOME"), home + QStringLiteral("/.local/state"));
     environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("quillery.launch.info=true"));
-    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent/bus"));
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                       QStringLiteral("unix:path=/nonexistent/bus"));
     if (!environment.contains(QStringLiteral("QT_QPA_PLATFORM")))
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
 
@@ -88,7 +90,8 @@ LaunchResult launchOnce(const QString& home) {
     program.setProcessChannelMode(QProcess::MergedChannels);
     program.start(siblingProgram(QStringLiteral("../app/quillery")), QStringList());
     LaunchResult result;
-    static const QRegularExpression shown(QStringLiteral("main window shown ([0-9.]+) ms after process start"));
+    static const QRegularExpression shown(
+        QStringLiteral("main window shown ([0-9.]+) ms after process start"));
     static const QRegularExpression opened(QStringLiteral("library opened ([0-9.]+) ms after process start"));
     while (program.waitForReadyRead(60000)) {
         result.output += QString::fromUtf8(program.readAll());
@@ -137,7 +140,12 @@ void BM_LaunchToMainWindow(benchmark::State& state) {
     state.counters["library_opened_ms"] = libraryOpened / double(state.iterations());
 }
 
-BENCHMARK(BM_LaunchToMainWindow)->Arg(0)->Arg(10000)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LaunchToMainWindow)
+    ->Arg(0)
+    ->Arg(10000)
+    ->Iterations(5)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -102,7 +102,8 @@ void AnalyticsManager::submitAppRatingsResultIfNeeded(const AppRatings::Evaluati
         {QStringLiteral("Disqualifiers"), table(result.disqualifiers)},
         {QStringLiteral("ScoreContributors"), table(result.scoreContributors)},
     };
-    QY_LOG(debug, analytics, QStringLiteral("Submitting AppRatings.EvaluationResult: ") + data.keys().join(QLatin1Char(',')));
+    QY_LOG(debug, analytics,
+           QStringLiteral("Submitting AppRatings.EvaluationResult: ") + data.keys().join(QLatin1Char(',')));
     queue.addOperation(QYBackgroundNetworkOperation::operationWithPath(
         EndpointCollection::shared().appRatings().toString(), {{QStringLiteral("Data"), data}}));
 }

@@ -41,7 +41,8 @@ AppRatings::EvaluationResult AppRatings::evaluate(float threshold, const Qualifi
 
 bool AppRatings::reevaluate(const Qualifications& qualifications) const {
     for (const auto& qualification : qualifications) {
-        if (qualification->isDisqualifier() && qualification->isReevaluable() && qualification->disqualifies())
+        if (qualification->isDisqualifier() && qualification->isReevaluable() &&
+            qualification->disqualifies())
             return false;
     }
     return true;

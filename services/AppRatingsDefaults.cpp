@@ -51,17 +51,33 @@ AppRatingsDefaults::AppRatingsDefaults(Construction construction) : Defaults(con
     declare(kDidCompleteLegacyDefaultsMigration, Type::Boolean, false);
 }
 
-qint64 AppRatingsDefaults::daysActive() const { return integerValue(kDaysActive); }
-void AppRatingsDefaults::setDaysActive(qint64 value) { setValue(kDaysActive, value); }
-qint64 AppRatingsDefaults::timesCrashed() const { return integerValue(kTimesCrashed); }
-void AppRatingsDefaults::setTimesCrashed(qint64 value) { setValue(kTimesCrashed, value); }
-QDateTime AppRatingsDefaults::dateLastUse() const { return dateValue(kDateLastUse); }
-void AppRatingsDefaults::setDateLastUse(const QDateTime& value) { setValue(kDateLastUse, dateOrInitial(value)); }
-QDateTime AppRatingsDefaults::dateLastCrash() const { return dateValue(kDateLastCrash); }
+qint64 AppRatingsDefaults::daysActive() const {
+    return integerValue(kDaysActive);
+}
+void AppRatingsDefaults::setDaysActive(qint64 value) {
+    setValue(kDaysActive, value);
+}
+qint64 AppRatingsDefaults::timesCrashed() const {
+    return integerValue(kTimesCrashed);
+}
+void AppRatingsDefaults::setTimesCrashed(qint64 value) {
+    setValue(kTimesCrashed, value);
+}
+QDateTime AppRatingsDefaults::dateLastUse() const {
+    return dateValue(kDateLastUse);
+}
+void AppRatingsDefaults::setDateLastUse(const QDateTime& value) {
+    setValue(kDateLastUse, dateOrInitial(value));
+}
+QDateTime AppRatingsDefaults::dateLastCrash() const {
+    return dateValue(kDateLastCrash);
+}
 void AppRatingsDefaults::setDateLastCrash(const QDateTime& value) {
     setValue(kDateLastCrash, dateOrInitial(value));
 }
-QDateTime AppRatingsDefaults::dateLastOpenHelp() const { return dateValue(kDateLastOpenHelp); }
+QDateTime AppRatingsDefaults::dateLastOpenHelp() const {
+    return dateValue(kDateLastOpenHelp);
+}
 void AppRatingsDefaults::setDateLastOpenHelp(const QDateTime& value) {
     setValue(kDateLastOpenHelp, dateOrInitial(value));
 }
@@ -71,35 +87,57 @@ QDateTime AppRatingsDefaults::dateLastRemoteLibraryUpdate() const {
 void AppRatingsDefaults::setDateLastRemoteLibraryUpdate(const QDateTime& value) {
     setValue(kDateLastRemoteLibraryUpdate, dateOrInitial(value));
 }
-QDateTime AppRatingsDefaults::dateLastFatalError() const { return dateValue(kDateLastFatalError); }
+QDateTime AppRatingsDefaults::dateLastFatalError() const {
+    return dateValue(kDateLastFatalError);
+}
 void AppRatingsDefaults::setDateLastFatalError(const QDateTime& value) {
     setValue(kDateLastFatalError, dateOrInitial(value));
 }
-QDateTime AppRatingsDefaults::dateLastSubmitFeedback() const { return dateValue(kDateLastSubmitFeedback); }
+QDateTime AppRatingsDefaults::dateLastSubmitFeedback() const {
+    return dateValue(kDateLastSubmitFeedback);
+}
 void AppRatingsDefaults::setDateLastSubmitFeedback(const QDateTime& value) {
     setValue(kDateLastSubmitFeedback, dateOrInitial(value));
 }
-QDateTime AppRatingsDefaults::dateLastRestoreBackup() const { return dateValue(kDateLastRestoreBackup); }
+QDateTime AppRatingsDefaults::dateLastRestoreBackup() const {
+    return dateValue(kDateLastRestoreBackup);
+}
 void AppRatingsDefaults::setDateLastRestoreBackup(const QDateTime& value) {
     setValue(kDateLastRestoreBackup, dateOrInitial(value));
 }
-QDateTime AppRatingsDefaults::dateLastEvaluation() const { return dateValue(kDateLastEvaluation); }
+QDateTime AppRatingsDefaults::dateLastEvaluation() const {
+    return dateValue(kDateLastEvaluation);
+}
 void AppRatingsDefaults::setDateLastEvaluation(const QDateTime& value) {
     setValue(kDateLastEvaluation, dateOrInitial(value));
 }
-QDateTime AppRatingsDefaults::dateLastManualBackup() const { return dateValue(kDateLastManualBackup); }
+QDateTime AppRatingsDefaults::dateLastManualBackup() const {
+    return dateValue(kDateLastManualBackup);
+}
 void AppRatingsDefaults::setDateLastManualBackup(const QDateTime& value) {
     setValue(kDateLastManualBackup, dateOrInitial(value));
 }
-float AppRatingsDefaults::summaryScore() const { return float(doubleValue(kSummaryScore)); }
-void AppRatingsDefaults::setSummaryScore(float value) { setValue(kSummaryScore, double(value)); }
-bool AppRatingsDefaults::disqualified() const { return boolValue(kDisqualified); }
-void AppRatingsDefaults::setDisqualified(bool value) { setValue(kDisqualified, value); }
-QDateTime AppRatingsDefaults::dateLastShowNativePrompt() const { return dateValue(kDateLastShowNativePrompt); }
+float AppRatingsDefaults::summaryScore() const {
+    return float(doubleValue(kSummaryScore));
+}
+void AppRatingsDefaults::setSummaryScore(float value) {
+    setValue(kSummaryScore, double(value));
+}
+bool AppRatingsDefaults::disqualified() const {
+    return boolValue(kDisqualified);
+}
+void AppRatingsDefaults::setDisqualified(bool value) {
+    setValue(kDisqualified, value);
+}
+QDateTime AppRatingsDefaults::dateLastShowNativePrompt() const {
+    return dateValue(kDateLastShowNativePrompt);
+}
 void AppRatingsDefaults::setDateLastShowNativePrompt(const QDateTime& value) {
     setValue(kDateLastShowNativePrompt, dateOrInitial(value));
 }
-QDateTime AppRatingsDefaults::dateLastInvitedToRate() const { return dateValue(kDateLastInvitedToRate); }
+QDateTime AppRatingsDefaults::dateLastInvitedToRate() const {
+    return dateValue(kDateLastInvitedToRate);
+}
 void AppRatingsDefaults::setDateLastInvitedToRate(const QDateTime& value) {
     setValue(kDateLastInvitedToRate, dateOrInitial(value));
 }
@@ -154,5 +192,6 @@ void AppRatingsDefaults::migrateLegacyDefaults() {
         userDefaults.removeObjectForKey(usageDaysKey);
     }
     setDidCompleteLegacyDefaultsMigration(true);
-    QY_LOG(info, general, QStringLiteral("[LegacyDefaultsMigratable] Migration for AppRatingsDefaults complete!"));
+    QY_LOG(info, general,
+           QStringLiteral("[LegacyDefaultsMigratable] Migration for AppRatingsDefaults complete!"));
 }

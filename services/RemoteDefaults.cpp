@@ -22,23 +22,39 @@ RemoteDefaults::RemoteDefaults(Construction construction) : Defaults(constructio
     declare(kAlwaysReload, Type::Boolean, false);
 }
 
-QStringList RemoteDefaults::featureFlags() const { return stringArrayValue(kFeatureFlags); }
-void RemoteDefaults::setFeatureFlags(const QStringList& value) { setValue(kFeatureFlags, value); }
-bool RemoteDefaults::disableAppRatingsUI() const { return boolValue(kDisableAppRatingsUI); }
-void RemoteDefaults::setDisableAppRatingsUI(bool value) { setValue(kDisableAppRatingsUI, value); }
+QStringList RemoteDefaults::featureFlags() const {
+    return stringArrayValue(kFeatureFlags);
+}
+void RemoteDefaults::setFeatureFlags(const QStringList& value) {
+    setValue(kFeatureFlags, value);
+}
+bool RemoteDefaults::disableAppRatingsUI() const {
+    return boolValue(kDisableAppRatingsUI);
+}
+void RemoteDefaults::setDisableAppRatingsUI(bool value) {
+    setValue(kDisableAppRatingsUI, value);
+}
 QStringList RemoteDefaults::disabledAppRatingQualifications() const {
     return stringArrayValue(kDisabledAppRatingQualifications);
 }
 void RemoteDefaults::setDisabledAppRatingQualifications(const QStringList& value) {
     setValue(kDisabledAppRatingQualifications, value);
 }
-float RemoteDefaults::appRatingsScoreThreshold() const { return float(doubleValue(kAppRatingsScoreThreshold)); }
+float RemoteDefaults::appRatingsScoreThreshold() const {
+    return float(doubleValue(kAppRatingsScoreThreshold));
+}
 void RemoteDefaults::setAppRatingsScoreThreshold(float value) {
     setValue(kAppRatingsScoreThreshold, double(value));
 }
-bool RemoteDefaults::disableLanguageDetection() const { return boolValue(kDisableLanguageDetection); }
-void RemoteDefaults::setDisableLanguageDetection(bool value) { setValue(kDisableLanguageDetection, value); }
-bool RemoteDefaults::alwaysReloadInsteadOfCalculatingDifferences() const { return boolValue(kAlwaysReload); }
+bool RemoteDefaults::disableLanguageDetection() const {
+    return boolValue(kDisableLanguageDetection);
+}
+void RemoteDefaults::setDisableLanguageDetection(bool value) {
+    setValue(kDisableLanguageDetection, value);
+}
+bool RemoteDefaults::alwaysReloadInsteadOfCalculatingDifferences() const {
+    return boolValue(kAlwaysReload);
+}
 void RemoteDefaults::setAlwaysReloadInsteadOfCalculatingDifferences(bool value) {
     setValue(kAlwaysReload, value);
 }

@@ -32,12 +32,13 @@ bool isStringList(const QVariant& value) {
 } // namespace
 
 std::shared_ptr<RemoteFeatureService> RemoteFeatureService::shared() {
-    static std::shared_ptr<RemoteFeatureService> instance =
-        std::make_shared<RemoteFeatureService>(platform::UserDefaults::standardUserDefaults(), RemoteDefaults::shared());
+    static std::shared_ptr<RemoteFeatureService> instance = std::make_shared<RemoteFeatureService>(
+        platform::UserDefaults::standardUserDefaults(), RemoteDefaults::shared());
     return instance;
 }
 
-RemoteFeatureService::RemoteFeatureService(platform::UserDefaults& userDefaults, RemoteDefaults& remoteDefaults)
+RemoteFeatureService::RemoteFeatureService(platform::UserDefaults& userDefaults,
+                                           RemoteDefaults& remoteDefaults)
     : m_userDefaults(userDefaults), m_remoteDefaults(remoteDefaults) {}
 
 QVariantMap RemoteFeatureService::requestParameters() {
@@ -104,8 +105,8 @@ RemoteFeatureService::makeFeaturesOperation(const std::weak_ptr<RemoteFeatureSer
     auto operation = QYBackgroundNetworkOperation::operationWithPath(
         EndpointCollection::shared().features().toString(), requestParameters(), QStringLiteral("features"),
         true);
-    operation->addCompletionBlock([service, completion = std::move(completion)](const QVariant& response,
-                                                                               const platform::Error& error) {
+    operation->addCompletionBlock([service, completion = std::move(completion)](
+                                      const QVariant& response, const platform::Error& error) {
         if (auto strong = service.lock())
             strong->fetchRemote(response, error, completion);
     });

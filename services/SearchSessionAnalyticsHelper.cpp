@@ -2,7 +2,8 @@
 
 #include "services/AnalyticsManager.h"
 
-SearchSessionAnalyticsHelper::SearchSessionAnalyticsHelper(AnalyticsManager& analytics) : m_analytics(analytics) {}
+SearchSessionAnalyticsHelper::SearchSessionAnalyticsHelper(AnalyticsManager& analytics)
+    : m_analytics(analytics) {}
 
 void SearchSessionAnalyticsHelper::trackSingleSession(Medium medium, Action action, bool filters) {
     static const char* const media[] = {"Main Window", "Assistant", "Alfred Workflow", "Custom Link"};

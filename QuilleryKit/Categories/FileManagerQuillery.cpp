@@ -42,9 +42,8 @@ bool ensureDirectoryExists(const QString& path, platform::Error* error) {
         return true;
     if (error) {
         // mkpath does not say why; the parent that refuses a new entry usually does.
-        const int reason = ::access(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), W_OK) != 0
-                               ? errno
-                               : EIO;
+        const int reason =
+            ::access(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), W_OK) != 0 ? errno : EIO;
         *error = platform::Error::fromErrno(reason, path);
     }
     return false;

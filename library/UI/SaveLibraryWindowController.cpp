@@ -50,10 +50,12 @@ SaveLibraryWindowController* SaveLibraryWindowController::instantiate(QWidget* p
 
 SaveLibraryWindowController::SaveLibraryWindowController(QWidget* parent)
     : QDialog(parent), m_titleLabel(new QLabel), m_detailLabel(new QLabel), m_imageView(new QLabel),
-      m_progressIndicator(new QProgressBar), m_forceQuitButton(new QPushButton(QYLocalizedString("Force Quit"))),
+      m_progressIndicator(new QProgressBar),
+      m_forceQuitButton(new QPushButton(QYLocalizedString("Force Quit"))),
       m_cancelButton(new QPushButton(QYLocalizedString("Cancel"))),
       m_retryButton(new QPushButton(QYLocalizedString("Retry"))),
-      m_privateQueue(std::make_unique<platform::OperationQueue>(QStringLiteral("SaveLibraryWindowController"))),
+      m_privateQueue(
+          std::make_unique<platform::OperationQueue>(QStringLiteral("SaveLibraryWindowController"))),
       m_lifetime(std::make_shared<int>(0)) {
     setObjectName(QStringLiteral("SaveLibraryWindow"));
     setWindowFlags(Qt::Sheet | Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
@@ -151,18 +153,22 @@ void SaveLibraryWindowController::showSavingState(bool initial) {
 }
 
 void SaveLibraryWindowController::showErrorState() {
-    m_titleLabel->setText(QYLocalizedString("An error occurred when saving the library.", "Error message title"));
+    m_titleLabel->setText(
+        QYLocalizedString("An error occurred when saving the library.", "Error message title"));
     if (QYUserDefaults::standardUserDefaults().enableiCloud()) {
         m_detailLabel->setText(QYLocalizedString(
-            "The iCloud folder may be busy or temporarily unavailable. Choosing “Force Quit” may result in loss "
+            "The iCloud folder may be busy or temporarily unavailable. Choosing “Force Quit” may result in "
+            "loss "
             "of data since last save. Please try again in a moment, or choose Library > Export to save a "
             "temporary copy of the library to another folder.",
             "Error message details"));
     } else {
         m_detailLabel->setText(QYLocalizedString(
-            "The library location may be busy, protected, or otherwise unavailable. Choosing “Force Quit” may "
+            "The library location may be busy, protected, or otherwise unavailable. Choosing “Force Quit” "
+            "may "
             "result in loss of data since last save. Please make sure the library directory is writable. You "
-            "can also move the library to another location in Preferences, or Choose Library > Export to save "
+            "can also move the library to another location in Preferences, or Choose Library > Export to "
+            "save "
             "a temporary copy.",
             "Error message details"));
     }

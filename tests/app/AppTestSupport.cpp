@@ -62,7 +62,8 @@ QVariant fromPlist(plist_t node) {
         plist_dict_new_iter(node, &it);
         char* key = nullptr;
         plist_t value = nullptr;
-        for (plist_dict_next_item(node, it, &key, &value); key; plist_dict_next_item(node, it, &key, &value)) {
+        for (plist_dict_next_item(node, it, &key, &value); key;
+             plist_dict_next_item(node, it, &key, &value)) {
             map.insert(QString::fromUtf8(key), fromPlist(value));
             free(key);
             key = nullptr;
@@ -110,9 +111,9 @@ PrivateBus::~PrivateBus() {
 }
 
 ProgramHome::ProgramHome() : m_dir(QDir::tempPath() + QStringLiteral("/quillery-program-XXXXXX")) {
-    for (const QString& sub : {QStringLiteral("/.config"), QStringLiteral("/.local/share"),
-                               QStringLiteral("/.cache"), QStringLiteral("/.local/state"),
-                               QStringLiteral("/.runtime")})
+    for (const QString& sub :
+         {QStringLiteral("/.config"), QStringLiteral("/.local/share"), QStringLiteral("/.cache"),
+          QStringLiteral("/.local/state"), QStringLiteral("/.runtime")})
         QDir().mkpath(path() + sub);
     QFile::setPermissions(path() + QStringLiteral("/.runtime"),
                           QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -121,7 +122,8 @@ ProgramHome::ProgramHome() : m_dir(QDir::tempPath() + QStringLiteral("/quillery-
 bool copyDirectory(const QString& from, const QString& to) {
     if (!QDir().mkpath(to))
         return false;
-    QDirIterator it(from, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+    QDirIterator it(from, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
+                    QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString source = it.next();
         const QString target = to + source.mid(from.size());
@@ -131,8 +133,8 @@ bool copyDirectory(const QString& from, const QString& to) {
         } else if (!QFile::copy(source, target)) {
             return false;
         } else {
-            QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
-                                              QFile::ReadOther);
+            QFile::setPermissions(target,
+                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
         }
     }
     return true;
@@ -202,11 +204,11 @@ QString RunningProgram::diagnostics() {
 
 bool RunningProgram::waitForDiagnostic(const QString& text, std::chrono::milliseconds timeout) {
     return testsupport::waitUntil(
-        [&] {
-            m_process.waitForReadyRead(10);
-            return diagnostics().contains(text) || m_process.state() == QProcess::NotRunning;
-        },
-        timeout) &&
+               [&] {
+                   m_process.waitForReadyRead(10);
+                   return diagnostics().contains(text) || m_process.state() == QProcess::NotRunning;
+               },
+               timeout) &&
            diagnostics().contains(text);
 }
 
@@ -276,7 +278,6 @@ bool addUnusedAttachment(const QString& packagePath, const QString& filename, co
 
 } // namespace apptest
 
-
 namespace apptest {
 
 TestLibrary::TestLibrary(const QString& fixture) {
@@ -294,7 +295,8 @@ RecordedReports::RecordedReports() {
     QYUserDefaults& settings = QYUserDefaults::standardUserDefaults();
     m_previousSendUsage = settings.sendUsage();
     settings.setSendUsage(true);
-    AnalyticsManager::shared().setConsentProvider([] { return QYUserDefaults::standardUserDefaults().sendUsage(); });
+    AnalyticsManager::shared().setConsentProvider(
+        [] { return QYUserDefaults::standardUserDefaults().sendUsage(); });
     AnalyticsManager::shared().setSender([this](const AnalyticsReport& report) {
         std::lock_guard lock(m_mutex);
         m_reports.append(report);

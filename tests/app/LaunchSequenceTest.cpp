@@ -56,7 +56,8 @@ public:
 
     bool postNotificationName(const QString& name, const QString& object) override {
         posts.append({name, delegate && delegate->isAppLoaded(),
-                      delegate && delegate->alfredConnectionManager() != nullptr, QYDataCenter::hasValidLibrary()});
+                      delegate && delegate->alfredConnectionManager() != nullptr,
+                      QYDataCenter::hasValidLibrary()});
         return DistributedNotificationCenter::postNotificationName(name, object);
     }
 };
@@ -123,15 +124,17 @@ TEST_F(LaunchSequence, WithCloudSyncOffTheLibraryIsOpenBeforeTheLauncherIsTold) 
     EXPECT_TRUE(AppSession::shared().isStarted());
     EXPECT_TRUE(AppSession::shared().backupManager().isStarted());
     platform::UserDefaults& defaults = settings.userDefaults();
-    EXPECT_EQ(defaults.objectForKey(QStringLiteral("NSConstraintBasedLayoutVisualizeMutuallyExclusiveConstraints")),
-              QVariant(false));
+    EXPECT_EQ(
+        defaults.objectForKey(QStringLiteral("NSConstraintBasedLayoutVisualizeMutuallyExclusiveConstraints")),
+        QVariant(false));
     EXPECT_EQ(defaults.objectForKey(QStringLiteral("WebKitDeveloperExtras")), QVariant(true));
 
     // Requests queued before loading wait half a second; one made now runs at once, ahead of them.
     delegate.performWhenLoaded([&] { order << QStringLiteral("late"); });
     EXPECT_EQ(order, QStringList{QStringLiteral("late")});
     ASSERT_TRUE(testsupport::waitUntil([&] { return order.size() == 3; }));
-    EXPECT_EQ(order, (QStringList{QStringLiteral("late"), QStringLiteral("first"), QStringLiteral("second")}));
+    EXPECT_EQ(order,
+              (QStringList{QStringLiteral("late"), QStringLiteral("first"), QStringLiteral("second")}));
     EXPECT_EQ(delegate.onInitBlocks().size(), 2);
 
     ASSERT_TRUE(testsupport::waitUntil([&] { return !listener.senders.isEmpty(); }));
@@ -166,7 +169,8 @@ TEST_F(LaunchSequence, WithCloudSyncOnTheLibraryOpensWhenTheContainerLookupAnswe
     const std::optional<QByteArray> stored = QYUserDefaults::standardUserDefaults().userDefaults().dataForKey(
         UserDefaultsKey::ubiquityIdentityToken);
     ASSERT_TRUE(stored.has_value());
-    EXPECT_EQ(AppDelegate::unarchivedIdentityToken(*stored), platform::CloudContainer::ubiquityIdentityToken());
+    EXPECT_EQ(AppDelegate::unarchivedIdentityToken(*stored),
+              platform::CloudContainer::ubiquityIdentityToken());
 }
 
 TEST_F(LaunchSequence, SignedOutOfTheCloudTurnsSyncOffAndSaysSo) {
@@ -184,7 +188,8 @@ TEST_F(LaunchSequence, SignedOutOfTheCloudTurnsSyncOffAndSaysSo) {
     QMessageBox* alert = nullptr;
     ASSERT_TRUE(testsupport::waitUntil(
         [&] { return (alert = visibleAlertWithText(QStringLiteral("iCloud sync has been turned off."))); }));
-    EXPECT_TRUE(alert->informativeText().startsWith(QStringLiteral("You have signed out from your iCloud account")));
+    EXPECT_TRUE(
+        alert->informativeText().startsWith(QStringLiteral("You have signed out from your iCloud account")));
     alert->done(0);
 }
 
@@ -204,9 +209,11 @@ TEST_F(LaunchSequence, AnotherCloudAccountIsLoggedAndRemembered) {
     delegate.initializeAppleCloudServiceWithUbiquityContainerURL(folder);
 
     EXPECT_TRUE(settings.enableiCloud());
-    const std::optional<QByteArray> stored = settings.userDefaults().dataForKey(UserDefaultsKey::ubiquityIdentityToken);
+    const std::optional<QByteArray> stored =
+        settings.userDefaults().dataForKey(UserDefaultsKey::ubiquityIdentityToken);
     ASSERT_TRUE(stored.has_value());
-    EXPECT_EQ(AppDelegate::unarchivedIdentityToken(*stored), platform::CloudContainer::ubiquityIdentityToken());
+    EXPECT_EQ(AppDelegate::unarchivedIdentityToken(*stored),
+              platform::CloudContainer::ubiquityIdentityToken());
     Logger::shared().synchronize();
     const QString logs = Logger::shared().logsString();
     EXPECT_TRUE(logs.contains(QStringLiteral("iCloud identity changed since last launch.")));
@@ -221,14 +228,14 @@ TEST_F(LaunchSequence, TheLaunchersAnswerClosesTheMainWindow) {
         GTEST_SKIP() << "no dbus-daemon to run a private bus";
     TestLibrary library;
     RecordedReports reports;
-    platform::DistributedNotificationCenter appSide(QDBusConnection::connectToBus(bus.address, uniqueConnectionName(QStringLiteral("app"))));
+    platform::DistributedNotificationCenter appSide(
+        QDBusConnection::connectToBus(bus.address, uniqueConnectionName(QStringLiteral("app"))));
     platform::DistributedNotificationCenter launcher(
         QDBusConnection::connectToBus(bus.address, uniqueConnectionName(QStringLiteral("launcher"))));
-    ASSERT_TRUE(launcher.addObserver(AppDelegate::appDidFinishLaunchingNotification,
-                                     [&](const QString&, const QString&) {
-                                         launcher.postNotificationName(
-                                             AppDelegate::appDidLaunchAutomaticallyNotification);
-                                     }));
+    ASSERT_TRUE(launcher.addObserver(
+        AppDelegate::appDidFinishLaunchingNotification, [&](const QString&, const QString&) {
+            launcher.postNotificationName(AppDelegate::appDidLaunchAutomaticallyNotification);
+        }));
     AppDelegate delegate(&appSide);
     platform::Application::shared().setDelegate(&delegate);
     MainAppWindow window;
@@ -238,7 +245,8 @@ TEST_F(LaunchSequence, TheLaunchersAnswerClosesTheMainWindow) {
     delegate.applicationDidFinishLaunching();
 
     EXPECT_TRUE(testsupport::waitUntil([&] { return !window.isVisible(); }));
-    EXPECT_TRUE(testsupport::waitUntil([&] { return reports.events(QStringLiteral("Launch By Daemon")).size() == 1; }));
+    EXPECT_TRUE(testsupport::waitUntil(
+        [&] { return reports.events(QStringLiteral("Launch By Daemon")).size() == 1; }));
 }
 
 TEST_F(LaunchSequence, HidingTheDockIconOrdersTheMainWindowOut) {
@@ -251,7 +259,8 @@ TEST_F(LaunchSequence, HidingTheDockIconOrdersTheMainWindowOut) {
     delegate.handleHideDockIcon();
 
     EXPECT_FALSE(window.isVisible());
-    EXPECT_EQ(platform::Application::shared().activationPolicy(), platform::Application::ActivationPolicy::Accessory);
+    EXPECT_EQ(platform::Application::shared().activationPolicy(),
+              platform::Application::ActivationPolicy::Accessory);
     delegate.orderMainWindowIfNecessary();
     EXPECT_TRUE(window.isVisible());
     platform::Application::shared().setActivationPolicy(platform::Application::ActivationPolicy::Regular);

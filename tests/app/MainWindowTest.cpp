@@ -8,9 +8,9 @@
 #include "platform/appkit/WindowFrameAutosave.h"
 #include "platform/foundation/UserDefaults.h"
 #include "services/AppRatingsDefaults.h"
-#include "themes/ThemeManager.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/common/TestSupport.h"
+#include "themes/ThemeManager.h"
 
 #include <QSplitter>
 
@@ -27,15 +27,20 @@ protected:
     void SetUp() override {
         AppDelegate::initialize();
         keepSharedSessionOffline();
-        defaults().removeObjectForKey(platform::WindowFrameAutosave::defaultsKey(QStringLiteral("MainWindow")));
-        defaults().removeObjectForKey(platform::SplitViewController::defaultsKey(QStringLiteral("MainSplitView")));
+        defaults().removeObjectForKey(
+            platform::WindowFrameAutosave::defaultsKey(QStringLiteral("MainWindow")));
+        defaults().removeObjectForKey(
+            platform::SplitViewController::defaultsKey(QStringLiteral("MainSplitView")));
         QYUserDefaults::standardUserDefaults().setShowSidebar(true);
     }
-    static platform::UserDefaults& defaults() { return QYUserDefaults::standardUserDefaults().userDefaults(); }
+    static platform::UserDefaults& defaults() {
+        return QYUserDefaults::standardUserDefaults().userDefaults();
+    }
 
     // The main interface as the program loads it; the window goes with the test.
     struct Loaded {
-        explicit Loaded(AppDelegate& delegate) : controller(loadMainInterface(delegate)), window(controller->window()) {}
+        explicit Loaded(AppDelegate& delegate)
+            : controller(loadMainInterface(delegate)), window(controller->window()) {}
         MainSplitViewController* split() const { return controller->splitViewController(); }
         QYMainWindowController* controller;
         std::unique_ptr<MainAppWindow> window;
@@ -62,7 +67,8 @@ TEST_F(MainWindow, FirstLaunchOpensAtTheDefaultSizeAndRemembersTheFrame) {
 }
 
 TEST_F(MainWindow, FrameTextsRoundTripAndBadOnesAreRefused) {
-    const QString text = platform::WindowFrameAutosave::frameString(QRect(10, 20, 950, 500), QRect(0, 0, 1920, 1080));
+    const QString text =
+        platform::WindowFrameAutosave::frameString(QRect(10, 20, 950, 500), QRect(0, 0, 1920, 1080));
     EXPECT_EQ(text, QStringLiteral("10 20 950 500 0 0 1920 1080"));
     EXPECT_EQ(platform::WindowFrameAutosave::frameFromString(text), QRect(10, 20, 950, 500));
     EXPECT_EQ(platform::WindowFrameAutosave::frameFromString(QStringLiteral("10 20 0 500")), std::nullopt);
@@ -96,7 +102,8 @@ TEST_F(MainWindow, DraggingTheDividerToTheEdgeCollapsesTheSidebar) {
     AppDelegate delegate(nullptr);
     Loaded loaded(delegate);
     MainSplitViewController* split = loaded.split();
-    ASSERT_TRUE(testsupport::waitUntil([&] { return split->isVisible() && split->splitView()->width() > 0; }));
+    ASSERT_TRUE(
+        testsupport::waitUntil([&] { return split->isVisible() && split->splitView()->width() > 0; }));
     QList<int> sizes = split->splitView()->sizes();
     sizes[1] += sizes[0];
     sizes[0] = 0;

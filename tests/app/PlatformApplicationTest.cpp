@@ -52,7 +52,8 @@ protected:
 
 TEST_F(ApplicationQuit, NowEndsWithStatusZeroAfterTheLastCall) {
     app.terminate();
-    EXPECT_EQ(delegate.calls, (QStringList{QStringLiteral("should terminate"), QStringLiteral("will terminate")}));
+    EXPECT_EQ(delegate.calls,
+              (QStringList{QStringLiteral("should terminate"), QStringLiteral("will terminate")}));
     EXPECT_EQ(exits, QList<int>{0});
     app.terminate();
     EXPECT_EQ(exits.size(), 1);

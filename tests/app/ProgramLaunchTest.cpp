@@ -32,7 +32,8 @@ qsizetype indexOfLine(const QStringList& lines, const QString& text) {
 // command: the pending change is written, a normal quit is recorded, the status is 0.
 TEST(ProgramLaunch, OpensTheLibraryInOrderAndQuitsOnSIGTERMAfterWritingThePendingChange) {
     ProgramHome home;
-    ASSERT_TRUE(home.installLibrary(testsupport::fixturePath(QStringLiteral("library/Fixture.quillerylibrary"))));
+    ASSERT_TRUE(
+        home.installLibrary(testsupport::fixturePath(QStringLiteral("library/Fixture.quillerylibrary"))));
     // A stored file that no fragment uses: the clean-up a second after loading removes it, which
     // leaves a change for the store's next write, due 30 s later.
     const QString unused = QStringLiteral("0E0E0E0E-0000-4000-8000-00000000000E.txt");
@@ -44,8 +45,10 @@ TEST(ProgramLaunch, OpensTheLibraryInOrderAndQuitsOnSIGTERMAfterWritingThePendin
     identifierFile.close();
 
     RunningProgram program(home);
-    ASSERT_TRUE(program.waitForDiagnostic(QStringLiteral("main window shown"))) << program.diagnostics().toStdString();
-    ASSERT_TRUE(program.waitForDiagnostic(QStringLiteral("first-load work done"))) << program.diagnostics().toStdString();
+    ASSERT_TRUE(program.waitForDiagnostic(QStringLiteral("main window shown")))
+        << program.diagnostics().toStdString();
+    ASSERT_TRUE(program.waitForDiagnostic(QStringLiteral("first-load work done")))
+        << program.diagnostics().toStdString();
     // Still on disk: nothing writes before the timer or the quit.
     EXPECT_TRUE(QFile::exists(unusedPath));
 
@@ -61,7 +64,8 @@ TEST(ProgramLaunch, OpensTheLibraryInOrderAndQuitsOnSIGTERMAfterWritingThePendin
               diagnostics.indexOf(QStringLiteral("launch sequence finished")));
 
     const QStringList lines = home.logLines();
-    const qsizetype launched = indexOfLine(lines, QStringLiteral("🎬 Application finished launching #1. Version: "));
+    const qsizetype launched =
+        indexOfLine(lines, QStringLiteral("🎬 Application finished launching #1. Version: "));
     const qsizetype loaded = indexOfLine(lines, QStringLiteral("DataCenter initialized with "));
     const qsizetype terminating = indexOfLine(lines, QStringLiteral("🏁 Application is terminating..."));
     ASSERT_GE(launched, 0) << lines.join(QLatin1Char('\n')).toStdString();
@@ -85,13 +89,14 @@ TEST(ProgramLaunch, ASecondLaunchAfterAKillCountsTheCrash) {
     ProgramHome home;
     {
         RunningProgram first(home);
-        ASSERT_TRUE(first.waitForDiagnostic(QStringLiteral("main window shown"))) << first.diagnostics().toStdString();
+        ASSERT_TRUE(first.waitForDiagnostic(QStringLiteral("main window shown")))
+            << first.diagnostics().toStdString();
         // The run marks itself as not yet quit normally, and counts its launch; wait until both are
         // on disk.
         ASSERT_TRUE(testsupport::waitUntil(
             [&] {
-                return home.settings(QStringLiteral("StateDefaults")).value(QStringLiteral("didQuitNormally")) ==
-                           QVariant(false) &&
+                return home.settings(QStringLiteral("StateDefaults"))
+                               .value(QStringLiteral("didQuitNormally")) == QVariant(false) &&
                        home.userDefaults().value(QStringLiteral("User LCServices")) == QVariant(1);
             },
             30s));
@@ -101,7 +106,8 @@ TEST(ProgramLaunch, ASecondLaunchAfterAKillCountsTheCrash) {
     EXPECT_EQ(home.settings(QStringLiteral("AppUsages")).value(QStringLiteral("timesCrashed"), 0), 0);
 
     RunningProgram second(home);
-    ASSERT_TRUE(second.waitForDiagnostic(QStringLiteral("launch sequence finished"))) << second.diagnostics().toStdString();
+    ASSERT_TRUE(second.waitForDiagnostic(QStringLiteral("launch sequence finished")))
+        << second.diagnostics().toStdString();
     second.terminate();
     EXPECT_EQ(second.waitForExit(), 0) << second.diagnostics().toStdString();
     EXPECT_EQ(home.settings(QStringLiteral("AppUsages")).value(QStringLiteral("timesCrashed")), 1);
@@ -112,7 +118,8 @@ TEST(ProgramLaunch, ASecondLaunchAfterAKillCountsTheCrash) {
 
     // A normal quit is not a crash.
     RunningProgram third(home);
-    ASSERT_TRUE(third.waitForDiagnostic(QStringLiteral("launch sequence finished"))) << third.diagnostics().toStdString();
+    ASSERT_TRUE(third.waitForDiagnostic(QStringLiteral("launch sequence finished")))
+        << third.diagnostics().toStdString();
     third.terminate();
     EXPECT_EQ(third.waitForExit(), 0);
     EXPECT_EQ(home.settings(QStringLiteral("AppUsages")).value(QStringLiteral("timesCrashed")), 1);
@@ -122,7 +129,8 @@ TEST(ProgramLaunch, ASecondLaunchAfterAKillCountsTheCrash) {
 TEST(ProgramLaunch, FirstStartCreatesAnEmptyLibrary) {
     ProgramHome home;
     RunningProgram program(home);
-    ASSERT_TRUE(program.waitForDiagnostic(QStringLiteral("library opened"))) << program.diagnostics().toStdString();
+    ASSERT_TRUE(program.waitForDiagnostic(QStringLiteral("library opened")))
+        << program.diagnostics().toStdString();
     program.terminate();
     EXPECT_EQ(program.waitForExit(), 0);
     EXPECT_TRUE(QFile::exists(home.libraryPath() + QStringLiteral("/version.plist")));
@@ -147,7 +155,8 @@ TEST(ProgramLaunch, AnnouncesTheEndOfItsLaunchOnTheSessionBus) {
 
     ProgramHome home;
     RunningProgram program(home, bus.address);
-    ASSERT_TRUE(program.waitForDiagnostic(QStringLiteral("launch sequence finished"))) << program.diagnostics().toStdString();
+    ASSERT_TRUE(program.waitForDiagnostic(QStringLiteral("launch sequence finished")))
+        << program.diagnostics().toStdString();
     EXPECT_TRUE(testsupport::waitUntil([&] { return announcements == 1; }));
     program.terminate();
     EXPECT_EQ(program.waitForExit(), 0);

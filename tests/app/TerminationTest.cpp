@@ -90,15 +90,15 @@ protected:
     }
 
     SaveLibraryWindowController* waitForSheet() {
-        testsupport::waitUntil([&] {
-            return delegate.saveWindowController() && delegate.saveWindowController()->isVisible();
-        });
+        testsupport::waitUntil(
+            [&] { return delegate.saveWindowController() && delegate.saveWindowController()->isVisible(); });
         return delegate.saveWindowController();
     }
 
     QString onlyTerminationDescription(const QString& eventName) {
         const QList<AnalyticsReport> events = reports.events(eventName);
-        return events.size() == 1 ? events[0].properties.value(QStringLiteral("Description")) : QStringLiteral("?");
+        return events.size() == 1 ? events[0].properties.value(QStringLiteral("Description"))
+                                  : QStringLiteral("?");
     }
 
     platform::Application& app = platform::Application::shared();
@@ -185,7 +185,8 @@ TEST_F(Termination, ARetryThatSucceedsQuits) {
     EXPECT_EQ(exits, QList<int>{0});
     const QList<AnalyticsReport> events = reports.events(QStringLiteral("Termination"));
     ASSERT_EQ(events.size(), 1);
-    EXPECT_EQ(events[0].properties.value(QStringLiteral("Description")), QStringLiteral("Save Dialog - Success (retry)"));
+    EXPECT_EQ(events[0].properties.value(QStringLiteral("Description")),
+              QStringLiteral("Save Dialog - Success (retry)"));
     EXPECT_EQ(events[0].properties.value(QStringLiteral("Retry")), QStringLiteral("1"));
     EXPECT_EQ(storedTitle(library.path(), uuid), QStringLiteral("written on retry"));
 }
@@ -213,7 +214,8 @@ TEST_F(Termination, CancelWhileStillSavingIsTheInitialSavingCase) {
     EXPECT_FALSE(sheet->forceQuitButton()->isVisible());
     sheet->cancelButton()->click();
     writes->hold = false;
-    EXPECT_EQ(onlyTerminationDescription(QStringLiteral("Termination Cancelled")), QStringLiteral("initial saving"));
+    EXPECT_EQ(onlyTerminationDescription(QStringLiteral("Termination Cancelled")),
+              QStringLiteral("initial saving"));
     EXPECT_TRUE(exits.isEmpty());
 }
 
@@ -241,8 +243,8 @@ protected:
         testsupport::waitUntil([&] { return store.needsWrite(); });
     }
     // A sheet shown on a window, its first attempt started.
-    std::unique_ptr<SaveLibraryWindowController> showSheet(std::chrono::milliseconds forceQuitDelay =
-                                                               SaveLibraryWindowController::DefaultForceQuitDelay) {
+    std::unique_ptr<SaveLibraryWindowController>
+    showSheet(std::chrono::milliseconds forceQuitDelay = SaveLibraryWindowController::DefaultForceQuitDelay) {
         auto sheet = std::make_unique<SaveLibraryWindowController>(&parent);
         sheet->setForceQuitDelay(forceQuitDelay);
         sheet->setRetryDelay(50ms);
@@ -312,7 +314,8 @@ TEST_F(SaveSheet, AFailedWriteShowsTheErrorAndARetryThatWorksEndsSaved) {
 }
 
 TEST_F(SaveSheet, WithCloudSyncOnTheErrorNamesTheCloudFolder) {
-    QYUserDefaults::standardUserDefaults().userDefaults().setBool(true, QStringLiteral("Preferences EnableiCloudSync"));
+    QYUserDefaults::standardUserDefaults().userDefaults().setBool(
+        true, QStringLiteral("Preferences EnableiCloudSync"));
     writes->setFailing(true);
     makeChange();
     auto sheet = showSheet();

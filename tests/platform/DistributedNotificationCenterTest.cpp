@@ -45,13 +45,14 @@ TEST(DistributedNotificationCenter, NamesBecomeSignalsOfTheirPrefix) {
     EXPECT_EQ(launch->interface, QStringLiteral("com.halvorn.DistributedNotification"));
     EXPECT_EQ(launch->member, QStringLiteral("appDidFinishLaunching"));
 
-    const auto plain =
-        DistributedNotificationCenter::signalName(QStringLiteral("QYQuilleryAlfredQueryDidChangeDistributedNotification"));
+    const auto plain = DistributedNotificationCenter::signalName(
+        QStringLiteral("QYQuilleryAlfredQueryDidChangeDistributedNotification"));
     ASSERT_TRUE(plain.has_value());
     EXPECT_EQ(plain->interface, QStringLiteral("com.halvorn.DistributedNotificationCenter"));
     EXPECT_EQ(plain->member, QStringLiteral("QYQuilleryAlfredQueryDidChangeDistributedNotification"));
 
-    for (const char* bad : {"", "has space", "com.example.9starts-with-digit", "trailing.", ".leading", "a..b"})
+    for (const char* bad :
+         {"", "has space", "com.example.9starts-with-digit", "trailing.", ".leading", "a..b"})
         EXPECT_FALSE(DistributedNotificationCenter::signalName(QString::fromLatin1(bad)).has_value()) << bad;
 }
 
@@ -69,8 +70,10 @@ TEST(DistributedNotificationCenter, NotificationsTravelBetweenConnections) {
     PrivateBus bus;
     if (bus.address.isEmpty())
         GTEST_SKIP() << "no dbus-daemon to run a private bus";
-    DistributedNotificationCenter poster(QDBusConnection::connectToBus(bus.address, QStringLiteral("poster")));
-    DistributedNotificationCenter listener(QDBusConnection::connectToBus(bus.address, QStringLiteral("listener")));
+    DistributedNotificationCenter poster(
+        QDBusConnection::connectToBus(bus.address, QStringLiteral("poster")));
+    DistributedNotificationCenter listener(
+        QDBusConnection::connectToBus(bus.address, QStringLiteral("listener")));
     ASSERT_TRUE(poster.isConnected() && listener.isConnected());
 
     QStringList received;

@@ -131,14 +131,13 @@ protected:
 TEST_F(RemoteFeatures, ADictionaryReplyIsKeptAndApplied) {
     EXPECT_FLOAT_EQ(remote.appRatingsScoreThreshold(), 0.6f);
     const QVariantMap reply{
-        {QStringLiteral("defaults"),
-         QVariantMap{{QStringLiteral("Preferences TabSize"), 2},
-                     {QStringLiteral("User DesignatedLibraryPathString"), QStringLiteral("/somewhere/else")}}},
+        {QStringLiteral("defaults"), QVariantMap{{QStringLiteral("Preferences TabSize"), 2},
+                                                 {QStringLiteral("User DesignatedLibraryPathString"),
+                                                  QStringLiteral("/somewhere/else")}}},
         {QStringLiteral("flags"), QVariantList{QStringLiteral("a"), QStringLiteral("b")}},
-        {QStringLiteral("configurations"),
-         QVariantMap{{QStringLiteral("appRatingsScoreThreshold"), 0.8},
-                     {QStringLiteral("disableAppRatingsUI"), true},
-                     {QStringLiteral("noSuchProperty"), 1}}},
+        {QStringLiteral("configurations"), QVariantMap{{QStringLiteral("appRatingsScoreThreshold"), 0.8},
+                                                       {QStringLiteral("disableAppRatingsUI"), true},
+                                                       {QStringLiteral("noSuchProperty"), 1}}},
     };
     bool applied = false;
     service.fetchRemote(reply, platform::Error(), [&](bool ok) { applied = ok; });

@@ -12,8 +12,8 @@ namespace {
 constexpr std::array<int, 10> kDigitCodes = {29, 18, 19, 20, 21, 23, 22, 26, 28, 25};
 constexpr std::array<int, 10> kKeypadCodes = {82, 83, 84, 85, 86, 87, 88, 89, 91, 92};
 // Letters a to z.
-constexpr std::array<int, 26> kLetterCodes = {0,  11, 8,  2,  14, 3,  5,  4,  34, 38, 40, 37, 46,
-                                              45, 31, 35, 12, 15, 1,  17, 32, 9,  13, 7,  16, 6};
+constexpr std::array<int, 26> kLetterCodes = {0,  11, 8,  2,  14, 3, 5,  4,  34, 38, 40, 37, 46,
+                                              45, 31, 35, 12, 15, 1, 17, 32, 9,  13, 7,  16, 6};
 
 const QKeyEvent* keyEvent(const QEvent* event) {
     if (!event || (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease &&
