@@ -1,0 +1,366 @@
+#include "editor/Highlighting/TextDocumentHighlightingTarget.h"
+
+#include "QuilleryKit/Logging/Logger.h"
+#include "editor/Highlighting/TokenColorProvider.h"
+
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextLayout>
+
+#include <algorithm>
+#include <vector>
+
+using platform::Range;
+using Run = AttributeRuns::Run;
+
+namespace {
+
+Range clippedToText(Range range, qsizetype textLength) {
+    const qsizetype start = std::clamp<qsizetype>(range.location, 0, textLength);
+    const qsizetype end = std::clamp<qsizetype>(range.end(), start, textLength);
+    return Range{start, end - start};
+}
+
+// Runs for the tokens inside `range`, each with the value `idOf(token)` (-1: none), a later token
+// winning where tokens overlap; what no token covers gets `gapValue` (-1: nothing).
+template <class IdOf>
+std::vector<Run> runsFromTokens(const QList<HighlightToken>& tokens, Range range, int gapValue, IdOf idOf) {
+    const auto clip = [range](const HighlightToken& token, qsizetype& start, qsizetype& end) {
+        start = std::max<qsizetype>(token.location, range.location);
+        end = std::min<qsizetype>(qsizetype(token.location) + qsizetype(token.length), range.end());
+        return end > start;
+    };
+
+    // Lexers give their tokens in order and without overlap; only other lists need the slow way.
+    bool ordered = true;
+    qsizetype previousEnd = range.location;
+    for (const HighlightToken& token : tokens) {
+        qsizetype start, end;
+        if (!clip(token, start, end))
+            continue;
+        if (start < previousEnd) {
+            ordered = false;
+            break;
+        }
+        previousEnd = end;
+    }
+
+    std::vector<Run> runs;
+    if (ordered) {
+        runs.reserve(size_t(tokens.size()) * 2 + 1);
+        qsizetype cursor = range.location;
+        for (const HighlightToken& token : tokens) {
+            qsizetype start, end;
+            if (!clip(token, start, end))
+                continue;
+            if (start > cursor && gapValue >= 0)
+                runs.push_back(Run{cursor, start - cursor, gapValue});
+            const int value = idOf(token);
+            if (value >= 0)
+                runs.push_back(Run{start, end - start, value});
+            else if (gapValue >= 0)
+                runs.push_back(Run{start, end - start, gapValue});
+            cursor = end;
+        }
+        if (cursor < range.end() && gapValue >= 0)
+            runs.push_back(Run{cursor, range.end() - cursor, gapValue});
+        return runs;
+    }
+
+    std::vector<int> painted(size_t(range.length), gapValue);
+    for (const HighlightToken& token : tokens) {
+        qsizetype start, end;
+        if (!clip(token, start, end))
+            continue;
+        const int value = idOf(token);
+        std::fill(painted.begin() + (start - range.location), painted.begin() + (end - range.location),
+                  value >= 0 ? value : gapValue);
+    }
+    for (qsizetype i = 0; i < range.length;) {
+        qsizetype j = i + 1;
+        while (j < range.length && painted[size_t(j)] == painted[size_t(i)])
+            ++j;
+        if (painted[size_t(i)] >= 0)
+            runs.push_back(Run{range.location + i, j - i, painted[size_t(i)]});
+        i = j;
+    }
+    return runs;
+}
+
+QString rangesDescription(const QList<Range>& ranges) {
+    QStringList parts;
+    for (const Range& range : ranges)
+        parts.append(rangeDescription(range));
+    return u'(' + parts.join(QStringLiteral(", ")) + u')';
+}
+
+} // namespace
+
+int TextDocumentHighlightingTarget::Layer::idFor(const QString& value) {
+    const auto it = ids.constFind(value);
+    if (it != ids.constEnd())
+        return it.value();
+    const int id = int(values.size());
+    values.append(value);
+    ids.insert(value, id);
+    return id;
+}
+
+TextDocumentHighlightingTarget::TextDocumentHighlightingTarget(QTextDocument* document, QObject* parent)
+    : QObject(parent), m_document(document) {
+    if (document) {
+        // A document reports its changes only once it has a layout; a view installs its own
+        // first, anything else gets the default one here.
+        document->documentLayout();
+    }
+    resynchronize(false);
+    if (document) {
+        connect(document, &QTextDocument::contentsChange, this,
+                &TextDocumentHighlightingTarget::documentContentsChange);
+    }
+}
+
+TextDocumentHighlightingTarget::~TextDocumentHighlightingTarget() = default;
+
+qsizetype TextDocumentHighlightingTarget::documentLength() const {
+    // The document always ends in one paragraph separator that is not part of its text.
+    return m_document ? std::max(m_document->characterCount() - 1, 0) : 0;
+}
+
+QString TextDocumentHighlightingTarget::documentText(qsizetype from, qsizetype length) const {
+    if (!m_document || length <= 0)
+        return QString();
+    QTextCursor cursor(m_document);
+    cursor.setPosition(int(from));
+    cursor.setPosition(int(from + length), QTextCursor::KeepAnchor);
+    QString text = cursor.selectedText();
+    // Blocks are separated by paragraph separators inside the document; the lexers and everyone
+    // else see line breaks, one unit each, so offsets stay the document's.
+    text.replace(QChar::ParagraphSeparator, u'\n');
+    return text;
+}
+
+void TextDocumentHighlightingTarget::resynchronize(bool clearFormats) {
+    m_text = documentText(0, documentLength());
+    m_colors.reset(m_text.size());
+    for (auto& entry : m_layers)
+        entry.second.runs.reset(m_text.size());
+    if (m_document && clearFormats) {
+        for (QTextBlock block = m_document->begin(); block.isValid(); block = block.next()) {
+            if (QTextLayout* layout = block.layout(); layout && !layout->formats().isEmpty())
+                layout->clearFormats();
+        }
+        m_document->markContentsDirty(0, m_document->characterCount());
+    }
+}
+
+void TextDocumentHighlightingTarget::documentContentsChange(int from, int charsRemoved, int charsAdded) {
+    const qsizetype oldLength = m_text.size();
+    const qsizetype newLength = documentLength();
+    // The document counts its final separator in changes that reach the end; what was removed
+    // can only be what the text had, and what was added follows from the new length.
+    const qsizetype location = std::clamp<qsizetype>(from, 0, oldLength);
+    const qsizetype removed = std::clamp<qsizetype>(charsRemoved, 0, oldLength - location);
+    const qsizetype added = newLength - (oldLength - removed);
+    if (added < 0 || location + added > newLength || added > qsizetype(std::max(charsAdded, 0))) {
+        // Not an edit of the text we hold: read it all again.
+        resynchronize(true);
+        notifyDidProcessEditing(Editing{true, Range{0, m_text.size()}});
+        return;
+    }
+
+    const QString inserted = documentText(location, added);
+    if (removed == added && QStringView(m_text).mid(location, removed) == inserted) {
+        notifyDidProcessEditing(Editing{false, Range{location, added}});
+        return;
+    }
+
+    m_text.replace(location, removed, inserted);
+    m_colors.replaceCharacters(location, removed, added);
+    for (auto& entry : m_layers)
+        entry.second.runs.replaceCharacters(location, removed, added);
+    // The edited block keeps its formats where they were and the blocks the edit made (the text
+    // after an inserted line break among them) start without any: all of them get the colours
+    // that moved with the text. With no colours at all only the edited block can be stale.
+    if (m_colors.runs().empty())
+        refreshFormats(location, location);
+    else
+        refreshFormats(location, location + added + 1);
+    notifyDidProcessEditing(Editing{true, Range{location, added}});
+}
+
+void TextDocumentHighlightingTarget::refreshFormats(qsizetype from, qsizetype to) {
+    if (!m_document)
+        return;
+    QTextBlock block = m_document->findBlock(int(std::clamp<qsizetype>(from, 0, m_text.size())));
+    if (!block.isValid())
+        return;
+    const qsizetype dirtyStart = block.position();
+    qsizetype dirtyEnd = dirtyStart;
+    const std::vector<Run>& runs = m_colors.runs();
+    bool first = true;
+    for (; block.isValid() && (first || block.position() < to); block = block.next(), first = false) {
+        const qsizetype start = block.position();
+        const qsizetype end = start + block.length() - 1;
+        dirtyEnd = start + block.length();
+        QList<QTextLayout::FormatRange> formats;
+        for (size_t i = m_colors.firstRunEndingAfter(start); i < runs.size() && runs[i].location < end; ++i) {
+            const qsizetype runStart = std::max(runs[i].location, start);
+            const qsizetype runEnd = std::min(runs[i].end(), end);
+            formats.append(QTextLayout::FormatRange{int(runStart - start), int(runEnd - runStart),
+                                                    m_formats.at(runs[i].value)});
+        }
+        QTextLayout* layout = block.layout();
+        if (!layout || (formats.isEmpty() && layout->formats().isEmpty()))
+            continue;
+        layout->setFormats(formats);
+    }
+    // Setting formats drops a block's lines; this lays them out again (or lets the view do it when
+    // it next paints) without touching the contents or the undo stack.
+    m_document->markContentsDirty(int(dirtyStart), int(dirtyEnd - dirtyStart));
+}
+
+int TextDocumentHighlightingTarget::colorId(const QColor& color) {
+    if (!color.isValid())
+        return -1;
+    const quint64 key = color.rgba64();
+    const auto it = m_formatIds.constFind(key);
+    if (it != m_formatIds.constEnd())
+        return it.value();
+    QTextCharFormat format;
+    format.setForeground(color);
+    const int id = int(m_formats.size());
+    m_formats.append(format);
+    m_formatIds.insert(key, id);
+    return id;
+}
+
+TextDocumentHighlightingTarget::Layer& TextDocumentHighlightingTarget::layer(const QString& key) {
+    auto it = m_layers.find(key);
+    if (it == m_layers.end())
+        it = m_layers.emplace(key, Layer{AttributeRuns(m_text.size()), {}, {}}).first;
+    return it->second;
+}
+
+std::optional<Range> TextDocumentHighlightingTarget::visibleCharacterRange() const {
+    return m_visibleRangeProvider ? m_visibleRangeProvider() : std::nullopt;
+}
+
+void TextDocumentHighlightingTarget::apply(const QList<HighlightToken>& tokens, Range affectedRange) {
+    if (!m_document)
+        return;
+    const Range range = clippedToText(affectedRange, m_text.size());
+    const std::shared_ptr<const TokenColorProvider> theme = TokenColorProvider::current();
+    const int foreground = colorId(theme->foregroundColor());
+    // Themes resolve a type through its prefixes; each type of the pass is asked once.
+    QHash<QString, int> typeColors;
+    const auto colorOf = [&](const HighlightToken& token) {
+        auto it = typeColors.constFind(token.type);
+        if (it == typeColors.constEnd())
+            it = typeColors.insert(token.type, colorId(theme->colorForLexicalClass(token.type)));
+        return it.value();
+    };
+    if (!range.isEmpty()) {
+        m_colors.setRuns(range, runsFromTokens(tokens, range, foreground, colorOf));
+        refreshFormats(range.location, range.end());
+    }
+    QY_LOG(verbose, editor,
+           QStringLiteral("Syntax highlighting applied for range ") + rangeDescription(affectedRange));
+}
+
+void TextDocumentHighlightingTarget::invalidateTheme() {
+    if (!m_document || m_text.isEmpty())
+        return;
+    const auto found = m_layers.find(QYTokenTypeAttributeKey);
+    if (found == m_layers.end())
+        return;
+    const Layer& types = found->second;
+    const std::shared_ptr<const TokenColorProvider> theme = TokenColorProvider::current();
+    std::vector<int> typeColors(size_t(types.values.size()), -2);
+    std::vector<Run> recoloured;
+    recoloured.reserve(types.runs.runs().size());
+    for (const Run& run : types.runs.runs()) {
+        int& color = typeColors[size_t(run.value)];
+        if (color == -2)
+            color = colorId(theme->colorForLexicalClass(types.values.at(run.value)));
+        if (color >= 0)
+            recoloured.push_back(Run{run.location, run.length, color});
+    }
+    if (recoloured.empty())
+        return;
+    m_colors.overlay(recoloured);
+    refreshFormats(recoloured.front().location, recoloured.back().end());
+}
+
+void TextDocumentHighlightingTarget::updateTemporaryAttributes(const QList<HighlightToken>& tokens,
+                                                               Range affectedRange, const QString& key) {
+    beginEditingTemporaryAttributes();
+    Layer& target = layer(key);
+    const Range range = clippedToText(affectedRange, m_text.size());
+    target.runs.setRuns(range, runsFromTokens(tokens, range, -1, [&](const HighlightToken& token) {
+                            return target.idFor(token.type);
+                        }));
+    endEditingTemporaryAttributes();
+    QY_LOG(verbose, editor,
+           QStringLiteral("Temporary attributes ") + key + QStringLiteral(" updated for range ") +
+               rangeDescription(affectedRange));
+}
+
+void TextDocumentHighlightingTarget::addTemporaryAttribute(const QList<Range>& ranges, const QString& key,
+                                                           const QString& value) {
+    beginEditingTemporaryAttributes();
+    Layer& target = layer(key);
+    const int id = target.idFor(value);
+    for (const Range& range : ranges) {
+        const Range clipped = clippedToText(range, m_text.size());
+        if (!clipped.isEmpty())
+            target.runs.overlay({Run{clipped.location, clipped.length, id}});
+    }
+    endEditingTemporaryAttributes();
+    QY_LOG(verbose, editor,
+           QStringLiteral("Temporary attribute ") + key + u'=' + value +
+               QStringLiteral(" added for ranges ") + rangesDescription(ranges));
+}
+
+std::optional<Range> TextDocumentHighlightingTarget::temporaryAttributeRange(const QString& key,
+                                                                             qsizetype index) const {
+    if (index < 0 || index >= m_text.size())
+        return std::nullopt;
+    const auto found = m_layers.find(key);
+    if (found == m_layers.end())
+        return std::nullopt;
+    const std::optional<Run> run = found->second.runs.runAt(index);
+    if (!run)
+        return std::nullopt;
+    return Range{run->location, run->length};
+}
+
+std::optional<QString> TextDocumentHighlightingTarget::temporaryAttribute(const QString& key,
+                                                                          qsizetype index) const {
+    const auto found = m_layers.find(key);
+    if (found == m_layers.end())
+        return std::nullopt;
+    const std::optional<Run> run = found->second.runs.runAt(index);
+    if (!run)
+        return std::nullopt;
+    return found->second.values.at(run->value);
+}
+
+QColor TextDocumentHighlightingTarget::textColorAt(qsizetype index) const {
+    if (!m_document || index < 0 || index >= m_text.size())
+        return QColor();
+    const QTextBlock block = m_document->findBlock(int(index));
+    const QTextLayout* layout = block.isValid() ? block.layout() : nullptr;
+    if (!layout)
+        return QColor();
+    const qsizetype offset = index - block.position();
+    QColor color;
+    // Later ranges are drawn over earlier ones.
+    for (const QTextLayout::FormatRange& range : layout->formats()) {
+        if (range.start <= offset && offset < range.start + range.length &&
+            range.format.hasProperty(QTextFormat::ForegroundBrush))
+            color = range.format.foreground().color();
+    }
+    return color;
+}
