@@ -229,12 +229,13 @@ void QYDataCenter::setPlaceholderCollections() {
 }
 
 void QYDataCenter::installPackageWrapper(const FileWrapper::Ptr& tree) {
-    std::lock_guard lock(m_treeMutex);
+    std::lock_guard treeLock(m_treeMutex);
+    std::lock_guard lock(m_treePointerMutex);
     m_packageWrapper = tree;
 }
 
 FileWrapper::Ptr QYDataCenter::heldPackageWrapper() const {
-    std::lock_guard lock(m_treeMutex);
+    std::lock_guard lock(m_treePointerMutex);
     return m_packageWrapper;
 }
 
@@ -245,9 +246,11 @@ bool QYDataCenter::holdsPackageWrapper() const {
 // ===== Loading =====
 
 FileWrapper::Ptr QYDataCenter::packageWrapper(Error* error) {
+    if (FileWrapper::Ptr held = heldPackageWrapper())
+        return held;
     std::lock_guard treeLock(m_treeMutex);
-    if (m_packageWrapper)
-        return m_packageWrapper;
+    if (FileWrapper::Ptr held = heldPackageWrapper())
+        return held;
 
     Error loadError;
     FileWrapper::Ptr tree = latestPackageWrapper(&loadError);
@@ -256,7 +259,7 @@ FileWrapper::Ptr QYDataCenter::packageWrapper(Error* error) {
             *error = loadError;
         return nullptr;
     }
-    m_packageWrapper = tree;
+    installPackageWrapper(tree);
 
     bool recovered = false;
     {
@@ -527,13 +530,13 @@ bool QYDataCenter::replaceCurrentLibraryWithContentsAtURL(const QString& path, E
     m_fileSystemQueue
         ->addOperation([this, replacement, &written] {
             std::lock_guard lock(m_treeMutex);
-            FileWrapper::Ptr previous = m_packageWrapper;
-            m_packageWrapper = replacement;
+            const FileWrapper::Ptr previous = heldPackageWrapper();
+            installPackageWrapper(replacement);
             written = reallyWriteLibraryToDisk(false);
             if (written)
                 m_needsWrite = false;
             else
-                m_packageWrapper = previous;
+                installPackageWrapper(previous);
         })
         ->waitUntilFinished();
 

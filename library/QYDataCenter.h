@@ -315,7 +315,11 @@ private:
     // --- State ---
     const QString m_fixedPackagePath; // empty unless made on a fixed package
 
-    mutable std::recursive_mutex m_treeMutex; // the tree pointer and the tree's contents
+    // The tree's contents and loading it: held by every tree change and for a whole write.
+    mutable std::recursive_mutex m_treeMutex;
+    // Only the pointer, so that asking whether a tree is held never waits for a write. The
+    // pointer changes with both locks held (installPackageWrapper), so either lock reads it.
+    mutable std::mutex m_treePointerMutex;
     platform::FileWrapper::Ptr m_packageWrapper;
 
     mutable std::recursive_mutex m_modelMutex; // collections, caches, look-ups, flags below

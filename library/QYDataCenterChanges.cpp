@@ -76,7 +76,7 @@ void QYDataCenter::enqueueTreeChange(std::function<void(const FileWrapper::Ptr& 
             std::lock_guard lock(m_treeMutex);
             // A change made for a library that has since been reloaded or replaced belongs to no
             // package any more; applying it to the new tree would mix two libraries.
-            if (m_packageWrapper != tree) {
+            if (heldPackageWrapper() != tree) {
                 QY_LOG(warning, library,
                        QStringLiteral("A change for a library that is no longer open was dropped."));
                 return;
@@ -279,7 +279,7 @@ void QYDataCenter::removeSnippetsFromArray(const QList<QYSnippet::Ptr>& snippets
     if (!ensureTreeForChange(130))
         return;
     this->snippets();
-    QStringList names;
+    QSet<QString> names;
     {
         std::lock_guard lock(m_modelMutex);
         QSet<QString> removed;
@@ -287,16 +287,14 @@ void QYDataCenter::removeSnippetsFromArray(const QList<QYSnippet::Ptr>& snippets
             if (!snippet)
                 continue;
             removed.insert(snippet->UUID());
-            names.append(LibraryPackage::snippetFilename(snippet->UUID()));
+            names.insert(LibraryPackage::snippetFilename(snippet->UUID()));
         }
         m_snippets->removeIf(
             [&removed](const QYSnippet::Ptr& snippet) { return removed.contains(snippet->UUID()); });
     }
     enqueueTreeChange([names](const FileWrapper::Ptr& tree) {
-        if (const FileWrapper::Ptr folder = snippetsFolder(tree)) {
-            for (const QString& name : names)
-                folder->removeChildNamed(name);
-        }
+        if (const FileWrapper::Ptr folder = snippetsFolder(tree))
+            folder->removeChildrenNamed(names);
     });
 }
 
@@ -417,14 +415,11 @@ void QYDataCenter::removeAttachmentsInArray(const QList<QYAttachmentFile::Ptr>& 
         return;
     }
     const QByteArray index = *json;
-    const QStringList names(removed.begin(), removed.end());
-    enqueueTreeChange([names, index](const FileWrapper::Ptr& tree) {
+    enqueueTreeChange([removed, index](const FileWrapper::Ptr& tree) {
         if (FileWrapper::Ptr database = LibraryPackage::databaseWrapper(tree)) {
             FileWrapper::Ptr folder = database->childNamed(LibraryPackage::AttachmentsFolder);
-            if (folder && folder->isDirectory()) {
-                for (const QString& name : names)
-                    folder->removeChildNamed(name);
-            }
+            if (folder && folder->isDirectory())
+                folder->removeChildrenNamed(removed);
         }
         replaceDatabaseFile(tree, LibraryPackage::AttachmentsIndexFilename, index);
     });
