@@ -1,7 +1,15 @@
 #include "services/AnalyticsManager.h"
 
 #include "QuilleryKit/Categories/ErrorQuilleryKit.h"
+#include "QuilleryKit/Environment/Environment.h"
 #include "QuilleryKit/Logging/Logger.h"
+#include "QuilleryKit/Network/QYBackgroundNetworkQueue.h"
+#include "QuilleryKit/Settings/StateDefaults.h"
+#include "platform/foundation/DispatchQueue.h"
+#include "services/AppRatingsDefaults.h"
+#include "services/EndpointCollection.h"
+
+#include <QDateTime>
 
 #include <QStringList>
 
@@ -31,7 +39,74 @@ QString className(const std::exception& exception) {
 
 } // namespace
 
+AnalyticsManager& AnalyticsManager::shared() {
+    static AnalyticsManager* instance = [] {
+        auto* manager = new AnalyticsManager();
+        platform::MainQueue::async([manager] {
+            manager->performCrashBookkeeping(StateDefaults::shared(), AppRatingsDefaults::shared());
+        });
+        return manager;
+    }();
+    return *instance;
+}
+
 AnalyticsManager::AnalyticsManager() = default;
+
+bool AnalyticsManager::didCrashInLastSession() const {
+    std::lock_guard lock(m_mutex);
+    return m_didCrashInLastSession;
+}
+
+void AnalyticsManager::performCrashBookkeeping(StateDefaults& state, AppRatingsDefaults& record) {
+    if (!state.didQuitNormally()) {
+        QY_LOG(warning, analytics, QStringLiteral("App did not quit normally during the last session."));
+        bool changed = false;
+        {
+            std::lock_guard lock(m_mutex);
+            changed = !m_didCrashInLastSession;
+            m_didCrashInLastSession = true;
+        }
+        if (changed) {
+            record.setDateLastCrash(QDateTime::currentDateTimeUtc());
+            record.setTimesCrashed(record.timesCrashed() + 1);
+        }
+    }
+    state.setDidQuitNormally(false);
+}
+
+void AnalyticsManager::updateUserDeviceIdentifiers() {}
+
+QStringList AnalyticsManager::allUserDevices() const {
+    return {};
+}
+
+void AnalyticsManager::submitAppRatingsResultIfNeeded(const AppRatings::EvaluationResult& result,
+                                                      QYBackgroundNetworkQueue& queue) {
+    using Classification = AppRatings::EvaluationResult::Classification;
+    if (!sendUsage() || result.classification == Classification::Aborted)
+        return;
+    const auto table = [](const QMap<QString, QString>& map) {
+        QVariantMap variant;
+        for (auto it = map.cbegin(); it != map.cend(); ++it)
+            variant.insert(it.key(), it.value());
+        return variant;
+    };
+    const QVariantMap data{
+        {QStringLiteral("AnonymousUserID"), Environment::anonymousUserID()},
+        {QStringLiteral("Model"), result.model},
+        {QStringLiteral("Version"), Environment::appVersion().asString()},
+        {QStringLiteral("Score"), QString::asprintf("%.2f", double(result.summaryScore))},
+        {QStringLiteral("Threshold"), QString::asprintf("%.2f", double(result.threshold))},
+        {QStringLiteral("Classification"),
+         result.classification == Classification::Passed ? QStringLiteral("Pass") : QStringLiteral("Fail")},
+        {QStringLiteral("Disqualifiers"), table(result.disqualifiers)},
+        {QStringLiteral("ScoreContributors"), table(result.scoreContributors)},
+    };
+    QY_LOG(debug, analytics,
+           QStringLiteral("Submitting AppRatings.EvaluationResult: ") + data.keys().join(QLatin1Char(',')));
+    queue.addOperation(QYBackgroundNetworkOperation::operationWithPath(
+        EndpointCollection::shared().appRatings().toString(), {{QStringLiteral("Data"), data}}));
+}
 
 AnalyticsManager::Seams AnalyticsManager::seams() const {
     std::lock_guard lock(m_mutex);

@@ -2,6 +2,7 @@
 
 #include "platform/foundation/Error.h"
 #include "services/AnalyticsName.h"
+#include "services/AppRatings.h"
 
 #include <QMap>
 #include <QString>
@@ -11,6 +12,10 @@
 #include <mutex>
 
 using AnalyticsProperties = QMap<QString, QString>;
+
+class AppRatingsDefaults;
+class QYBackgroundNetworkQueue;
+class StateDefaults;
 
 // One report as it would leave the program.
 struct AnalyticsReport {
@@ -39,6 +44,10 @@ public:
     using TextProvider = std::function<QString()>;
     using Sender = std::function<void(const AnalyticsReport&)>;
 
+    // The process-wide manager. Making it queues the crash bookkeeping of this launch on the
+    // main queue (performCrashBookkeeping with the shared settings objects).
+    static AnalyticsManager& shared();
+
     AnalyticsManager();
 
     void track(const QString& name, const QString& description = QString(),
@@ -55,6 +64,23 @@ public:
 
     // Whether the user allows reports; false until a consent provider is set.
     bool sendUsage() const;
+
+    // Whether the previous run ended without a normal quit, as far as known so far.
+    bool didCrashInLastSession() const;
+    // Reads the previous run's normal-quit record and leaves "not quit normally" for this run:
+    // finding it false counts a crash (logged, and counted with its date in the record of use).
+    // The application sets the record back when it terminates normally.
+    void performCrashBookkeeping(StateDefaults& state, AppRatingsDefaults& record);
+
+    // Marks this machine among the user's devices. Linux has no key-value store shared between
+    // the user's machines, so there is nothing to mark and the list of devices stays empty.
+    void updateUserDeviceIdentifiers();
+    QStringList allUserDevices() const;
+
+    // Posts a passed or failed evaluation to the maker's server on the queue, while the user
+    // allows usage reports.
+    void submitAppRatingsResultIfNeeded(const AppRatings::EvaluationResult& result,
+                                        QYBackgroundNetworkQueue& queue);
 
     // The seams the application fills at launch.
     void setConsentProvider(ConsentProvider provider);
@@ -77,4 +103,5 @@ private:
 
     mutable std::mutex m_mutex;
     Seams m_seams;
+    bool m_didCrashInLastSession = false;
 };

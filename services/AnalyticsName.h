@@ -2,10 +2,17 @@
 
 #include <QString>
 
-// Names of usage events sent from the library and its backups.
+// Names of usage events.
 enum class AnalyticsName {
+    Launch,
+    LaunchByDaemon,
+    Termination,
+    TerminationCancelled,
     LibraryRepair,
     iCloudUpdateReceived,
+    ShowWhatsNew,
+    Search,
+    NotificationRequest,
     BackupMigration,
 };
 

@@ -74,12 +74,13 @@ namespace {
 
 // Every line is dated in Pacific time, whatever the user's zone, so that lines from different
 // machines read alike. Without that zone in the system's database we keep the local one.
+// Never destroyed: background queues may still log while the process exits.
 const QTimeZone& lineTimeZone() {
-    static const QTimeZone zone = [] {
+    static const QTimeZone* zone = [] {
         QTimeZone pacific(QByteArrayLiteral("America/Los_Angeles"));
-        return pacific.isValid() ? pacific : QTimeZone::systemTimeZone();
+        return new QTimeZone(pacific.isValid() ? pacific : QTimeZone::systemTimeZone());
     }();
-    return zone;
+    return *zone;
 }
 
 QString lastPathComponent(const QString& path) {

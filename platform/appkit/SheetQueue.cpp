@@ -21,22 +21,25 @@ public:
     void enqueue(QDialog* dialog, std::function<void()> completion) {
         if (m_window && dialog->parentWidget() != m_window)
             dialog->setParent(m_window, dialog->windowFlags() | Qt::Dialog);
-        m_pending.push_back({QPointer<QDialog>(dialog), std::move(completion)});
+        m_pending.push_back({QPointer<QObject>(dialog), dialog, std::move(completion)});
         if (!m_current)
             showNext();
     }
 
-    QDialog* current() const { return m_current.data(); }
+    QDialog* current() const { return m_current ? m_currentDialog : nullptr; }
     int pendingCount() const {
         int count = 0;
         for (const Pending& p : m_pending)
-            count += p.dialog ? 1 : 0;
+            count += p.guard ? 1 : 0;
         return count;
     }
 
 private:
+    // Guarded as QObject: the guards are read from the destroyed() signal, when the dialog is no
+    // longer a QDialog.
     struct Pending {
-        QPointer<QDialog> dialog;
+        QPointer<QObject> guard;
+        QDialog* dialog;
         std::function<void()> completion;
     };
 
@@ -44,18 +47,20 @@ private:
         while (!m_pending.empty()) {
             Pending next = std::move(m_pending.front());
             m_pending.pop_front();
-            QDialog* dialog = next.dialog.data();
-            if (!dialog)
+            if (!next.guard)
                 continue; // deleted while it waited
+            QDialog* dialog = next.dialog;
             m_current = dialog;
+            m_currentDialog = dialog;
             connect(
                 dialog, &QDialog::finished, this,
                 [this, dialog, completion = std::move(next.completion)](int) {
                     if (completion)
                         completion();
                     dialog->deleteLater();
-                    if (m_current == dialog) {
+                    if (m_current && m_currentDialog == dialog) {
                         m_current = nullptr;
+                        m_currentDialog = nullptr;
                         showNext();
                     }
                 },
@@ -72,7 +77,8 @@ private:
     }
 
     QWidget* m_window;
-    QPointer<QDialog> m_current;
+    QPointer<QObject> m_current;
+    QDialog* m_currentDialog = nullptr;
     std::deque<Pending> m_pending;
 };
 

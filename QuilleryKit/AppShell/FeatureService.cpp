@@ -1,0 +1,6 @@
+#include "QuilleryKit/AppShell/FeatureService.h"
+
+FeatureService& FeatureService::shared() {
+    static FeatureService instance;
+    return instance;
+}

@@ -1,0 +1,12 @@
+#pragma once
+
+#include "platform/foundation/Error.h"
+
+#include <QString>
+
+// Makes sure a folder exists at the path, for the folders the program owns (caches, backups,
+// themes, exports). An existing folder is left as it is; anything else standing there is deleted
+// first, without asking; then the folder is made with every missing parent. Answers whether a
+// folder exists afterwards; on failure the error of the step that failed goes to `error` when
+// given. Safe from any thread.
+bool ensureDirectoryExists(const QString& path, platform::Error* error = nullptr);

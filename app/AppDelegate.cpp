@@ -1,0 +1,469 @@
+#include "app/AppDelegate.h"
+
+#include "QuilleryKit/AppShell/DebugSwitch.h"
+#include "QuilleryKit/Bus/QYMulticastDelegateHandler.h"
+#include "QuilleryKit/Categories/ErrorQuilleryKit.h"
+#include "QuilleryKit/Categories/KeyedArchiverQuillery.h"
+#include "QuilleryKit/Categories/UserDefaultsRegistration.h"
+#include "QuilleryKit/Environment/Environment.h"
+#include "QuilleryKit/Errors/ErrorReporting.h"
+#include "QuilleryKit/Localization/QYLocalizedString.h"
+#include "QuilleryKit/Logging/Logger.h"
+#include "QuilleryKit/Settings/QYUserDefaults.h"
+#include "QuilleryKit/Settings/StateDefaults.h"
+#include "QuilleryKit/Settings/UserDefaultsKeys.h"
+#include "QuilleryKit/UI/Categories/ErrorQuilleryKitUI.h"
+#include "QuilleryKit/UI/Categories/WindowQuillery.h"
+#include "QuilleryKit/UI/MainWindowProvider.h"
+#include "app/AppModelEnvironment.h"
+#include "app/AppSession.h"
+#include "app/LaunchDiagnostics.h"
+#include "app/LaunchdUtil.h"
+#include "app/QuilleryMain.h"
+#include "browser/QYContentListViewController.h"
+#include "browser/QYPopupAlertManager.h"
+#include "browser/QYSidebarViewController.h"
+#include "editor/Python/QYPythonKit.h"
+#include "library/BackupManager.h"
+#include "library/CloudStorageManager.h"
+#include "library/QYDataCenter.h"
+#include "library/QYLanguage.h"
+#include "library/UI/ImageAttachmentCodec.h"
+#include "library/UI/SaveLibraryWindowController.h"
+#include "platform/appkit/FontManager.h"
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/system/CloudContainer.h"
+#include "platform/system/CloudIdentityMonitor.h"
+#include "platform/system/DistributedNotificationCenter.h"
+#include "quickaccess/QYAlfredConnectionManager.h"
+#include "quickaccess/QYMenubarManager.h"
+#include "search/QYCoreIndex.h"
+#include "search/QYSearchEngine.h"
+#include "services/AnalyticsManager.h"
+#include "services/AppRatingsDefaults.h"
+#include "services/NotificationService.h"
+#include "snippetview/QYSnippetViewController.h"
+#include "themes/SystemAppearance.h"
+#include "themes/Theme.h"
+#include "themes/ThemeManager.h"
+#include "themes/ThemeMigrationHelper.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QUrl>
+
+#include <mutex>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// Connects the subsystems to what they need of the application: where errors are reported and
+// shown, the answers the settings, the model and the Python bridge ask of the layers above them.
+void installApplicationServices() {
+    ErrorReporting::setReporter(
+        [](const platform::Error& error) { AppSession::shared().analyticsManager().trackError(error); });
+    MainWindowProvider::setProvider([]() -> QWidget* {
+        AppDelegate* delegate = AppDelegate::shared();
+        return delegate ? delegate->mainWindow() : nullptr;
+    });
+    Theme::setThemeManagerAccessor([]() -> ThemeManager& { return AppSession::shared().themeManager(); });
+
+    AnalyticsManager& analytics = AnalyticsManager::shared();
+    analytics.setConsentProvider([] { return QYUserDefaults::standardUserDefaults().sendUsage(); });
+    analytics.setCommonPropertiesProvider([] {
+        return AnalyticsProperties{
+            {QStringLiteral("Version"), Environment::fullVersionString()},
+            {QStringLiteral("Edition"), Environment::edition()},
+            {QStringLiteral("Language"), Environment::language()},
+        };
+    });
+    analytics.setPreferencesDumpProvider([] {
+        QStringList lines;
+        const QMap<QString, QString> preferences = QYUserDefaults::standardUserDefaults().allPreferences();
+        for (auto it = preferences.cbegin(); it != preferences.cend(); ++it)
+            lines.append(it.key() + QStringLiteral(": ") + it.value());
+        return lines.join(QLatin1Char('\n'));
+    });
+
+    QYUserDefaults::Services services;
+    services.isKnownLanguage = [](const QString& identifier) {
+        return QYLanguage::allLanguagesMappedByIdentifier().contains(identifier);
+    };
+    services.iCloudSyncWillChange = [](bool enable) {
+        QYDataCenter* store = QYDataCenter::existingDefaultCenter();
+        if (!store)
+            return;
+        if (enable)
+            store->registerAsFilePresenterIfNeeded();
+        else
+            store->unregisterAsFilePresenter();
+    };
+    services.isDarkAppearance = [] { return SystemAppearance::shared().isDark(); };
+    services.hasUserThemes = [] { return AppSession::shared().themeManager().hasUserThemes(); };
+    services.launchAtLogin = [] { return LaunchdUtil::launchAtLogin(); };
+    services.isAppTrustedForAccessibility = [] { return Environment::isAppTrustedForAccessibility(); };
+    services.codeType = [] { return Environment::codeType(); };
+    services.notificationAuthorizationStatus = [] {
+        return NotificationService::shared().authorizationStatus();
+    };
+    services.daysActive = [] { return AppRatingsDefaults::shared().daysActive(); };
+    services.timesCrashed = [] { return AppRatingsDefaults::shared().timesCrashed(); };
+    services.allUserDevices = [] { return AnalyticsManager::shared().allUserDevices(); };
+    QYUserDefaults::standardUserDefaults().setServices(std::move(services));
+
+    ModelEnvironment::install(std::make_shared<AppModelEnvironment>());
+    ImageAttachmentCodec::installAsDefault();
+
+    QYPythonKit::Options python = QYPythonKit::defaultOptions();
+    python.debugLogging = [] { return DebugSwitch::debugLogging(); };
+    python.preinitializePython = DebugSwitch::preinitializePython();
+    python.setPythonHome = DebugSwitch::setPythonHome();
+    python.normalizePythonSysPath = DebugSwitch::normalizePythonSysPath();
+    python.errorReporter = [](const QString& type, const QString& description,
+                              const QMap<QString, QString>& properties) {
+        AnalyticsManager::shared().trackCustomError(type, description, properties);
+    };
+    QYPythonKit::setSharedOptions(std::move(python));
+}
+
+QString absoluteURLString(const QString& pathOrURL) {
+    const QUrl url(pathOrURL);
+    if (url.isValid() && !url.scheme().isEmpty() && url.scheme().size() > 1)
+        return url.toString();
+    return QUrl::fromLocalFile(pathOrURL).toString();
+}
+
+} // namespace
+
+void AppDelegate::initialize() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        registerDefaultUserDefaults();
+        migrateIfNeeded([] { ThemeMigrationHelper::migrateUserDefaultsIfNeeded(); });
+        installApplicationServices();
+    });
+}
+
+AppDelegate* AppDelegate::shared() {
+    return dynamic_cast<AppDelegate*>(platform::Application::shared().delegate());
+}
+
+AppDelegate::AppDelegate(platform::DistributedNotificationCenter* notifications, QObject* parent)
+    : QObject(parent),
+      m_notifications(notifications ? notifications
+                                    : &platform::DistributedNotificationCenter::defaultCenter()) {}
+
+AppDelegate::~AppDelegate() {
+    if (m_launchedAutomaticallyObservation)
+        m_notifications->removeObserver(m_launchedAutomaticallyObservation);
+}
+
+QYSidebarViewController* AppDelegate::sidebarViewController() const {
+    return qobject_cast<QYSidebarViewController*>(m_sidebarViewController.data());
+}
+void AppDelegate::setSidebarViewController(QYSidebarViewController* controller) {
+    m_sidebarViewController = controller;
+}
+QYContentListViewController* AppDelegate::contentListViewController() const {
+    return qobject_cast<QYContentListViewController*>(m_contentListViewController.data());
+}
+void AppDelegate::setContentListViewController(QYContentListViewController* controller) {
+    m_contentListViewController = controller;
+}
+QYSnippetViewController* AppDelegate::snippetViewController() const {
+    return qobject_cast<QYSnippetViewController*>(m_snippetViewController.data());
+}
+void AppDelegate::setSnippetViewController(QYSnippetViewController* controller) {
+    m_snippetViewController = controller;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Launching
+
+void AppDelegate::applicationWillFinishLaunching() {
+    // The notification service answers the desktop's notification signals from now on.
+    NotificationService::shared();
+}
+
+void AppDelegate::applicationDidFinishLaunching() {
+    QYUserDefaults& settings = QYUserDefaults::standardUserDefaults();
+    const qint64 launchCount = settings.launchCount() + 1;
+    settings.setLaunchCount(launchCount);
+
+    const QString version = Environment::appVersion().asString();
+    const QString edition = Environment::edition();
+    logMessage(LoggingLevel::info(), LoggingDomain::general(), __FILE__, __func__, __LINE__,
+               "🎬 Application finished launching #%ld. Version: %@ (%@) [%@]", long(launchCount), &version,
+               &edition, &bundleIdentifier);
+
+    handleHideDockIcon();
+    registerShortcuts();
+    setupFontManager();
+
+    // Made ahead of the library so that the two indexes see its reload announcement.
+    QYPopupAlertManager::defaultManager();
+    QYCoreIndex::sharedIndex();
+    QYSearchEngine::sharedEngine();
+
+    AppSession::shared().start();
+
+    platform::UserDefaults& defaults = settings.userDefaults();
+    defaults.setBool(false, QStringLiteral("NSConstraintBasedLayoutVisualizeMutuallyExclusiveConstraints"));
+    defaults.setBool(true, QStringLiteral("WebKitDeveloperExtras"));
+
+    const bool enableiCloud = settings.enableiCloud();
+    QPointer<AppDelegate> self(this);
+    AppSession::shared().iCloudStorageManager().startWithCompletion([self, enableiCloud](const QString& url) {
+        if (!enableiCloud || !self)
+            return;
+        self->initializeAppleCloudServiceWithUbiquityContainerURL(url);
+        self->continueLaunchAfterSettingUpPersistentStorage();
+    });
+    if (!enableiCloud)
+        continueLaunchAfterSettingUpPersistentStorage();
+
+    m_identityMonitor = new platform::CloudIdentityMonitor(this);
+    connect(m_identityMonitor, &platform::CloudIdentityMonitor::ubiquityIdentityDidChange, this,
+            &AppDelegate::iCloudAccountAvailabilityChanged);
+
+    m_launchedAutomaticallyObservation = m_notifications->addObserver(
+        appDidLaunchAutomaticallyNotification, [self](const QString&, const QString&) {
+            if (self)
+                self->applicationDidLaunchAutomatically();
+        });
+    m_notifications->postNotificationName(appDidFinishLaunchingNotification);
+
+    qCInfo(lcLaunch, "launch sequence finished");
+
+    // With the login item on, the system would otherwise start the program twice at login. Linux
+    // sessions restore no programs behind the login item's back: there is nothing to turn off.
+}
+
+void AppDelegate::continueLaunchAfterSettingUpPersistentStorage() {
+    QYDataCenter& store = QYDataCenter::defaultCenter();
+    // A first start finds no library and works on an empty one in memory; it goes to disk now, so
+    // that the user's library exists where the program keeps it from the first launch on.
+    if (QYDataCenter::hasValidLibrary() && !store.usesCloudStorage()) {
+        const QString location = store.currentLibraryURL();
+        if (!location.isEmpty() && !QFileInfo::exists(location))
+            store.enqueueWriteOperationRegardless();
+    }
+    addMenubarIconIfNeeded();
+    QYMulticastDelegateHandler::globalHandler().noteApplicationLibraryReloaded(this);
+    m_alfredConnectionManager = std::make_unique<QYAlfredConnectionManager>();
+    m_appLoaded = true;
+    qCInfo(lcLaunch, "library opened %.1f ms after process start", millisecondsSinceProcessStart());
+
+    QPointer<AppDelegate> self(this);
+    platform::MainQueue::asyncAfter(500ms, [self] {
+        if (!self)
+            return;
+        // Walked once, by index: a block may queue further requests, which run at once.
+        const QList<std::function<void()>> blocks = self->m_onInitBlocks;
+        for (const std::function<void()>& block : blocks) {
+            if (block)
+                block();
+        }
+    });
+
+    BackupManager& backups = AppSession::shared().backupManager();
+    backups.start();
+    backups.migrateIfNeeded();
+}
+
+void AppDelegate::performWhenLoaded(std::function<void()> block) {
+    if (m_appLoaded)
+        block();
+    else
+        m_onInitBlocks.append(std::move(block));
+}
+
+QByteArray AppDelegate::archivedIdentityToken(const QString& token) {
+    return temp_archivedDataWithRootObject(platform::ArchiveValue(token));
+}
+
+std::optional<QString> AppDelegate::unarchivedIdentityToken(const QByteArray& data) {
+    const platform::ArchiveValue value = temp_unarchiveObjectWithData(data);
+    if (!value.isString())
+        return std::nullopt;
+    return value.toString();
+}
+
+void AppDelegate::initializeAppleCloudServiceWithUbiquityContainerURL(const QString& url) {
+    if (!url.isEmpty()) {
+        const QString absolute = absoluteURLString(url);
+        logMessage(LoggingLevel::info(), LoggingDomain::library(), __FILE__, __func__, __LINE__,
+                   "Valid URLForUbiquityContainerIdentifier: %@", &absolute);
+    } else {
+        QY_LOG(error, library,
+               QStringLiteral("Failed to get URLForUbiquityContainerIdentifier: value is nil."));
+    }
+
+    QYUserDefaults& settings = QYUserDefaults::standardUserDefaults();
+    platform::UserDefaults& defaults = settings.userDefaults();
+    const QString tokenKey = UserDefaultsKey::ubiquityIdentityToken;
+    const std::optional<QString> token = platform::CloudContainer::ubiquityIdentityToken();
+    if (token && !url.isEmpty()) {
+        if (const std::optional<QByteArray> stored = defaults.dataForKey(tokenKey)) {
+            const std::optional<QString> previous = unarchivedIdentityToken(*stored);
+            if (previous && *previous != *token)
+                QY_LOG(warning, library, QStringLiteral("iCloud identity changed since last launch."));
+        }
+        defaults.setObject(archivedIdentityToken(*token), tokenKey);
+        return;
+    }
+    if (!token)
+        QY_LOG(error, library, QStringLiteral("ubiquityIdentityToken is nil."));
+
+    defaults.removeObjectForKey(tokenKey);
+    settings.setEnableiCloud(false);
+    const platform::Error error = errorWithCode(
+        101, QYLocalizedString("iCloud sync has been turned off."),
+        QYLocalizedString(
+            "You have signed out from your iCloud account and/or turned off iCloud Drive. All data "
+            "stored in iCloud is removed from this Mac, but your documents will still be available "
+            "on other devices using iCloud."));
+    const QString description = userDescription(error);
+    logMessage(LoggingLevel::error(), LoggingDomain::library(), __FILE__, __func__, __LINE__,
+               "Failed to initialize iCloud service. %@", &description);
+    presentModalDialog(error);
+}
+
+void AppDelegate::applicationDidLaunchAutomatically() {
+    AppSession::shared().analyticsManager().track(AnalyticsName::LaunchByDaemon);
+    if (QWidget* window = platform::Application::shared().mainWindow())
+        window->close();
+}
+
+void AppDelegate::iCloudAccountAvailabilityChanged() {}
+
+void AppDelegate::handleHideDockIcon() {
+    if (!QYUserDefaults::standardUserDefaults().hideDockIcon())
+        return;
+    if (m_mainWindow)
+        m_mainWindow->hide();
+    platform::Application::shared().setActivationPolicy(platform::Application::ActivationPolicy::Accessory);
+}
+
+void AppDelegate::registerShortcuts() {
+    // The two global shortcuts ("Preferences MainWindowShortcut", "Preferences MenubarShortcut")
+    // need the desktop's global key monitor, which comes with the quick-access panel.
+}
+
+void AppDelegate::setupFontManager() {
+    platform::FontManager& fonts = platform::FontManager::shared();
+    fonts.setTarget([](const QFont&) {});
+    const FontDescriptor editorFont = QYUserDefaults::standardUserDefaults().editorFont();
+    QFont font(editorFont.name);
+    if (editorFont.pointSize > 0)
+        font.setPointSizeF(editorFont.pointSize);
+    fonts.setSelectedFont(font, false);
+}
+
+void AppDelegate::addMenubarIconIfNeeded() {
+    if (QYUserDefaults::standardUserDefaults().showMenubarIcon())
+        QYMenubarManager::defaultManager().addMenubarIcon();
+}
+
+void AppDelegate::orderMainWindowIfNecessary() {
+    if (m_mainWindow && isKeyAndVisible(m_mainWindow))
+        return;
+    reallyOrderMainWindow();
+}
+
+void AppDelegate::reallyOrderMainWindow() {
+    if (!m_mainWindow)
+        return;
+    m_mainWindow->show();
+    m_mainWindow->raise();
+    m_mainWindow->activateWindow();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Quitting
+
+platform::ApplicationDelegate::TerminateReply AppDelegate::applicationShouldTerminate() {
+    QYDataCenter* store = QYDataCenter::existingDefaultCenter();
+    if (store && store->hasPendingChanges()) {
+        store->enqueueWriteOperationIfNeeded();
+        QPointer<AppDelegate> self(this);
+        platform::MainQueue::asyncAfter(500ms, [self] {
+            if (self)
+                self->handledDelayedTermination();
+        });
+        return TerminateReply::Later;
+    }
+    AppSession::shared().analyticsManager().track(AnalyticsName::Termination, QStringLiteral("Normal"));
+    return TerminateReply::Now;
+}
+
+void AppDelegate::handledDelayedTermination() {
+    QYDataCenter* store = QYDataCenter::existingDefaultCenter();
+    if (!store || !store->hasPendingChanges()) {
+        AppSession::shared().analyticsManager().track(AnalyticsName::Termination,
+                                                      QStringLiteral("Implicit Delay"));
+        platform::Application::shared().replyToApplicationShouldTerminate(true);
+        return;
+    }
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (window != m_mainWindow && window->isVisible())
+            window->close();
+    }
+    if (m_mainWindow && !m_mainWindow->isVisible())
+        m_mainWindow->show();
+    m_saveWindowController = SaveLibraryWindowController::instantiate(m_mainWindow);
+    if (m_mainWindow && m_mainWindow->focusWidget())
+        m_mainWindow->focusWidget()->clearFocus();
+
+    QPointer<AppDelegate> self(this);
+    SaveLibraryWindowController* sheet = m_saveWindowController;
+    connect(sheet, &QDialog::finished, this, [self, sheet] {
+        if (!self)
+            return;
+        self->handleSaveWindowControllerReturn(sheet->returnCode(), sheet->errorShown(), sheet->retryTimes());
+        sheet->deleteLater();
+    });
+    // A critical sheet: shown at once, ahead of any sheet waiting its turn on the window.
+    sheet->setWindowModality(m_mainWindow ? Qt::WindowModal : Qt::ApplicationModal);
+    sheet->show();
+}
+
+void AppDelegate::handleSaveWindowControllerReturn(qint64 returnCode, bool errorShown, qint64 retryTimes) {
+    const AnalyticsProperties properties{
+        {QStringLiteral("Retry"), QString::asprintf("%ld", long(retryTimes))}};
+    AnalyticsManager& analytics = AppSession::shared().analyticsManager();
+    bool terminate = true;
+    switch (returnCode) {
+    case qint64(SaveLibraryReturnCode::cancel):
+        analytics.track(AnalyticsName::TerminationCancelled,
+                        errorShown ? QStringLiteral("error") : QStringLiteral("initial saving"), properties);
+        terminate = false;
+        break;
+    case qint64(SaveLibraryReturnCode::saved):
+        analytics.track(AnalyticsName::Termination,
+                        retryTimes > 0 ? QStringLiteral("Save Dialog - Success (retry)")
+                                       : QStringLiteral("Save Dialog - Success"),
+                        properties);
+        break;
+    case qint64(SaveLibraryReturnCode::forceQuit):
+        analytics.track(AnalyticsName::Termination,
+                        errorShown ? QStringLiteral("Save Dialog - Force Quit (error)")
+                                   : QStringLiteral("Save Dialog - Force Quit (initial saving)"),
+                        properties);
+        break;
+    default:
+        break;
+    }
+    platform::Application::shared().replyToApplicationShouldTerminate(terminate);
+}
+
+void AppDelegate::applicationWillTerminate() {
+    AppSession& session = AppSession::shared();
+    session.saveApplicationState();
+    session.stateDefaults().setDidQuitNormally(true);
+    NotificationService::shared().tearDown();
+    QY_LOG(info, general, QStringLiteral("🏁 Application is terminating..."));
+    Logger::shared().synchronize();
+}

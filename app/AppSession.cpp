@@ -1,0 +1,316 @@
+#include "app/AppSession.h"
+
+#include "QuilleryKit/Bus/QYMulticastDelegateHandler.h"
+#include "QuilleryKit/Categories/DateQuilleryKit.h"
+#include "QuilleryKit/Environment/Environment.h"
+#include "QuilleryKit/Logging/Logger.h"
+#include "QuilleryKit/Network/QYBackgroundNetworkQueue.h"
+#include "QuilleryKit/Settings/QYUserDefaults.h"
+#include "QuilleryKit/Settings/StateDefaults.h"
+#include "QuilleryKit/Settings/SuppressibleAlertDefaults.h"
+#include "app/AppDelegate.h"
+#include "app/LaunchDiagnostics.h"
+#include "app/WhatsNewWindowController.h"
+#include "browser/QYSidebarViewController.h"
+#include "editor/Cache/SourceEditorSharedCache.h"
+#include "editor/Python/QYPythonKit.h"
+#include "library/AttachmentsCleaner.h"
+#include "library/BackupManager.h"
+#include "library/CloudStorageManager.h"
+#include "library/QYDataCenter.h"
+#include "platform/foundation/DispatchQueue.h"
+#include "quickaccess/QYMenubarManager.h"
+#include "quickaccess/QYMenubarPanelController.h"
+#include "services/AnalyticsManager.h"
+#include "services/AppRatingsDefaults.h"
+#include "services/NotificationService.h"
+#include "services/RemoteDefaults.h"
+#include "services/RemoteFeatureService.h"
+#include "services/SearchSessionAnalyticsHelper.h"
+#include "snippetview/QYSnippetViewController.h"
+#include "themes/Theme.h"
+#include "themes/ThemeManager.h"
+#include "themes/UI/ThemeTransitionController.h"
+
+#include <QPointer>
+#include <QSet>
+
+using namespace std::chrono_literals;
+
+AppSession& AppSession::shared() {
+    // Made once and never destroyed: the session lives as long as the process, and tearing it
+    // down at exit would race the queues its members own.
+    static AppSession* session = new AppSession();
+    return *session;
+}
+
+AppSession::AppSession() : m_analyticsManager(AnalyticsManager::shared()) {
+    QY_LOG(debug, core, QStringLiteral("AppSession initialized."));
+}
+
+AppSession::~AppSession() = default;
+
+QYBackgroundNetworkQueue& AppSession::backgroundNetworkQueue() {
+    if (!m_backgroundNetworkQueue)
+        m_backgroundNetworkQueue = std::make_unique<QYBackgroundNetworkQueue>();
+    return *m_backgroundNetworkQueue;
+}
+
+void AppSession::setBackgroundNetworkQueue(std::unique_ptr<QYBackgroundNetworkQueue> queue) {
+    stopWatchingNetworkConnection();
+    m_backgroundNetworkQueue = std::move(queue);
+}
+
+SearchSessionAnalyticsHelper& AppSession::searchSessionAnalyticsHelper() {
+    if (!m_searchSessionAnalyticsHelper)
+        m_searchSessionAnalyticsHelper = std::make_unique<SearchSessionAnalyticsHelper>(m_analyticsManager);
+    return *m_searchSessionAnalyticsHelper;
+}
+
+void AppSession::setSearchSessionAnalyticsHelper(std::unique_ptr<SearchSessionAnalyticsHelper> helper) {
+    m_searchSessionAnalyticsHelper = std::move(helper);
+}
+
+AppRatings& AppSession::appRatingsService() {
+    if (!m_appRatingsService)
+        m_appRatingsService = std::make_unique<AppRatings>(appRatingsDefaults());
+    return *m_appRatingsService;
+}
+
+ThemeManager& AppSession::themeManager() {
+    if (!m_themeManager) {
+        m_themeManager = std::make_unique<ThemeManager>();
+        m_themeManager->setCustomErrorReporter([this](const QString& type, const QString& description) {
+            m_analyticsManager.trackCustomError(type, description);
+        });
+        ThemeTransitionController::install(*m_themeManager);
+    }
+    return *m_themeManager;
+}
+
+void AppSession::setThemeManager(std::unique_ptr<ThemeManager> manager) {
+    m_themeManager = std::move(manager);
+}
+
+BackupManager& AppSession::backupManager() {
+    if (!m_backupManager)
+        m_backupManager = std::make_unique<BackupManager>();
+    return *m_backupManager;
+}
+
+void AppSession::setBackupManager(std::unique_ptr<BackupManager> manager) {
+    m_backupManager = std::move(manager);
+}
+
+CloudStorageManager& AppSession::iCloudStorageManager() {
+    if (!m_iCloudStorageManager)
+        m_iCloudStorageManager = &CloudStorageManager::shared();
+    return *m_iCloudStorageManager;
+}
+
+void AppSession::setICloudStorageManager(CloudStorageManager* manager) {
+    m_iCloudStorageManager = manager;
+}
+
+platform::DispatchQueue& AppSession::utilityQueue() {
+    if (!m_utilityQueue)
+        m_utilityQueue = std::make_unique<platform::DispatchQueue>(
+            QStringLiteral("com.Quillery.app-session.utility"), platform::DispatchQueue::Kind::Concurrent);
+    return *m_utilityQueue;
+}
+
+StateDefaults& AppSession::stateDefaults() const {
+    return StateDefaults::shared();
+}
+
+SuppressibleAlertDefaults& AppSession::suppressibleAlertDefaults() const {
+    return SuppressibleAlertDefaults::shared();
+}
+
+RemoteDefaults& AppSession::remoteDefaults() const {
+    return RemoteDefaults::shared();
+}
+
+AppRatingsDefaults& AppSession::appRatingsDefaults() const {
+    return AppRatingsDefaults::shared();
+}
+
+void AppSession::start() {
+    if (m_started)
+        return;
+    m_started = true;
+    QY_LOG(debug, core, QStringLiteral("Starting AppSession services…"));
+    QYMulticastDelegateHandler::globalHandler().addDelegate(this);
+
+    NotificationService& notifications = NotificationService::shared();
+    notifications.requestAuthorization();
+    notifications.updateAuthorizationStatus(notifications.authorizationStatus());
+
+    // Both delays count from this call: two separate blocks, not a chain.
+    platform::MainQueue::asyncAfter(500ms, [this] {
+        m_analyticsManager.track(AnalyticsName::Launch);
+        m_analyticsManager.updateUserDeviceIdentifiers();
+    });
+    platform::MainQueue::asyncAfter(1000ms, [this] {
+        showShareAnalyticsPromptIfNeeded();
+        showAlfredWorkflowUpdateAlertIfNeeded();
+    });
+}
+
+void AppSession::applicationDidReloadLibrary(const QYEventSender&) {
+    if (m_didHandleFirstLibraryLoad || !QYDataCenter::hasValidLibrary())
+        return;
+    m_didHandleFirstLibraryLoad = true;
+    QYMulticastDelegateHandler::globalHandler().removeDelegate(this);
+
+    evaluateAppRatings();
+    showWhatsNewIfNeeded();
+    checkAndWarnLibraryInTrashIfNeeded();
+    watchNetworkConnection();
+    platform::MainQueue::asyncAfter(1000ms, [this] { compactCaches(); });
+}
+
+void AppSession::watchNetworkConnection() {
+    stopWatchingNetworkConnection();
+    QYBackgroundNetworkQueue& queue = backgroundNetworkQueue();
+    auto invalidated = std::make_shared<std::atomic<bool>>(false);
+    m_networkObservationInvalidated = invalidated;
+    QPointer<AppSession> session(this);
+    // Reports arrive on the queue's isolation thread; the handler only schedules work on the
+    // main queue. The value the queue has now does not count: only reports made from here on.
+    m_networkConnectionObservation = connect(
+        &queue, &QYBackgroundNetworkQueue::connectedChanged, &queue,
+        [invalidated, session](bool connected) {
+            if (!connected || invalidated->exchange(true))
+                return;
+            platform::MainQueue::asyncAfter(500ms, [session] {
+                if (session)
+                    session->didLoadLibraryAndEstablishInternetConnection();
+            });
+            platform::MainQueue::async([session] {
+                if (session)
+                    session->stopWatchingNetworkConnection();
+            });
+        },
+        Qt::DirectConnection);
+}
+
+void AppSession::stopWatchingNetworkConnection() {
+    if (m_networkObservationInvalidated)
+        m_networkObservationInvalidated->store(true);
+    if (m_networkConnectionObservation)
+        disconnect(m_networkConnectionObservation);
+    m_networkConnectionObservation = QMetaObject::Connection();
+    m_networkObservationInvalidated.reset();
+}
+
+bool AppSession::isWatchingNetworkConnection() const {
+    return m_networkObservationInvalidated && !m_networkObservationInvalidated->load();
+}
+
+void AppSession::didLoadLibraryAndEstablishInternetConnection() {
+    std::shared_ptr<RemoteFeatureService> service = RemoteFeatureService::shared();
+    if (service->responseDict())
+        return;
+    backgroundNetworkQueue().addOperation(RemoteFeatureService::makeFeaturesOperation(service));
+}
+
+void AppSession::evaluateAppRatings() {
+    const RemoteDefaults& remote = remoteDefaults();
+    AppRatings& ratings = appRatingsService();
+    const AppRatings::Qualifications qualifications = AppRatings::withoutDisabled(
+        ratings.defaultQualifications(), remote.disabledAppRatingQualifications());
+    const AppRatings::EvaluationResult result =
+        ratings.evaluate(remote.appRatingsScoreThreshold(), qualifications, ratings.defaultRunConditions());
+    m_analyticsManager.submitAppRatingsResultIfNeeded(result, backgroundNetworkQueue());
+}
+
+bool AppSession::hasSeenWhatsNew(const std::optional<QString>& stored, const QString& current) {
+    return stored && QString::compare(*stored, current, Qt::CaseSensitive) >= 0;
+}
+
+void AppSession::showWhatsNewIfNeeded() {
+    const QString current = Environment::whatsNewContentVersion().asString();
+    SuppressibleAlertDefaults& suppressible = suppressibleAlertDefaults();
+    if (hasSeenWhatsNew(suppressible.whatsNewVersion(), current))
+        return;
+    const qint64 launchCount = QYUserDefaults::standardUserDefaults().launchCount();
+    suppressible.setWhatsNewVersion(current);
+    if (launchCount < 4)
+        return;
+
+    AppDelegate* delegate = AppDelegate::shared();
+    QWidget* mainWindow = delegate ? delegate->mainWindow() : nullptr;
+    if (!mainWindow)
+        return;
+    auto* controller = new WhatsNewWindowController(mainWindow);
+    const bool showAppRatings =
+        isWithin(appRatingsDefaults().dateLastInvitedToRate(), 365) ? false : allowsAppRatingsUI();
+    controller->loadContent(showAppRatings);
+    QPointer<WhatsNewWindowController> guarded(controller);
+    connect(controller, &QDialog::finished, this, [this, guarded, showAppRatings] {
+        if (!guarded)
+            return;
+        const QString link =
+            guarded->didOpenLink() ? QStringLiteral("opened") : QStringLiteral("did not open");
+        const QString ratings = !showAppRatings      ? QStringLiteral("not shown")
+                                : guarded->didRate() ? QStringLiteral("shown and rated")
+                                                     : QStringLiteral("shown but not rated");
+        guarded->deleteLater();
+        m_analyticsManager.track(
+            AnalyticsName::ShowWhatsNew, QString(),
+            {{QStringLiteral("detail link"), link}, {QStringLiteral("app ratings"), ratings}});
+    });
+    controller->setWindowModality(Qt::WindowModal);
+    controller->show();
+}
+
+bool AppSession::allowsAppRatingsUI() {
+    const RemoteDefaults& remote = remoteDefaults();
+    if (remote.disableAppRatingsUI())
+        return false;
+    if (!AppRatings::storedEvaluationPassed(appRatingsDefaults(), remote))
+        return false;
+    AppRatings& ratings = appRatingsService();
+    return ratings.reevaluate(AppRatings::withoutDisabled(ratings.defaultQualifications(),
+                                                          remote.disabledAppRatingQualifications()));
+}
+
+void AppSession::compactCaches() {
+    // Making the bridge queues the interpreter's start-up, off the main thread.
+    QYPythonKit::shared();
+    if (QYDataCenter::hasValidLibrary()) {
+        QSet<QString> knownUUIDs;
+        for (const QYSnippet::Ptr& snippet : QYDataCenter::defaultCenter().snippets()) {
+            for (const QYSnippetPart::Ptr& part : snippet->parts())
+                knownUUIDs.insert(part->UUID());
+        }
+        SourceEditorSharedCache::shared().evictEntries(knownUUIDs);
+    }
+    AttachmentsCleaner().cleanUpUnusedAttachments();
+    qCInfo(lcLaunch, "first-load work done");
+}
+
+void AppSession::saveApplicationState() {
+    StateDefaults& state = stateDefaults();
+    AppDelegate* delegate = AppDelegate::shared();
+    QYSidebarViewController* sidebar = delegate ? delegate->sidebarViewController() : nullptr;
+    const QYCategoryNode::Ptr category = sidebar ? sidebar->lastSelectedCategory() : nullptr;
+    state.setSelectedCategoryUUID(category ? std::optional<QString>(category->UUID()) : std::nullopt);
+    state.setSelectedCategoryIsShortcut(category && category->isShortcut());
+
+    QYSnippetViewController* snippetView = delegate ? delegate->snippetViewController() : nullptr;
+    const QYSnippet::Ptr snippet = snippetView ? snippetView->displayedSnippet() : nullptr;
+    const QYSnippetPart::Ptr fragment = snippetView ? snippetView->displayedPart() : nullptr;
+    state.setSelectedSnippetUUID(snippet ? std::optional<QString>(snippet->UUID()) : std::nullopt);
+    state.setSelectedFragmentUUID(fragment ? std::optional<QString>(fragment->UUID()) : std::nullopt);
+
+    QYMenubarPanelController* panel = QYMenubarManager::defaultManager().panelController();
+    state.setAssistantDefaultPaneRaw(panel ? quint64(panel->currentPane()) : 0);
+}
+
+void AppSession::showShareAnalyticsPromptIfNeeded() {}
+
+void AppSession::showAlfredWorkflowUpdateAlertIfNeeded() {}
+
+void AppSession::checkAndWarnLibraryInTrashIfNeeded() {}

@@ -1,0 +1,99 @@
+#include "app/QuilleryMain.h"
+
+#include "QuilleryKit/Settings/Defaults.h"
+#include "QuilleryKit/Settings/QYUserDefaults.h"
+#include "app/AppDelegate.h"
+#include "app/MainAppWindow.h"
+#include "app/MainInterface.h"
+#include "app/QYApplication.h"
+#include "app/QYMainWindowController.h"
+#include "platform/appkit/Application.h"
+
+#include "app/LaunchDiagnostics.h"
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QTimer>
+#include <QWindow>
+
+#include <ctime>
+#include <unistd.h>
+
+Q_LOGGING_CATEGORY(lcLaunch, "quillery.launch", QtWarningMsg)
+
+namespace {
+
+// Tells once, on the diagnostics channel, when the main window first appears on screen.
+class MainWindowShownProbe : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Expose) {
+            auto* window = qobject_cast<QWindow*>(watched);
+            if (window && window->isExposed()) {
+                qCInfo(lcLaunch, "main window shown %.1f ms after process start",
+                       millisecondsSinceProcessStart());
+                watched->removeEventFilter(this);
+                deleteLater();
+            }
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+double millisecondsSinceProcessStart() {
+    QFile stat(QStringLiteral("/proc/self/stat"));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray line = stat.readAll();
+    // The command name may hold spaces; the fields after it start past its closing parenthesis.
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    // Field 22 of the record is the start time; it is the 20th after the name.
+    if (fields.size() < 20)
+        return -1;
+    const double startTicks = fields.at(19).toDouble();
+    timespec now = {};
+    clock_gettime(CLOCK_BOOTTIME, &now);
+    const double nowMilliseconds = double(now.tv_sec) * 1000.0 + double(now.tv_nsec) / 1e6;
+    return nowMilliseconds - startTicks * 1000.0 / double(sysconf(_SC_CLK_TCK));
+}
+
+int runQuillery(int argc, char** argv) {
+    QYApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Quillery"));
+    QApplication::setOrganizationName(QStringLiteral("Quillery"));
+    QApplication::setOrganizationDomain(QStringLiteral("com.halvorn"));
+    QGuiApplication::setDesktopFileName(AppDelegate::bundleIdentifier);
+
+    AppDelegate::initialize();
+    AppDelegate delegate;
+    platform::Application& application = platform::Application::shared();
+    application.setDelegate(&delegate);
+
+    QYMainWindowController* mainWindowController = loadMainInterface(delegate);
+    QWindow* handle = mainWindowController->window()->windowHandle();
+    if (handle && lcLaunch().isInfoEnabled())
+        handle->installEventFilter(new MainWindowShownProbe(handle));
+    // Opening a large library takes a while: the window is on screen first, so the user sees the
+    // program start at once. (A hidden Dock icon orders it out during the launch anyway.)
+    if (handle && !QYUserDefaults::standardUserDefaults().hideDockIcon()) {
+        QDeadlineTimer deadline(std::chrono::seconds(1));
+        while (!handle->isExposed() && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 10);
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    }
+    // From here on SIGTERM and SIGINT quit through the delegate.
+    application.watchTerminationSignals();
+    QTimer::singleShot(0, &application, [&application] { application.finishLaunching(); });
+
+    const int status = app.exec();
+    // Settings objects save on queues of their own; what they hold must be on disk before the
+    // process ends.
+    Defaults::flushAll();
+    delete mainWindowController->window();
+    return status;
+}

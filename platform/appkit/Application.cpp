@@ -1,0 +1,170 @@
+#include "platform/appkit/Application.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QMainWindow>
+#include <QSocketNotifier>
+#include <QWindow>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace platform {
+namespace {
+
+// The self-pipe of the termination signals: written by the handler, read by the event loop.
+int s_signalPipe[2] = {-1, -1};
+
+void terminationSignalHandler(int) {
+    const int savedErrno = errno;
+    const char byte = 1;
+    // A full pipe already holds a wake-up; losing this byte loses nothing.
+    [[maybe_unused]] ssize_t written = ::write(s_signalPipe[1], &byte, 1);
+    errno = savedErrno;
+}
+
+bool isMainWindowCandidate(const QWidget* widget) {
+    if (!widget || !widget->isWindow() || !qobject_cast<const QMainWindow*>(widget))
+        return false;
+    const Qt::WindowType type = widget->windowType();
+    return type == Qt::Window || type == Qt::Widget;
+}
+
+} // namespace
+
+Application& Application::shared() {
+    Q_ASSERT(qApp);
+    static Application* instance = new Application();
+    return *instance;
+}
+
+Application::Application() : QObject(qApp) {
+    m_exitHandler = [](int status) { QCoreApplication::exit(status); };
+    connect(qApp, &QApplication::focusChanged, this, [this] { noteFocusWindowChange(); });
+}
+
+void Application::setDelegate(ApplicationDelegate* delegate) {
+    m_delegate = delegate;
+    QApplication::setQuitOnLastWindowClosed(delegate &&
+                                            delegate->applicationShouldTerminateAfterLastWindowClosed());
+}
+
+void Application::finishLaunching() {
+    if (m_launched)
+        return;
+    if (m_delegate)
+        m_delegate->applicationWillFinishLaunching();
+    m_launched = true;
+    if (m_delegate)
+        m_delegate->applicationDidFinishLaunching();
+    emit didFinishLaunching();
+}
+
+void Application::terminate() {
+    if (m_terminationPending || m_terminating)
+        return;
+    const ApplicationDelegate::TerminateReply reply =
+        m_delegate ? m_delegate->applicationShouldTerminate() : ApplicationDelegate::TerminateReply::Now;
+    switch (reply) {
+    case ApplicationDelegate::TerminateReply::Now:
+        reallyTerminate();
+        break;
+    case ApplicationDelegate::TerminateReply::Later:
+        m_terminationPending = true;
+        break;
+    case ApplicationDelegate::TerminateReply::Cancel:
+        break;
+    }
+}
+
+void Application::replyToApplicationShouldTerminate(bool shouldTerminate) {
+    if (!m_terminationPending)
+        return;
+    m_terminationPending = false;
+    if (shouldTerminate)
+        reallyTerminate();
+}
+
+void Application::reallyTerminate() {
+    m_terminating = true;
+    emit willTerminate();
+    if (m_delegate)
+        m_delegate->applicationWillTerminate();
+    m_exitHandler(0);
+}
+
+void Application::resetTerminationStateForTesting() {
+    m_terminationPending = false;
+    m_terminating = false;
+}
+
+void Application::setExitHandler(std::function<void(int)> handler) {
+    m_exitHandler = std::move(handler);
+}
+
+void Application::watchTerminationSignals() {
+    if (m_signalNotifier)
+        return;
+    if (::pipe2(s_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        qWarning("Cannot watch termination signals: %s", strerror(errno));
+        return;
+    }
+    m_signalNotifier = new QSocketNotifier(s_signalPipe[0], QSocketNotifier::Read, this);
+    connect(m_signalNotifier, &QSocketNotifier::activated, this, [this] { readSignalPipe(); });
+
+    struct sigaction action = {};
+    action.sa_handler = terminationSignalHandler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+}
+
+void Application::readSignalPipe() {
+    char buffer[64];
+    while (::read(s_signalPipe[0], buffer, sizeof buffer) > 0) {
+    }
+    terminate();
+}
+
+void Application::setActivationPolicy(ActivationPolicy policy) {
+    m_activationPolicy = policy;
+}
+
+void Application::noteFocusWindowChange() {
+    QWidget* active = QApplication::activeWindow();
+    if (isMainWindowCandidate(active))
+        m_lastMainWindow = active;
+}
+
+QWidget* Application::mainWindow() const {
+    QWidget* active = QApplication::activeWindow();
+    if (isMainWindowCandidate(active))
+        return active;
+    if (m_lastMainWindow && m_lastMainWindow->isVisible())
+        return m_lastMainWindow;
+    // Without a window manager nothing ever becomes active; the one shown main window is then
+    // the main window all the same.
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (isMainWindowCandidate(widget) && widget->isVisible())
+            return widget;
+    }
+    return nullptr;
+}
+
+QWidget* Application::keyWindow() const {
+    return QApplication::activeWindow();
+}
+
+void Application::activateIgnoringOtherApps() {
+    QWidget* window = mainWindow();
+    if (!window)
+        return;
+    window->raise();
+    window->activateWindow();
+}
+
+} // namespace platform

@@ -1,0 +1,107 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+
+class QSocketNotifier;
+
+namespace platform {
+
+// What the program answers to the application's questions about its life: launching,
+// quitting and the last window closing. Every method is optional.
+class ApplicationDelegate {
+public:
+    enum class TerminateReply { Cancel, Now, Later };
+
+    virtual ~ApplicationDelegate() = default;
+
+    virtual void applicationWillFinishLaunching() {}
+    virtual void applicationDidFinishLaunching() {}
+    // Later: the delegate answers with Application::replyToApplicationShouldTerminate().
+    virtual TerminateReply applicationShouldTerminate() { return TerminateReply::Now; }
+    virtual bool applicationShouldTerminateAfterLastWindowClosed() { return false; }
+    // The last call before the event loop ends.
+    virtual void applicationWillTerminate() {}
+};
+
+// The running application as the program sees it: launching in two steps, quitting through the
+// delegate (at once, later or not at all), the Linux signals that ask a process to quit, the
+// main window and the activation policy. It sits on top of whatever QApplication runs, so the
+// same code drives the program and its tests.
+//
+// Main thread only.
+class Application : public QObject {
+    Q_OBJECT
+public:
+    enum class ActivationPolicy {
+        // An ordinary application with a task-bar presence.
+        Regular,
+        // No presence of its own: on Linux the windows of the application are all it shows.
+        Accessory,
+    };
+
+    // The one instance, made on first use; a QApplication must exist.
+    static Application& shared();
+
+    ApplicationDelegate* delegate() const { return m_delegate; }
+    void setDelegate(ApplicationDelegate* delegate);
+
+    // Runs the delegate's will-finish and did-finish launching steps, in this order.
+    void finishLaunching();
+    bool isRunning() const { return m_launched; }
+
+    // The quit request of the Quit command, the session manager and the signals below. Ignored
+    // while an earlier request waits for the delegate's reply or the application already
+    // terminates.
+    void terminate();
+    // The delegate's answer to a deferred quit: YES terminates, NO keeps running.
+    void replyToApplicationShouldTerminate(bool shouldTerminate);
+    bool isTerminationPending() const { return m_terminationPending; }
+    bool isTerminating() const { return m_terminating; }
+
+    // Turns SIGTERM and SIGINT into terminate() on the main thread. The handler only writes one
+    // byte to a pipe; everything else happens in the event loop.
+    void watchTerminationSignals();
+
+    // What ends the process once the delegate agreed and applicationWillTerminate() ran; by
+    // default the main event loop is left with status 0. Tests put something else in.
+    void setExitHandler(std::function<void(int status)> handler);
+
+    // Tests that run several quits in one process start each from a running application.
+    void resetTerminationStateForTesting();
+
+    ActivationPolicy activationPolicy() const { return m_activationPolicy; }
+    void setActivationPolicy(ActivationPolicy policy);
+
+    // The window the user works in now: the active window when it is a main window (not a
+    // dialog or a tool window), else the last main window that was active and is still shown.
+    QWidget* mainWindow() const;
+    // The window with the keyboard focus, or nullptr.
+    QWidget* keyWindow() const;
+    // Brings the application forward, whatever application the user is working in.
+    void activateIgnoringOtherApps();
+
+signals:
+    void didFinishLaunching();
+    void willTerminate();
+
+private:
+    Application();
+    void reallyTerminate();
+    void readSignalPipe();
+    void noteFocusWindowChange();
+
+    ApplicationDelegate* m_delegate = nullptr;
+    bool m_launched = false;
+    bool m_terminationPending = false;
+    bool m_terminating = false;
+    ActivationPolicy m_activationPolicy = ActivationPolicy::Regular;
+    std::function<void(int)> m_exitHandler;
+    QSocketNotifier* m_signalNotifier = nullptr;
+    QPointer<QWidget> m_lastMainWindow;
+};
+
+} // namespace platform

@@ -1,0 +1,10 @@
+#pragma once
+
+#include <QString>
+
+class QYAlfredConnectionManager {
+public:
+    QYAlfredConnectionManager();
+
+    QString pastedContentFromSnippetUUID(const QString& UUID) const;
+};

@@ -1,0 +1,3 @@
+#include "quickaccess/QYMenubarPanelController.h"
+
+QYMenubarPanelController::QYMenubarPanelController(QObject* parent) : QObject(parent) {}

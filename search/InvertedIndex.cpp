@@ -1,0 +1,500 @@
+#include "search/InvertedIndex.h"
+
+#include "platform/foundation/PredicateStringMatcher.h"
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+
+using platform::Predicate;
+using platform::PredicateStringMatcher;
+
+namespace {
+
+const Predicate::Options kFolding = Predicate::Option::CaseInsensitive | Predicate::Option::DiacriticInsensitive;
+
+// Ranking constants of the usual BM25 weighting.
+constexpr double kK1 = 1.2;
+constexpr double kB = 0.75;
+
+// A term pattern with `*` wildcards, split at the wildcards.
+struct Glob {
+    QList<QStringView> pieces;
+    bool anchoredStart = true;
+    bool anchoredEnd = true;
+
+    explicit Glob(QStringView pattern)
+        : pieces(pattern.split(QLatin1Char('*'))), anchoredStart(!pattern.startsWith(QLatin1Char('*'))),
+          anchoredEnd(!pattern.endsWith(QLatin1Char('*'))) {}
+
+    bool matches(QStringView term) const {
+        qsizetype position = 0;
+        const qsizetype last = pieces.size() - 1;
+        for (qsizetype i = 0; i <= last; ++i) {
+            const QStringView piece = pieces.at(i);
+            if (i == 0 && anchoredStart) {
+                if (!term.startsWith(piece))
+                    return false;
+                position = piece.size();
+                if (last == 0)
+                    return !anchoredEnd || term.size() == piece.size();
+                continue;
+            }
+            if (i == last && anchoredEnd)
+                return term.size() - piece.size() >= position && term.endsWith(piece);
+            const qsizetype at = term.indexOf(piece, position);
+            if (at < 0)
+                return false;
+            position = at + piece.size();
+        }
+        return true;
+    }
+
+    QStringView longestPiece() const {
+        QStringView longest;
+        for (const QStringView piece : pieces) {
+            if (piece.size() > longest.size())
+                longest = piece;
+        }
+        return longest;
+    }
+};
+
+class Deadline {
+public:
+    explicit Deadline(std::chrono::milliseconds limit) : m_end(std::chrono::steady_clock::now() + limit) {}
+    // Looks at the clock every few thousand calls.
+    bool passed() {
+        if (++m_calls % 4096 != 0)
+            return m_passed;
+        m_passed = std::chrono::steady_clock::now() >= m_end;
+        return m_passed;
+    }
+    bool passedNow() {
+        m_passed = m_passed || std::chrono::steady_clock::now() >= m_end;
+        return m_passed;
+    }
+
+private:
+    std::chrono::steady_clock::time_point m_end;
+    std::uint32_t m_calls = 0;
+    bool m_passed = false;
+};
+
+} // namespace
+
+// One query unit: a term pattern, or a phrase of several.
+struct InvertedIndex::Unit {
+    QList<QString> patterns;
+};
+
+InvertedIndex::InvertedIndex(const QString& name, IndexType type, const AnalysisProperties& properties)
+    : m_name(name), m_type(type), m_properties(properties), m_segmenter(properties.termCharacters),
+      m_querySegmenter(properties.termCharacters + QLatin1Char('*')) {
+    // Stop words are compared with folded terms.
+    QSet<QString> folded;
+    for (const QString& word : std::as_const(m_properties.stopWords))
+        folded.insert(PredicateStringMatcher::fold(word, kFolding));
+    m_properties.stopWords = folded;
+}
+
+InvertedIndex::~InvertedIndex() = default;
+
+std::vector<TermVocabulary::TermID> InvertedIndex::analyze(const QString& text) {
+    const QString folded = PredicateStringMatcher::fold(text, kFolding);
+    std::vector<TermVocabulary::TermID> terms;
+    const std::int64_t limit = m_properties.maximumTermsPerDocument;
+    m_segmenter.forEachTerm(folded, [&](QStringView term) {
+        if (limit > 0 && std::int64_t(terms.size()) >= limit)
+            return;
+        if (term.size() < m_properties.minimumTermLength)
+            return;
+        if (!m_properties.stopWords.isEmpty() && m_properties.stopWords.contains(term.toString()))
+            return;
+        terms.push_back(m_vocabulary.intern(term));
+    });
+    if (!m_properties.proximityIndexing) {
+        std::sort(terms.begin(), terms.end());
+        // Keep duplicates: they are the term frequencies.
+    }
+    return terms;
+}
+
+bool InvertedIndex::addDocument(const QString& url, const QString& text, bool replacing) {
+    std::unique_lock lock(m_mutex);
+    if (!replacing) {
+        bool exists = m_indexByURL.contains(url) && m_documents[m_indexByURL.value(url)].alive;
+        for (const PendingChange& change : m_pending) {
+            if (change.url == url)
+                exists = change.terms.has_value();
+        }
+        if (exists)
+            return false;
+    }
+    m_pending.push_back({url, analyze(text)});
+    return true;
+}
+
+bool InvertedIndex::removeDocument(const QString& url) {
+    std::unique_lock lock(m_mutex);
+    bool exists = m_indexByURL.contains(url) && m_documents[m_indexByURL.value(url)].alive;
+    for (const PendingChange& change : m_pending) {
+        if (change.url == url)
+            exists = change.terms.has_value();
+    }
+    if (!exists)
+        return false;
+    m_pending.push_back({url, std::nullopt});
+    return true;
+}
+
+void InvertedIndex::indexDocument(std::uint32_t index) {
+    Document& document = m_documents[index];
+    std::vector<TermVocabulary::TermID> sorted = document.terms;
+    std::sort(sorted.begin(), sorted.end());
+    if (m_postings.size() < m_vocabulary.size())
+        m_postings.resize(m_vocabulary.size());
+    for (std::size_t i = 0; i < sorted.size();) {
+        std::size_t j = i;
+        while (j < sorted.size() && sorted[j] == sorted[i])
+            ++j;
+        std::vector<Posting>& posting = m_postings[sorted[i]];
+        const Posting entry{index, std::uint32_t(j - i)};
+        if (posting.empty() || posting.back().document < index) {
+            posting.push_back(entry);
+        } else {
+            const auto at = std::lower_bound(posting.begin(), posting.end(), index,
+                                             [](const Posting& p, std::uint32_t d) { return p.document < d; });
+            posting.insert(at, entry);
+        }
+        i = j;
+    }
+    document.alive = true;
+    ++m_liveCount;
+    m_totalLength += document.length;
+}
+
+void InvertedIndex::unindexDocument(std::uint32_t index) {
+    Document& document = m_documents[index];
+    if (!document.alive)
+        return;
+    std::vector<TermVocabulary::TermID> sorted = document.terms;
+    std::sort(sorted.begin(), sorted.end());
+    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+    for (const TermVocabulary::TermID term : sorted) {
+        std::vector<Posting>& posting = m_postings[term];
+        const auto at = std::lower_bound(posting.begin(), posting.end(), index,
+                                         [](const Posting& p, std::uint32_t d) { return p.document < d; });
+        if (at != posting.end() && at->document == index)
+            posting.erase(at);
+    }
+    document.alive = false;
+    --m_liveCount;
+    m_totalLength -= document.length;
+}
+
+void InvertedIndex::applyAdd(const QString& url, std::vector<TermVocabulary::TermID> terms) {
+    const auto existing = m_indexByURL.constFind(url);
+    std::uint32_t index;
+    if (existing != m_indexByURL.constEnd()) {
+        // A replaced document keeps its id.
+        index = existing.value();
+        unindexDocument(index);
+    } else {
+        index = std::uint32_t(m_documents.size());
+        m_documents.push_back(Document{url, {}, 0, false});
+        m_indexByURL.insert(url, index);
+    }
+    Document& document = m_documents[index];
+    document.length = std::uint32_t(terms.size());
+    document.terms = std::move(terms);
+    indexDocument(index);
+}
+
+void InvertedIndex::applyRemove(const QString& url) {
+    const auto existing = m_indexByURL.constFind(url);
+    if (existing == m_indexByURL.constEnd())
+        return;
+    const std::uint32_t index = existing.value();
+    unindexDocument(index);
+    m_documents[index].terms.clear();
+    m_documents[index].terms.shrink_to_fit();
+    // The id stays taken (and the URL mapped to it) until compaction, so that a document added
+    // again under the same URL gets its old id back.
+}
+
+void InvertedIndex::flush() {
+    std::unique_lock lock(m_mutex);
+    std::vector<PendingChange> pending;
+    pending.swap(m_pending);
+    for (PendingChange& change : pending) {
+        if (change.terms)
+            applyAdd(change.url, std::move(*change.terms));
+        else
+            applyRemove(change.url);
+    }
+}
+
+void InvertedIndex::compact() {
+    std::unique_lock lock(m_mutex);
+    std::vector<std::int64_t> remap(m_documents.size(), -1);
+    std::vector<Document> documents;
+    documents.reserve(std::size_t(m_liveCount));
+    m_indexByURL.clear();
+    for (std::size_t old = 0; old < m_documents.size(); ++old) {
+        if (!m_documents[old].alive)
+            continue;
+        remap[old] = std::int64_t(documents.size());
+        m_indexByURL.insert(m_documents[old].url, std::uint32_t(documents.size()));
+        documents.push_back(std::move(m_documents[old]));
+    }
+    m_documents.swap(documents);
+    for (std::vector<Posting>& posting : m_postings) {
+        std::size_t kept = 0;
+        for (const Posting& entry : posting) {
+            if (remap[entry.document] >= 0)
+                posting[kept++] = Posting{std::uint32_t(remap[entry.document]), entry.frequency};
+        }
+        posting.resize(kept);
+        posting.shrink_to_fit();
+    }
+    // Pending changes name documents by URL, so they apply to the new numbering unchanged.
+}
+
+InvertedIndex::DocumentID InvertedIndex::maximumDocumentID() const {
+    std::shared_lock lock(m_mutex);
+    return DocumentID(m_documents.size());
+}
+
+std::int64_t InvertedIndex::documentCount() const {
+    std::shared_lock lock(m_mutex);
+    return m_liveCount;
+}
+
+QString InvertedIndex::documentURL(DocumentID id) const {
+    std::shared_lock lock(m_mutex);
+    if (id < 1 || id > DocumentID(m_documents.size()) || !m_documents[std::size_t(id - 1)].alive)
+        return QString();
+    return m_documents[std::size_t(id - 1)].url;
+}
+
+QList<QString> InvertedIndex::documentURLs(const std::vector<DocumentID>& ids) const {
+    std::shared_lock lock(m_mutex);
+    QList<QString> urls;
+    urls.reserve(qsizetype(ids.size()));
+    for (const DocumentID id : ids) {
+        if (id < 1 || id > DocumentID(m_documents.size()) || !m_documents[std::size_t(id - 1)].alive)
+            urls.append(QString());
+        else
+            urls.append(m_documents[std::size_t(id - 1)].url);
+    }
+    return urls;
+}
+
+std::vector<TermVocabulary::TermID> InvertedIndex::termsMatching(QStringView pattern) const {
+    std::vector<TermVocabulary::TermID> terms;
+    if (!pattern.contains(QLatin1Char('*'))) {
+        if (const auto term = m_vocabulary.find(pattern))
+            terms.push_back(*term);
+        return terms;
+    }
+    const Glob glob(pattern);
+    std::vector<TermVocabulary::TermID> candidates;
+    m_vocabulary.termsContaining(glob.longestPiece(), candidates);
+    for (const TermVocabulary::TermID term : candidates) {
+        if (glob.matches(m_vocabulary.term(term)))
+            terms.push_back(term);
+    }
+    return terms;
+}
+
+std::optional<InvertedIndex::Unit> InvertedIndex::parseUnit(QStringView text) const {
+    Unit unit;
+    m_querySegmenter.forEachTerm(text, [&](QStringView term) {
+        const bool wildcard = term.contains(QLatin1Char('*'));
+        if (!wildcard) {
+            // Terms the documents never index cannot be asked for.
+            if (term.size() < m_properties.minimumTermLength)
+                return;
+            if (!m_properties.stopWords.isEmpty() && m_properties.stopWords.contains(term.toString()))
+                return;
+        }
+        unit.patterns.append(term.toString());
+    });
+    if (unit.patterns.isEmpty())
+        return std::nullopt;
+    return unit;
+}
+
+std::vector<InvertedIndex::Match> InvertedIndex::findMatches(const QString& query, std::size_t maximumCount,
+                                                             std::chrono::milliseconds timeLimit) const {
+    Deadline deadline(timeLimit);
+    const QString folded = PredicateStringMatcher::fold(query, kFolding);
+
+    // Units: white-space separated words, and quoted phrases.
+    std::vector<Unit> units;
+    for (qsizetype i = 0; i < folded.size();) {
+        if (folded.at(i).isSpace()) {
+            ++i;
+            continue;
+        }
+        qsizetype end;
+        QStringView text;
+        if (folded.at(i) == QLatin1Char('"')) {
+            end = folded.indexOf(QLatin1Char('"'), i + 1);
+            if (end < 0)
+                end = folded.size();
+            text = QStringView(folded).mid(i + 1, end - i - 1);
+            ++end;
+        } else {
+            end = i;
+            while (end < folded.size() && !folded.at(end).isSpace() && folded.at(end) != QLatin1Char('"'))
+                ++end;
+            text = QStringView(folded).mid(i, end - i);
+        }
+        if (auto unit = parseUnit(text))
+            units.push_back(std::move(*unit));
+        i = end;
+    }
+
+    std::shared_lock lock(m_mutex);
+    std::vector<Match> matches;
+    if (units.empty() || m_liveCount == 0 || maximumCount == 0)
+        return matches;
+
+    const std::size_t documentCount = m_documents.size();
+    const double liveCount = double(m_liveCount);
+    const double averageLength = std::max(1.0, double(m_totalLength) / liveCount);
+    auto idf = [&](double documentFrequency) {
+        return std::log(1.0 + (liveCount - documentFrequency + 0.5) / (documentFrequency + 0.5));
+    };
+    auto weight = [&](double frequency, double termIDF, std::uint32_t length) {
+        const double norm = kK1 * (1.0 - kB + kB * double(length) / averageLength);
+        return termIDF * frequency * (kK1 + 1.0) / (frequency + norm);
+    };
+
+    std::vector<float> scores(documentCount, 0.0f);
+    std::vector<std::uint32_t> unitsMatched(documentCount, 0);
+
+    for (std::size_t u = 0; u < units.size(); ++u) {
+        const Unit& unit = units[u];
+        const std::uint32_t seen = std::uint32_t(u);
+        auto isCandidate = [&](std::uint32_t document) { return unitsMatched[document] == seen; };
+
+        std::vector<std::vector<TermVocabulary::TermID>> termSets;
+        termSets.reserve(std::size_t(unit.patterns.size()));
+        for (const QString& pattern : unit.patterns)
+            termSets.push_back(termsMatching(pattern));
+
+        if (termSets.size() == 1) {
+            const bool matchesEverything = Glob(unit.patterns.first()).longestPiece().isEmpty();
+            if (matchesEverything) {
+                // A bare wildcard: every document with a term, adding nothing to the scores.
+                for (std::uint32_t d = 0; d < documentCount; ++d) {
+                    if (m_documents[d].alive && m_documents[d].length > 0 && isCandidate(d))
+                        ++unitsMatched[d];
+                }
+                continue;
+            }
+            // Scores of the documents that still qualify; a document counts once per unit.
+            for (const TermVocabulary::TermID term : termSets.front()) {
+                const std::vector<Posting>& posting = m_postings[term];
+                const double termIDF = idf(double(posting.size()));
+                for (const Posting& entry : posting) {
+                    if (deadline.passed())
+                        return {};
+                    if (unitsMatched[entry.document] < seen)
+                        continue;
+                    scores[entry.document] +=
+                        float(weight(entry.frequency, termIDF, m_documents[entry.document].length));
+                    unitsMatched[entry.document] = seen + 1;
+                }
+            }
+            continue;
+        }
+
+        // A phrase: documents that hold a term of every pattern, then the consecutive runs.
+        std::vector<std::vector<bool>> allowed;
+        allowed.reserve(termSets.size());
+        for (const auto& set : termSets) {
+            std::vector<bool> mask(m_vocabulary.size(), false);
+            for (const TermVocabulary::TermID term : set)
+                mask[term] = true;
+            allowed.push_back(std::move(mask));
+        }
+        // Candidates come from the pattern with the fewest postings.
+        std::size_t rarest = 0;
+        std::size_t rarestCount = SIZE_MAX;
+        for (std::size_t p = 0; p < termSets.size(); ++p) {
+            std::size_t count = 0;
+            for (const TermVocabulary::TermID term : termSets[p])
+                count += m_postings[term].size();
+            if (count < rarestCount) {
+                rarest = p;
+                rarestCount = count;
+            }
+        }
+        std::vector<std::uint32_t> candidates;
+        for (const TermVocabulary::TermID term : termSets[rarest]) {
+            for (const Posting& entry : m_postings[term]) {
+                if (isCandidate(entry.document))
+                    candidates.push_back(entry.document);
+            }
+        }
+        std::sort(candidates.begin(), candidates.end());
+        candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> found; // document, occurrences
+        const std::size_t phraseLength = termSets.size();
+        for (const std::uint32_t d : candidates) {
+            const std::vector<TermVocabulary::TermID>& terms = m_documents[d].terms;
+            std::uint32_t occurrences = 0;
+            for (std::size_t start = 0; start + phraseLength <= terms.size(); ++start) {
+                if (deadline.passed())
+                    return {};
+                std::size_t k = 0;
+                while (k < phraseLength && allowed[k][terms[start + k]])
+                    ++k;
+                if (k == phraseLength)
+                    ++occurrences;
+            }
+            if (occurrences > 0)
+                found.emplace_back(d, occurrences);
+        }
+        const double phraseIDF = idf(double(found.size()));
+        for (const auto& [d, occurrences] : found) {
+            scores[d] += float(weight(occurrences, phraseIDF, m_documents[d].length));
+            unitsMatched[d] = seen + 1;
+        }
+    }
+    if (deadline.passedNow())
+        return {};
+
+    const std::uint32_t all = std::uint32_t(units.size());
+    for (std::uint32_t d = 0; d < documentCount; ++d) {
+        if (unitsMatched[d] == all && m_documents[d].alive)
+            matches.push_back(Match{DocumentID(d) + 1, scores[d]});
+    }
+    auto better = [](const Match& a, const Match& b) {
+        return a.score != b.score ? a.score > b.score : a.documentID < b.documentID;
+    };
+    if (matches.size() > maximumCount) {
+        std::nth_element(matches.begin(), matches.begin() + std::ptrdiff_t(maximumCount), matches.end(), better);
+        matches.resize(maximumCount);
+    }
+    std::sort(matches.begin(), matches.end(), better);
+    return matches;
+}
+
+std::size_t InvertedIndex::memoryUsage() const {
+    std::shared_lock lock(m_mutex);
+    std::size_t bytes = m_vocabulary.memoryUsage() + m_postings.capacity() * sizeof(std::vector<Posting>) +
+                        m_documents.capacity() * sizeof(Document) + std::size_t(m_indexByURL.capacity()) * 32;
+    for (const auto& posting : m_postings)
+        bytes += posting.capacity() * sizeof(Posting);
+    for (const Document& document : m_documents) {
+        bytes += document.terms.capacity() * sizeof(TermVocabulary::TermID) +
+                 std::size_t(document.url.capacity()) * sizeof(QChar);
+    }
+    return bytes;
+}

@@ -1,0 +1,130 @@
+#pragma once
+
+#include "search/TermSegmenter.h"
+#include "search/TermVocabulary.h"
+
+#include <QSet>
+#include <QString>
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <shared_mutex>
+#include <vector>
+
+// An in-memory inverted index of text documents with relevance ranking: the engine's full-text
+// index. Documents are identified by a URL string and numbered with document ids.
+//
+// Text analysis: a document is folded without case and diacritics and cut into terms (see
+// TermSegmenter); terms shorter than the minimum length, stop words and terms beyond the maximum
+// per document are not indexed. With proximity indexing the order of the terms is kept, which
+// phrase queries need.
+//
+// Query syntax: terms separated by white space must all match; `*` is a wildcard for any run of
+// characters inside a term (`*data*` matches metadata, `data*` database); text in double
+// quotation marks is a phrase whose terms must follow one another (an unclosed quotation runs to
+// the end). A bare word that the analysis cuts into several terms (`std::vector`) is a phrase as
+// well. Nothing else is an operator. Scores are never negative and larger is more relevant.
+//
+// Changes (adding, replacing and removing documents) become searchable at flush(). One thread
+// may search while another changes the index.
+class InvertedIndex {
+public:
+    using DocumentID = std::int64_t;
+
+    enum class IndexType { Inverted };
+
+    struct AnalysisProperties {
+        std::int64_t minimumTermLength = 1;
+        QSet<QString> stopWords;
+        bool proximityIndexing = true;
+        // 0: no limit.
+        std::int64_t maximumTermsPerDocument = 0;
+        // Characters that count as part of a term besides letters, digits and the like.
+        QString termCharacters;
+        // Accepted for completeness; the analysis does not distinguish start and end characters.
+        QString startTermCharacters;
+        QString endTermCharacters;
+    };
+
+    struct Match {
+        DocumentID documentID = 0;
+        float score = 0;
+    };
+
+    InvertedIndex(const QString& name, IndexType type, const AnalysisProperties& properties);
+    ~InvertedIndex();
+    InvertedIndex(const InvertedIndex&) = delete;
+    InvertedIndex& operator=(const InvertedIndex&) = delete;
+
+    QString name() const { return m_name; }
+    IndexType type() const { return m_type; }
+    const AnalysisProperties& analysisProperties() const { return m_properties; }
+
+    // Adds the document; with `replacing`, a document of the same URL is replaced (and keeps its
+    // id), otherwise the call answers false and changes nothing when one exists. Pending until
+    // flush().
+    bool addDocument(const QString& url, const QString& text, bool replacing = true);
+    // Removes the document of that URL (pending until flush()). False when there is none.
+    bool removeDocument(const QString& url);
+    // Makes every pending change searchable.
+    void flush();
+    // Renumbers the documents densely, dropping the ids of removed ones.
+    void compact();
+
+    // The highest id handed out so far (0 for none); ids of removed documents count until
+    // compact().
+    DocumentID maximumDocumentID() const;
+    std::int64_t documentCount() const;
+    // The URL of a document, or a null string.
+    QString documentURL(DocumentID id) const;
+    QList<QString> documentURLs(const std::vector<DocumentID>& ids) const;
+
+    // At most `maximumCount` matches, the best first. When the time limit passes before the
+    // search is done, nothing counts as found.
+    std::vector<Match> findMatches(const QString& query, std::size_t maximumCount,
+                                   std::chrono::milliseconds timeLimit) const;
+
+    // Bytes held, for memory figures.
+    std::size_t memoryUsage() const;
+
+private:
+    struct Posting {
+        std::uint32_t document; // index into m_documents
+        std::uint32_t frequency;
+    };
+    struct Document {
+        QString url;
+        std::vector<TermVocabulary::TermID> terms; // in text order (distinct and sorted without proximity)
+        std::uint32_t length = 0;
+        bool alive = false;
+    };
+    struct PendingChange {
+        QString url;
+        std::optional<std::vector<TermVocabulary::TermID>> terms; // none: remove
+    };
+    struct Unit;
+
+    std::vector<TermVocabulary::TermID> analyze(const QString& text);
+    void applyAdd(const QString& url, std::vector<TermVocabulary::TermID> terms);
+    void applyRemove(const QString& url);
+    void indexDocument(std::uint32_t index);
+    void unindexDocument(std::uint32_t index);
+    std::vector<TermVocabulary::TermID> termsMatching(QStringView pattern) const;
+    std::optional<Unit> parseUnit(QStringView text) const;
+
+    QString m_name;
+    IndexType m_type;
+    AnalysisProperties m_properties;
+    TermSegmenter m_segmenter;
+    TermSegmenter m_querySegmenter;
+
+    mutable std::shared_mutex m_mutex;
+    TermVocabulary m_vocabulary;
+    std::vector<std::vector<Posting>> m_postings; // by term id, ascending document index
+    std::vector<Document> m_documents;            // document id - 1
+    QHash<QString, std::uint32_t> m_indexByURL;
+    std::vector<PendingChange> m_pending;
+    std::int64_t m_liveCount = 0;
+    std::uint64_t m_totalLength = 0;
+};

@@ -1,0 +1,174 @@
+#include "search/KeywordFilter.h"
+
+#include "platform/foundation/PredicateStringMatcher.h"
+#include "search/SnippetPredicateSubject.h"
+
+using platform::Predicate;
+using platform::PredicateStringMatcher;
+
+namespace {
+
+const Predicate::Options kMatchCase = Predicate::Option::DiacriticInsensitive;
+const Predicate::Options kIgnoreCase = Predicate::Option::CaseInsensitive | Predicate::Option::DiacriticInsensitive;
+
+} // namespace
+
+KeywordFilter::KeywordFilter() {
+    m_indexes.emplace_back(kMatchCase);  // title
+    m_indexes.emplace_back(kIgnoreCase); // title, caseless
+    m_indexes.emplace_back(kMatchCase);  // text
+    m_indexes.emplace_back(kIgnoreCase); // text, caseless
+}
+
+KeywordIndex& KeywordFilter::index(bool fullText, bool caseless) {
+    return m_indexes[std::size_t(fullText) * 2 + std::size_t(caseless)];
+}
+
+void KeywordFilter::setDocument(const QYSearchDocument& document) {
+    if (!document.snippet)
+        return;
+    // Where the snippet stands in the cached library list, so that it keeps its place there.
+    std::int64_t position = -1;
+    if (const auto it = m_slotOf.constFind(document.snippet.get()); it != m_slotOf.constEnd()) {
+        if (m_positionsValid && it.value() < m_slotPositions.size())
+            position = m_slotPositions[it.value()];
+        removeDocument(document.snippet.get());
+    }
+    const Slot slot = Slot(m_slots.size());
+    m_slots.push_back(SlotEntry{document.snippet, document.UUID});
+    m_live.resize(m_slots.size());
+    m_live.insert(slot);
+    m_slotOf.insert(document.snippet.get(), slot);
+    for (bool caseless : {false, true}) {
+        index(false, caseless).addDocument(slot, document.title);
+        index(true, caseless).addDocument(slot, document.stringRepresentation);
+    }
+    if (m_positionsValid) {
+        m_slotPositions.resize(m_slots.size(), -1);
+        if (position >= 0) {
+            m_positionSlots[std::size_t(position)] = slot;
+            m_slotPositions[slot] = position;
+        } else {
+            // A snippet new to the tables may stand anywhere in the cached list: look again.
+            m_positionsValid = false;
+        }
+    }
+}
+
+void KeywordFilter::removeDocument(const QYSnippet* snippet) {
+    const auto it = m_slotOf.constFind(snippet);
+    if (it == m_slotOf.constEnd())
+        return;
+    const Slot slot = it.value();
+    m_slotOf.erase(it);
+    m_live.remove(slot);
+    for (KeywordIndex& table : m_indexes)
+        table.removeDocument(slot);
+    if (m_positionsValid && slot < m_slotPositions.size() && m_slotPositions[slot] >= 0) {
+        // The position now waits for its new slot (setDocument) or stays unindexed.
+        m_positionSlots[std::size_t(m_slotPositions[slot])] = -1;
+        m_slotPositions[slot] = -1;
+    }
+    m_slots[slot] = SlotEntry();
+    compactIfWorthIt();
+}
+
+void KeywordFilter::compactIfWorthIt() {
+    const std::size_t live = std::size_t(m_slotOf.size());
+    const std::size_t dead = m_slots.size() - live;
+    if (dead < 1024 || dead < live / 2)
+        return;
+    std::vector<std::int64_t> remap(m_slots.size(), -1);
+    std::vector<SlotEntry> entries;
+    entries.reserve(live);
+    for (std::size_t old = 0; old < m_slots.size(); ++old) {
+        if (!m_live.contains(old))
+            continue;
+        remap[old] = std::int64_t(entries.size());
+        entries.push_back(std::move(m_slots[old]));
+    }
+    for (KeywordIndex& table : m_indexes)
+        table.compact(remap);
+    m_slots.swap(entries);
+    m_live = SlotSet(m_slots.size(), true);
+    for (auto it = m_slotOf.begin(); it != m_slotOf.end(); ++it)
+        it.value() = Slot(remap[it.value()]);
+    m_positionsValid = false;
+}
+
+void KeywordFilter::updatePositions(const QList<QYSnippet::Ptr>& library) {
+    // The same list object (its data shared with our copy) has the same snippets in the same order.
+    if (m_positionsValid && library.constData() == m_positionsLibrary.constData() &&
+        library.size() == m_positionsLibrary.size())
+        return;
+    m_positionsLibrary = library;
+    m_positionSlots.assign(std::size_t(library.size()), -1);
+    m_slotPositions.assign(m_slots.size(), -1);
+    for (qsizetype position = 0; position < library.size(); ++position) {
+        const auto it = m_slotOf.constFind(library.at(position).get());
+        if (it != m_slotOf.constEnd()) {
+            m_positionSlots[std::size_t(position)] = it.value();
+            m_slotPositions[it.value()] = position;
+        }
+    }
+    m_positionsValid = true;
+}
+
+KeywordFilter::Result KeywordFilter::filter(const QList<QYSnippet::Ptr>& library, const QStringList& words,
+                                            bool fullText, Predicate::Options options,
+                                            const QList<Predicate>& predicates) {
+    Result result;
+    const bool caseless = options.testFlag(Predicate::Option::CaseInsensitive);
+    KeywordIndex& table = index(fullText, caseless);
+
+    // The slots whose indexed text holds every word.
+    SlotSet matching = m_live;
+    for (const QString& word : words) {
+        const QString pattern = PredicateStringMatcher::fold(word, options);
+        if (pattern.isEmpty()) {
+            // A word that folds away (a lone combining mark) is contained in nothing.
+            matching = SlotSet(m_slots.size());
+            break;
+        }
+        matching.intersect(table.find(pattern, m_slots.size()));
+        if (matching.isEmpty())
+            break;
+    }
+
+    updatePositions(library);
+    for (qsizetype position = 0; position < library.size(); ++position) {
+        const std::int64_t slot = m_positionSlots[std::size_t(position)];
+        const QYSnippet::Ptr& snippet = library.at(position);
+        if (slot >= 0) {
+            if (matching.contains(std::size_t(slot))) {
+                result.snippets.append(snippet);
+                result.UUIDs.append(m_slots[std::size_t(slot)].UUID);
+            }
+            continue;
+        }
+        if (!snippet)
+            continue;
+        const SnippetPredicateSubject subject(*snippet);
+        bool passes = true;
+        for (const Predicate& predicate : predicates) {
+            if (!predicate.evaluate(subject)) {
+                passes = false;
+                break;
+            }
+        }
+        if (passes) {
+            result.snippets.append(snippet);
+            result.UUIDs.append(snippet->UUID());
+        }
+    }
+    return result;
+}
+
+std::size_t KeywordFilter::memoryUsage() const {
+    std::size_t bytes = m_slots.capacity() * sizeof(SlotEntry) + std::size_t(m_slotOf.capacity()) * 24;
+    for (const SlotEntry& entry : m_slots)
+        bytes += std::size_t(entry.UUID.capacity()) * sizeof(QChar);
+    for (const KeywordIndex& table : m_indexes)
+        bytes += table.memoryUsage();
+    return bytes;
+}

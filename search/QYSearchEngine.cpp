@@ -1,0 +1,540 @@
+#include "search/QYSearchEngine.h"
+
+#include "QuilleryKit/Bus/QYMulticastDelegateHandler.h"
+#include "QuilleryKit/Logging/Logger.h"
+#include "search/KeywordFilter.h"
+#include "search/QYRebuildIndexOperation.h"
+#include "search/SnippetPredicateSubject.h"
+
+#include <QMetaObject>
+#include <QSet>
+#include <QTimer>
+
+#include <algorithm>
+#include <numeric>
+
+using platform::Predicate;
+
+namespace {
+
+const QString kDocumentURLPrefix = QStringLiteral("quillery://GlobalIdentifier/");
+
+// Characters that may stand in one path segment of a URL without escaping (RFC 3986 pchar).
+bool isPathCharacter(QChar c) {
+    const char16_t u = c.unicode();
+    if ((u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9'))
+        return true;
+    switch (u) {
+    case '-': case '.': case '_': case '~': case '!': case '$': case '&': case '\'': case '(': case ')':
+    case '*': case '+': case ',': case ';': case '=': case ':': case '@':
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+QYSearchEngine& QYSearchEngine::sharedEngine() {
+    // Lives as long as the process: the bus, queued rebuilds and late callers may still reach it.
+    static auto* engine = new QYSearchEngine(SearchLibrary::dataCenter());
+    return *engine;
+}
+
+QYSearchEngine::QYSearchEngine(std::shared_ptr<SearchLibrary> library, QObject* parent)
+    : QObject(parent), m_library(std::move(library)), m_filter(std::make_shared<KeywordFilter>()),
+      m_operationQueue(QueueName) {
+    m_operationQueue.setMaxConcurrentOperationCount(1);
+    m_operationQueue.setQualityOfService(platform::QualityOfService::Default);
+    QYMulticastDelegateHandler::globalHandler().addDelegate(this);
+}
+
+QYSearchEngine::~QYSearchEngine() {
+    // A running rebuild stops at its next snippet; the queue then waits for it.
+    m_operationQueue.cancelAllOperations();
+}
+
+// --- Seams ---
+
+void QYSearchEngine::setCustomErrorReporter(CustomErrorReporter reporter) {
+    std::lock_guard lock(m_reporterMutex);
+    m_reporter = std::move(reporter);
+}
+
+void QYSearchEngine::reportCustomError(const QString& description) {
+    CustomErrorReporter reporter;
+    {
+        std::lock_guard lock(m_reporterMutex);
+        reporter = m_reporter;
+    }
+    if (reporter)
+        reporter(CustomErrorType, description);
+    else
+        QY_LOG(warning, core, QStringLiteral("%1: %2").arg(CustomErrorType, description));
+}
+
+// --- Searching ---
+
+QString QYSearchEngine::keywordPredicateFormat(bool fullText, bool matchesCase) {
+    const QString keyPath = fullText ? QStringLiteral("stringRepresentation") : QStringLiteral("title");
+    const QString options = matchesCase ? QStringLiteral("d") : QStringLiteral("cd");
+    // The template "%@ CONTAINS[%@] %%@" filled with our own key path and options; the word stays
+    // an argument.
+    return QStringLiteral("%1 CONTAINS[%2] %@").arg(keyPath, options);
+}
+
+QStringList QYSearchEngine::keywordWords(const QString& keyword, bool fuzzy) {
+    if (!fuzzy)
+        return {keyword};
+    // Every single space splits, so two spaces in a row leave an empty word between them.
+    return keyword.split(QLatin1Char(' '), Qt::KeepEmptyParts);
+}
+
+QString QYSearchEngine::rankingQuery(const QString& keyword, bool fuzzy) {
+    if (!fuzzy)
+        return QLatin1Char('"') + keyword + QLatin1Char('"');
+    const QStringList words = keyword.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    return QStringLiteral("*%1*").arg(words.join(QStringLiteral("* *")));
+}
+
+QYSearchEngine::Filtered QYSearchEngine::filterWithKeyword(const QString& keyword, bool fullText, bool fuzzy,
+                                                           bool matchesCase) {
+    Filtered filtered;
+    const QList<QYSnippet::Ptr> all = m_library->snippets();
+    if (keyword.isEmpty()) {
+        filtered.snippets = all;
+        return filtered;
+    }
+    QStringList words;
+    QList<Predicate> predicates;
+    const QString format = keywordPredicateFormat(fullText, matchesCase);
+    for (const QString& word : keywordWords(keyword, fuzzy)) {
+        if (word.isEmpty())
+            continue;
+        Predicate::ParseError error;
+        const auto predicate = Predicate::fromFormat(format, {word}, SnippetPredicateSubject::keyPaths(), &error);
+        if (!predicate) {
+            // Cannot happen for our own format; answer nothing rather than everything.
+            QY_LOG(error, core, QStringLiteral("Keyword predicate failed: %1").arg(error.toString()));
+            return filtered;
+        }
+        words.append(word);
+        predicates.append(*predicate);
+    }
+    if (words.isEmpty()) {
+        // An AND of no predicates keeps every snippet.
+        filtered.snippets = all;
+        return filtered;
+    }
+    const Predicate::Options options =
+        matchesCase ? Predicate::Options(Predicate::Option::DiacriticInsensitive)
+                    : Predicate::Options(Predicate::Option::CaseInsensitive | Predicate::Option::DiacriticInsensitive);
+    KeywordFilter::Result result = m_filter->filter(all, words, fullText, options, predicates);
+    filtered.snippets = std::move(result.snippets);
+    filtered.UUIDs = std::move(result.UUIDs);
+    return filtered;
+}
+
+QList<QYSnippet::Ptr> QYSearchEngine::privateSearchWithKeyword(const QString& keyword, bool fullText, bool fuzzy,
+                                                               bool matchesCase) {
+    return filterWithKeyword(keyword, fullText, fuzzy, matchesCase).snippets;
+}
+
+QList<QYSnippet::Ptr> QYSearchEngine::mutableOrderedObjectsWithKeyword(const QString& keyword, bool fullText,
+                                                                       bool fuzzy, bool matchesCase) {
+    Filtered filtered = filterWithKeyword(keyword, fullText, fuzzy, matchesCase);
+    if (keyword.isEmpty())
+        return filtered.snippets;
+    const QYRankCollection ranking = rankCollectionWithKeyword(keyword, fullText, fuzzy);
+    if (ranking.isEmpty())
+        return filtered.snippets; // everything unranked: library order
+
+    const qsizetype count = filtered.snippets.size();
+    std::vector<double> relevance(static_cast<std::size_t>(count), -1.0);
+    for (qsizetype i = 0; i < count; ++i) {
+        const QString uuid =
+            i < filtered.UUIDs.size() ? filtered.UUIDs.at(i) : filtered.snippets.at(i)->UUID();
+        relevance[std::size_t(i)] = ranking.relevanceForIdentifier(uuid);
+    }
+    std::vector<qsizetype> order(static_cast<std::size_t>(count));
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
+        return relevance[std::size_t(a)] > relevance[std::size_t(b)];
+    });
+    QList<QYSnippet::Ptr> ordered;
+    ordered.reserve(count);
+    for (const qsizetype i : order)
+        ordered.append(filtered.snippets.at(i));
+    return ordered;
+}
+
+QList<QYSnippet::Ptr> QYSearchEngine::snippetsWithKeyword(const QString& keyword,
+                                                          const QList<QYSearchConstraint>& constraints,
+                                                          bool fullText, bool fuzzy, bool matchesCase) {
+    QList<QYSnippet::Ptr> result = mutableOrderedObjectsWithKeyword(keyword, fullText, fuzzy, matchesCase);
+    if (!constraints.isEmpty()) {
+        QList<Predicate> subpredicates;
+        for (const QYSearchConstraint& constraint : constraints)
+            subpredicates.append(constraint.predicateValue());
+        const Predicate all = Predicate::andPredicate(subpredicates);
+        result.removeIf([&](const QYSnippet::Ptr& snippet) {
+            return !snippet || !all.evaluate(SnippetPredicateSubject(*snippet));
+        });
+    }
+    return result;
+}
+
+QYRankCollection QYSearchEngine::rankCollectionWithKeyword(const QString& keyword, bool fullText, bool fuzzy) {
+    QYRankCollection collection;
+    std::shared_ptr<InvertedIndex> index;
+    {
+        std::lock_guard lock(m_stateMutex);
+        if (m_indexReady && m_titleIndex && m_fullTextIndex)
+            index = fullText ? m_fullTextIndex : m_titleIndex;
+    }
+    if (!index) {
+        QY_LOG(warning, core,
+               QStringLiteral("Search engine index not ready when requesting rank collection; returning empty "
+                              "collection!"));
+        return collection;
+    }
+    const std::vector<InvertedIndex::Match> matches =
+        index->findMatches(rankingQuery(keyword, fuzzy), MaximumRankedMatches, m_rankingTimeLimit);
+    std::vector<InvertedIndex::DocumentID> ids;
+    ids.reserve(matches.size());
+    for (const InvertedIndex::Match& match : matches)
+        ids.push_back(match.documentID);
+    const QList<QString> urls = index->documentURLs(ids);
+    for (std::size_t i = 0; i < matches.size(); ++i) {
+        const QString& url = urls.at(qsizetype(i));
+        if (url.isNull()) {
+            reportCustomError(QStringLiteral("rankCollectionWithKeyword:fullText:fuzzy: url is nil"));
+            continue;
+        }
+        const QString identifier = lastPathComponent(url);
+        if (identifier.isEmpty()) {
+            reportCustomError(QStringLiteral("rankCollectionWithKeyword:fullText:fuzzy: lastPathComponent is nil"));
+            continue;
+        }
+        collection.setRelevance(double(matches[i].score), identifier);
+    }
+    return collection;
+}
+
+// --- Documents ---
+
+QString QYSearchEngine::documentURLForUUID(const QString& UUID) {
+    if (UUID.isEmpty())
+        return QString();
+    for (const QChar c : UUID) {
+        if (!isPathCharacter(c))
+            return QString();
+    }
+    return kDocumentURLPrefix + UUID;
+}
+
+QString QYSearchEngine::lastPathComponent(const QString& url) {
+    QStringView path(url);
+    const qsizetype scheme = path.indexOf(QLatin1String("://"));
+    if (scheme >= 0) {
+        // Skip the authority: the path starts at the next slash.
+        const qsizetype slash = path.indexOf(QLatin1Char('/'), scheme + 3);
+        if (slash < 0)
+            return QString();
+        path = path.mid(slash);
+    }
+    while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    const qsizetype last = path.lastIndexOf(QLatin1Char('/'));
+    const QStringView component = path.mid(last + 1);
+    return component.isEmpty() ? QString() : component.toString();
+}
+
+// --- Indexes ---
+
+bool QYSearchEngine::indexReady() const {
+    std::lock_guard lock(m_stateMutex);
+    return m_indexReady;
+}
+
+std::shared_ptr<InvertedIndex> QYSearchEngine::titleIndex() const {
+    std::lock_guard lock(m_stateMutex);
+    return m_titleIndex;
+}
+
+std::shared_ptr<InvertedIndex> QYSearchEngine::fullTextSnippetIndex() const {
+    std::lock_guard lock(m_stateMutex);
+    return m_fullTextIndex;
+}
+
+void QYSearchEngine::rebuildIndex() {
+    QY_LOG(debug, core, QStringLiteral("Rebuild index requested..."));
+    quint64 generation;
+    {
+        std::lock_guard lock(m_stateMutex);
+        generation = ++m_requestedGeneration;
+        m_indexReady = false;
+    }
+    // The library as it is now. Changes after this moment reach the new indexes through the bus
+    // (their updates run after the rebuild) and the filter through the replay at installation.
+    std::vector<QYSearchDocument> documents;
+    {
+        const QList<QYSnippet::Ptr> snippets = m_library->snippets();
+        const QYSearchDocument::TagTitles tagTitles = QYSearchDocument::currentTagTitles();
+        documents.reserve(std::size_t(snippets.size()));
+        for (const QYSnippet::Ptr& snippet : snippets) {
+            if (snippet)
+                documents.push_back(QYSearchDocument::fromSnippet(snippet, tagTitles));
+        }
+    }
+    m_changedSinceSnapshot.clear();
+    m_removedSinceSnapshot.clear();
+    m_tagsChangedSinceSnapshot.clear();
+
+    auto operation = std::make_shared<QYRebuildIndexOperation>(this, std::move(documents), generation);
+    m_operationQueue.cancelAllOperations();
+    m_operationQueue.addOperation(operation);
+}
+
+void QYSearchEngine::closeIndexes() {
+    std::lock_guard lock(m_stateMutex);
+    m_titleIndex.reset();
+    m_fullTextIndex.reset();
+}
+
+bool QYSearchEngine::publishRebuild(quint64 generation, const platform::Operation& operation,
+                                    std::shared_ptr<InvertedIndex> titleIndex,
+                                    std::shared_ptr<InvertedIndex> fullTextIndex,
+                                    std::shared_ptr<KeywordFilter> filter) {
+    {
+        std::lock_guard lock(m_stateMutex);
+        // A rebuild that a newer request replaced must not mark the indexes ready: ready means
+        // the newest requested rebuild is complete. Checked under the lock that rebuildIndex()
+        // takes, so a request either comes after (and clears readiness) or is seen here.
+        if (operation.isCancelled() || generation != m_requestedGeneration)
+            return false;
+        m_titleIndex = std::move(titleIndex);
+        m_fullTextIndex = std::move(fullTextIndex);
+        m_indexReady = true;
+    }
+    QY_LOG(info, core, QStringLiteral("Search index created successfully."));
+    QMetaObject::invokeMethod(
+        this,
+        [this, generation, filter = std::move(filter)]() mutable {
+            installFilter(generation, std::move(filter));
+            emit searchIndexDidBuild(this);
+        },
+        Qt::QueuedConnection);
+    return true;
+}
+
+void QYSearchEngine::installFilter(quint64 generation, std::shared_ptr<KeywordFilter> filter) {
+    {
+        std::lock_guard lock(m_stateMutex);
+        if (generation != m_requestedGeneration)
+            return; // a newer rebuild brings its own
+    }
+    // Replay what changed since the rebuild's snapshot; the old filter followed those changes.
+    const QYSearchDocument::TagTitles tagTitles = QYSearchDocument::currentTagTitles();
+    for (const QYSnippet::Ptr& snippet : std::as_const(m_removedSinceSnapshot))
+        filter->removeDocument(snippet.get());
+    for (const QYSnippet::Ptr& snippet : std::as_const(m_changedSinceSnapshot))
+        filter->setDocument(QYSearchDocument::fromSnippet(snippet, tagTitles));
+    m_filter = std::move(filter);
+    m_filterGeneration = generation;
+    if (!m_tagsChangedSinceSnapshot.isEmpty())
+        refilterSnippetsWithTags(m_tagsChangedSinceSnapshot);
+    m_changedSinceSnapshot.clear();
+    m_removedSinceSnapshot.clear();
+    m_tagsChangedSinceSnapshot.clear();
+}
+
+void QYSearchEngine::updateIndexForSnippet(const QYSearchDocument* document, qint64 changeKind) {
+    static const QString prefix = QStringLiteral("updateIndexForSnippet:changeKind: ");
+    if (!document || !document->snippet) {
+        reportCustomError(prefix + QStringLiteral("snippet is nil."));
+        return;
+    }
+    if (document->UUID.isNull()) {
+        reportCustomError(prefix + QStringLiteral("snippet.UUID is nil."));
+        return;
+    }
+    if (document->title.isNull()) {
+        reportCustomError(prefix + QStringLiteral("snippet.title is nil."));
+        return;
+    }
+    if (document->stringRepresentation.isNull()) {
+        reportCustomError(prefix + QStringLiteral("snippet.stringRepresentation is nil."));
+        return;
+    }
+    std::shared_ptr<InvertedIndex> titleIndex;
+    std::shared_ptr<InvertedIndex> fullTextIndex;
+    {
+        std::lock_guard lock(m_stateMutex);
+        titleIndex = m_titleIndex;
+        fullTextIndex = m_fullTextIndex;
+    }
+    if (!titleIndex) {
+        reportCustomError(prefix + QStringLiteral("titleIndex is nil."));
+        return;
+    }
+    if (!fullTextIndex) {
+        reportCustomError(prefix + QStringLiteral("fullTextSnippetIndex is nil."));
+        return;
+    }
+    const QString url = documentURLForUUID(document->UUID);
+    if (url.isNull()) {
+        reportCustomError(prefix + QStringLiteral("document cannot be created."));
+        return;
+    }
+    switch (changeKind) {
+    case SnippetAdded:
+    case SnippetChanged:
+        titleIndex->addDocument(url, document->title, true);
+        fullTextIndex->addDocument(url, document->stringRepresentation, true);
+        break;
+    case SnippetRemoved:
+        titleIndex->removeDocument(url);
+        fullTextIndex->removeDocument(url);
+        break;
+    default:
+        break;
+    }
+}
+
+void QYSearchEngine::compactIfRequired() {
+    m_operationQueue.addOperation([this] {
+        compactIndexIfRequired(titleIndex());
+        compactIndexIfRequired(fullTextSnippetIndex());
+    });
+}
+
+void QYSearchEngine::compactIndexIfRequired(const std::shared_ptr<InvertedIndex>& index) {
+    if (!index)
+        return;
+    if (index->maximumDocumentID() - index->documentCount() > 100)
+        index->compact();
+}
+
+std::size_t QYSearchEngine::memoryUsage() const {
+    std::size_t bytes = m_filter ? m_filter->memoryUsage() : 0;
+    std::lock_guard lock(m_stateMutex);
+    if (m_titleIndex)
+        bytes += m_titleIndex->memoryUsage();
+    if (m_fullTextIndex)
+        bytes += m_fullTextIndex->memoryUsage();
+    return bytes;
+}
+
+// --- Library-event bus ---
+
+void QYSearchEngine::applicationDidReloadLibrary(const QYEventSender&) {
+    QTimer::singleShot(RebuildDelay, this, [this] { rebuildIndex(); });
+}
+
+void QYSearchEngine::applicationDidImportContent(const QYEventSender&) {
+    QTimer::singleShot(RebuildDelay, this, [this] { rebuildIndex(); });
+}
+
+void QYSearchEngine::noteSnippetsChanged(const QYSnippetList& snippets, qint64 changeKind) {
+    const bool rebuildPending = m_filterGeneration != [this] {
+        std::lock_guard lock(m_stateMutex);
+        return m_requestedGeneration;
+    }();
+    const QYSearchDocument::TagTitles tagTitles = QYSearchDocument::currentTagTitles();
+    auto documents = std::make_shared<std::vector<QYSearchDocument>>();
+    for (const QYSnippet::Ptr& snippet : snippets) {
+        documents->push_back(QYSearchDocument::fromSnippet(snippet, tagTitles));
+        if (!snippet)
+            continue;
+        if (changeKind == SnippetRemoved) {
+            m_filter->removeDocument(snippet.get());
+            if (rebuildPending) {
+                m_changedSinceSnapshot.remove(snippet.get());
+                m_removedSinceSnapshot.insert(snippet.get(), snippet);
+            }
+        } else {
+            m_filter->setDocument(documents->back());
+            if (rebuildPending) {
+                m_removedSinceSnapshot.remove(snippet.get());
+                m_changedSinceSnapshot.insert(snippet.get(), snippet);
+            }
+        }
+    }
+    m_operationQueue.addOperation([this, documents, changeKind] {
+        {
+            std::lock_guard lock(m_stateMutex);
+            if (!m_indexReady || !m_titleIndex || !m_fullTextIndex)
+                return;
+        }
+        for (const QYSearchDocument& document : *documents)
+            updateIndexForSnippet(&document, changeKind);
+        if (const auto index = titleIndex())
+            index->flush();
+        if (const auto index = fullTextSnippetIndex())
+            index->flush();
+    });
+}
+
+void QYSearchEngine::snippetDidAdd(const QYEventSender&, const std::shared_ptr<QYSnippet>& snippet) {
+    noteSnippetsChanged({snippet}, SnippetAdded);
+}
+
+void QYSearchEngine::snippetsDidRemove(const QYEventSender&, const QYSnippetList& snippets) {
+    noteSnippetsChanged(snippets, SnippetRemoved);
+}
+
+void QYSearchEngine::snippetTitleDidChange(const QYEventSender&, const std::shared_ptr<QYSnippet>& snippet) {
+    noteSnippetsChanged({snippet}, SnippetChanged);
+}
+
+void QYSearchEngine::snippetsTagsDidChange(const QYEventSender&, const QYSnippetList& snippets) {
+    noteSnippetsChanged(snippets, SnippetChanged);
+}
+
+void QYSearchEngine::snippetContentDidChange(const QYEventSender&, const std::shared_ptr<QYSnippet>& snippet) {
+    noteSnippetsChanged({snippet}, SnippetChanged);
+}
+
+void QYSearchEngine::refilterSnippetsWithTags(const QSet<QString>& tagUUIDs) {
+    const QYSearchDocument::TagTitles tagTitles = QYSearchDocument::currentTagTitles();
+    QList<QYSnippet::Ptr> affected;
+    m_filter->forEachSnippet([&](const QYSnippet::Ptr& snippet) {
+        for (const QString& uuid : snippet->tagUUIDs()) {
+            if (tagUUIDs.contains(uuid)) {
+                affected.append(snippet);
+                return;
+            }
+        }
+    });
+    for (const QYSnippet::Ptr& snippet : std::as_const(affected))
+        m_filter->setDocument(QYSearchDocument::fromSnippet(snippet, tagTitles));
+}
+
+void QYSearchEngine::tagDidRename(const QYEventSender&, const std::shared_ptr<QYCategoryNode>& tag) {
+    if (!tag)
+        return;
+    const QSet<QString> uuids{tag->UUID()};
+    refilterSnippetsWithTags(uuids);
+    if (m_filterGeneration != [this] {
+            std::lock_guard lock(m_stateMutex);
+            return m_requestedGeneration;
+        }())
+        m_tagsChangedSinceSnapshot.unite(uuids);
+}
+
+void QYSearchEngine::tagsDidRemove(const QYEventSender&, const QYCategoryNodeList& tags) {
+    QSet<QString> uuids;
+    for (const auto& tag : tags) {
+        if (tag)
+            uuids.insert(tag->UUID());
+    }
+    if (uuids.isEmpty())
+        return;
+    refilterSnippetsWithTags(uuids);
+    if (m_filterGeneration != [this] {
+            std::lock_guard lock(m_stateMutex);
+            return m_requestedGeneration;
+        }())
+        m_tagsChangedSinceSnapshot.unite(uuids);
+}

@@ -1,0 +1,182 @@
+#pragma once
+
+#include "QuilleryKit/Bus/QYMulticastDelegate.h"
+#include "library/QYSnippet.h"
+#include "platform/foundation/OperationQueue.h"
+#include "platform/foundation/Predicate.h"
+#include "search/InvertedIndex.h"
+#include "search/QYRankCollection.h"
+#include "search/QYSearchConstraint.h"
+#include "search/QYSearchDocument.h"
+#include "search/SearchLibrary.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+class KeywordFilter;
+
+// Answers every keyword search of the program: which snippets match a keyword and constraints,
+// ordered by relevance.
+//
+// Membership is decided by a predicate over all snippets of the library (each word of the keyword
+// contained in the title or the text representation, ignoring diacritics and, unless asked,
+// case), answered through the KeywordFilter. Order comes from the relevance scores of one of two
+// in-memory inverted indexes (titles, full text). Constraints are applied last.
+//
+// The engine follows the library on the library-event bus: a full rebuild of the indexes after
+// every reload or import, and incremental updates for added, removed and changed snippets.
+// Rebuilds and updates run on the engine's serial queue; everything else on the main thread.
+//
+// The ranking indexes are ready when the newest requested rebuild has finished; until then a
+// ranking logs a warning and ranks nothing, while the filter still answers exactly.
+class QYSearchEngine : public QObject, public QYMulticastDelegate {
+    Q_OBJECT
+public:
+    static inline const QString SearchIndexDidBuildNotification = QStringLiteral("QYSearchIndexDidBuildNotification");
+    static inline const QString TitleIndexName = QStringLiteral("TitleSnippetsIndex");
+    static inline const QString FullTextIndexName = QStringLiteral("FullTextSnippetIndex");
+    static inline const QString QueueName = QStringLiteral("com.halvorn.Quillery.CoreSearch");
+    static inline const QString CustomErrorType = QStringLiteral("QYSearchEngine");
+    static constexpr std::size_t MaximumRankedMatches = 3000;
+    static constexpr std::chrono::milliseconds RankingTimeLimit{3000};
+    static constexpr std::chrono::milliseconds RebuildDelay{100};
+
+    // The changeKind of updateIndexForSnippet().
+    enum ChangeKind : qint64 { SnippetAdded = 0, SnippetRemoved = 1, SnippetChanged = 2 };
+
+    using CustomErrorReporter = std::function<void(const QString& type, const QString& description)>;
+
+    // The engine of the process, made on the first call (on the main thread) over the library store.
+    static QYSearchEngine& sharedEngine();
+
+    // An engine over the given library, registered on the library-event bus.
+    explicit QYSearchEngine(std::shared_ptr<SearchLibrary> library, QObject* parent = nullptr);
+    ~QYSearchEngine() override;
+
+    // --- Searching (main thread) ---
+
+    // The snippets matching the keyword, by relevance when the keyword is not empty, that pass
+    // every constraint (in the order given).
+    QList<QYSnippet::Ptr> snippetsWithKeyword(const QString& keyword, const QList<QYSearchConstraint>& constraints,
+                                              bool fullText, bool fuzzy, bool matchesCase);
+    // The snippets matching the keyword, by descending relevance (unscored ones last).
+    QList<QYSnippet::Ptr> mutableOrderedObjectsWithKeyword(const QString& keyword, bool fullText, bool fuzzy,
+                                                           bool matchesCase);
+    // The snippets matching the keyword, in library order. With fuzzy, every word between single
+    // spaces must be contained; without, the whole keyword.
+    QList<QYSnippet::Ptr> privateSearchWithKeyword(const QString& keyword, bool fullText, bool fuzzy,
+                                                   bool matchesCase);
+    // Relevance scores from the title or full-text index; empty (with a warning logged) while
+    // the indexes are not ready.
+    QYRankCollection rankCollectionWithKeyword(const QString& keyword, bool fullText, bool fuzzy);
+
+    // The predicate format of the keyword filter: "<key path> CONTAINS[<options>] %@".
+    static QString keywordPredicateFormat(bool fullText, bool matchesCase);
+    // The words of a keyword as the filter takes them (empty ones included).
+    static QStringList keywordWords(const QString& keyword, bool fuzzy);
+    // The query the ranking hands to the index: `*w1* *w2*` with fuzzy, `"keyword"` without.
+    static QString rankingQuery(const QString& keyword, bool fuzzy);
+
+    // --- Indexes ---
+
+    // Queues a full rebuild of both indexes (main thread); pending updates and a running
+    // rebuild are cancelled.
+    void rebuildIndex();
+    // Applies one change to both indexes (the engine's queue); the caller flushes. Checks the
+    // document first and reports what is missing as a custom error.
+    void updateIndexForSnippet(const QYSearchDocument* document, qint64 changeKind);
+    // Queues a compaction of both indexes.
+    void compactIfRequired();
+    // Compacts the index when more than 100 document ids are no longer in use (the engine's queue).
+    void compactIndexIfRequired(const std::shared_ptr<InvertedIndex>& index);
+
+    // YES from the end of the newest requested rebuild until the next request.
+    bool indexReady() const;
+    std::shared_ptr<InvertedIndex> titleIndex() const;
+    std::shared_ptr<InvertedIndex> fullTextSnippetIndex() const;
+    platform::OperationQueue& operationQueue() { return m_operationQueue; }
+
+    // The URL of a snippet's documents, "quillery://GlobalIdentifier/<UUID>"; null when the
+    // UUID cannot stand in a URL path.
+    static QString documentURLForUUID(const QString& UUID);
+    // The last path component of a document URL; null for none.
+    static QString lastPathComponent(const QString& url);
+
+    // --- Seams ---
+
+    // Where custom errors go (the application sends them to usage analytics); by default they are
+    // logged. Safe from any thread.
+    void setCustomErrorReporter(CustomErrorReporter reporter);
+    // The ranking's time limit (RankingTimeLimit unless changed).
+    void setRankingTimeLimit(std::chrono::milliseconds limit) { m_rankingTimeLimit = limit; }
+    // Bytes held by the indexes and the filter, for memory figures.
+    std::size_t memoryUsage() const;
+
+    // --- Library-event bus ---
+    void applicationDidReloadLibrary(const QYEventSender& sender) override;
+    void applicationDidImportContent(const QYEventSender& sender) override;
+    void snippetDidAdd(const QYEventSender& sender, const std::shared_ptr<QYSnippet>& snippet) override;
+    void snippetsDidRemove(const QYEventSender& sender, const QYSnippetList& snippets) override;
+    void snippetTitleDidChange(const QYEventSender& sender, const std::shared_ptr<QYSnippet>& snippet) override;
+    void snippetsTagsDidChange(const QYEventSender& sender, const QYSnippetList& snippets) override;
+    void snippetContentDidChange(const QYEventSender& sender, const std::shared_ptr<QYSnippet>& snippet) override;
+    // Tag titles are part of the text representation that the filter keeps.
+    void tagDidRename(const QYEventSender& sender, const std::shared_ptr<QYCategoryNode>& tag) override;
+    void tagsDidRemove(const QYEventSender& sender, const QYCategoryNodeList& tags) override;
+
+signals:
+    // Posted on the main thread when a rebuild has made the indexes ready.
+    void searchIndexDidBuild(QYSearchEngine* engine);
+
+private:
+    friend class QYRebuildIndexOperation;
+
+    struct Filtered {
+        QList<QYSnippet::Ptr> snippets;
+        QList<QString> UUIDs;
+    };
+    Filtered filterWithKeyword(const QString& keyword, bool fullText, bool fuzzy, bool matchesCase);
+    void reportCustomError(const QString& description);
+
+    // The queue's side of a rebuild.
+    void closeIndexes();
+    bool publishRebuild(quint64 generation, const platform::Operation& operation,
+                        std::shared_ptr<InvertedIndex> titleIndex, std::shared_ptr<InvertedIndex> fullTextIndex,
+                        std::shared_ptr<KeywordFilter> filter);
+    void installFilter(quint64 generation, std::shared_ptr<KeywordFilter> filter);
+
+    // Keeps the filter in step with a change and queues the index update.
+    void noteSnippetsChanged(const QYSnippetList& snippets, qint64 changeKind);
+    void refilterSnippetsWithTags(const QSet<QString>& tagUUIDs);
+
+    std::shared_ptr<SearchLibrary> m_library;
+    std::chrono::milliseconds m_rankingTimeLimit = RankingTimeLimit;
+
+    // Shared with the queue.
+    mutable std::mutex m_stateMutex;
+    quint64 m_requestedGeneration = 0;
+    bool m_indexReady = false;
+    std::shared_ptr<InvertedIndex> m_titleIndex;
+    std::shared_ptr<InvertedIndex> m_fullTextIndex;
+
+    mutable std::mutex m_reporterMutex;
+    CustomErrorReporter m_reporter;
+
+    // Main thread only. The filter in use, and what changed since the snapshot of the newest
+    // requested rebuild (replayed on its filter when that is installed).
+    std::shared_ptr<KeywordFilter> m_filter;
+    quint64 m_filterGeneration = 0;
+    QHash<const QYSnippet*, QYSnippet::Ptr> m_changedSinceSnapshot;
+    QHash<const QYSnippet*, QYSnippet::Ptr> m_removedSinceSnapshot;
+    QSet<QString> m_tagsChangedSinceSnapshot;
+
+    // Declared last: torn down first, waiting for the running operation, which uses the rest.
+    platform::OperationQueue m_operationQueue;
+};

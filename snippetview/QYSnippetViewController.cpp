@@ -1,0 +1,6 @@
+#include "snippetview/QYSnippetViewController.h"
+
+QYSnippetViewController::QYSnippetViewController(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("QYSnippetViewController"));
+    setMinimumWidth(300);
+}

@@ -1,0 +1,132 @@
+#include "QuilleryKit/Settings/QYUserDefaults.h"
+#include "app/AppDelegate.h"
+#include "app/AppSession.h"
+#include "app/MainAppWindow.h"
+#include "app/MainInterface.h"
+#include "app/MainSplitViewController.h"
+#include "app/QYMainWindowController.h"
+#include "platform/appkit/WindowFrameAutosave.h"
+#include "platform/foundation/UserDefaults.h"
+#include "services/AppRatingsDefaults.h"
+#include "tests/app/AppTestSupport.h"
+#include "tests/common/TestSupport.h"
+#include "themes/ThemeManager.h"
+
+#include <QSplitter>
+
+#include <gtest/gtest.h>
+
+using apptest::keepSharedSessionOffline;
+
+using namespace std::chrono_literals;
+
+namespace {
+
+class MainWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        AppDelegate::initialize();
+        keepSharedSessionOffline();
+        defaults().removeObjectForKey(
+            platform::WindowFrameAutosave::defaultsKey(QStringLiteral("MainWindow")));
+        defaults().removeObjectForKey(
+            platform::SplitViewController::defaultsKey(QStringLiteral("MainSplitView")));
+        QYUserDefaults::standardUserDefaults().setShowSidebar(true);
+    }
+    static platform::UserDefaults& defaults() {
+        return QYUserDefaults::standardUserDefaults().userDefaults();
+    }
+
+    // The main interface as the program loads it; the window goes with the test.
+    struct Loaded {
+        explicit Loaded(AppDelegate& delegate)
+            : controller(loadMainInterface(delegate)), window(controller->window()) {}
+        MainSplitViewController* split() const { return controller->splitViewController(); }
+        QYMainWindowController* controller;
+        std::unique_ptr<MainAppWindow> window;
+    };
+};
+
+} // namespace
+
+TEST_F(MainWindow, FirstLaunchOpensAtTheDefaultSizeAndRemembersTheFrame) {
+    AppDelegate delegate(nullptr);
+    QRect moved;
+    {
+        Loaded loaded(delegate);
+        EXPECT_EQ(delegate.mainWindow(), loaded.window.get());
+        EXPECT_EQ(loaded.window->size(), QSize(950, 500));
+        ASSERT_TRUE(testsupport::waitUntil([&] { return loaded.window->isVisible(); }));
+        loaded.window->setGeometry(40, 60, 1000, 640);
+        moved = loaded.window->geometry();
+        loaded.controller->frameAutosave()->save();
+    }
+    EXPECT_TRUE(platform::WindowFrameAutosave::hasSavedFrame(QStringLiteral("MainWindow"), defaults()));
+    Loaded again(delegate);
+    EXPECT_EQ(again.window->size(), moved.size());
+}
+
+TEST_F(MainWindow, FrameTextsRoundTripAndBadOnesAreRefused) {
+    const QString text =
+        platform::WindowFrameAutosave::frameString(QRect(10, 20, 950, 500), QRect(0, 0, 1920, 1080));
+    EXPECT_EQ(text, QStringLiteral("10 20 950 500 0 0 1920 1080"));
+    EXPECT_EQ(platform::WindowFrameAutosave::frameFromString(text), QRect(10, 20, 950, 500));
+    EXPECT_EQ(platform::WindowFrameAutosave::frameFromString(QStringLiteral("10 20 0 500")), std::nullopt);
+    EXPECT_EQ(platform::WindowFrameAutosave::frameFromString(QStringLiteral("ten 20 30 40")), std::nullopt);
+    EXPECT_EQ(platform::WindowFrameAutosave::frameFromString(QStringLiteral("1 2 3")), std::nullopt);
+}
+
+TEST_F(MainWindow, TheSidebarFollowsTheSettingAndTheSettingFollowsTheSidebar) {
+    AppDelegate delegate(nullptr);
+    QYUserDefaults& settings = QYUserDefaults::standardUserDefaults();
+    settings.setShowSidebar(false);
+    Loaded loaded(delegate);
+    MainSplitViewController* split = loaded.split();
+    ASSERT_NE(split, nullptr);
+    EXPECT_TRUE(split->sidebarItem()->isCollapsed());
+    EXPECT_FALSE(split->sidebarItem()->view()->isVisible());
+
+    split->toggleSidebar();
+    EXPECT_FALSE(split->sidebarItem()->isCollapsed());
+    EXPECT_TRUE(settings.showSidebar());
+    // Expanded at the sidebar's share of the width.
+    testsupport::processEvents(50ms);
+    const int sidebarWidth = split->splitView()->sizes().constFirst();
+    EXPECT_NEAR(sidebarWidth, 0.17 * split->splitView()->width(), 0.03 * split->splitView()->width());
+
+    split->sidebarItem()->setCollapsed(true);
+    EXPECT_FALSE(settings.showSidebar());
+}
+
+TEST_F(MainWindow, DraggingTheDividerToTheEdgeCollapsesTheSidebar) {
+    AppDelegate delegate(nullptr);
+    Loaded loaded(delegate);
+    MainSplitViewController* split = loaded.split();
+    ASSERT_TRUE(
+        testsupport::waitUntil([&] { return split->isVisible() && split->splitView()->width() > 0; }));
+    QList<int> sizes = split->splitView()->sizes();
+    sizes[1] += sizes[0];
+    sizes[0] = 0;
+    split->splitView()->setSizes(sizes);
+    emit split->splitView()->splitterMoved(0, 1);
+    EXPECT_TRUE(split->sidebarItem()->isCollapsed());
+    EXPECT_FALSE(QYUserDefaults::standardUserDefaults().showSidebar());
+}
+
+TEST_F(MainWindow, ThemeChangesReachTheWindowAndTheDividers) {
+    AppDelegate delegate(nullptr);
+    Loaded loaded(delegate);
+    const int redraws = loaded.split()->redrawCount();
+    emit AppSession::shared().themeManager().ApplicationThemeDidChangeNotification();
+    EXPECT_GT(loaded.split()->redrawCount(), redraws);
+}
+
+TEST_F(MainWindow, BecomingKeyCountsADayOfUseOncePerDay) {
+    AppDelegate delegate(nullptr);
+    Loaded loaded(delegate);
+    AppRatingsDefaults& usage = AppSession::shared().appRatingsDefaults();
+    loaded.controller->windowDidBecomeKey();
+    const qint64 days = usage.daysActive();
+    loaded.controller->windowDidBecomeKey();
+    EXPECT_EQ(usage.daysActive(), days);
+}

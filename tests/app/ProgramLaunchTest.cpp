@@ -1,0 +1,163 @@
+// The real program, started as a process in a home of its own.
+
+#include "app/AppDelegate.h"
+#include "platform/system/DistributedNotificationCenter.h"
+#include "tests/app/AppTestSupport.h"
+#include "tests/common/TestSupport.h"
+
+#include <QDBusConnection>
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+using namespace apptest;
+using namespace std::chrono_literals;
+
+namespace {
+
+qsizetype indexOfLine(const QStringList& lines, const QString& text) {
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (lines[i].contains(text))
+            return i;
+    }
+    return -1;
+}
+
+} // namespace
+
+// The launch runs in its documented order against a library made by another writer, and the
+// loaded counts are those of that library; SIGTERM quits through the same path as the Quit
+// command: the pending change is written, a normal quit is recorded, the status is 0.
+TEST(ProgramLaunch, OpensTheLibraryInOrderAndQuitsOnSIGTERMAfterWritingThePendingChange) {
+    ProgramHome home;
+    ASSERT_TRUE(
+        home.installLibrary(testsupport::fixturePath(QStringLiteral("library/Fixture.quillerylibrary"))));
+    // A stored file that no fragment uses: the clean-up a second after loading removes it, which
+    // leaves a change for the store's next write, due 30 s later.
+    const QString unused = QStringLiteral("0E0E0E0E-0000-4000-8000-00000000000E.txt");
+    ASSERT_TRUE(addUnusedAttachment(home.libraryPath(), unused, QByteArrayLiteral("nobody refers to me\n")));
+    const QString unusedPath = home.libraryPath() + QStringLiteral("/Database/Attachments/") + unused;
+    QFile identifierFile(home.libraryPath() + QStringLiteral("/identifier"));
+    ASSERT_TRUE(identifierFile.open(QIODevice::ReadOnly));
+    const QByteArray identifierBefore = identifierFile.readAll();
+    identifierFile.close();
+
+    RunningProgram program(home);
+    ASSERT_TRUE(program.waitForDiagnostic(QStringLiteral("main window shown")))
+        << program.diagnostics().toStdString();
+    ASSERT_TRUE(program.waitForDiagnostic(QStringLiteral("first-load work done")))
+        << program.diagnostics().toStdString();
+    // Still on disk: nothing writes before the timer or the quit.
+    EXPECT_TRUE(QFile::exists(unusedPath));
+
+    program.terminate();
+    EXPECT_EQ(program.waitForExit(), 0) << program.diagnostics().toStdString();
+
+    EXPECT_FALSE(QFile::exists(unusedPath));
+    ASSERT_TRUE(identifierFile.open(QIODevice::ReadOnly));
+    EXPECT_NE(identifierFile.readAll(), identifierBefore);
+
+    const QString diagnostics = program.diagnostics();
+    EXPECT_LT(diagnostics.indexOf(QStringLiteral("library opened")),
+              diagnostics.indexOf(QStringLiteral("launch sequence finished")));
+
+    const QStringList lines = home.logLines();
+    const qsizetype launched =
+        indexOfLine(lines, QStringLiteral("🎬 Application finished launching #1. Version: "));
+    const qsizetype loaded = indexOfLine(lines, QStringLiteral("DataCenter initialized with "));
+    const qsizetype terminating = indexOfLine(lines, QStringLiteral("🏁 Application is terminating..."));
+    ASSERT_GE(launched, 0) << lines.join(QLatin1Char('\n')).toStdString();
+    ASSERT_GE(loaded, 0) << lines.join(QLatin1Char('\n')).toStdString();
+    ASSERT_GE(terminating, 0) << lines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_LT(launched, loaded);
+    EXPECT_LT(loaded, terminating);
+    EXPECT_TRUE(lines[launched].contains(QStringLiteral("[com.halvorn.Quillery]")));
+    // The fixture's content, as its writer made it (plus the unused file).
+    EXPECT_TRUE(lines[loaded].contains(QRegularExpression(QStringLiteral(
+        "DataCenter initialized with \\d+ root folders, \\d+ smart groups, \\d+ tags, \\d+ shortcuts, 3 "
+        "snippets, and 2 attachments\\."))))
+        << lines[loaded].toStdString();
+
+    EXPECT_EQ(home.settings(QStringLiteral("StateDefaults")).value(QStringLiteral("didQuitNormally")), true);
+    EXPECT_EQ(home.userDefaults().value(QStringLiteral("User LCServices")), 1);
+}
+
+// A run that is killed leaves no normal-quit record, and the next launch counts it as a crash.
+TEST(ProgramLaunch, ASecondLaunchAfterAKillCountsTheCrash) {
+    ProgramHome home;
+    {
+        RunningProgram first(home);
+        ASSERT_TRUE(first.waitForDiagnostic(QStringLiteral("main window shown")))
+            << first.diagnostics().toStdString();
+        // The run marks itself as not yet quit normally, and counts its launch; wait until both are
+        // on disk.
+        ASSERT_TRUE(testsupport::waitUntil(
+            [&] {
+                return home.settings(QStringLiteral("StateDefaults"))
+                               .value(QStringLiteral("didQuitNormally")) == QVariant(false) &&
+                       home.userDefaults().value(QStringLiteral("User LCServices")) == QVariant(1);
+            },
+            30s));
+        first.kill();
+        EXPECT_EQ(first.waitForExit(), -1);
+    }
+    EXPECT_EQ(home.settings(QStringLiteral("AppUsages")).value(QStringLiteral("timesCrashed"), 0), 0);
+
+    RunningProgram second(home);
+    ASSERT_TRUE(second.waitForDiagnostic(QStringLiteral("launch sequence finished")))
+        << second.diagnostics().toStdString();
+    second.terminate();
+    EXPECT_EQ(second.waitForExit(), 0) << second.diagnostics().toStdString();
+    EXPECT_EQ(home.settings(QStringLiteral("AppUsages")).value(QStringLiteral("timesCrashed")), 1);
+    EXPECT_EQ(home.settings(QStringLiteral("StateDefaults")).value(QStringLiteral("didQuitNormally")), true);
+    const QStringList lines = home.logLines();
+    EXPECT_GE(indexOfLine(lines, QStringLiteral("App did not quit normally during the last session.")), 0);
+    EXPECT_GE(indexOfLine(lines, QStringLiteral("🎬 Application finished launching #2.")), 0);
+
+    // A normal quit is not a crash.
+    RunningProgram third(home);
+    ASSERT_TRUE(third.waitForDiagnostic(QStringLiteral("launch sequence finished")))
+        << third.diagnostics().toStdString();
+    third.terminate();
+    EXPECT_EQ(third.waitForExit(), 0);
+    EXPECT_EQ(home.settings(QStringLiteral("AppUsages")).value(QStringLiteral("timesCrashed")), 1);
+}
+
+// The first start makes an empty library where the program keeps it.
+TEST(ProgramLaunch, FirstStartCreatesAnEmptyLibrary) {
+    ProgramHome home;
+    RunningProgram program(home);
+    ASSERT_TRUE(program.waitForDiagnostic(QStringLiteral("library opened")))
+        << program.diagnostics().toStdString();
+    program.terminate();
+    EXPECT_EQ(program.waitForExit(), 0);
+    EXPECT_TRUE(QFile::exists(home.libraryPath() + QStringLiteral("/version.plist")));
+    EXPECT_TRUE(QDir(home.libraryPath() + QStringLiteral("/Database")).exists());
+    const QStringList lines = home.logLines();
+    EXPECT_GE(indexOfLine(lines, QStringLiteral("0 snippets, and 0 attachments.")), 0)
+        << lines.join(QLatin1Char('\n')).toStdString();
+}
+
+// On the session bus the program announces the end of its launch under the name the login-item
+// launcher listens for.
+TEST(ProgramLaunch, AnnouncesTheEndOfItsLaunchOnTheSessionBus) {
+    PrivateBus bus;
+    if (bus.address.isEmpty())
+        GTEST_SKIP() << "no dbus-daemon to run a private bus";
+    platform::DistributedNotificationCenter launcher(
+        QDBusConnection::connectToBus(bus.address, uniqueConnectionName(QStringLiteral("launcher"))));
+    ASSERT_TRUE(launcher.isConnected());
+    int announcements = 0;
+    ASSERT_TRUE(launcher.addObserver(AppDelegate::appDidFinishLaunchingNotification,
+                                     [&](const QString&, const QString&) { ++announcements; }));
+
+    ProgramHome home;
+    RunningProgram program(home, bus.address);
+    ASSERT_TRUE(program.waitForDiagnostic(QStringLiteral("launch sequence finished")))
+        << program.diagnostics().toStdString();
+    EXPECT_TRUE(testsupport::waitUntil([&] { return announcements == 1; }));
+    program.terminate();
+    EXPECT_EQ(program.waitForExit(), 0);
+}

@@ -1,0 +1,138 @@
+#include "search/InvertedIndex.h"
+
+#include <gtest/gtest.h>
+
+#include <QSet>
+
+#include <chrono>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+std::unique_ptr<InvertedIndex> makeIndex() {
+    return std::make_unique<InvertedIndex>(QStringLiteral("Test"), InvertedIndex::IndexType::Inverted,
+                                           InvertedIndex::AnalysisProperties());
+}
+
+QSet<QString> found(const InvertedIndex& index, const QString& query, std::size_t maximum = 3000) {
+    QSet<QString> urls;
+    for (const auto& match : index.findMatches(query, maximum, 3000ms))
+        urls.insert(index.documentURL(match.documentID));
+    return urls;
+}
+
+QSet<QString> set(std::initializer_list<const char*> names) {
+    QSet<QString> result;
+    for (const char* name : names)
+        result.insert(QString::fromUtf8(name));
+    return result;
+}
+
+} // namespace
+
+TEST(InvertedIndex, QuerySyntax) {
+    auto index = makeIndex();
+    index->addDocument(QStringLiteral("a"), QStringLiteral("alpha beta gamma"));
+    index->addDocument(QStringLiteral("b"), QStringLiteral("beta alpha"));
+    index->addDocument(QStringLiteral("c"), QStringLiteral("Metadata for the DATABASE"));
+    index->addDocument(QStringLiteral("d"), QStringLiteral("std::vector<int> v; // Café au lait"));
+    index->addDocument(QStringLiteral("e"), QStringLiteral("alphabet soup"));
+    index->flush();
+
+    struct Case {
+        const char* query;
+        QSet<QString> expected;
+    };
+    const Case cases[] = {
+        {"alpha", set({"a", "b"})},                    // whole terms
+        {"alpha beta", set({"a", "b"})},               // every term, any order
+        {"alpha soup", set({})},                       // every term must match
+        {"\"alpha beta\"", set({"a"})},                // a phrase keeps its order
+        {"\"beta alpha\"", set({"b"})},
+        {"\"alpha gamma\"", set({})},                  // terms must be adjacent
+        {"alpha*", set({"a", "b", "e"})},              // prefix
+        {"*data*", set({"c"})},                        // inside a term, case ignored
+        {"*base", set({"c"})},                         // suffix
+        {"d*e", set({"c"})},                           // wildcard inside a term
+        {"m*a", set({"c"})},
+        {"CAFE", set({"d"})},                          // case and diacritics ignored
+        {"std::vector", set({"d"})},                   // cut into a phrase of two terms
+        {"\"vector int\"", set({"d"})},                // punctuation between phrase terms
+        {"*alp* *bet*", set({"a", "b", "e"})},
+        {"\"alpha", set({"a", "b"})},                  // an unclosed quotation runs to the end
+        {"", set({})},
+        {"   ", set({})},
+        {"\"...\"", set({})},                          // nothing left to look for
+        {"**", set({"a", "b", "c", "d", "e"})},        // a bare wildcard matches every document
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(found(*index, QString::fromUtf8(c.query)), c.expected) << c.query;
+}
+
+TEST(InvertedIndex, ScoresAreNonNegativeAndFavourFrequentRareTerms) {
+    auto index = makeIndex();
+    index->addDocument(QStringLiteral("once"), QStringLiteral("socket and some other words here"));
+    index->addDocument(QStringLiteral("often"), QStringLiteral("socket socket socket"));
+    index->addDocument(QStringLiteral("none"), QStringLiteral("nothing to see"));
+    index->flush();
+    const auto matches = index->findMatches(QStringLiteral("socket"), 10, 3000ms);
+    ASSERT_EQ(matches.size(), 2u);
+    EXPECT_EQ(index->documentURL(matches[0].documentID), QStringLiteral("often"));
+    EXPECT_GT(matches[0].score, matches[1].score);
+    for (const auto& match : index->findMatches(QStringLiteral("**"), 10, 3000ms))
+        EXPECT_GE(match.score, 0.0f);
+    for (const auto& match : matches)
+        EXPECT_GT(match.score, 0.0f);
+}
+
+TEST(InvertedIndex, ChangesBecomeSearchableAtFlushAndReplacingKeepsTheID) {
+    auto index = makeIndex();
+    index->addDocument(QStringLiteral("x"), QStringLiteral("old words"));
+    EXPECT_TRUE(found(*index, QStringLiteral("old")).isEmpty());
+    EXPECT_EQ(index->documentCount(), 0);
+    index->flush();
+    EXPECT_EQ(found(*index, QStringLiteral("old")), set({"x"}));
+    const auto id = index->findMatches(QStringLiteral("old"), 1, 3000ms).front().documentID;
+
+    EXPECT_FALSE(index->addDocument(QStringLiteral("x"), QStringLiteral("refused"), false));
+    index->addDocument(QStringLiteral("x"), QStringLiteral("new words"));
+    EXPECT_EQ(found(*index, QStringLiteral("old")), set({"x"})); // not flushed yet
+    index->flush();
+    EXPECT_TRUE(found(*index, QStringLiteral("old")).isEmpty());
+    ASSERT_EQ(found(*index, QStringLiteral("new")), set({"x"}));
+    EXPECT_EQ(index->findMatches(QStringLiteral("new"), 1, 3000ms).front().documentID, id);
+    EXPECT_EQ(index->documentCount(), 1);
+
+    EXPECT_TRUE(index->removeDocument(QStringLiteral("x")));
+    EXPECT_FALSE(index->removeDocument(QStringLiteral("nope")));
+    index->flush();
+    EXPECT_TRUE(found(*index, QStringLiteral("new")).isEmpty());
+    EXPECT_EQ(index->documentCount(), 0);
+    EXPECT_EQ(index->documentURL(id), QString());
+}
+
+TEST(InvertedIndex, CompactionDropsUnusedIDs) {
+    auto index = makeIndex();
+    for (int i = 0; i < 150; ++i)
+        index->addDocument(QStringLiteral("doc%1").arg(i), QStringLiteral("word%1 common").arg(i));
+    index->flush();
+    for (int i = 0; i < 120; ++i)
+        index->removeDocument(QStringLiteral("doc%1").arg(i));
+    index->flush();
+    EXPECT_EQ(index->maximumDocumentID(), 150);
+    EXPECT_EQ(index->documentCount(), 30);
+    index->compact();
+    EXPECT_EQ(index->maximumDocumentID(), 30);
+    EXPECT_EQ(found(*index, QStringLiteral("common")).size(), 30);
+    EXPECT_EQ(found(*index, QStringLiteral("word140")), set({"doc140"}));
+}
+
+TEST(InvertedIndex, MatchCountAndTimeLimit) {
+    auto index = makeIndex();
+    for (int i = 0; i < 50; ++i)
+        index->addDocument(QStringLiteral("doc%1").arg(i), QStringLiteral("shared %1").arg(QString(i % 5 + 1, 'x')));
+    index->flush();
+    EXPECT_EQ(index->findMatches(QStringLiteral("shared"), 7, 3000ms).size(), 7u);
+    EXPECT_TRUE(index->findMatches(QStringLiteral("shared"), 7, 0ms).empty());
+}

@@ -1,0 +1,274 @@
+// The keyword filter must answer exactly as the plain predicate scan over every snippet does.
+// These tests generate libraries full of the cases where the two could drift apart (case and
+// diacritics folding, expansions such as ß → ss, combining marks, characters outside the Basic
+// Multilingual Plane, separators inside the keyword) and compare both on random keywords.
+
+#include "QuilleryKit/Bus/QYMulticastDelegateHandler.h"
+#include "platform/foundation/Predicate.h"
+#include "search/QYSearchEngine.h"
+#include "search/SnippetPredicateSubject.h"
+#include "tests/common/TestSupport.h"
+#include "tests/library/TestModelEnvironment.h"
+#include "tests/search/SearchTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+using platform::Predicate;
+using searchtest::Fragment;
+using searchtest::makeSnippet;
+using searchtest::TestLibrary;
+
+namespace {
+
+// Pieces of text that fold in interesting ways, and plain words so that keywords hit often.
+const QStringList kPieces = {
+    QStringLiteral("a"), QStringLiteral("e"), QStringLiteral("s"), QStringLiteral("S"), QStringLiteral("i"),
+    QStringLiteral("I"), QStringLiteral("x"), QStringLiteral("7"), QStringLiteral("_"), QStringLiteral(" "),
+    QStringLiteral("  "), QStringLiteral("."), QStringLiteral("::"), QStringLiteral("-"), QStringLiteral("\n"),
+    QStringLiteral("*"), QStringLiteral("\""),
+    QString::fromUtf8("é"), QStringLiteral("e\u0301"), QString::fromUtf8("É"), QString::fromUtf8("ü"),
+    QStringLiteral("u\u0308"), QString::fromUtf8("ß"), QString::fromUtf8("ẞ"), QStringLiteral("SS"),
+    QString::fromUtf8("İ"), QString::fromUtf8("ı"), QStringLiteral("i\u0307"), QString::fromUtf8("Σ"),
+    QString::fromUtf8("σ"), QString::fromUtf8("ς"), QString::fromUtf8("ΐ"), QString::fromUtf8("ᾳ"),
+    QStringLiteral("\u0345"), QString::fromUtf8("ﬁ"), QStringLiteral("fi"), QString::fromUtf8("ø"),
+    QString::fromUtf8("Å"), QStringLiteral("\u212B"), QStringLiteral("\u0301"), QStringLiteral("\u20DD"),
+    QStringLiteral("\u0903"), QString::fromUtf8("ǅ"), QString::fromUtf8("𝔘"), QString::fromUtf8("😀"),
+    QString::fromUtf8("𐐀"), QString::fromUtf8("𐐨"), QStringLiteral("\u00A0"), QString::fromUtf8("—"),
+    QString::fromUtf8("€"), QString::fromUtf8("中文"), QStringLiteral("\t"), QString(QChar(0xD83D)),
+};
+const QStringList kWords = {
+    QStringLiteral("alpha"),   QStringLiteral("beta"),    QString::fromUtf8("café"),  QStringLiteral("CAFE"),
+    QString::fromUtf8("naïve"), QString::fromUtf8("straße"), QStringLiteral("STRASSE"), QString::fromUtf8("ﬁle"),
+    QStringLiteral("file"),    QString::fromUtf8("𝔘nicode"), QString::fromUtf8("İstanbul"),
+    QStringLiteral("istanbul"), QString::fromUtf8("σοφία"), QString::fromUtf8("ΣΟΦΊΑ"), QStringLiteral("snake_case"),
+    QStringLiteral("std::vector"), QStringLiteral("data"),  QStringLiteral("metadata"), QStringLiteral("Data"),
+};
+
+class Generator {
+public:
+    explicit Generator(unsigned seed) : m_random(seed) {}
+
+    int below(int n) { return std::uniform_int_distribution<int>(0, n - 1)(m_random); }
+    bool chance(int percent) { return below(100) < percent; }
+
+    QString token() {
+        if (chance(60))
+            return kWords.at(below(int(kWords.size())));
+        QString token;
+        for (int n = 1 + below(4); n > 0; --n)
+            token += kPieces.at(below(int(kPieces.size())));
+        return token;
+    }
+    QString text(int tokens) {
+        static const QStringList separators = {QStringLiteral(" "), QStringLiteral(" "), QStringLiteral("  "),
+                                               QStringLiteral("."), QStringLiteral("\n"), QString()};
+        QString text;
+        for (int i = 0; i < tokens; ++i) {
+            if (i > 0)
+                text += separators.at(below(int(separators.size())));
+            text += token();
+        }
+        return text;
+    }
+    QString mutate(QString text) {
+        switch (below(4)) {
+        case 0:
+            return text.toUpper();
+        case 1:
+            return text.toLower();
+        case 2:
+            // Strip the marks of the decomposed form.
+            text = text.normalized(QString::NormalizationForm_D);
+            text.removeIf([](QChar c) { return c.category() == QChar::Mark_NonSpacing; });
+            return text;
+        default:
+            return text.normalized(QString::NormalizationForm_C);
+        }
+    }
+    QString keyword(const QList<QYSnippet::Ptr>& snippets) {
+        switch (below(5)) {
+        case 0:
+        case 1: {
+            // A piece of some snippet's text, cut anywhere (even inside a character).
+            const QString source = snippets.at(below(int(snippets.size())))->stringRepresentation();
+            const int from = below(int(source.size()) + 1);
+            QString piece = source.mid(from, 1 + below(12));
+            return chance(50) ? mutate(piece) : piece;
+        }
+        case 2:
+            return text(1 + below(3));
+        case 3:
+            return kPieces.at(below(int(kPieces.size())));
+        default: {
+            const QString word = kWords.at(below(int(kWords.size())));
+            return chance(50) ? mutate(word) : word;
+        }
+        }
+    }
+    QYSnippet::Ptr snippet(const QStringList& tagUUIDs) {
+        QList<Fragment> fragments;
+        for (int n = below(3); n >= 0; --n)
+            fragments.append(Fragment{text(2 + below(12)), QStringLiteral("TextLexer"), text(1 + below(2)), text(below(3))});
+        QStringList tags;
+        for (const QString& uuid : tagUUIDs) {
+            if (chance(30))
+                tags.append(uuid);
+        }
+        return makeSnippet(text(1 + below(4)), fragments, QStringLiteral("F"), tags);
+    }
+
+private:
+    std::mt19937 m_random;
+};
+
+// A snippet's answers to the two key paths of the keyword filter, read once per comparison
+// round (reading the text representation is what makes a scan slow).
+class SnippetTexts : public platform::PredicateSubject {
+public:
+    explicit SnippetTexts(const QYSnippet& snippet)
+        : m_title(snippet.valueForKeyPath(QStringLiteral("title"))),
+          m_text(snippet.valueForKeyPath(QStringLiteral("stringRepresentation"))) {}
+    QVariant valueForKeyPath(const QString& keyPath) const override {
+        return keyPath == QLatin1String("title") ? m_title : m_text;
+    }
+
+private:
+    QVariant m_title;
+    QVariant m_text;
+};
+
+// The plain scan: the keyword predicates evaluated on every snippet, in library order.
+QList<QYSnippet::Ptr> predicateScan(const QList<QYSnippet::Ptr>& snippets, const std::vector<SnippetTexts>& texts,
+                                    const QString& keyword, bool fullText, bool fuzzy, bool matchesCase) {
+    if (keyword.isEmpty())
+        return snippets;
+    const QStringList words = fuzzy ? keyword.split(QLatin1Char(' ')) : QStringList{keyword};
+    const QString format = QStringLiteral("%1 CONTAINS[%2] %@")
+                               .arg(fullText ? QStringLiteral("stringRepresentation") : QStringLiteral("title"),
+                                    matchesCase ? QStringLiteral("d") : QStringLiteral("cd"));
+    QList<Predicate> predicates;
+    for (const QString& word : words) {
+        if (word.isEmpty())
+            continue;
+        const auto predicate = Predicate::fromFormat(format, {word}, SnippetPredicateSubject::keyPaths());
+        EXPECT_TRUE(predicate.has_value());
+        predicates.append(*predicate);
+    }
+    const Predicate all = Predicate::andPredicate(predicates);
+    QList<QYSnippet::Ptr> result;
+    for (qsizetype i = 0; i < snippets.size(); ++i) {
+        if (all.evaluate(texts[std::size_t(i)]))
+            result.append(snippets.at(i));
+    }
+    return result;
+}
+
+QString describe(const QString& keyword) {
+    QString codes;
+    for (const QChar c : keyword)
+        codes += QStringLiteral("%1 ").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+    return codes;
+}
+
+class KeywordFilterExactness : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (int i = 0; i < 6; ++i) {
+            const auto tag = std::make_shared<QYTag>(generator.text(1), QStringLiteral("TAG-%1").arg(i));
+            environment->tags.append(tag);
+            tagUUIDs.append(tag->UUID());
+        }
+        for (int i = 0; i < 120; ++i)
+            library->snippetList.append(generator.snippet(tagUUIDs));
+        engine = std::make_unique<QYSearchEngine>(library);
+    }
+
+    void buildIndexes() {
+        bool built = false;
+        QObject::connect(engine.get(), &QYSearchEngine::searchIndexDidBuild, [&] { built = true; });
+        engine->rebuildIndex();
+        ASSERT_TRUE(testsupport::waitUntil([&] { return built; }));
+    }
+
+    // Every bus event posted so far has been delivered.
+    static void deliverBusEvents() {
+        QYMulticastDelegateHandler::globalHandler().delegates();
+        testsupport::processEvents(std::chrono::milliseconds(50));
+    }
+
+    void compare(int keywords) {
+        std::vector<SnippetTexts> texts;
+        for (const QYSnippet::Ptr& snippet : library->snippetList)
+            texts.emplace_back(*snippet);
+        for (int k = 0; k < keywords; ++k) {
+            const QString keyword = generator.keyword(library->snippetList);
+            for (int mode = 0; mode < 8; ++mode) {
+                const bool fullText = mode & 1, fuzzy = mode & 2, matchesCase = mode & 4;
+                const auto expected = predicateScan(library->snippetList, texts, keyword, fullText, fuzzy, matchesCase);
+                const auto actual = engine->privateSearchWithKeyword(keyword, fullText, fuzzy, matchesCase);
+                ASSERT_EQ(searchtest::titlesOf(actual), searchtest::titlesOf(expected))
+                    << "keyword [" << describe(keyword).toStdString() << "] fullText " << fullText << " fuzzy "
+                    << fuzzy << " matchesCase " << matchesCase;
+                ASSERT_EQ(actual, expected);
+                ++comparisons;
+                if (!expected.isEmpty() && expected.size() < library->snippetList.size())
+                    ++selective;
+            }
+        }
+    }
+
+    ScopedTestEnvironment environment;
+    Generator generator{20240611};
+    QStringList tagUUIDs;
+    std::shared_ptr<TestLibrary> library = std::make_shared<TestLibrary>();
+    std::unique_ptr<QYSearchEngine> engine;
+    int comparisons = 0;
+    int selective = 0;
+};
+
+} // namespace
+
+TEST_F(KeywordFilterExactness, IndexedLibraryAnswersAsThePredicateScan) {
+    buildIndexes();
+    compare(150);
+    // The keywords must have been worth asking: many selected some snippets but not all.
+    EXPECT_GT(selective, comparisons / 4);
+}
+
+TEST_F(KeywordFilterExactness, SnippetsTheIndexHasNotSeenAreScannedExactly) {
+    // Before any build nothing is indexed; afterwards snippets appear that no event announced.
+    compare(20);
+    buildIndexes();
+    for (int i = 0; i < 30; ++i)
+        library->snippetList.insert(generator.below(int(library->snippetList.size())), generator.snippet(tagUUIDs));
+    compare(40);
+}
+
+TEST_F(KeywordFilterExactness, ChangesAnnouncedOnTheBusKeepTheAnswerExact) {
+    buildIndexes();
+    auto& bus = QYMulticastDelegateHandler::globalHandler();
+    for (int round = 0; round < 4; ++round) {
+        // Edit contents and titles, add and remove snippets, rename and remove tags.
+        for (int i = 0; i < 10; ++i) {
+            const auto snippet = library->snippetList.at(generator.below(int(library->snippetList.size())));
+            snippet->fragmentAtIndex(0) ? snippet->fragmentAtIndex(0)->setContent(generator.text(6))
+                                        : snippet->setTitle(generator.text(2));
+            bus.noteSnippetContentChanged(snippet, nullptr);
+            const auto other = library->snippetList.at(generator.below(int(library->snippetList.size())));
+            other->setTitle(generator.text(2));
+            bus.noteSnippetTitleChanged(other, nullptr);
+        }
+        const auto added = generator.snippet(tagUUIDs);
+        library->snippetList.append(added);
+        bus.noteSnippetAdded(added, nullptr);
+        const auto removed = library->snippetList.takeAt(generator.below(int(library->snippetList.size())));
+        bus.noteSnippetsRemoved({removed}, nullptr);
+        const auto tag = environment->tags.at(round);
+        tag->setTitle(generator.text(1));
+        bus.noteTagRenamed(QYCategoryNode::tagNodeWithTitle(tag->title(), tag->UUID()), nullptr);
+        deliverBusEvents();
+        compare(25);
+    }
+}
