@@ -30,6 +30,7 @@
 #include "snippetview/QYSnippetViewController.h"
 #include "themes/Theme.h"
 #include "themes/ThemeManager.h"
+#include "themes/UI/DesktopAppearanceWatcher.h"
 #include "themes/UI/ThemeTransitionController.h"
 
 #include <QPointer>
@@ -84,6 +85,9 @@ ThemeManager& AppSession::themeManager() {
             m_analyticsManager.trackCustomError(type, description);
         });
         ThemeTransitionController::install(*m_themeManager);
+        // The desktop's light or dark preference reaches the themes through its portal.
+        auto* watcher = new DesktopAppearanceWatcher(QDBusConnection::sessionBus(), m_themeManager.get());
+        watcher->start();
     }
     return *m_themeManager;
 }

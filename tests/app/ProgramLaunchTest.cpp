@@ -8,7 +8,6 @@
 #include <QDBusConnection>
 #include <QDir>
 #include <QFile>
-#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -75,9 +74,9 @@ TEST(ProgramLaunch, OpensTheLibraryInOrderAndQuitsOnSIGTERMAfterWritingThePendin
     EXPECT_LT(loaded, terminating);
     EXPECT_TRUE(lines[launched].contains(QStringLiteral("[com.halvorn.Quillery]")));
     // The fixture's content, as its writer made it (plus the unused file).
-    EXPECT_TRUE(lines[loaded].contains(QRegularExpression(QStringLiteral(
-        "DataCenter initialized with \\d+ root folders, \\d+ smart groups, \\d+ tags, \\d+ shortcuts, 3 "
-        "snippets, and 2 attachments\\."))))
+    EXPECT_TRUE(lines[loaded].contains(QStringLiteral(
+        "DataCenter initialized with 2 root folders, 1 smart groups, 3 tags, 2 shortcuts, 3 snippets, and 2 "
+        "attachments.")))
         << lines[loaded].toStdString();
 
     EXPECT_EQ(home.settings(QStringLiteral("StateDefaults")).value(QStringLiteral("didQuitNormally")), true);
