@@ -461,11 +461,13 @@ QYDataCenter::withRecordsOfUnindexedFiles(const QList<QYAttachmentFile::Ptr>& li
 // ===== Marking and the write timer =====
 
 void QYDataCenter::noteFilePackageContentChanged() {
+    // The flag is raised at once, on the queue that changed the tree: a quit asked between this
+    // change and the main queue's next turn must already see that something waits to be written.
+    m_needsWrite = true;
     std::shared_ptr<std::atomic<bool>> alive = m_alive;
     platform::MainQueue::async([this, alive] {
         if (!*alive)
             return;
-        m_needsWrite = true;
         startWriteTimerIfNeeded();
     });
 }
@@ -519,7 +521,8 @@ void QYDataCenter::timerFireMethod() {
 // ===== Forced writes =====
 
 void QYDataCenter::enqueueWrite(bool onlyIfNeeded, bool showErrorRegardless) {
-    if (onlyIfNeeded && !m_needsWrite)
+    // A change still queued raises the flag only when it runs, so it counts as needing a write.
+    if (onlyIfNeeded && !hasPendingChanges())
         return;
     m_fileSystemQueue->addOperation([this, onlyIfNeeded, showErrorRegardless] {
         if (onlyIfNeeded && !m_needsWrite)

@@ -250,3 +250,23 @@ TEST(DataCenterSaving, ForcedWritesAndImports) {
     EXPECT_FALSE(QFileInfo::exists(
         path + QStringLiteral("/Database/Attachments/AF000000-0000-4000-8000-0000000000AF.png")));
 }
+
+TEST(DataCenterSaving, AChangeCountsAsUnsavedBeforeTheMainQueueRunsAgain) {
+    // A quit asked right after an edit must not be told that nothing waits to be written.
+    ScopedTestEnvironment environment;
+    QTemporaryDir dir;
+    const QString path = copyFixture(dir);
+    QYDataCenter store(path);
+    const QYSnippet::Ptr snippet = store.snippetWithUUID(kSnippetA);
+    ASSERT_TRUE(snippet);
+    snippet->setTitle(QStringLiteral("typed just before quitting"));
+    store.setSnippetsUpdated({snippet});
+    EXPECT_TRUE(store.hasPendingChanges());
+    store.waitUntilAllOperationsAreFinished(); // the main queue has not had a turn since
+    EXPECT_TRUE(store.needsWrite());
+    EXPECT_TRUE(store.hasPendingChanges());
+    store.enqueueWriteOperationIfNeeded();
+    store.waitUntilAllOperationsAreFinished();
+    EXPECT_EQ(titleOnDisk(path, kSnippetA), QStringLiteral("typed just before quitting"));
+    settle(store);
+}
