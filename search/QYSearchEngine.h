@@ -138,11 +138,22 @@ signals:
 private:
     friend class QYRebuildIndexOperation;
 
+    // The keyword filter's answer: every snippet of the library, or the positions it kept.
     struct Filtered {
-        QList<QYSnippet::Ptr> snippets;
-        QList<QString> UUIDs;
+        QList<QYSnippet::Ptr> library;
+        bool everything = false;
+        std::vector<std::pair<qsizetype, std::int64_t>> matches; // position, filter slot or -1
+        QList<QYSnippet::Ptr> snippets() const;
     };
-    Filtered filterWithKeyword(const QString& keyword, bool fullText, bool fuzzy, bool matchesCase);
+    Filtered filterWithKeyword(const QString& keyword, bool fullText, bool fuzzy, bool matchesCase,
+                               TermMatchMemo* memo = nullptr);
+    struct RankedMatch {
+        QString UUID;
+        float score;
+    };
+    // The index's matches for the keyword; nothing (with the warning logged) while not ready.
+    std::vector<RankedMatch> rankedMatches(const QString& keyword, bool fullText, bool fuzzy,
+                                           TermMatchMemo* memo = nullptr);
     void reportCustomError(const QString& description);
 
     // The queue's side of a rebuild.

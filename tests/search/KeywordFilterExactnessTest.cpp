@@ -212,6 +212,12 @@ protected:
                     << "keyword [" << describe(keyword).toStdString() << "] fullText " << fullText << " fuzzy "
                     << fuzzy << " matchesCase " << matchesCase;
                 ASSERT_EQ(actual, expected);
+                // The whole search (filter and ranking, sharing their look-ups) keeps the same
+                // snippets, in its own order.
+                const auto ordered = engine->snippetsWithKeyword(keyword, {}, fullText, fuzzy, matchesCase);
+                ASSERT_EQ(QSet<QYSnippet::Ptr>(ordered.begin(), ordered.end()),
+                          QSet<QYSnippet::Ptr>(expected.begin(), expected.end()))
+                    << "keyword [" << describe(keyword).toStdString() << "]";
                 ++comparisons;
                 if (!expected.isEmpty() && expected.size() < library->snippetList.size())
                     ++selective;
