@@ -43,8 +43,9 @@ public:
     explicit CorpusMaker(unsigned seed) : m_random(seed) {
         // Letters drawn with their frequency in English text, words of 3 to 10 letters.
         static const char letters[] = "etaoinshrdlcumwfgypbvkjxqz";
-        static const double frequencies[] = {12.7, 9.1, 8.2, 7.5, 7.0, 6.7, 6.3, 6.1, 6.0, 4.3, 4.0, 2.8, 2.8,
-                                             2.4,  2.4, 2.2, 2.0, 2.0, 1.9, 1.5, 1.0, 0.8, 0.15, 0.15, 0.1, 0.07};
+        static const double frequencies[] = {12.7, 9.1, 8.2, 7.5, 7.0,  6.7,  6.3, 6.1, 6.0,
+                                             4.3,  4.0, 2.8, 2.8, 2.4,  2.4,  2.2, 2.0, 2.0,
+                                             1.9,  1.5, 1.0, 0.8, 0.15, 0.15, 0.1, 0.07};
         std::discrete_distribution<int> letter(std::begin(frequencies), std::end(frequencies));
         std::discrete_distribution<int> length({0, 0, 0, 4, 8, 12, 13, 11, 8, 5, 3});
         QSet<QString> seen;
@@ -68,7 +69,8 @@ public:
 
     Corpus make(int count) {
         Corpus corpus;
-        static const char* punctuation[] = {"(", ")", "=", ";", "{", "}", "->", "::", "0x1F", "\n", "+", "[i]"};
+        static const char* punctuation[] = {"(",  ")",  "=",    ";",  "{", "}",
+                                            "->", "::", "0x1F", "\n", "+", "[i]"};
         for (int s = 0; s < count; ++s) {
             QStringList title;
             for (int n = 3 + below(4); n > 0; --n)
@@ -135,11 +137,11 @@ private:
         for (const FragmentText& fragment : fragments) {
             parts.append(std::make_shared<QYSnippetPart>(
                 QStringLiteral("Fragment"), uuid + QStringLiteral("-P%1").arg(parts.size()),
-                QYLanguage::plainTextLanguage(), fragment.note, QList<QYUserAttachment::Ptr>(), fragment.content, now,
-                now, uuid));
+                QYLanguage::plainTextLanguage(), fragment.note, QList<QYUserAttachment::Ptr>(),
+                fragment.content, now, now, uuid));
         }
-        return std::make_shared<QYSnippet>(title, uuid, QStringLiteral("F"), QStringList(), QString(), QString(),
-                                           QString(), parts, false, now, now);
+        return std::make_shared<QYSnippet>(title, uuid, QStringLiteral("F"), QStringList(), QString(),
+                                           QString(), QString(), parts, false, now, now);
     }
 
     std::mt19937 m_random;
@@ -203,7 +205,9 @@ double percentile(std::vector<double> values, double p) {
 // consecutive words for a phrase.
 QStringList keywords(const Corpus& corpus, int words, bool fuzzy, bool fullText, int count) {
     std::mt19937 random(unsigned(words * 31 + fuzzy * 7 + fullText));
-    auto below = [&](std::size_t n) { return std::size_t(std::uniform_int_distribution<std::size_t>(0, n - 1)(random)); };
+    auto below = [&](std::size_t n) {
+        return std::size_t(std::uniform_int_distribution<std::size_t>(0, n - 1)(random));
+    };
     QStringList result;
     while (result.size() < count) {
         const std::size_t s = below(corpus.titleWords.size());
@@ -307,7 +311,12 @@ void BM_QueryPhases(benchmark::State& state) {
     state.counters["rank_p99_ms"] = percentile(ranking, 0.99);
     state.counters["search_p99_ms"] = percentile(whole, 0.99);
 }
-BENCHMARK(BM_QueryPhases)->Args({100000, 2, 1, 1})->Args({100000, 2, 0, 1})->Iterations(200)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QueryPhases)
+    ->Args({100000, 2, 1, 1})
+    ->Args({100000, 2, 0, 1})
+    ->Iterations(200)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 // A full rebuild: the documents read on the main thread, then both indexes and the filter.
 void BM_BuildIndex(benchmark::State& state) {
@@ -333,7 +342,12 @@ void BM_BuildIndex(benchmark::State& state) {
     state.counters["index_MB"] = memory;
     state.counters["rss_growth_MB"] = resident;
 }
-BENCHMARK(BM_BuildIndex)->Arg(10000)->Arg(100000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BuildIndex)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -11,7 +11,8 @@ using platform::PredicateStringMatcher;
 
 namespace {
 
-const Predicate::Options kFolding = Predicate::Option::CaseInsensitive | Predicate::Option::DiacriticInsensitive;
+const Predicate::Options kFolding =
+    Predicate::Option::CaseInsensitive | Predicate::Option::DiacriticInsensitive;
 
 // Ranking constants of the usual BM25 weighting.
 constexpr double kK1 = 1.2;
@@ -337,7 +338,8 @@ QList<QString> InvertedIndex::documentURLs(const std::vector<DocumentID>& ids) c
     return urls;
 }
 
-std::vector<TermVocabulary::TermID> InvertedIndex::termsMatching(const QString& pattern, TermMatchMemo* memo) const {
+std::vector<TermVocabulary::TermID> InvertedIndex::termsMatching(const QString& pattern,
+                                                                 TermMatchMemo* memo) const {
     std::vector<TermVocabulary::TermID> terms;
     if (!pattern.contains(QLatin1Char('*'))) {
         if (const auto term = m_vocabulary->find(pattern))
@@ -553,7 +555,8 @@ std::vector<InvertedIndex::Match> InvertedIndex::findMatches(const QString& quer
         return a.score != b.score ? a.score > b.score : a.documentID < b.documentID;
     };
     if (matches.size() > maximumCount) {
-        std::nth_element(matches.begin(), matches.begin() + std::ptrdiff_t(maximumCount), matches.end(), better);
+        std::nth_element(matches.begin(), matches.begin() + std::ptrdiff_t(maximumCount), matches.end(),
+                         better);
         matches.resize(maximumCount);
     }
     std::sort(matches.begin(), matches.end(), better);

@@ -7,8 +7,8 @@
 #include <QString>
 
 #include <chrono>
-#include <memory>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <shared_mutex>
 #include <vector>
@@ -76,7 +76,8 @@ public:
     bool addDocument(const QString& url, const QString& text, bool replacing = true);
     // The same for a text already folded and cut into terms of the vocabulary, in text order
     // (only when keepsEveryTerm()).
-    bool addDocumentTerms(const QString& url, std::vector<TermVocabulary::TermID> terms, bool replacing = true);
+    bool addDocumentTerms(const QString& url, std::vector<TermVocabulary::TermID> terms,
+                          bool replacing = true);
     // Removes the document of that URL (pending until flush()). False when there is none.
     bool removeDocument(const QString& url);
     // Makes every pending change searchable.
@@ -154,7 +155,7 @@ private:
     mutable std::shared_mutex m_mutex;
     std::shared_ptr<TermVocabulary> m_vocabulary;
     std::vector<PostingList> m_postings; // by term id
-    std::vector<Document> m_documents;            // document id - 1
+    std::vector<Document> m_documents;   // document id - 1
     // The length of each document, and whether it is in the index, apart from the rest so that
     // scoring reads compact arrays.
     std::vector<std::uint32_t> m_lengths; // document id - 1

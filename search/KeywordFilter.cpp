@@ -11,7 +11,8 @@ using platform::PredicateStringMatcher;
 namespace {
 
 const Predicate::Options kMatchCase = Predicate::Option::DiacriticInsensitive;
-const Predicate::Options kIgnoreCase = Predicate::Option::CaseInsensitive | Predicate::Option::DiacriticInsensitive;
+const Predicate::Options kIgnoreCase =
+    Predicate::Option::CaseInsensitive | Predicate::Option::DiacriticInsensitive;
 
 } // namespace
 
@@ -19,9 +20,9 @@ KeywordFilter::KeywordFilter() : KeywordFilter(nullptr, nullptr) {}
 
 KeywordFilter::KeywordFilter(std::shared_ptr<TermVocabulary> caselessTitleVocabulary,
                              std::shared_ptr<TermVocabulary> caselessTextVocabulary) {
-    m_indexes.emplace_back(kMatchCase);                                       // title
+    m_indexes.emplace_back(kMatchCase);                                      // title
     m_indexes.emplace_back(kIgnoreCase, std::move(caselessTitleVocabulary)); // title, caseless
-    m_indexes.emplace_back(kMatchCase);                                       // text
+    m_indexes.emplace_back(kMatchCase);                                      // text
     // The texts of the default search (caseless, full text) are kept for checking candidates.
     m_indexes.emplace_back(kIgnoreCase, std::move(caselessTextVocabulary), true); // text, caseless
 }
@@ -33,10 +34,12 @@ QList<std::shared_ptr<TermVocabulary>> KeywordFilter::vocabularies() const {
     return result;
 }
 
-std::shared_ptr<KeywordFilter> KeywordFilter::withDocuments(const std::vector<QYSearchDocument>& documents,
-                                                            std::shared_ptr<TermVocabulary> caselessTitleVocabulary,
-                                                            std::shared_ptr<TermVocabulary> caselessTextVocabulary) {
-    auto filter = std::make_shared<KeywordFilter>(std::move(caselessTitleVocabulary), std::move(caselessTextVocabulary));
+std::shared_ptr<KeywordFilter>
+KeywordFilter::withDocuments(const std::vector<QYSearchDocument>& documents,
+                             std::shared_ptr<TermVocabulary> caselessTitleVocabulary,
+                             std::shared_ptr<TermVocabulary> caselessTextVocabulary) {
+    auto filter = std::make_shared<KeywordFilter>(std::move(caselessTitleVocabulary),
+                                                  std::move(caselessTextVocabulary));
     filter->m_slots.reserve(documents.size());
     for (const QYSearchDocument& document : documents) {
         const Slot slot = Slot(filter->m_slots.size());
@@ -181,10 +184,9 @@ void KeywordFilter::updatePositions(const QList<QYSnippet::Ptr>& library) {
     m_positionsValid = true;
 }
 
-std::vector<KeywordFilter::Match> KeywordFilter::filter(const QList<QYSnippet::Ptr>& library,
-                                                       const QStringList& words, bool fullText,
-                                                       Predicate::Options options,
-                                                       const QList<Predicate>& predicates, TermMatchMemo* memo) {
+std::vector<KeywordFilter::Match>
+KeywordFilter::filter(const QList<QYSnippet::Ptr>& library, const QStringList& words, bool fullText,
+                      Predicate::Options options, const QList<Predicate>& predicates, TermMatchMemo* memo) {
     std::vector<Match> result;
     const bool caseless = options.testFlag(Predicate::Option::CaseInsensitive);
     const KeywordIndex& table = index(fullText, caseless);
@@ -232,7 +234,8 @@ std::vector<KeywordFilter::Match> KeywordFilter::filter(const QList<QYSnippet::P
                         }
                         folded = PredicateStringMatcher::fold(text, options);
                     }
-                    contains = PredicateStringMatcher::matchFolded(Predicate::Operator::Contains, *folded, pattern);
+                    contains =
+                        PredicateStringMatcher::matchFolded(Predicate::Operator::Contains, *folded, pattern);
                 }
                 if (!*contains)
                     return;

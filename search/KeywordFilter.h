@@ -41,9 +41,10 @@ public:
     // A filter whose slots are the documents, in order, with empty tables, which the caller then
     // fills (table(), KeywordIndex::addDocument or addTerms with slot i for document i), the
     // four of them on different threads if it likes.
-    static std::shared_ptr<KeywordFilter> withDocuments(const std::vector<QYSearchDocument>& documents,
-                                                        std::shared_ptr<TermVocabulary> caselessTitleVocabulary,
-                                                        std::shared_ptr<TermVocabulary> caselessTextVocabulary);
+    static std::shared_ptr<KeywordFilter>
+    withDocuments(const std::vector<QYSearchDocument>& documents,
+                  std::shared_ptr<TermVocabulary> caselessTitleVocabulary,
+                  std::shared_ptr<TermVocabulary> caselessTextVocabulary);
     KeywordIndex& table(bool fullText, bool caseless) { return index(fullText, caseless); }
     QList<std::shared_ptr<TermVocabulary>> vocabularies() const;
 
@@ -59,16 +60,16 @@ public:
     }
 
     struct Match {
-        qsizetype position;  // in the library list
-        std::int64_t slot;   // -1 for a snippet the filter has no document for
+        qsizetype position; // in the library list
+        std::int64_t slot;  // -1 for a snippet the filter has no document for
     };
     // The snippets of `library` that pass every predicate of `predicates`, which are
     // "<key path> CONTAINS[<options>] word" for the given words (each of non-zero length), key
     // path and options. `fullText` picks the text representation over the title.
     // The memo, when given, keeps vocabulary look-ups for the ranking of the same search.
     std::vector<Match> filter(const QList<QYSnippet::Ptr>& library, const QStringList& words, bool fullText,
-                              platform::Predicate::Options options, const QList<platform::Predicate>& predicates,
-                              TermMatchMemo* memo = nullptr);
+                              platform::Predicate::Options options,
+                              const QList<platform::Predicate>& predicates, TermMatchMemo* memo = nullptr);
 
     // The slot of the document with that UUID, or -1. When several indexed snippets share a
     // UUID, uniqueUUIDs() is false and the answer is one of them.

@@ -23,7 +23,9 @@ bool hasLoneSurrogate(QStringView text) {
 
 // The code point that starts at `at` of UTF-8 text.
 char32_t codePointAt(const QByteArray& text, qsizetype at) {
-    const auto byte = [&](qsizetype i) { return i < text.size() ? std::uint8_t(text.at(i)) : std::uint8_t(0); };
+    const auto byte = [&](qsizetype i) {
+        return i < text.size() ? std::uint8_t(text.at(i)) : std::uint8_t(0);
+    };
     const std::uint8_t lead = byte(at);
     if (lead < 0x80)
         return lead;
@@ -31,13 +33,14 @@ char32_t codePointAt(const QByteArray& text, qsizetype at) {
         return char32_t(lead & 0x1F) << 6 | (byte(at + 1) & 0x3F);
     if ((lead & 0xF0) == 0xE0)
         return char32_t(lead & 0x0F) << 12 | char32_t(byte(at + 1) & 0x3F) << 6 | (byte(at + 2) & 0x3F);
-    return char32_t(lead & 0x07) << 18 | char32_t(byte(at + 1) & 0x3F) << 12 | char32_t(byte(at + 2) & 0x3F) << 6 |
-           (byte(at + 3) & 0x3F);
+    return char32_t(lead & 0x07) << 18 | char32_t(byte(at + 1) & 0x3F) << 12 |
+           char32_t(byte(at + 2) & 0x3F) << 6 | (byte(at + 3) & 0x3F);
 }
 
 } // namespace
 
-KeywordIndex::KeywordIndex(Predicate::Options options, std::shared_ptr<TermVocabulary> vocabulary, bool keepsTexts)
+KeywordIndex::KeywordIndex(Predicate::Options options, std::shared_ptr<TermVocabulary> vocabulary,
+                           bool keepsTexts)
     : m_options(options), m_keepsTexts(keepsTexts),
       m_vocabulary(vocabulary ? std::move(vocabulary) : std::make_shared<TermVocabulary>()) {}
 
@@ -122,7 +125,8 @@ void KeywordIndex::orPostings(const std::vector<TermVocabulary::TermID>& terms, 
     }
 }
 
-SlotSet KeywordIndex::find(const QString& pattern, std::size_t slotCount, bool* exact, TermMatchMemo* memo) const {
+SlotSet KeywordIndex::find(const QString& pattern, std::size_t slotCount, bool* exact,
+                           TermMatchMemo* memo) const {
     SlotSet result(slotCount);
     *exact = true;
     if (pattern.isEmpty())
@@ -138,8 +142,8 @@ SlotSet KeywordIndex::find(const QString& pattern, std::size_t slotCount, bool* 
         if (!memo)
             m_vocabulary->termsContaining(pattern, terms);
         m_vocabulary->keepTerms(terms, [&](QStringView term, bool ascii) {
-            return ascii ||
-                   PredicateStringMatcher::matchFolded(Predicate::Operator::Contains, term.toString(), pattern);
+            return ascii || PredicateStringMatcher::matchFolded(Predicate::Operator::Contains,
+                                                                term.toString(), pattern);
         });
         orPostings(terms, result);
         return result;
@@ -155,7 +159,8 @@ SlotSet KeywordIndex::find(const QString& pattern, std::size_t slotCount, bool* 
         SlotSet holders(slotCount);
         terms.clear();
         if (i == 0) {
-            m_vocabulary->termsContaining(piece, terms, [&](QStringView term, bool) { return term.endsWith(piece); });
+            m_vocabulary->termsContaining(piece, terms,
+                                          [&](QStringView term, bool) { return term.endsWith(piece); });
         } else if (i == pieces.size() - 1) {
             m_vocabulary->termsContaining(piece, terms,
                                           [&](QStringView term, bool) { return term.startsWith(piece); });
@@ -203,8 +208,8 @@ void KeywordIndex::compact(const std::vector<std::int64_t>& remap) {
 }
 
 std::size_t KeywordIndex::memoryUsage() const {
-    std::size_t bytes = m_firstPosting.capacity() * sizeof(Slot) +
-                        m_morePostings.capacity() * sizeof(std::vector<Slot>);
+    std::size_t bytes =
+        m_firstPosting.capacity() * sizeof(Slot) + m_morePostings.capacity() * sizeof(std::vector<Slot>);
     for (const std::vector<Slot>& posting : m_morePostings)
         bytes += posting.capacity() * sizeof(Slot);
     bytes += m_texts.capacity() * sizeof(QByteArray);

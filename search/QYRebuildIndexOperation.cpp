@@ -1,8 +1,8 @@
 #include "search/QYRebuildIndexOperation.h"
 
+#include "platform/foundation/PredicateStringMatcher.h"
 #include "search/KeywordFilter.h"
 #include "search/QYSearchEngine.h"
-#include "platform/foundation/PredicateStringMatcher.h"
 
 #include <functional>
 #include <thread>
@@ -38,8 +38,8 @@ void runTogether(const std::vector<std::function<void()>>& tasks) {
 
 } // namespace
 
-QYRebuildIndexOperation::QYRebuildIndexOperation(QYSearchEngine* engine, std::vector<QYSearchDocument> documents,
-                                                 quint64 generation)
+QYRebuildIndexOperation::QYRebuildIndexOperation(QYSearchEngine* engine,
+                                                 std::vector<QYSearchDocument> documents, quint64 generation)
     : m_engine(engine), m_documents(std::move(documents)), m_generation(generation) {}
 
 void QYRebuildIndexOperation::main() {
@@ -47,13 +47,16 @@ void QYRebuildIndexOperation::main() {
 
     // The ranking indexes and the caseless filter tables fold and cut alike, so each pair shares
     // its vocabulary: a search then looks its words up once for both.
-    const Predicate::Options caseless = Predicate::Option::CaseInsensitive | Predicate::Option::DiacriticInsensitive;
+    const Predicate::Options caseless =
+        Predicate::Option::CaseInsensitive | Predicate::Option::DiacriticInsensitive;
     auto titleVocabulary = std::make_shared<TermVocabulary>(true);
     auto textVocabulary = std::make_shared<TermVocabulary>(true);
-    auto titleIndex = std::make_shared<InvertedIndex>(QYSearchEngine::TitleIndexName, InvertedIndex::IndexType::Inverted,
-                                                      analysisProperties(), titleVocabulary);
-    auto fullTextIndex = std::make_shared<InvertedIndex>(
-        QYSearchEngine::FullTextIndexName, InvertedIndex::IndexType::Inverted, analysisProperties(), textVocabulary);
+    auto titleIndex =
+        std::make_shared<InvertedIndex>(QYSearchEngine::TitleIndexName, InvertedIndex::IndexType::Inverted,
+                                        analysisProperties(), titleVocabulary);
+    auto fullTextIndex =
+        std::make_shared<InvertedIndex>(QYSearchEngine::FullTextIndexName, InvertedIndex::IndexType::Inverted,
+                                        analysisProperties(), textVocabulary);
     const std::shared_ptr<KeywordFilter> filter =
         KeywordFilter::withDocuments(m_documents, titleVocabulary, textVocabulary);
     const std::vector<QYSearchDocument>& documents = m_documents;
@@ -68,7 +71,8 @@ void QYRebuildIndexOperation::main() {
             const QYSearchDocument& document = documents[slot];
             const QString text = fullText ? document.makeStringRepresentation() : document.title;
             const QString folded = PredicateStringMatcher::fold(text, caseless);
-            std::vector<TermVocabulary::TermID> terms = table.vocabulary()->internTerms(folded, table.segmenter());
+            std::vector<TermVocabulary::TermID> terms =
+                table.vocabulary()->internTerms(folded, table.segmenter());
             const QString url = QYSearchEngine::documentURLForUUID(document.UUID);
             table.addTerms(KeywordIndex::Slot(slot), terms, folded);
             if (url.isNull())
@@ -85,7 +89,8 @@ void QYRebuildIndexOperation::main() {
             if (isCancelled())
                 return;
             const QYSearchDocument& document = documents[slot];
-            table.addDocument(KeywordIndex::Slot(slot), fullText ? document.makeStringRepresentation() : document.title);
+            table.addDocument(KeywordIndex::Slot(slot),
+                              fullText ? document.makeStringRepresentation() : document.title);
         }
     };
 
@@ -103,6 +108,6 @@ void QYRebuildIndexOperation::main() {
     // The documents are not needed any more; the snippets they hold may go.
     m_documents.clear();
     runTogether({[&] { titleIndex->flush(); }, [&] { fullTextIndex->flush(); }});
-    m_published = m_engine->publishRebuild(m_generation, *this, std::move(titleIndex), std::move(fullTextIndex),
-                                           filter);
+    m_published = m_engine->publishRebuild(m_generation, *this, std::move(titleIndex),
+                                           std::move(fullTextIndex), filter);
 }

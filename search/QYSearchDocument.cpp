@@ -15,8 +15,8 @@ QYSearchDocument::TagTitles QYSearchDocument::currentTagTitles() {
 QString QYSearchDocument::makeStringRepresentation() const {
     QStringList lines{title, tagNames.join(QLatin1Char(' '))};
     for (const Fragment& fragment : fragments) {
-        lines.append(QStringList{fragment.title, fragment.attachmentNames.join(QLatin1Char(' ')), fragment.note,
-                                 fragment.content}
+        lines.append(QStringList{fragment.title, fragment.attachmentNames.join(QLatin1Char(' ')),
+                                 fragment.note, fragment.content}
                          .join(QLatin1Char('\n')));
     }
     return lines.join(QLatin1Char('\n'));

@@ -25,8 +25,23 @@ bool isPathCharacter(QChar c) {
     if ((u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9'))
         return true;
     switch (u) {
-    case '-': case '.': case '_': case '~': case '!': case '$': case '&': case '\'': case '(': case ')':
-    case '*': case '+': case ',': case ';': case '=': case ':': case '@':
+    case '-':
+    case '.':
+    case '_':
+    case '~':
+    case '!':
+    case '$':
+    case '&':
+    case '\'':
+    case '(':
+    case ')':
+    case '*':
+    case '+':
+    case ',':
+    case ';':
+    case '=':
+    case ':':
+    case '@':
         return true;
     default:
         return false;
@@ -126,7 +141,8 @@ QYSearchEngine::Filtered QYSearchEngine::filterWithKeyword(const QString& keywor
         if (word.isEmpty())
             continue;
         Predicate::ParseError error;
-        const auto predicate = Predicate::fromFormat(format, {word}, SnippetPredicateSubject::keyPaths(), &error);
+        const auto predicate =
+            Predicate::fromFormat(format, {word}, SnippetPredicateSubject::keyPaths(), &error);
         if (!predicate) {
             // Cannot happen for our own format; answer nothing rather than everything.
             QY_LOG(error, core, QStringLiteral("Keyword predicate failed: %1").arg(error.toString()));
@@ -140,16 +156,18 @@ QYSearchEngine::Filtered QYSearchEngine::filterWithKeyword(const QString& keywor
         filtered.everything = true;
         return filtered;
     }
-    const Predicate::Options options =
-        matchesCase ? Predicate::Options(Predicate::Option::DiacriticInsensitive)
-                    : Predicate::Options(Predicate::Option::CaseInsensitive | Predicate::Option::DiacriticInsensitive);
-    for (const KeywordFilter::Match& match : m_filter->filter(filtered.library, words, fullText, options, predicates, memo))
+    const Predicate::Options options = matchesCase
+                                           ? Predicate::Options(Predicate::Option::DiacriticInsensitive)
+                                           : Predicate::Options(Predicate::Option::CaseInsensitive |
+                                                                Predicate::Option::DiacriticInsensitive);
+    for (const KeywordFilter::Match& match :
+         m_filter->filter(filtered.library, words, fullText, options, predicates, memo))
         filtered.matches.emplace_back(match.position, match.slot);
     return filtered;
 }
 
-QList<QYSnippet::Ptr> QYSearchEngine::privateSearchWithKeyword(const QString& keyword, bool fullText, bool fuzzy,
-                                                               bool matchesCase) {
+QList<QYSnippet::Ptr> QYSearchEngine::privateSearchWithKeyword(const QString& keyword, bool fullText,
+                                                               bool fuzzy, bool matchesCase) {
     return filterWithKeyword(keyword, fullText, fuzzy, matchesCase).snippets();
 }
 
@@ -183,7 +201,8 @@ QList<QYSnippet::Ptr> QYSearchEngine::mutableOrderedObjectsWithKeyword(const QSt
             const std::int64_t slot = m_filter->slotForUUID(match.UUID);
             if (slot >= 0) {
                 double& stored = slotRelevance[std::size_t(slot)];
-                stored = stored < 0 ? double(match.score) : double(float(std::max(stored, double(match.score))));
+                stored =
+                    stored < 0 ? double(match.score) : double(float(std::max(stored, double(match.score))));
             }
         }
         for (std::size_t i = 0; i < matches.size(); ++i)
@@ -233,7 +252,7 @@ QList<QYSnippet::Ptr> QYSearchEngine::snippetsWithKeyword(const QString& keyword
 }
 
 std::vector<QYSearchEngine::RankedMatch> QYSearchEngine::rankedMatches(const QString& keyword, bool fullText,
-                                                                      bool fuzzy, TermMatchMemo* memo) {
+                                                                       bool fuzzy, TermMatchMemo* memo) {
     std::vector<RankedMatch> result;
     std::shared_ptr<InvertedIndex> index;
     {
@@ -242,9 +261,10 @@ std::vector<QYSearchEngine::RankedMatch> QYSearchEngine::rankedMatches(const QSt
             index = fullText ? m_fullTextIndex : m_titleIndex;
     }
     if (!index) {
-        QY_LOG(warning, core,
-               QStringLiteral("Search engine index not ready when requesting rank collection; returning empty "
-                              "collection!"));
+        QY_LOG(
+            warning, core,
+            QStringLiteral("Search engine index not ready when requesting rank collection; returning empty "
+                           "collection!"));
         return result;
     }
     const std::vector<InvertedIndex::Match> matches =
@@ -263,7 +283,8 @@ std::vector<QYSearchEngine::RankedMatch> QYSearchEngine::rankedMatches(const QSt
         }
         QString identifier = lastPathComponent(url);
         if (identifier.isEmpty()) {
-            reportCustomError(QStringLiteral("rankCollectionWithKeyword:fullText:fuzzy: lastPathComponent is nil"));
+            reportCustomError(
+                QStringLiteral("rankCollectionWithKeyword:fullText:fuzzy: lastPathComponent is nil"));
             continue;
         }
         result.push_back(RankedMatch{std::move(identifier), matches[i].score});
@@ -271,7 +292,8 @@ std::vector<QYSearchEngine::RankedMatch> QYSearchEngine::rankedMatches(const QSt
     return result;
 }
 
-QYRankCollection QYSearchEngine::rankCollectionWithKeyword(const QString& keyword, bool fullText, bool fuzzy) {
+QYRankCollection QYSearchEngine::rankCollectionWithKeyword(const QString& keyword, bool fullText,
+                                                           bool fuzzy) {
     QYRankCollection collection;
     for (const RankedMatch& match : rankedMatches(keyword, fullText, fuzzy))
         collection.setRelevance(double(match.score), match.UUID);
@@ -568,7 +590,8 @@ void QYSearchEngine::snippetsTagsDidChange(const QYEventSender&, const QYSnippet
     noteSnippetsChanged(snippets, SnippetChanged);
 }
 
-void QYSearchEngine::snippetContentDidChange(const QYEventSender&, const std::shared_ptr<QYSnippet>& snippet) {
+void QYSearchEngine::snippetContentDidChange(const QYEventSender&,
+                                             const std::shared_ptr<QYSnippet>& snippet) {
     noteSnippetsChanged({snippet}, SnippetChanged);
 }
 

@@ -34,7 +34,8 @@ bool containsUnits(QStringView haystack, QStringView needle) {
 // Locks only a shared vocabulary.
 class TermVocabulary::Lock {
 public:
-    explicit Lock(const TermVocabulary& vocabulary) : m_mutex(vocabulary.m_shared ? &vocabulary.m_mutex : nullptr) {
+    explicit Lock(const TermVocabulary& vocabulary)
+        : m_mutex(vocabulary.m_shared ? &vocabulary.m_mutex : nullptr) {
         if (m_mutex)
             m_mutex->lock();
     }
@@ -192,7 +193,8 @@ template <class F> void TermVocabulary::TrigramPosting::forEach(F&& f) const {
     }
 }
 
-void TermVocabulary::termsContaining(QStringView piece, std::vector<TermID>& out, const Acceptor& accept) const {
+void TermVocabulary::termsContaining(QStringView piece, std::vector<TermID>& out,
+                                     const Acceptor& accept) const {
     SharedLock lock(*this);
     auto take = [&](TermID id) {
         if (!accept || accept(term(id), m_ascii[id]))
@@ -258,7 +260,8 @@ void TermVocabulary::keepTerms(std::vector<TermID>& ids, const Acceptor& accept)
     ids.resize(kept);
 }
 
-void TermVocabulary::scanTermsContaining(QStringView piece, std::vector<TermID>& out, const Acceptor& accept) const {
+void TermVocabulary::scanTermsContaining(QStringView piece, std::vector<TermID>& out,
+                                         const Acceptor& accept) const {
     const QStringView buffer(m_buffer);
     qsizetype from = 0;
     while (from < buffer.size()) {
@@ -283,8 +286,9 @@ std::size_t TermVocabulary::memoryUsage() const {
 
 std::size_t TermVocabulary::trigramMemory() const {
     // Entries of the map (key, posting, node pointer and bucket) and the coded ids.
-    std::size_t bytes = m_trigrams.size() * (sizeof(std::uint64_t) + sizeof(TrigramPosting) + 2 * sizeof(void*)) +
-                        m_trigrams.bucket_count() * sizeof(void*);
+    std::size_t bytes =
+        m_trigrams.size() * (sizeof(std::uint64_t) + sizeof(TrigramPosting) + 2 * sizeof(void*)) +
+        m_trigrams.bucket_count() * sizeof(void*);
     for (const auto& [key, posting] : m_trigrams)
         bytes += posting.bytes.capacity();
     return bytes;
