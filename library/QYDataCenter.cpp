@@ -16,6 +16,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cerrno>
 #include <sys/stat.h>
 
 using platform::Error;
@@ -31,9 +32,13 @@ QString absolutePath(const QString& path) {
     return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
 }
 
+// Only a path that names nothing is "nothing there"; an item we cannot look at is there, and
+// reading it reports why, instead of passing for an empty library.
 bool itemExistsAtPath(const QString& path) {
     struct stat info {};
-    return ::lstat(QFile::encodeName(path).constData(), &info) == 0;
+    if (::lstat(QFile::encodeName(path).constData(), &info) == 0)
+        return true;
+    return errno != ENOENT && errno != ENOTDIR;
 }
 
 // A package path that is a symbolic link is read and written where the link points, so that a
@@ -224,12 +229,13 @@ void QYDataCenter::setPlaceholderCollections() {
 }
 
 void QYDataCenter::installPackageWrapper(const FileWrapper::Ptr& tree) {
-    std::lock_guard lock(m_treeMutex);
+    std::lock_guard treeLock(m_treeMutex);
+    std::lock_guard lock(m_treePointerMutex);
     m_packageWrapper = tree;
 }
 
 FileWrapper::Ptr QYDataCenter::heldPackageWrapper() const {
-    std::lock_guard lock(m_treeMutex);
+    std::lock_guard lock(m_treePointerMutex);
     return m_packageWrapper;
 }
 
@@ -240,9 +246,11 @@ bool QYDataCenter::holdsPackageWrapper() const {
 // ===== Loading =====
 
 FileWrapper::Ptr QYDataCenter::packageWrapper(Error* error) {
+    if (FileWrapper::Ptr held = heldPackageWrapper())
+        return held;
     std::lock_guard treeLock(m_treeMutex);
-    if (m_packageWrapper)
-        return m_packageWrapper;
+    if (FileWrapper::Ptr held = heldPackageWrapper())
+        return held;
 
     Error loadError;
     FileWrapper::Ptr tree = latestPackageWrapper(&loadError);
@@ -251,7 +259,7 @@ FileWrapper::Ptr QYDataCenter::packageWrapper(Error* error) {
             *error = loadError;
         return nullptr;
     }
-    m_packageWrapper = tree;
+    installPackageWrapper(tree);
 
     bool recovered = false;
     {
@@ -259,6 +267,7 @@ FileWrapper::Ptr QYDataCenter::packageWrapper(Error* error) {
         if (m_collectionsArePlaceholders) {
             recovered = true;
             m_collectionsArePlaceholders = false;
+            m_mergeAfterRecovery = true;
         }
     }
     if (recovered) {
@@ -270,6 +279,10 @@ FileWrapper::Ptr QYDataCenter::packageWrapper(Error* error) {
         platform::MainQueue::async([this, alive] {
             if (!*alive)
                 return;
+            {
+                std::lock_guard lock(m_modelMutex);
+                m_mergeAfterRecovery = false;
+            }
             readAllCollections();
             repairInternalInconsistencyIfNeeded();
             QYMulticastDelegateHandler::globalHandler().noteApplicationLibraryReloaded(this);
@@ -517,13 +530,13 @@ bool QYDataCenter::replaceCurrentLibraryWithContentsAtURL(const QString& path, E
     m_fileSystemQueue
         ->addOperation([this, replacement, &written] {
             std::lock_guard lock(m_treeMutex);
-            FileWrapper::Ptr previous = m_packageWrapper;
-            m_packageWrapper = replacement;
+            const FileWrapper::Ptr previous = heldPackageWrapper();
+            installPackageWrapper(replacement);
             written = reallyWriteLibraryToDisk(false);
             if (written)
                 m_needsWrite = false;
             else
-                m_packageWrapper = previous;
+                installPackageWrapper(previous);
         })
         ->waitUntilFinished();
 

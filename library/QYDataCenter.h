@@ -280,9 +280,10 @@ private:
     // package changed afterwards.
     void enqueueTreeChange(std::function<void(const platform::FileWrapper::Ptr& tree)> change);
     void setTagsInvalidatingNodes(const QList<QYTag::Ptr>& tags, bool invalidateNodes);
-    // Whether the lists were empty stand-ins when the mutator started and a real tree has since
-    // been loaded: whole-list setters then keep what the package holds.
-    NodeList mergedWithRecoveredNodes(Collection which, const NodeList& given, bool wasPlaceholder);
+    // Between a load that succeeds after a failed one and the announcement of the reloaded
+    // library, callers still build their lists on the empty stand-ins: whole-list setters then
+    // keep what the package holds and add what they were given.
+    NodeList mergedWithRecoveredNodes(Collection which, const NodeList& given);
     // While attachments.json is unreadable: `list` plus records rebuilt from the files in
     // Database/Attachments that it does not name (minus `excluded`).
     QList<QYAttachmentFile::Ptr> withRecordsOfUnindexedFiles(const QList<QYAttachmentFile::Ptr>& list,
@@ -310,7 +311,11 @@ private:
     // --- State ---
     const QString m_fixedPackagePath; // empty unless made on a fixed package
 
-    mutable std::recursive_mutex m_treeMutex; // the tree pointer and the tree's contents
+    // The tree's contents and loading it: held by every tree change and for a whole write.
+    mutable std::recursive_mutex m_treeMutex;
+    // Only the pointer, so that asking whether a tree is held never waits for a write. The
+    // pointer changes with both locks held (installPackageWrapper), so either lock reads it.
+    mutable std::mutex m_treePointerMutex;
     platform::FileWrapper::Ptr m_packageWrapper;
 
     mutable std::recursive_mutex m_modelMutex; // collections, caches, look-ups, flags below
@@ -327,6 +332,7 @@ private:
     std::optional<NodeLookup> m_tagsLookup;
     bool m_hasNestedFolders = false;
     bool m_collectionsArePlaceholders = false;
+    bool m_mergeAfterRecovery = false;
     bool m_attachmentsIndexUnreadable = false;
 
     std::atomic<bool> m_outdatedVersionPrompted{false};

@@ -76,7 +76,7 @@ void QYDataCenter::enqueueTreeChange(std::function<void(const FileWrapper::Ptr& 
             std::lock_guard lock(m_treeMutex);
             // A change made for a library that has since been reloaded or replaced belongs to no
             // package any more; applying it to the new tree would mix two libraries.
-            if (m_packageWrapper != tree) {
+            if (heldPackageWrapper() != tree) {
                 QY_LOG(warning, library,
                        QStringLiteral("A change for a library that is no longer open was dropped."));
                 return;
@@ -87,11 +87,10 @@ void QYDataCenter::enqueueTreeChange(std::function<void(const FileWrapper::Ptr& 
     });
 }
 
-QYDataCenter::NodeList QYDataCenter::mergedWithRecoveredNodes(Collection which, const NodeList& given,
-                                                              bool wasPlaceholder) {
+QYDataCenter::NodeList QYDataCenter::mergedWithRecoveredNodes(Collection which, const NodeList& given) {
     {
         std::lock_guard lock(m_modelMutex);
-        if (!wasPlaceholder || m_collectionsArePlaceholders)
+        if (!m_mergeAfterRecovery)
             return given;
     }
     // The caller built its list from the empty stand-ins of a failed load, so it holds only what
@@ -127,14 +126,9 @@ QYDataCenter::NodeList QYDataCenter::mergedWithRecoveredNodes(Collection which, 
 // ===== Node and tag lists =====
 
 void QYDataCenter::setRootFolderNodes(const NodeList& nodes) {
-    const bool wasPlaceholder = [this] {
-        std::lock_guard lock(m_modelMutex);
-        return m_collectionsArePlaceholders;
-    }();
     if (!ensureTreeForChange(127))
         return;
-    const NodeList list =
-        mergedWithRecoveredNodes(Collection::RootFolders, withoutNulls(nodes), wasPlaceholder);
+    const NodeList list = mergedWithRecoveredNodes(Collection::RootFolders, withoutNulls(nodes));
     {
         std::lock_guard lock(m_modelMutex);
         m_rootFolderNodes = list;
@@ -148,14 +142,9 @@ void QYDataCenter::setRootFolderNodes(const NodeList& nodes) {
 }
 
 void QYDataCenter::setShortcutNodes(const NodeList& nodes) {
-    const bool wasPlaceholder = [this] {
-        std::lock_guard lock(m_modelMutex);
-        return m_collectionsArePlaceholders;
-    }();
     if (!ensureTreeForChange(132))
         return;
-    const NodeList list =
-        mergedWithRecoveredNodes(Collection::Shortcuts, withoutNulls(nodes), wasPlaceholder);
+    const NodeList list = mergedWithRecoveredNodes(Collection::Shortcuts, withoutNulls(nodes));
     {
         std::lock_guard lock(m_modelMutex);
         m_shortcutNodes = list;
@@ -167,14 +156,9 @@ void QYDataCenter::setShortcutNodes(const NodeList& nodes) {
 }
 
 void QYDataCenter::setSmartGroupNodes(const NodeList& nodes) {
-    const bool wasPlaceholder = [this] {
-        std::lock_guard lock(m_modelMutex);
-        return m_collectionsArePlaceholders;
-    }();
     if (!ensureTreeForChange(208))
         return;
-    const NodeList list =
-        mergedWithRecoveredNodes(Collection::SmartGroups, withoutNulls(nodes), wasPlaceholder);
+    const NodeList list = mergedWithRecoveredNodes(Collection::SmartGroups, withoutNulls(nodes));
     {
         std::lock_guard lock(m_modelMutex);
         m_smartGroupNodes = list;
@@ -202,17 +186,13 @@ void QYDataCenter::setTagNodes(const NodeList& tagNodes) {
 }
 
 void QYDataCenter::setTagsInvalidatingNodes(const QList<QYTag::Ptr>& tags, bool invalidateNodes) {
-    const bool wasPlaceholder = [this] {
-        std::lock_guard lock(m_modelMutex);
-        return m_collectionsArePlaceholders;
-    }();
     if (!ensureTreeForChange(200))
         return;
     QList<QYTag::Ptr> list = withoutNulls(tags);
     bool recovered = false;
     {
         std::lock_guard lock(m_modelMutex);
-        recovered = wasPlaceholder && !m_collectionsArePlaceholders;
+        recovered = m_mergeAfterRecovery;
     }
     if (recovered) {
         // As for the node lists: the tags of the package, then the ones added since.
@@ -262,6 +242,13 @@ void QYDataCenter::addSnippetsFromArray(const QList<QYSnippet::Ptr>& snippets) {
         for (const QYSnippet::Ptr& snippet : snippets) {
             if (!snippet || known.contains(snippet->UUID()))
                 continue;
+            // The file is named after the UUID, which may come from outside data.
+            if (!FileWrapper::isSafeFilename(LibraryPackage::snippetFilename(snippet->UUID()))) {
+                QY_LOG(
+                    error, library,
+                    QStringLiteral("Refused a snippet whose UUID is no file name: %1").arg(snippet->UUID()));
+                continue;
+            }
             known.insert(snippet->UUID());
             added.append(snippet);
         }
@@ -292,7 +279,7 @@ void QYDataCenter::removeSnippetsFromArray(const QList<QYSnippet::Ptr>& snippets
     if (!ensureTreeForChange(130))
         return;
     this->snippets();
-    QStringList names;
+    QSet<QString> names;
     {
         std::lock_guard lock(m_modelMutex);
         QSet<QString> removed;
@@ -300,16 +287,14 @@ void QYDataCenter::removeSnippetsFromArray(const QList<QYSnippet::Ptr>& snippets
             if (!snippet)
                 continue;
             removed.insert(snippet->UUID());
-            names.append(LibraryPackage::snippetFilename(snippet->UUID()));
+            names.insert(LibraryPackage::snippetFilename(snippet->UUID()));
         }
         m_snippets->removeIf(
             [&removed](const QYSnippet::Ptr& snippet) { return removed.contains(snippet->UUID()); });
     }
     enqueueTreeChange([names](const FileWrapper::Ptr& tree) {
-        if (const FileWrapper::Ptr folder = snippetsFolder(tree)) {
-            for (const QString& name : names)
-                folder->removeChildNamed(name);
-        }
+        if (const FileWrapper::Ptr folder = snippetsFolder(tree))
+            folder->removeChildrenNamed(names);
     });
 }
 
@@ -351,7 +336,15 @@ void QYDataCenter::addAttachmentsInArray(const QList<QYAttachmentFile::Ptr>& fil
         known.insert(file->filename());
     QList<QYAttachmentFile::Ptr> added;
     for (const QYAttachmentFile::Ptr& file : files) {
-        if (!file || known.contains(file->filename()) || !file->data())
+        if (!file || known.contains(file->filename()))
+            continue;
+        // Stored files are named by the program; any other name could point outside the package.
+        if (!QYAttachmentFile::isSafeStoredFilename(file->filename())) {
+            QY_LOG(error, library,
+                   QStringLiteral("Refused an attachment file named %1.").arg(file->filename()));
+            continue;
+        }
+        if (!file->data())
             continue;
         known.insert(file->filename());
         added.append(file);
@@ -422,14 +415,11 @@ void QYDataCenter::removeAttachmentsInArray(const QList<QYAttachmentFile::Ptr>& 
         return;
     }
     const QByteArray index = *json;
-    const QStringList names(removed.begin(), removed.end());
-    enqueueTreeChange([names, index](const FileWrapper::Ptr& tree) {
+    enqueueTreeChange([removed, index](const FileWrapper::Ptr& tree) {
         if (FileWrapper::Ptr database = LibraryPackage::databaseWrapper(tree)) {
             FileWrapper::Ptr folder = database->childNamed(LibraryPackage::AttachmentsFolder);
-            if (folder && folder->isDirectory()) {
-                for (const QString& name : names)
-                    folder->removeChildNamed(name);
-            }
+            if (folder && folder->isDirectory())
+                folder->removeChildrenNamed(removed);
         }
         replaceDatabaseFile(tree, LibraryPackage::AttachmentsIndexFilename, index);
     });

@@ -19,7 +19,9 @@ void DispatchCancelToken::cancel() {
         m_flag->store(true);
 }
 
-bool DispatchCancelToken::isCancelled() const { return m_flag && m_flag->load(); }
+bool DispatchCancelToken::isCancelled() const {
+    return m_flag && m_flag->load();
+}
 
 namespace {
 thread_local const DispatchQueue::Impl* t_currentQueue = nullptr;
@@ -178,15 +180,25 @@ private:
 
 DispatchQueue::DispatchQueue(const QString& label, Kind kind) : d(std::make_shared<Impl>(label, kind)) {}
 
-DispatchQueue::~DispatchQueue() { d->stop(); }
+DispatchQueue::~DispatchQueue() {
+    d->stop();
+}
 
-QString DispatchQueue::label() const { return d->label; }
+QString DispatchQueue::label() const {
+    return d->label;
+}
 
-DispatchQueue::Kind DispatchQueue::kind() const { return d->kind; }
+DispatchQueue::Kind DispatchQueue::kind() const {
+    return d->kind;
+}
 
-void DispatchQueue::async(std::function<void()> block) { d->submit(std::move(block), false); }
+void DispatchQueue::async(std::function<void()> block) {
+    d->submit(std::move(block), false);
+}
 
-void DispatchQueue::asyncBarrier(std::function<void()> block) { d->submit(std::move(block), true); }
+void DispatchQueue::asyncBarrier(std::function<void()> block) {
+    d->submit(std::move(block), true);
+}
 
 static void runAndWait(DispatchQueue::Impl* impl, const std::function<void()>& block, bool barrier) {
     std::mutex m;
@@ -240,9 +252,13 @@ DispatchCancelToken DispatchQueue::asyncAfter(std::chrono::milliseconds delay, s
     return token;
 }
 
-bool DispatchQueue::isCurrent() const { return t_currentQueue == d.get(); }
+bool DispatchQueue::isCurrent() const {
+    return t_currentQueue == d.get();
+}
 
-QString DispatchQueue::currentLabel() { return t_currentLabel; }
+QString DispatchQueue::currentLabel() {
+    return t_currentLabel;
+}
 
 bool MainQueue::isCurrent() {
     auto* app = QCoreApplication::instance();
@@ -281,7 +297,8 @@ void MainQueue::sync(const std::function<void()>& block) {
     auto* app = QCoreApplication::instance();
     if (!app)
         return;
-    QMetaObject::invokeMethod(app, [&block] { block(); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        app, [&block] { block(); }, Qt::BlockingQueuedConnection);
 }
 
 } // namespace platform

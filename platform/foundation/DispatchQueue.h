@@ -2,11 +2,11 @@
 
 #include <QString>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
-#include <atomic>
 
 namespace platform {
 

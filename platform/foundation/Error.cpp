@@ -9,12 +9,24 @@ Error::Error(QString domain, qint64 code, QVariantMap userInfo, std::shared_ptr<
     : d(std::make_shared<Data>(Data{std::move(domain), code, std::move(userInfo), std::move(underlying),
                                     std::move(recoveryAttempter)})) {}
 
-QString Error::domain() const { return d ? d->domain : QString(); }
-qint64 Error::code() const { return d ? d->code : 0; }
-QVariantMap Error::userInfo() const { return d ? d->userInfo : QVariantMap(); }
-QVariant Error::userInfoValue(const QString& key) const { return d ? d->userInfo.value(key) : QVariant(); }
-std::shared_ptr<const Error> Error::underlyingError() const { return d ? d->underlying : nullptr; }
-std::shared_ptr<ErrorRecoveryAttempter> Error::recoveryAttempter() const { return d ? d->attempter : nullptr; }
+QString Error::domain() const {
+    return d ? d->domain : QString();
+}
+qint64 Error::code() const {
+    return d ? d->code : 0;
+}
+QVariantMap Error::userInfo() const {
+    return d ? d->userInfo : QVariantMap();
+}
+QVariant Error::userInfoValue(const QString& key) const {
+    return d ? d->userInfo.value(key) : QVariant();
+}
+std::shared_ptr<const Error> Error::underlyingError() const {
+    return d ? d->underlying : nullptr;
+}
+std::shared_ptr<ErrorRecoveryAttempter> Error::recoveryAttempter() const {
+    return d ? d->attempter : nullptr;
+}
 
 QString Error::localizedDescription() const {
     const QString description = userInfoValue(LocalizedDescriptionKey).toString();
@@ -30,7 +42,9 @@ QString Error::localizedRecoverySuggestion() const {
     return userInfoValue(LocalizedRecoverySuggestionKey).toString();
 }
 
-QString Error::localizedFailureReason() const { return userInfoValue(LocalizedFailureReasonKey).toString(); }
+QString Error::localizedFailureReason() const {
+    return userInfoValue(LocalizedFailureReasonKey).toString();
+}
 
 QStringList Error::localizedRecoveryOptions() const {
     return userInfoValue(LocalizedRecoveryOptionsKey).toStringList();

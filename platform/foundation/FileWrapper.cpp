@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 
+#include <algorithm>
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
@@ -30,13 +31,60 @@ void setError(Error* error, const Error& value) {
         *error = value;
 }
 
-std::optional<QByteArray> readWholeFile(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+FileWrapper::Stamp stampOfInfo(const struct stat& info) {
+    FileWrapper::Stamp stamp;
+    stamp.modificationNanoseconds = qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    stamp.size = info.st_size;
+    stamp.inode = info.st_ino;
+    stamp.device = info.st_dev;
+    return stamp;
+}
+
+// The whole file; `stamp`, when given, is set to the file's stamp when it did not change while it
+// was read, and cleared when it did.
+std::optional<QByteArray> readWholeFile(const QString& path,
+                                        std::optional<FileWrapper::Stamp>* stamp = nullptr) {
+    const int fd = ::open(encodedPath(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
         return std::nullopt;
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
+    struct stat before {};
+    if (::fstat(fd, &before) != 0) {
+        ::close(fd);
         return std::nullopt;
+    }
+    // Sized by the file, so the bytes take no more memory than the file; a file that grows while
+    // it is read is followed through a buffer on the stack.
+    QByteArray bytes;
+    bytes.resize(qsizetype(before.st_size));
+    qsizetype filled = 0;
+    char extra[16384];
+    for (;;) {
+        const bool full = filled == bytes.size();
+        char* target = full ? extra : bytes.data() + filled;
+        const size_t room = full ? sizeof extra : size_t(bytes.size() - filled);
+        const ssize_t count = ::read(fd, target, room);
+        if (count < 0) {
+            if (errno == EINTR)
+                continue;
+            const int savedErrno = errno;
+            ::close(fd);
+            errno = savedErrno;
+            return std::nullopt;
+        }
+        if (count == 0)
+            break;
+        if (full)
+            bytes.append(extra, count);
+        filled += count;
+    }
+    bytes.truncate(filled);
+    if (stamp) {
+        struct stat after {};
+        const bool unchanged =
+            ::fstat(fd, &after) == 0 && stampOfInfo(before) == stampOfInfo(after) && after.st_size == filled;
+        *stamp = unchanged ? std::optional<FileWrapper::Stamp>(stampOfInfo(after)) : std::nullopt;
+    }
+    ::close(fd);
     return bytes;
 }
 
@@ -81,12 +129,7 @@ std::optional<FileWrapper::Stamp> FileWrapper::stampOfPath(const QString& path) 
     struct stat info {};
     if (::lstat(encodedPath(path).constData(), &info) != 0)
         return std::nullopt;
-    Stamp stamp;
-    stamp.modificationNanoseconds = qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
-    stamp.size = info.st_size;
-    stamp.inode = info.st_ino;
-    stamp.device = info.st_dev;
-    return stamp;
+    return stampOfInfo(info);
 }
 
 bool FileWrapper::isSafeFilename(const QString& name) {
@@ -101,54 +144,75 @@ FileWrapper::Ptr FileWrapper::readFromPath(const QString& path, ReadingOptions o
         setError(error, errnoError(errno, path));
         return nullptr;
     }
+    return readItem(path, QFileInfo(path).fileName(), info, options, error);
+}
 
+FileWrapper::Ptr FileWrapper::readItem(const QString& path, const QString& name, const struct stat& info,
+                                       ReadingOptions options, Error* error) {
     Ptr wrapper;
+    std::optional<Stamp> stamp = stampOfInfo(info);
     if (S_ISDIR(info.st_mode)) {
         wrapper.reset(new FileWrapper(Type::Directory));
-        QDir dir(path);
-        if (!dir.isReadable()) {
-            setError(error, errnoError(EACCES, path));
+        const QByteArray encoded = encodedPath(path);
+        const int dirFd = ::open(encoded.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        DIR* dir = dirFd >= 0 ? ::fdopendir(dirFd) : nullptr;
+        if (!dir) {
+            setError(error, errnoError(errno, path));
+            if (dirFd >= 0)
+                ::close(dirFd);
             return nullptr;
         }
-        const QStringList names =
-            dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-        for (const QString& name : names) {
-            const QString childPath = dir.filePath(name);
+        QList<QPair<QString, QByteArray>> names;
+        errno = 0;
+        while (dirent* entry = ::readdir(dir)) {
+            const char* raw = entry->d_name;
+            if (raw[0] == '.' && (raw[1] == 0 || (raw[1] == '.' && raw[2] == 0)))
+                continue;
+            names.append({QFile::decodeName(raw), QByteArray(raw)});
+        }
+        // Sorted by name so that reads are repeatable.
+        std::sort(names.begin(), names.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        bool failed = false;
+        for (const auto& [childName, raw] : names) {
+            const QString childPath = path + QLatin1Char('/') + childName;
             struct stat childInfo {};
-            if (::lstat(encodedPath(childPath).constData(), &childInfo) != 0) {
+            // A name that does not survive decoding could not be written back under the same name.
+            if (QFile::encodeName(childName) != raw) {
+                setError(error, errnoError(EILSEQ, childPath));
+                failed = true;
+                break;
+            }
+            if (::fstatat(dirFd, raw.constData(), &childInfo, AT_SYMLINK_NOFOLLOW) != 0) {
                 setError(error, errnoError(errno, childPath));
-                return nullptr;
+                failed = true;
+                break;
             }
             // Sockets, pipes and devices are no part of any document; reading a pipe could block.
             if (!S_ISDIR(childInfo.st_mode) && !S_ISREG(childInfo.st_mode) && !S_ISLNK(childInfo.st_mode))
                 continue;
-            Ptr child = readFromPath(childPath, options, error);
-            if (!child)
-                return nullptr;
-            child->m_preferredFilename = name;
-            child->m_filename = name;
+            Ptr child = readItem(childPath, childName, childInfo, options, error);
+            if (!child) {
+                failed = true;
+                break;
+            }
             child->m_parent = wrapper;
             wrapper->m_children.append(child);
         }
+        ::closedir(dir);
+        if (failed)
+            return nullptr;
+        wrapper->indexChildren();
     } else if (S_ISREG(info.st_mode)) {
         wrapper.reset(new FileWrapper(Type::RegularFile));
         if (options.testFlag(ReadImmediately)) {
-            const std::optional<Stamp> before = stampOfPath(path);
-            std::optional<QByteArray> bytes = readWholeFile(path);
+            // A file that changed while it was read has no stamp: its bytes in memory may not be
+            // the ones on disk, so a save must never link it from there.
+            std::optional<QByteArray> bytes = readWholeFile(path, &stamp);
             if (!bytes) {
-                setError(error, errnoError(EIO, path));
+                setError(error, errnoError(errno ? errno : EIO, path));
                 return nullptr;
             }
             wrapper->m_contents = std::move(bytes);
-            // A file that changed while it was read has no stamp: its bytes in memory may not be
-            // the ones on disk, so a save must never link it from there.
-            if (before != stampOfPath(path)) {
-                const QString name = QFileInfo(path).fileName();
-                wrapper->m_filename = name;
-                wrapper->m_preferredFilename = name;
-                wrapper->m_sourcePath = path;
-                return wrapper;
-            }
         } else if (::access(encodedPath(path).constData(), R_OK) != 0) {
             setError(error, errnoError(errno, path));
             return nullptr;
@@ -169,15 +233,20 @@ FileWrapper::Ptr FileWrapper::readFromPath(const QString& path, ReadingOptions o
         return nullptr;
     }
 
-    const QString name = QFileInfo(path).fileName();
     wrapper->m_filename = name;
     wrapper->m_preferredFilename = name;
     wrapper->m_sourcePath = path;
-    wrapper->m_sourceStamp = stampOfPath(path);
+    wrapper->m_sourceStamp = stamp;
     return wrapper;
 }
 
 void FileWrapper::setFilename(const QString& filename) {
+    if (Ptr parent = m_parent.lock()) {
+        if (parent->m_childIndex.value(m_filename) == this)
+            parent->m_childIndex.remove(m_filename);
+        if (!parent->m_childIndex.contains(filename))
+            parent->m_childIndex.insert(filename, this);
+    }
     m_filename = filename;
 }
 
@@ -186,11 +255,19 @@ void FileWrapper::setPreferredFilename(const QString& name) {
 }
 
 FileWrapper::Ptr FileWrapper::childNamed(const QString& name) const {
+    // A folder of a large library holds a hundred thousand entries: found by name, not by scan.
+    // The index holds every name of the folder (the first child with it, should names repeat).
+    const FileWrapper* indexed = m_childIndex.value(name);
+    return indexed ? std::const_pointer_cast<FileWrapper>(indexed->shared_from_this()) : nullptr;
+}
+
+void FileWrapper::indexChildren() {
+    m_childIndex.clear();
+    m_childIndex.reserve(m_children.size());
     for (const Ptr& child : m_children) {
-        if (child->m_filename == name)
-            return child;
+        if (!m_childIndex.contains(child->m_filename))
+            m_childIndex.insert(child->m_filename, child.get());
     }
-    return nullptr;
 }
 
 QString FileWrapper::uniqueChildName(const QString& wanted) const {
@@ -218,6 +295,7 @@ QString FileWrapper::addFileWrapper(const Ptr& child) {
         child->m_preferredFilename = name;
     child->m_parent = weak_from_this();
     m_children.append(child);
+    m_childIndex.insert(name, child.get());
     return name;
 }
 
@@ -230,8 +308,32 @@ QString FileWrapper::addRegularFile(const QByteArray& contents, const QString& p
 void FileWrapper::removeFileWrapper(const Ptr& child) {
     if (!child)
         return;
-    if (m_children.removeOne(child))
+    if (m_children.removeOne(child)) {
         child->m_parent.reset();
+        if (m_childIndex.value(child->m_filename) == child.get()) {
+            m_childIndex.remove(child->m_filename);
+            // Another child may carry the same name (set directly); it takes the entry over.
+            for (const Ptr& other : m_children) {
+                if (other->m_filename == child->m_filename) {
+                    m_childIndex.insert(other->m_filename, other.get());
+                    break;
+                }
+            }
+        }
+    }
+}
+
+qsizetype FileWrapper::removeChildrenNamed(const QSet<QString>& names) {
+    const qsizetype before = m_children.size();
+    m_children.removeIf([&names](const Ptr& child) {
+        if (!names.contains(child->m_filename))
+            return false;
+        child->m_parent.reset();
+        return true;
+    });
+    if (m_children.size() != before)
+        indexChildren();
+    return before - m_children.size();
 }
 
 bool FileWrapper::removeChildNamed(const QString& name) {
@@ -275,7 +377,7 @@ bool FileWrapper::writeToPath(const QString& path, WritingOptions options,
         return false;
     }
     if (options.testFlag(WithNameUpdating))
-        rememberWrittenPath(path);
+        rememberWrittenPath(path, options.testFlag(Atomic));
     return true;
 }
 
@@ -336,11 +438,14 @@ bool FileWrapper::writeItem(const QString& path, Error* error) const {
     return false;
 }
 
-void FileWrapper::rememberWrittenPath(const QString& path) {
+void FileWrapper::rememberWrittenPath(const QString& path, bool useWrittenStamps) {
     m_sourcePath = path;
-    m_sourceStamp = stampOfPath(path);
+    // An atomic write knows the stamp of every file it linked or wrote; the rename that put them
+    // in place changes none of it. Only folders are looked at again.
+    m_sourceStamp = useWrittenStamps && m_type == Type::RegularFile ? m_writtenStamp : stampOfPath(path);
+    m_writtenStamp.reset();
     for (const Ptr& child : m_children)
-        child->rememberWrittenPath(path + QLatin1Char('/') + child->m_filename);
+        child->rememberWrittenPath(path + QLatin1Char('/') + child->m_filename, useWrittenStamps);
 }
 
 // ===== Atomic writes =====
@@ -393,9 +498,16 @@ bool isInside(const QString& path, const QString& root) {
 
 } // namespace
 
+// Every file and folder of the new tree is on disk before it replaces the old one. A save after
+// an edit writes a handful of files and syncs each; a save that writes many (a library written
+// to a new place, a replaced library) would pay one journal commit per file, so past a limit the
+// files only start their writeback and one sync of the file system covers them all at the end.
 struct FileWrapper::AtomicContext {
+    static constexpr int PerFileSyncLimit = 64;
     std::shared_ptr<FileWriteOperations> operations;
     QString originalRoot;
+    int syncedItems = 0;
+    bool deferredSync = false;
 };
 
 bool FileWrapper::writeAtomically(const QString& path, const QString& originalContentsPath,
@@ -416,6 +528,18 @@ bool FileWrapper::writeAtomically(const QString& path, const QString& originalCo
     if (!writeItemSynced(temporary, context, error)) {
         removeTree(encodedTemporary);
         return false;
+    }
+    if (context.deferredSync) {
+        const int fd = operations.openDirectory(encodedTemporary);
+        const bool synced = fd >= 0 && operations.syncFileSystem(fd) == 0;
+        const int savedErrno = errno;
+        if (fd >= 0)
+            operations.close(fd);
+        if (!synced) {
+            setError(error, errnoError(savedErrno, temporary));
+            removeTree(encodedTemporary);
+            return false;
+        }
     }
 
     auto syncParent = [&]() -> bool {
@@ -487,20 +611,50 @@ bool FileWrapper::writeItemSynced(const QString& path, AtomicContext& context, E
             setError(error, errnoError(errno, path));
             return false;
         }
-        for (const Ptr& child : m_children) {
-            if (!isSafeFilename(child->m_filename)) {
-                setError(error, errnoError(EINVAL, path + QLatin1Char('/') + child->m_filename));
-                return false;
-            }
-            if (!child->writeItemSynced(path + QLatin1Char('/') + child->m_filename, context, error))
-                return false;
-        }
         const int fd = operations.openDirectory(encoded);
         if (fd < 0) {
             setError(error, errnoError(errno, path));
             return false;
         }
-        const bool synced = operations.sync(fd) == 0;
+        // Unchanged files are linked by name from the folder they were read from: one open of the
+        // folder instead of a walk of the whole path per file.
+        int sourceFd = -1;
+        if (!m_sourcePath.isEmpty() &&
+            (m_sourcePath == context.originalRoot || isInside(m_sourcePath, context.originalRoot)))
+            sourceFd = ::open(encodedPath(m_sourcePath).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const QString sourcePrefix = m_sourcePath + QLatin1Char('/');
+        bool written = true;
+        for (const Ptr& child : m_children) {
+            const QString childPath = path + QLatin1Char('/') + child->m_filename;
+            if (!isSafeFilename(child->m_filename)) {
+                setError(error, errnoError(EINVAL, childPath));
+                written = false;
+                break;
+            }
+            if (sourceFd >= 0 && child->isRegularFile() && child->m_sourceStamp &&
+                child->m_sourcePath.startsWith(sourcePrefix) &&
+                child->m_sourcePath.indexOf(QLatin1Char('/'), sourcePrefix.size()) < 0) {
+                const QByteArray sourceName = encodedPath(child->m_sourcePath.mid(sourcePrefix.size()));
+                struct stat info {};
+                if (::fstatat(sourceFd, sourceName.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+                    stampOfInfo(info) == *child->m_sourceStamp &&
+                    operations.linkAt(sourceFd, sourceName, fd, encodedPath(child->m_filename)) == 0) {
+                    child->m_writtenStamp = child->m_sourceStamp;
+                    continue;
+                }
+            }
+            if (!child->writeItemSynced(childPath, context, error)) {
+                written = false;
+                break;
+            }
+        }
+        if (sourceFd >= 0)
+            ::close(sourceFd);
+        if (!written) {
+            operations.close(fd);
+            return false;
+        }
+        const bool synced = context.deferredSync || operations.sync(fd) == 0;
         const int savedErrno = errno;
         operations.close(fd);
         if (!synced) {
@@ -514,8 +668,10 @@ bool FileWrapper::writeItemSynced(const QString& path, AtomicContext& context, E
             matchesContentsOfPath(m_sourcePath)) {
             // Linking only saves work: whatever keeps it from working (another file system, a
             // link limit), the bytes are written instead.
-            if (operations.link(encodedPath(m_sourcePath), encoded) == 0)
+            if (operations.link(encodedPath(m_sourcePath), encoded) == 0) {
+                m_writtenStamp = m_sourceStamp;
                 return true;
+            }
         }
         return writeFileBytes(path, context, error);
     }
@@ -567,12 +723,18 @@ bool FileWrapper::writeFileBytes(const QString& path, AtomicContext& context, Er
         data += written;
         left -= written;
     }
-    if (operations.sync(fd) != 0) {
+    if (!context.deferredSync && ++context.syncedItems > AtomicContext::PerFileSyncLimit)
+        context.deferredSync = true;
+    if (context.deferredSync) {
+        ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE); // only a head start for the final sync
+    } else if (operations.sync(fd) != 0) {
         const int savedErrno = errno;
         operations.close(fd);
         setError(error, errnoError(savedErrno, path));
         return false;
     }
+    struct stat info {};
+    m_writtenStamp = ::fstat(fd, &info) == 0 ? std::optional<Stamp>(stampOfInfo(info)) : std::nullopt;
     if (operations.close(fd) != 0) {
         setError(error, errnoError(errno, path));
         return false;

@@ -4,12 +4,16 @@
 
 #include <QByteArray>
 #include <QFlags>
+#include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 
 #include <memory>
 #include <mutex>
 #include <optional>
+
+struct stat;
 
 namespace platform {
 
@@ -106,6 +110,8 @@ public:
     void removeFileWrapper(const Ptr& child);
     // Removes the child with that name, if any; answers whether there was one.
     bool removeChildNamed(const QString& name);
+    // Removes every child with one of the names in one pass; answers how many went.
+    qsizetype removeChildrenNamed(const QSet<QString>& names);
 
     // Regular file: the bytes, loaded from disk on first use for a lazily read file. Nothing when
     // this is not a regular file or the file can no longer be read.
@@ -145,16 +151,22 @@ private:
     bool writeAtomically(const QString& path, const QString& originalContentsPath, Error* error) const;
     bool writeItemSynced(const QString& path, AtomicContext& context, Error* error) const;
     bool writeFileBytes(const QString& path, AtomicContext& context, Error* error) const;
-    void rememberWrittenPath(const QString& path);
+    void rememberWrittenPath(const QString& path, bool useWrittenStamps);
+    void indexChildren();
+    static Ptr readItem(const QString& path, const QString& name, const struct stat& info,
+                        ReadingOptions options, Error* error);
 
     Type m_type;
     QString m_filename;
     QString m_preferredFilename;
     QList<Ptr> m_children;
+    QHash<QString, FileWrapper*> m_childIndex; // by file name, for the folders of large libraries
     std::weak_ptr<FileWrapper> m_parent;
     QString m_linkDestination;
     QString m_sourcePath;
     std::optional<Stamp> m_sourceStamp;
+    // The stamp of the file an atomic write just linked or wrote, until the write is remembered.
+    mutable std::optional<Stamp> m_writtenStamp;
 
     mutable std::mutex m_contentsMutex;
     mutable std::optional<QByteArray> m_contents;

@@ -36,6 +36,10 @@ int FileWriteOperations::sync(int fd) {
     return ::fsync(fd);
 }
 
+int FileWriteOperations::syncFileSystem(int fd) {
+    return ::syncfs(fd);
+}
+
 int FileWriteOperations::close(int fd) {
     return ::close(fd);
 }
@@ -50,6 +54,11 @@ int FileWriteOperations::openDirectory(const QByteArray& path) {
 
 int FileWriteOperations::link(const QByteArray& existingPath, const QByteArray& newPath) {
     return ::link(existingPath.constData(), newPath.constData());
+}
+
+int FileWriteOperations::linkAt(int existingDirFd, const QByteArray& existingName, int newDirFd,
+                                const QByteArray& newName) {
+    return ::linkat(existingDirFd, existingName.constData(), newDirFd, newName.constData(), 0);
 }
 
 int FileWriteOperations::symlink(const QByteArray& target, const QByteArray& path) {

@@ -19,11 +19,16 @@ public:
     virtual int createFile(const QByteArray& path, mode_t mode);
     virtual ssize_t write(int fd, const char* data, size_t size);
     virtual int sync(int fd);
+    // Syncs the whole file system that holds the open item (syncfs).
+    virtual int syncFileSystem(int fd);
     virtual int close(int fd);
     virtual int makeDirectory(const QByteArray& path, mode_t mode);
     // A directory opened for syncing its entries.
     virtual int openDirectory(const QByteArray& path);
     virtual int link(const QByteArray& existingPath, const QByteArray& newPath);
+    // link() relative to two open folders.
+    virtual int linkAt(int existingDirFd, const QByteArray& existingName, int newDirFd,
+                       const QByteArray& newName);
     virtual int symlink(const QByteArray& target, const QByteArray& path);
     // Swaps two existing items in one step; EINVAL or ENOSYS when the file system cannot.
     virtual int exchange(const QByteArray& first, const QByteArray& second);

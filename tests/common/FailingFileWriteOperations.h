@@ -25,6 +25,7 @@ public:
     std::atomic<bool> exchangeUnsupported{false};
     std::atomic<bool> failRename{false};
     std::atomic<bool> failSync{false};
+    std::atomic<bool> failFileSystemSync{false};
     std::atomic<bool> failLink{false};
     std::atomic<int> writes{0};
     std::atomic<int> links{0};
@@ -50,6 +51,13 @@ public:
         }
         return platform::FileWriteOperations::sync(fd);
     }
+    int syncFileSystem(int fd) override {
+        if (failSync || failFileSystemSync) {
+            errno = EIO;
+            return -1;
+        }
+        return platform::FileWriteOperations::syncFileSystem(fd);
+    }
     int link(const QByteArray& existingPath, const QByteArray& newPath) override {
         if (failLink) {
             errno = EXDEV;
@@ -57,6 +65,15 @@ public:
         }
         ++links;
         return platform::FileWriteOperations::link(existingPath, newPath);
+    }
+    int linkAt(int existingDirFd, const QByteArray& existingName, int newDirFd,
+               const QByteArray& newName) override {
+        if (failLink) {
+            errno = EXDEV;
+            return -1;
+        }
+        ++links;
+        return platform::FileWriteOperations::linkAt(existingDirFd, existingName, newDirFd, newName);
     }
     int exchange(const QByteArray& first, const QByteArray& second) override {
         ++exchanges;

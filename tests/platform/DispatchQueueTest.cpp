@@ -60,7 +60,8 @@ TEST(DispatchQueue, SyncFromOwnBlockDoesNotDeadlockAndIsCurrentHolds) {
     bool inner = false;
     bool current = false;
     queue.sync([&] {
-        current = queue.isCurrent() && DispatchQueue::currentLabel() == QStringLiteral("com.Quillery.test.reentrant");
+        current = queue.isCurrent() &&
+                  DispatchQueue::currentLabel() == QStringLiteral("com.Quillery.test.reentrant");
         queue.sync([&] { inner = true; });
     });
     EXPECT_TRUE(inner);

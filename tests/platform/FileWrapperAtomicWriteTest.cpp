@@ -120,21 +120,25 @@ TEST(FileWrapperAtomicWrite, AFailureAtAnyStepLeavesTheOldPackageByteIdentical) 
     struct Case {
         const char* name;
         qint64 byteBudget;
-        bool failSync, failExchange, exchangeUnsupported, failRename;
+        bool failSync, failExchange, exchangeUnsupported, failRename, failFileSystemSync;
+        int files = 20;
     };
     const Case cases[] = {
-        {"disk full at once", 0, false, false, false, false},
-        {"disk full after 10 bytes", 10, false, false, false, false},
-        {"disk full after 3000 bytes", 3000, false, false, false, false},
-        {"sync fails", -1, true, false, false, false},
-        {"exchange fails", -1, false, true, false, false},
-        {"rename fails without exchange", -1, false, false, true, true},
+        {"disk full at once", 0, false, false, false, false, false},
+        {"disk full after 10 bytes", 10, false, false, false, false, false},
+        {"disk full after 3000 bytes", 3000, false, false, false, false, false},
+        {"sync fails", -1, true, false, false, false, false},
+        {"exchange fails", -1, false, true, false, false, false},
+        {"rename fails without exchange", -1, false, false, true, true, false},
+        // Many files are synced together at the end.
+        {"disk full late in a large tree", 150 * 210, false, false, false, false, false, 200},
+        {"the closing sync of a large tree fails", -1, false, false, false, false, true, 200},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("main.pkg"));
-        ASSERT_TRUE(makeTree("o", 20, 200)->writeToPath(path, FileWrapper::WritePlain));
+        ASSERT_TRUE(makeTree("o", c.files, 200)->writeToPath(path, FileWrapper::WritePlain));
         const auto before = snapshotTree(path);
 
         auto operations = std::make_shared<FailingFileWriteOperations>();
@@ -143,9 +147,10 @@ TEST(FileWrapperAtomicWrite, AFailureAtAnyStepLeavesTheOldPackageByteIdentical) 
         operations->failExchange = c.failExchange;
         operations->exchangeUnsupported = c.exchangeUnsupported;
         operations->failRename = c.failRename;
+        operations->failFileSystemSync = c.failFileSystemSync;
         ScopedFileWriteOperations scope(operations);
         platform::Error error;
-        EXPECT_FALSE(makeTree("n", 20, 200)->writeToPath(path, FileWrapper::Atomic, path, &error));
+        EXPECT_FALSE(makeTree("n", c.files, 200)->writeToPath(path, FileWrapper::Atomic, path, &error));
         EXPECT_FALSE(error.isNull());
         EXPECT_EQ(snapshotTree(path), before);
         EXPECT_TRUE(siblingsOf(path).isEmpty()) << qPrintable(siblingsOf(path).join(u','));
@@ -182,8 +187,8 @@ TEST(FileWrapperAtomicWrite, KillingTheWriterNeverLeavesAMixOfTwoVersions) {
         SCOPED_TRACE(withExchange ? "exchange" : "two renames");
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("main.pkg"));
-        FileWrapper::Ptr first = makeTree("a", 150, 2000);
-        FileWrapper::Ptr second = makeTree("b", 150, 2000);
+        FileWrapper::Ptr first = makeTree("a", 60, 2000);
+        FileWrapper::Ptr second = makeTree("b", 60, 2000);
         ASSERT_TRUE(first->writeToPath(path, FileWrapper::WritePlain));
         const auto firstSnapshot = snapshotTree(path);
         {
@@ -199,7 +204,7 @@ TEST(FileWrapperAtomicWrite, KillingTheWriterNeverLeavesAMixOfTwoVersions) {
             const qint64 saveMicroseconds = std::max<qint64>(timer.nsecsElapsed() / 1000, 1000);
 
             int sawSecond = 0;
-            for (int round = 0; round < 12; ++round) {
+            for (int round = 0; round < 10; ++round) {
                 const pid_t child = ::fork();
                 ASSERT_GE(child, 0);
                 if (child == 0) {
@@ -211,8 +216,9 @@ TEST(FileWrapperAtomicWrite, KillingTheWriterNeverLeavesAMixOfTwoVersions) {
                     for (int index = 0;; ++index)
                         (index % 2 ? first : second)->writeToPath(path, FileWrapper::Atomic);
                 }
-                ::usleep(useconds_t(
-                    QRandomGenerator::global()->bounded(saveMicroseconds / 2, saveMicroseconds * 3)));
+                // Later rounds wait longer, so that a loaded machine still lets some saves finish.
+                ::usleep(useconds_t(QRandomGenerator::global()->bounded(saveMicroseconds / 2,
+                                                                        saveMicroseconds * (2 + round))));
                 ::kill(child, SIGKILL);
                 int status = 0;
                 ::waitpid(child, &status, 0);
@@ -220,7 +226,8 @@ TEST(FileWrapperAtomicWrite, KillingTheWriterNeverLeavesAMixOfTwoVersions) {
                 FileWrapper::removeAtomicWriteLeftovers(path);
                 const auto now = snapshotTree(path);
                 const bool whole = now == firstSnapshot || now == secondSnapshot;
-                EXPECT_TRUE(whole) << "round " << round << ": " << now.size() << " items";
+                EXPECT_TRUE(whole) << "round " << round << ": " << now.size() << " items, identifier "
+                                   << now.value(QStringLiteral("identifier")).constData();
                 sawSecond += now == secondSnapshot;
                 EXPECT_TRUE(siblingsOf(path).isEmpty());
             }

@@ -152,3 +152,26 @@ TEST(FileWrapper, ReadingAMissingOrUnreadableItemFails) {
     EXPECT_FALSE(
         file->writeToPath(dir.filePath(QStringLiteral("copy")), FileWrapper::WritePlain, QString(), &error));
 }
+
+TEST(FileWrapper, ChildrenAreFoundByNameAfterRenamesAndBulkRemoval) {
+    FileWrapper::Ptr folder = FileWrapper::makeDirectory();
+    for (int index = 0; index < 1000; ++index)
+        folder->addRegularFile(QByteArray::number(index), QStringLiteral("%1.data").arg(index));
+    EXPECT_EQ(folder->addRegularFile("again", QStringLiteral("5.data")), QStringLiteral("5.data 2"));
+
+    FileWrapper::Ptr renamed = folder->childNamed(QStringLiteral("7.data"));
+    renamed->setFilename(QStringLiteral("seven"));
+    EXPECT_EQ(folder->childNamed(QStringLiteral("seven")), renamed);
+    EXPECT_FALSE(folder->childNamed(QStringLiteral("7.data")));
+
+    EXPECT_EQ(folder->removeChildrenNamed(
+                  {QStringLiteral("1.data"), QStringLiteral("seven"), QStringLiteral("none")}),
+              2);
+    EXPECT_FALSE(folder->childNamed(QStringLiteral("1.data")));
+    EXPECT_FALSE(folder->childNamed(QStringLiteral("seven")));
+    EXPECT_TRUE(folder->childNamed(QStringLiteral("2.data")));
+    EXPECT_EQ(folder->children().size(), 999);
+    EXPECT_EQ(folder->children().first()->filename(), QStringLiteral("0.data"));
+    EXPECT_TRUE(folder->removeChildNamed(QStringLiteral("5.data")));
+    EXPECT_EQ(folder->childNamed(QStringLiteral("5.data 2"))->regularFileContents(), QByteArray("again"));
+}

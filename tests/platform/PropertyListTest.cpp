@@ -29,7 +29,8 @@ TEST(PropertyList, RoundTripsEveryValueKindInBothForms) {
         EXPECT_DOUBLE_EQ(back.value(QStringLiteral("real")).toDouble(), 3.25);
         EXPECT_EQ(back.value(QStringLiteral("bool")).typeId(), QMetaType::Bool);
         EXPECT_EQ(back.value(QStringLiteral("data")).toByteArray(), QByteArray("\x00\x01\xff", 3));
-        EXPECT_EQ(back.value(QStringLiteral("date")).toDateTime(), PropertyList::fromReferenceTime(694224000));
+        EXPECT_EQ(back.value(QStringLiteral("date")).toDateTime(),
+                  PropertyList::fromReferenceTime(694224000));
         EXPECT_EQ(back.value(QStringLiteral("array")).toList().size(), 2);
     }
 }
@@ -42,7 +43,8 @@ TEST(PropertyList, BinaryDatesKeepFractionsOfSeconds) {
 }
 
 TEST(PropertyList, ReferenceDateIsTheStartOf2001) {
-    EXPECT_EQ(PropertyList::fromReferenceTime(0).toString(Qt::ISODate), QStringLiteral("2001-01-01T00:00:00Z"));
+    EXPECT_EQ(PropertyList::fromReferenceTime(0).toString(Qt::ISODate),
+              QStringLiteral("2001-01-01T00:00:00Z"));
 }
 
 TEST(PropertyList, BadInputGivesAnErrorNotACrash) {
