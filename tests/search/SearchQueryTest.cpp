@@ -102,8 +102,9 @@ TEST(SearchQuery, EqualityByTextAndSortedValues) {
     for (const Case& c : cases) {
         EXPECT_EQ(c.a == c.b, c.equal) << c.name;
         EXPECT_EQ(c.b.isEqualToQuery(c.a), c.equal) << c.name;
-        if (c.equal)
+        if (c.equal) {
             EXPECT_EQ(qHash(c.a), qHash(c.b)) << c.name;
+        }
     }
     const SearchQuery empty;
     EXPECT_EQ(empty.string(), QStringLiteral(""));
