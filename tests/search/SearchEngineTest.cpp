@@ -180,10 +180,11 @@ TEST_F(SearchEngineTest, AtMost3000MatchesAreRanked) {
     ASSERT_EQ(results.size(), 3100);
     for (qsizetype i = 0; i < results.size(); ++i) {
         const double relevance = ranking.relevanceForIdentifier(results.at(i)->UUID());
-        if (i < 3000)
+        if (i < 3000) {
             ASSERT_GE(relevance, 0.0) << i;
-        else
+        } else {
             ASSERT_EQ(relevance, -1.0) << i;
+        }
     }
 }
 
