@@ -5,6 +5,7 @@
 #include "search/QYSearchEngine.h"
 
 #include <functional>
+#include <system_error>
 #include <thread>
 
 using platform::Predicate;
@@ -28,10 +29,18 @@ InvertedIndex::AnalysisProperties analysisProperties() {
 // returns when all have finished.
 void runTogether(const std::vector<std::function<void()>>& tasks) {
     std::vector<std::thread> threads;
-    for (std::size_t i = 1; i < tasks.size(); ++i)
-        threads.emplace_back(tasks[i]);
+    std::vector<std::size_t> onThisThread;
+    for (std::size_t i = 1; i < tasks.size(); ++i) {
+        try {
+            threads.emplace_back(tasks[i]);
+        } catch (const std::system_error&) {
+            onThisThread.push_back(i); // no thread to be had: the task runs here, after the first
+        }
+    }
     if (!tasks.empty())
         tasks.front()();
+    for (const std::size_t i : onThisThread)
+        tasks[i]();
     for (std::thread& thread : threads)
         thread.join();
 }
