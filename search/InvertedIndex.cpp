@@ -11,7 +11,8 @@ using platform::PredicateStringMatcher;
 
 namespace {
 
-const Predicate::Options kFolding = Predicate::Option::CaseInsensitive | Predicate::Option::DiacriticInsensitive;
+const Predicate::Options kFolding =
+    Predicate::Option::CaseInsensitive | Predicate::Option::DiacriticInsensitive;
 
 // Ranking constants of the usual BM25 weighting.
 constexpr double kK1 = 1.2;
@@ -88,9 +89,42 @@ struct InvertedIndex::Unit {
     QList<QString> patterns;
 };
 
-InvertedIndex::InvertedIndex(const QString& name, IndexType type, const AnalysisProperties& properties)
+void InvertedIndex::PostingList::insert(const Posting& posting) {
+    if (first.document == kNoDocument) {
+        first = posting;
+    } else if (posting.document < first.document) {
+        more.insert(more.begin(), first);
+        first = posting;
+    } else if (more.empty() || more.back().document < posting.document) {
+        more.push_back(posting);
+    } else {
+        const auto at = std::lower_bound(more.begin(), more.end(), posting.document,
+                                         [](const Posting& p, std::uint32_t d) { return p.document < d; });
+        more.insert(at, posting);
+    }
+}
+
+void InvertedIndex::PostingList::remove(std::uint32_t document) {
+    if (first.document == document) {
+        if (more.empty()) {
+            first = Posting{kNoDocument, 0};
+        } else {
+            first = more.front();
+            more.erase(more.begin());
+        }
+        return;
+    }
+    const auto at = std::lower_bound(more.begin(), more.end(), document,
+                                     [](const Posting& p, std::uint32_t d) { return p.document < d; });
+    if (at != more.end() && at->document == document)
+        more.erase(at);
+}
+
+InvertedIndex::InvertedIndex(const QString& name, IndexType type, const AnalysisProperties& properties,
+                             std::shared_ptr<TermVocabulary> vocabulary)
     : m_name(name), m_type(type), m_properties(properties), m_segmenter(properties.termCharacters),
-      m_querySegmenter(properties.termCharacters + QLatin1Char('*')) {
+      m_querySegmenter(properties.termCharacters + QLatin1Char('*')),
+      m_vocabulary(vocabulary ? std::move(vocabulary) : std::make_shared<TermVocabulary>(true)) {
     // Stop words are compared with folded terms.
     QSet<QString> folded;
     for (const QString& word : std::as_const(m_properties.stopWords))
@@ -100,8 +134,15 @@ InvertedIndex::InvertedIndex(const QString& name, IndexType type, const Analysis
 
 InvertedIndex::~InvertedIndex() = default;
 
+bool InvertedIndex::keepsEveryTerm() const {
+    return m_properties.minimumTermLength <= 1 && m_properties.stopWords.isEmpty() &&
+           m_properties.maximumTermsPerDocument <= 0 && m_properties.termCharacters.isEmpty();
+}
+
 std::vector<TermVocabulary::TermID> InvertedIndex::analyze(const QString& text) {
     const QString folded = PredicateStringMatcher::fold(text, kFolding);
+    if (keepsEveryTerm())
+        return m_vocabulary->internTerms(folded, m_segmenter);
     std::vector<TermVocabulary::TermID> terms;
     const std::int64_t limit = m_properties.maximumTermsPerDocument;
     m_segmenter.forEachTerm(folded, [&](QStringView term) {
@@ -111,7 +152,7 @@ std::vector<TermVocabulary::TermID> InvertedIndex::analyze(const QString& text) 
             return;
         if (!m_properties.stopWords.isEmpty() && m_properties.stopWords.contains(term.toString()))
             return;
-        terms.push_back(m_vocabulary.intern(term));
+        terms.push_back(m_vocabulary->intern(term));
     });
     if (!m_properties.proximityIndexing) {
         std::sort(terms.begin(), terms.end());
@@ -120,29 +161,37 @@ std::vector<TermVocabulary::TermID> InvertedIndex::analyze(const QString& text) 
     return terms;
 }
 
-bool InvertedIndex::addDocument(const QString& url, const QString& text, bool replacing) {
-    std::unique_lock lock(m_mutex);
-    if (!replacing) {
-        bool exists = m_indexByURL.contains(url) && m_documents[m_indexByURL.value(url)].alive;
-        for (const PendingChange& change : m_pending) {
-            if (change.url == url)
-                exists = change.terms.has_value();
-        }
-        if (exists)
-            return false;
-    }
-    m_pending.push_back({url, analyze(text)});
-    return true;
-}
-
-bool InvertedIndex::removeDocument(const QString& url) {
-    std::unique_lock lock(m_mutex);
+bool InvertedIndex::documentExists(const QString& url) const {
     bool exists = m_indexByURL.contains(url) && m_documents[m_indexByURL.value(url)].alive;
     for (const PendingChange& change : m_pending) {
         if (change.url == url)
             exists = change.terms.has_value();
     }
-    if (!exists)
+    return exists;
+}
+
+bool InvertedIndex::addDocument(const QString& url, const QString& text, bool replacing) {
+    // Analysed before taking the lock: searches go on meanwhile.
+    std::vector<TermVocabulary::TermID> terms = analyze(text);
+    std::unique_lock lock(m_mutex);
+    if (!replacing && documentExists(url))
+        return false;
+    m_pending.push_back({url, std::move(terms)});
+    return true;
+}
+
+bool InvertedIndex::addDocumentTerms(const QString& url, std::vector<TermVocabulary::TermID> terms,
+                                     bool replacing) {
+    std::unique_lock lock(m_mutex);
+    if (!replacing && documentExists(url))
+        return false;
+    m_pending.push_back({url, std::move(terms)});
+    return true;
+}
+
+bool InvertedIndex::removeDocument(const QString& url) {
+    std::unique_lock lock(m_mutex);
+    if (!documentExists(url))
         return false;
     m_pending.push_back({url, std::nullopt});
     return true;
@@ -152,24 +201,22 @@ void InvertedIndex::indexDocument(std::uint32_t index) {
     Document& document = m_documents[index];
     std::vector<TermVocabulary::TermID> sorted = document.terms;
     std::sort(sorted.begin(), sorted.end());
-    if (m_postings.size() < m_vocabulary.size())
-        m_postings.resize(m_vocabulary.size());
+    if (!sorted.empty() && m_postings.size() <= sorted.back())
+        m_postings.resize(std::size_t(sorted.back()) + 1);
     for (std::size_t i = 0; i < sorted.size();) {
         std::size_t j = i;
         while (j < sorted.size() && sorted[j] == sorted[i])
             ++j;
-        std::vector<Posting>& posting = m_postings[sorted[i]];
-        const Posting entry{index, std::uint32_t(j - i)};
-        if (posting.empty() || posting.back().document < index) {
-            posting.push_back(entry);
-        } else {
-            const auto at = std::lower_bound(posting.begin(), posting.end(), index,
-                                             [](const Posting& p, std::uint32_t d) { return p.document < d; });
-            posting.insert(at, entry);
-        }
+        m_postings[sorted[i]].insert(Posting{index, std::uint32_t(j - i)});
         i = j;
     }
     document.alive = true;
+    if (m_lengths.size() < m_documents.size()) {
+        m_lengths.resize(m_documents.size(), 0);
+        m_alive.resize(m_documents.size(), 0);
+    }
+    m_lengths[index] = document.length;
+    m_alive[index] = 1;
     ++m_liveCount;
     m_totalLength += document.length;
 }
@@ -181,14 +228,10 @@ void InvertedIndex::unindexDocument(std::uint32_t index) {
     std::vector<TermVocabulary::TermID> sorted = document.terms;
     std::sort(sorted.begin(), sorted.end());
     sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
-    for (const TermVocabulary::TermID term : sorted) {
-        std::vector<Posting>& posting = m_postings[term];
-        const auto at = std::lower_bound(posting.begin(), posting.end(), index,
-                                         [](const Posting& p, std::uint32_t d) { return p.document < d; });
-        if (at != posting.end() && at->document == index)
-            posting.erase(at);
-    }
+    for (const TermVocabulary::TermID term : sorted)
+        m_postings[term].remove(index);
     document.alive = false;
+    m_alive[index] = 0;
     --m_liveCount;
     m_totalLength -= document.length;
 }
@@ -249,14 +292,18 @@ void InvertedIndex::compact() {
         documents.push_back(std::move(m_documents[old]));
     }
     m_documents.swap(documents);
-    for (std::vector<Posting>& posting : m_postings) {
-        std::size_t kept = 0;
-        for (const Posting& entry : posting) {
+    m_lengths.assign(m_documents.size(), 0);
+    m_alive.assign(m_documents.size(), 1);
+    for (std::size_t d = 0; d < m_documents.size(); ++d)
+        m_lengths[d] = m_documents[d].length;
+    for (PostingList& list : m_postings) {
+        PostingList renumbered;
+        list.forEach([&](const Posting& entry) {
             if (remap[entry.document] >= 0)
-                posting[kept++] = Posting{std::uint32_t(remap[entry.document]), entry.frequency};
-        }
-        posting.resize(kept);
-        posting.shrink_to_fit();
+                renumbered.insert(Posting{std::uint32_t(remap[entry.document]), entry.frequency});
+        });
+        renumbered.more.shrink_to_fit();
+        list = std::move(renumbered);
     }
     // Pending changes name documents by URL, so they apply to the new numbering unchanged.
 }
@@ -291,20 +338,25 @@ QList<QString> InvertedIndex::documentURLs(const std::vector<DocumentID>& ids) c
     return urls;
 }
 
-std::vector<TermVocabulary::TermID> InvertedIndex::termsMatching(QStringView pattern) const {
+std::vector<TermVocabulary::TermID> InvertedIndex::termsMatching(const QString& pattern,
+                                                                 TermMatchMemo* memo) const {
     std::vector<TermVocabulary::TermID> terms;
     if (!pattern.contains(QLatin1Char('*'))) {
-        if (const auto term = m_vocabulary.find(pattern))
+        if (const auto term = m_vocabulary->find(pattern))
             terms.push_back(*term);
         return terms;
     }
     const Glob glob(pattern);
-    std::vector<TermVocabulary::TermID> candidates;
-    m_vocabulary.termsContaining(glob.longestPiece(), candidates);
-    for (const TermVocabulary::TermID term : candidates) {
-        if (glob.matches(m_vocabulary.term(term)))
-            terms.push_back(term);
+    const QStringView longest = glob.longestPiece();
+    if (glob.pieces.size() <= 3 && !glob.anchoredStart && !glob.anchoredEnd &&
+        longest.size() == pattern.size() - (glob.pieces.size() - 1)) {
+        // `*piece*` (or a bare `*`): exactly the terms that contain the piece.
+        if (memo)
+            return memo->termsContaining(*m_vocabulary, longest.toString());
+        m_vocabulary->termsContaining(longest, terms);
+        return terms;
     }
+    m_vocabulary->termsContaining(longest, terms, [&](QStringView term, bool) { return glob.matches(term); });
     return terms;
 }
 
@@ -327,7 +379,8 @@ std::optional<InvertedIndex::Unit> InvertedIndex::parseUnit(QStringView text) co
 }
 
 std::vector<InvertedIndex::Match> InvertedIndex::findMatches(const QString& query, std::size_t maximumCount,
-                                                             std::chrono::milliseconds timeLimit) const {
+                                                             std::chrono::milliseconds timeLimit,
+                                                             TermMatchMemo* memo) const {
     Deadline deadline(timeLimit);
     const QString folded = PredicateStringMatcher::fold(query, kFolding);
 
@@ -368,8 +421,10 @@ std::vector<InvertedIndex::Match> InvertedIndex::findMatches(const QString& quer
     auto idf = [&](double documentFrequency) {
         return std::log(1.0 + (liveCount - documentFrequency + 0.5) / (documentFrequency + 0.5));
     };
+    const double normBase = kK1 * (1.0 - kB);
+    const double normPerTerm = kK1 * kB / averageLength;
     auto weight = [&](double frequency, double termIDF, std::uint32_t length) {
-        const double norm = kK1 * (1.0 - kB + kB * double(length) / averageLength);
+        const double norm = normBase + normPerTerm * double(length);
         return termIDF * frequency * (kK1 + 1.0) / (frequency + norm);
     };
 
@@ -384,42 +439,58 @@ std::vector<InvertedIndex::Match> InvertedIndex::findMatches(const QString& quer
         std::vector<std::vector<TermVocabulary::TermID>> termSets;
         termSets.reserve(std::size_t(unit.patterns.size()));
         for (const QString& pattern : unit.patterns)
-            termSets.push_back(termsMatching(pattern));
+            termSets.push_back(termsMatching(pattern, memo));
 
         if (termSets.size() == 1) {
             const bool matchesEverything = Glob(unit.patterns.first()).longestPiece().isEmpty();
             if (matchesEverything) {
                 // A bare wildcard: every document with a term, adding nothing to the scores.
                 for (std::uint32_t d = 0; d < documentCount; ++d) {
-                    if (m_documents[d].alive && m_documents[d].length > 0 && isCandidate(d))
+                    if (m_alive[d] && m_lengths[d] > 0 && isCandidate(d))
                         ++unitsMatched[d];
                 }
                 continue;
             }
             // Scores of the documents that still qualify; a document counts once per unit.
-            for (const TermVocabulary::TermID term : termSets.front()) {
-                const std::vector<Posting>& posting = m_postings[term];
-                const double termIDF = idf(double(posting.size()));
-                for (const Posting& entry : posting) {
-                    if (deadline.passed())
-                        return {};
+            bool timedOut = false;
+            const std::vector<TermVocabulary::TermID>& terms = termSets.front();
+            for (std::size_t k = 0; k < terms.size(); ++k) {
+                // Many matching terms are spread over a large table: ask for entries a little ahead.
+                if (k + 16 < terms.size() && terms[k + 16] < m_postings.size())
+                    __builtin_prefetch(&m_postings[terms[k + 16]]);
+                const TermVocabulary::TermID term = terms[k];
+                if (term >= m_postings.size())
+                    continue; // a term of the shared vocabulary that this index does not hold
+                const PostingList& list = m_postings[term];
+                const double termIDF = idf(double(list.size()));
+                list.forEach([&](const Posting& entry) {
                     if (unitsMatched[entry.document] < seen)
-                        continue;
+                        return;
                     scores[entry.document] +=
-                        float(weight(entry.frequency, termIDF, m_documents[entry.document].length));
+                        float(weight(entry.frequency, termIDF, m_lengths[entry.document]));
                     unitsMatched[entry.document] = seen + 1;
+                });
+                if (deadline.passed()) {
+                    timedOut = true;
+                    break;
                 }
             }
+            if (timedOut)
+                return {};
             continue;
         }
 
         // A phrase: documents that hold a term of every pattern, then the consecutive runs.
-        std::vector<std::vector<bool>> allowed;
+        // For each pattern of the phrase, which terms it takes (a byte per term: read for every
+        // word of every candidate document).
+        std::vector<std::vector<std::uint8_t>> allowed;
         allowed.reserve(termSets.size());
         for (const auto& set : termSets) {
-            std::vector<bool> mask(m_vocabulary.size(), false);
-            for (const TermVocabulary::TermID term : set)
-                mask[term] = true;
+            std::vector<std::uint8_t> mask(m_postings.size(), 0);
+            for (const TermVocabulary::TermID term : set) {
+                if (term < mask.size())
+                    mask[term] = 1;
+            }
             allowed.push_back(std::move(mask));
         }
         // Candidates come from the pattern with the fewest postings.
@@ -428,7 +499,7 @@ std::vector<InvertedIndex::Match> InvertedIndex::findMatches(const QString& quer
         for (std::size_t p = 0; p < termSets.size(); ++p) {
             std::size_t count = 0;
             for (const TermVocabulary::TermID term : termSets[p])
-                count += m_postings[term].size();
+                count += term < m_postings.size() ? m_postings[term].size() : 0;
             if (count < rarestCount) {
                 rarest = p;
                 rarestCount = count;
@@ -436,10 +507,12 @@ std::vector<InvertedIndex::Match> InvertedIndex::findMatches(const QString& quer
         }
         std::vector<std::uint32_t> candidates;
         for (const TermVocabulary::TermID term : termSets[rarest]) {
-            for (const Posting& entry : m_postings[term]) {
+            if (term >= m_postings.size())
+                continue;
+            m_postings[term].forEach([&](const Posting& entry) {
                 if (isCandidate(entry.document))
                     candidates.push_back(entry.document);
-            }
+            });
         }
         std::sort(candidates.begin(), candidates.end());
         candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
@@ -449,21 +522,24 @@ std::vector<InvertedIndex::Match> InvertedIndex::findMatches(const QString& quer
         for (const std::uint32_t d : candidates) {
             const std::vector<TermVocabulary::TermID>& terms = m_documents[d].terms;
             std::uint32_t occurrences = 0;
+            const std::uint8_t* firstAllowed = allowed[0].data();
             for (std::size_t start = 0; start + phraseLength <= terms.size(); ++start) {
-                if (deadline.passed())
-                    return {};
-                std::size_t k = 0;
+                if (!firstAllowed[terms[start]])
+                    continue;
+                std::size_t k = 1;
                 while (k < phraseLength && allowed[k][terms[start + k]])
                     ++k;
                 if (k == phraseLength)
                     ++occurrences;
             }
+            if (deadline.passed())
+                return {};
             if (occurrences > 0)
                 found.emplace_back(d, occurrences);
         }
         const double phraseIDF = idf(double(found.size()));
         for (const auto& [d, occurrences] : found) {
-            scores[d] += float(weight(occurrences, phraseIDF, m_documents[d].length));
+            scores[d] += float(weight(occurrences, phraseIDF, m_lengths[d]));
             unitsMatched[d] = seen + 1;
         }
     }
@@ -472,14 +548,15 @@ std::vector<InvertedIndex::Match> InvertedIndex::findMatches(const QString& quer
 
     const std::uint32_t all = std::uint32_t(units.size());
     for (std::uint32_t d = 0; d < documentCount; ++d) {
-        if (unitsMatched[d] == all && m_documents[d].alive)
+        if (unitsMatched[d] == all && m_alive[d])
             matches.push_back(Match{DocumentID(d) + 1, scores[d]});
     }
     auto better = [](const Match& a, const Match& b) {
         return a.score != b.score ? a.score > b.score : a.documentID < b.documentID;
     };
     if (matches.size() > maximumCount) {
-        std::nth_element(matches.begin(), matches.begin() + std::ptrdiff_t(maximumCount), matches.end(), better);
+        std::nth_element(matches.begin(), matches.begin() + std::ptrdiff_t(maximumCount), matches.end(),
+                         better);
         matches.resize(maximumCount);
     }
     std::sort(matches.begin(), matches.end(), better);
@@ -488,10 +565,11 @@ std::vector<InvertedIndex::Match> InvertedIndex::findMatches(const QString& quer
 
 std::size_t InvertedIndex::memoryUsage() const {
     std::shared_lock lock(m_mutex);
-    std::size_t bytes = m_vocabulary.memoryUsage() + m_postings.capacity() * sizeof(std::vector<Posting>) +
+    std::size_t bytes = m_postings.capacity() * sizeof(PostingList) +
+                        m_lengths.capacity() * sizeof(std::uint32_t) + m_alive.capacity() +
                         m_documents.capacity() * sizeof(Document) + std::size_t(m_indexByURL.capacity()) * 32;
-    for (const auto& posting : m_postings)
-        bytes += posting.capacity() * sizeof(Posting);
+    for (const PostingList& list : m_postings)
+        bytes += list.more.capacity() * sizeof(Posting);
     for (const Document& document : m_documents) {
         bytes += document.terms.capacity() * sizeof(TermVocabulary::TermID) +
                  std::size_t(document.url.capacity()) * sizeof(QChar);

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <shared_mutex>
 #include <vector>
@@ -52,7 +53,10 @@ public:
         float score = 0;
     };
 
-    InvertedIndex(const QString& name, IndexType type, const AnalysisProperties& properties);
+    // Indexes that fold without case and diacritics and cut terms alike may share a vocabulary;
+    // without one the index makes its own.
+    InvertedIndex(const QString& name, IndexType type, const AnalysisProperties& properties,
+                  std::shared_ptr<TermVocabulary> vocabulary = nullptr);
     ~InvertedIndex();
     InvertedIndex(const InvertedIndex&) = delete;
     InvertedIndex& operator=(const InvertedIndex&) = delete;
@@ -60,11 +64,20 @@ public:
     QString name() const { return m_name; }
     IndexType type() const { return m_type; }
     const AnalysisProperties& analysisProperties() const { return m_properties; }
+    const std::shared_ptr<TermVocabulary>& vocabulary() const { return m_vocabulary; }
+    // Whether the analysis keeps every term of the text as the segmenter cuts it (minimum length
+    // 1, no stop words, no limit, no extra term characters), so that terms cut elsewhere with
+    // the same vocabulary can be added as they are.
+    bool keepsEveryTerm() const;
 
     // Adds the document; with `replacing`, a document of the same URL is replaced (and keeps its
     // id), otherwise the call answers false and changes nothing when one exists. Pending until
     // flush().
     bool addDocument(const QString& url, const QString& text, bool replacing = true);
+    // The same for a text already folded and cut into terms of the vocabulary, in text order
+    // (only when keepsEveryTerm()).
+    bool addDocumentTerms(const QString& url, std::vector<TermVocabulary::TermID> terms,
+                          bool replacing = true);
     // Removes the document of that URL (pending until flush()). False when there is none.
     bool removeDocument(const QString& url);
     // Makes every pending change searchable.
@@ -82,16 +95,35 @@ public:
 
     // At most `maximumCount` matches, the best first. When the time limit passes before the
     // search is done, nothing counts as found.
+    // The memo, when given, keeps vocabulary look-ups for other indexes of the same search.
     std::vector<Match> findMatches(const QString& query, std::size_t maximumCount,
-                                   std::chrono::milliseconds timeLimit) const;
+                                   std::chrono::milliseconds timeLimit, TermMatchMemo* memo = nullptr) const;
 
-    // Bytes held, for memory figures.
+    // Bytes held, for memory figures (the vocabulary not included: it may be shared).
     std::size_t memoryUsage() const;
 
 private:
     struct Posting {
         std::uint32_t document; // index into m_documents
         std::uint32_t frequency;
+    };
+    static constexpr std::uint32_t kNoDocument = 0xFFFFFFFFu;
+    // The postings of one term, ascending by document: the first inline (most terms of a large
+    // vocabulary occur in one document, and reading them then touches no other memory).
+    struct PostingList {
+        Posting first{kNoDocument, 0};
+        std::vector<Posting> more;
+
+        std::size_t size() const { return (first.document != kNoDocument) + more.size(); }
+        void insert(const Posting& posting);
+        void remove(std::uint32_t document);
+        template <class F> void forEach(F&& f) const {
+            if (first.document == kNoDocument)
+                return;
+            f(first);
+            for (const Posting& posting : more)
+                f(posting);
+        }
     };
     struct Document {
         QString url;
@@ -110,7 +142,8 @@ private:
     void applyRemove(const QString& url);
     void indexDocument(std::uint32_t index);
     void unindexDocument(std::uint32_t index);
-    std::vector<TermVocabulary::TermID> termsMatching(QStringView pattern) const;
+    std::vector<TermVocabulary::TermID> termsMatching(const QString& pattern, TermMatchMemo* memo) const;
+    bool documentExists(const QString& url) const;
     std::optional<Unit> parseUnit(QStringView text) const;
 
     QString m_name;
@@ -120,9 +153,13 @@ private:
     TermSegmenter m_querySegmenter;
 
     mutable std::shared_mutex m_mutex;
-    TermVocabulary m_vocabulary;
-    std::vector<std::vector<Posting>> m_postings; // by term id, ascending document index
-    std::vector<Document> m_documents;            // document id - 1
+    std::shared_ptr<TermVocabulary> m_vocabulary;
+    std::vector<PostingList> m_postings; // by term id
+    std::vector<Document> m_documents;   // document id - 1
+    // The length of each document, and whether it is in the index, apart from the rest so that
+    // scoring reads compact arrays.
+    std::vector<std::uint32_t> m_lengths; // document id - 1
+    std::vector<std::uint8_t> m_alive;    // document id - 1
     QHash<QString, std::uint32_t> m_indexByURL;
     std::vector<PendingChange> m_pending;
     std::int64_t m_liveCount = 0;

@@ -3,21 +3,87 @@
 #include "platform/foundation/PredicateStringMatcher.h"
 #include "search/SnippetPredicateSubject.h"
 
+#include <optional>
+
 using platform::Predicate;
 using platform::PredicateStringMatcher;
 
 namespace {
 
 const Predicate::Options kMatchCase = Predicate::Option::DiacriticInsensitive;
-const Predicate::Options kIgnoreCase = Predicate::Option::CaseInsensitive | Predicate::Option::DiacriticInsensitive;
+const Predicate::Options kIgnoreCase =
+    Predicate::Option::CaseInsensitive | Predicate::Option::DiacriticInsensitive;
 
 } // namespace
 
-KeywordFilter::KeywordFilter() {
-    m_indexes.emplace_back(kMatchCase);  // title
-    m_indexes.emplace_back(kIgnoreCase); // title, caseless
-    m_indexes.emplace_back(kMatchCase);  // text
-    m_indexes.emplace_back(kIgnoreCase); // text, caseless
+KeywordFilter::KeywordFilter() : KeywordFilter(nullptr, nullptr) {}
+
+KeywordFilter::KeywordFilter(std::shared_ptr<TermVocabulary> caselessTitleVocabulary,
+                             std::shared_ptr<TermVocabulary> caselessTextVocabulary) {
+    m_indexes.emplace_back(kMatchCase);                                      // title
+    m_indexes.emplace_back(kIgnoreCase, std::move(caselessTitleVocabulary)); // title, caseless
+    m_indexes.emplace_back(kMatchCase);                                      // text
+    // The texts of the default search (caseless, full text) are kept for checking candidates.
+    m_indexes.emplace_back(kIgnoreCase, std::move(caselessTextVocabulary), true); // text, caseless
+}
+
+QList<std::shared_ptr<TermVocabulary>> KeywordFilter::vocabularies() const {
+    QList<std::shared_ptr<TermVocabulary>> result;
+    for (const KeywordIndex& table : m_indexes)
+        result.append(table.vocabulary());
+    return result;
+}
+
+std::shared_ptr<KeywordFilter>
+KeywordFilter::withDocuments(const std::vector<QYSearchDocument>& documents,
+                             std::shared_ptr<TermVocabulary> caselessTitleVocabulary,
+                             std::shared_ptr<TermVocabulary> caselessTextVocabulary) {
+    auto filter = std::make_shared<KeywordFilter>(std::move(caselessTitleVocabulary),
+                                                  std::move(caselessTextVocabulary));
+    filter->m_slots.reserve(documents.size());
+    for (const QYSearchDocument& document : documents) {
+        const Slot slot = Slot(filter->m_slots.size());
+        filter->m_slots.push_back(SlotEntry{document.snippet, document.UUID});
+        if (document.snippet)
+            filter->m_slotOf.insert(document.snippet.get(), slot);
+    }
+    filter->m_live = SlotSet(filter->m_slots.size());
+    for (auto it = filter->m_slotOf.constBegin(); it != filter->m_slotOf.constEnd(); ++it) {
+        filter->m_live.insert(it.value());
+        filter->mapUUID(filter->m_slots[it.value()].UUID, it.value());
+    }
+    return filter;
+}
+
+void KeywordFilter::mapUUID(const QString& UUID, Slot slot) {
+    auto it = m_slotOfUUID.find(UUID);
+    if (it == m_slotOfUUID.end())
+        m_slotOfUUID.insert(UUID, slot);
+    else
+        ++m_duplicateUUIDs;
+}
+
+void KeywordFilter::unmapUUID(const QString& UUID, Slot slot) {
+    auto it = m_slotOfUUID.find(UUID);
+    if (it == m_slotOfUUID.end())
+        return;
+    if (it.value() != std::int64_t(slot)) {
+        --m_duplicateUUIDs;
+        return;
+    }
+    if (m_duplicateUUIDs == 0) {
+        m_slotOfUUID.erase(it);
+        return;
+    }
+    // Another indexed snippet has this UUID: it takes the entry.
+    m_slotOfUUID.erase(it);
+    for (auto other = m_slotOf.constBegin(); other != m_slotOf.constEnd(); ++other) {
+        if (other.value() != slot && m_slots[other.value()].UUID == UUID) {
+            m_slotOfUUID.insert(UUID, other.value());
+            --m_duplicateUUIDs;
+            return;
+        }
+    }
 }
 
 KeywordIndex& KeywordFilter::index(bool fullText, bool caseless) {
@@ -39,6 +105,7 @@ void KeywordFilter::setDocument(const QYSearchDocument& document) {
     m_live.resize(m_slots.size());
     m_live.insert(slot);
     m_slotOf.insert(document.snippet.get(), slot);
+    mapUUID(document.UUID, slot);
     for (bool caseless : {false, true}) {
         index(false, caseless).addDocument(slot, document.title);
         index(true, caseless).addDocument(slot, document.stringRepresentation);
@@ -61,9 +128,10 @@ void KeywordFilter::removeDocument(const QYSnippet* snippet) {
         return;
     const Slot slot = it.value();
     m_slotOf.erase(it);
+    unmapUUID(m_slots[slot].UUID, slot);
     m_live.remove(slot);
     for (KeywordIndex& table : m_indexes)
-        table.removeDocument(slot);
+        table.forgetText(slot);
     if (m_positionsValid && slot < m_slotPositions.size() && m_slotPositions[slot] >= 0) {
         // The position now waits for its new slot (setDocument) or stays unindexed.
         m_positionSlots[std::size_t(m_slotPositions[slot])] = -1;
@@ -93,6 +161,8 @@ void KeywordFilter::compactIfWorthIt() {
     m_live = SlotSet(m_slots.size(), true);
     for (auto it = m_slotOf.begin(); it != m_slotOf.end(); ++it)
         it.value() = Slot(remap[it.value()]);
+    for (auto it = m_slotOfUUID.begin(); it != m_slotOfUUID.end(); ++it)
+        it.value() = remap[std::size_t(it.value())];
     m_positionsValid = false;
 }
 
@@ -114,15 +184,17 @@ void KeywordFilter::updatePositions(const QList<QYSnippet::Ptr>& library) {
     m_positionsValid = true;
 }
 
-KeywordFilter::Result KeywordFilter::filter(const QList<QYSnippet::Ptr>& library, const QStringList& words,
-                                            bool fullText, Predicate::Options options,
-                                            const QList<Predicate>& predicates) {
-    Result result;
+std::vector<KeywordFilter::Match>
+KeywordFilter::filter(const QList<QYSnippet::Ptr>& library, const QStringList& words, bool fullText,
+                      Predicate::Options options, const QList<Predicate>& predicates, TermMatchMemo* memo) {
+    std::vector<Match> result;
     const bool caseless = options.testFlag(Predicate::Option::CaseInsensitive);
-    KeywordIndex& table = index(fullText, caseless);
+    const KeywordIndex& table = index(fullText, caseless);
 
-    // The slots whose indexed text holds every word.
+    // The slots whose indexed terms hold every word; words the table cannot decide alone leave
+    // candidates to check on the text.
     SlotSet matching = m_live;
+    QList<std::pair<QString, SlotSet>> undecided;
     for (const QString& word : words) {
         const QString pattern = PredicateStringMatcher::fold(word, options);
         if (pattern.isEmpty()) {
@@ -130,9 +202,47 @@ KeywordFilter::Result KeywordFilter::filter(const QList<QYSnippet::Ptr>& library
             matching = SlotSet(m_slots.size());
             break;
         }
-        matching.intersect(table.find(pattern, m_slots.size()));
+        bool exact = true;
+        SlotSet found = table.find(pattern, m_slots.size(), &exact, memo);
+        if (exact)
+            matching.intersect(found);
+        else
+            undecided.append({pattern, std::move(found)});
         if (matching.isEmpty())
             break;
+    }
+    if (!undecided.isEmpty() && !matching.isEmpty()) {
+        for (const auto& [pattern, candidates] : std::as_const(undecided))
+            matching.intersect(candidates);
+        std::optional<QYSearchDocument::TagTitles> tagTitles;
+        SlotSet checked(m_slots.size());
+        matching.forEach([&](std::size_t slot) {
+            // The kept folded text when there is one, else the snippet's text, folded now.
+            std::optional<QString> folded;
+            for (const auto& [pattern, candidates] : std::as_const(undecided)) {
+                std::optional<bool> contains = table.keptTextContains(Slot(slot), pattern);
+                if (!contains) {
+                    if (!folded) {
+                        const QYSnippet::Ptr& snippet = m_slots[slot].snippet;
+                        QString text;
+                        if (fullText) {
+                            if (!tagTitles)
+                                tagTitles = QYSearchDocument::currentTagTitles();
+                            text = QYSearchDocument::fromSnippet(snippet, *tagTitles).stringRepresentation;
+                        } else {
+                            text = snippet->title();
+                        }
+                        folded = PredicateStringMatcher::fold(text, options);
+                    }
+                    contains =
+                        PredicateStringMatcher::matchFolded(Predicate::Operator::Contains, *folded, pattern);
+                }
+                if (!*contains)
+                    return;
+            }
+            checked.insert(slot);
+        });
+        matching = std::move(checked);
     }
 
     updatePositions(library);
@@ -140,10 +250,8 @@ KeywordFilter::Result KeywordFilter::filter(const QList<QYSnippet::Ptr>& library
         const std::int64_t slot = m_positionSlots[std::size_t(position)];
         const QYSnippet::Ptr& snippet = library.at(position);
         if (slot >= 0) {
-            if (matching.contains(std::size_t(slot))) {
-                result.snippets.append(snippet);
-                result.UUIDs.append(m_slots[std::size_t(slot)].UUID);
-            }
+            if (matching.contains(std::size_t(slot)))
+                result.push_back(Match{position, slot});
             continue;
         }
         if (!snippet)
@@ -156,16 +264,15 @@ KeywordFilter::Result KeywordFilter::filter(const QList<QYSnippet::Ptr>& library
                 break;
             }
         }
-        if (passes) {
-            result.snippets.append(snippet);
-            result.UUIDs.append(snippet->UUID());
-        }
+        if (passes)
+            result.push_back(Match{position, -1});
     }
     return result;
 }
 
 std::size_t KeywordFilter::memoryUsage() const {
-    std::size_t bytes = m_slots.capacity() * sizeof(SlotEntry) + std::size_t(m_slotOf.capacity()) * 24;
+    std::size_t bytes = m_slots.capacity() * sizeof(SlotEntry) + std::size_t(m_slotOf.capacity()) * 24 +
+                        std::size_t(m_slotOfUUID.capacity()) * 40;
     for (const SlotEntry& entry : m_slots)
         bytes += std::size_t(entry.UUID.capacity()) * sizeof(QChar);
     for (const KeywordIndex& table : m_indexes)

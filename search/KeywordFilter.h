@@ -10,6 +10,8 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
+#include <memory>
 #include <vector>
 
 // The keyword filter of the search engine, fast: which snippets of the library have every word
@@ -20,8 +22,9 @@
 // search fold them) over the documents handed to it. Snippets of the library that it has no
 // document for are decided by the predicates themselves, so a snippet added a moment ago, or a
 // library the indexes have not seen yet, still gets the exact answer; only the speed differs.
-// The answer for an indexed snippet is the predicate's answer on the document's text, which the
-// engine keeps current from the library-event bus.
+// For an indexed snippet the tables answer from the document's terms, which the engine keeps
+// current from the library-event bus; candidates that a table cannot decide alone (keywords
+// with separators) are checked on the snippet's text.
 //
 // Belongs to one thread at a time (the main thread, once installed).
 class KeywordFilter {
@@ -29,6 +32,21 @@ public:
     KeywordFilter();
     KeywordFilter(const KeywordFilter&) = delete;
     KeywordFilter& operator=(const KeywordFilter&) = delete;
+
+    // Tables without case over the given vocabularies (shared with the ranking indexes, which
+    // fold and cut alike); the others have their own.
+    KeywordFilter(std::shared_ptr<TermVocabulary> caselessTitleVocabulary,
+                  std::shared_ptr<TermVocabulary> caselessTextVocabulary);
+
+    // A filter whose slots are the documents, in order, with empty tables, which the caller then
+    // fills (table(), KeywordIndex::addDocument or addTerms with slot i for document i), the
+    // four of them on different threads if it likes.
+    static std::shared_ptr<KeywordFilter>
+    withDocuments(const std::vector<QYSearchDocument>& documents,
+                  std::shared_ptr<TermVocabulary> caselessTitleVocabulary,
+                  std::shared_ptr<TermVocabulary> caselessTextVocabulary);
+    KeywordIndex& table(bool fullText, bool caseless) { return index(fullText, caseless); }
+    QList<std::shared_ptr<TermVocabulary>> vocabularies() const;
 
     // Indexes the document's snippet, replacing what was indexed for it.
     void setDocument(const QYSearchDocument& document);
@@ -41,17 +59,25 @@ public:
             f(m_slots[it.value()].snippet);
     }
 
-    struct Result {
-        QList<QYSnippet::Ptr> snippets;
-        QList<QString> UUIDs; // of the snippets, same order
+    struct Match {
+        qsizetype position; // in the library list
+        std::int64_t slot;  // -1 for a snippet the filter has no document for
     };
     // The snippets of `library` that pass every predicate of `predicates`, which are
     // "<key path> CONTAINS[<options>] word" for the given words (each of non-zero length), key
     // path and options. `fullText` picks the text representation over the title.
-    Result filter(const QList<QYSnippet::Ptr>& library, const QStringList& words, bool fullText,
-                  platform::Predicate::Options options, const QList<platform::Predicate>& predicates);
+    // The memo, when given, keeps vocabulary look-ups for the ranking of the same search.
+    std::vector<Match> filter(const QList<QYSnippet::Ptr>& library, const QStringList& words, bool fullText,
+                              platform::Predicate::Options options,
+                              const QList<platform::Predicate>& predicates, TermMatchMemo* memo = nullptr);
 
-    // Bytes held by the tables, for memory figures.
+    // The slot of the document with that UUID, or -1. When several indexed snippets share a
+    // UUID, uniqueUUIDs() is false and the answer is one of them.
+    std::int64_t slotForUUID(const QString& UUID) const { return m_slotOfUUID.value(UUID, -1); }
+    bool uniqueUUIDs() const { return m_duplicateUUIDs == 0; }
+    qsizetype slotCount() const { return qsizetype(m_slots.size()); }
+
+    // Bytes held by the tables, for memory figures (vocabularies not included).
     std::size_t memoryUsage() const;
 
 private:
@@ -64,11 +90,16 @@ private:
     KeywordIndex& index(bool fullText, bool caseless);
     void compactIfWorthIt();
     void updatePositions(const QList<QYSnippet::Ptr>& library);
+    void mapUUID(const QString& UUID, Slot slot);
+    void unmapUUID(const QString& UUID, Slot slot);
 
     std::vector<KeywordIndex> m_indexes; // [fullText * 2 + caseless]
     std::vector<SlotEntry> m_slots;
     SlotSet m_live;
     QHash<const QYSnippet*, Slot> m_slotOf;
+    QHash<QString, std::int64_t> m_slotOfUUID;
+    // Indexed snippets whose UUID another indexed snippet has too.
+    qsizetype m_duplicateUUIDs = 0;
 
     // The slot of each position of the library list last filtered (-1: not indexed), and back.
     // Kept while the list is the same list object.

@@ -2,159 +2,218 @@
 
 #include "platform/foundation/PredicateStringMatcher.h"
 
-#include <QByteArrayView>
-
 #include <algorithm>
+#include <cstring>
 
 using platform::Predicate;
 using platform::PredicateStringMatcher;
 
 namespace {
 
-bool isAscii(QStringView text) {
-    for (const QChar c : text) {
-        if (c.unicode() >= 0x80)
-            return false;
+bool hasLoneSurrogate(QStringView text) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
+            ++i;
+        else if (c.isSurrogate())
+            return true;
     }
-    return true;
+    return false;
+}
+
+// The code point that starts at `at` of UTF-8 text.
+char32_t codePointAt(const QByteArray& text, qsizetype at) {
+    const auto byte = [&](qsizetype i) {
+        return i < text.size() ? std::uint8_t(text.at(i)) : std::uint8_t(0);
+    };
+    const std::uint8_t lead = byte(at);
+    if (lead < 0x80)
+        return lead;
+    if ((lead & 0xE0) == 0xC0)
+        return char32_t(lead & 0x1F) << 6 | (byte(at + 1) & 0x3F);
+    if ((lead & 0xF0) == 0xE0)
+        return char32_t(lead & 0x0F) << 12 | char32_t(byte(at + 1) & 0x3F) << 6 | (byte(at + 2) & 0x3F);
+    return char32_t(lead & 0x07) << 18 | char32_t(byte(at + 1) & 0x3F) << 12 |
+           char32_t(byte(at + 2) & 0x3F) << 6 | (byte(at + 3) & 0x3F);
 }
 
 } // namespace
 
-KeywordIndex::KeywordIndex(Predicate::Options options) : m_options(options) {}
+KeywordIndex::KeywordIndex(Predicate::Options options, std::shared_ptr<TermVocabulary> vocabulary,
+                           bool keepsTexts)
+    : m_options(options), m_keepsTexts(keepsTexts),
+      m_vocabulary(vocabulary ? std::move(vocabulary) : std::make_shared<TermVocabulary>()) {}
 
 void KeywordIndex::addDocument(Slot slot, const QString& text) {
-    addFoldedDocument(slot, PredicateStringMatcher::fold(text, m_options));
+    const QString folded = PredicateStringMatcher::fold(text, m_options);
+    addTerms(slot, m_vocabulary->internTerms(folded, m_segmenter), folded);
 }
 
-void KeywordIndex::addFoldedDocument(Slot slot, const QString& foldedText) {
-    if (m_texts.size() <= slot)
-        m_texts.resize(std::size_t(slot) + 1);
-    Text& text = m_texts[slot];
-    if (isAscii(foldedText)) {
-        text.ascii = foldedText.toLatin1();
-        text.unicode.clear();
-    } else {
-        text.ascii.clear();
-        text.unicode = foldedText;
-    }
-    text.present = true;
+void KeywordIndex::forgetText(Slot slot) {
+    if (slot < m_texts.size())
+        m_texts[slot] = QByteArray();
+}
 
-    std::vector<TermVocabulary::TermID> terms;
-    m_segmenter.forEachTerm(foldedText, [&](QStringView term) { terms.push_back(m_vocabulary.intern(term)); });
+std::optional<bool> KeywordIndex::keptTextContains(Slot slot, const QString& pattern) const {
+    if (slot >= m_texts.size() || m_texts[slot].isNull() || hasLoneSurrogate(pattern))
+        return std::nullopt;
+    // For text without lone surrogates UTF-8 and UTF-16 hold the same characters, so a match
+    // in one is a match in the other, starting and ending on the same characters.
+    const QByteArray& text = m_texts[slot];
+    const QByteArray needle = pattern.toUtf8();
+    if (needle.isEmpty())
+        return false;
+    const char* begin = text.constData();
+    for (qsizetype from = 0;;) {
+        const void* found = memmem(begin + from, std::size_t(text.size() - from), needle.constData(),
+                                   std::size_t(needle.size()));
+        if (!found)
+            return false;
+        const qsizetype at = static_cast<const char*>(found) - begin;
+        const qsizetype end = at + needle.size();
+        // A match must not end before a combining mark of its last character.
+        if (end >= text.size() || !QChar::isMark(codePointAt(text, end)))
+            return true;
+        from = at + 1;
+    }
+}
+
+void KeywordIndex::addTerms(Slot slot, std::vector<TermVocabulary::TermID> terms, const QString& foldedText) {
+    if (m_keepsTexts) {
+        if (m_texts.size() <= slot)
+            m_texts.resize(std::size_t(slot) + 1);
+        QByteArray text = hasLoneSurrogate(foldedText) ? QByteArray() : foldedText.toUtf8();
+        text.squeeze(); // conversion reserves room for the worst case; a library keeps many texts
+        m_texts[slot] = std::move(text);
+    }
     std::sort(terms.begin(), terms.end());
     terms.erase(std::unique(terms.begin(), terms.end()), terms.end());
-    if (m_postings.size() < m_vocabulary.size())
-        m_postings.resize(m_vocabulary.size());
-    for (const TermVocabulary::TermID term : terms)
-        m_postings[term].push_back(slot);
-}
-
-void KeywordIndex::removeDocument(Slot slot) {
-    if (slot < m_texts.size())
-        m_texts[slot] = Text();
+    if (!terms.empty() && m_firstPosting.size() <= terms.back()) {
+        m_firstPosting.resize(std::size_t(terms.back()) + 1, kNoSlot);
+        m_morePostings.resize(std::size_t(terms.back()) + 1);
+    }
+    for (const TermVocabulary::TermID term : terms) {
+        if (m_firstPosting[term] == kNoSlot) {
+            m_firstPosting[term] = slot;
+        } else {
+            m_firstPosting[term] |= kHasMore;
+            m_morePostings[term].push_back(slot);
+        }
+    }
 }
 
 void KeywordIndex::orPostings(TermVocabulary::TermID term, SlotSet& out) const {
-    if (term >= m_postings.size())
+    if (term >= m_firstPosting.size() || m_firstPosting[term] == kNoSlot)
         return;
-    for (const Slot slot : m_postings[term]) {
+    const Slot first = m_firstPosting[term] & ~kHasMore;
+    if (first < out.size())
+        out.insert(first);
+    if (!(m_firstPosting[term] & kHasMore))
+        return;
+    for (const Slot slot : m_morePostings[term]) {
         if (slot < out.size())
             out.insert(slot);
     }
 }
 
-bool KeywordIndex::textContains(Slot slot, const QString& pattern, const QByteArray& asciiPattern) const {
-    if (slot >= m_texts.size() || !m_texts[slot].present)
-        return false;
-    const Text& text = m_texts[slot];
-    if (text.unicode.isNull()) {
-        // ASCII text holds no combining marks, so any occurrence ends on a character boundary.
-        return !asciiPattern.isNull() && QByteArrayView(text.ascii).indexOf(asciiPattern) >= 0;
+void KeywordIndex::orPostings(const std::vector<TermVocabulary::TermID>& terms, SlotSet& out) const {
+    for (std::size_t k = 0; k < terms.size(); ++k) {
+        // Many matching terms are spread over a large table: ask for entries a little ahead.
+        if (k + 16 < terms.size() && terms[k + 16] < m_firstPosting.size())
+            __builtin_prefetch(&m_firstPosting[terms[k + 16]]);
+        orPostings(terms[k], out);
     }
-    return PredicateStringMatcher::matchFolded(Predicate::Operator::Contains, text.unicode, pattern);
 }
 
-SlotSet KeywordIndex::find(const QString& pattern, std::size_t slotCount) const {
+SlotSet KeywordIndex::find(const QString& pattern, std::size_t slotCount, bool* exact,
+                           TermMatchMemo* memo) const {
     SlotSet result(slotCount);
+    *exact = true;
     if (pattern.isEmpty())
         return result;
-    const bool patternAscii = isAscii(pattern);
     const QList<QStringView> pieces = m_segmenter.pieces(pattern);
-    std::vector<TermVocabulary::TermID> terms;
 
     if (pieces.size() == 1) {
-        // No separator: the pattern matches inside single terms, and a term decides alone.
-        m_vocabulary.termsContaining(pattern, terms);
-        for (const TermVocabulary::TermID term : terms) {
-            const bool matches =
-                (patternAscii && m_vocabulary.isAscii(term)) ||
-                PredicateStringMatcher::matchFolded(Predicate::Operator::Contains,
-                                                    m_vocabulary.term(term).toString(), pattern);
-            if (matches)
-                orPostings(term, result);
-        }
+        // No separator: the pattern matches inside single terms, and a term decides alone. In an
+        // ASCII term any occurrence matches (ASCII holds no combining marks to stop a match
+        // early); other terms are compared as the predicate would.
+        std::vector<TermVocabulary::TermID> terms =
+            memo ? memo->termsContaining(*m_vocabulary, pattern) : std::vector<TermVocabulary::TermID>();
+        if (!memo)
+            m_vocabulary->termsContaining(pattern, terms);
+        m_vocabulary->keepTerms(terms, [&](QStringView term, bool ascii) {
+            return ascii || PredicateStringMatcher::matchFolded(Predicate::Operator::Contains,
+                                                                term.toString(), pattern);
+        });
+        orPostings(terms, result);
         return result;
     }
 
     // Candidates: documents that hold every piece in the position the pattern gives it.
     SlotSet candidates(slotCount, true);
+    std::vector<TermVocabulary::TermID> terms;
     for (qsizetype i = 0; i < pieces.size(); ++i) {
         const QStringView piece = pieces.at(i);
         if (piece.isEmpty())
             continue;
         SlotSet holders(slotCount);
-        if (i == 0 || i == pieces.size() - 1) {
-            terms.clear();
-            m_vocabulary.termsContaining(piece, terms);
-            for (const TermVocabulary::TermID term : terms) {
-                const QStringView text = m_vocabulary.term(term);
-                if (i == 0 ? text.endsWith(piece) : text.startsWith(piece))
-                    orPostings(term, holders);
-            }
-        } else if (const auto term = m_vocabulary.find(piece)) {
-            orPostings(*term, holders);
+        terms.clear();
+        if (i == 0) {
+            m_vocabulary->termsContaining(piece, terms,
+                                          [&](QStringView term, bool) { return term.endsWith(piece); });
+        } else if (i == pieces.size() - 1) {
+            m_vocabulary->termsContaining(piece, terms,
+                                          [&](QStringView term, bool) { return term.startsWith(piece); });
+        } else if (const auto term = m_vocabulary->find(piece)) {
+            terms.push_back(*term);
         }
+        orPostings(terms, holders);
         candidates.intersect(holders);
         if (candidates.isEmpty())
-            return result;
+            return candidates;
     }
-    const QByteArray asciiPattern = patternAscii ? pattern.toLatin1() : QByteArray();
-    candidates.forEach([&](std::size_t slot) {
-        if (textContains(Slot(slot), pattern, asciiPattern))
-            result.insert(slot);
-    });
-    return result;
+    *exact = false;
+    return candidates;
 }
 
 void KeywordIndex::compact(const std::vector<std::int64_t>& remap) {
-    std::vector<Text> texts;
-    for (std::size_t old = 0; old < m_texts.size() && old < remap.size(); ++old) {
-        if (remap[old] < 0)
-            continue;
-        const std::size_t slot = std::size_t(remap[old]);
-        if (texts.size() <= slot)
-            texts.resize(slot + 1);
-        texts[slot] = std::move(m_texts[old]);
+    if (m_keepsTexts) {
+        std::vector<QByteArray> texts;
+        for (std::size_t old = 0; old < m_texts.size() && old < remap.size(); ++old) {
+            if (remap[old] < 0)
+                continue;
+            if (texts.size() <= std::size_t(remap[old]))
+                texts.resize(std::size_t(remap[old]) + 1);
+            texts[std::size_t(remap[old])] = std::move(m_texts[old]);
+        }
+        m_texts.swap(texts);
     }
-    m_texts.swap(texts);
-    for (std::vector<Slot>& posting : m_postings) {
+    std::vector<Slot> posting;
+    for (std::size_t term = 0; term < m_firstPosting.size(); ++term) {
+        if (m_firstPosting[term] == kNoSlot)
+            continue;
+        posting.clear();
+        posting.push_back(m_firstPosting[term] & ~kHasMore);
+        posting.insert(posting.end(), m_morePostings[term].begin(), m_morePostings[term].end());
         std::size_t kept = 0;
         for (const Slot old : posting) {
             if (old < remap.size() && remap[old] >= 0)
                 posting[kept++] = Slot(remap[old]);
         }
         posting.resize(kept);
-        posting.shrink_to_fit();
+        m_firstPosting[term] = kept ? posting.front() | (kept > 1 ? kHasMore : 0) : kNoSlot;
+        m_morePostings[term].assign(posting.begin() + (kept ? 1 : 0), posting.end());
+        m_morePostings[term].shrink_to_fit();
     }
 }
 
 std::size_t KeywordIndex::memoryUsage() const {
-    std::size_t bytes = m_vocabulary.memoryUsage() + m_texts.capacity() * sizeof(Text) +
-                        m_postings.capacity() * sizeof(std::vector<Slot>);
-    for (const Text& text : m_texts)
-        bytes += std::size_t(text.ascii.capacity()) + std::size_t(text.unicode.capacity()) * sizeof(QChar);
-    for (const std::vector<Slot>& posting : m_postings)
+    std::size_t bytes =
+        m_firstPosting.capacity() * sizeof(Slot) + m_morePostings.capacity() * sizeof(std::vector<Slot>);
+    for (const std::vector<Slot>& posting : m_morePostings)
         bytes += posting.capacity() * sizeof(Slot);
+    bytes += m_texts.capacity() * sizeof(QByteArray);
+    for (const QByteArray& text : m_texts)
+        bytes += std::size_t(text.capacity());
     return bytes;
 }

@@ -9,41 +9,59 @@
 #include <QString>
 
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <vector>
 
 // Answers "which documents contain this text" exactly as the CONTAINS comparison of a predicate
 // with the index's options would, without reading every document.
 //
-// Texts are folded once with the options (see PredicateStringMatcher) and cut into terms. A
-// pattern without separators can only occur inside one term, and whether it does is decided on
-// the term alone (the unit after a term is a separator, never a combining mark), so the answer is
-// the union of the postings of the matching vocabulary terms, with no document read. A pattern
-// with separators narrows the documents by its pieces (the first must end a term, the inner
-// ones be whole terms, the last begin one) and the survivors are checked on their folded text.
+// Texts are folded once with the options (see PredicateStringMatcher) and cut into terms; only
+// their terms are kept. A pattern without separators can only occur inside one term, and whether
+// it does is decided on the term alone (the unit after a term is a separator, never a combining
+// mark), so the answer is the union of the postings of the matching vocabulary terms, exact and
+// with no document read. A pattern with separators narrows the documents by its pieces (the first
+// must end a term, the inner ones be whole terms, the last begin one); the owner checks those
+// candidates on their text.
 //
-// Documents live in slots chosen by the owner, in ascending order. A removed slot keeps its
-// postings until compact(); the owner masks removed slots out of the answers. Not thread-safe:
-// one thread at a time.
+// Documents live in slots chosen by the owner, in ascending order. A slot the owner gives up
+// keeps its postings until compact(); the owner masks such slots out of the answers. Not
+// thread-safe: one thread at a time (the vocabulary may be shared with other indexes).
 class KeywordIndex {
 public:
     using Slot = std::uint32_t;
 
-    explicit KeywordIndex(platform::Predicate::Options options);
+    // A vocabulary shared with other indexes must fold with the same options and cut terms
+    // the same way; without one the index makes its own.
+    // With `keepsTexts` the index also keeps each folded text (in UTF-8, about a byte a
+    // character for most snippets), so that candidates can be checked without the snippet.
+    explicit KeywordIndex(platform::Predicate::Options options,
+                          std::shared_ptr<TermVocabulary> vocabulary = nullptr, bool keepsTexts = false);
     KeywordIndex(KeywordIndex&&) = default;
     KeywordIndex& operator=(KeywordIndex&&) = default;
 
     platform::Predicate::Options options() const { return m_options; }
+    const std::shared_ptr<TermVocabulary>& vocabulary() const { return m_vocabulary; }
+    const TermSegmenter& segmenter() const { return m_segmenter; }
 
-    // Folds the text with the index's options and stores it in the slot, which must be higher
+    // Folds the text with the index's options and indexes it under the slot, which must be higher
     // than every slot added before.
     void addDocument(Slot slot, const QString& text);
-    void addFoldedDocument(Slot slot, const QString& foldedText);
-    // Drops the slot's text.
-    void removeDocument(Slot slot);
+    // The same for a folded text already cut into terms of the vocabulary (in any order, repeats
+    // allowed).
+    void addTerms(Slot slot, std::vector<TermVocabulary::TermID> terms, const QString& foldedText);
+    // Drops the kept text of a slot the owner gives up.
+    void forgetText(Slot slot);
+    // Whether the kept text of the slot contains the folded pattern as CONTAINS would decide;
+    // nothing when the index keeps no text for the slot (the caller then reads the snippet).
+    std::optional<bool> keptTextContains(Slot slot, const QString& foldedPattern) const;
 
     // The slots below `slotCount` whose text contains the pattern, which must be folded with the
-    // index's options and not be empty. Removed slots may be among them.
-    SlotSet find(const QString& foldedPattern, std::size_t slotCount) const;
+    // index's options and not be empty. Given-up slots may be among them. With `exact` false the
+    // answer is a superset: candidates the caller must check on their text. The memo, when
+    // given, keeps vocabulary look-ups for other indexes of the same search.
+    SlotSet find(const QString& foldedPattern, std::size_t slotCount, bool* exact,
+                 TermMatchMemo* memo = nullptr) const;
 
     // Renumbers the slots: remap[old] is the new slot, or -1 for a slot to forget. New numbers
     // must keep the order of the old ones.
@@ -52,19 +70,21 @@ public:
     std::size_t memoryUsage() const;
 
 private:
-    // A folded text: pure ASCII ones as Latin-1 bytes (half the memory), others as UTF-16.
-    struct Text {
-        QByteArray ascii;
-        QString unicode;
-        bool present = false;
-    };
-
     void orPostings(TermVocabulary::TermID term, SlotSet& out) const;
-    bool textContains(Slot slot, const QString& pattern, const QByteArray& asciiPattern) const;
+    void orPostings(const std::vector<TermVocabulary::TermID>& terms, SlotSet& out) const;
 
     platform::Predicate::Options m_options;
+    bool m_keepsTexts;
+    // Folded texts by slot, in UTF-8; null for a text UTF-8 cannot hold exactly (a lone
+    // surrogate), which is then checked on the snippet.
+    std::vector<QByteArray> m_texts;
     TermSegmenter m_segmenter;
-    TermVocabulary m_vocabulary;
-    std::vector<std::vector<Slot>> m_postings; // by term id, ascending slots
-    std::vector<Text> m_texts;                 // by slot
+    std::shared_ptr<TermVocabulary> m_vocabulary;
+    // The postings of each term, ascending: the first slot inline, marked when the term has
+    // others, which are in a list of their own. Most terms of a large vocabulary occur in one
+    // document, and reading their postings then touches one small array only.
+    static constexpr Slot kNoSlot = 0xFFFFFFFFu;
+    static constexpr Slot kHasMore = 0x80000000u;
+    std::vector<Slot> m_firstPosting;              // by term id
+    std::vector<std::vector<Slot>> m_morePostings; // by term id
 };

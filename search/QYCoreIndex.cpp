@@ -66,8 +66,9 @@ QYCoreIndex::QYCoreIndex(std::shared_ptr<SearchLibrary> library, TimerFactory ti
     : m_library(std::move(library)), m_timerFactory(std::move(timerFactory)), m_isolationQueue(QueueLabel) {
     QYMulticastDelegateHandler::globalHandler().addDelegate(this);
     platform::UserDefaults& store = defaults ? *defaults : platform::UserDefaults::standardUserDefaults();
-    m_activeLanguagesObservation = store.addObserver(QString(UserDefaultsKey::activeLanguages),
-                                                     [this](const QString&) { scheduleIndexRebuild(Languages); });
+    m_activeLanguagesObservation =
+        store.addObserver(QString(UserDefaultsKey::activeLanguages),
+                          [this](const QString&) { scheduleIndexRebuild(Languages); });
 }
 
 QYCoreIndex::~QYCoreIndex() {
@@ -143,7 +144,8 @@ void QYCoreIndex::timerFireMethod() {
     m_isolationQueue.async([this, snapshot] {
         Tables tables = rebuild(*snapshot);
         QMetaObject::invokeMethod(
-            &m_context, [this, bits = snapshot->bits, tables = std::move(tables)]() mutable {
+            &m_context,
+            [this, bits = snapshot->bits, tables = std::move(tables)]() mutable {
                 install(bits, std::move(tables));
             },
             Qt::QueuedConnection);
@@ -169,7 +171,8 @@ QYCoreIndex::Tables QYCoreIndex::rebuild(const Snapshot& snapshot) {
             if (const auto it = languages.constFind(identifier); it != languages.constEnd())
                 ++it.value()->m_count;
             else
-                languages.insert(identifier, QYIndexResult::resultWithDisplayName(displayName, identifier, 1));
+                languages.insert(identifier,
+                                 QYIndexResult::resultWithDisplayName(displayName, identifier, 1));
         };
         for (const Snapshot::Snippet& snippet : snapshot.snippets) {
             if (snippet.multipleParts) {
@@ -247,8 +250,8 @@ void QYCoreIndex::increaseLanguage(const QString& languageIdentifier, qint64 del
         it.value()->m_count += delta;
         return;
     }
-    m_languages->insert(language->identifier(),
-                        QYIndexResult::resultWithDisplayName(language->displayName(), language->identifier(), delta));
+    m_languages->insert(language->identifier(), QYIndexResult::resultWithDisplayName(
+                                                    language->displayName(), language->identifier(), delta));
 }
 
 void QYCoreIndex::countSnippet(const QYSnippet& snippet, qint64 delta) {
@@ -277,7 +280,8 @@ void QYCoreIndex::folderDidAdd(const QYEventSender&, const std::shared_ptr<QYCat
                                const std::shared_ptr<QYCategoryNode>&, quint64) {
     if (!m_folders || !folder)
         return;
-    m_folders->insert(folder->UUID(), QYIndexResult::resultWithDisplayName(folder->title(), folder->UUID(), 0));
+    m_folders->insert(folder->UUID(),
+                      QYIndexResult::resultWithDisplayName(folder->title(), folder->UUID(), 0));
 }
 
 void QYCoreIndex::folderDidRename(const QYEventSender&, const std::shared_ptr<QYCategoryNode>& folder) {

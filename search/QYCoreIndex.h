@@ -49,7 +49,8 @@ public:
 
     // Registers on the library-event bus and observes "User ActiveLanguages" in `defaults`
     // (the standard user defaults when null).
-    explicit QYCoreIndex(std::shared_ptr<SearchLibrary> library, TimerFactory timerFactory = systemTimerFactory(),
+    explicit QYCoreIndex(std::shared_ptr<SearchLibrary> library,
+                         TimerFactory timerFactory = systemTimerFactory(),
                          platform::UserDefaults* defaults = nullptr);
     ~QYCoreIndex() override;
 

@@ -1,7 +1,7 @@
 #include "search/QYIndexResult.h"
 
-QYIndexResult::Ptr QYIndexResult::resultWithDisplayName(const QString& displayName, const QString& ubiquitousName,
-                                                        qint64 count) {
+QYIndexResult::Ptr QYIndexResult::resultWithDisplayName(const QString& displayName,
+                                                        const QString& ubiquitousName, qint64 count) {
     auto result = std::make_shared<QYIndexResult>();
     result->m_displayName = displayName;
     result->m_ubiquitousName = ubiquitousName;

@@ -1,8 +1,8 @@
 #pragma once
 
 #include <QHash>
-#include <algorithm>
 #include <QString>
+#include <algorithm>
 
 // The relevance scores of one ranking, by snippet UUID.
 class QYRankCollection {

@@ -1,7 +1,15 @@
 #include "search/QYRebuildIndexOperation.h"
 
+#include "platform/foundation/PredicateStringMatcher.h"
 #include "search/KeywordFilter.h"
 #include "search/QYSearchEngine.h"
+
+#include <functional>
+#include <system_error>
+#include <thread>
+
+using platform::Predicate;
+using platform::PredicateStringMatcher;
 
 namespace {
 
@@ -17,35 +25,98 @@ InvertedIndex::AnalysisProperties analysisProperties() {
     return properties;
 }
 
+// Runs the tasks at once, each on a thread of its own (the first on the calling thread), and
+// returns when all have finished.
+void runTogether(const std::vector<std::function<void()>>& tasks) {
+    std::vector<std::thread> threads;
+    std::vector<std::size_t> onThisThread;
+    for (std::size_t i = 1; i < tasks.size(); ++i) {
+        try {
+            threads.emplace_back(tasks[i]);
+        } catch (const std::system_error&) {
+            onThisThread.push_back(i); // no thread to be had: the task runs here, after the first
+        }
+    }
+    if (!tasks.empty())
+        tasks.front()();
+    for (const std::size_t i : onThisThread)
+        tasks[i]();
+    for (std::thread& thread : threads)
+        thread.join();
+}
+
 } // namespace
 
-QYRebuildIndexOperation::QYRebuildIndexOperation(QYSearchEngine* engine, std::vector<QYSearchDocument> documents,
-                                                 quint64 generation)
+QYRebuildIndexOperation::QYRebuildIndexOperation(QYSearchEngine* engine,
+                                                 std::vector<QYSearchDocument> documents, quint64 generation)
     : m_engine(engine), m_documents(std::move(documents)), m_generation(generation) {}
 
 void QYRebuildIndexOperation::main() {
     m_engine->closeIndexes();
 
-    auto titleIndex = std::make_shared<InvertedIndex>(QYSearchEngine::TitleIndexName,
-                                                      InvertedIndex::IndexType::Inverted, analysisProperties());
-    auto fullTextIndex = std::make_shared<InvertedIndex>(QYSearchEngine::FullTextIndexName,
-                                                         InvertedIndex::IndexType::Inverted, analysisProperties());
-    auto filter = std::make_shared<KeywordFilter>();
+    // The ranking indexes and the caseless filter tables fold and cut alike, so each pair shares
+    // its vocabulary: a search then looks its words up once for both.
+    const Predicate::Options caseless =
+        Predicate::Option::CaseInsensitive | Predicate::Option::DiacriticInsensitive;
+    auto titleVocabulary = std::make_shared<TermVocabulary>(true);
+    auto textVocabulary = std::make_shared<TermVocabulary>(true);
+    auto titleIndex =
+        std::make_shared<InvertedIndex>(QYSearchEngine::TitleIndexName, InvertedIndex::IndexType::Inverted,
+                                        analysisProperties(), titleVocabulary);
+    auto fullTextIndex =
+        std::make_shared<InvertedIndex>(QYSearchEngine::FullTextIndexName, InvertedIndex::IndexType::Inverted,
+                                        analysisProperties(), textVocabulary);
+    const std::shared_ptr<KeywordFilter> filter =
+        KeywordFilter::withDocuments(m_documents, titleVocabulary, textVocabulary);
+    const std::vector<QYSearchDocument>& documents = m_documents;
 
-    for (const QYSearchDocument& document : m_documents) {
-        if (isCancelled())
-            return;
-        filter->setDocument(document);
-        const QString url = QYSearchEngine::documentURLForUUID(document.UUID);
-        if (url.isNull())
-            continue; // a snippet whose document cannot be made is skipped
-        titleIndex->addDocument(url, document.title);
-        fullTextIndex->addDocument(url, document.stringRepresentation);
-    }
+    // One pass folds and cuts a text for the ranking index and the caseless table together.
+    auto fillPair = [&](bool fullText, InvertedIndex& index) {
+        KeywordIndex& table = filter->table(fullText, true);
+        const bool shareTerms = index.keepsEveryTerm();
+        for (std::size_t slot = 0; slot < documents.size(); ++slot) {
+            if (isCancelled())
+                return;
+            const QYSearchDocument& document = documents[slot];
+            const QString text = fullText ? document.makeStringRepresentation() : document.title;
+            const QString folded = PredicateStringMatcher::fold(text, caseless);
+            std::vector<TermVocabulary::TermID> terms =
+                table.vocabulary()->internTerms(folded, table.segmenter());
+            const QString url = QYSearchEngine::documentURLForUUID(document.UUID);
+            table.addTerms(KeywordIndex::Slot(slot), terms, folded);
+            if (url.isNull())
+                continue; // a snippet whose document cannot be made is skipped
+            if (shareTerms)
+                index.addDocumentTerms(url, std::move(terms));
+            else
+                index.addDocument(url, text);
+        }
+    };
+    auto fillCaseTable = [&](bool fullText) {
+        KeywordIndex& table = filter->table(fullText, false);
+        for (std::size_t slot = 0; slot < documents.size(); ++slot) {
+            if (isCancelled())
+                return;
+            const QYSearchDocument& document = documents[slot];
+            table.addDocument(KeywordIndex::Slot(slot),
+                              fullText ? document.makeStringRepresentation() : document.title);
+        }
+    };
+
+    // The tables are independent of one another, so they are filled side by side.
+    runTogether({
+        [&] { fillPair(true, *fullTextIndex); },
+        [&] { fillCaseTable(true); },
+        [&] {
+            fillPair(false, *titleIndex);
+            fillCaseTable(false);
+        },
+    });
+    if (isCancelled())
+        return; // half-filled tables are dropped unseen
     // The documents are not needed any more; the snippets they hold may go.
     m_documents.clear();
-    titleIndex->flush();
-    fullTextIndex->flush();
-    m_published = m_engine->publishRebuild(m_generation, *this, std::move(titleIndex), std::move(fullTextIndex),
-                                           std::move(filter));
+    runTogether({[&] { titleIndex->flush(); }, [&] { fullTextIndex->flush(); }});
+    m_published = m_engine->publishRebuild(m_generation, *this, std::move(titleIndex),
+                                           std::move(fullTextIndex), filter);
 }

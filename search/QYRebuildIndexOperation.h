@@ -15,7 +15,8 @@ class QYSearchEngine;
 // behind, so readiness always means the newest requested rebuild has completed.
 class QYRebuildIndexOperation : public platform::Operation {
 public:
-    QYRebuildIndexOperation(QYSearchEngine* engine, std::vector<QYSearchDocument> documents, quint64 generation);
+    QYRebuildIndexOperation(QYSearchEngine* engine, std::vector<QYSearchDocument> documents,
+                            quint64 generation);
 
     quint64 generation() const { return m_generation; }
     // Whether this rebuild's indexes were installed (valid once finished).

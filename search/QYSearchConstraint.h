@@ -40,7 +40,9 @@ public:
     // The predicate's format string.
     QString description() const;
 
-    bool isEqual(const QYSearchConstraint& other) const { return m_underlyingValue == other.m_underlyingValue; }
+    bool isEqual(const QYSearchConstraint& other) const {
+        return m_underlyingValue == other.m_underlyingValue;
+    }
     friend bool operator==(const QYSearchConstraint& a, const QYSearchConstraint& b) { return a.isEqual(b); }
     size_t hash() const { return qHash(m_underlyingValue); }
 

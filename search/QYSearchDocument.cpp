@@ -2,8 +2,6 @@
 
 #include "library/ModelEnvironment.h"
 
-#include <QStringList>
-
 QYSearchDocument::TagTitles QYSearchDocument::currentTagTitles() {
     TagTitles titles;
     for (const QYTag::Ptr& tag : ModelEnvironment::current()->libraryTags()) {
@@ -14,27 +12,43 @@ QYSearchDocument::TagTitles QYSearchDocument::currentTagTitles() {
     return titles;
 }
 
-QYSearchDocument QYSearchDocument::fromSnippet(const QYSnippet::Ptr& snippet, const TagTitles& tagTitles) {
+QString QYSearchDocument::makeStringRepresentation() const {
+    QStringList lines{title, tagNames.join(QLatin1Char(' '))};
+    for (const Fragment& fragment : fragments) {
+        lines.append(QStringList{fragment.title, fragment.attachmentNames.join(QLatin1Char(' ')),
+                                 fragment.note, fragment.content}
+                         .join(QLatin1Char('\n')));
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+QYSearchDocument QYSearchDocument::fromSnippet(const QYSnippet::Ptr& snippet, const TagTitles& tagTitles,
+                                               bool makeText) {
     QYSearchDocument document;
     if (!snippet)
         return document;
     document.snippet = snippet;
     document.UUID = snippet->UUID();
     document.title = snippet->title();
-
-    // The same lines as QYSnippet::stringRepresentation().
-    QStringList tagNames;
     for (const QString& uuid : snippet->tagUUIDs()) {
         const auto it = tagTitles.constFind(uuid);
         if (it != tagTitles.constEnd())
-            tagNames.append(it.value());
+            document.tagNames.append(it.value());
     }
-    QStringList lines{document.title, tagNames.join(QLatin1Char(' '))};
-    for (const QYSnippetPart::Ptr& part : snippet->parts()) {
-        if (part)
-            lines.append(part->stringRepresentation());
+    const QList<QYSnippetPart::Ptr> parts = snippet->parts();
+    document.fragments.reserve(parts.size());
+    for (const QYSnippetPart::Ptr& part : parts) {
+        if (!part)
+            continue;
+        Fragment fragment{part->title(), {}, part->note(), part->content()};
+        for (const QYUserAttachment::Ptr& attachment : part->attachments()) {
+            if (attachment)
+                fragment.attachmentNames.append(attachment->customName());
+        }
+        document.fragments.append(std::move(fragment));
     }
-    document.stringRepresentation = lines.join(QLatin1Char('\n'));
+    if (makeText)
+        document.stringRepresentation = document.makeStringRepresentation();
     return document;
 }
 

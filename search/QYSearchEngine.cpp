@@ -25,8 +25,23 @@ bool isPathCharacter(QChar c) {
     if ((u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9'))
         return true;
     switch (u) {
-    case '-': case '.': case '_': case '~': case '!': case '$': case '&': case '\'': case '(': case ')':
-    case '*': case '+': case ',': case ';': case '=': case ':': case '@':
+    case '-':
+    case '.':
+    case '_':
+    case '~':
+    case '!':
+    case '$':
+    case '&':
+    case '\'':
+    case '(':
+    case ')':
+    case '*':
+    case '+':
+    case ',':
+    case ';':
+    case '=':
+    case ':':
+    case '@':
         return true;
     default:
         return false;
@@ -97,12 +112,26 @@ QString QYSearchEngine::rankingQuery(const QString& keyword, bool fuzzy) {
     return QStringLiteral("*%1*").arg(words.join(QStringLiteral("* *")));
 }
 
+QList<QYSnippet::Ptr> QYSearchEngine::Filtered::snippets() const {
+    if (everything)
+        return library;
+    QList<QYSnippet::Ptr> result;
+    result.reserve(qsizetype(matches.size()));
+    for (std::size_t k = 0; k < matches.size(); ++k) {
+        // See mutableOrderedObjectsWithKeyword: the counters of a large result are rarely cached.
+        if (k + 8 < matches.size())
+            __builtin_prefetch(library.at(matches[k + 8].first).get());
+        result.append(library.at(matches[k].first));
+    }
+    return result;
+}
+
 QYSearchEngine::Filtered QYSearchEngine::filterWithKeyword(const QString& keyword, bool fullText, bool fuzzy,
-                                                           bool matchesCase) {
+                                                           bool matchesCase, TermMatchMemo* memo) {
     Filtered filtered;
-    const QList<QYSnippet::Ptr> all = m_library->snippets();
+    filtered.library = m_library->snippets();
     if (keyword.isEmpty()) {
-        filtered.snippets = all;
+        filtered.everything = true;
         return filtered;
     }
     QStringList words;
@@ -112,7 +141,8 @@ QYSearchEngine::Filtered QYSearchEngine::filterWithKeyword(const QString& keywor
         if (word.isEmpty())
             continue;
         Predicate::ParseError error;
-        const auto predicate = Predicate::fromFormat(format, {word}, SnippetPredicateSubject::keyPaths(), &error);
+        const auto predicate =
+            Predicate::fromFormat(format, {word}, SnippetPredicateSubject::keyPaths(), &error);
         if (!predicate) {
             // Cannot happen for our own format; answer nothing rather than everything.
             QY_LOG(error, core, QStringLiteral("Keyword predicate failed: %1").arg(error.toString()));
@@ -123,48 +153,85 @@ QYSearchEngine::Filtered QYSearchEngine::filterWithKeyword(const QString& keywor
     }
     if (words.isEmpty()) {
         // An AND of no predicates keeps every snippet.
-        filtered.snippets = all;
+        filtered.everything = true;
         return filtered;
     }
-    const Predicate::Options options =
-        matchesCase ? Predicate::Options(Predicate::Option::DiacriticInsensitive)
-                    : Predicate::Options(Predicate::Option::CaseInsensitive | Predicate::Option::DiacriticInsensitive);
-    KeywordFilter::Result result = m_filter->filter(all, words, fullText, options, predicates);
-    filtered.snippets = std::move(result.snippets);
-    filtered.UUIDs = std::move(result.UUIDs);
+    const Predicate::Options options = matchesCase
+                                           ? Predicate::Options(Predicate::Option::DiacriticInsensitive)
+                                           : Predicate::Options(Predicate::Option::CaseInsensitive |
+                                                                Predicate::Option::DiacriticInsensitive);
+    for (const KeywordFilter::Match& match :
+         m_filter->filter(filtered.library, words, fullText, options, predicates, memo))
+        filtered.matches.emplace_back(match.position, match.slot);
     return filtered;
 }
 
-QList<QYSnippet::Ptr> QYSearchEngine::privateSearchWithKeyword(const QString& keyword, bool fullText, bool fuzzy,
-                                                               bool matchesCase) {
-    return filterWithKeyword(keyword, fullText, fuzzy, matchesCase).snippets;
+QList<QYSnippet::Ptr> QYSearchEngine::privateSearchWithKeyword(const QString& keyword, bool fullText,
+                                                               bool fuzzy, bool matchesCase) {
+    return filterWithKeyword(keyword, fullText, fuzzy, matchesCase).snippets();
 }
 
 QList<QYSnippet::Ptr> QYSearchEngine::mutableOrderedObjectsWithKeyword(const QString& keyword, bool fullText,
                                                                        bool fuzzy, bool matchesCase) {
-    Filtered filtered = filterWithKeyword(keyword, fullText, fuzzy, matchesCase);
+    // The filter and the ranking look the words up in the same vocabulary: once is enough.
+    TermMatchMemo memo;
+    Filtered filtered = filterWithKeyword(keyword, fullText, fuzzy, matchesCase, &memo);
     if (keyword.isEmpty())
-        return filtered.snippets;
-    const QYRankCollection ranking = rankCollectionWithKeyword(keyword, fullText, fuzzy);
-    if (ranking.isEmpty())
-        return filtered.snippets; // everything unranked: library order
+        return filtered.snippets();
+    const std::vector<RankedMatch> ranked = rankedMatches(keyword, fullText, fuzzy, &memo);
+    if (ranked.empty())
+        return filtered.snippets(); // everything unranked: library order
 
-    const qsizetype count = filtered.snippets.size();
-    std::vector<double> relevance(static_cast<std::size_t>(count), -1.0);
-    for (qsizetype i = 0; i < count; ++i) {
-        const QString uuid =
-            i < filtered.UUIDs.size() ? filtered.UUIDs.at(i) : filtered.snippets.at(i)->UUID();
-        relevance[std::size_t(i)] = ranking.relevanceForIdentifier(uuid);
+    std::vector<std::pair<qsizetype, std::int64_t>> matches = std::move(filtered.matches);
+    if (filtered.everything) {
+        for (qsizetype position = 0; position < filtered.library.size(); ++position)
+            matches.emplace_back(position, -1);
     }
-    std::vector<qsizetype> order(static_cast<std::size_t>(count));
-    std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
-        return relevance[std::size_t(a)] > relevance[std::size_t(b)];
-    });
+
+    // The relevance of each kept snippet, looked up by its UUID. Through the filter's slots when
+    // every kept snippet has one and UUIDs are unique, so that only the ranked matches are looked
+    // up; otherwise by each snippet's UUID.
+    bool bySlot = m_filter->uniqueUUIDs();
+    for (const auto& [position, slot] : matches)
+        bySlot = bySlot && slot >= 0;
+    std::vector<double> relevance(matches.size(), -1.0);
+    if (bySlot) {
+        std::vector<double> slotRelevance(std::size_t(m_filter->slotCount()), -1.0);
+        for (const RankedMatch& match : ranked) {
+            const std::int64_t slot = m_filter->slotForUUID(match.UUID);
+            if (slot >= 0) {
+                double& stored = slotRelevance[std::size_t(slot)];
+                stored =
+                    stored < 0 ? double(match.score) : double(float(std::max(stored, double(match.score))));
+            }
+        }
+        for (std::size_t i = 0; i < matches.size(); ++i)
+            relevance[i] = slotRelevance[std::size_t(matches[i].second)];
+    } else {
+        QYRankCollection collection;
+        for (const RankedMatch& match : ranked)
+            collection.setRelevance(double(match.score), match.UUID);
+        for (std::size_t i = 0; i < matches.size(); ++i)
+            relevance[i] = collection.relevanceForIdentifier(filtered.library.at(matches[i].first)->UUID());
+    }
+
+    // Scored snippets by descending relevance, then the unscored ones in library order.
+    std::vector<std::size_t> scored;
+    std::vector<std::size_t> unscored;
+    for (std::size_t i = 0; i < matches.size(); ++i)
+        (relevance[i] >= 0 ? scored : unscored).push_back(i);
+    std::stable_sort(scored.begin(), scored.end(),
+                     [&](std::size_t a, std::size_t b) { return relevance[a] > relevance[b]; });
+    scored.insert(scored.end(), unscored.begin(), unscored.end());
     QList<QYSnippet::Ptr> ordered;
-    ordered.reserve(count);
-    for (const qsizetype i : order)
-        ordered.append(filtered.snippets.at(i));
+    ordered.reserve(qsizetype(scored.size()));
+    for (std::size_t k = 0; k < scored.size(); ++k) {
+        // Copying a snippet pointer touches the snippet's counter, which for a large result is
+        // rarely in the cache: ask for the counters a few results ahead.
+        if (k + 8 < scored.size())
+            __builtin_prefetch(filtered.library.at(matches[scored[k + 8]].first).get());
+        ordered.append(filtered.library.at(matches[scored[k]].first));
+    }
     return ordered;
 }
 
@@ -184,8 +251,9 @@ QList<QYSnippet::Ptr> QYSearchEngine::snippetsWithKeyword(const QString& keyword
     return result;
 }
 
-QYRankCollection QYSearchEngine::rankCollectionWithKeyword(const QString& keyword, bool fullText, bool fuzzy) {
-    QYRankCollection collection;
+std::vector<QYSearchEngine::RankedMatch> QYSearchEngine::rankedMatches(const QString& keyword, bool fullText,
+                                                                       bool fuzzy, TermMatchMemo* memo) {
+    std::vector<RankedMatch> result;
     std::shared_ptr<InvertedIndex> index;
     {
         std::lock_guard lock(m_stateMutex);
@@ -193,31 +261,42 @@ QYRankCollection QYSearchEngine::rankCollectionWithKeyword(const QString& keywor
             index = fullText ? m_fullTextIndex : m_titleIndex;
     }
     if (!index) {
-        QY_LOG(warning, core,
-               QStringLiteral("Search engine index not ready when requesting rank collection; returning empty "
-                              "collection!"));
-        return collection;
+        QY_LOG(
+            warning, core,
+            QStringLiteral("Search engine index not ready when requesting rank collection; returning empty "
+                           "collection!"));
+        return result;
     }
     const std::vector<InvertedIndex::Match> matches =
-        index->findMatches(rankingQuery(keyword, fuzzy), MaximumRankedMatches, m_rankingTimeLimit);
+        index->findMatches(rankingQuery(keyword, fuzzy), MaximumRankedMatches, m_rankingTimeLimit, memo);
     std::vector<InvertedIndex::DocumentID> ids;
     ids.reserve(matches.size());
     for (const InvertedIndex::Match& match : matches)
         ids.push_back(match.documentID);
     const QList<QString> urls = index->documentURLs(ids);
+    result.reserve(matches.size());
     for (std::size_t i = 0; i < matches.size(); ++i) {
         const QString& url = urls.at(qsizetype(i));
         if (url.isNull()) {
             reportCustomError(QStringLiteral("rankCollectionWithKeyword:fullText:fuzzy: url is nil"));
             continue;
         }
-        const QString identifier = lastPathComponent(url);
+        QString identifier = lastPathComponent(url);
         if (identifier.isEmpty()) {
-            reportCustomError(QStringLiteral("rankCollectionWithKeyword:fullText:fuzzy: lastPathComponent is nil"));
+            reportCustomError(
+                QStringLiteral("rankCollectionWithKeyword:fullText:fuzzy: lastPathComponent is nil"));
             continue;
         }
-        collection.setRelevance(double(matches[i].score), identifier);
+        result.push_back(RankedMatch{std::move(identifier), matches[i].score});
     }
+    return result;
+}
+
+QYRankCollection QYSearchEngine::rankCollectionWithKeyword(const QString& keyword, bool fullText,
+                                                           bool fuzzy) {
+    QYRankCollection collection;
+    for (const RankedMatch& match : rankedMatches(keyword, fullText, fuzzy))
+        collection.setRelevance(double(match.score), match.UUID);
     return collection;
 }
 
@@ -277,6 +356,8 @@ void QYSearchEngine::rebuildIndex() {
     }
     // The library as it is now. Changes after this moment reach the new indexes through the bus
     // (their updates run after the rebuild) and the filter through the replay at installation.
+    // Only the snippets' strings are taken here (shared, not copied); the texts are made on the
+    // queue.
     std::vector<QYSearchDocument> documents;
     {
         const QList<QYSnippet::Ptr> snippets = m_library->snippets();
@@ -284,7 +365,7 @@ void QYSearchEngine::rebuildIndex() {
         documents.reserve(std::size_t(snippets.size()));
         for (const QYSnippet::Ptr& snippet : snippets) {
             if (snippet)
-                documents.push_back(QYSearchDocument::fromSnippet(snippet, tagTitles));
+                documents.push_back(QYSearchDocument::fromSnippet(snippet, tagTitles, false));
         }
     }
     m_changedSinceSnapshot.clear();
@@ -417,12 +498,29 @@ void QYSearchEngine::compactIndexIfRequired(const std::shared_ptr<InvertedIndex>
 }
 
 std::size_t QYSearchEngine::memoryUsage() const {
-    std::size_t bytes = m_filter ? m_filter->memoryUsage() : 0;
-    std::lock_guard lock(m_stateMutex);
-    if (m_titleIndex)
-        bytes += m_titleIndex->memoryUsage();
-    if (m_fullTextIndex)
-        bytes += m_fullTextIndex->memoryUsage();
+    QList<std::shared_ptr<TermVocabulary>> vocabularies;
+    std::size_t bytes = 0;
+    if (m_filter) {
+        bytes += m_filter->memoryUsage();
+        vocabularies += m_filter->vocabularies();
+    }
+    {
+        std::lock_guard lock(m_stateMutex);
+        for (const auto& index : {m_titleIndex, m_fullTextIndex}) {
+            if (index) {
+                bytes += index->memoryUsage();
+                vocabularies.append(index->vocabulary());
+            }
+        }
+    }
+    // Shared vocabularies count once.
+    QSet<const TermVocabulary*> counted;
+    for (const auto& vocabulary : std::as_const(vocabularies)) {
+        if (vocabulary && !counted.contains(vocabulary.get())) {
+            counted.insert(vocabulary.get());
+            bytes += vocabulary->memoryUsage();
+        }
+    }
     return bytes;
 }
 
@@ -492,7 +590,8 @@ void QYSearchEngine::snippetsTagsDidChange(const QYEventSender&, const QYSnippet
     noteSnippetsChanged(snippets, SnippetChanged);
 }
 
-void QYSearchEngine::snippetContentDidChange(const QYEventSender&, const std::shared_ptr<QYSnippet>& snippet) {
+void QYSearchEngine::snippetContentDidChange(const QYEventSender&,
+                                             const std::shared_ptr<QYSnippet>& snippet) {
     noteSnippetsChanged({snippet}, SnippetChanged);
 }
 

@@ -39,7 +39,8 @@ class KeywordFilter;
 class QYSearchEngine : public QObject, public QYMulticastDelegate {
     Q_OBJECT
 public:
-    static inline const QString SearchIndexDidBuildNotification = QStringLiteral("QYSearchIndexDidBuildNotification");
+    static inline const QString SearchIndexDidBuildNotification =
+        QStringLiteral("QYSearchIndexDidBuildNotification");
     static inline const QString TitleIndexName = QStringLiteral("TitleSnippetsIndex");
     static inline const QString FullTextIndexName = QStringLiteral("FullTextSnippetIndex");
     static inline const QString QueueName = QStringLiteral("com.halvorn.Quillery.CoreSearch");
@@ -64,8 +65,9 @@ public:
 
     // The snippets matching the keyword, by relevance when the keyword is not empty, that pass
     // every constraint (in the order given).
-    QList<QYSnippet::Ptr> snippetsWithKeyword(const QString& keyword, const QList<QYSearchConstraint>& constraints,
-                                              bool fullText, bool fuzzy, bool matchesCase);
+    QList<QYSnippet::Ptr> snippetsWithKeyword(const QString& keyword,
+                                              const QList<QYSearchConstraint>& constraints, bool fullText,
+                                              bool fuzzy, bool matchesCase);
     // The snippets matching the keyword, by descending relevance (unscored ones last).
     QList<QYSnippet::Ptr> mutableOrderedObjectsWithKeyword(const QString& keyword, bool fullText, bool fuzzy,
                                                            bool matchesCase);
@@ -124,9 +126,11 @@ public:
     void applicationDidImportContent(const QYEventSender& sender) override;
     void snippetDidAdd(const QYEventSender& sender, const std::shared_ptr<QYSnippet>& snippet) override;
     void snippetsDidRemove(const QYEventSender& sender, const QYSnippetList& snippets) override;
-    void snippetTitleDidChange(const QYEventSender& sender, const std::shared_ptr<QYSnippet>& snippet) override;
+    void snippetTitleDidChange(const QYEventSender& sender,
+                               const std::shared_ptr<QYSnippet>& snippet) override;
     void snippetsTagsDidChange(const QYEventSender& sender, const QYSnippetList& snippets) override;
-    void snippetContentDidChange(const QYEventSender& sender, const std::shared_ptr<QYSnippet>& snippet) override;
+    void snippetContentDidChange(const QYEventSender& sender,
+                                 const std::shared_ptr<QYSnippet>& snippet) override;
     // Tag titles are part of the text representation that the filter keeps.
     void tagDidRename(const QYEventSender& sender, const std::shared_ptr<QYCategoryNode>& tag) override;
     void tagsDidRemove(const QYEventSender& sender, const QYCategoryNodeList& tags) override;
@@ -138,18 +142,29 @@ signals:
 private:
     friend class QYRebuildIndexOperation;
 
+    // The keyword filter's answer: every snippet of the library, or the positions it kept.
     struct Filtered {
-        QList<QYSnippet::Ptr> snippets;
-        QList<QString> UUIDs;
+        QList<QYSnippet::Ptr> library;
+        bool everything = false;
+        std::vector<std::pair<qsizetype, std::int64_t>> matches; // position, filter slot or -1
+        QList<QYSnippet::Ptr> snippets() const;
     };
-    Filtered filterWithKeyword(const QString& keyword, bool fullText, bool fuzzy, bool matchesCase);
+    Filtered filterWithKeyword(const QString& keyword, bool fullText, bool fuzzy, bool matchesCase,
+                               TermMatchMemo* memo = nullptr);
+    struct RankedMatch {
+        QString UUID;
+        float score;
+    };
+    // The index's matches for the keyword; nothing (with the warning logged) while not ready.
+    std::vector<RankedMatch> rankedMatches(const QString& keyword, bool fullText, bool fuzzy,
+                                           TermMatchMemo* memo = nullptr);
     void reportCustomError(const QString& description);
 
     // The queue's side of a rebuild.
     void closeIndexes();
     bool publishRebuild(quint64 generation, const platform::Operation& operation,
-                        std::shared_ptr<InvertedIndex> titleIndex, std::shared_ptr<InvertedIndex> fullTextIndex,
-                        std::shared_ptr<KeywordFilter> filter);
+                        std::shared_ptr<InvertedIndex> titleIndex,
+                        std::shared_ptr<InvertedIndex> fullTextIndex, std::shared_ptr<KeywordFilter> filter);
     void installFilter(quint64 generation, std::shared_ptr<KeywordFilter> filter);
 
     // Keeps the filter in step with a change and queues the index update.

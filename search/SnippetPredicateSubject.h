@@ -9,7 +9,9 @@
 class SnippetPredicateSubject : public platform::PredicateSubject {
 public:
     explicit SnippetPredicateSubject(const QYSnippet& snippet) : m_snippet(snippet) {}
-    QVariant valueForKeyPath(const QString& keyPath) const override { return m_snippet.valueForKeyPath(keyPath); }
+    QVariant valueForKeyPath(const QString& keyPath) const override {
+        return m_snippet.valueForKeyPath(keyPath);
+    }
 
     // The key paths a predicate over snippets may use, with their types.
     static const platform::Predicate::KeyPaths& keyPaths();

@@ -4,7 +4,7 @@
 
 TermSegmenter::TermSegmenter(const QString& additionalTermCharacters) {
     for (char16_t u = 0; u < 0x80; ++u) {
-        const bool term = (u >= '0' && u <= '9') || (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || u == '_';
+        const bool term = (u >= '0' && u <= '9') || (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z');
         if (term)
             m_asciiTermUnits[u >> 5] |= 1u << (u & 31);
     }

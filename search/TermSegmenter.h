@@ -6,9 +6,9 @@
 
 #include <cstdint>
 
-// Cuts folded text into terms: maximal runs of term units. Letters, digits and the underscore
-// are term units (so identifiers such as snake_case stay whole), as is every other character
-// except white space, punctuation and control characters, which separate terms.
+// Cuts folded text into terms: maximal runs of term units. Letters and digits are term units, as
+// is every other character except white space, punctuation (the underscore included: snake_case
+// is two terms, found together as a phrase) and control characters, which separate terms.
 //
 // The decision is made per UTF-16 unit and never depends on the neighbours, so a piece of text
 // splits the same way wherever it occurs: if a pattern occurs in a text, the separators of the

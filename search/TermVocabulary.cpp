@@ -3,8 +3,68 @@
 #include <QHashFunctions>
 
 #include <algorithm>
+#include <mutex>
 
-TermVocabulary::TermVocabulary() : m_table(64, 0) {}
+namespace {
+
+// Whether `needle` occurs in `haystack`; for the short texts of terms a plain loop beats the
+// general search, whose set-up costs more than the search itself.
+bool containsUnits(QStringView haystack, QStringView needle) {
+    const qsizetype n = haystack.size();
+    const qsizetype m = needle.size();
+    if (m > n)
+        return false;
+    const char16_t* h = haystack.utf16();
+    const char16_t* p = needle.utf16();
+    const char16_t first = p[0];
+    for (qsizetype i = 0; i + m <= n; ++i) {
+        if (h[i] != first)
+            continue;
+        qsizetype k = 1;
+        while (k < m && h[i + k] == p[k])
+            ++k;
+        if (k == m)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+// Locks only a shared vocabulary.
+class TermVocabulary::Lock {
+public:
+    explicit Lock(const TermVocabulary& vocabulary)
+        : m_mutex(vocabulary.m_shared ? &vocabulary.m_mutex : nullptr) {
+        if (m_mutex)
+            m_mutex->lock();
+    }
+    ~Lock() {
+        if (m_mutex)
+            m_mutex->unlock();
+    }
+
+private:
+    std::shared_mutex* m_mutex;
+};
+
+class TermVocabulary::SharedLock {
+public:
+    explicit SharedLock(const TermVocabulary& vocabulary)
+        : m_mutex(vocabulary.m_shared ? &vocabulary.m_mutex : nullptr) {
+        if (m_mutex)
+            m_mutex->lock_shared();
+    }
+    ~SharedLock() {
+        if (m_mutex)
+            m_mutex->unlock_shared();
+    }
+
+private:
+    std::shared_mutex* m_mutex;
+};
+
+TermVocabulary::TermVocabulary(bool shared) : m_shared(shared), m_table(64, 0) {}
 
 std::size_t TermVocabulary::hashOf(QStringView term) const {
     return qHash(term, 0x9e3779b9u);
@@ -19,7 +79,22 @@ QStringView TermVocabulary::term(TermID id) const {
     return QStringView(m_buffer).mid(m_offsets[id], qsizetype(termLength(id)));
 }
 
+std::size_t TermVocabulary::size() const {
+    SharedLock lock(*this);
+    return m_offsets.size();
+}
+
+QString TermVocabulary::termString(TermID id) const {
+    SharedLock lock(*this);
+    return id < m_offsets.size() ? term(id).toString() : QString();
+}
+
 std::optional<TermVocabulary::TermID> TermVocabulary::find(QStringView term) const {
+    SharedLock lock(*this);
+    return findUnlocked(term);
+}
+
+std::optional<TermVocabulary::TermID> TermVocabulary::findUnlocked(QStringView term) const {
     const std::size_t mask = m_table.size() - 1;
     for (std::size_t i = hashOf(term) & mask;; i = (i + 1) & mask) {
         const std::uint32_t entry = m_table[i];
@@ -43,6 +118,19 @@ void TermVocabulary::grow() {
 }
 
 TermVocabulary::TermID TermVocabulary::intern(QStringView term) {
+    Lock lock(*this);
+    return internUnlocked(term);
+}
+
+std::vector<TermVocabulary::TermID> TermVocabulary::internTerms(QStringView foldedText,
+                                                                const TermSegmenter& segmenter) {
+    std::vector<TermID> terms;
+    Lock lock(*this);
+    segmenter.forEachTerm(foldedText, [&](QStringView term) { terms.push_back(internUnlocked(term)); });
+    return terms;
+}
+
+TermVocabulary::TermID TermVocabulary::internUnlocked(QStringView term) {
     const std::size_t mask = m_table.size() - 1;
     std::size_t i = hashOf(term) & mask;
     for (;; i = (i + 1) & mask) {
@@ -61,18 +149,119 @@ TermVocabulary::TermID TermVocabulary::intern(QStringView term) {
         ascii = ascii && c.unicode() < 0x80;
     m_ascii.push_back(ascii);
     m_table[i] = id + 1;
+    if (term.size() >= 3) {
+        std::vector<std::uint64_t> keys;
+        keys.reserve(std::size_t(term.size()) - 2);
+        for (qsizetype k = 0; k + 3 <= term.size(); ++k)
+            keys.push_back(trigramKey(term.data() + k));
+        std::sort(keys.begin(), keys.end());
+        keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+        for (const std::uint64_t key : keys)
+            m_trigrams[key].append(id);
+    }
     // Keep the table at most half full so that probes stay short.
     if (m_offsets.size() * 2 > m_table.size())
         grow();
     return id;
 }
 
-void TermVocabulary::termsContaining(QStringView piece, std::vector<TermID>& out) const {
+void TermVocabulary::TrigramPosting::append(TermID id) {
+    std::uint32_t delta = count == 0 ? id : id - last;
+    while (delta >= 0x80) {
+        bytes.push_back(std::uint8_t(delta | 0x80));
+        delta >>= 7;
+    }
+    bytes.push_back(std::uint8_t(delta));
+    last = id;
+    ++count;
+}
+
+template <class F> void TermVocabulary::TrigramPosting::forEach(F&& f) const {
+    TermID id = 0;
+    std::size_t i = 0;
+    for (std::uint32_t n = 0; n < count; ++n) {
+        std::uint32_t delta = 0;
+        int shift = 0;
+        std::uint8_t byte;
+        do {
+            byte = bytes[i++];
+            delta |= std::uint32_t(byte & 0x7f) << shift;
+            shift += 7;
+        } while (byte & 0x80);
+        id = n == 0 ? delta : id + delta;
+        f(id);
+    }
+}
+
+void TermVocabulary::termsContaining(QStringView piece, std::vector<TermID>& out,
+                                     const Acceptor& accept) const {
+    SharedLock lock(*this);
+    auto take = [&](TermID id) {
+        if (!accept || accept(term(id), m_ascii[id]))
+            out.push_back(id);
+    };
     if (piece.isEmpty()) {
         for (TermID id = 0; id < m_offsets.size(); ++id)
-            out.push_back(id);
+            take(id);
         return;
     }
+    if (piece.size() < 3) {
+        scanTermsContaining(piece, out, accept);
+        return;
+    }
+    // The rarest trigrams of the piece give the candidates; each is then checked whole.
+    const TrigramPosting* rarest[2] = {nullptr, nullptr};
+    for (qsizetype k = 0; k + 3 <= piece.size(); ++k) {
+        const auto it = m_trigrams.find(trigramKey(piece.data() + k));
+        if (it == m_trigrams.end())
+            return; // no term holds this trigram, so none holds the piece
+        const TrigramPosting* posting = &it->second;
+        if (posting == rarest[0] || posting == rarest[1])
+            continue;
+        if (!rarest[0] || posting->count < rarest[0]->count) {
+            rarest[1] = rarest[0];
+            rarest[0] = posting;
+        } else if (!rarest[1] || posting->count < rarest[1]->count) {
+            rarest[1] = posting;
+        }
+    }
+    std::vector<TermID> candidates;
+    candidates.reserve(rarest[0]->count);
+    rarest[0]->forEach([&](TermID id) { candidates.push_back(id); });
+    // A second list narrows the candidates only when it is not much longer than they are;
+    // otherwise checking the candidates directly is cheaper than reading it.
+    if (rarest[1] && rarest[1]->count <= 4 * rarest[0]->count) {
+        std::vector<TermID> both;
+        std::size_t at = 0;
+        rarest[1]->forEach([&](TermID id) {
+            while (at < candidates.size() && candidates[at] < id)
+                ++at;
+            if (at < candidates.size() && candidates[at] == id)
+                both.push_back(id);
+        });
+        candidates.swap(both);
+    }
+    for (std::size_t k = 0; k < candidates.size(); ++k) {
+        // Candidates are spread over a large buffer: ask for the text of a later one.
+        if (k + 8 < candidates.size())
+            __builtin_prefetch(m_buffer.constData() + m_offsets[candidates[k + 8]]);
+        if (containsUnits(term(candidates[k]), piece))
+            take(candidates[k]);
+    }
+}
+
+void TermVocabulary::keepTerms(std::vector<TermID>& ids, const Acceptor& accept) const {
+    SharedLock lock(*this);
+    std::size_t kept = 0;
+    for (const TermID id : ids) {
+        if (id < m_offsets.size() && accept(term(id), m_ascii[id]))
+            ids[kept++] = id;
+    }
+    ids.resize(kept);
+}
+
+void TermVocabulary::scanTermsContaining(QStringView piece, std::vector<TermID>& out,
+                                         const Acceptor& accept) const {
     const QStringView buffer(m_buffer);
     qsizetype from = 0;
     while (from < buffer.size()) {
@@ -82,13 +271,37 @@ void TermVocabulary::termsContaining(QStringView piece, std::vector<TermID>& out
         // The term holding the match: the last one starting at or before it.
         const auto next = std::upper_bound(m_offsets.begin(), m_offsets.end(), std::uint32_t(at));
         const TermID id = TermID((next - m_offsets.begin()) - 1);
-        out.push_back(id);
+        if (!accept || accept(term(id), m_ascii[id]))
+            out.push_back(id);
         // One hit per term is enough; go on with the next term.
         from = next == m_offsets.end() ? buffer.size() : qsizetype(*next);
     }
 }
 
 std::size_t TermVocabulary::memoryUsage() const {
+    SharedLock lock(*this);
     return std::size_t(m_buffer.capacity()) * sizeof(QChar) + m_offsets.capacity() * sizeof(std::uint32_t) +
-           m_ascii.capacity() / 8 + m_table.capacity() * sizeof(std::uint32_t);
+           m_ascii.capacity() / 8 + m_table.capacity() * sizeof(std::uint32_t) + trigramMemory();
+}
+
+std::size_t TermVocabulary::trigramMemory() const {
+    // Entries of the map (key, posting, node pointer and bucket) and the coded ids.
+    std::size_t bytes =
+        m_trigrams.size() * (sizeof(std::uint64_t) + sizeof(TrigramPosting) + 2 * sizeof(void*)) +
+        m_trigrams.bucket_count() * sizeof(void*);
+    for (const auto& [key, posting] : m_trigrams)
+        bytes += posting.bytes.capacity();
+    return bytes;
+}
+
+const std::vector<TermVocabulary::TermID>& TermMatchMemo::termsContaining(const TermVocabulary& vocabulary,
+                                                                          const QString& piece) {
+    for (const Entry& entry : m_entries) {
+        if (entry.vocabulary == &vocabulary && entry.piece == piece)
+            return entry.terms;
+    }
+    Entry entry{&vocabulary, piece, {}};
+    vocabulary.termsContaining(piece, entry.terms);
+    m_entries.push_back(std::move(entry));
+    return m_entries.back().terms;
 }

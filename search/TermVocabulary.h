@@ -1,51 +1,112 @@
 #pragma once
 
+#include "search/TermSegmenter.h"
+
 #include <QString>
 #include <QStringView>
 
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <optional>
+#include <shared_mutex>
+#include <unordered_map>
 #include <vector>
 
-// The distinct terms of an index, each with a dense id in the order the terms were first seen.
+// The distinct terms of one or more indexes, each with a dense id in the order the terms were
+// first seen. Indexes that fold and cut their texts alike share one vocabulary, so that a query
+// finds the terms it asks for once for all of them.
 //
 // Besides exact look-up it finds the terms that contain a piece of text, which is what wildcard
-// and substring queries need: all terms live in one buffer, separated by a NUL, so a single scan
-// of the buffer visits every term. Terms never contain NUL (it separates terms in every text we
-// index), so a match of a piece without NUL never runs from one term into the next.
+// and substring queries need. Every term is listed under each of its trigrams (three UTF-16
+// units in a row), so a piece of three or more units is looked for only in the terms that hold
+// its rarest trigrams; shorter pieces scan all terms, which live in one buffer separated by a
+// NUL. Terms never contain NUL (it separates terms in every text we index), so a match of a piece
+// without NUL never runs from one term into the next.
 //
-// Terms are never removed; an index that drops documents keeps their terms until it is rebuilt.
+// Terms are never removed; indexes that drop documents keep their terms until they are rebuilt.
+// A vocabulary made shared may be used from several threads at once; terms are then handed out
+// only inside calls (by callbacks), never as views that a concurrent addition could move.
 class TermVocabulary {
 public:
     using TermID = std::uint32_t;
 
-    TermVocabulary();
+    explicit TermVocabulary(bool shared = false);
+    TermVocabulary(const TermVocabulary&) = delete;
+    TermVocabulary& operator=(const TermVocabulary&) = delete;
 
     // The id of the term, adding it when new. The term must not be empty or contain NUL.
     TermID intern(QStringView term);
+    // The ids of the terms of a folded text, in text order, adding new ones.
+    std::vector<TermID> internTerms(QStringView foldedText, const TermSegmenter& segmenter);
     std::optional<TermID> find(QStringView term) const;
 
-    std::size_t size() const { return m_offsets.size(); }
-    QStringView term(TermID id) const;
-    // Whether the term is pure ASCII (lets matchers skip Unicode work).
-    bool isAscii(TermID id) const { return m_ascii[id]; }
+    std::size_t size() const;
+    // A copy of a term.
+    QString termString(TermID id) const;
 
     // Appends to `out`, in ascending order and each once, the ids of the terms that contain
-    // `piece`. An empty piece is contained in every term.
-    void termsContaining(QStringView piece, std::vector<TermID>& out) const;
+    // `piece` and that `accept` (when given) takes; `accept` sees the term and whether it is
+    // pure ASCII. An empty piece is contained in every term.
+    using Acceptor = std::function<bool(QStringView term, bool ascii)>;
+    void termsContaining(QStringView piece, std::vector<TermID>& out, const Acceptor& accept = nullptr) const;
+    // Keeps the ids whose terms `accept` takes, in order.
+    void keepTerms(std::vector<TermID>& ids, const Acceptor& accept) const;
 
     // Bytes held, for memory figures.
     std::size_t memoryUsage() const;
 
 private:
+    // Term ids in ascending order, delta-coded as variable-length integers: term ids grow as
+    // terms are added, so a new id is appended at the end.
+    struct TrigramPosting {
+        std::vector<std::uint8_t> bytes;
+        TermID last = 0;
+        std::uint32_t count = 0;
+        void append(TermID id);
+        template <class F> void forEach(F&& f) const;
+    };
+    static std::uint64_t trigramKey(const QChar* units) {
+        return std::uint64_t(units[0].unicode()) | std::uint64_t(units[1].unicode()) << 16 |
+               std::uint64_t(units[2].unicode()) << 32;
+    }
+
+    // The same without taking the lock.
+    TermID internUnlocked(QStringView term);
+    std::optional<TermID> findUnlocked(QStringView term) const;
+    QStringView term(TermID id) const;
     std::size_t termLength(TermID id) const;
     std::size_t hashOf(QStringView term) const;
     void grow();
+    void scanTermsContaining(QStringView piece, std::vector<TermID>& out, const Acceptor& accept) const;
+    std::size_t trigramMemory() const;
 
+    class Lock;
+    class SharedLock;
+
+    const bool m_shared;
+    mutable std::shared_mutex m_mutex;
     // Every term followed by a NUL.
     QString m_buffer;
     std::vector<std::uint32_t> m_offsets;
     std::vector<bool> m_ascii;
     // Open addressing: term id + 1, 0 for an empty slot; the size is a power of two.
     std::vector<std::uint32_t> m_table;
+    std::unordered_map<std::uint64_t, TrigramPosting> m_trigrams;
+};
+
+// The terms found for the pieces of one search, kept while the search runs so that the filter
+// and the ranking, which ask a shared vocabulary for the same pieces, look each up once.
+class TermMatchMemo {
+public:
+    const std::vector<TermVocabulary::TermID>& termsContaining(const TermVocabulary& vocabulary,
+                                                               const QString& piece);
+
+private:
+    struct Entry {
+        const TermVocabulary* vocabulary;
+        QString piece;
+        std::vector<TermVocabulary::TermID> terms;
+    };
+    std::deque<Entry> m_entries; // stable: answers stay valid while the memo lives
 };

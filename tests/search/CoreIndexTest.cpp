@@ -28,7 +28,8 @@ public:
     };
 
     QYCoreIndex::TimerFactory factory() {
-        return [this](std::chrono::milliseconds interval, std::function<void()>) -> std::unique_ptr<QYCoreIndex::Timer> {
+        return [this](std::chrono::milliseconds interval,
+                      std::function<void()>) -> std::unique_ptr<QYCoreIndex::Timer> {
             ++created;
             lastInterval = interval;
             return std::make_unique<Timer>(this);
@@ -68,7 +69,8 @@ protected:
         const QString python = QStringLiteral("PythonLexer");
         const QString swift = QStringLiteral("SwiftLexer");
         library->snippetList = {
-            makeSnippet(QStringLiteral("s1"), {{QStringLiteral("x"), python}}, QStringLiteral("F1"), {QStringLiteral("T1")}),
+            makeSnippet(QStringLiteral("s1"), {{QStringLiteral("x"), python}}, QStringLiteral("F1"),
+                        {QStringLiteral("T1")}),
             makeSnippet(QStringLiteral("s2"), {{QStringLiteral("x"), python}, {QStringLiteral("y"), python}},
                         QStringLiteral("F1a"), {QStringLiteral("T1"), QStringLiteral("T2")}),
             makeSnippet(QStringLiteral("s3"), {{QStringLiteral("x"), swift}, {QStringLiteral("y"), python}}),
@@ -77,7 +79,8 @@ protected:
                         {QStringLiteral("T9")}),
         };
         ASSERT_TRUE(defaultsFolder.isValid());
-        defaults = std::make_unique<platform::UserDefaults>(defaultsFolder.filePath(QStringLiteral("defaults.plist")));
+        defaults = std::make_unique<platform::UserDefaults>(
+            defaultsFolder.filePath(QStringLiteral("defaults.plist")));
         index = std::make_unique<QYCoreIndex>(library, timers.factory(), defaults.get());
     }
 
@@ -209,9 +212,11 @@ TEST_F(CoreIndexTest, IncrementalChanges) {
     index->foldersDidRemove(sender, {library->folderList.first()});
     EXPECT_EQ(counts(index->folders()), expect({{"F2", 0}, {"F3", 0}}));
 
-    index->tagDidRename(sender, QYCategoryNode::tagNodeWithTitle(QStringLiteral("Crimson"), QStringLiteral("T1")));
+    index->tagDidRename(sender,
+                        QYCategoryNode::tagNodeWithTitle(QStringLiteral("Crimson"), QStringLiteral("T1")));
     EXPECT_EQ(displayName(index->tags(), QStringLiteral("T1")), QStringLiteral("Crimson"));
-    index->tagsDidRemove(sender, {QYCategoryNode::tagNodeWithTitle(QStringLiteral("Blue"), QStringLiteral("T2"))});
+    index->tagsDidRemove(sender,
+                         {QYCategoryNode::tagNodeWithTitle(QStringLiteral("Blue"), QStringLiteral("T2"))});
     EXPECT_EQ(counts(index->tags()), expect({{"T1", 2}}));
     // A new tag appears only with the next tag recount.
     library->tagList.append(std::make_shared<QYTag>(QStringLiteral("Green"), QStringLiteral("T3")));
@@ -243,7 +248,8 @@ TEST_F(CoreIndexTest, ReloadsAndTheActiveLanguagesSetting) {
     EXPECT_FALSE(index->isTimerRunning());
 
     // Changing the active languages recounts the languages.
-    library->snippetList.append(makeSnippet(QStringLiteral("s7"), {{QStringLiteral("x"), QStringLiteral("CssLexer")}}));
+    library->snippetList.append(
+        makeSnippet(QStringLiteral("s7"), {{QStringLiteral("x"), QStringLiteral("CssLexer")}}));
     defaults->setObject(QStringList{QStringLiteral("CssLexer")}, QString(UserDefaultsKey::activeLanguages));
     ASSERT_TRUE(testsupport::waitUntil([&] {
         index->waitForQueuedRebuilds();

@@ -45,26 +45,26 @@ TEST(InvertedIndex, QuerySyntax) {
         QSet<QString> expected;
     };
     const Case cases[] = {
-        {"alpha", set({"a", "b"})},                    // whole terms
-        {"alpha beta", set({"a", "b"})},               // every term, any order
-        {"alpha soup", set({})},                       // every term must match
-        {"\"alpha beta\"", set({"a"})},                // a phrase keeps its order
+        {"alpha", set({"a", "b"})},      // whole terms
+        {"alpha beta", set({"a", "b"})}, // every term, any order
+        {"alpha soup", set({})},         // every term must match
+        {"\"alpha beta\"", set({"a"})},  // a phrase keeps its order
         {"\"beta alpha\"", set({"b"})},
-        {"\"alpha gamma\"", set({})},                  // terms must be adjacent
-        {"alpha*", set({"a", "b", "e"})},              // prefix
-        {"*data*", set({"c"})},                        // inside a term, case ignored
-        {"*base", set({"c"})},                         // suffix
-        {"d*e", set({"c"})},                           // wildcard inside a term
+        {"\"alpha gamma\"", set({})},     // terms must be adjacent
+        {"alpha*", set({"a", "b", "e"})}, // prefix
+        {"*data*", set({"c"})},           // inside a term, case ignored
+        {"*base", set({"c"})},            // suffix
+        {"d*e", set({"c"})},              // wildcard inside a term
         {"m*a", set({"c"})},
-        {"CAFE", set({"d"})},                          // case and diacritics ignored
-        {"std::vector", set({"d"})},                   // cut into a phrase of two terms
-        {"\"vector int\"", set({"d"})},                // punctuation between phrase terms
+        {"CAFE", set({"d"})},           // case and diacritics ignored
+        {"std::vector", set({"d"})},    // cut into a phrase of two terms
+        {"\"vector int\"", set({"d"})}, // punctuation between phrase terms
         {"*alp* *bet*", set({"a", "b", "e"})},
-        {"\"alpha", set({"a", "b"})},                  // an unclosed quotation runs to the end
+        {"\"alpha", set({"a", "b"})}, // an unclosed quotation runs to the end
         {"", set({})},
         {"   ", set({})},
-        {"\"...\"", set({})},                          // nothing left to look for
-        {"**", set({"a", "b", "c", "d", "e"})},        // a bare wildcard matches every document
+        {"\"...\"", set({})},                   // nothing left to look for
+        {"**", set({"a", "b", "c", "d", "e"})}, // a bare wildcard matches every document
     };
     for (const Case& c : cases)
         EXPECT_EQ(found(*index, QString::fromUtf8(c.query)), c.expected) << c.query;
@@ -131,7 +131,8 @@ TEST(InvertedIndex, CompactionDropsUnusedIDs) {
 TEST(InvertedIndex, MatchCountAndTimeLimit) {
     auto index = makeIndex();
     for (int i = 0; i < 50; ++i)
-        index->addDocument(QStringLiteral("doc%1").arg(i), QStringLiteral("shared %1").arg(QString(i % 5 + 1, 'x')));
+        index->addDocument(QStringLiteral("doc%1").arg(i),
+                           QStringLiteral("shared %1").arg(QString(i % 5 + 1, 'x')));
     index->flush();
     EXPECT_EQ(index->findMatches(QStringLiteral("shared"), 7, 3000ms).size(), 7u);
     EXPECT_TRUE(index->findMatches(QStringLiteral("shared"), 7, 0ms).empty());

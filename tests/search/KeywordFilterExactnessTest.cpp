@@ -24,26 +24,29 @@ namespace {
 
 // Pieces of text that fold in interesting ways, and plain words so that keywords hit often.
 const QStringList kPieces = {
-    QStringLiteral("a"), QStringLiteral("e"), QStringLiteral("s"), QStringLiteral("S"), QStringLiteral("i"),
-    QStringLiteral("I"), QStringLiteral("x"), QStringLiteral("7"), QStringLiteral("_"), QStringLiteral(" "),
-    QStringLiteral("  "), QStringLiteral("."), QStringLiteral("::"), QStringLiteral("-"), QStringLiteral("\n"),
-    QStringLiteral("*"), QStringLiteral("\""),
-    QString::fromUtf8("é"), QStringLiteral("e\u0301"), QString::fromUtf8("É"), QString::fromUtf8("ü"),
-    QStringLiteral("u\u0308"), QString::fromUtf8("ß"), QString::fromUtf8("ẞ"), QStringLiteral("SS"),
-    QString::fromUtf8("İ"), QString::fromUtf8("ı"), QStringLiteral("i\u0307"), QString::fromUtf8("Σ"),
-    QString::fromUtf8("σ"), QString::fromUtf8("ς"), QString::fromUtf8("ΐ"), QString::fromUtf8("ᾳ"),
-    QStringLiteral("\u0345"), QString::fromUtf8("ﬁ"), QStringLiteral("fi"), QString::fromUtf8("ø"),
-    QString::fromUtf8("Å"), QStringLiteral("\u212B"), QStringLiteral("\u0301"), QStringLiteral("\u20DD"),
-    QStringLiteral("\u0903"), QString::fromUtf8("ǅ"), QString::fromUtf8("𝔘"), QString::fromUtf8("😀"),
-    QString::fromUtf8("𐐀"), QString::fromUtf8("𐐨"), QStringLiteral("\u00A0"), QString::fromUtf8("—"),
-    QString::fromUtf8("€"), QString::fromUtf8("中文"), QStringLiteral("\t"), QString(QChar(0xD83D)),
+    QStringLiteral("a"),      QStringLiteral("e"),       QStringLiteral("s"),       QStringLiteral("S"),
+    QStringLiteral("i"),      QStringLiteral("I"),       QStringLiteral("x"),       QStringLiteral("7"),
+    QStringLiteral("_"),      QStringLiteral(" "),       QStringLiteral("  "),      QStringLiteral("."),
+    QStringLiteral("::"),     QStringLiteral("-"),       QStringLiteral("\n"),      QStringLiteral("*"),
+    QStringLiteral("\""),     QString::fromUtf8("é"),    QStringLiteral("e\u0301"), QString::fromUtf8("É"),
+    QString::fromUtf8("ü"),   QStringLiteral("u\u0308"), QString::fromUtf8("ß"),    QString::fromUtf8("ẞ"),
+    QStringLiteral("SS"),     QString::fromUtf8("İ"),    QString::fromUtf8("ı"),    QStringLiteral("i\u0307"),
+    QString::fromUtf8("Σ"),   QString::fromUtf8("σ"),    QString::fromUtf8("ς"),    QString::fromUtf8("ΐ"),
+    QString::fromUtf8("ᾳ"),   QStringLiteral("\u0345"),  QString::fromUtf8("ﬁ"),    QStringLiteral("fi"),
+    QString::fromUtf8("ø"),   QString::fromUtf8("Å"),    QStringLiteral("\u212B"),  QStringLiteral("\u0301"),
+    QStringLiteral("\u20DD"), QStringLiteral("\u0903"),  QString::fromUtf8("ǅ"),    QString::fromUtf8("𝔘"),
+    QString::fromUtf8("😀"),   QString::fromUtf8("𐐀"),    QString::fromUtf8("𐐨"),    QStringLiteral("\u00A0"),
+    QString::fromUtf8("—"),   QString::fromUtf8("€"),    QString::fromUtf8("中文"), QStringLiteral("\t"),
+    QString(QChar(0xD83D)),
 };
 const QStringList kWords = {
-    QStringLiteral("alpha"),   QStringLiteral("beta"),    QString::fromUtf8("café"),  QStringLiteral("CAFE"),
-    QString::fromUtf8("naïve"), QString::fromUtf8("straße"), QStringLiteral("STRASSE"), QString::fromUtf8("ﬁle"),
-    QStringLiteral("file"),    QString::fromUtf8("𝔘nicode"), QString::fromUtf8("İstanbul"),
-    QStringLiteral("istanbul"), QString::fromUtf8("σοφία"), QString::fromUtf8("ΣΟΦΊΑ"), QStringLiteral("snake_case"),
-    QStringLiteral("std::vector"), QStringLiteral("data"),  QStringLiteral("metadata"), QStringLiteral("Data"),
+    QStringLiteral("alpha"),       QStringLiteral("beta"),        QString::fromUtf8("café"),
+    QStringLiteral("CAFE"),        QString::fromUtf8("naïve"),    QString::fromUtf8("straße"),
+    QStringLiteral("STRASSE"),     QString::fromUtf8("ﬁle"),      QStringLiteral("file"),
+    QString::fromUtf8("𝔘nicode"),  QString::fromUtf8("İstanbul"), QStringLiteral("istanbul"),
+    QString::fromUtf8("σοφία"),    QString::fromUtf8("ΣΟΦΊΑ"),    QStringLiteral("snake_case"),
+    QStringLiteral("std::vector"), QStringLiteral("data"),        QStringLiteral("metadata"),
+    QStringLiteral("Data"),
 };
 
 class Generator {
@@ -62,8 +65,9 @@ public:
         return token;
     }
     QString text(int tokens) {
-        static const QStringList separators = {QStringLiteral(" "), QStringLiteral(" "), QStringLiteral("  "),
-                                               QStringLiteral("."), QStringLiteral("\n"), QString()};
+        static const QStringList separators = {QStringLiteral(" "),  QStringLiteral(" "),
+                                               QStringLiteral("  "), QStringLiteral("."),
+                                               QStringLiteral("\n"), QString()};
         QString text;
         for (int i = 0; i < tokens; ++i) {
             if (i > 0)
@@ -110,7 +114,8 @@ public:
     QYSnippet::Ptr snippet(const QStringList& tagUUIDs) {
         QList<Fragment> fragments;
         for (int n = below(3); n >= 0; --n)
-            fragments.append(Fragment{text(2 + below(12)), QStringLiteral("TextLexer"), text(1 + below(2)), text(below(3))});
+            fragments.append(Fragment{text(2 + below(12)), QStringLiteral("TextLexer"), text(1 + below(2)),
+                                      text(below(3))});
         QStringList tags;
         for (const QString& uuid : tagUUIDs) {
             if (chance(30))
@@ -140,14 +145,16 @@ private:
 };
 
 // The plain scan: the keyword predicates evaluated on every snippet, in library order.
-QList<QYSnippet::Ptr> predicateScan(const QList<QYSnippet::Ptr>& snippets, const std::vector<SnippetTexts>& texts,
-                                    const QString& keyword, bool fullText, bool fuzzy, bool matchesCase) {
+QList<QYSnippet::Ptr> predicateScan(const QList<QYSnippet::Ptr>& snippets,
+                                    const std::vector<SnippetTexts>& texts, const QString& keyword,
+                                    bool fullText, bool fuzzy, bool matchesCase) {
     if (keyword.isEmpty())
         return snippets;
     const QStringList words = fuzzy ? keyword.split(QLatin1Char(' ')) : QStringList{keyword};
-    const QString format = QStringLiteral("%1 CONTAINS[%2] %@")
-                               .arg(fullText ? QStringLiteral("stringRepresentation") : QStringLiteral("title"),
-                                    matchesCase ? QStringLiteral("d") : QStringLiteral("cd"));
+    const QString format =
+        QStringLiteral("%1 CONTAINS[%2] %@")
+            .arg(fullText ? QStringLiteral("stringRepresentation") : QStringLiteral("title"),
+                 matchesCase ? QStringLiteral("d") : QStringLiteral("cd"));
     QList<Predicate> predicates;
     for (const QString& word : words) {
         if (word.isEmpty())
@@ -206,12 +213,19 @@ protected:
             const QString keyword = generator.keyword(library->snippetList);
             for (int mode = 0; mode < 8; ++mode) {
                 const bool fullText = mode & 1, fuzzy = mode & 2, matchesCase = mode & 4;
-                const auto expected = predicateScan(library->snippetList, texts, keyword, fullText, fuzzy, matchesCase);
+                const auto expected =
+                    predicateScan(library->snippetList, texts, keyword, fullText, fuzzy, matchesCase);
                 const auto actual = engine->privateSearchWithKeyword(keyword, fullText, fuzzy, matchesCase);
                 ASSERT_EQ(searchtest::titlesOf(actual), searchtest::titlesOf(expected))
-                    << "keyword [" << describe(keyword).toStdString() << "] fullText " << fullText << " fuzzy "
-                    << fuzzy << " matchesCase " << matchesCase;
+                    << "keyword [" << describe(keyword).toStdString() << "] fullText " << fullText
+                    << " fuzzy " << fuzzy << " matchesCase " << matchesCase;
                 ASSERT_EQ(actual, expected);
+                // The whole search (filter and ranking, sharing their look-ups) keeps the same
+                // snippets, in its own order.
+                const auto ordered = engine->snippetsWithKeyword(keyword, {}, fullText, fuzzy, matchesCase);
+                ASSERT_EQ(QSet<QYSnippet::Ptr>(ordered.begin(), ordered.end()),
+                          QSet<QYSnippet::Ptr>(expected.begin(), expected.end()))
+                    << "keyword [" << describe(keyword).toStdString() << "]";
                 ++comparisons;
                 if (!expected.isEmpty() && expected.size() < library->snippetList.size())
                     ++selective;
@@ -242,7 +256,8 @@ TEST_F(KeywordFilterExactness, SnippetsTheIndexHasNotSeenAreScannedExactly) {
     compare(20);
     buildIndexes();
     for (int i = 0; i < 30; ++i)
-        library->snippetList.insert(generator.below(int(library->snippetList.size())), generator.snippet(tagUUIDs));
+        library->snippetList.insert(generator.below(int(library->snippetList.size())),
+                                    generator.snippet(tagUUIDs));
     compare(40);
 }
 

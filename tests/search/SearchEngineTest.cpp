@@ -21,8 +21,8 @@ using searchtest::titlesOf;
 
 namespace {
 
-const QString kNotReadyWarning =
-    QStringLiteral("Search engine index not ready when requesting rank collection; returning empty collection!");
+const QString kNotReadyWarning = QStringLiteral(
+    "Search engine index not ready when requesting rank collection; returning empty collection!");
 
 int linesLogged(const QString& text) {
     Logger::shared().synchronize();
@@ -40,8 +40,9 @@ protected:
         QObject::connect(engine.get(), &QYSearchEngine::searchIndexDidBuild, [this] { ++builds; });
     }
 
-    QYSnippet::Ptr add(const QString& title, const QString& content, const QString& folder = QStringLiteral("F"),
-                       const QStringList& tags = {}, const QString& language = QStringLiteral("TextLexer")) {
+    QYSnippet::Ptr add(const QString& title, const QString& content,
+                       const QString& folder = QStringLiteral("F"), const QStringList& tags = {},
+                       const QString& language = QStringLiteral("TextLexer")) {
         auto snippet = makeSnippet(title, {Fragment{content, language}}, folder, tags);
         library->snippetList.append(snippet);
         return snippet;
@@ -60,8 +61,8 @@ protected:
         engine->operationQueue().waitUntilAllOperationsAreFinished();
     }
 
-    QStringList search(const QString& keyword, bool fullText = true, bool fuzzy = true, bool matchesCase = false,
-                       const QList<QYSearchConstraint>& constraints = {}) {
+    QStringList search(const QString& keyword, bool fullText = true, bool fuzzy = true,
+                       bool matchesCase = false, const QList<QYSearchConstraint>& constraints = {}) {
         return titlesOf(engine->snippetsWithKeyword(keyword, constraints, fullText, fuzzy, matchesCase));
     }
 
@@ -121,16 +122,20 @@ TEST_F(SearchEngineTest, KeywordFilterCases) {
     };
     for (const Case& c : cases) {
         const QString keyword = QString::fromUtf8(c.keyword);
-        EXPECT_EQ(titlesOf(engine->privateSearchWithKeyword(keyword, c.fullText, c.fuzzy, c.matchesCase)), c.expected)
-            << c.keyword << " fullText " << c.fullText << " fuzzy " << c.fuzzy << " matchesCase " << c.matchesCase;
+        EXPECT_EQ(titlesOf(engine->privateSearchWithKeyword(keyword, c.fullText, c.fuzzy, c.matchesCase)),
+                  c.expected)
+            << c.keyword << " fullText " << c.fullText << " fuzzy " << c.fuzzy << " matchesCase "
+            << c.matchesCase;
     }
-    EXPECT_EQ(QYSearchEngine::rankingQuery(QStringLiteral("two words"), true), QStringLiteral("*two* *words*"));
+    EXPECT_EQ(QYSearchEngine::rankingQuery(QStringLiteral("two words"), true),
+              QStringLiteral("*two* *words*"));
     EXPECT_EQ(QYSearchEngine::rankingQuery(QStringLiteral("   "), true), QStringLiteral("**"));
     EXPECT_EQ(QYSearchEngine::rankingQuery(QStringLiteral("a  b"), false), QStringLiteral("\"a  b\""));
 }
 
 TEST_F(SearchEngineTest, RankedSnippetsComeFirstByRelevanceAndUnrankedOnesLast) {
-    add(QStringLiteral("once"), QStringLiteral("a long text that mentions socket only once among many other words"));
+    add(QStringLiteral("once"),
+        QStringLiteral("a long text that mentions socket only once among many other words"));
     add(QStringLiteral("often"), QStringLiteral("socket socket socket"));
     add(QStringLiteral("other"), QStringLiteral("nothing relevant"));
     build();
@@ -166,7 +171,8 @@ TEST_F(SearchEngineTest, RankingBeforeTheIndexIsReadyWarnsAndStillAnswers) {
 
 TEST_F(SearchEngineTest, AtMost3000MatchesAreRanked) {
     for (int i = 0; i < 3100; ++i)
-        add(QStringLiteral("snippet %1").arg(i), QStringLiteral("common %1").arg(QString(1 + i % 7, QLatin1Char('x'))));
+        add(QStringLiteral("snippet %1").arg(i),
+            QStringLiteral("common %1").arg(QString(1 + i % 7, QLatin1Char('x'))));
     build();
     const QYRankCollection ranking = engine->rankCollectionWithKeyword(QStringLiteral("common"), true, true);
     EXPECT_EQ(ranking.count(), 3000);
@@ -174,16 +180,17 @@ TEST_F(SearchEngineTest, AtMost3000MatchesAreRanked) {
     ASSERT_EQ(results.size(), 3100);
     for (qsizetype i = 0; i < results.size(); ++i) {
         const double relevance = ranking.relevanceForIdentifier(results.at(i)->UUID());
-        if (i < 3000)
+        if (i < 3000) {
             ASSERT_GE(relevance, 0.0) << i;
-        else
+        } else {
             ASSERT_EQ(relevance, -1.0) << i;
+        }
     }
 }
 
 TEST_F(SearchEngineTest, ConstraintsAreAndedInOrder) {
-    add(QStringLiteral("s1"), QStringLiteral("code"), QStringLiteral("F1"), {QStringLiteral("T1"), QStringLiteral("T2")},
-        QStringLiteral("PythonLexer"));
+    add(QStringLiteral("s1"), QStringLiteral("code"), QStringLiteral("F1"),
+        {QStringLiteral("T1"), QStringLiteral("T2")}, QStringLiteral("PythonLexer"));
     add(QStringLiteral("s2"), QStringLiteral("code"), QStringLiteral("F1"), {QStringLiteral("T1")},
         QStringLiteral("SwiftLexer"));
     auto mixed = makeSnippet(QStringLiteral("s3"),
@@ -194,10 +201,12 @@ TEST_F(SearchEngineTest, ConstraintsAreAndedInOrder) {
     build();
 
     auto folder = [](const char* uuid) {
-        return QYSearchConstraint(QYSearchConstraint::FolderName, QStringLiteral("Folder"), QString::fromUtf8(uuid), 1);
+        return QYSearchConstraint(QYSearchConstraint::FolderName, QStringLiteral("Folder"),
+                                  QString::fromUtf8(uuid), 1);
     };
     auto tag = [](const char* uuid) {
-        return QYSearchConstraint(QYSearchConstraint::TagName, QStringLiteral("Tag"), QString::fromUtf8(uuid), 1);
+        return QYSearchConstraint(QYSearchConstraint::TagName, QStringLiteral("Tag"), QString::fromUtf8(uuid),
+                                  1);
     };
     auto lang = [](const char* identifier) {
         return QYSearchConstraint(QYSearchConstraint::LanguageName, QStringLiteral("Lang"),
@@ -215,7 +224,8 @@ TEST_F(SearchEngineTest, ConstraintsAreAndedInOrder) {
         {"two tags", {tag("T1"), tag("T2")}, {"s1"}},
         {"a language of any fragment", {lang("SwiftLexer")}, {"s2", "s3"}},
         {"folder and language", {folder("F1"), lang("PythonLexer")}, {"s1"}},
-        {"unknown kind", {QYSearchConstraint(QStringLiteral("SIZE"), QString(), QStringLiteral("F1"), 0)},
+        {"unknown kind",
+         {QYSearchConstraint(QStringLiteral("SIZE"), QString(), QStringLiteral("F1"), 0)},
          {"s1", "s2", "s3"}},
     };
     for (const Case& c : cases) {
@@ -354,13 +364,14 @@ TEST_F(SearchEngineTest, IncrementalUpdateChecks) {
     engine->updateIndexForSnippet(&noText, QYSearchEngine::SnippetAdded);
     engine->updateIndexForSnippet(&badURL, QYSearchEngine::SnippetAdded);
     engine->updateIndexForSnippet(&document, 7); // unknown kinds change nothing
-    EXPECT_EQ(reportedErrors(),
-              (QStringList{"QYSearchEngine: updateIndexForSnippet:changeKind: titleIndex is nil.",
-                           "QYSearchEngine: updateIndexForSnippet:changeKind: snippet is nil.",
-                           "QYSearchEngine: updateIndexForSnippet:changeKind: snippet.UUID is nil.",
-                           "QYSearchEngine: updateIndexForSnippet:changeKind: snippet.title is nil.",
-                           "QYSearchEngine: updateIndexForSnippet:changeKind: snippet.stringRepresentation is nil.",
-                           "QYSearchEngine: updateIndexForSnippet:changeKind: document cannot be created."}));
+    EXPECT_EQ(
+        reportedErrors(),
+        (QStringList{"QYSearchEngine: updateIndexForSnippet:changeKind: titleIndex is nil.",
+                     "QYSearchEngine: updateIndexForSnippet:changeKind: snippet is nil.",
+                     "QYSearchEngine: updateIndexForSnippet:changeKind: snippet.UUID is nil.",
+                     "QYSearchEngine: updateIndexForSnippet:changeKind: snippet.title is nil.",
+                     "QYSearchEngine: updateIndexForSnippet:changeKind: snippet.stringRepresentation is nil.",
+                     "QYSearchEngine: updateIndexForSnippet:changeKind: document cannot be created."}));
 }
 
 TEST_F(SearchEngineTest, CompactionAfterManyRemovals) {
@@ -396,10 +407,11 @@ TEST(SearchDocument, TextIsTheSnippetsTextRepresentation) {
                          std::make_shared<QYTag>(QStringLiteral("second"), QStringLiteral("T2")),
                          std::make_shared<QYTag>(QStringLiteral("shadowed"), QStringLiteral("T1"))};
     auto snippet = makeSnippet(QStringLiteral("Title"),
-                               {{QStringLiteral("content one"), QStringLiteral("TextLexer"), QStringLiteral("Part"),
-                                 QStringLiteral("a note")},
+                               {{QStringLiteral("content one"), QStringLiteral("TextLexer"),
+                                 QStringLiteral("Part"), QStringLiteral("a note")},
                                 {QStringLiteral("two"), QStringLiteral("PythonLexer"), QString(), QString()}},
-                               QStringLiteral("F"), {QStringLiteral("T2"), QStringLiteral("missing"), QStringLiteral("T1")});
+                               QStringLiteral("F"),
+                               {QStringLiteral("T2"), QStringLiteral("missing"), QStringLiteral("T1")});
     snippet->fragmentAtIndex(0)->setAttachments(
         {std::make_shared<QYUserAttachment>(QUuid::createUuid(), QStringLiteral("diagram.png"), nullptr),
          std::make_shared<QYUserAttachment>(QUuid::createUuid(), QStringLiteral("notes.txt"), nullptr)});

@@ -1,5 +1,5 @@
-#include "search/QYSearchConstraint.h"
 #include "search/SearchQuery.h"
+#include "search/QYSearchConstraint.h"
 #include "search/SnippetPredicateSubject.h"
 #include "tests/search/SearchTestSupport.h"
 
@@ -29,10 +29,11 @@ bool keeps(const QYSearchConstraint& constraint, const QYSnippet::Ptr& snippet) 
 TEST(SearchConstraint, PredicatesOfTheThreeKindsAndOfAnUnknownOne) {
     const auto inFolder = makeSnippet(QStringLiteral("a"), {{QStringLiteral("x")}}, QStringLiteral("F1"),
                                       {QStringLiteral("T1"), QStringLiteral("T2")});
-    const auto inSubfolder = makeSnippet(QStringLiteral("b"), {{QStringLiteral("x")}}, QStringLiteral("F1-child"));
-    const auto mixed = makeSnippet(QStringLiteral("c"),
-                                   {{QStringLiteral("x"), QStringLiteral("PythonLexer")},
-                                    {QStringLiteral("y"), QStringLiteral("SwiftLexer")}});
+    const auto inSubfolder =
+        makeSnippet(QStringLiteral("b"), {{QStringLiteral("x")}}, QStringLiteral("F1-child"));
+    const auto mixed =
+        makeSnippet(QStringLiteral("c"), {{QStringLiteral("x"), QStringLiteral("PythonLexer")},
+                                          {QStringLiteral("y"), QStringLiteral("SwiftLexer")}});
 
     EXPECT_EQ(folder(QStringLiteral("F1")).description(), QStringLiteral("folderUUID == \"F1\""));
     EXPECT_TRUE(keeps(folder(QStringLiteral("F1")), inFolder));
@@ -65,7 +66,8 @@ TEST(SearchConstraint, ValuesThatLookLikePredicateTextStayValues) {
 TEST(SearchConstraint, EqualityAndCount) {
     // Equal by underlying value only: kind, display value and count do not matter.
     EXPECT_EQ(folder(QStringLiteral("V")), tag(QStringLiteral("V")));
-    EXPECT_EQ(folder(QStringLiteral("V"), QStringLiteral("One")), folder(QStringLiteral("V"), QStringLiteral("Two")));
+    EXPECT_EQ(folder(QStringLiteral("V"), QStringLiteral("One")),
+              folder(QStringLiteral("V"), QStringLiteral("Two")));
     EXPECT_NE(folder(QStringLiteral("V")), folder(QStringLiteral("W")));
     EXPECT_EQ(qHash(folder(QStringLiteral("V"))), qHash(tag(QStringLiteral("V"))));
 
@@ -100,8 +102,9 @@ TEST(SearchQuery, EqualityByTextAndSortedValues) {
     for (const Case& c : cases) {
         EXPECT_EQ(c.a == c.b, c.equal) << c.name;
         EXPECT_EQ(c.b.isEqualToQuery(c.a), c.equal) << c.name;
-        if (c.equal)
+        if (c.equal) {
             EXPECT_EQ(qHash(c.a), qHash(c.b)) << c.name;
+        }
     }
     const SearchQuery empty;
     EXPECT_EQ(empty.string(), QStringLiteral(""));

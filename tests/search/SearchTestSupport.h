@@ -47,11 +47,11 @@ inline QYSnippet::Ptr makeSnippet(const QString& title, const QList<Fragment>& f
     for (const Fragment& fragment : fragments) {
         parts.append(std::make_shared<QYSnippetPart>(
             fragment.title, QStringLiteral("%1-P%2").arg(snippetUUID).arg(index++),
-            QYLanguage::languageWithIdentifier(fragment.language), fragment.note, QList<QYUserAttachment::Ptr>(),
-            fragment.content, now, now, snippetUUID));
+            QYLanguage::languageWithIdentifier(fragment.language), fragment.note,
+            QList<QYUserAttachment::Ptr>(), fragment.content, now, now, snippetUUID));
     }
-    return std::make_shared<QYSnippet>(title, snippetUUID, folderUUID, tagUUIDs, QString(), QString(), QString(),
-                                       parts, false, now, now);
+    return std::make_shared<QYSnippet>(title, snippetUUID, folderUUID, tagUUIDs, QString(), QString(),
+                                       QString(), parts, false, now, now);
 }
 
 inline QStringList titlesOf(const QList<QYSnippet::Ptr>& snippets) {
