@@ -428,8 +428,14 @@ std::vector<InvertedIndex::Match> InvertedIndex::findMatches(const QString& quer
         return termIDF * frequency * (kK1 + 1.0) / (frequency + norm);
     };
 
-    std::vector<float> scores(documentCount, 0.0f);
-    std::vector<std::uint32_t> unitsMatched(documentCount, 0);
+    // Per-document work arrays, kept between searches of this thread: fresh ones for every search
+    // of a large index would cost more in page faults than the search itself.
+    thread_local std::vector<float> scores;
+    thread_local std::vector<std::uint32_t> unitsMatched;
+    thread_local std::vector<Match> found;
+    scores.assign(documentCount, 0.0f);
+    unitsMatched.assign(documentCount, 0);
+    found.clear();
 
     for (std::size_t u = 0; u < units.size(); ++u) {
         const Unit& unit = units[u];
@@ -517,7 +523,7 @@ std::vector<InvertedIndex::Match> InvertedIndex::findMatches(const QString& quer
         std::sort(candidates.begin(), candidates.end());
         candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
 
-        std::vector<std::pair<std::uint32_t, std::uint32_t>> found; // document, occurrences
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> occurrencesByDocument;
         const std::size_t phraseLength = termSets.size();
         for (const std::uint32_t d : candidates) {
             const std::vector<TermVocabulary::TermID>& terms = m_documents[d].terms;
@@ -535,10 +541,10 @@ std::vector<InvertedIndex::Match> InvertedIndex::findMatches(const QString& quer
             if (deadline.passed())
                 return {};
             if (occurrences > 0)
-                found.emplace_back(d, occurrences);
+                occurrencesByDocument.emplace_back(d, occurrences);
         }
-        const double phraseIDF = idf(double(found.size()));
-        for (const auto& [d, occurrences] : found) {
+        const double phraseIDF = idf(double(occurrencesByDocument.size()));
+        for (const auto& [d, occurrences] : occurrencesByDocument) {
             scores[d] += float(weight(occurrences, phraseIDF, m_lengths[d]));
             unitsMatched[d] = seen + 1;
         }
@@ -549,16 +555,14 @@ std::vector<InvertedIndex::Match> InvertedIndex::findMatches(const QString& quer
     const std::uint32_t all = std::uint32_t(units.size());
     for (std::uint32_t d = 0; d < documentCount; ++d) {
         if (unitsMatched[d] == all && m_alive[d])
-            matches.push_back(Match{DocumentID(d) + 1, scores[d]});
+            found.push_back(Match{DocumentID(d) + 1, scores[d]});
     }
     auto better = [](const Match& a, const Match& b) {
         return a.score != b.score ? a.score > b.score : a.documentID < b.documentID;
     };
-    if (matches.size() > maximumCount) {
-        std::nth_element(matches.begin(), matches.begin() + std::ptrdiff_t(maximumCount), matches.end(),
-                         better);
-        matches.resize(maximumCount);
-    }
+    if (found.size() > maximumCount)
+        std::nth_element(found.begin(), found.begin() + std::ptrdiff_t(maximumCount), found.end(), better);
+    matches.assign(found.begin(), found.begin() + std::ptrdiff_t(std::min(found.size(), maximumCount)));
     std::sort(matches.begin(), matches.end(), better);
     return matches;
 }

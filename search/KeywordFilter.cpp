@@ -184,10 +184,10 @@ void KeywordFilter::updatePositions(const QList<QYSnippet::Ptr>& library) {
     m_positionsValid = true;
 }
 
-std::vector<KeywordFilter::Match>
-KeywordFilter::filter(const QList<QYSnippet::Ptr>& library, const QStringList& words, bool fullText,
-                      Predicate::Options options, const QList<Predicate>& predicates, TermMatchMemo* memo) {
-    std::vector<Match> result;
+void KeywordFilter::filter(const QList<QYSnippet::Ptr>& library, const QStringList& words, bool fullText,
+                           Predicate::Options options, const QList<Predicate>& predicates, std::vector<Match>& out,
+                           TermMatchMemo* memo) {
+    out.clear();
     const bool caseless = options.testFlag(Predicate::Option::CaseInsensitive);
     const KeywordIndex& table = index(fullText, caseless);
 
@@ -251,7 +251,7 @@ KeywordFilter::filter(const QList<QYSnippet::Ptr>& library, const QStringList& w
         const QYSnippet::Ptr& snippet = library.at(position);
         if (slot >= 0) {
             if (matching.contains(std::size_t(slot)))
-                result.push_back(Match{position, slot});
+                out.push_back(Match{position, slot});
             continue;
         }
         if (!snippet)
@@ -265,9 +265,8 @@ KeywordFilter::filter(const QList<QYSnippet::Ptr>& library, const QStringList& w
             }
         }
         if (passes)
-            result.push_back(Match{position, -1});
+            out.push_back(Match{position, -1});
     }
-    return result;
 }
 
 std::size_t KeywordFilter::memoryUsage() const {

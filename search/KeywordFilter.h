@@ -67,9 +67,10 @@ public:
     // "<key path> CONTAINS[<options>] word" for the given words (each of non-zero length), key
     // path and options. `fullText` picks the text representation over the title.
     // The memo, when given, keeps vocabulary look-ups for the ranking of the same search.
-    std::vector<Match> filter(const QList<QYSnippet::Ptr>& library, const QStringList& words, bool fullText,
-                              platform::Predicate::Options options,
-                              const QList<platform::Predicate>& predicates, TermMatchMemo* memo = nullptr);
+    // The matches go to `out`, which is cleared first (a caller may keep it to reuse its room).
+    void filter(const QList<QYSnippet::Ptr>& library, const QStringList& words, bool fullText,
+                platform::Predicate::Options options, const QList<platform::Predicate>& predicates,
+                std::vector<Match>& out, TermMatchMemo* memo = nullptr);
 
     // The slot of the document with that UUID, or -1. When several indexed snippets share a
     // UUID, uniqueUUIDs() is false and the answer is one of them.

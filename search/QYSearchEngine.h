@@ -5,6 +5,7 @@
 #include "platform/foundation/OperationQueue.h"
 #include "platform/foundation/Predicate.h"
 #include "search/InvertedIndex.h"
+#include "search/KeywordFilter.h"
 #include "search/QYRankCollection.h"
 #include "search/QYSearchConstraint.h"
 #include "search/QYSearchDocument.h"
@@ -19,8 +20,6 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-
-class KeywordFilter;
 
 // Answers every keyword search of the program: which snippets match a keyword and constraints,
 // ordered by relevance.
@@ -146,7 +145,7 @@ private:
     struct Filtered {
         QList<QYSnippet::Ptr> library;
         bool everything = false;
-        std::vector<std::pair<qsizetype, std::int64_t>> matches; // position, filter slot or -1
+        std::vector<KeywordFilter::Match> matches;
         QList<QYSnippet::Ptr> snippets() const;
     };
     Filtered filterWithKeyword(const QString& keyword, bool fullText, bool fuzzy, bool matchesCase,
@@ -187,6 +186,12 @@ private:
     // Main thread only. The filter in use, and what changed since the snapshot of the newest
     // requested rebuild (replayed on its filter when that is installed).
     std::shared_ptr<KeywordFilter> m_filter;
+    // Room kept between searches: a large library's searches would otherwise fault in fresh
+    // pages for these every time.
+    std::vector<KeywordFilter::Match> m_matchesRoom;
+    std::vector<double> m_relevanceRoom;
+    std::vector<double> m_slotRelevanceRoom;
+    std::vector<std::size_t> m_orderRoom;
     quint64 m_filterGeneration = 0;
     QHash<const QYSnippet*, QYSnippet::Ptr> m_changedSinceSnapshot;
     QHash<const QYSnippet*, QYSnippet::Ptr> m_removedSinceSnapshot;
