@@ -185,8 +185,8 @@ void KeywordFilter::updatePositions(const QList<QYSnippet::Ptr>& library) {
 }
 
 void KeywordFilter::filter(const QList<QYSnippet::Ptr>& library, const QStringList& words, bool fullText,
-                           Predicate::Options options, const QList<Predicate>& predicates, std::vector<Match>& out,
-                           TermMatchMemo* memo) {
+                           Predicate::Options options, const QList<Predicate>& predicates,
+                           std::vector<Match>& out, TermMatchMemo* memo) {
     out.clear();
     const bool caseless = options.testFlag(Predicate::Option::CaseInsensitive);
     const KeywordIndex& table = index(fullText, caseless);

@@ -11,6 +11,9 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
 #include <numeric>
 
 using platform::Predicate;
@@ -58,7 +61,7 @@ QYSearchEngine& QYSearchEngine::sharedEngine() {
 
 QYSearchEngine::QYSearchEngine(std::shared_ptr<SearchLibrary> library, QObject* parent)
     : QObject(parent), m_library(std::move(library)), m_filter(std::make_shared<KeywordFilter>()),
-      m_operationQueue(QueueName) {
+      m_rankingQueue(RankingQueueName), m_operationQueue(QueueName) {
     m_operationQueue.setMaxConcurrentOperationCount(1);
     m_operationQueue.setQualityOfService(platform::QualityOfService::Default);
     QYMulticastDelegateHandler::globalHandler().addDelegate(this);
@@ -176,11 +179,50 @@ QList<QYSnippet::Ptr> QYSearchEngine::privateSearchWithKeyword(const QString& ke
 
 QList<QYSnippet::Ptr> QYSearchEngine::mutableOrderedObjectsWithKeyword(const QString& keyword, bool fullText,
                                                                        bool fuzzy, bool matchesCase) {
-    // The filter and the ranking look the words up in the same vocabulary: once is enough.
+    // The ranking runs beside the filter (both only read the indexes, which allow that), and the
+    // two look the words up in the same vocabulary once.
     TermMatchMemo memo;
+    struct RankingJob {
+        std::mutex mutex;
+        std::condition_variable finished;
+        bool done = false;
+        std::vector<RankedMatch> matches;
+        std::exception_ptr error;
+    };
+    const auto job = std::make_shared<RankingJob>();
+    if (keyword.isEmpty()) {
+        job->done = true;
+    } else {
+        m_rankingQueue.async([this, job, &keyword, fullText, fuzzy, &memo] {
+            std::vector<RankedMatch> matches;
+            std::exception_ptr error;
+            try {
+                matches = rankedMatches(keyword, fullText, fuzzy, &memo);
+            } catch (...) {
+                error = std::current_exception();
+            }
+            std::lock_guard lock(job->mutex);
+            job->matches = std::move(matches);
+            job->error = error;
+            job->done = true;
+            job->finished.notify_all();
+        });
+    }
+    // Whatever happens here, the ranking must be done before the keyword and the memo it uses go.
+    auto waitForRanking = [job] {
+        std::unique_lock lock(job->mutex);
+        job->finished.wait(lock, [&] { return job->done; });
+    };
+    struct WaitOnExit {
+        std::function<void()> wait;
+        ~WaitOnExit() { wait(); }
+    } waitOnExit{waitForRanking};
+
     Filtered filtered = filterWithKeyword(keyword, fullText, fuzzy, matchesCase, &memo);
-    const std::vector<RankedMatch> ranked =
-        keyword.isEmpty() ? std::vector<RankedMatch>() : rankedMatches(keyword, fullText, fuzzy, &memo);
+    waitForRanking();
+    if (job->error)
+        std::rethrow_exception(job->error);
+    const std::vector<RankedMatch>& ranked = job->matches;
     if (ranked.empty()) {
         // Everything unranked: library order.
         QList<QYSnippet::Ptr> result = filtered.snippets();

@@ -2,6 +2,7 @@
 
 #include "QuilleryKit/Bus/QYMulticastDelegate.h"
 #include "library/QYSnippet.h"
+#include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/OperationQueue.h"
 #include "platform/foundation/Predicate.h"
 #include "search/InvertedIndex.h"
@@ -43,6 +44,7 @@ public:
     static inline const QString TitleIndexName = QStringLiteral("TitleSnippetsIndex");
     static inline const QString FullTextIndexName = QStringLiteral("FullTextSnippetIndex");
     static inline const QString QueueName = QStringLiteral("com.halvorn.Quillery.CoreSearch");
+    static inline const QString RankingQueueName = QStringLiteral("com.halvorn.Quillery.CoreSearch.Ranking");
     static inline const QString CustomErrorType = QStringLiteral("QYSearchEngine");
     static constexpr std::size_t MaximumRankedMatches = 3000;
     static constexpr std::chrono::milliseconds RankingTimeLimit{3000};
@@ -197,6 +199,8 @@ private:
     QHash<const QYSnippet*, QYSnippet::Ptr> m_removedSinceSnapshot;
     QSet<QString> m_tagsChangedSinceSnapshot;
 
+    // Ranks while the main thread filters; the main thread waits for its answer.
+    platform::DispatchQueue m_rankingQueue;
     // Declared last: torn down first, waiting for the running operation, which uses the rest.
     platform::OperationQueue m_operationQueue;
 };
