@@ -32,7 +32,10 @@
 //
 // The engine follows the library on the library-event bus: a full rebuild of the indexes after
 // every reload or import, and incremental updates for added, removed and changed snippets.
-// Rebuilds and updates run on the engine's serial queue; everything else on the main thread.
+// Rebuilds and updates run on the engine's serial queue; everything else on the main thread,
+// except that a search hands its ranking to a helper queue and filters meanwhile, waiting for
+// the ranking before it returns. The keyword filter follows the bus on the main thread, so that
+// a change counts in the next search once announced.
 //
 // The ranking indexes are ready when the newest requested rebuild has finished; until then a
 // ranking logs a warning and ranks nothing, while the filter still answers exactly.
