@@ -45,7 +45,10 @@ public:
     withDocuments(const std::vector<QYSearchDocument>& documents,
                   std::shared_ptr<TermVocabulary> caselessTitleVocabulary,
                   std::shared_ptr<TermVocabulary> caselessTextVocabulary);
-    KeywordIndex& table(bool fullText, bool caseless) { return index(fullText, caseless); }
+    KeywordIndex& table(bool fullText, bool caseless) {
+        m_findCache.clear();
+        return index(fullText, caseless);
+    }
     QList<std::shared_ptr<TermVocabulary>> vocabularies() const;
 
     // Indexes the document's snippet, replacing what was indexed for it.
@@ -91,10 +94,21 @@ private:
     KeywordIndex& index(bool fullText, bool caseless);
     void compactIfWorthIt();
     void updatePositions(const QList<QYSnippet::Ptr>& library);
+    SlotSet find(std::size_t table, const QString& pattern, bool* exact, TermMatchMemo* memo);
     void mapUUID(const QString& UUID, Slot slot);
     void unmapUUID(const QString& UUID, Slot slot);
 
     std::vector<KeywordIndex> m_indexes; // [fullText * 2 + caseless]
+    // The answers of the last finds: typing a query repeats its earlier words, and a common word
+    // may take many postings to answer. Emptied whenever a table changes.
+    struct CachedFind {
+        std::size_t table;
+        QString pattern;
+        SlotSet answer;
+        bool exact;
+    };
+    static constexpr std::size_t kCachedFinds = 16;
+    std::vector<CachedFind> m_findCache; // most recent last
     std::vector<SlotEntry> m_slots;
     SlotSet m_live;
     QHash<const QYSnippet*, Slot> m_slotOf;
