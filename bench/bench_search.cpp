@@ -240,7 +240,9 @@ void BM_Query(benchmark::State& state) {
     const bool fuzzy = state.range(2) != 0;
     const bool fullText = state.range(3) != 0;
     Prepared& entry = prepared(size);
-    const QStringList queries = keywords(entry.corpus, words, fuzzy, fullText, 200);
+    // As many queries as iterations, so that an answer the engine keeps counts only when a
+    // later query shares a word with an earlier one, as typed queries do.
+    const QStringList queries = keywords(entry.corpus, words, fuzzy, fullText, int(state.max_iterations));
     std::vector<double> milliseconds;
     std::vector<double> cpu;
     double results = 0;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <mutex>
 
 using platform::Predicate;
@@ -270,6 +271,8 @@ void InvertedIndex::flush() {
     std::unique_lock lock(m_mutex);
     std::vector<PendingChange> pending;
     pending.swap(m_pending);
+    if (!pending.empty())
+        forgetUnitWeights();
     for (PendingChange& change : pending) {
         if (change.terms)
             applyAdd(change.url, std::move(*change.terms));
@@ -280,6 +283,7 @@ void InvertedIndex::flush() {
 
 void InvertedIndex::compact() {
     std::unique_lock lock(m_mutex);
+    forgetUnitWeights();
     std::vector<std::int64_t> remap(m_documents.size(), -1);
     std::vector<Document> documents;
     documents.reserve(std::size_t(m_liveCount));
@@ -428,20 +432,32 @@ std::vector<InvertedIndex::Match> InvertedIndex::findMatches(const QString& quer
         return termIDF * frequency * (kK1 + 1.0) / (frequency + norm);
     };
 
-    std::vector<float> scores(documentCount, 0.0f);
-    std::vector<std::uint32_t> unitsMatched(documentCount, 0);
+    // Per-document work arrays, kept between searches of this thread: fresh ones for every search
+    // of a large index would cost more in page faults than the search itself.
+    thread_local std::vector<float> scores;
+    thread_local std::vector<std::uint32_t> unitsMatched;
+    thread_local std::vector<Match> found;
+    scores.assign(documentCount, 0.0f);
+    unitsMatched.assign(documentCount, 0);
+    found.clear();
 
     for (std::size_t u = 0; u < units.size(); ++u) {
         const Unit& unit = units[u];
         const std::uint32_t seen = std::uint32_t(u);
         auto isCandidate = [&](std::uint32_t document) { return unitsMatched[document] == seen; };
 
+        // A one-pattern unit answered before needs no look-up of its terms.
+        UnitWeights weights;
+        if (unit.patterns.size() == 1)
+            weights = cachedUnitWeights(unit.patterns.first());
         std::vector<std::vector<TermVocabulary::TermID>> termSets;
         termSets.reserve(std::size_t(unit.patterns.size()));
-        for (const QString& pattern : unit.patterns)
-            termSets.push_back(termsMatching(pattern, memo));
+        if (!weights) {
+            for (const QString& pattern : unit.patterns)
+                termSets.push_back(termsMatching(pattern, memo));
+        }
 
-        if (termSets.size() == 1) {
+        if (unit.patterns.size() == 1) {
             const bool matchesEverything = Glob(unit.patterns.first()).longestPiece().isEmpty();
             if (matchesEverything) {
                 // A bare wildcard: every document with a term, adding nothing to the scores.
@@ -452,31 +468,51 @@ std::vector<InvertedIndex::Match> InvertedIndex::findMatches(const QString& quer
                 continue;
             }
             // Scores of the documents that still qualify; a document counts once per unit.
-            bool timedOut = false;
-            const std::vector<TermVocabulary::TermID>& terms = termSets.front();
-            for (std::size_t k = 0; k < terms.size(); ++k) {
-                // Many matching terms are spread over a large table: ask for entries a little ahead.
-                if (k + 16 < terms.size() && terms[k + 16] < m_postings.size())
-                    __builtin_prefetch(&m_postings[terms[k + 16]]);
-                const TermVocabulary::TermID term = terms[k];
-                if (term >= m_postings.size())
-                    continue; // a term of the shared vocabulary that this index does not hold
-                const PostingList& list = m_postings[term];
-                const double termIDF = idf(double(list.size()));
-                list.forEach([&](const Posting& entry) {
-                    if (unitsMatched[entry.document] < seen)
-                        return;
-                    scores[entry.document] +=
-                        float(weight(entry.frequency, termIDF, m_lengths[entry.document]));
-                    unitsMatched[entry.document] = seen + 1;
-                });
-                if (deadline.passed()) {
-                    timedOut = true;
-                    break;
+            if (!weights) {
+                // Summed per document in a scratch array, then listed.
+                thread_local std::vector<float> sums;
+                thread_local std::vector<std::uint32_t> touched;
+                sums.assign(documentCount, 0.0f);
+                touched.clear();
+                bool timedOut = false;
+                const std::vector<TermVocabulary::TermID>& terms = termSets.front();
+                for (std::size_t k = 0; k < terms.size(); ++k) {
+                    // Many matching terms are spread over a large table: ask for entries a little ahead.
+                    if (k + 16 < terms.size() && terms[k + 16] < m_postings.size())
+                        __builtin_prefetch(&m_postings[terms[k + 16]]);
+                    const TermVocabulary::TermID term = terms[k];
+                    if (term >= m_postings.size())
+                        continue; // a term of the shared vocabulary that this index does not hold
+                    const PostingList& list = m_postings[term];
+                    const double termIDF = idf(double(list.size()));
+                    list.forEach([&](const Posting& entry) {
+                        float& sum = sums[entry.document];
+                        if (sum == 0.0f)
+                            touched.push_back(entry.document);
+                        // Never zero once touched: a weight of zero counts as the least positive one.
+                        sum += std::max(float(weight(entry.frequency, termIDF, m_lengths[entry.document])),
+                                        std::numeric_limits<float>::denorm_min());
+                    });
+                    if (deadline.passed()) {
+                        timedOut = true;
+                        break;
+                    }
                 }
+                if (timedOut)
+                    return {};
+                auto list = std::make_shared<std::vector<UnitWeight>>();
+                list->reserve(touched.size());
+                for (const std::uint32_t d : touched)
+                    list->push_back(UnitWeight{d, sums[d]});
+                weights = std::move(list);
+                cacheUnitWeights(unit.patterns.first(), weights);
             }
-            if (timedOut)
-                return {};
+            for (const UnitWeight& entry : *weights) {
+                if (unitsMatched[entry.document] != seen)
+                    continue;
+                scores[entry.document] += entry.weight;
+                unitsMatched[entry.document] = seen + 1;
+            }
             continue;
         }
 
@@ -517,7 +553,7 @@ std::vector<InvertedIndex::Match> InvertedIndex::findMatches(const QString& quer
         std::sort(candidates.begin(), candidates.end());
         candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
 
-        std::vector<std::pair<std::uint32_t, std::uint32_t>> found; // document, occurrences
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> occurrencesByDocument;
         const std::size_t phraseLength = termSets.size();
         for (const std::uint32_t d : candidates) {
             const std::vector<TermVocabulary::TermID>& terms = m_documents[d].terms;
@@ -535,10 +571,10 @@ std::vector<InvertedIndex::Match> InvertedIndex::findMatches(const QString& quer
             if (deadline.passed())
                 return {};
             if (occurrences > 0)
-                found.emplace_back(d, occurrences);
+                occurrencesByDocument.emplace_back(d, occurrences);
         }
-        const double phraseIDF = idf(double(found.size()));
-        for (const auto& [d, occurrences] : found) {
+        const double phraseIDF = idf(double(occurrencesByDocument.size()));
+        for (const auto& [d, occurrences] : occurrencesByDocument) {
             scores[d] += float(weight(occurrences, phraseIDF, m_lengths[d]));
             unitsMatched[d] = seen + 1;
         }
@@ -549,18 +585,41 @@ std::vector<InvertedIndex::Match> InvertedIndex::findMatches(const QString& quer
     const std::uint32_t all = std::uint32_t(units.size());
     for (std::uint32_t d = 0; d < documentCount; ++d) {
         if (unitsMatched[d] == all && m_alive[d])
-            matches.push_back(Match{DocumentID(d) + 1, scores[d]});
+            found.push_back(Match{DocumentID(d) + 1, scores[d]});
     }
     auto better = [](const Match& a, const Match& b) {
         return a.score != b.score ? a.score > b.score : a.documentID < b.documentID;
     };
-    if (matches.size() > maximumCount) {
-        std::nth_element(matches.begin(), matches.begin() + std::ptrdiff_t(maximumCount), matches.end(),
-                         better);
-        matches.resize(maximumCount);
-    }
+    if (found.size() > maximumCount)
+        std::nth_element(found.begin(), found.begin() + std::ptrdiff_t(maximumCount), found.end(), better);
+    matches.assign(found.begin(), found.begin() + std::ptrdiff_t(std::min(found.size(), maximumCount)));
     std::sort(matches.begin(), matches.end(), better);
     return matches;
+}
+
+InvertedIndex::UnitWeights InvertedIndex::cachedUnitWeights(const QString& pattern) const {
+    std::lock_guard lock(m_unitCacheMutex);
+    for (auto it = m_unitCache.begin(); it != m_unitCache.end(); ++it) {
+        if (it->first == pattern) {
+            UnitWeights weights = it->second;
+            std::rotate(it, it + 1, m_unitCache.end());
+            return weights;
+        }
+    }
+    return nullptr;
+}
+
+void InvertedIndex::cacheUnitWeights(const QString& pattern, UnitWeights weights) const {
+    std::lock_guard lock(m_unitCacheMutex);
+    if (m_unitCache.size() >= kCachedUnits)
+        m_unitCache.erase(m_unitCache.begin());
+    m_unitCache.emplace_back(pattern, std::move(weights));
+}
+
+// Callers hold the index's lock for writing, so no search is computing weights meanwhile.
+void InvertedIndex::forgetUnitWeights() {
+    std::lock_guard lock(m_unitCacheMutex);
+    m_unitCache.clear();
 }
 
 std::size_t InvertedIndex::memoryUsage() const {
@@ -574,5 +633,8 @@ std::size_t InvertedIndex::memoryUsage() const {
         bytes += document.terms.capacity() * sizeof(TermVocabulary::TermID) +
                  std::size_t(document.url.capacity()) * sizeof(QChar);
     }
+    std::lock_guard cacheLock(m_unitCacheMutex);
+    for (const auto& [pattern, weights] : m_unitCache)
+        bytes += weights->capacity() * sizeof(UnitWeight);
     return bytes;
 }

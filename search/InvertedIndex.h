@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <shared_mutex>
 #include <vector>
@@ -146,6 +147,18 @@ private:
     bool documentExists(const QString& url) const;
     std::optional<Unit> parseUnit(QStringView text) const;
 
+    // The weight of each document that a one-pattern unit matches (the sum over the pattern's
+    // terms), kept for the next searches: typing a query repeats its earlier words, and a common
+    // word may match much of the index. Emptied whenever the postings change.
+    struct UnitWeight {
+        std::uint32_t document;
+        float weight;
+    };
+    using UnitWeights = std::shared_ptr<const std::vector<UnitWeight>>;
+    UnitWeights cachedUnitWeights(const QString& pattern) const;
+    void cacheUnitWeights(const QString& pattern, UnitWeights weights) const;
+    void forgetUnitWeights();
+
     QString m_name;
     IndexType m_type;
     AnalysisProperties m_properties;
@@ -164,4 +177,8 @@ private:
     std::vector<PendingChange> m_pending;
     std::int64_t m_liveCount = 0;
     std::uint64_t m_totalLength = 0;
+
+    static constexpr std::size_t kCachedUnits = 8;
+    mutable std::mutex m_unitCacheMutex;
+    mutable std::vector<std::pair<QString, UnitWeights>> m_unitCache; // most recent last
 };

@@ -86,6 +86,21 @@ void KeywordFilter::unmapUUID(const QString& UUID, Slot slot) {
     }
 }
 
+SlotSet KeywordFilter::find(std::size_t table, const QString& pattern, bool* exact, TermMatchMemo* memo) {
+    for (auto it = m_findCache.begin(); it != m_findCache.end(); ++it) {
+        if (it->table == table && it->pattern == pattern && it->answer.size() == m_slots.size()) {
+            std::rotate(it, it + 1, m_findCache.end());
+            *exact = m_findCache.back().exact;
+            return m_findCache.back().answer;
+        }
+    }
+    SlotSet found = m_indexes[table].find(pattern, m_slots.size(), exact, memo);
+    if (m_findCache.size() >= kCachedFinds)
+        m_findCache.erase(m_findCache.begin());
+    m_findCache.push_back(CachedFind{table, pattern, found, *exact});
+    return found;
+}
+
 KeywordIndex& KeywordFilter::index(bool fullText, bool caseless) {
     return m_indexes[std::size_t(fullText) * 2 + std::size_t(caseless)];
 }
@@ -100,6 +115,7 @@ void KeywordFilter::setDocument(const QYSearchDocument& document) {
             position = m_slotPositions[it.value()];
         removeDocument(document.snippet.get());
     }
+    m_findCache.clear();
     const Slot slot = Slot(m_slots.size());
     m_slots.push_back(SlotEntry{document.snippet, document.UUID});
     m_live.resize(m_slots.size());
@@ -127,6 +143,7 @@ void KeywordFilter::removeDocument(const QYSnippet* snippet) {
     if (it == m_slotOf.constEnd())
         return;
     const Slot slot = it.value();
+    m_findCache.clear();
     m_slotOf.erase(it);
     unmapUUID(m_slots[slot].UUID, slot);
     m_live.remove(slot);
@@ -155,6 +172,7 @@ void KeywordFilter::compactIfWorthIt() {
         remap[old] = std::int64_t(entries.size());
         entries.push_back(std::move(m_slots[old]));
     }
+    m_findCache.clear();
     for (KeywordIndex& table : m_indexes)
         table.compact(remap);
     m_slots.swap(entries);
@@ -184,12 +202,13 @@ void KeywordFilter::updatePositions(const QList<QYSnippet::Ptr>& library) {
     m_positionsValid = true;
 }
 
-std::vector<KeywordFilter::Match>
-KeywordFilter::filter(const QList<QYSnippet::Ptr>& library, const QStringList& words, bool fullText,
-                      Predicate::Options options, const QList<Predicate>& predicates, TermMatchMemo* memo) {
-    std::vector<Match> result;
+void KeywordFilter::filter(const QList<QYSnippet::Ptr>& library, const QStringList& words, bool fullText,
+                           Predicate::Options options, const QList<Predicate>& predicates,
+                           std::vector<Match>& out, TermMatchMemo* memo) {
+    out.clear();
     const bool caseless = options.testFlag(Predicate::Option::CaseInsensitive);
-    const KeywordIndex& table = index(fullText, caseless);
+    const std::size_t tableNumber = std::size_t(fullText) * 2 + std::size_t(caseless);
+    const KeywordIndex& table = m_indexes[tableNumber];
 
     // The slots whose indexed terms hold every word; words the table cannot decide alone leave
     // candidates to check on the text.
@@ -203,7 +222,7 @@ KeywordFilter::filter(const QList<QYSnippet::Ptr>& library, const QStringList& w
             break;
         }
         bool exact = true;
-        SlotSet found = table.find(pattern, m_slots.size(), &exact, memo);
+        SlotSet found = find(tableNumber, pattern, &exact, memo);
         if (exact)
             matching.intersect(found);
         else
@@ -251,7 +270,7 @@ KeywordFilter::filter(const QList<QYSnippet::Ptr>& library, const QStringList& w
         const QYSnippet::Ptr& snippet = library.at(position);
         if (slot >= 0) {
             if (matching.contains(std::size_t(slot)))
-                result.push_back(Match{position, slot});
+                out.push_back(Match{position, slot});
             continue;
         }
         if (!snippet)
@@ -265,9 +284,8 @@ KeywordFilter::filter(const QList<QYSnippet::Ptr>& library, const QStringList& w
             }
         }
         if (passes)
-            result.push_back(Match{position, -1});
+            out.push_back(Match{position, -1});
     }
-    return result;
 }
 
 std::size_t KeywordFilter::memoryUsage() const {
@@ -277,5 +295,6 @@ std::size_t KeywordFilter::memoryUsage() const {
         bytes += std::size_t(entry.UUID.capacity()) * sizeof(QChar);
     for (const KeywordIndex& table : m_indexes)
         bytes += table.memoryUsage();
+    bytes += m_findCache.size() * (m_slots.size() / 8 + sizeof(CachedFind));
     return bytes;
 }

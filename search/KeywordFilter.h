@@ -45,7 +45,10 @@ public:
     withDocuments(const std::vector<QYSearchDocument>& documents,
                   std::shared_ptr<TermVocabulary> caselessTitleVocabulary,
                   std::shared_ptr<TermVocabulary> caselessTextVocabulary);
-    KeywordIndex& table(bool fullText, bool caseless) { return index(fullText, caseless); }
+    KeywordIndex& table(bool fullText, bool caseless) {
+        m_findCache.clear();
+        return index(fullText, caseless);
+    }
     QList<std::shared_ptr<TermVocabulary>> vocabularies() const;
 
     // Indexes the document's snippet, replacing what was indexed for it.
@@ -67,9 +70,10 @@ public:
     // "<key path> CONTAINS[<options>] word" for the given words (each of non-zero length), key
     // path and options. `fullText` picks the text representation over the title.
     // The memo, when given, keeps vocabulary look-ups for the ranking of the same search.
-    std::vector<Match> filter(const QList<QYSnippet::Ptr>& library, const QStringList& words, bool fullText,
-                              platform::Predicate::Options options,
-                              const QList<platform::Predicate>& predicates, TermMatchMemo* memo = nullptr);
+    // The matches go to `out`, which is cleared first (a caller may keep it to reuse its room).
+    void filter(const QList<QYSnippet::Ptr>& library, const QStringList& words, bool fullText,
+                platform::Predicate::Options options, const QList<platform::Predicate>& predicates,
+                std::vector<Match>& out, TermMatchMemo* memo = nullptr);
 
     // The slot of the document with that UUID, or -1. When several indexed snippets share a
     // UUID, uniqueUUIDs() is false and the answer is one of them.
@@ -90,10 +94,21 @@ private:
     KeywordIndex& index(bool fullText, bool caseless);
     void compactIfWorthIt();
     void updatePositions(const QList<QYSnippet::Ptr>& library);
+    SlotSet find(std::size_t table, const QString& pattern, bool* exact, TermMatchMemo* memo);
     void mapUUID(const QString& UUID, Slot slot);
     void unmapUUID(const QString& UUID, Slot slot);
 
     std::vector<KeywordIndex> m_indexes; // [fullText * 2 + caseless]
+    // The answers of the last finds: typing a query repeats its earlier words, and a common word
+    // may take many postings to answer. Emptied whenever a table changes.
+    struct CachedFind {
+        std::size_t table;
+        QString pattern;
+        SlotSet answer;
+        bool exact;
+    };
+    static constexpr std::size_t kCachedFinds = 16;
+    std::vector<CachedFind> m_findCache; // most recent last
     std::vector<SlotEntry> m_slots;
     SlotSet m_live;
     QHash<const QYSnippet*, Slot> m_slotOf;

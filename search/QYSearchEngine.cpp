@@ -11,6 +11,9 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
 #include <numeric>
 
 using platform::Predicate;
@@ -58,7 +61,7 @@ QYSearchEngine& QYSearchEngine::sharedEngine() {
 
 QYSearchEngine::QYSearchEngine(std::shared_ptr<SearchLibrary> library, QObject* parent)
     : QObject(parent), m_library(std::move(library)), m_filter(std::make_shared<KeywordFilter>()),
-      m_operationQueue(QueueName) {
+      m_rankingQueue(RankingQueueName), m_operationQueue(QueueName) {
     m_operationQueue.setMaxConcurrentOperationCount(1);
     m_operationQueue.setQualityOfService(platform::QualityOfService::Default);
     QYMulticastDelegateHandler::globalHandler().addDelegate(this);
@@ -120,8 +123,8 @@ QList<QYSnippet::Ptr> QYSearchEngine::Filtered::snippets() const {
     for (std::size_t k = 0; k < matches.size(); ++k) {
         // See mutableOrderedObjectsWithKeyword: the counters of a large result are rarely cached.
         if (k + 8 < matches.size())
-            __builtin_prefetch(library.at(matches[k + 8].first).get());
-        result.append(library.at(matches[k].first));
+            __builtin_prefetch(library.at(matches[k + 8].position).get());
+        result.append(library.at(matches[k].position));
     }
     return result;
 }
@@ -129,6 +132,8 @@ QList<QYSnippet::Ptr> QYSearchEngine::Filtered::snippets() const {
 QYSearchEngine::Filtered QYSearchEngine::filterWithKeyword(const QString& keyword, bool fullText, bool fuzzy,
                                                            bool matchesCase, TermMatchMemo* memo) {
     Filtered filtered;
+    filtered.matches.swap(m_matchesRoom);
+    filtered.matches.clear();
     filtered.library = m_library->snippets();
     if (keyword.isEmpty()) {
         filtered.everything = true;
@@ -160,43 +165,88 @@ QYSearchEngine::Filtered QYSearchEngine::filterWithKeyword(const QString& keywor
                                            ? Predicate::Options(Predicate::Option::DiacriticInsensitive)
                                            : Predicate::Options(Predicate::Option::CaseInsensitive |
                                                                 Predicate::Option::DiacriticInsensitive);
-    for (const KeywordFilter::Match& match :
-         m_filter->filter(filtered.library, words, fullText, options, predicates, memo))
-        filtered.matches.emplace_back(match.position, match.slot);
+    m_filter->filter(filtered.library, words, fullText, options, predicates, filtered.matches, memo);
     return filtered;
 }
 
 QList<QYSnippet::Ptr> QYSearchEngine::privateSearchWithKeyword(const QString& keyword, bool fullText,
                                                                bool fuzzy, bool matchesCase) {
-    return filterWithKeyword(keyword, fullText, fuzzy, matchesCase).snippets();
+    Filtered filtered = filterWithKeyword(keyword, fullText, fuzzy, matchesCase);
+    QList<QYSnippet::Ptr> result = filtered.snippets();
+    m_matchesRoom.swap(filtered.matches);
+    return result;
 }
 
 QList<QYSnippet::Ptr> QYSearchEngine::mutableOrderedObjectsWithKeyword(const QString& keyword, bool fullText,
                                                                        bool fuzzy, bool matchesCase) {
-    // The filter and the ranking look the words up in the same vocabulary: once is enough.
+    // The ranking runs beside the filter (both only read the indexes, which allow that), and the
+    // two look the words up in the same vocabulary once.
     TermMatchMemo memo;
-    Filtered filtered = filterWithKeyword(keyword, fullText, fuzzy, matchesCase, &memo);
-    if (keyword.isEmpty())
-        return filtered.snippets();
-    const std::vector<RankedMatch> ranked = rankedMatches(keyword, fullText, fuzzy, &memo);
-    if (ranked.empty())
-        return filtered.snippets(); // everything unranked: library order
+    struct RankingJob {
+        std::mutex mutex;
+        std::condition_variable finished;
+        bool done = false;
+        std::vector<RankedMatch> matches;
+        std::exception_ptr error;
+    };
+    const auto job = std::make_shared<RankingJob>();
+    if (keyword.isEmpty()) {
+        job->done = true;
+    } else {
+        m_rankingQueue.async([this, job, &keyword, fullText, fuzzy, &memo] {
+            std::vector<RankedMatch> matches;
+            std::exception_ptr error;
+            try {
+                matches = rankedMatches(keyword, fullText, fuzzy, &memo);
+            } catch (...) {
+                error = std::current_exception();
+            }
+            std::lock_guard lock(job->mutex);
+            job->matches = std::move(matches);
+            job->error = error;
+            job->done = true;
+            job->finished.notify_all();
+        });
+    }
+    // Whatever happens here, the ranking must be done before the keyword and the memo it uses go.
+    auto waitForRanking = [job] {
+        std::unique_lock lock(job->mutex);
+        job->finished.wait(lock, [&] { return job->done; });
+    };
+    struct WaitOnExit {
+        std::function<void()> wait;
+        ~WaitOnExit() { wait(); }
+    } waitOnExit{waitForRanking};
 
-    std::vector<std::pair<qsizetype, std::int64_t>> matches = std::move(filtered.matches);
+    Filtered filtered = filterWithKeyword(keyword, fullText, fuzzy, matchesCase, &memo);
+    waitForRanking();
+    if (job->error)
+        std::rethrow_exception(job->error);
+    const std::vector<RankedMatch>& ranked = job->matches;
+    if (ranked.empty()) {
+        // Everything unranked: library order.
+        QList<QYSnippet::Ptr> result = filtered.snippets();
+        m_matchesRoom.swap(filtered.matches);
+        return result;
+    }
+
+    std::vector<KeywordFilter::Match>& matches = filtered.matches;
     if (filtered.everything) {
         for (qsizetype position = 0; position < filtered.library.size(); ++position)
-            matches.emplace_back(position, -1);
+            matches.push_back(KeywordFilter::Match{position, -1});
     }
 
     // The relevance of each kept snippet, looked up by its UUID. Through the filter's slots when
     // every kept snippet has one and UUIDs are unique, so that only the ranked matches are looked
     // up; otherwise by each snippet's UUID.
     bool bySlot = m_filter->uniqueUUIDs();
-    for (const auto& [position, slot] : matches)
-        bySlot = bySlot && slot >= 0;
-    std::vector<double> relevance(matches.size(), -1.0);
+    for (const KeywordFilter::Match& match : matches)
+        bySlot = bySlot && match.slot >= 0;
+    std::vector<double>& relevance = m_relevanceRoom;
+    relevance.assign(matches.size(), -1.0);
     if (bySlot) {
-        std::vector<double> slotRelevance(std::size_t(m_filter->slotCount()), -1.0);
+        std::vector<double>& slotRelevance = m_slotRelevanceRoom;
+        slotRelevance.assign(std::size_t(m_filter->slotCount()), -1.0);
         for (const RankedMatch& match : ranked) {
             const std::int64_t slot = m_filter->slotForUUID(match.UUID);
             if (slot >= 0) {
@@ -206,32 +256,39 @@ QList<QYSnippet::Ptr> QYSearchEngine::mutableOrderedObjectsWithKeyword(const QSt
             }
         }
         for (std::size_t i = 0; i < matches.size(); ++i)
-            relevance[i] = slotRelevance[std::size_t(matches[i].second)];
+            relevance[i] = slotRelevance[std::size_t(matches[i].slot)];
     } else {
         QYRankCollection collection;
         for (const RankedMatch& match : ranked)
             collection.setRelevance(double(match.score), match.UUID);
         for (std::size_t i = 0; i < matches.size(); ++i)
-            relevance[i] = collection.relevanceForIdentifier(filtered.library.at(matches[i].first)->UUID());
+            relevance[i] =
+                collection.relevanceForIdentifier(filtered.library.at(matches[i].position)->UUID());
     }
 
     // Scored snippets by descending relevance, then the unscored ones in library order.
-    std::vector<std::size_t> scored;
-    std::vector<std::size_t> unscored;
-    for (std::size_t i = 0; i < matches.size(); ++i)
-        (relevance[i] >= 0 ? scored : unscored).push_back(i);
-    std::stable_sort(scored.begin(), scored.end(),
+    std::vector<std::size_t>& order = m_orderRoom;
+    order.clear();
+    for (std::size_t i = 0; i < matches.size(); ++i) {
+        if (relevance[i] >= 0)
+            order.push_back(i);
+    }
+    std::stable_sort(order.begin(), order.end(),
                      [&](std::size_t a, std::size_t b) { return relevance[a] > relevance[b]; });
-    scored.insert(scored.end(), unscored.begin(), unscored.end());
+    for (std::size_t i = 0; i < matches.size(); ++i) {
+        if (relevance[i] < 0)
+            order.push_back(i);
+    }
     QList<QYSnippet::Ptr> ordered;
-    ordered.reserve(qsizetype(scored.size()));
-    for (std::size_t k = 0; k < scored.size(); ++k) {
+    ordered.reserve(qsizetype(order.size()));
+    for (std::size_t k = 0; k < order.size(); ++k) {
         // Copying a snippet pointer touches the snippet's counter, which for a large result is
         // rarely in the cache: ask for the counters a few results ahead.
-        if (k + 8 < scored.size())
-            __builtin_prefetch(filtered.library.at(matches[scored[k + 8]].first).get());
-        ordered.append(filtered.library.at(matches[scored[k]].first));
+        if (k + 8 < order.size())
+            __builtin_prefetch(filtered.library.at(matches[order[k + 8]].position).get());
+        ordered.append(filtered.library.at(matches[order[k]].position));
     }
+    m_matchesRoom.swap(filtered.matches);
     return ordered;
 }
 

@@ -2,9 +2,11 @@
 
 #include "QuilleryKit/Bus/QYMulticastDelegate.h"
 #include "library/QYSnippet.h"
+#include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/OperationQueue.h"
 #include "platform/foundation/Predicate.h"
 #include "search/InvertedIndex.h"
+#include "search/KeywordFilter.h"
 #include "search/QYRankCollection.h"
 #include "search/QYSearchConstraint.h"
 #include "search/QYSearchDocument.h"
@@ -20,8 +22,6 @@
 #include <memory>
 #include <mutex>
 
-class KeywordFilter;
-
 // Answers every keyword search of the program: which snippets match a keyword and constraints,
 // ordered by relevance.
 //
@@ -32,7 +32,10 @@ class KeywordFilter;
 //
 // The engine follows the library on the library-event bus: a full rebuild of the indexes after
 // every reload or import, and incremental updates for added, removed and changed snippets.
-// Rebuilds and updates run on the engine's serial queue; everything else on the main thread.
+// Rebuilds and updates run on the engine's serial queue; everything else on the main thread,
+// except that a search hands its ranking to a helper queue and filters meanwhile, waiting for
+// the ranking before it returns. The keyword filter follows the bus on the main thread, so that
+// a change counts in the next search once announced.
 //
 // The ranking indexes are ready when the newest requested rebuild has finished; until then a
 // ranking logs a warning and ranks nothing, while the filter still answers exactly.
@@ -44,6 +47,7 @@ public:
     static inline const QString TitleIndexName = QStringLiteral("TitleSnippetsIndex");
     static inline const QString FullTextIndexName = QStringLiteral("FullTextSnippetIndex");
     static inline const QString QueueName = QStringLiteral("com.halvorn.Quillery.CoreSearch");
+    static inline const QString RankingQueueName = QStringLiteral("com.halvorn.Quillery.CoreSearch.Ranking");
     static inline const QString CustomErrorType = QStringLiteral("QYSearchEngine");
     static constexpr std::size_t MaximumRankedMatches = 3000;
     static constexpr std::chrono::milliseconds RankingTimeLimit{3000};
@@ -146,7 +150,7 @@ private:
     struct Filtered {
         QList<QYSnippet::Ptr> library;
         bool everything = false;
-        std::vector<std::pair<qsizetype, std::int64_t>> matches; // position, filter slot or -1
+        std::vector<KeywordFilter::Match> matches;
         QList<QYSnippet::Ptr> snippets() const;
     };
     Filtered filterWithKeyword(const QString& keyword, bool fullText, bool fuzzy, bool matchesCase,
@@ -187,11 +191,19 @@ private:
     // Main thread only. The filter in use, and what changed since the snapshot of the newest
     // requested rebuild (replayed on its filter when that is installed).
     std::shared_ptr<KeywordFilter> m_filter;
+    // Room kept between searches: a large library's searches would otherwise fault in fresh
+    // pages for these every time.
+    std::vector<KeywordFilter::Match> m_matchesRoom;
+    std::vector<double> m_relevanceRoom;
+    std::vector<double> m_slotRelevanceRoom;
+    std::vector<std::size_t> m_orderRoom;
     quint64 m_filterGeneration = 0;
     QHash<const QYSnippet*, QYSnippet::Ptr> m_changedSinceSnapshot;
     QHash<const QYSnippet*, QYSnippet::Ptr> m_removedSinceSnapshot;
     QSet<QString> m_tagsChangedSinceSnapshot;
 
+    // Ranks while the main thread filters; the main thread waits for its answer.
+    platform::DispatchQueue m_rankingQueue;
     // Declared last: torn down first, waiting for the running operation, which uses the rest.
     platform::OperationQueue m_operationQueue;
 };

@@ -296,12 +296,27 @@ std::size_t TermVocabulary::trigramMemory() const {
 
 const std::vector<TermVocabulary::TermID>& TermMatchMemo::termsContaining(const TermVocabulary& vocabulary,
                                                                           const QString& piece) {
-    for (const Entry& entry : m_entries) {
-        if (entry.vocabulary == &vocabulary && entry.piece == piece)
-            return entry.terms;
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        const Entry* found = nullptr;
+        for (const Entry& entry : m_entries) {
+            if (entry.vocabulary == &vocabulary && entry.piece == piece)
+                found = &entry;
+        }
+        if (!found)
+            break;
+        if (found->ready)
+            return found->terms;
+        m_ready.wait(lock); // being looked up by the other thread
     }
-    Entry entry{&vocabulary, piece, {}};
-    vocabulary.termsContaining(piece, entry.terms);
-    m_entries.push_back(std::move(entry));
-    return m_entries.back().terms;
+    m_entries.push_back(Entry{&vocabulary, piece, {}, false});
+    Entry& entry = m_entries.back();
+    lock.unlock();
+    std::vector<TermVocabulary::TermID> terms;
+    vocabulary.termsContaining(piece, terms);
+    lock.lock();
+    entry.terms = std::move(terms);
+    entry.ready = true;
+    m_ready.notify_all();
+    return entry.terms;
 }

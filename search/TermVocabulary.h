@@ -5,9 +5,11 @@
 #include <QString>
 #include <QStringView>
 
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <shared_mutex>
 #include <unordered_map>
@@ -96,7 +98,8 @@ private:
 };
 
 // The terms found for the pieces of one search, kept while the search runs so that the filter
-// and the ranking, which ask a shared vocabulary for the same pieces, look each up once.
+// and the ranking, which ask a shared vocabulary for the same pieces, look each up once. They may
+// ask from two threads at once: the second to ask for a piece waits for the first's answer.
 class TermMatchMemo {
 public:
     const std::vector<TermVocabulary::TermID>& termsContaining(const TermVocabulary& vocabulary,
@@ -107,6 +110,9 @@ private:
         const TermVocabulary* vocabulary;
         QString piece;
         std::vector<TermVocabulary::TermID> terms;
+        bool ready = false;
     };
+    std::mutex m_mutex;
+    std::condition_variable m_ready;
     std::deque<Entry> m_entries; // stable: answers stay valid while the memo lives
 };

@@ -122,6 +122,8 @@ TEST(InvertedIndex, CompactionDropsUnusedIDs) {
     index->flush();
     EXPECT_EQ(index->maximumDocumentID(), 150);
     EXPECT_EQ(index->documentCount(), 30);
+    // Answers the index keeps must not outlive the numbering.
+    EXPECT_EQ(found(*index, QStringLiteral("common")).size(), 30);
     index->compact();
     EXPECT_EQ(index->maximumDocumentID(), 30);
     EXPECT_EQ(found(*index, QStringLiteral("common")).size(), 30);

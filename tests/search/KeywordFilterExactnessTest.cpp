@@ -209,8 +209,13 @@ protected:
         std::vector<SnippetTexts> texts;
         for (const QYSnippet::Ptr& snippet : library->snippetList)
             texts.emplace_back(*snippet);
-        for (int k = 0; k < keywords; ++k) {
-            const QString keyword = generator.keyword(library->snippetList);
+        // The keywords of the previous comparison come again: the engine keeps recent answers,
+        // which the changes made since must not leave stale.
+        QStringList asked = previousKeywords;
+        for (int k = 0; k < keywords; ++k)
+            asked.append(generator.keyword(library->snippetList));
+        previousKeywords = asked.mid(previousKeywords.size());
+        for (const QString& keyword : std::as_const(asked)) {
             for (int mode = 0; mode < 8; ++mode) {
                 const bool fullText = mode & 1, fuzzy = mode & 2, matchesCase = mode & 4;
                 const auto expected =
@@ -238,6 +243,7 @@ protected:
     QStringList tagUUIDs;
     std::shared_ptr<TestLibrary> library = std::make_shared<TestLibrary>();
     std::unique_ptr<QYSearchEngine> engine;
+    QStringList previousKeywords;
     int comparisons = 0;
     int selective = 0;
 };

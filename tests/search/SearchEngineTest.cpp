@@ -153,6 +153,25 @@ TEST_F(SearchEngineTest, RankedSnippetsComeFirstByRelevanceAndUnrankedOnesLast) 
     EXPECT_EQ(search(QStringLiteral("ock"), true, true), (QStringList{"often", "once", "unannounced"}));
 }
 
+TEST_F(SearchEngineTest, SnippetsSharingAUUIDShareItsRelevance) {
+    // Imported libraries may hold two snippets of one UUID; relevance goes by UUID.
+    add(QStringLiteral("plain"), QStringLiteral("socket"));
+    library->snippetList.append(makeSnippet(QStringLiteral("twin one"), {{QStringLiteral("socket socket")}},
+                                            QStringLiteral("F"), {}, QStringLiteral("TWIN")));
+    library->snippetList.append(makeSnippet(QStringLiteral("twin two"), {{QStringLiteral("socket socket")}},
+                                            QStringLiteral("F"), {}, QStringLiteral("TWIN")));
+    build();
+    library->snippetList.append(makeSnippet(QStringLiteral("unannounced"), {{QStringLiteral("socket")}}));
+    EXPECT_EQ(search(QStringLiteral("socket")), (QStringList{"twin one", "twin two", "plain", "unannounced"}));
+    // One twin goes, and the document of their UUID with it: the other is unranked until indexed
+    // again, and the filter still finds it.
+    const QYSnippetList gone{library->snippetList.at(1)};
+    library->snippetList.removeAt(1);
+    QYMulticastDelegateHandler::globalHandler().noteSnippetsRemoved(gone, nullptr);
+    settle();
+    EXPECT_EQ(search(QStringLiteral("socket")), (QStringList{"plain", "twin two", "unannounced"}));
+}
+
 TEST_F(SearchEngineTest, RankingBeforeTheIndexIsReadyWarnsAndStillAnswers) {
     add(QStringLiteral("first"), QStringLiteral("shared word"));
     add(QStringLiteral("second"), QStringLiteral("shared word shared"));
