@@ -279,14 +279,38 @@ QList<QYSnippet::Ptr> QYSearchEngine::mutableOrderedObjectsWithKeyword(const QSt
         if (relevance[i] < 0)
             order.push_back(i);
     }
-    QList<QYSnippet::Ptr> ordered;
-    ordered.reserve(qsizetype(order.size()));
-    for (std::size_t k = 0; k < order.size(); ++k) {
-        // Copying a snippet pointer touches the snippet's counter, which for a large result is
-        // rarely in the cache: ask for the counters a few results ahead.
-        if (k + 8 < order.size())
-            __builtin_prefetch(filtered.library.at(matches[order[k + 8]].position).get());
-        ordered.append(filtered.library.at(matches[order[k]].position));
+    QList<QYSnippet::Ptr> ordered(qsizetype(order.size()));
+    QYSnippet::Ptr* const out = ordered.data();
+    const QYSnippet::Ptr* const library = filtered.library.constData();
+    auto fill = [&](std::size_t from, std::size_t to) {
+        for (std::size_t k = from; k < to; ++k) {
+            // Copying a snippet pointer touches the snippet's counter, which for a large result
+            // is rarely in the cache: ask for the counters a few results ahead.
+            if (k + 8 < to)
+                __builtin_prefetch(library[matches[order[k + 8]].position].get());
+            out[k] = library[matches[order[k]].position];
+        }
+    };
+    if (order.size() < kParallelFillThreshold) {
+        fill(0, order.size());
+    } else {
+        // A large result waits mostly on memory: the helper queue fills its second half meanwhile.
+        const std::size_t half = order.size() / 2;
+        struct Completion {
+            std::mutex mutex;
+            std::condition_variable finished;
+            bool done = false;
+        };
+        const auto secondHalf = std::make_shared<Completion>();
+        m_rankingQueue.async([secondHalf, &fill, half, size = order.size()] {
+            fill(half, size);
+            std::lock_guard lock(secondHalf->mutex);
+            secondHalf->done = true;
+            secondHalf->finished.notify_all();
+        });
+        fill(0, half);
+        std::unique_lock lock(secondHalf->mutex);
+        secondHalf->finished.wait(lock, [&] { return secondHalf->done; });
     }
     m_matchesRoom.swap(filtered.matches);
     return ordered;

@@ -51,6 +51,8 @@ public:
     static inline const QString CustomErrorType = QStringLiteral("QYSearchEngine");
     static constexpr std::size_t MaximumRankedMatches = 3000;
     static constexpr std::chrono::milliseconds RankingTimeLimit{3000};
+    // Results at least this long are handed back by two threads.
+    static constexpr std::size_t kParallelFillThreshold = 2048;
     static constexpr std::chrono::milliseconds RebuildDelay{100};
 
     // The changeKind of updateIndexForSnippet().
