@@ -13,8 +13,11 @@
 #include <algorithm>
 #include <condition_variable>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <numeric>
+#include <optional>
+#include <utility>
 
 using platform::Predicate;
 
@@ -90,6 +93,54 @@ void QYSearchEngine::reportCustomError(const QString& description) {
     else
         QY_LOG(warning, core, QStringLiteral("%1: %2").arg(CustomErrorType, description));
 }
+
+namespace {
+
+// A block handed to another queue while the caller goes on. finish() waits for it and passes on
+// what it threw; the block may use what the caller holds, so it is always waited for, even when
+// the caller leaves early.
+class QueuedTask {
+public:
+    QueuedTask(platform::DispatchQueue& queue, std::function<void()> block)
+        : m_state(std::make_shared<State>()) {
+        queue.async([state = m_state, block = std::move(block)] {
+            std::exception_ptr error;
+            try {
+                block();
+            } catch (...) {
+                error = std::current_exception();
+            }
+            std::lock_guard lock(state->mutex);
+            state->error = error;
+            state->done = true;
+            state->finished.notify_all();
+        });
+    }
+    QueuedTask(const QueuedTask&) = delete;
+    QueuedTask& operator=(const QueuedTask&) = delete;
+    ~QueuedTask() { wait(); }
+
+    void finish() {
+        wait();
+        if (m_state->error)
+            std::rethrow_exception(std::exchange(m_state->error, nullptr));
+    }
+
+private:
+    struct State {
+        std::mutex mutex;
+        std::condition_variable finished;
+        bool done = false;
+        std::exception_ptr error;
+    };
+    void wait() {
+        std::unique_lock lock(m_state->mutex);
+        m_state->finished.wait(lock, [&] { return m_state->done; });
+    }
+    std::shared_ptr<State> m_state;
+};
+
+} // namespace
 
 // --- Searching ---
 
@@ -182,47 +233,14 @@ QList<QYSnippet::Ptr> QYSearchEngine::mutableOrderedObjectsWithKeyword(const QSt
     // The ranking runs beside the filter (both only read the indexes, which allow that), and the
     // two look the words up in the same vocabulary once.
     TermMatchMemo memo;
-    struct RankingJob {
-        std::mutex mutex;
-        std::condition_variable finished;
-        bool done = false;
-        std::vector<RankedMatch> matches;
-        std::exception_ptr error;
-    };
-    const auto job = std::make_shared<RankingJob>();
-    if (keyword.isEmpty()) {
-        job->done = true;
-    } else {
-        m_rankingQueue.async([this, job, &keyword, fullText, fuzzy, &memo] {
-            std::vector<RankedMatch> matches;
-            std::exception_ptr error;
-            try {
-                matches = rankedMatches(keyword, fullText, fuzzy, &memo);
-            } catch (...) {
-                error = std::current_exception();
-            }
-            std::lock_guard lock(job->mutex);
-            job->matches = std::move(matches);
-            job->error = error;
-            job->done = true;
-            job->finished.notify_all();
-        });
+    std::vector<RankedMatch> ranked;
+    std::optional<QueuedTask> ranking;
+    if (!keyword.isEmpty()) {
+        ranking.emplace(m_rankingQueue, [&] { ranked = rankedMatches(keyword, fullText, fuzzy, &memo); });
     }
-    // Whatever happens here, the ranking must be done before the keyword and the memo it uses go.
-    auto waitForRanking = [job] {
-        std::unique_lock lock(job->mutex);
-        job->finished.wait(lock, [&] { return job->done; });
-    };
-    struct WaitOnExit {
-        std::function<void()> wait;
-        ~WaitOnExit() { wait(); }
-    } waitOnExit{waitForRanking};
-
     Filtered filtered = filterWithKeyword(keyword, fullText, fuzzy, matchesCase, &memo);
-    waitForRanking();
-    if (job->error)
-        std::rethrow_exception(job->error);
-    const std::vector<RankedMatch>& ranked = job->matches;
+    if (ranking)
+        ranking->finish();
     if (ranked.empty()) {
         // Everything unranked: library order.
         QList<QYSnippet::Ptr> result = filtered.snippets();
@@ -296,21 +314,9 @@ QList<QYSnippet::Ptr> QYSearchEngine::mutableOrderedObjectsWithKeyword(const QSt
     } else {
         // A large result waits mostly on memory: the helper queue fills its second half meanwhile.
         const std::size_t half = order.size() / 2;
-        struct Completion {
-            std::mutex mutex;
-            std::condition_variable finished;
-            bool done = false;
-        };
-        const auto secondHalf = std::make_shared<Completion>();
-        m_rankingQueue.async([secondHalf, &fill, half, size = order.size()] {
-            fill(half, size);
-            std::lock_guard lock(secondHalf->mutex);
-            secondHalf->done = true;
-            secondHalf->finished.notify_all();
-        });
+        QueuedTask secondHalf(m_rankingQueue, [&] { fill(half, order.size()); });
         fill(0, half);
-        std::unique_lock lock(secondHalf->mutex);
-        secondHalf->finished.wait(lock, [&] { return secondHalf->done; });
+        secondHalf.finish();
     }
     m_matchesRoom.swap(filtered.matches);
     return ordered;
