@@ -175,8 +175,9 @@ protected:
         }
         const QString old =
             m_dir.filePath(QStringLiteral("old-") + QUuid::createUuid().toString(QUuid::Id128));
-        if (QFileInfo::exists(cloudPackage()))
+        if (QFileInfo::exists(cloudPackage())) {
             ASSERT_EQ(::rename(qPrintable(cloudPackage()), qPrintable(old)), 0);
+        }
         ASSERT_EQ(::rename(qPrintable(staging), qPrintable(cloudPackage())), 0);
     }
 

@@ -155,7 +155,7 @@ TEST(KeyedArchiveSafety, AFactoryThatThrowsFailsTheArchive) {
 // (this test earns its keep under the sanitizers).
 TEST(KeyedArchiveSafety, SurvivesTruncationsAndFlippedBytes) {
     const auto registry = TestNode::registry();
-    for (const QString name :
+    for (const QString& name :
          {QStringLiteral("node-graph.archive"), QStringLiteral("node-graph-xml.archive")}) {
         SCOPED_TRACE(name.toStdString());
         const QByteArray good = readFixture(name);

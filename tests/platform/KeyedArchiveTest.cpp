@@ -82,7 +82,7 @@ std::shared_ptr<TestNode> sampleGraph() {
 // The fixtures come from Python's plistlib, laid out the way the platform's archiver does it, so
 // this is our reader against an independent writer.
 TEST(KeyedArchive, ReadsGraphsWrittenByAnotherWriter) {
-    for (const QString name :
+    for (const QString& name :
          {QStringLiteral("node-graph.archive"), QStringLiteral("node-graph-xml.archive")}) {
         SCOPED_TRACE(name.toStdString());
         platform::Error error;
@@ -360,7 +360,7 @@ TEST(KeyedArchive, KeepsTemporaryObjectsAliveWhileEncoding) {
         mutable std::vector<std::weak_ptr<TestNode>> made;
         QString archiveClassName() const override { return QStringLiteral("QYMaker"); }
         void encodeWithCoder(KeyedArchiver& coder) const override {
-            for (const QString name : {QStringLiteral("one"), QStringLiteral("two")}) {
+            for (const QString& name : {QStringLiteral("one"), QStringLiteral("two")}) {
                 auto node = std::make_shared<TestNode>();
                 node->title = name;
                 coder.encodeObject(node, name);
@@ -374,7 +374,7 @@ TEST(KeyedArchive, KeepsTemporaryObjectsAliveWhileEncoding) {
     KeyedUnarchiver::ClassRegistry registry = TestNode::registry();
     QStringList titles;
     registry.registerClass(QStringLiteral("QYMaker"), [&](KeyedUnarchiver& coder) {
-        for (const QString name : {QStringLiteral("one"), QStringLiteral("two")}) {
+        for (const QString& name : {QStringLiteral("one"), QStringLiteral("two")}) {
             const auto node = coder.decodeObjectOfClass<TestNode>(name);
             titles.append(node ? node->title : QString());
         }
