@@ -60,6 +60,19 @@ const QList<QPair<QString, std::optional<SystemTheme::Role>>>& SystemTheme::role
     return table;
 }
 
+SystemTheme::SyntaxColorTable SystemTheme::roleSyntaxColors(const RolePalette& palette,
+                                                            const SyntaxColorTable& departures) {
+    const quint32 byRole[] = {palette.text,      palette.operators,   palette.keyword,    palette.literal,
+                              palette.builtin,   palette.classes,     palette.function,   palette.variables,
+                              palette.attribute, palette.tag,         palette.string,     palette.stringSpec,
+                              palette.comment,   palette.commentSpec, palette.preproc,    palette.preprocFile,
+                              palette.heading,   palette.strong,      palette.emphasized, palette.error,
+                              palette.inserted,  palette.deleted,     palette.prompt,     palette.output};
+    static_assert(std::size(byRole) == std::size_t(Role::output) + 1);
+    return roleSyntaxColors([&](Role role) { return ThemeColor::fromHexValue(byRole[int(role)]); },
+                            departures);
+}
+
 SystemTheme::SyntaxColorTable SystemTheme::roleSyntaxColors(const std::function<ThemeColor(Role)>& roleColor,
                                                             const SyntaxColorTable& departures) {
     SyntaxColorTable table;

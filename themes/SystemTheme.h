@@ -109,6 +109,38 @@ public:
     static SyntaxColorTable roleSyntaxColors(const std::function<ThemeColor(Role)>& roleColor,
                                              const SyntaxColorTable& departures = {});
 
+    // A role palette of fixed colours: each role's 24-bit RGB value.
+    struct RolePalette {
+        quint32 text;
+        quint32 operators;
+        quint32 keyword;
+        quint32 literal;
+        quint32 builtin;
+        quint32 classes;
+        quint32 function;
+        quint32 variables;
+        quint32 attribute;
+        quint32 tag;
+        quint32 string;
+        quint32 stringSpec;
+        quint32 comment;
+        quint32 commentSpec;
+        quint32 preproc;
+        quint32 preprocFile;
+        quint32 heading;
+        quint32 strong;
+        quint32 emphasized;
+        quint32 error;
+        quint32 inserted;
+        quint32 deleted;
+        quint32 prompt;
+        quint32 output;
+    };
+    static SyntaxColorTable roleSyntaxColors(const RolePalette& palette,
+                                             const SyntaxColorTable& departures = {});
+    // A colour from its 24-bit RGB value, as colour tables hold it.
+    static std::optional<ThemeColor> hexColor(quint32 value) { return ThemeColor::fromHexValue(value); }
+
     // A colour adjusted by brightness; the colour itself when the adjustment gives none.
     static ThemeColor adjusted(const ThemeColor& color, double brightness);
     static ThemeColor adjusted(const ThemeColor& color, double brightness, double saturation);

@@ -30,9 +30,6 @@ ThemeColor roleColor(SystemTheme::Role role) {
 std::optional<ThemeColor> raw(Base base) {
     return baseColor(base);
 }
-std::optional<ThemeColor> hex(quint32 value) {
-    return ThemeColor::fromHexValue(value);
-}
 
 } // namespace
 
@@ -53,10 +50,10 @@ SystemTheme::AppColorTable SystemThemeMonokai::classAppColors() {
     return {{D::foreground, raw(Base::foreground)},
             {D::background, background.adjustingBrightness(0, -0.05)},
             {D::sidebarBackground, background.adjustingBrightness(-0.015, -0.05)},
-            {D::toolbarBackground, hex(0x151612)},
-            {D::toolbarStandaloneBackground, hex(0x151612)},
-            {D::assistantToolbarBackground, hex(0x151612)},
-            {D::sectionDivider, hex(0x0e0e0d)},
+            {D::toolbarBackground, hexColor(0x151612)},
+            {D::toolbarStandaloneBackground, hexColor(0x151612)},
+            {D::assistantToolbarBackground, hexColor(0x151612)},
+            {D::sectionDivider, hexColor(0x0e0e0d)},
             {D::assistantPopoverOutline, background.blendedColor(0.15, ThemeColor::blackColor())}};
 }
 

@@ -17,9 +17,6 @@ ThemeColor roleColor(SystemTheme::Role role) {
 std::optional<ThemeColor> raw(B base) {
     return solarizedLabColor(base);
 }
-std::optional<ThemeColor> hex(quint32 value) {
-    return ThemeColor::fromHexValue(value);
-}
 
 } // namespace
 
@@ -42,24 +39,24 @@ SystemTheme::AppColorTable SystemThemeSolarizedLight::classAppColors() {
         divider = divider->withAlphaComponent(0.4);
     return {
         {D::foreground, raw(B::base00)},
-        {D::background, hex(0xfafafa)},
-        {D::sidebarBackground, hex(0xececec)},
+        {D::background, hexColor(0xfafafa)},
+        {D::sidebarBackground, hexColor(0xececec)},
         {D::editorBackground, raw(B::base3)},
         {D::currentLine, raw(B::base2)},
         {D::selectedTextBackground, solarizedLabColor(B::base2).blendedColor(0.1, ThemeColor::blackColor())},
-        {D::controlAccent, hex(0xe6aa1f)},
-        {D::selectedContentBackground, hex(0xe6aa1f)},
-        {D::snippetsListSelectionUnemphasized, hex(0xeeece4)},
-        {D::assistantSelectionUnemphasized, hex(0xeeece4)},
-        {D::assistantToolbarBackground, hex(0xeeece4)},
+        {D::controlAccent, hexColor(0xe6aa1f)},
+        {D::selectedContentBackground, hexColor(0xe6aa1f)},
+        {D::snippetsListSelectionUnemphasized, hexColor(0xeeece4)},
+        {D::assistantSelectionUnemphasized, hexColor(0xeeece4)},
+        {D::assistantToolbarBackground, hexColor(0xeeece4)},
         {D::sectionDivider, divider},
         {D::subsectionDivider, divider},
         {D::itemDivider, paper.adjustingBrightness(-0.03, -0.1)},
         {D::snippetTitle, raw(B::base00)},
         {D::activeSegmentText, raw(B::base00)},
         {D::inactiveSegmentBackground, raw(B::base2)},
-        {D::tagBorder, hex(0xece5d6)},
-        {D::tagBackground, hex(0xece5d6)},
+        {D::tagBorder, hexColor(0xece5d6)},
+        {D::tagBackground, hexColor(0xece5d6)},
         {D::tagTitle, raw(B::base0)},
     };
 }

@@ -2,46 +2,32 @@
 
 namespace {
 // The role palette: each role's 24-bit RGB value.
-enum class Palette : quint32 {
-    text = 0xb3bac6,
-    operators = 0xb3bac6,
-    keyword = 0xae77a1,
-    literal = 0xd46f59,
-    builtin = 0xedc171,
-    classes = 0xedc171,
-    function = 0x7a92a8,
-    variables = 0xc24256,
-    attribute = 0xd46f59,
-    tag = 0xc24256,
-    string = 0x8db775,
-    stringSpec = 0x7eaaa7,
-    comment = 0x4f616d,
-    commentSpec = 0x4f616d,
-    preproc = 0xd46f59,
-    preprocFile = 0x8db775,
-    heading = 0xae77a1,
-    strong = 0xedc171,
-    emphasized = 0xd46f59,
-    error = 0xc24256,
-    inserted = 0x8db775,
-    deleted = 0xc24256,
-    prompt = 0x7eaaa7,
-    output = 0xb3bac6,
+constexpr SystemTheme::RolePalette palette{
+    .text = 0xb3bac6,
+    .operators = 0xb3bac6,
+    .keyword = 0xae77a1,
+    .literal = 0xd46f59,
+    .builtin = 0xedc171,
+    .classes = 0xedc171,
+    .function = 0x7a92a8,
+    .variables = 0xc24256,
+    .attribute = 0xd46f59,
+    .tag = 0xc24256,
+    .string = 0x8db775,
+    .stringSpec = 0x7eaaa7,
+    .comment = 0x4f616d,
+    .commentSpec = 0x4f616d,
+    .preproc = 0xd46f59,
+    .preprocFile = 0x8db775,
+    .heading = 0xae77a1,
+    .strong = 0xedc171,
+    .emphasized = 0xd46f59,
+    .error = 0xc24256,
+    .inserted = 0x8db775,
+    .deleted = 0xc24256,
+    .prompt = 0x7eaaa7,
+    .output = 0xb3bac6,
 };
-
-ThemeColor roleColor(SystemTheme::Role role) {
-    static const Palette byRole[] = {
-        Palette::text,        Palette::operators,  Palette::keyword,   Palette::literal,     Palette::builtin,
-        Palette::classes,     Palette::function,   Palette::variables, Palette::attribute,   Palette::tag,
-        Palette::string,      Palette::stringSpec, Palette::comment,   Palette::commentSpec, Palette::preproc,
-        Palette::preprocFile, Palette::heading,    Palette::strong,    Palette::emphasized,  Palette::error,
-        Palette::inserted,    Palette::deleted,    Palette::prompt,    Palette::output};
-    return ThemeColor::fromHexValue(quint32(byRole[int(role)]));
-}
-
-std::optional<ThemeColor> hex(quint32 value) {
-    return ThemeColor::fromHexValue(value);
-}
 } // namespace
 
 QString SystemThemeSpaceGray::classDisplayName() {
@@ -57,11 +43,11 @@ SystemTheme::OptionTable SystemThemeSpaceGray::classOptions() {
 
 SystemTheme::AppColorTable SystemThemeSpaceGray::classAppColors() {
     using D = ThemeDefinition;
-    return {{D::foreground, hex(0xb3bac6)},
-            {D::background, hex(0x1c212c)},
-            {D::sidebarBackground, hex(0x1c212c)->adjustingBrightness(-0.015, 0)}};
+    return {{D::foreground, hexColor(0xb3bac6)},
+            {D::background, hexColor(0x1c212c)},
+            {D::sidebarBackground, hexColor(0x1c212c)->adjustingBrightness(-0.015, 0)}};
 }
 
 SystemTheme::SyntaxColorTable SystemThemeSpaceGray::classSyntaxColors() {
-    return roleSyntaxColors(roleColor);
+    return roleSyntaxColors(palette);
 }

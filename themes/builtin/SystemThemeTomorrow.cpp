@@ -2,46 +2,32 @@
 
 namespace {
 // The role palette: each role's 24-bit RGB value.
-enum class Palette : quint32 {
-    text = 0x4d4d4c,
-    operators = 0x3e999f,
-    keyword = 0x8959a8,
-    literal = 0xf5871f,
-    builtin = 0xd19d00,
-    classes = 0xeab700,
-    function = 0x4271ae,
-    variables = 0xc82829,
-    attribute = 0xf5871f,
-    tag = 0xc82829,
-    string = 0x718c00,
-    stringSpec = 0x667f00,
-    comment = 0x8e908c,
-    commentSpec = 0x747572,
-    preproc = 0x8959a8,
-    preprocFile = 0x718c00,
-    heading = 0x8959a8,
-    strong = 0xf5871f,
-    emphasized = 0xd19d00,
-    error = 0xc82829,
-    inserted = 0x718c00,
-    deleted = 0xc82829,
-    prompt = 0x3e999f,
-    output = 0x4d4d4c,
+constexpr SystemTheme::RolePalette palette{
+    .text = 0x4d4d4c,
+    .operators = 0x3e999f,
+    .keyword = 0x8959a8,
+    .literal = 0xf5871f,
+    .builtin = 0xd19d00,
+    .classes = 0xeab700,
+    .function = 0x4271ae,
+    .variables = 0xc82829,
+    .attribute = 0xf5871f,
+    .tag = 0xc82829,
+    .string = 0x718c00,
+    .stringSpec = 0x667f00,
+    .comment = 0x8e908c,
+    .commentSpec = 0x747572,
+    .preproc = 0x8959a8,
+    .preprocFile = 0x718c00,
+    .heading = 0x8959a8,
+    .strong = 0xf5871f,
+    .emphasized = 0xd19d00,
+    .error = 0xc82829,
+    .inserted = 0x718c00,
+    .deleted = 0xc82829,
+    .prompt = 0x3e999f,
+    .output = 0x4d4d4c,
 };
-
-ThemeColor roleColor(SystemTheme::Role role) {
-    static const Palette byRole[] = {
-        Palette::text,        Palette::operators,  Palette::keyword,   Palette::literal,     Palette::builtin,
-        Palette::classes,     Palette::function,   Palette::variables, Palette::attribute,   Palette::tag,
-        Palette::string,      Palette::stringSpec, Palette::comment,   Palette::commentSpec, Palette::preproc,
-        Palette::preprocFile, Palette::heading,    Palette::strong,    Palette::emphasized,  Palette::error,
-        Palette::inserted,    Palette::deleted,    Palette::prompt,    Palette::output};
-    return ThemeColor::fromHexValue(quint32(byRole[int(role)]));
-}
-
-std::optional<ThemeColor> hex(quint32 value) {
-    return ThemeColor::fromHexValue(value);
-}
 } // namespace
 
 QString SystemThemeTomorrow::classDisplayName() {
@@ -57,11 +43,11 @@ SystemTheme::OptionTable SystemThemeTomorrow::classOptions() {
 
 SystemTheme::AppColorTable SystemThemeTomorrow::classAppColors() {
     using D = ThemeDefinition;
-    return {{D::foreground, hex(0x4d4d4c)},
-            {D::currentLine, hex(0xf1f1f1)},
-            {D::selectedTextBackground, hex(0xdedede)}};
+    return {{D::foreground, hexColor(0x4d4d4c)},
+            {D::currentLine, hexColor(0xf1f1f1)},
+            {D::selectedTextBackground, hexColor(0xdedede)}};
 }
 
 SystemTheme::SyntaxColorTable SystemThemeTomorrow::classSyntaxColors() {
-    return roleSyntaxColors(roleColor);
+    return roleSyntaxColors(palette);
 }

@@ -2,46 +2,32 @@
 
 namespace {
 // The role palette: each role's 24-bit RGB value.
-enum class Palette : quint32 {
-    text = 0xc5c8c6,
-    operators = 0x8abeb7,
-    keyword = 0xb294bb,
-    literal = 0xde935f,
-    builtin = 0xf0c674,
-    classes = 0xf0c674,
-    function = 0x81a2be,
-    variables = 0xcc6666,
-    attribute = 0xde935f,
-    tag = 0xcc6666,
-    string = 0xb5bd68,
-    stringSpec = 0xb5bd68,
-    comment = 0x7e7f7e,
-    commentSpec = 0xa4a6a4,
-    preproc = 0xb294bb,
-    preprocFile = 0xb5bd68,
-    heading = 0xb294bb,
-    strong = 0xde935f,
-    emphasized = 0xf0c674,
-    error = 0xcc6666,
-    inserted = 0xb5bd68,
-    deleted = 0xcc6666,
-    prompt = 0x8abeb7,
-    output = 0xc5c8c6,
+constexpr SystemTheme::RolePalette palette{
+    .text = 0xc5c8c6,
+    .operators = 0x8abeb7,
+    .keyword = 0xb294bb,
+    .literal = 0xde935f,
+    .builtin = 0xf0c674,
+    .classes = 0xf0c674,
+    .function = 0x81a2be,
+    .variables = 0xcc6666,
+    .attribute = 0xde935f,
+    .tag = 0xcc6666,
+    .string = 0xb5bd68,
+    .stringSpec = 0xb5bd68,
+    .comment = 0x7e7f7e,
+    .commentSpec = 0xa4a6a4,
+    .preproc = 0xb294bb,
+    .preprocFile = 0xb5bd68,
+    .heading = 0xb294bb,
+    .strong = 0xde935f,
+    .emphasized = 0xf0c674,
+    .error = 0xcc6666,
+    .inserted = 0xb5bd68,
+    .deleted = 0xcc6666,
+    .prompt = 0x8abeb7,
+    .output = 0xc5c8c6,
 };
-
-ThemeColor roleColor(SystemTheme::Role role) {
-    static const Palette byRole[] = {
-        Palette::text,        Palette::operators,  Palette::keyword,   Palette::literal,     Palette::builtin,
-        Palette::classes,     Palette::function,   Palette::variables, Palette::attribute,   Palette::tag,
-        Palette::string,      Palette::stringSpec, Palette::comment,   Palette::commentSpec, Palette::preproc,
-        Palette::preprocFile, Palette::heading,    Palette::strong,    Palette::emphasized,  Palette::error,
-        Palette::inserted,    Palette::deleted,    Palette::prompt,    Palette::output};
-    return ThemeColor::fromHexValue(quint32(byRole[int(role)]));
-}
-
-std::optional<ThemeColor> hex(quint32 value) {
-    return ThemeColor::fromHexValue(value);
-}
 } // namespace
 
 QString SystemThemeTomorrowNight::classDisplayName() {
@@ -57,11 +43,11 @@ SystemTheme::OptionTable SystemThemeTomorrowNight::classOptions() {
 
 SystemTheme::AppColorTable SystemThemeTomorrowNight::classAppColors() {
     using D = ThemeDefinition;
-    return {{D::foreground, hex(0xc5c8c6)},
-            {D::background, hex(0x1d1f21)},
-            {D::editorBackground, hex(0x1d1f21)->shadowWithLevel(0.1)}};
+    return {{D::foreground, hexColor(0xc5c8c6)},
+            {D::background, hexColor(0x1d1f21)},
+            {D::editorBackground, hexColor(0x1d1f21)->shadowWithLevel(0.1)}};
 }
 
 SystemTheme::SyntaxColorTable SystemThemeTomorrowNight::classSyntaxColors() {
-    return roleSyntaxColors(roleColor);
+    return roleSyntaxColors(palette);
 }

@@ -2,46 +2,32 @@
 
 namespace {
 // The role palette: each role's 24-bit RGB value.
-enum class Palette : quint32 {
-    text = 0xcccccc,
-    operators = 0x66cccc,
-    keyword = 0xcc99cc,
-    literal = 0xf99157,
-    builtin = 0xffcc66,
-    classes = 0xffcc66,
-    function = 0x6699cc,
-    variables = 0xf2777a,
-    attribute = 0xf99157,
-    tag = 0xf2777a,
-    string = 0x99cc99,
-    stringSpec = 0x99cc99,
-    comment = 0x8c8c8c,
-    commentSpec = 0xa6a6a6,
-    preproc = 0xcc99cc,
-    preprocFile = 0x99cc99,
-    heading = 0xcc99cc,
-    strong = 0xf99157,
-    emphasized = 0xffcc66,
-    error = 0xf2777a,
-    inserted = 0x99cc99,
-    deleted = 0xf2777a,
-    prompt = 0x66cccc,
-    output = 0xcccccc,
+constexpr SystemTheme::RolePalette palette{
+    .text = 0xcccccc,
+    .operators = 0x66cccc,
+    .keyword = 0xcc99cc,
+    .literal = 0xf99157,
+    .builtin = 0xffcc66,
+    .classes = 0xffcc66,
+    .function = 0x6699cc,
+    .variables = 0xf2777a,
+    .attribute = 0xf99157,
+    .tag = 0xf2777a,
+    .string = 0x99cc99,
+    .stringSpec = 0x99cc99,
+    .comment = 0x8c8c8c,
+    .commentSpec = 0xa6a6a6,
+    .preproc = 0xcc99cc,
+    .preprocFile = 0x99cc99,
+    .heading = 0xcc99cc,
+    .strong = 0xf99157,
+    .emphasized = 0xffcc66,
+    .error = 0xf2777a,
+    .inserted = 0x99cc99,
+    .deleted = 0xf2777a,
+    .prompt = 0x66cccc,
+    .output = 0xcccccc,
 };
-
-ThemeColor roleColor(SystemTheme::Role role) {
-    static const Palette byRole[] = {
-        Palette::text,        Palette::operators,  Palette::keyword,   Palette::literal,     Palette::builtin,
-        Palette::classes,     Palette::function,   Palette::variables, Palette::attribute,   Palette::tag,
-        Palette::string,      Palette::stringSpec, Palette::comment,   Palette::commentSpec, Palette::preproc,
-        Palette::preprocFile, Palette::heading,    Palette::strong,    Palette::emphasized,  Palette::error,
-        Palette::inserted,    Palette::deleted,    Palette::prompt,    Palette::output};
-    return ThemeColor::fromHexValue(quint32(byRole[int(role)]));
-}
-
-std::optional<ThemeColor> hex(quint32 value) {
-    return ThemeColor::fromHexValue(value);
-}
 } // namespace
 
 QString SystemThemeTomorrowNight80s::classDisplayName() {
@@ -57,11 +43,11 @@ SystemTheme::OptionTable SystemThemeTomorrowNight80s::classOptions() {
 
 SystemTheme::AppColorTable SystemThemeTomorrowNight80s::classAppColors() {
     using D = ThemeDefinition;
-    return {{D::foreground, hex(0xcccccc)},
-            {D::background, hex(0x2d2d2d)->adjustingBrightness(-0.03, 0)},
-            {D::editorBackground, hex(0x2d2d2d)->adjustingBrightness(-0.04, 0)}};
+    return {{D::foreground, hexColor(0xcccccc)},
+            {D::background, hexColor(0x2d2d2d)->adjustingBrightness(-0.03, 0)},
+            {D::editorBackground, hexColor(0x2d2d2d)->adjustingBrightness(-0.04, 0)}};
 }
 
 SystemTheme::SyntaxColorTable SystemThemeTomorrowNight80s::classSyntaxColors() {
-    return roleSyntaxColors(roleColor);
+    return roleSyntaxColors(palette);
 }
