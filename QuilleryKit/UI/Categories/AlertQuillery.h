@@ -49,13 +49,18 @@ void presentDebugAlert(const std::function<QString()>& message, const std::funct
 
 namespace detail {
 void configure(QMessageBox* alert, QMessageBox::Icon style, const QString& message, const QString& info);
+template <class Alert>
+Alert* make(QMessageBox::Icon style, const QString& message, const QString& info, QWidget* parent) {
+    auto* alert = new Alert(parent);
+    configure(alert, style, message, info);
+    return alert;
 }
+} // namespace detail
 
 // Informational; OK (Return).
 template <class Alert = QMessageBox>
 Alert* informative(const QString& message, const QString& info, QWidget* parent = nullptr) {
-    auto* alert = new Alert(parent);
-    detail::configure(alert, QMessageBox::Information, message, info);
+    auto* alert = detail::make<Alert>(QMessageBox::Information, message, info, parent);
     addButton(alert, okButtonTitle(), KeyEquivalent::Return);
     return alert;
 }
@@ -63,8 +68,7 @@ Alert* informative(const QString& message, const QString& info, QWidget* parent 
 // Warning; OK (Return).
 template <class Alert = QMessageBox>
 Alert* warning(const QString& message, const QString& info, QWidget* parent = nullptr) {
-    auto* alert = new Alert(parent);
-    detail::configure(alert, QMessageBox::Warning, message, info);
+    auto* alert = detail::make<Alert>(QMessageBox::Warning, message, info, parent);
     addButton(alert, okButtonTitle(), KeyEquivalent::Return);
     return alert;
 }
@@ -73,8 +77,7 @@ Alert* warning(const QString& message, const QString& info, QWidget* parent = nu
 template <class Alert = QMessageBox>
 Alert* informativeWithMessage(const QString& message, const QString& info, const QString& buttonTitle,
                               QWidget* parent = nullptr) {
-    auto* alert = new Alert(parent);
-    detail::configure(alert, QMessageBox::Information, message, info);
+    auto* alert = detail::make<Alert>(QMessageBox::Information, message, info, parent);
     addButton(alert, buttonTitle, KeyEquivalent::Return);
     return alert;
 }
@@ -83,8 +86,7 @@ Alert* informativeWithMessage(const QString& message, const QString& info, const
 template <class Alert = QMessageBox>
 Alert* informative(const QString& message, const QString& info, const QString& defaultButtonTitle,
                    const QString& alternativeButtonTitle, QWidget* parent = nullptr) {
-    auto* alert = new Alert(parent);
-    detail::configure(alert, QMessageBox::Information, message, info);
+    auto* alert = detail::make<Alert>(QMessageBox::Information, message, info, parent);
     addButton(alert, defaultButtonTitle, KeyEquivalent::Return);
     addButton(alert, alternativeButtonTitle, KeyEquivalent::None);
     return alert;
@@ -94,8 +96,7 @@ Alert* informative(const QString& message, const QString& info, const QString& d
 template <class Alert = QMessageBox>
 Alert* warning(const QString& message, const QString& info, const QString& defaultButtonTitle,
                const QString& alternativeButtonTitle, QWidget* parent = nullptr) {
-    auto* alert = new Alert(parent);
-    detail::configure(alert, QMessageBox::Warning, message, info);
+    auto* alert = detail::make<Alert>(QMessageBox::Warning, message, info, parent);
     addButton(alert, defaultButtonTitle, KeyEquivalent::Return);
     addButton(alert, alternativeButtonTitle, KeyEquivalent::None);
     return alert;
@@ -105,8 +106,7 @@ Alert* warning(const QString& message, const QString& info, const QString& defau
 template <class Alert = QMessageBox>
 Alert* criticalWithMessage(const QString& message, const QString& info, const QString& defaultButtonTitle,
                            const QString& alternativeButtonTitle, QWidget* parent = nullptr) {
-    auto* alert = new Alert(parent);
-    detail::configure(alert, QMessageBox::Critical, message, info);
+    auto* alert = detail::make<Alert>(QMessageBox::Critical, message, info, parent);
     addButton(alert, defaultButtonTitle, KeyEquivalent::Return);
     addButton(alert, alternativeButtonTitle, KeyEquivalent::None);
     return alert;
@@ -116,8 +116,7 @@ Alert* criticalWithMessage(const QString& message, const QString& info, const QS
 template <class Alert = QMessageBox>
 Alert* reaffirmWithMessage(const QString& message, const QString& info, const QString& actionButtonTitle,
                            const QString& cancelButtonTitle, QWidget* parent = nullptr) {
-    auto* alert = new Alert(parent);
-    detail::configure(alert, QMessageBox::Warning, message, info);
+    auto* alert = detail::make<Alert>(QMessageBox::Warning, message, info, parent);
     addButton(alert, actionButtonTitle, KeyEquivalent::Return);
     addButton(alert, cancelButtonTitle, KeyEquivalent::Escape);
     return alert;
@@ -128,8 +127,7 @@ template <class Alert = QMessageBox>
 Alert* reaffirmDestructiveWithMessage(const QString& message, const QString& info,
                                       const QString& destructiveButtonTitle, const QString& cancelButtonTitle,
                                       QWidget* parent = nullptr) {
-    auto* alert = new Alert(parent);
-    detail::configure(alert, QMessageBox::Warning, message, info);
+    auto* alert = detail::make<Alert>(QMessageBox::Warning, message, info, parent);
     addButton(alert, destructiveButtonTitle, KeyEquivalent::Return, true);
     addButton(alert, cancelButtonTitle, KeyEquivalent::Escape);
     return alert;
