@@ -199,13 +199,8 @@ bool ZipLibraryExporter::processSnippets(const QList<ExportedSnippet>& snippets,
         const QString name = nameComponent(snippet.title, untitledSnippet);
         const QString base = fullPath + QLatin1Char('/') + name;
         if (snippet.fragments.size() == 1) {
-            const auto& fragment = snippet.fragments.first();
-            QString candidate = base;
-            if (UniqueNameHelper::pathExtension(candidate).isEmpty())
-                candidate += QLatin1Char('.') + fileExtension(fragment);
-            const QString path = m_uniquingHelper.uniqueName(candidate);
-            m_uniquingHelper.values().insert(path);
-            if (!processFragment(fragment, snippet, folderName, path, error))
+            if (!processFragment(snippet.fragments.first(), snippet, folderName,
+                                 uniqueFragmentPath(base, snippet.fragments.first()), error))
                 return false;
             continue;
         }
@@ -214,17 +209,24 @@ bool ZipLibraryExporter::processSnippets(const QList<ExportedSnippet>& snippets,
         const auto fragments = sortedByTitleDescending(
             snippet.fragments, [](const ExportedFragment& f) { return f.title.value_or(QString()); });
         for (const auto& fragment : fragments) {
-            QString candidate =
+            const QString candidate =
                 directory + QLatin1Char('/') + nameComponent(fragment.title, untitledFragment);
-            if (UniqueNameHelper::pathExtension(candidate).isEmpty())
-                candidate += QLatin1Char('.') + fileExtension(fragment);
-            const QString path = m_uniquingHelper.uniqueName(candidate);
-            m_uniquingHelper.values().insert(path);
-            if (!processFragment(fragment, snippet, folderName, path, error))
+            if (!processFragment(fragment, snippet, folderName, uniqueFragmentPath(candidate, fragment),
+                                 error))
                 return false;
         }
     }
     return true;
+}
+
+QString ZipLibraryExporter::uniqueFragmentPath(const QString& candidate, const ExportedFragment& fragment) {
+    // A title that already ends in an extension keeps it (deploy.sh holding Python stays deploy.sh).
+    QString path = candidate;
+    if (UniqueNameHelper::pathExtension(path).isEmpty())
+        path += QLatin1Char('.') + fileExtension(fragment);
+    path = m_uniquingHelper.uniqueName(path);
+    m_uniquingHelper.values().insert(path);
+    return path;
 }
 
 QString ZipLibraryExporter::fileExtension(const ExportedFragment& fragment) const {

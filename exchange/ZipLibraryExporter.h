@@ -54,6 +54,8 @@ private:
     QMap<QString, QString> frontMatter(const ExportedFragment& fragment, const ExportedSnippet& snippet,
                                        const std::optional<QString>& folderName) const;
     QString fileExtension(const ExportedFragment& fragment) const;
+    // The candidate with the fragment's extension when it has none, made unique and taken.
+    QString uniqueFragmentPath(const QString& candidate, const ExportedFragment& fragment);
 
     bool m_includesMetadata = false;
     bool m_includesAttachments = true;

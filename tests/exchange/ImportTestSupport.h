@@ -33,6 +33,14 @@ inline ImportOutcome runImport(TestLibrary& library, QYImportMode mode, const QL
     return outcome;
 }
 
+inline QYSnippet::Ptr byTitle(QYDataCenter& store, const QString& title) {
+    for (const auto& snippet : store.snippets()) {
+        if (snippet->title() == title)
+            return snippet;
+    }
+    return nullptr;
+}
+
 inline QStringList titles(const QList<QYSnippet::Ptr>& snippets) {
     QStringList list;
     for (const auto& snippet : snippets)

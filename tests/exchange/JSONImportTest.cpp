@@ -45,14 +45,6 @@ struct ExportedFile {
     QStringList originalUUIDs;
 };
 
-QYSnippet::Ptr byTitle(QYDataCenter& store, const QString& title) {
-    for (const auto& snippet : store.snippets()) {
-        if (snippet->title() == title)
-            return snippet;
-    }
-    return nullptr;
-}
-
 } // namespace
 
 TEST(JSONImport, AnExportImportsWithNewIdentitiesAndTagsMergedByName) {

@@ -26,14 +26,6 @@ struct ImportPackage {
     QString path;
 };
 
-QYSnippet::Ptr byTitle(QYDataCenter& store, const QString& title) {
-    for (const auto& snippet : store.snippets()) {
-        if (snippet->title() == title)
-            return snippet;
-    }
-    return nullptr;
-}
-
 } // namespace
 
 TEST(PackageImport, APackageFromAnIndependentWriterMergesWithNewIdentities) {

@@ -7,18 +7,6 @@
 
 using namespace exchangetest;
 
-namespace {
-
-QYSnippet::Ptr byTitle(QYDataCenter& store, const QString& title) {
-    for (const auto& snippet : store.snippets()) {
-        if (snippet->title() == title)
-            return snippet;
-    }
-    return nullptr;
-}
-
-} // namespace
-
 TEST(PlainTextImport, ReadableFilesBecomeSnippetsAndUnreadableOnesAreListed) {
     QTemporaryDir dir;
     const QString a = dir.filePath(QStringLiteral("a.txt"));
