@@ -75,7 +75,7 @@ print('ok')
 
 TEST(ExchangeModel, AnEmptyLibraryHasSixEmptyArraysNoModifiedDateAndZeroSnippets) {
     TestLibrary library;
-    for (const QString kind : {QStringLiteral("json"), QStringLiteral("xml")}) {
+    for (const QString& kind : {QStringLiteral("json"), QStringLiteral("xml")}) {
         const QString path = library.dir.filePath(QStringLiteral("empty.") + kind);
         std::unique_ptr<EncodingLibraryExporter> exporter;
         if (kind == QLatin1String("json"))
@@ -124,7 +124,7 @@ TEST(ExchangeModel, KeysFollowThePresenceRulesInJSONAndXML) {
     store.addSnippetsFromArray({inFolder, loose});
     library.settle();
 
-    for (const QString kind : {QStringLiteral("json"), QStringLiteral("xml")}) {
+    for (const QString& kind : {QStringLiteral("json"), QStringLiteral("xml")}) {
         const QString path = library.dir.filePath(QStringLiteral("library.") + kind);
         std::unique_ptr<EncodingLibraryExporter> exporter;
         if (kind == QLatin1String("json"))
@@ -177,8 +177,9 @@ TEST(ExchangeModel, DecodingFailsWholeOnAMissingRequiredKeyAWrongTypeOrANonInter
         platform::Error error;
         const auto library = decodeExportedLibraryFromJSON(QByteArray(test.json), &error);
         EXPECT_EQ(library.has_value(), test.decodes) << test.json;
-        if (!test.decodes)
+        if (!test.decodes) {
             EXPECT_FALSE(error.isNull()) << test.json;
+        }
     }
 }
 

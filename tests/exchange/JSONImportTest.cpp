@@ -130,8 +130,9 @@ TEST(JSONImport, OptionBitsReplaceIgnoreFoldersAndIgnoreTags) {
             // The shortcut to the folder is dropped; the one to the tag stays.
             EXPECT_EQ(store.shortcutNodes().size(), 1);
         }
-        if (test.options & QYImportOptionIgnoreTags)
+        if (test.options & QYImportOptionIgnoreTags) {
             EXPECT_TRUE(byTitle(store, QStringLiteral("In sub"))->tagUUIDs().isEmpty());
+        }
     }
 }
 

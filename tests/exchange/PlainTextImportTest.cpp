@@ -68,8 +68,9 @@ TEST(PlainTextImport, TitlesComeFromTheTrimmedNameAndLanguagesFromTheExtension) 
         const auto snippet = byTitle(*library.store, file.second);
         ASSERT_TRUE(snippet) << file.second.toStdString();
         EXPECT_EQ(snippet->folderUUID(), QYCategoryNode::UncategorizedUUID);
-        if (file.first == QLatin1String("Makefile") || file.first.endsWith(QLatin1String(".unknownext")))
+        if (file.first == QLatin1String("Makefile") || file.first.endsWith(QLatin1String(".unknownext"))) {
             EXPECT_EQ(snippet->parts().first()->language()->identifier(), QStringLiteral("TextLexer"));
+        }
     }
 }
 
@@ -110,8 +111,9 @@ TEST(PlainTextImport, TextIsFoundByMarkStrictUTF8OrTheCharsetDetector) {
     for (const auto& [bytes, expected] : cases) {
         const auto text = textfilereader::decodeText(bytes);
         EXPECT_EQ(text.has_value(), expected.has_value()) << bytes.toHex().toStdString();
-        if (text && expected)
+        if (text && expected) {
             EXPECT_EQ(*text, *expected) << bytes.toHex().toStdString();
+        }
     }
     platform::Error error;
     EXPECT_FALSE(textfilereader::readTextFile(QStringLiteral("/nonexistent/file.txt"), &error));

@@ -3,6 +3,7 @@
 #include "exchange/UI/DragImportOverlayWindowController.h"
 #include "tests/exchange/ExchangeTestSupport.h"
 
+#include <QCoreApplication>
 #include <QGroupBox>
 #include <QLabel>
 #include <QProgressBar>
