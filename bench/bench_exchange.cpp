@@ -1,0 +1,226 @@
+// Import and export at 10k and 100k snippets: JSON export, JSON import up to the hand-off, zip
+// export and package import, each with the peak resident memory of its run.
+//
+//     bench_exchange [--benchmark_filter=...]
+//
+// The libraries are the ones bench_library_store generates (it is run once with --generate when
+// a library is missing) in $QUILLERY_BENCH_DIR, default a folder in the temporary directory.
+// Peak memory (VmHWM) is reset before each benchmark; it includes the library store's own copy.
+#include "exchange/JSONImportOperation.h"
+#include "exchange/LibraryExporter.h"
+#include "exchange/QYQuilleryImportOperation.h"
+#include "exchange/ZipLibraryExporter.h"
+#include "library/DataCenterModelEnvironment.h"
+#include "library/QYDataCenter.h"
+#include "platform/foundation/FileWrapper.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+
+using platform::FileWrapper;
+
+namespace {
+
+QString benchDirectory() {
+    const QByteArray configured = qgetenv("QUILLERY_BENCH_DIR");
+    return configured.isEmpty() ? QDir::temp().filePath(QStringLiteral("quillery-bench-libraries"))
+                                : QString::fromLocal8Bit(configured);
+}
+
+// The generated package for `count` snippets, shared with bench_library_store.
+QString libraryOf(int count) {
+    const QString path =
+        QDir(benchDirectory()).filePath(QStringLiteral("library-%1.quillerylibrary").arg(count));
+    const QString marker = path + QStringLiteral(".complete");
+    if (!QFile::exists(marker)) {
+        QDir().mkpath(benchDirectory());
+        const QString generator =
+            QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("bench_library_store"));
+        if (QProcess::execute(generator, {QStringLiteral("--generate"), QString::number(count), path}) != 0)
+            std::abort();
+        QFile(marker).open(QIODevice::WriteOnly);
+    }
+    return path;
+}
+
+QString workingCopyOf(int count, const QTemporaryDir& dir) {
+    const QString copy = dir.filePath(QStringLiteral("main.quillerylibrary"));
+    FileWrapper::Ptr tree = FileWrapper::readFromPath(libraryOf(count), FileWrapper::ReadLazily);
+    if (!tree || !tree->writeToPath(copy, FileWrapper::WritePlain))
+        std::abort();
+    return copy;
+}
+
+void resetPeakMemory() {
+    // Linux resets VmHWM to the current resident size on "5".
+    if (FILE* file = std::fopen("/proc/self/clear_refs", "w")) {
+        std::fputs("5", file);
+        std::fclose(file);
+    }
+}
+
+double peakMemoryMegabytes() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+    }
+    return 0;
+}
+
+// A store on a copy of the generated library, installed as the store of the process.
+struct LoadedLibrary {
+    explicit LoadedLibrary(int count) : path(workingCopyOf(count, dir)), store(path) {
+        QYDataCenter::setDefaultCenterForTesting(&store);
+    }
+    ~LoadedLibrary() {
+        store.waitUntilAllOperationsAreFinished();
+        QCoreApplication::processEvents();
+        QYDataCenter::setDefaultCenterForTesting(nullptr);
+    }
+    QTemporaryDir dir;
+    QString path;
+    QYDataCenter store;
+};
+
+// An empty store that receives an import, installed while it lives.
+struct EmptyLibrary {
+    EmptyLibrary() : store(dir.filePath(QStringLiteral("main.quillerylibrary"))) {
+        QYDataCenter::setDefaultCenterForTesting(&store);
+    }
+    ~EmptyLibrary() {
+        store.waitUntilAllOperationsAreFinished();
+        QCoreApplication::processEvents();
+        QYDataCenter::setDefaultCenterForTesting(nullptr);
+    }
+    QTemporaryDir dir;
+    QYDataCenter store;
+};
+
+// Runs an import operation and the hand-off it queues on the main queue.
+template <class Operation> bool importInto(EmptyLibrary& library, const QString& source, int expected) {
+    auto operation = std::make_shared<Operation>();
+    operation->setFileURL(QUrl::fromLocalFile(source));
+    operation->start();
+    while (library.store.snippets().size() < expected && operation->success())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    return operation->success() && library.store.snippets().size() == expected;
+}
+
+void BM_JSONExport(benchmark::State& state) {
+    LoadedLibrary library(int(state.range(0)));
+    const QString destination = library.dir.filePath(QStringLiteral("export.json"));
+    resetPeakMemory();
+    for (auto _ : state) {
+        JSONLibraryExporter exporter(destination);
+        exporter.setIncludeAttachments(false);
+        platform::Error error;
+        if (!exporter.exportLibrary(&error))
+            state.SkipWithError(qPrintable(error.localizedDescription()));
+    }
+    state.counters["peak_MB"] = peakMemoryMegabytes();
+}
+
+void BM_JSONImport(benchmark::State& state) {
+    const int count = int(state.range(0));
+    QTemporaryDir files;
+    const QString source = files.filePath(QStringLiteral("library.json"));
+    {
+        LoadedLibrary library(count);
+        JSONLibraryExporter exporter(source);
+        exporter.setIncludeAttachments(false);
+        if (!exporter.exportLibrary())
+            std::abort();
+    }
+    resetPeakMemory();
+    for (auto _ : state) {
+        state.PauseTiming();
+        {
+            EmptyLibrary library;
+            state.ResumeTiming();
+            if (!importInto<JSONImportOperation>(library, source, count))
+                state.SkipWithError("the import did not hand over every snippet");
+            state.PauseTiming();
+        }
+        state.ResumeTiming();
+    }
+    state.counters["peak_MB"] = peakMemoryMegabytes();
+}
+
+void BM_ZipExport(benchmark::State& state) {
+    LoadedLibrary library(int(state.range(0)));
+    const QString destination = library.dir.filePath(QStringLiteral("export.zip"));
+    resetPeakMemory();
+    for (auto _ : state) {
+        ZipLibraryExporter exporter(destination);
+        exporter.setIncludesMetadata(true);
+        platform::Error error;
+        if (!exporter.exportLibrary(&error))
+            state.SkipWithError(qPrintable(error.localizedDescription()));
+    }
+    state.counters["peak_MB"] = peakMemoryMegabytes();
+}
+
+void BM_PackageImport(benchmark::State& state) {
+    const int count = int(state.range(0));
+    const QString source = libraryOf(count);
+    resetPeakMemory();
+    for (auto _ : state) {
+        state.PauseTiming();
+        {
+            EmptyLibrary library;
+            state.ResumeTiming();
+            if (!importInto<QYQuilleryImportOperation>(library, source, count))
+                state.SkipWithError("the import did not hand over every snippet");
+            state.PauseTiming();
+        }
+        state.ResumeTiming();
+    }
+    state.counters["peak_MB"] = peakMemoryMegabytes();
+}
+
+void sizes(benchmark::internal::Benchmark* benchmark) {
+    benchmark->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+}
+
+BENCHMARK(BM_JSONExport)->Apply(sizes);
+BENCHMARK(BM_JSONImport)->Apply(sizes);
+BENCHMARK(BM_ZipExport)->Apply(sizes);
+BENCHMARK(BM_PackageImport)->Apply(sizes);
+
+// Benchmarks never touch the real home: logs and settings go to a temporary one.
+void isolateHome(QTemporaryDir& home) {
+    const QByteArray root = home.path().toUtf8();
+    for (const auto& [name, sub] : std::map<const char*, const char*>{{"HOME", ""},
+                                                                      {"XDG_CONFIG_HOME", "/.config"},
+                                                                      {"XDG_DATA_HOME", "/.local/share"},
+                                                                      {"XDG_CACHE_HOME", "/.cache"},
+                                                                      {"XDG_STATE_HOME", "/.local/state"}}) {
+        QDir().mkpath(QString::fromUtf8(root + sub));
+        qputenv(name, root + sub);
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QTemporaryDir home;
+    isolateHome(home);
+    QCoreApplication app(argc, argv);
+    ModelEnvironment::install(std::make_shared<DataCenterModelEnvironment>());
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

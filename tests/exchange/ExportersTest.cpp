@@ -1,0 +1,91 @@
+#include "exchange/LibraryExporter.h"
+#include "library/QYUserAttachment.h"
+#include "tests/exchange/ExchangeTestSupport.h"
+
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QUuid>
+
+#include <gtest/gtest.h>
+
+using namespace exchangetest;
+
+namespace {
+
+QString storedName(const QString& extension) {
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QLatin1Char('.') + extension;
+}
+
+// A library with one attachment file already written into the package and one still in memory.
+struct LibraryWithAttachments {
+    LibraryWithAttachments() {
+        auto& store = *library.store;
+        onDisk = QYAttachmentFile::create(storedName(QStringLiteral("png")), QByteArray("on disk"));
+        store.addAttachmentsInArray({onDisk});
+        store.addSnippet(snippet(QStringLiteral("s"), QYCategoryNode::UncategorizedUUID,
+                                 {{QStringLiteral("f"), QStringLiteral("TextLexer"), QStringLiteral("x")}}));
+        library.save();
+        inMemory = QYAttachmentFile::create(storedName(QStringLiteral("txt")), QByteArray("in memory"));
+        store.addAttachmentsInArray({inMemory});
+        library.settle();
+    }
+    TestLibrary library;
+    QYAttachmentFile::Ptr onDisk;
+    QYAttachmentFile::Ptr inMemory;
+};
+
+} // namespace
+
+TEST(LibraryExporters, WithoutALoadedLibraryTheExportFailsWith250AndWritesNothing) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("out.json"));
+    JSONLibraryExporter exporter(path);
+    platform::Error error;
+    EXPECT_FALSE(exporter.exportLibrary(&error));
+    EXPECT_EQ(error.code(), 250);
+    EXPECT_EQ(error.localizedDescription(), QStringLiteral("No valid library."));
+    EXPECT_FALSE(QFileInfo::exists(path));
+}
+
+TEST(LibraryExporters, AttachmentsMakeAFolderWithTheExchangeFileAndEveryStoredFile) {
+    LibraryWithAttachments fixture;
+    const QString destination = fixture.library.dir.filePath(QStringLiteral("Export.json"));
+    // A plain file in the way is replaced by the folder.
+    ASSERT_TRUE(writeFile(destination, "old"));
+    JSONLibraryExporter exporter(destination);
+    platform::Error error;
+    ASSERT_TRUE(exporter.exportLibrary(&error)) << error.localizedDescription().toStdString();
+    ASSERT_TRUE(QFileInfo(destination).isDir());
+    const QJsonObject root = QJsonDocument::fromJson(readFile(destination + "/Export.json")).object();
+    EXPECT_EQ(root.value(QStringLiteral("snippets")).toInt(), 1);
+    EXPECT_EQ(readFile(destination + "/Attachments/" + fixture.onDisk->filename()), QByteArray("on disk"));
+    EXPECT_EQ(readFile(destination + "/Attachments/" + fixture.inMemory->filename()),
+              QByteArray("in memory"));
+
+    // A second export into the same folder replaces every copy instead of stopping at the first
+    // file that is already there.
+    ASSERT_TRUE(writeFile(destination + "/Attachments/" + fixture.onDisk->filename(), "stale"));
+    JSONLibraryExporter again(destination);
+    ASSERT_TRUE(again.exportLibrary(&error)) << error.localizedDescription().toStdString();
+    EXPECT_EQ(readFile(destination + "/Attachments/" + fixture.onDisk->filename()), QByteArray("on disk"));
+
+    // Without attachments, or with none in the library, the result is one file.
+    const QString single = fixture.library.dir.filePath(QStringLiteral("Single.xml"));
+    XMLLibraryExporter xml(single);
+    xml.setIncludeAttachments(false);
+    ASSERT_TRUE(xml.exportLibrary(&error));
+    EXPECT_TRUE(QFileInfo(single).isFile());
+    EXPECT_TRUE(readFile(single).startsWith("<?xml"));
+}
+
+TEST(LibraryExporters, AStoredFileMissingFromThePackageFailsWithTheFileSystemsError) {
+    LibraryWithAttachments fixture;
+    QFile::remove(fixture.library.path + "/Database/Attachments/" + fixture.onDisk->filename());
+    const QString destination = fixture.library.dir.filePath(QStringLiteral("Export.json"));
+    JSONLibraryExporter exporter(destination);
+    platform::Error error;
+    EXPECT_FALSE(exporter.exportLibrary(&error));
+    EXPECT_EQ(error.domain(), platform::Error::PosixDomain);
+    EXPECT_TRUE(QFileInfo::exists(destination + "/Export.json"));
+}

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "exchange/QYImporter.h"
+#include "tests/exchange/ExchangeTestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace exchangetest {
+
+struct ImportOutcome {
+    bool called = false;
+    bool cancelled = false;
+    bool success = false;
+    platform::Error error;
+    quint64 folders = 0, snippets = 0, tags = 0, smartGroups = 0;
+};
+
+// Runs one import through an importer of the mode and waits for its report (and the hand-off,
+// which comes before it).
+inline ImportOutcome runImport(TestLibrary& library, QYImportMode mode, const QList<QUrl>& urls,
+                               qint64 options) {
+    ImportOutcome outcome;
+    auto importer = QYImporter::importerWithMode(mode);
+    const bool started = importer->importFromFileURLs(
+        urls, options,
+        [&outcome](bool cancelled, bool success, const platform::Error& error, quint64 folders,
+                   quint64 snippets, quint64 tags, quint64 smartGroups) {
+            outcome = {true, cancelled, success, error, folders, snippets, tags, smartGroups};
+        });
+    EXPECT_TRUE(started);
+    EXPECT_TRUE(testsupport::waitUntil([&] { return outcome.called; }));
+    library.settle();
+    return outcome;
+}
+
+inline QYSnippet::Ptr byTitle(QYDataCenter& store, const QString& title) {
+    for (const auto& snippet : store.snippets()) {
+        if (snippet->title() == title)
+            return snippet;
+    }
+    return nullptr;
+}
+
+inline QStringList titles(const QList<QYSnippet::Ptr>& snippets) {
+    QStringList list;
+    for (const auto& snippet : snippets)
+        list.append(snippet->title());
+    list.sort();
+    return list;
+}
+
+inline QStringList tagTitles(const QList<QYTag::Ptr>& tags) {
+    QStringList list;
+    for (const auto& tag : tags)
+        list.append(tag->title());
+    return list;
+}
+
+} // namespace exchangetest

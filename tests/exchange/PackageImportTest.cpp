@@ -1,0 +1,139 @@
+#include "exchange/QYQuilleryImportOperation.h"
+#include "library/QYUserAttachment.h"
+#include "tests/exchange/ImportTestSupport.h"
+
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+using namespace exchangetest;
+
+namespace {
+
+const QByteArray kPresentBytes("\x89PNG attachment for the import");
+
+// The package of make_import_package.py, written by Python's plistlib into a temporary folder.
+struct ImportPackage {
+    ImportPackage() {
+        path = dir.filePath(QStringLiteral("Other.quillerylibrary"));
+        EXPECT_EQ(runPython(QStringLiteral(
+                                "import runpy, sys; sys.argv = sys.argv[1:]; runpy.run_path(sys.argv[0])"),
+                            {QStringLiteral(QUILLERY_SOURCE_DIR "/tests/exchange/make_import_package.py"),
+                             QStringLiteral(QUILLERY_SOURCE_DIR), path}),
+                  QStringLiteral("ok"));
+    }
+    QTemporaryDir dir;
+    QString path;
+};
+
+} // namespace
+
+TEST(PackageImport, APackageFromAnIndependentWriterMergesWithNewIdentities) {
+    ImportPackage package;
+    TestLibrary library;
+    auto& store = *library.store;
+    // The library already holds the attachment's bytes and a tag named like one of the package's.
+    auto same =
+        QYAttachmentFile::create(QStringLiteral("AF900000-0000-4000-8000-000000000009.png"), kPresentBytes);
+    store.addAttachmentsInArray({same});
+    auto swift = std::make_shared<QYTag>(QStringLiteral("swift"));
+    store.setTags({swift});
+    library.settle();
+
+    const auto outcome = runImport(library, QYImportMode::Quillery, {QUrl::fromLocalFile(package.path)}, 0);
+    ASSERT_TRUE(outcome.success) << outcome.error.localizedDescription().toStdString();
+    EXPECT_EQ(outcome.folders, 2u);
+    EXPECT_EQ(outcome.smartGroups, 1u);
+    EXPECT_EQ(outcome.tags, 1u); // "ios"; "Swift" is the library's "swift"
+    EXPECT_EQ(outcome.snippets, 2u);
+    EXPECT_EQ(tagTitles(store.tags()), QStringList({QStringLiteral("swift"), QStringLiteral("ios")}));
+
+    const auto work = store.rootFolderNodes().value(0);
+    ASSERT_TRUE(work);
+    EXPECT_EQ(work->title(), QStringLiteral("Work"));
+    EXPECT_NE(work->UUID(), QStringLiteral("F1000000-0000-4000-8000-000000000001"));
+    const auto sub = work->childNodes().value(0);
+    ASSERT_TRUE(sub);
+    EXPECT_EQ(sub->defaultLanguageIdentifier(), QStringLiteral("PythonLexer"));
+
+    const auto windows = byTitle(store, QStringLiteral("Windows lines"));
+    ASSERT_TRUE(windows);
+    EXPECT_EQ(windows->folderUUID(), sub->UUID());
+    EXPECT_EQ(windows->tagUUIDs(), QStringList{swift->UUID()}); // the unknown tag is dropped
+    EXPECT_TRUE(windows->pinned());
+    EXPECT_EQ(windows->githubHTMLURL(), QStringLiteral("https://gist/g1"));
+    const auto part = windows->parts().value(0);
+    ASSERT_TRUE(part);
+    EXPECT_EQ(part->content(), QStringLiteral("one\ntwo\nthree"));
+    EXPECT_EQ(part->language()->identifier(),
+              QYLanguage::languageWithIdentifier(QStringLiteral("Python3Lexer"))->identifier());
+    // Only the present file of the stored form counts: reused by its checksum.
+    ASSERT_EQ(part->attachments().size(), 1);
+    EXPECT_EQ(part->attachments().first()->customName(), QStringLiteral("picture"));
+    EXPECT_EQ(part->attachments().first()->file(), same);
+    EXPECT_EQ(store.attachments().size(), 1);
+    EXPECT_EQ(byTitle(store, QStringLiteral("Loose"))->folderUUID(), QYCategoryNode::UncategorizedUUID);
+
+    // Shortcuts survive for the imported folder and the matched tag only.
+    const auto shortcuts = store.shortcutNodes();
+    ASSERT_EQ(shortcuts.size(), 2);
+    EXPECT_EQ(shortcuts[0]->UUID(), work->UUID());
+    EXPECT_EQ(shortcuts[1]->UUID(), swift->UUID());
+    EXPECT_TRUE(loggedText().contains(QStringLiteral("Matching file not found for attachment from imported "
+                                                     "library: AF100000-0000-4000-8000-000000000002.txt")));
+}
+
+TEST(PackageImport, ReplacingCopiesEveryAttachmentFileAnew) {
+    ImportPackage package;
+    TestLibrary library;
+    auto& store = *library.store;
+    auto same =
+        QYAttachmentFile::create(QStringLiteral("AF900000-0000-4000-8000-000000000009.png"), kPresentBytes);
+    store.addAttachmentsInArray({same});
+    store.addSnippet(snippet(QStringLiteral("Old"), QYCategoryNode::UncategorizedUUID,
+                             {{QStringLiteral("f"), QStringLiteral("TextLexer"), QStringLiteral("o")}}));
+    library.settle();
+
+    const auto outcome = runImport(library, QYImportMode::Quillery, {QUrl::fromLocalFile(package.path)},
+                                   QYImportOptionReplace | QYImportOptionIgnoreFolders);
+    ASSERT_TRUE(outcome.success) << outcome.error.localizedDescription().toStdString();
+    EXPECT_EQ(outcome.folders, 0u);
+    EXPECT_EQ(titles(store.snippets()),
+              QStringList({QStringLiteral("Loose"), QStringLiteral("Windows lines")}));
+    const auto roots = store.rootFolderNodes();
+    ASSERT_EQ(roots.size(), 1);
+    EXPECT_EQ(roots.first()->title(), QStringLiteral("Imported"));
+    EXPECT_EQ(byTitle(store, QStringLiteral("Loose"))->folderUUID(), roots.first()->UUID());
+    const auto file =
+        byTitle(store, QStringLiteral("Windows lines"))->parts().first()->attachments().value(0);
+    ASSERT_TRUE(file);
+    EXPECT_NE(file->file(), same);
+    EXPECT_TRUE(file->file()->filename().endsWith(QStringLiteral(".png")));
+    EXPECT_EQ(file->file()->data(), kPresentBytes);
+    // The shortcut to the folder is dropped with the folders.
+    EXPECT_EQ(store.shortcutNodes().size(), 1);
+}
+
+TEST(PackageImport, SourcesThatAreNoLibraryFailWithTheirCodes) {
+    QTemporaryDir dir;
+    const QString plainFile = dir.filePath(QStringLiteral("file.quillerylibrary"));
+    writeFile(plainFile, "not a folder");
+    const QString noDatabase = dir.filePath(QStringLiteral("NoDatabase.quillerylibrary"));
+    QDir().mkpath(noDatabase);
+    const QString noSnippets = dir.filePath(QStringLiteral("NoSnippets.quillerylibrary"));
+    writeFile(noSnippets + "/Database/tags.data", "");
+
+    const std::pair<QString, qint64> cases[] = {
+        {dir.filePath(QStringLiteral("missing.quillerylibrary")), 169},
+        {plainFile, 170},
+        {noDatabase, 274},
+        {noSnippets, 273},
+    };
+    TestLibrary library;
+    for (const auto& [path, code] : cases) {
+        const auto outcome = runImport(library, QYImportMode::Quillery, {QUrl::fromLocalFile(path)}, 0);
+        EXPECT_FALSE(outcome.success) << path.toStdString();
+        EXPECT_EQ(outcome.error.code(), code) << path.toStdString();
+    }
+    EXPECT_TRUE(library.store->snippets().isEmpty());
+}
