@@ -1,0 +1,47 @@
+#pragma once
+
+#include "platform/foundation/OperationQueue.h"
+#include "platform/foundation/Range.h"
+
+#include <QList>
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+#include <optional>
+
+// The links found in one text: each URL with the range it was read from.
+struct LinkCheckingResult {
+    struct Link {
+        platform::Range range;
+        QUrl url;
+    };
+    QList<Link> links;
+};
+
+// Finds the links of one text on a background queue. The text is a copy made by whoever started
+// the check, so the scan never reads a text that changes under it. A cancelled operation keeps no
+// result, even when the scan had finished.
+class LinkCheckingOperation : public platform::Operation {
+public:
+    using Scanner =
+        std::function<LinkCheckingResult(const QString& string, const std::function<bool()>& isCancelled)>;
+
+    explicit LinkCheckingOperation(QString string);
+
+    const QString& string() const { return m_string; }
+    // Nothing until the scan finished uncancelled.
+    std::optional<LinkCheckingResult> result() const;
+
+    // Who finds the links; until one is installed a scan finds none. Installed once, at start-up
+    // (tests install stand-ins).
+    static void setScanner(Scanner scanner);
+
+protected:
+    void main() override;
+
+private:
+    const QString m_string;
+    mutable std::mutex m_mutex;
+    std::optional<LinkCheckingResult> m_result;
+};

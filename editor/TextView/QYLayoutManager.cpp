@@ -1,0 +1,143 @@
+#include "editor/TextView/QYLayoutManager.h"
+
+#include "QuilleryKit/Settings/QYUserDefaults.h"
+#include "editor/TextView/QYTextContainer.h"
+#include "editor/TextView/TextViewAdditions.h"
+
+#include <QFontMetricsF>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
+
+#include <climits>
+
+QYLayoutManager::QYLayoutManager(QTextDocument* document) : QPlainTextDocumentLayout(document) {
+    // The padding is the container's; the plain layout's margin would come on top of it.
+    document->setDocumentMargin(0);
+}
+
+void QYLayoutManager::setTextContainer(QYTextContainer* container) {
+    m_textContainer = container;
+}
+
+QYTextContainer* QYLayoutManager::textContainer() const {
+    return m_textContainer.data();
+}
+
+void QYLayoutManager::recalculateLineHeight() {
+    const QFontMetricsF metrics(editorFont(QYUserDefaults::standardUserDefaults().editorFont()));
+    const double multiple = m_lineHeightMultiple > 0 ? m_lineHeightMultiple : 0;
+    m_lineHeight = metrics.lineSpacing() * multiple;
+    m_baselineOffset = (metrics.ascent() + m_lineHeight - (metrics.ascent() - metrics.capHeight())) * 0.5;
+    invalidateLayout();
+}
+
+void QYLayoutManager::invalidateLayout() {
+    // As if every character had changed: every block's lines are dropped and laid out again as
+    // they are next measured, and the views are told the size changed.
+    const int length = document()->characterCount();
+    documentChanged(0, length, length);
+}
+
+double QYLayoutManager::textWidth() const {
+    // The width the widget gave the layout; the base layout keeps it to itself but answers it as
+    // the frame's width while no line is wider (never, when lines wrap).
+    return frameBoundingRect(nullptr).width();
+}
+
+void QYLayoutManager::beginEditingTemporaryAttributes() {
+    ++m_temporaryAttributesEditDepth;
+}
+
+void QYLayoutManager::endEditingTemporaryAttributes() {
+    --m_temporaryAttributesEditDepth;
+    if (m_temporaryAttributesEditDepth == 0)
+        invalidateDisplayForCharacterRange(0, document()->characterCount());
+}
+
+void QYLayoutManager::invalidateDisplayForCharacterRange(int location, int length) {
+    Q_UNUSED(location);
+    Q_UNUSED(length);
+    if (m_temporaryAttributesEditDepth > 0)
+        return;
+    emit displayInvalidated();
+    requestUpdate();
+}
+
+bool QYLayoutManager::isLaidOutHere(const QTextBlock& block) const {
+    const QTextLayout* layout = block.layout();
+    return layout && layout->lineCount() > 0 && layout->lineAt(0).x() > 0;
+}
+
+void QYLayoutManager::layoutBlockLines(const QTextBlock& block) {
+    QTextLayout* layout = block.layout();
+    const QTextOption option = document()->defaultTextOption();
+    layout->setTextOption(option);
+    const double padding = QYTextContainer::lineFragmentPadding;
+    double width = textWidth();
+    if (width <= 0)
+        width = double(INT_MAX);
+    const double available = std::max(1.0, width - 2 * padding);
+    const QString text = block.text();
+    const bool rightToLeft = block.textDirection() == Qt::RightToLeft;
+    const int previousLineCount = document()->lineCount();
+
+    layout->beginLayout();
+    for (int i = 0;; ++i) {
+        QTextLine line = layout->createLine();
+        if (!line.isValid())
+            break;
+        QYTextContainer::LineFragment fragment{padding, available};
+        if (i > 0 && m_textContainer)
+            fragment = m_textContainer->lineFragmentRect(fragment, text, line.textStart(), rightToLeft);
+        line.setLineWidth(std::max(1.0, fragment.width));
+        // Every line is lineHeight tall; the baseline sits at the same offset in each.
+        line.setPosition(QPointF(fragment.x, i * m_lineHeight + m_baselineOffset - line.ascent()));
+    }
+    layout->endLayout();
+
+    QTextBlock mutableBlock = block;
+    mutableBlock.setLineCount(block.isVisible() ? layout->lineCount() : 0);
+    if (document()->lineCount() != previousLineCount)
+        emit documentSizeChanged(documentSize());
+}
+
+QRectF QYLayoutManager::blockBoundingRect(const QTextBlock& block) const {
+    if (m_lineHeight <= 0)
+        return QPlainTextDocumentLayout::blockBoundingRect(block);
+    if (!block.isValid())
+        return QRectF();
+    if (!isLaidOutHere(block)) {
+        auto* self = const_cast<QYLayoutManager*>(this);
+        // The base layout first, so that it keeps track of the widest line.
+        ensureBlockLayout(block);
+        self->layoutBlockLines(block);
+    }
+    if (!block.isVisible())
+        return QRectF();
+    const QTextLayout* layout = block.layout();
+    const double width = layout->boundingRect().right() + QYTextContainer::lineFragmentPadding;
+    return QRectF(0, 0, width, layout->lineCount() * m_lineHeight);
+}
+
+QSizeF QYLayoutManager::documentSize() const {
+    QSizeF size = QPlainTextDocumentLayout::documentSize();
+    if (m_lineHeight > 0)
+        size.setWidth(size.width() + 2 * QYTextContainer::lineFragmentPadding);
+    return size;
+}
+
+void QYLayoutManager::documentChanged(int from, int charsRemoved, int charsAdded) {
+    QPlainTextDocumentLayout::documentChanged(from, charsRemoved, charsAdded);
+    if (m_lineHeight <= 0)
+        return;
+    // The base layout lays out an edited block at once when the edit stays inside it; lay its
+    // lines out here right away, so nothing reads the base layout's heights.
+    const QTextBlock block = document()->findBlock(from);
+    if (block.isValid() && block.layout()->lineCount() > 0 && !isLaidOutHere(block)) {
+        const int lines = block.layout()->lineCount();
+        layoutBlockLines(block);
+        if (block.layout()->lineCount() != lines)
+            requestUpdate();
+    }
+}

@@ -1,0 +1,824 @@
+#include "editor/TextView/QYSyntaxHighlightedTextView.h"
+
+#include "QuilleryKit/Categories/StringQuilleryKit.h"
+#include "QuilleryKit/Logging/Logger.h"
+#include "QuilleryKit/Settings/QYUserDefaults.h"
+#include "QuilleryKit/Settings/UserDefaultsKeys.h"
+#include "editor/Highlighting/TextDocumentHighlightingTarget.h"
+#include "editor/LinkChecking/LinkCheckingOperation.h"
+#include "editor/TextView/InvisibleCharacter.h"
+#include "editor/TextView/QYLayoutManager.h"
+#include "editor/TextView/QYSyntaxHighlightedTextViewDelegate.h"
+#include "editor/TextView/QYTextContainer.h"
+#include "editor/TextView/QYTextStorage.h"
+#include "editor/TextView/QYThemeCompliantScroller.h"
+#include "editor/TextView/TextViewAdditions.h"
+#include "editor/TextView/ZRALineNumberView.h"
+#include "platform/foundation/OperationQueue.h"
+#include "themes/Theme.h"
+#include "themes/ThemeManager.h"
+
+#include <QApplication>
+#include <QFontDatabase>
+#include <QFontMetricsF>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextLayout>
+
+#include <cfloat>
+#include <map>
+
+using platform::Range;
+
+namespace {
+
+// The settings the view follows while it lives.
+const QStringList& observedKeys() {
+    static const QStringList keys{
+        UserDefaultsKey::editorFont,
+        UserDefaultsKey::editorLineHeightMultiple,
+        UserDefaultsKey::tabSize,
+        UserDefaultsKey::useSoftWrap,
+        UserDefaultsKey::showInvisibles,
+        UserDefaultsKey::wrapIndentSize,
+        UserDefaultsKey::enableWrapIndent,
+        UserDefaultsKey::automaticLinkDetection,
+        UserDefaultsKey::highlightCurrentLine,
+    };
+    return keys;
+}
+
+QColor themeColor(const ThemeColor& color) {
+    return color.toQColor();
+}
+
+} // namespace
+
+QYSyntaxHighlightedTextView::QYSyntaxHighlightedTextView(QWidget* parent) : QYTextView(parent) {
+    setVerticalScrollBar(new QYThemeCompliantScroller(Qt::Vertical, this));
+    setHorizontalScrollBar(new QYThemeCompliantScroller(Qt::Horizontal, this));
+    setFrameShape(QFrame::NoFrame);
+}
+
+QYSyntaxHighlightedTextView::~QYSyntaxHighlightedTextView() {
+    // The highlighter reads this view as it goes; the link checks must not call back into it.
+    m_alive.reset();
+    if (m_textCheckingQueue)
+        m_textCheckingQueue->cancelAllOperations();
+    m_highlighter.reset();
+    m_observations.clear();
+    m_clientDelegate = nullptr;
+    delete m_lineNumberView;
+}
+
+// ---- Set-up ----
+
+void QYSyntaxHighlightedTextView::prepareEditor(QYSyntaxHighlightedTextViewDelegate* clientDelegate,
+                                                unsigned role,
+                                                SyntaxHighlighter::Options highlighterOptions) {
+    if (m_prepared)
+        return;
+    m_prepared = true;
+    m_textViewRole = role;
+    m_baseFont = editorFont(QYUserDefaults::standardUserDefaults().editorFont());
+    m_textContainer = new QYTextContainer(this);
+    m_clientDelegate = clientDelegate;
+    installDocument(makeDocument());
+    m_highlighter = std::make_unique<SyntaxHighlighter>(*this, std::move(highlighterOptions));
+    m_shouldSendTextDidChangeNotification = true;
+
+    m_textCheckingQueue =
+        std::make_unique<platform::OperationQueue>(QStringLiteral("com.Quillery.text-checking"));
+    m_textCheckingQueue->setQualityOfService(platform::QualityOfService::Utility);
+    m_textCheckingQueue->setMaxConcurrentOperationCount(1);
+
+    connect(this, &QPlainTextEdit::textChanged, this, &QYSyntaxHighlightedTextView::textDidChange);
+    connect(this, &QPlainTextEdit::cursorPositionChanged, this,
+            &QYSyntaxHighlightedTextView::selectionDidChange);
+    connect(this, &QPlainTextEdit::selectionChanged, this, &QYSyntaxHighlightedTextView::selectionDidChange);
+    // Bands are kept in viewport coordinates; scrolling moves them.
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this,
+            [this] { m_cachedLineHighlightRects.reset(); });
+    connect(horizontalScrollBar(), &QScrollBar::valueChanged, this,
+            [this] { m_cachedLineHighlightRects.reset(); });
+
+    if (role == QYTextViewRoleSnippetEditor)
+        addLineNumber();
+
+    const bool wrap = role == QYTextViewRolePreview ? false
+                      : role == QYTextViewRoleMarkdownCSS || role == QYTextViewRolePrinting
+                          ? true
+                          : QYUserDefaults::standardUserDefaults().useSoftWrap();
+    setWrap(wrap);
+
+    setFont(m_baseFont);
+    updateParagraphStyle();
+    reloadTheme();
+
+    observeUserDefaults();
+    connect(&Theme::themeManager(), &ThemeManager::ApplicationThemeDidChangeNotification, this,
+            &QYSyntaxHighlightedTextView::reloadTheme);
+}
+
+QTextDocument* QYSyntaxHighlightedTextView::makeDocument() {
+    QTextDocument* document =
+        m_textViewRole == QYTextViewRoleMarkdownCSS ? new QTextDocument(this) : new QYTextStorage(this);
+    auto* layout = new QYLayoutManager(document);
+    layout->setTextContainer(m_textContainer);
+    document->setDocumentLayout(layout);
+    configureDocument(document);
+    // The colouring needs the layout in place first: the document reports edits through it.
+    auto* colouring = new TextDocumentHighlightingTarget(document, document);
+    colouring->setVisibleCharacterRangeProvider([this, document]() -> std::optional<Range> {
+        return document == m_currentDocument ? visibleCharacterRange() : std::nullopt;
+    });
+    colouring->addEditingObserver([this, colouring](const Editing& editing) {
+        if (colouring == m_colouring)
+            notifyDidProcessEditing(editing);
+    });
+    return document;
+}
+
+void QYSyntaxHighlightedTextView::configureDocument(QTextDocument* document) {
+    QYUserDefaults& defaults = QYUserDefaults::standardUserDefaults();
+    document->setDefaultFont(m_baseFont);
+    QTextOption option = document->defaultTextOption();
+    const double space = QFontMetricsF(m_baseFont).horizontalAdvance(u' ');
+    // Every tab advances to the next multiple of the tab size in spaces.
+    option.setTabStopDistance(double(defaults.tabSize()) * space);
+    option.setTabs({});
+    option.setWrapMode(m_wrap ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
+    document->setDefaultTextOption(option);
+    if (auto* layout = qobject_cast<QYLayoutManager*>(document->documentLayout())) {
+        layout->setLineHeightMultiple(std::max(defaults.editorLineHeightMultiple(), 1.0));
+        layout->recalculateLineHeight();
+    }
+}
+
+void QYSyntaxHighlightedTextView::installDocument(QTextDocument* document) {
+    QTextDocument* previous = m_currentDocument;
+    if (previous == document)
+        return;
+    m_currentDocument = document;
+    m_colouring = document->findChild<TextDocumentHighlightingTarget*>();
+    const bool wasLoading = m_loading;
+    m_loading = true;
+    setDocument(document);
+    m_loading = wasLoading;
+    setLineWrapMode(m_wrap ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
+    configureDocument(document);
+    m_cachedLineHighlightRects.reset();
+    if (m_lineNumberView)
+        m_lineNumberView->setClientDocument(document);
+    if (previous) {
+        const bool cached =
+            std::any_of(m_undoManagerCache.begin(), m_undoManagerCache.end(),
+                        [previous](const CachedDocument& entry) { return entry.document == previous; });
+        if (!cached)
+            releaseDocument(previous);
+    }
+}
+
+void QYSyntaxHighlightedTextView::releaseDocument(QTextDocument* document) {
+    if (document && document != m_currentDocument)
+        document->deleteLater();
+}
+
+QYLayoutManager* QYSyntaxHighlightedTextView::layoutManager() const {
+    return m_currentDocument ? qobject_cast<QYLayoutManager*>(m_currentDocument->documentLayout()) : nullptr;
+}
+
+// ---- Loading ----
+
+void QYSyntaxHighlightedTextView::loadContent(const QString& content, const QYLanguage::Ptr& mode,
+                                              const std::optional<QString>& cacheIdentifier,
+                                              const std::optional<QString>& undoManagerIdentifier) {
+    if (!m_prepared)
+        return;
+    verticalScrollBar()->setValue(0);
+    horizontalScrollBar()->setValue(0);
+
+    m_loading = true;
+    m_highlighter->setIsSuspended(true);
+
+    // A cached history is used only while its document still holds the text being loaded: an
+    // undo must never replay edits on a text they were not made on.
+    QTextDocument* document = nullptr;
+    if (undoManagerIdentifier) {
+        const auto found = std::find_if(
+            m_undoManagerCache.begin(), m_undoManagerCache.end(),
+            [&](const CachedDocument& entry) { return entry.identifier == *undoManagerIdentifier; });
+        if (found != m_undoManagerCache.end()) {
+            document = found->document;
+            m_undoManagerCache.splice(m_undoManagerCache.begin(), m_undoManagerCache, found);
+        } else {
+            document = makeDocument();
+            m_undoManagerCache.push_front(CachedDocument{*undoManagerIdentifier, document});
+            while (qsizetype(m_undoManagerCache.size()) > undoManagerCacheLimit) {
+                QTextDocument* evicted = m_undoManagerCache.back().document;
+                m_undoManagerCache.pop_back();
+                releaseDocument(evicted);
+            }
+        }
+    } else {
+        document = makeDocument();
+    }
+    auto* colouring = document->findChild<TextDocumentHighlightingTarget*>();
+    if (!colouring || colouring->string() != content || document->isEmpty() != content.isEmpty())
+        document->setPlainText(content); // also empties the document's undo history
+    document->setModified(false);
+    installDocument(document);
+
+    setLanguage(mode);
+    QTextCursor cursor(document);
+    cursor.setPosition(0);
+    setTextCursor(cursor);
+    m_cacheIdentifier = cacheIdentifier;
+    m_linkRanges.clear();
+    m_cachedLineHighlightRects.reset();
+
+    m_highlighter->setIsSuspended(false);
+    m_highlighter->invalidateHighlight();
+    m_loading = false;
+
+    if (QYUserDefaults::standardUserDefaults().automaticLinkDetection())
+        checkLinkInDocument();
+    viewport()->update();
+    if (m_lineNumberView)
+        m_lineNumberView->update();
+}
+
+void QYSyntaxHighlightedTextView::invalidateAllUndoManagers() {
+    for (const CachedDocument& entry : m_undoManagerCache)
+        releaseDocument(entry.document);
+    m_undoManagerCache.clear();
+    // The document on screen stays, with a fresh history, and is no longer kept for anyone.
+    if (m_currentDocument)
+        m_currentDocument->clearUndoRedoStacks();
+}
+
+void QYSyntaxHighlightedTextView::invalidateUndoManagerWithIdentifier(const QString& identifier) {
+    const auto found =
+        std::find_if(m_undoManagerCache.begin(), m_undoManagerCache.end(),
+                     [&](const CachedDocument& entry) { return entry.identifier == identifier; });
+    if (found == m_undoManagerCache.end())
+        return;
+    QTextDocument* document = found->document;
+    m_undoManagerCache.erase(found);
+    if (document == m_currentDocument)
+        document->clearUndoRedoStacks();
+    else
+        releaseDocument(document);
+}
+
+QStringList QYSyntaxHighlightedTextView::cachedUndoManagerIdentifiers() const {
+    QStringList identifiers;
+    for (const CachedDocument& entry : m_undoManagerCache)
+        identifiers.append(entry.identifier);
+    return identifiers;
+}
+
+QYLanguage::Ptr QYSyntaxHighlightedTextView::language() const {
+    return m_language ? m_language : QYLanguage::plainTextLanguage();
+}
+
+void QYSyntaxHighlightedTextView::setLanguage(const QYLanguage::Ptr& language) {
+    m_language = language;
+    if (m_highlighter)
+        m_highlighter->invalidateHighlight();
+}
+
+// ---- Theme and settings ----
+
+void QYSyntaxHighlightedTextView::reloadTheme() {
+    const std::shared_ptr<Theme> theme = Theme::current();
+    QPalette colours = palette();
+    const QColor foreground = themeColor(theme->foregroundColor());
+    colours.setColor(QPalette::Text, foreground);
+    colours.setColor(QPalette::Base, themeColor(theme->backgroundColor()));
+    const ThemeTextAttributes selected = theme->selectedTextAttributes();
+    colours.setColor(QPalette::Highlight, selected.backgroundColor
+                                              ? themeColor(*selected.backgroundColor)
+                                              : themeColor(theme->selectedTextBackgroundColor()));
+    colours.setColor(QPalette::HighlightedText,
+                     selected.foregroundColor ? themeColor(*selected.foregroundColor) : foreground);
+    setPalette(colours);
+    viewport()->setPalette(colours);
+    setUpLineNumberViewTheme();
+    if (m_lineNumberView)
+        m_lineNumberView->update();
+    if (m_highlighter)
+        m_highlighter->invalidateTheme();
+    verticalScrollBar()->update();
+    horizontalScrollBar()->update();
+    viewport()->update();
+}
+
+void QYSyntaxHighlightedTextView::observeUserDefaults() {
+    platform::UserDefaults& store = QYUserDefaults::standardUserDefaults().userDefaults();
+    for (const QString& key : observedKeys())
+        m_observations.push_back(
+            store.addObserver(key, [this](const QString& changed) { userDefaultsDidChange(changed); }));
+}
+
+void QYSyntaxHighlightedTextView::userDefaultsDidChange(const QString& key) {
+    QYUserDefaults& defaults = QYUserDefaults::standardUserDefaults();
+    if (key == UserDefaultsKey::tabSize || key == UserDefaultsKey::editorLineHeightMultiple) {
+        m_cachedLineHighlightRects.reset();
+        updateParagraphStyle();
+        m_highlighter->invalidateTheme();
+    } else if (key == UserDefaultsKey::useSoftWrap) {
+        if (m_textViewRole == QYTextViewRoleSnippetEditor) {
+            setWrap(defaults.useSoftWrap());
+            if (m_lineNumberView)
+                m_lineNumberView->update();
+        }
+    } else if (key == UserDefaultsKey::editorFont) {
+        m_cachedLineHighlightRects.reset();
+        m_baseFont = editorFont(defaults.editorFont());
+        setFont(m_baseFont);
+        updateParagraphStyle();
+        updateLineNumberViewFontSizeIfNeeded();
+        m_highlighter->invalidateTheme();
+    } else if (key == UserDefaultsKey::showInvisibles) {
+        if (m_textViewRole != QYTextViewRoleMarkdownCSS)
+            reloadTheme();
+    } else if (key == UserDefaultsKey::wrapIndentSize || key == UserDefaultsKey::enableWrapIndent) {
+        m_cachedLineHighlightRects.reset();
+        if (QYLayoutManager* layout = layoutManager())
+            layout->invalidateLayout();
+        if (m_lineNumberView)
+            m_lineNumberView->update();
+    } else if (key == UserDefaultsKey::automaticLinkDetection) {
+        if (defaults.automaticLinkDetection()) {
+            checkLinkInDocument();
+        } else {
+            m_textCheckingQueue->cancelAllOperations();
+            m_linkRanges.clear();
+            viewport()->update();
+        }
+    } else if (key == UserDefaultsKey::highlightCurrentLine) {
+        m_cachedLineHighlightRects.reset();
+        viewport()->update();
+        if (m_lineNumberView)
+            m_lineNumberView->update();
+    } else {
+        QY_LOG(warning, general,
+               QStringLiteral("A %1 message was received but not handled. keyPath: %2")
+                   .arg(QStringLiteral("observeValueForKeyPath:ofObject:change:context:"), key));
+    }
+}
+
+// ---- Line numbers ----
+
+ZRALineNumberView* QYSyntaxHighlightedTextView::lineNumberView() const {
+    return m_lineNumberView.data();
+}
+
+void QYSyntaxHighlightedTextView::addLineNumber() {
+    if (m_lineNumberView)
+        return;
+    m_lineNumberView = new ZRALineNumberView(this);
+    m_lineNumberView->setClientDocument(m_currentDocument);
+    setUpLineNumberViewTheme();
+    updateLineNumberViewFontSizeIfNeeded();
+    connect(m_lineNumberView, &ZRALineNumberView::ruleThicknessChanged, this,
+            &QYSyntaxHighlightedTextView::updateRulerGeometry);
+    connect(this, &QPlainTextEdit::updateRequest, m_lineNumberView, [this](const QRect&, int) {
+        if (m_lineNumberView)
+            m_lineNumberView->update();
+    });
+    m_lineNumberView->setRuleThickness(m_lineNumberView->requiredThickness());
+    m_lineNumberView->show();
+    updateRulerGeometry();
+}
+
+void QYSyntaxHighlightedTextView::setUpLineNumberViewTheme() {
+    if (!m_lineNumberView)
+        return;
+    const std::shared_ptr<Theme> theme = Theme::current();
+    m_lineNumberView->setTextColor(themeColor(theme->lineNumbersColor()));
+    m_lineNumberView->setTextHighlightColor(themeColor(theme->lineNumbersHighlightColor()));
+    m_lineNumberView->setCurrentLineColor(themeColor(theme->currentLineColor()));
+    m_lineNumberView->setBackgroundColor(themeColor(theme->editorBackgroundColor()));
+}
+
+void QYSyntaxHighlightedTextView::updateLineNumberViewFontSizeIfNeeded() {
+    if (!m_lineNumberView)
+        return;
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setWeight(QFont::Normal);
+    font.setPointSizeF(std::min(m_baseFont.pointSizeF(), 11.0));
+    m_lineNumberView->setFont(font);
+    m_lineNumberView->setRuleThickness(m_lineNumberView->requiredThickness());
+    m_lineNumberView->update();
+}
+
+void QYSyntaxHighlightedTextView::hideLineNumber() {
+    if (!m_lineNumberView)
+        return;
+    m_lineNumberView->hide();
+    updateRulerGeometry();
+}
+
+void QYSyntaxHighlightedTextView::unhideLineNumber() {
+    if (!m_lineNumberView)
+        return;
+    m_lineNumberView->show();
+    updateRulerGeometry();
+}
+
+void QYSyntaxHighlightedTextView::updateRulerGeometry() {
+    m_cachedLineHighlightRects.reset();
+    // Without a ruler the margins are the caller's.
+    if (!m_lineNumberView)
+        return;
+    const bool shown = m_lineNumberView && !m_lineNumberView->isHidden();
+    const int thickness = shown ? int(std::ceil(m_lineNumberView->ruleThickness())) : 0;
+    setViewportMargins(thickness, 0, 0, 0);
+    if (shown) {
+        const QRect area = contentsRect();
+        m_lineNumberView->setGeometry(QRect(area.left(), area.top(), thickness, area.height()));
+    }
+    m_cachedLineHighlightRects.reset();
+}
+
+void QYSyntaxHighlightedTextView::resizeEvent(QResizeEvent* event) {
+    QYTextView::resizeEvent(event);
+    m_cachedLineHighlightRects.reset();
+    updateRulerGeometry();
+}
+
+// ---- Wrapping and paragraph style ----
+
+void QYSyntaxHighlightedTextView::setWrap(bool wrap) {
+    m_wrap = wrap;
+    setHorizontalScrollBarPolicy(wrap ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
+    setLineWrapMode(wrap ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
+    if (m_currentDocument) {
+        QTextOption option = m_currentDocument->defaultTextOption();
+        option.setWrapMode(wrap ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
+        m_currentDocument->setDefaultTextOption(option);
+    }
+    if (QYLayoutManager* layout = layoutManager())
+        layout->invalidateLayout();
+    m_cachedLineHighlightRects.reset();
+}
+
+bool QYSyntaxHighlightedTextView::isWrapping() const {
+    return m_wrap;
+}
+
+double QYSyntaxHighlightedTextView::maximumViewWidth() const {
+    return m_wrap ? double(viewport()->width()) : DBL_MAX;
+}
+
+double QYSyntaxHighlightedTextView::textContainerWidth() const {
+    return m_wrap ? double(viewport()->width()) - 2 * QYTextContainer::lineFragmentPadding : DBL_MAX;
+}
+
+void QYSyntaxHighlightedTextView::updateParagraphStyle() {
+    if (m_currentDocument)
+        configureDocument(m_currentDocument);
+    m_cachedLineHighlightRects.reset();
+    viewport()->update();
+}
+
+double QYSyntaxHighlightedTextView::lineHeight() const {
+    const QYLayoutManager* layout = layoutManager();
+    return layout ? layout->lineHeight() : 0;
+}
+
+// ---- Current-line band ----
+
+bool QYSyntaxHighlightedTextView::highlightsCurrentLine() const {
+    return m_textViewRole == QYTextViewRoleSnippetEditor &&
+           QYUserDefaults::standardUserDefaults().highlightCurrentLine();
+}
+
+QList<QRectF> QYSyntaxHighlightedTextView::currentLineHighlightRects() const {
+    if (isReadOnly() || !m_currentDocument)
+        return {};
+    const QTextCursor cursor = textCursor();
+    // The whole lines the selection touches, wrapped lines included: one band from the first
+    // line's top to the last one's bottom.
+    const QTextBlock first = m_currentDocument->findBlock(cursor.selectionStart());
+    QTextBlock last = m_currentDocument->findBlock(cursor.selectionEnd());
+    if (!first.isValid())
+        return {};
+    if (!last.isValid())
+        last = m_currentDocument->lastBlock();
+    const QRectF top = blockRectInViewport(first);
+    const QRectF bottom = blockRectInViewport(last);
+    return {QRectF(0, top.top(), viewport()->width(), bottom.bottom() - top.top())};
+}
+
+void QYSyntaxHighlightedTextView::invalidateLineHighlightDisplay() {
+    if (m_lineNumberView)
+        m_lineNumberView->update();
+    viewport()->update();
+    m_cachedLineHighlightRects.reset();
+}
+
+void QYSyntaxHighlightedTextView::textDidChange() {
+    m_cachedLineHighlightRects.reset();
+    if (m_loading || !m_shouldSendTextDidChangeNotification)
+        return;
+    if (m_clientDelegate)
+        m_clientDelegate->textViewTextDidChange(this);
+}
+
+void QYSyntaxHighlightedTextView::selectionDidChange() {
+    if (highlightsCurrentLine())
+        invalidateLineHighlightDisplay();
+}
+
+// ---- Links ----
+
+void QYSyntaxHighlightedTextView::checkLinkInDocument() {
+    if (!m_textCheckingQueue)
+        return;
+    m_textCheckingQueue->cancelAllOperations();
+    const QString text = string();
+    if (text.isEmpty())
+        return;
+    auto operation = std::make_shared<LinkCheckingOperation>(text);
+    std::weak_ptr<bool> alive = m_alive;
+    std::weak_ptr<LinkCheckingOperation> weakOperation = operation;
+    QPointer<QYSyntaxHighlightedTextView> view(this);
+    operation->setCompletionBlock([alive, weakOperation, view] {
+        const std::shared_ptr<LinkCheckingOperation> operation = weakOperation.lock();
+        if (alive.expired() || !operation || operation->isCancelled() || !operation->result()) {
+            QY_LOG(verbose, editor, QStringLiteral("A LinkCheckingOperation has been cancelled."));
+            return;
+        }
+        QMetaObject::invokeMethod(
+            qApp,
+            [view, operation] {
+                if (!view)
+                    return;
+                if (fastMD5EqualsToString(view->string(), operation->string())) {
+                    view->applyLinkCheckingResult(*operation->result());
+                } else {
+                    QY_LOG(
+                        verbose, editor,
+                        QStringLiteral("The result from LinkCheckingOperation has been discarded because the "
+                                       "string has changed."));
+                }
+            },
+            Qt::QueuedConnection);
+    });
+    m_textCheckingQueue->addOperation(operation);
+}
+
+void QYSyntaxHighlightedTextView::applyLinkCheckingResult(const LinkCheckingResult& result) {
+    if (result.links.isEmpty())
+        return;
+    for (const LinkCheckingResult::Link& link : result.links)
+        m_linkRanges.append({link.range, link.url});
+    viewport()->update();
+}
+
+// ---- Commands ----
+
+bool QYSyntaxHighlightedTextView::doCommandBySelector(const QString& selector) {
+    return m_clientDelegate && m_clientDelegate->textViewDoCommandBySelector(this, selector);
+}
+
+void QYSyntaxHighlightedTextView::moveWord(bool forward, bool select) {
+    QTextCursor cursor = textCursor();
+    const qsizetype target = QYTextStorage::nextWordFromIndex(string(), cursor.position(), forward);
+    cursor.setPosition(int(target), select ? QTextCursor::KeepAnchor : QTextCursor::MoveAnchor);
+    setTextCursor(cursor);
+}
+
+void QYSyntaxHighlightedTextView::keyPressEvent(QKeyEvent* event) {
+    QString selector;
+    const bool wordRules = qobject_cast<QYTextStorage*>(m_currentDocument) != nullptr;
+    if (event == QKeySequence::MoveToNextWord)
+        selector = QStringLiteral("moveWordRight:");
+    else if (event == QKeySequence::MoveToPreviousWord)
+        selector = QStringLiteral("moveWordLeft:");
+    else if (event == QKeySequence::SelectNextWord)
+        selector = QStringLiteral("moveWordRightAndModifySelection:");
+    else if (event == QKeySequence::SelectPreviousWord)
+        selector = QStringLiteral("moveWordLeftAndModifySelection:");
+    else if (event == QKeySequence::InsertParagraphSeparator)
+        selector = QStringLiteral("insertNewline:");
+    else if (event->key() == Qt::Key_Tab && event->modifiers() == Qt::NoModifier)
+        selector = QStringLiteral("insertTab:");
+    else if (event->key() == Qt::Key_Backtab)
+        selector = QStringLiteral("insertBacktab:");
+    else if (event->key() == Qt::Key_Backspace && event->modifiers() == Qt::NoModifier)
+        selector = QStringLiteral("deleteBackward:");
+    else if (event == QKeySequence::Delete)
+        selector = QStringLiteral("deleteForward:");
+    else if (event->key() == Qt::Key_Escape)
+        selector = QStringLiteral("cancelOperation:");
+    else if (event == QKeySequence::MoveToPreviousChar)
+        selector = QStringLiteral("moveLeft:");
+
+    if (!selector.isEmpty() && doCommandBySelector(selector)) {
+        event->accept();
+        return;
+    }
+    if (selector == QStringLiteral("moveLeft:") && disableLeftArrowKey()) {
+        event->accept();
+        return;
+    }
+    if (wordRules && selector.startsWith(QStringLiteral("moveWord"))) {
+        moveWord(selector.startsWith(QStringLiteral("moveWordRight")),
+                 selector.endsWith(QStringLiteral("Selection:")));
+        event->accept();
+        return;
+    }
+    QYTextView::keyPressEvent(event);
+}
+
+void QYSyntaxHighlightedTextView::mouseDoubleClickEvent(QMouseEvent* event) {
+    QYTextView::mouseDoubleClickEvent(event);
+    if (!qobject_cast<QYTextStorage*>(m_currentDocument) || event->button() != Qt::LeftButton)
+        return;
+    // The character under the pointer, not the caret position nearest to it.
+    const QTextCursor hit = cursorForPosition(event->position().toPoint());
+    const QTextBlock block = hit.block();
+    const QTextLayout* layout = block.layout();
+    if (!layout)
+        return;
+    const QPointF point = event->position() - blockRectInViewport(block).topLeft();
+    qsizetype index = hit.position();
+    for (int i = 0; i < layout->lineCount(); ++i) {
+        const QTextLine line = layout->lineAt(i);
+        if (point.y() < line.y() + lineHeight() || i + 1 == layout->lineCount()) {
+            index = block.position() + line.xToCursor(point.x(), QTextLine::CursorOnCharacter);
+            break;
+        }
+    }
+    const QString text = string();
+    if (index >= text.size())
+        return;
+    const Range word = QYTextStorage::doubleClickAtIndex(text, index);
+    QTextCursor cursor = textCursor();
+    cursor.setPosition(int(word.location));
+    cursor.setPosition(int(word.end()), QTextCursor::KeepAnchor);
+    setTextCursor(cursor);
+}
+
+// ---- Drawing ----
+
+void QYSyntaxHighlightedTextView::paintEvent(QPaintEvent* event) {
+    {
+        QPainter painter(viewport());
+        // Beneath the text: the band, then the marks of white space.
+        if (highlightsCurrentLine() && !textCursor().hasSelection()) {
+            if (!m_cachedLineHighlightRects)
+                m_cachedLineHighlightRects = currentLineHighlightRects();
+            drawCurrentLineHighlightWithRects(painter, *m_cachedLineHighlightRects, event->rect(),
+                                              themeColor(Theme::current()->currentLineColor()));
+        }
+        if (QYUserDefaults::standardUserDefaults().showInvisibles())
+            drawInvisibles(painter, event->rect());
+    }
+    QYTextView::paintEvent(event);
+}
+
+void QYSyntaxHighlightedTextView::drawInvisibles(QPainter& painter, const QRect& dirtyRect) {
+    const double capHeight =
+        QFontMetricsF(editorFont(QYUserDefaults::standardUserDefaults().editorFont())).capHeight();
+    const qsizetype tabSize = QYUserDefaults::standardUserDefaults().tabSize();
+    const QColor color = themeColor(Theme::current()->invisibleCharacterColor());
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPen pen(color, invisibleCharacterLineWidth(capHeight), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    pen.setMiterLimit(0);
+    // Paths are made once per paint: the dots and the return arrow once, the tab arrow per width.
+    std::map<InvisibleCharacter, QPainterPath> paths;
+    std::map<double, QPainterPath> tabPaths;
+    const QFontMetricsF metrics(m_baseFont);
+
+    for (QTextBlock block = firstVisibleBlock(); block.isValid(); block = block.next()) {
+        const QRectF blockRect = blockRectInViewport(block);
+        if (blockRect.top() > dirtyRect.bottom())
+            break;
+        if (blockRect.bottom() < dirtyRect.top() || !block.isVisible())
+            continue;
+        const QTextLayout* layout = block.layout();
+        if (!layout || layout->lineCount() == 0)
+            continue;
+        QString text = block.text();
+        if (block.next().isValid())
+            text.append(u'\n');
+        for (const InvisibleMark& mark : invisibleMarks(text, Range{0, text.size()}, tabSize)) {
+            const QTextLine line =
+                layout->lineForTextPosition(int(std::min<qsizetype>(mark.index, block.length() - 1)));
+            if (!line.isValid())
+                continue;
+            const double x = line.cursorToX(int(mark.index));
+            double width = 0;
+            if (mark.character != InvisibleCharacter::newline) {
+                // The advance to the next caret place: the glyph's own width, tabs included.
+                width = line.cursorToX(int(mark.index + 1)) - x;
+                if (width <= 0)
+                    width = metrics.horizontalAdvance(u' ');
+            }
+            QPainterPath* path = nullptr;
+            if (mark.character == InvisibleCharacter::tab) {
+                auto it = tabPaths.find(width);
+                if (it == tabPaths.end())
+                    it =
+                        tabPaths.emplace(width, invisibleCharacterGlyphPath(mark.character, width, capHeight))
+                            .first;
+                path = &it->second;
+            } else {
+                auto it = paths.find(mark.character);
+                if (it == paths.end())
+                    it = paths
+                             .emplace(mark.character,
+                                      invisibleCharacterGlyphPath(mark.character, width, capHeight))
+                             .first;
+                path = &it->second;
+            }
+            const QPointF origin(blockRect.left() + x,
+                                 blockRect.top() + line.y() + line.ascent() - capHeight);
+            const QPainterPath placed = path->translated(origin);
+            if (invisibleCharacterIsFilled(mark.character))
+                painter.fillPath(placed, color);
+            else
+                painter.strokePath(placed, pen);
+        }
+    }
+    painter.restore();
+}
+
+// ---- SyntaxHighlightingTarget ----
+
+QString QYSyntaxHighlightedTextView::string() const {
+    return m_colouring ? m_colouring->string() : toPlainText();
+}
+
+QString QYSyntaxHighlightedTextView::languageIdentifier() const {
+    return language() ? language()->identifier() : QString();
+}
+
+std::optional<Range> QYSyntaxHighlightedTextView::visibleCharacterRange() const {
+    QTextBlock block = firstVisibleBlock();
+    if (!block.isValid())
+        return std::nullopt;
+    const qsizetype start = block.position();
+    qsizetype end = start;
+    const int height = viewport()->height();
+    for (; block.isValid(); block = block.next()) {
+        const QRectF rect = blockRectInViewport(block);
+        if (rect.top() > height)
+            break;
+        end = block.position() + block.length() - 1;
+    }
+    const qsizetype length = string().size();
+    end = std::min(end, length);
+    return Range{start, std::max<qsizetype>(end - start, 0)};
+}
+
+void QYSyntaxHighlightedTextView::apply(const QList<HighlightToken>& tokens, Range affectedRange) {
+    if (m_colouring)
+        m_colouring->apply(tokens, affectedRange);
+}
+
+void QYSyntaxHighlightedTextView::invalidateTheme() {
+    if (m_colouring)
+        m_colouring->invalidateTheme();
+}
+
+void QYSyntaxHighlightedTextView::beginEditingTemporaryAttributes() {
+    if (QYLayoutManager* layout = layoutManager())
+        layout->beginEditingTemporaryAttributes();
+}
+
+void QYSyntaxHighlightedTextView::endEditingTemporaryAttributes() {
+    if (QYLayoutManager* layout = layoutManager())
+        layout->endEditingTemporaryAttributes();
+}
+
+void QYSyntaxHighlightedTextView::updateTemporaryAttributes(const QList<HighlightToken>& tokens,
+                                                            Range affectedRange, const QString& key) {
+    if (!m_colouring)
+        return;
+    beginEditingTemporaryAttributes();
+    m_colouring->updateTemporaryAttributes(tokens, affectedRange, key);
+    endEditingTemporaryAttributes();
+}
+
+void QYSyntaxHighlightedTextView::addTemporaryAttribute(const QList<Range>& ranges, const QString& key,
+                                                        const QString& value) {
+    if (!m_colouring)
+        return;
+    beginEditingTemporaryAttributes();
+    m_colouring->addTemporaryAttribute(ranges, key, value);
+    endEditingTemporaryAttributes();
+}
+
+std::optional<Range> QYSyntaxHighlightedTextView::temporaryAttributeRange(const QString& key,
+                                                                          qsizetype index) const {
+    return m_colouring ? m_colouring->temporaryAttributeRange(key, index) : std::nullopt;
+}
