@@ -131,6 +131,14 @@ bool QYSidebarViewController::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
+void QYSidebarViewController::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    // The shade runs down the pane's trailing edge.
+    constexpr int shadeWidth = 8;
+    m_shadowView->setGeometry(width() - shadeWidth, 0, shadeWidth, height());
+    m_shadowView->raise();
+}
+
 int QYSidebarViewController::heightOfRowByItem(const QYCategoryNode& node) const {
     if (&node == m_favouritesNode.get())
         return isFullScreen() ? 35 : 25;

@@ -108,6 +108,7 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void outlineViewSelectionDidChange(const QString& snippetUUID, const QString& fragmentUUID);
