@@ -1,6 +1,1334 @@
 #include "browser/QYContentListViewController.h"
 
-QYContentListViewController::QYContentListViewController(QWidget* parent) : QWidget(parent) {
+#include "QuilleryKit/Bus/QYMulticastDelegateHandler.h"
+#include "QuilleryKit/Localization/QYLocalizedString.h"
+#include "QuilleryKit/Logging/Logger.h"
+#include "QuilleryKit/Settings/QYUserDefaults.h"
+#include "QuilleryKit/Settings/UserDefaultsKeys.h"
+#include "QuilleryKit/UI/Categories/AlertQuillery.h"
+#include "QuilleryKit/UI/Categories/EventQuillery.h"
+#include "QuilleryKit/UI/Categories/TableViewQuillery.h"
+#include "QuilleryKit/UI/EnvironmentUI.h"
+#include "QuilleryKit/UI/MainWindowProvider.h"
+#include "QuilleryKit/UI/Views/SymbolImage.h"
+#include "browser/BrowserPanes.h"
+#include "browser/CategorySnippets.h"
+#include "browser/ContentListModel.h"
+#include "browser/QYContentListTableCellView.h"
+#include "browser/QYContentListTableView.h"
+#include "browser/QYGistAccountHook.h"
+#include "library/QYDataCenter.h"
+#include "platform/appkit/LayoutConstraint.h"
+#include "search/QYSearchEngine.h"
+#include "services/AnalyticsManager.h"
+#include "snippetview/QYSnippetViewController.h"
+#include "snippetview/QYStandaloneSnippetWindow.h"
+#include "themes/Theme.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QCollator>
+#include <QDesktopServices>
+#include <QDialog>
+#include <QFrame>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPropertyAnimation>
+#include <QScrollBar>
+#include <QTimer>
+#include <QToolButton>
+#include <QUrl>
+#include <QUuid>
+#include <QVBoxLayout>
+
+Q_DECLARE_METATYPE(QList<int>)
+
+namespace {
+
+// The command an action sends, in the design's selector names.
+const char* const SelectorProperty = "selector";
+const char* const TagProperty = "tag";
+
+QAction* makeAction(QMenu* menu, const QString& title, const QString& selector, int tag = 0) {
+    QAction* action = menu->addAction(title);
+    action->setObjectName(selector);
+    action->setProperty(SelectorProperty, selector);
+    action->setProperty(TagProperty, tag);
+    return action;
+}
+
+QString selectorOf(const QAction* action) {
+    return action ? action->property(SelectorProperty).toString() : QString();
+}
+
+int tagOf(const QAction* action) {
+    return action ? action->property(TagProperty).toInt() : 0;
+}
+
+QList<int> rowsFromData(const QVariant& data) {
+    return data.canConvert<QList<int>>() ? data.value<QList<int>>() : QList<int>();
+}
+
+void track(const QString& name, const QString& description, const AnalyticsProperties& properties = {}) {
+    AnalyticsManager::shared().track(name, description, properties);
+}
+
+} // namespace
+
+QYContentListViewController::QYContentListViewController(QWidget* parent)
+    : QWidget(parent), m_model(new ContentListModel(this)), m_tableView(new QYContentListTableView(this)),
+      m_cellView(new QYContentListTableCellView(this)), m_headerBox(new QWidget(this)),
+      m_searchArea(new QWidget(m_headerBox)), m_topHorizontalLine(new QFrame(this)),
+      m_addButton(new QToolButton(m_headerBox)), m_clearButton(new QToolButton(m_headerBox)) {
     setObjectName(QStringLiteral("QYContentListViewController"));
     setMinimumWidth(200);
+    QYMulticastDelegateHandler::globalHandler().addDelegate(this);
+    BrowserPanes::setContentListViewController(this);
+
+    m_tableView->setModel(m_model);
+    m_tableView->setItemDelegate(m_cellView);
+    connect(m_tableView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this] { tableViewSelectionDidChange(); });
+    connect(m_tableView, &QYContentListTableView::doubleClickedRow, this, [this](int row) {
+        if (row < 0)
+            return;
+        track(QStringLiteral("Open In New Window"), QStringLiteral("Double Click"));
+        openSnippetsAtIndexesInNewWindow(selectedRows());
+    });
+    connect(m_tableView, &QYContentListTableView::keyPressed, this, &QYContentListViewController::handleKey);
+    connect(m_tableView->verticalScrollBar(), &QScrollBar::valueChanged, this,
+            [this] { contentViewBoundsDidChange(); });
+
+    // The header: the search field's place, the Add and the clear buttons.
+    m_addButton->setObjectName(QStringLiteral("addButton"));
+    m_addButton->setToolTip(QYLocalizedString("New Snippet"));
+    m_addButton->setAutoRaise(true);
+    connect(m_addButton, &QToolButton::clicked, this, [this] { addSnippet(Sender::AddButton); });
+    m_clearButton->setObjectName(QStringLiteral("clearButton"));
+    m_clearButton->setAutoRaise(true);
+    m_clearButton->hide();
+    m_clearButton->setEnabled(false);
+    connect(m_clearButton, &QToolButton::clicked, this, [this] { clearSearch(); });
+    m_searchArea->setObjectName(QStringLiteral("searchArea"));
+    m_headerBox->setAutoFillBackground(true);
+    using namespace platform::AutoLayout;
+    m_searchAreaHeight = constrainHeight(m_headerBox, 53);
+    constrainLeftToSuperview(m_searchArea, 10);
+    constrainRightToSuperview(m_searchArea, 44);
+    constrainHeight(m_searchArea, 28);
+    m_searchFieldVerticalAlignment = constrainCenterYToSuperview(m_searchArea, 0);
+    for (QToolButton* button : {m_addButton, m_clearButton}) {
+        constrainRightToSuperview(button, 10);
+        constrainSize(button, 26, 26);
+        constrainCenterYToView(button, m_searchArea);
+    }
+    m_topHorizontalLine->setFrameShape(QFrame::HLine);
+    m_topHorizontalLine->setFixedHeight(1);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(m_headerBox);
+    layout->addWidget(m_topHorizontalLine);
+    layout->addWidget(m_tableView, 1);
+
+    updateSortDescriptors();
+    setupMenus();
+    setupUserInterface();
+    updateForHideSidebarAnimated(false);
+    m_cellView->setCompact(QYUserDefaults::standardUserDefaults().compactMode());
+
+    platform::UserDefaults& defaults = QYUserDefaults::standardUserDefaults().userDefaults();
+    connect(&defaults, &platform::UserDefaults::valueChanged, this,
+            &QYContentListViewController::observeSetting);
+
+    m_alertRunner = [](QMessageBox* alert) {
+        alert->exec();
+        return AlertQuillery::alertResponse(alert);
+    };
+    m_urlOpener = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+    if (!QYDataCenter::hasValidLibrary())
+        m_addButton->setEnabled(false);
+}
+
+QYContentListViewController::~QYContentListViewController() {
+    QYMulticastDelegateHandler::globalHandler().removeDelegate(this);
+}
+
+// ===== What the list shows =====
+
+const QList<QYSnippet::Ptr>& QYContentListViewController::displayedSnippets() const {
+    return m_model->snippets();
+}
+
+bool QYContentListViewController::isAllSnippets() const {
+    return !m_isSearching && !m_selectedCategoryNodes.isEmpty() &&
+           m_selectedCategoryNodes.first()->isAllSnippets();
+}
+
+QString QYContentListViewController::currentCategoryUUID() const {
+    if (m_isSearching || m_selectedCategoryNodes.size() != 1)
+        return {};
+    return m_selectedCategoryNodes.first()->UUID();
+}
+
+QList<int> QYContentListViewController::selectedRows() const {
+    return TableViewQuillery::selectedRows(m_tableView);
+}
+
+QList<QYSnippet::Ptr> QYContentListViewController::snippetsAtRowIndexes(const QList<int>& rows) const {
+    QList<int> sorted = rows;
+    std::sort(sorted.begin(), sorted.end());
+    QList<QYSnippet::Ptr> result;
+    for (int row : sorted)
+        if (const QYSnippet::Ptr snippet = m_model->snippetAt(row))
+            result.append(snippet);
+    return result;
+}
+
+// ===== Refreshing =====
+
+void QYContentListViewController::suppressSelectionChangeEvent(const std::function<void()>& block) {
+    m_stopRespondingToSelectionChangeEvent = true;
+    block();
+    m_stopRespondingToSelectionChangeEvent = false;
+}
+
+void QYContentListViewController::applyRowSelection(const QList<int>& rows) {
+    if (rows.isEmpty())
+        m_tableView->selectionModel()->clearSelection();
+    else
+        TableViewQuillery::selectRows(m_tableView, rows);
+}
+
+void QYContentListViewController::refreshWithReorderOnly(bool reorderOnly, bool animated,
+                                                         bool preserveSelection, const QString& snippetUUID,
+                                                         const QString& fragmentUUID) {
+    const QList<QYSnippet::Ptr> previouslySelected = snippetsAtRowIndexes(selectedRows());
+    QList<QYSnippet::Ptr> snippets = displayedSnippets();
+    const QYUserDefaults& settings = QYUserDefaults::standardUserDefaults();
+    if (!reorderOnly && QYDataCenter::hasValidLibrary()) {
+        if (m_isSearching)
+            snippets = QYSearchEngine::sharedEngine().snippetsWithKeyword(
+                m_searchKeyword, m_searchConstraints, !settings.searchScopeTitleOnly(),
+                settings.searchUsesFuzzy(), !settings.searchIngoresCase());
+        else
+            snippets = CategorySnippets::snippetsInCategoryNodes(QYDataCenter::defaultCenter(),
+                                                                 m_selectedCategoryNodes,
+                                                                 settings.snippetListIncludesSubfolders());
+    } else if (!QYDataCenter::hasValidLibrary()) {
+        snippets.clear();
+    }
+    if (!(m_isSearching && settings.searchArrangeByRelevance()))
+        m_sortDescriptors.sort(snippets);
+
+    QList<int> rows;
+    if (!snippetUUID.isEmpty()) {
+        for (int i = 0; i < snippets.size(); ++i)
+            if (snippets[i]->UUID() == snippetUUID)
+                rows.append(i);
+    } else if (preserveSelection && !previouslySelected.isEmpty()) {
+        QSet<QString> wanted;
+        for (const QYSnippet::Ptr& snippet : previouslySelected)
+            wanted.insert(snippet->UUID());
+        for (int i = 0; i < snippets.size(); ++i)
+            if (wanted.contains(snippets[i]->UUID()))
+                rows.append(i);
+    }
+    suppressSelectionChangeEvent([&] {
+        if (animated)
+            m_model->animateDifferenceTo(snippets);
+        else
+            m_model->reloadWithSnippets(snippets);
+        applyRowSelection(rows);
+    });
+    tableViewSelectionDidChange(fragmentUUID);
+}
+
+void QYContentListViewController::sortSnippetsListAnimated(bool animated) {
+    refreshWithReorderOnly(true, animated, true, QString(), QString());
+}
+
+void QYContentListViewController::reloadSnippetsListAnimated(bool animated) {
+    refreshWithReorderOnly(false, animated, true, QString(), QString());
+}
+
+void QYContentListViewController::reloadAndSelectSnippet(const QString& snippetUUID,
+                                                         const QString& fragmentUUID) {
+    refreshWithReorderOnly(false, false, false, snippetUUID, fragmentUUID);
+}
+
+void QYContentListViewController::reloadSnippetsListAndRestoreCachedState() {
+    QString snippetUUID;
+    double offset = 0;
+    if (m_selectedCategoryNodes.size() == 1) {
+        const QString category = m_selectedCategoryNodes.first()->UUID();
+        snippetUUID = m_selectionHistory.value(category);
+        offset = float(m_scrollHistory.value(category, 0));
+    }
+    reloadAndSelectSnippet(snippetUUID, QString());
+    QScrollBar* bar = m_tableView->verticalScrollBar();
+    bar->setValue(int(std::min<double>(offset, bar->maximum())));
+}
+
+void QYContentListViewController::updateSortDescriptors() {
+    m_sortDescriptors = SnippetSortDescriptors::fromSettings();
+}
+
+void QYContentListViewController::updateRowsForSnippets(const QYSnippetList& snippets) {
+    QList<int> rows;
+    const QRect visible = m_tableView->viewport()->rect();
+    for (const QYSnippet::Ptr& snippet : snippets) {
+        const int row = m_model->rowOfSnippet(*snippet);
+        // Rows that are not on screen are drawn when they come into view.
+        if (row >= 0 && m_tableView->visualRect(m_model->index(row)).intersects(visible))
+            rows.append(row);
+    }
+    m_model->rowsChanged(rows);
+}
+
+void QYContentListViewController::redrawAllRows() {
+    const QList<int> rows = selectedRows();
+    suppressSelectionChangeEvent([&] {
+        m_model->allRowsChanged();
+        m_tableView->doItemsLayout();
+        applyRowSelection(rows);
+    });
+}
+
+QYSnippet::Ptr QYContentListViewController::firstDisplayedSnippetMatchingPinned(bool pinned,
+                                                                                bool reversed) const {
+    const QList<QYSnippet::Ptr>& snippets = displayedSnippets();
+    for (qsizetype i = 0; i < snippets.size(); ++i) {
+        const QYSnippet::Ptr& snippet = snippets[reversed ? snippets.size() - 1 - i : i];
+        if (snippet->pinned() == pinned)
+            return snippet;
+    }
+    return nullptr;
+}
+
+void QYContentListViewController::updateSnippetPosition(const QYSnippet::Ptr& snippet,
+                                                        ChangeType changeType) {
+    if (!snippet)
+        return;
+    const QYUserDefaults& settings = QYUserDefaults::standardUserDefaults();
+    if (m_isSearching && settings.searchArrangeByRelevance())
+        return;
+    // A change reported for a snippet that is not listed (edited in its own window while another
+    // category is shown) has no row to move.
+    const int oldRow = m_model->rowOfSnippet(*snippet);
+    if (oldRow < 0)
+        return;
+    if (changeType != PinStateChanged) {
+        const qint64 method = m_sortDescriptors.effectiveMethod();
+        if (method == SnippetSortDescriptors::SortByDateCreated)
+            return;
+        if (method == SnippetSortDescriptors::SortByName && changeType != TitleChanged)
+            return;
+        if (method == SnippetSortDescriptors::SortByDateModified) {
+            const QYSnippet::Ptr first =
+                firstDisplayedSnippetMatchingPinned(snippet->pinned(), m_sortDescriptors.ascending());
+            if (first && first->UUID() == snippet->UUID())
+                return;
+        }
+    }
+    QList<QYSnippet::Ptr> old = displayedSnippets();
+    const QList<QYSnippet::Ptr> sorted = m_sortDescriptors.sorted(old);
+    QList<QYSnippet::Ptr> oldWithout = old, sortedWithout = sorted;
+    oldWithout.removeAt(oldRow);
+    const int newRow = int(sorted.indexOf(snippet));
+    if (newRow >= 0)
+        sortedWithout.removeAt(newRow);
+    if (newRow >= 0 && oldWithout == sortedWithout) {
+        suppressSelectionChangeEvent([&] { m_model->moveRow(oldRow, newRow); });
+        return;
+    }
+    sortSnippetsListAnimated(true);
+}
+
+void QYContentListViewController::tableViewSelectionDidChange(const QString& targetFragmentUUID) {
+    if (m_stopRespondingToSelectionChangeEvent)
+        return;
+    const QList<QYSnippet::Ptr> snippets = snippetsAtRowIndexes(selectedRows());
+    if (!m_isSearching && m_selectedCategoryNodes.size() == 1 && snippets.size() == 1)
+        m_selectionHistory.insert(m_selectedCategoryNodes.first()->UUID(), snippets.first()->UUID());
+    QYMulticastDelegateHandler::globalHandler().noteSnippetSelectionChanged(snippets, targetFragmentUUID,
+                                                                            this);
+}
+
+void QYContentListViewController::contentViewBoundsDidChange() {
+    if (m_isSearching || m_selectedCategoryNodes.size() != 1)
+        return;
+    const QString category = m_selectedCategoryNodes.first()->UUID();
+    const int offset = m_tableView->verticalScrollBar()->value();
+    if (offset <= 0)
+        m_scrollHistory.remove(category);
+    else
+        m_scrollHistory.insert(category, offset);
+}
+
+// ===== Search =====
+
+void QYContentListViewController::searchViewSearchQueryDidChange(const SearchQuery& query) {
+    m_fieldQuery = query;
+    performSearch();
+}
+
+void QYContentListViewController::performSearch() {
+    if (m_fieldQuery.string().isEmpty() && m_fieldQuery.constraints().isEmpty()) {
+        endSearch();
+        return;
+    }
+    if (!m_isSearching)
+        startSearch();
+    m_searchKeyword = m_fieldQuery.string();
+    m_searchConstraints = m_fieldQuery.constraints();
+    const QYUserDefaults& settings = QYUserDefaults::standardUserDefaults();
+    QList<QYSnippet::Ptr> result;
+    if (QYDataCenter::hasValidLibrary())
+        result = QYSearchEngine::sharedEngine().snippetsWithKeyword(
+            m_searchKeyword, m_searchConstraints, !settings.searchScopeTitleOnly(),
+            settings.searchUsesFuzzy(), !settings.searchIngoresCase());
+    if (!settings.searchArrangeByRelevance())
+        m_sortDescriptors.sort(result);
+    // Rows that survive keep their selection; the table reports what it changes.
+    m_model->animateDifferenceTo(result);
+    if (result.isEmpty())
+        tableViewSelectionDidChange();
+    if (!m_searchConstraints.isEmpty())
+        m_searchUsedFilters = true;
+}
+
+void QYContentListViewController::startSearch() {
+    if (m_isSearching)
+        return;
+    m_isSearching = true;
+    m_searchUsedFilters = false;
+    m_addButton->hide();
+    m_addButton->setEnabled(false);
+    m_clearButton->setEnabled(true);
+    m_clearButton->show();
+    m_tableView->scrollToTop();
+}
+
+void QYContentListViewController::endSearch() {
+    if (!m_isSearching)
+        return;
+    m_isSearching = false;
+    m_clearButton->hide();
+    m_clearButton->setEnabled(false);
+    m_addButton->show();
+    m_addButton->setEnabled(QYDataCenter::hasValidLibrary());
+    reloadSnippetsListAndRestoreCachedState();
+}
+
+void QYContentListViewController::clearSearch() {
+    searchViewSearchQueryDidChange(SearchQuery());
+}
+
+void QYContentListViewController::updateSearchScope(int tag) {
+    QYUserDefaults& settings = QYUserDefaults::standardUserDefaults();
+    switch (tag) {
+    case 1:
+        settings.setSearchScopeTitleOnly(!settings.searchScopeTitleOnly());
+        break;
+    case 2:
+        settings.setSearchIngoresCase(!settings.searchIngoresCase());
+        break;
+    case 3:
+        settings.setSearchUsesFuzzy(!settings.searchUsesFuzzy());
+        break;
+    case 4:
+        settings.setSearchArrangeByRelevance(!settings.searchArrangeByRelevance());
+        break;
+    default:
+        return;
+    }
+    if (!m_fieldQuery.string().isEmpty() || !m_fieldQuery.constraints().isEmpty())
+        performSearch();
+}
+
+// ===== Commands =====
+
+QString QYContentListViewController::analyticsActionForSender(Sender sender, bool allowButton) const {
+    if (sender == Sender::Keyboard)
+        return QStringLiteral("Keyboard Shortcut");
+    if (allowButton && sender == Sender::AddButton)
+        return QStringLiteral("Add Button");
+    if (sender == Sender::ApplicationDelegate)
+        return QStringLiteral("Menubar Menu");
+    if (sender == Sender::ContextMenu)
+        return QStringLiteral("Contextual Menu");
+    return QStringLiteral("Unknown");
+}
+
+void QYContentListViewController::addSnippet(Sender sender) {
+    if (!QYDataCenter::hasValidLibrary())
+        return;
+    QYSnippet::Ptr snippet;
+    if (sender == Sender::AddButton && (QApplication::keyboardModifiers() & Qt::AltModifier))
+        snippet = addSnippetWithTitle(QString(), generalPasteboardString(), QStringLiteral("Add Button"),
+                                      QStringLiteral("Clipboard"));
+    else
+        snippet = addSnippetWithTitle(QString(), QString(), analyticsActionForSender(sender, true),
+                                      QStringLiteral("Empty"));
+    QWidget* mainWindow = MainWindowProvider::mainWindow();
+    if (snippet && mainWindow && !mainWindow->isActiveWindow() && QApplication::activeWindow()) {
+        track(QStringLiteral("Open In New Window"), QStringLiteral("Add Snippet (automatic)"));
+        m_lastOpenedInWindow = snippet;
+        QYStandaloneSnippetWindow::openNewWindowForSnippet(snippet, QPoint(), this);
+    }
+}
+
+void QYContentListViewController::addSnippetFromClipboard(Sender sender) {
+    // Adding needs a library whichever way it is asked for.
+    if (!QYDataCenter::hasValidLibrary())
+        return;
+    addSnippetWithTitle(QString(), generalPasteboardString(), analyticsActionForSender(sender, false),
+                        QStringLiteral("Clipboard"));
+}
+
+QYSnippet::Ptr QYContentListViewController::addSnippetWithTitle(const QString& title, const QString& content,
+                                                                const QString& analyticsAction,
+                                                                const QString& analyticsSource) {
+    QYDataCenter& store = QYDataCenter::defaultCenter();
+    QString folderUUID = QYCategoryNode::UncategorizedUUID;
+    QYLanguage::Ptr language = QYLanguage::languageWithIdentifier(
+        QYUserDefaults::standardUserDefaults().defaultLanguageIdentifier());
+    QStringList tags;
+    QYCategoryNode::Ptr node = m_selectedCategoryNodes.value(0);
+    if (node && node->isShortcut())
+        node = store.nodeForShortcutNode(*node);
+    if (node && node->isFolder()) {
+        folderUUID = node->UUID();
+        if (!node->defaultLanguageIdentifier().isEmpty())
+            language = QYLanguage::languageWithIdentifier(node->defaultLanguageIdentifier());
+    } else if (node && node->isTag()) {
+        for (const QYCategoryNode::Ptr& selected : m_selectedCategoryNodes)
+            tags.append(selected->UUID());
+    }
+    auto snippet = std::make_shared<QYSnippet>(title.isNull() ? QYLocalizedString("untitled snippet") : title,
+                                               folderUUID);
+    snippet->setTagUUIDs(tags);
+    if (const QYSnippetPart::Ptr part = snippet->fragmentAtIndex(0)) {
+        part->setLanguage(language);
+        part->setContent(content.isNull() ? QString() : content);
+    }
+    addAndSelectSnippet(snippet);
+    track(QStringLiteral("Create Snippet"), analyticsAction,
+          {{QStringLiteral("Content"), analyticsSource},
+           {QStringLiteral("Default Language"), language ? language->identifier() : QString()}});
+    return snippet;
+}
+
+void QYContentListViewController::addAndSelectSnippet(const QYSnippet::Ptr& snippet) {
+    if (m_model->rowOfSnippet(*snippet) >= 0) {
+        QY_LOG(error, general, QStringLiteral("Precondition failure: Must not insert an existing snippet."));
+        return;
+    }
+    if (m_isSearching)
+        clearSearch();
+    QList<QYSnippet::Ptr> snippets = displayedSnippets();
+    snippets.append(snippet);
+    QYDataCenter::defaultCenter().addSnippet(snippet);
+    m_sortDescriptors.sort(snippets);
+    const int row = int(snippets.indexOf(snippet));
+    suppressSelectionChangeEvent([&] { m_model->animateDifferenceTo(snippets); });
+    TableViewQuillery::selectRowAt(m_tableView, row);
+    m_tableView->scrollTo(m_model->index(std::min(row, m_model->rowCount() - 1)));
+    QYMulticastDelegateHandler::globalHandler().noteSnippetAdded(snippet, this);
+}
+
+void QYContentListViewController::duplicateSnippetsAtRowIndex(int row) {
+    const QYSnippet::Ptr source = m_model->snippetAt(row);
+    if (!source) {
+        beep();
+        return;
+    }
+    const QDateTime now = QDateTime::currentDateTime();
+    const QString UUID = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    QList<QYSnippetPart::Ptr> parts;
+    for (const QYSnippetPart::Ptr& part : source->parts())
+        parts.append(std::make_shared<QYSnippetPart>(
+            part->title(), QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(), part->language(),
+            part->note(), part->attachments(), part->content(), now, now, UUID));
+    auto copy = std::make_shared<QYSnippet>(source->title(), UUID, source->folderUUID(), source->tagUUIDs(),
+                                            source->gistIdentifier(), source->githubUsername(),
+                                            source->githubHTMLURL(), parts, source->pinned(), now, now);
+    addAndSelectSnippet(copy);
+}
+
+void QYContentListViewController::deleteSnippetsAtRowIndexes(const QList<int>& rows) {
+    const QList<QYSnippet::Ptr> snippets = snippetsAtRowIndexes(rows);
+    if (snippets.isEmpty())
+        return;
+    const QString message =
+        snippets.size() == 1
+            ? QYLocalizedString("Are you sure you want to delete %@?")
+                  .replace(QStringLiteral("%@"), QLocale().quoteString(snippets.first()->title()))
+            : QYLocalizedString("Are you sure you want to delete the %lu selected snippets?")
+                  .replace(QStringLiteral("%lu"), QLocale().toString(snippets.size()));
+    QPointer<QYContentListViewController> self = this;
+    QTimer::singleShot(150, this, [self, message, rows] {
+        if (!self)
+            return;
+        auto* alert = AlertQuillery::reaffirmDestructiveWithMessage(
+            message, AlertQuillery::standardCannotUndoText(), AlertQuillery::deleteButtonTitle(),
+            AlertQuillery::cancelButtonTitle(), self->window());
+        const int response = self->runAlert(alert);
+        if (self && response == AlertQuillery::FirstButtonReturn)
+            self->reallyDeleteSnippetsAtRowIndexes(rows);
+    });
+}
+
+void QYContentListViewController::reallyDeleteSnippetsAtRowIndexes(const QList<int>& rows) {
+    const QList<QYSnippet::Ptr> snippets = snippetsAtRowIndexes(rows);
+    if (snippets.isEmpty())
+        return;
+    removeItemsAtIndexes(rows);
+    QYDataCenter::defaultCenter().removeSnippetsFromArray(snippets);
+    QYMulticastDelegateHandler::globalHandler().noteSnippetsRemoved(snippets, this);
+    track(QStringLiteral("Delete Snippet"), QString::number(snippets.size()));
+}
+
+void QYContentListViewController::removeItemsAtIndexes(const QList<int>& rows) {
+    const QList<int> selected = selectedRows();
+    bool allSelected = !rows.isEmpty();
+    for (int row : rows)
+        if (!selected.contains(row))
+            allSelected = false;
+    const int first = rows.isEmpty() ? -1 : *std::min_element(rows.begin(), rows.end());
+    suppressSelectionChangeEvent([&] { m_model->removeRowsAtIndexes(rows); });
+    if (allSelected) {
+        const int count = m_model->rowCount();
+        const int target = first < count ? first : count - 1;
+        if (target >= 0)
+            TableViewQuillery::selectRowAt(m_tableView, target);
+        else
+            tableViewSelectionDidChange();
+    } else {
+        tableViewSelectionDidChange();
+    }
+}
+
+void QYContentListViewController::togglePinSnippets(const QList<QYSnippet::Ptr>& snippets,
+                                                    const QString& analyticsSource) {
+    if (snippets.isEmpty())
+        return;
+    for (const QYSnippet::Ptr& snippet : snippets) {
+        snippet->setPinned(!snippet->pinned());
+        track(QStringLiteral("Pin Snippet"), analyticsSource,
+              {{QStringLiteral("Action"),
+                snippet->pinned() ? QStringLiteral("Pin") : QStringLiteral("Unpin")}});
+    }
+    if (snippets.size() == 1)
+        updateSnippetPosition(snippets.first(), PinStateChanged);
+    else
+        sortSnippetsListAnimated(true);
+    updateRowsForSnippets(snippets);
+    QYDataCenter::defaultCenter().setSnippetsUpdated(snippets);
+    QYMulticastDelegateHandler::globalHandler().noteSnippetsPinStateChanged(snippets, this);
+}
+
+void QYContentListViewController::moveSnippetsWithIndexes(const QList<int>& rows, const QString& folderUUID) {
+    QList<QYSnippet::Ptr> moved;
+    for (const QYSnippet::Ptr& snippet : snippetsAtRowIndexes(rows))
+        if (snippet->folderUUID() != folderUUID)
+            moved.append(snippet);
+    if (moved.isEmpty())
+        return;
+    for (const QYSnippet::Ptr& snippet : moved)
+        snippet->setFolderUUID(folderUUID);
+    QYDataCenter::defaultCenter().setSnippetsUpdated(moved);
+    QYMulticastDelegateHandler::globalHandler().noteSnippetsCategoryChanged(moved, this);
+}
+
+void QYContentListViewController::copyLink(const QList<int>& rows) {
+    if (rows.size() != 1)
+        return;
+    if (const QYSnippet::Ptr snippet = m_model->snippetAt(rows.first())) {
+        QApplication::clipboard()->clear();
+        QApplication::clipboard()->setText(QStringLiteral("quillery://snippet/%1/").arg(snippet->UUID()));
+    }
+}
+
+void QYContentListViewController::openSnippetsAtIndexesInNewWindow(const QList<int>& rows) {
+    const QList<QYSnippet::Ptr> snippets = snippetsAtRowIndexes(rows);
+    if (snippets.isEmpty())
+        return;
+    if (snippets.size() >= 5) {
+        auto* alert = AlertQuillery::reaffirmWithMessage(
+            QYLocalizedString("Open all %ld snippets in separate windows?")
+                .replace(QStringLiteral("%ld"), QString::number(snippets.size())),
+            QString(), QYLocalizedString("Confirm"), QYLocalizedString("Cancel"), window());
+        if (runAlert(alert) != AlertQuillery::FirstButtonReturn)
+            return;
+    }
+    // One window per turn of the main loop, each cascaded from the one before.
+    auto queue = std::make_shared<QList<QYSnippet::Ptr>>(snippets);
+    auto step = std::make_shared<std::function<void(QPoint)>>();
+    QPointer<QYContentListViewController> self = this;
+    *step = [self, queue, step](QPoint cascade) {
+        if (!self || queue->isEmpty())
+            return;
+        const QYSnippet::Ptr snippet = queue->takeFirst();
+        self->m_lastOpenedInWindow = snippet;
+        const QPoint next = QYStandaloneSnippetWindow::openNewWindowForSnippet(snippet, cascade, self);
+        QTimer::singleShot(0, self, [step, next] { (*step)(next); });
+    };
+    QTimer::singleShot(0, this, [step] { (*step)(QPoint()); });
+}
+
+void QYContentListViewController::changeLanguage(const QList<int>& rows, const QYLanguage::Ptr& language) {
+    const QList<QYSnippet::Ptr> snippets = snippetsAtRowIndexes(rows);
+    if (snippets.isEmpty() || !language)
+        return;
+    for (const QYSnippet::Ptr& snippet : snippets)
+        for (const QYSnippetPart::Ptr& part : snippet->parts())
+            part->setLanguage(language);
+    QYMulticastDelegateHandler::globalHandler().noteSnippetsLanguageChanged(snippets, this);
+    QYDataCenter::defaultCenter().setSnippetsUpdated(snippets);
+}
+
+void QYContentListViewController::openInGitHub(const QString& snippetUUID) {
+    const QYSnippet::Ptr snippet = QYDataCenter::defaultCenter().snippetWithUUID(snippetUUID);
+    if (!snippet) {
+        beep();
+        return;
+    }
+    // The address comes from library data: only a web page over https is opened.
+    const QUrl url(snippet->githubHTMLURL(), QUrl::StrictMode);
+    if (!url.isValid() || url.scheme() != QStringLiteral("https") || url.host().isEmpty()) {
+        beep();
+        return;
+    }
+    if (!m_urlOpener(url))
+        beep();
+}
+
+void QYContentListViewController::createGist(const QString& snippetUUID) {
+    const QYSnippet::Ptr snippet = QYDataCenter::defaultCenter().snippetWithUUID(snippetUUID);
+    if (!snippet) {
+        beep();
+        return;
+    }
+    if (QYGistAccountHook::shared().isSignedIn())
+        reallyLaunchGistSharingToolsWithSnippet(snippet, false);
+    else
+        showGitHubAccountRequiredAlert();
+}
+
+void QYContentListViewController::updateGist(const QString& snippetUUID) {
+    const QYSnippet::Ptr snippet = QYDataCenter::defaultCenter().snippetWithUUID(snippetUUID);
+    if (!snippet) {
+        beep();
+        return;
+    }
+    const QYGistAccountHook& account = QYGistAccountHook::shared();
+    if (!account.isSignedIn()) {
+        showGitHubAccountRequiredAlert();
+        return;
+    }
+    const QString user = account.authorizedUsername();
+    QString suggestion;
+    int code = 0;
+    if (!snippet->githubUsername().isEmpty() && !snippet->gistIdentifier().isEmpty()) {
+        if (snippet->githubUsername() == user) {
+            reallyLaunchGistSharingToolsWithSnippet(snippet, true);
+            return;
+        }
+        code = 311;
+        suggestion =
+            QYLocalizedString("This gist does not belong to the current GitHub account (%@). Please sign in "
+                              "with a different account or publish it as a new gist instead.")
+                .replace(QStringLiteral("%@"), user);
+    } else {
+        code = 312;
+        suggestion = QYLocalizedString(
+            "This snippet is not associated with any gists. Please publish it as a new gist instead.");
+    }
+    const QString text =
+        QYLocalizedString("The operation couldn’t be completed.") + QLatin1Char(' ') + suggestion;
+    QY_LOG(error, general, QStringLiteral("Update gist failed. %1 (code %2)").arg(text).arg(code));
+    runAlert(AlertQuillery::warning(QYLocalizedString("The operation couldn’t be completed."), suggestion,
+                                    window()));
+}
+
+void QYContentListViewController::reallyLaunchGistSharingToolsWithSnippet(const QYSnippet::Ptr& snippet,
+                                                                          bool update) {
+    if (!snippet) {
+        const QString suggestion = QYLocalizedString("You must select a snippet to use this service.");
+        QY_LOG(error, general, QStringLiteral("Update gist failed. %1 (code 262)").arg(suggestion));
+        runAlert(AlertQuillery::warning(QYLocalizedString("The operation couldn’t be completed."), suggestion,
+                                        window()));
+        return;
+    }
+    QYGistAccountHook& account = QYGistAccountHook::shared();
+    if (hasAttachedSheet() || !account.hasPublishSheet()) {
+        beep();
+        return;
+    }
+    const QYSnippetPart::Ptr first = snippet->fragmentAtIndex(0);
+    QPointer<QYContentListViewController> self = this;
+    account.showPublishSheet(
+        snippet, update, first ? first->note() : QString(), window(), [self, snippet](int code) {
+            if (!self || code != 1)
+                return;
+            QYMulticastDelegateHandler::globalHandler().noteSnippetsGistDataChanged({snippet}, self.data());
+            QYDataCenter::defaultCenter().setSnippetsUpdated({snippet});
+        });
+}
+
+void QYContentListViewController::unlinkWithGitHub(const QStringList& snippetUUIDs) {
+    QList<QYSnippet::Ptr> snippets;
+    for (const QYSnippet::Ptr& snippet : QYDataCenter::defaultCenter().snippets())
+        if (snippetUUIDs.contains(snippet->UUID()))
+            snippets.append(snippet);
+    if (snippets.isEmpty())
+        return;
+    const bool one = snippets.size() == 1;
+    const QString message =
+        one ? QYLocalizedString("Are you sure you want to unlink this snippet with GitHub?")
+            : QYLocalizedString("Are you sure you want to unlink the %ld selected snippets with GitHub?")
+                  .replace(QStringLiteral("%ld"), QString::number(snippets.size()));
+    const QString info =
+        one ? QYLocalizedString("You won’t be able to open it in GitHub or update this gist with a newer "
+                                "version until it is published again.")
+            : QYLocalizedString("You won’t be able to open them in GitHub or update any of the gists with a "
+                                "newer version until they are published again.");
+    auto* alert = AlertQuillery::reaffirmWithMessage(message, info, QYLocalizedString("Unlink with GitHub"),
+                                                     AlertQuillery::cancelButtonTitle(), window());
+    if (runAlert(alert) != AlertQuillery::FirstButtonReturn)
+        return;
+    for (const QYSnippet::Ptr& snippet : snippets) {
+        snippet->setGithubUsername(QString());
+        snippet->setGithubHTMLURL(QString());
+        snippet->setGistIdentifier(QString());
+    }
+    QYMulticastDelegateHandler::globalHandler().noteSnippetsGistDataChanged(snippets, this);
+    QYDataCenter::defaultCenter().setSnippetsUpdated(snippets);
+}
+
+void QYContentListViewController::showGitHubAccountRequiredAlert() {
+    auto* alert = AlertQuillery::informative(
+        QYLocalizedString("A GitHub account is required in order to perform this action."),
+        QYLocalizedString("Choose “Open Preferences” to sign in."), QYLocalizedString("Open Preferences"),
+        QYLocalizedString("Cancel"), window());
+    if (runAlert(alert) == AlertQuillery::FirstButtonReturn)
+        QYGistAccountHook::shared().showAccountsPreferences();
+}
+
+void QYContentListViewController::sortOptionDidUpdate(int tag) {
+    QYUserDefaults& settings = QYUserDefaults::standardUserDefaults();
+    if (tag >= 1 && tag <= 10)
+        settings.setSnippetsSortMethod(tag);
+    else if (tag > 10)
+        settings.setSnippetsSortOrder(tag);
+    updateSortDescriptors();
+    if (!(m_isSearching && settings.searchArrangeByRelevance()))
+        sortSnippetsListAnimated(false);
+}
+
+void QYContentListViewController::moveFocusToTableView() {
+    if (m_model->rowCount() > 0)
+        m_tableView->setFocus(Qt::OtherFocusReason);
+}
+
+int QYContentListViewController::runAlert(QMessageBox* alert) {
+    const int response = m_alertRunner(alert);
+    alert->deleteLater();
+    return response;
+}
+
+void QYContentListViewController::beep() {
+    ++m_beepCount;
+    QApplication::beep();
+}
+
+bool QYContentListViewController::hasAttachedSheet() const {
+    for (const QDialog* dialog : window()->findChildren<QDialog*>())
+        if (dialog->isVisible() && dialog->windowModality() == Qt::WindowModal)
+            return true;
+    return false;
+}
+
+// ===== Appearance =====
+
+void QYContentListViewController::setupUserInterface() {
+    const std::shared_ptr<Theme> theme = Theme::current();
+    const QColor background = theme->snippetsListBackgroundColor().toQColor();
+    for (QWidget* widget : {static_cast<QWidget*>(m_tableView), m_headerBox}) {
+        QPalette palette = widget->palette();
+        palette.setColor(QPalette::Base, background);
+        palette.setColor(QPalette::Window, background);
+        palette.setColor(QPalette::Highlight, Qt::transparent);
+        widget->setPalette(palette);
+    }
+    QPalette line = m_topHorizontalLine->palette();
+    line.setColor(QPalette::WindowText, theme->subsectionDividerColor().toQColor());
+    m_topHorizontalLine->setPalette(line);
+    const QColor iconColor = theme->foregroundColor().toQColor();
+    m_addButton->setIcon(SymbolImage::icon(QStringLiteral("plus"), iconColor));
+    m_clearButton->setIcon(SymbolImage::icon(QStringLiteral("xmark.circle.fill"), iconColor));
+    m_tableView->viewport()->update();
+}
+
+void QYContentListViewController::updateForHideSidebarAnimated(bool animated) {
+    const bool shown =
+        QYUserDefaults::standardUserDefaults().showSidebar() || (window() && window()->isFullScreen());
+    const qreal height = shown ? 53 : 64;
+    const qreal offset = shown ? 0 : 10;
+    if (!animated) {
+        m_searchAreaHeight->setConstant(height);
+        m_searchFieldVerticalAlignment->setConstant(-offset);
+        return;
+    }
+    auto* animation = new QPropertyAnimation(m_searchAreaHeight, "constant", this);
+    animation->setDuration(200);
+    animation->setEndValue(height);
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
+    m_searchFieldVerticalAlignment->setConstant(-offset);
+}
+
+void QYContentListViewController::observeSetting(const QString& key) {
+    if (key == UserDefaultsKey::compactMode) {
+        m_cellView->setCompact(QYUserDefaults::standardUserDefaults().compactMode());
+        redrawAllRows();
+        const QList<int> rows = selectedRows();
+        if (!rows.isEmpty())
+            m_tableView->scrollTo(m_model->index(rows.first()));
+    } else if (key == UserDefaultsKey::showSidebar) {
+        updateForHideSidebarAnimated(true);
+    } else if (key == UserDefaultsKey::snippetListIncludesSubfolders) {
+        if (!m_isSearching)
+            reloadSnippetsListAnimated(true);
+    }
+}
+
+// ===== Keys =====
+
+void QYContentListViewController::handleKey(QKeyEvent* event, bool* handled) {
+    using namespace EventQuillery;
+    const int code = virtualKeyCode(event);
+    if (code == 51 || code == 117) { // Delete (Backspace) and forward Delete
+        deleteSnippetsAtRowIndexes(selectedRows());
+        *handled = true;
+        return;
+    }
+    if (exclusivelyMatchKey(event, 36) && selectedRows().size() == 1) {
+        if (QYSnippetViewController* snippetView = BrowserPanes::snippetViewController())
+            snippetView->renameCurrentSnippet();
+        *handled = true;
+        return;
+    }
+    if (exclusivelyMatchKey(event, 3, Command)) {
+        // The search field takes the focus once it stands in its place.
+        *handled = true;
+    }
+}
+
+// ===== Menus =====
+
+void QYContentListViewController::setupMenus() {
+    m_contextualMenu = new QMenu(this);
+    m_contextualMenu->setObjectName(QStringLiteral("contextualMenu"));
+    makeAction(m_contextualMenu, QYLocalizedString("Open in New Window"), QStringLiteral("openInNewWindow:"));
+    makeAction(m_contextualMenu, QYLocalizedString("Copy Link"), QStringLiteral("copyLink:"));
+    m_contextualMenu->addSeparator();
+    makeAction(m_contextualMenu, QYLocalizedString("Pin"), QStringLiteral("pin:"));
+    makeAction(m_contextualMenu, QYLocalizedString("Duplicate"), QStringLiteral("duplicate:"));
+    m_contextualMoveToMenu = new QMenu(QYLocalizedString("Move To"), m_contextualMenu);
+    m_contextualMoveToButton = m_contextualMenu->addMenu(m_contextualMoveToMenu);
+    m_contextualChangeLanguageMenu = new QMenu(QYLocalizedString("Change Language"), m_contextualMenu);
+    m_contextualChangeLanguageButton = m_contextualMenu->addMenu(m_contextualChangeLanguageMenu);
+    m_contextualGitHubMenu = new QMenu(QYLocalizedString("GitHub"), m_contextualMenu);
+    makeAction(m_contextualGitHubMenu, QYLocalizedString("Open in GitHub"), QStringLiteral("openInGitHub:"));
+    makeAction(m_contextualGitHubMenu, QYLocalizedString("Publish as New Gist…"),
+               QStringLiteral("createGist:"));
+    makeAction(m_contextualGitHubMenu, QYLocalizedString("Update Gist…"), QStringLiteral("updateGist:"));
+    makeAction(m_contextualGitHubMenu, QYLocalizedString("Unlink with GitHub…"),
+               QStringLiteral("unlinkWithGitHub:"));
+    m_contextualGitHubMenu->addSeparator();
+    makeAction(m_contextualGitHubMenu, QString(), QStringLiteral("gitHubAuthor"), 2000);
+    makeAction(m_contextualGitHubMenu, QString(), QStringLiteral("gitHubGistID"), 3000);
+    m_contextualMenu->addMenu(m_contextualGitHubMenu);
+    m_contextualMenu->addSeparator();
+    m_sortMenu = new QMenu(QYLocalizedString("Sort By"), m_contextualMenu);
+    makeAction(m_sortMenu, QYLocalizedString("Date Modified"), QStringLiteral("sortOptionDidUpdate:"), 1);
+    makeAction(m_sortMenu, QYLocalizedString("Date Created"), QStringLiteral("sortOptionDidUpdate:"), 2);
+    makeAction(m_sortMenu, QYLocalizedString("Title"), QStringLiteral("sortOptionDidUpdate:"), 3);
+    m_sortMenu->addSeparator();
+    makeAction(m_sortMenu, QYLocalizedString("Descending"), QStringLiteral("sortOptionDidUpdate:"), 11);
+    makeAction(m_sortMenu, QYLocalizedString("Ascending"), QStringLiteral("sortOptionDidUpdate:"), 12);
+    for (QAction* action : m_sortMenu->actions())
+        action->setCheckable(!action->isSeparator());
+    m_contextualMenu->addMenu(m_sortMenu);
+    m_contextualDisplayOptionsMenu = new QMenu(QYLocalizedString("Display Options"), m_contextualMenu);
+    makeAction(m_contextualDisplayOptionsMenu, QYLocalizedString("Compact Mode"),
+               QStringLiteral("toggleCompactMode:"))
+        ->setCheckable(true);
+    makeAction(m_contextualDisplayOptionsMenu, QYLocalizedString("Include Snippets from Subfolders"),
+               QStringLiteral("toggleIncludeSnippetFromSubfolders:"))
+        ->setCheckable(true);
+    m_contextualMenu->addMenu(m_contextualDisplayOptionsMenu);
+    m_contextualMenu->addSeparator();
+    makeAction(m_contextualMenu, QYLocalizedString("Delete"), QStringLiteral("delete:"));
+
+    connect(m_contextualMenu, &QMenu::triggered, this, [this](QAction* action) {
+        const QString selector = selectorOf(action);
+        const QVariant target = action->data();
+        if (selector == QLatin1String("openInNewWindow:")) {
+            track(QStringLiteral("Open In New Window"), QStringLiteral("Snippets List Contextual Menu"));
+            openSnippetsAtIndexesInNewWindow(rowsFromData(target));
+        } else if (selector == QLatin1String("copyLink:")) {
+            copyLink(rowsFromData(target));
+        } else if (selector == QLatin1String("pin:")) {
+            const QList<int> rows = rowsFromData(target);
+            if (rows.isEmpty())
+                beep();
+            else
+                togglePinSnippets(snippetsAtRowIndexes(rows), QStringLiteral("Contextual Menu"));
+        } else if (selector == QLatin1String("duplicate:")) {
+            const QList<int> rows = rowsFromData(target);
+            if (rows.size() == 1)
+                duplicateSnippetsAtRowIndex(rows.first());
+        } else if (selector == QLatin1String("delete:")) {
+            deleteSnippetsAtRowIndexes(rowsFromData(target));
+        } else if (selector == QLatin1String("moveSnippets:")) {
+            moveSnippetsWithIndexes(targetRowsForClickedRow(m_tableView->clickedRow()), target.toString());
+        } else if (selector == QLatin1String("changeLanguage:")) {
+            changeLanguage(targetRowsForClickedRow(m_tableView->clickedRow()),
+                           QYLanguage::languageWithIdentifier(target.toString()));
+        } else if (selector == QLatin1String("openInGitHub:")) {
+            openInGitHub(target.toString());
+        } else if (selector == QLatin1String("createGist:")) {
+            createGist(target.toString());
+        } else if (selector == QLatin1String("updateGist:")) {
+            updateGist(target.toString());
+        } else if (selector == QLatin1String("unlinkWithGitHub:")) {
+            unlinkWithGitHub(target.toStringList());
+        } else if (selector == QLatin1String("sortOptionDidUpdate:")) {
+            sortOptionDidUpdate(tagOf(action));
+        } else if (selector == QLatin1String("toggleCompactMode:")) {
+            QYUserDefaults::standardUserDefaults().setCompactMode(action->isChecked());
+        } else if (selector == QLatin1String("toggleIncludeSnippetFromSubfolders:")) {
+            QYUserDefaults::standardUserDefaults().setSnippetListIncludesSubfolders(action->isChecked());
+        }
+    });
+    m_tableView->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_tableView, &QWidget::customContextMenuRequested, this, [this](const QPoint& position) {
+        const QModelIndex index = m_tableView->indexAt(position);
+        const int clicked = index.isValid() ? index.row() : -1;
+        m_tableView->setClickedRow(clicked);
+        menuNeedsUpdate(clicked);
+        m_contextualMenu->exec(m_tableView->viewport()->mapToGlobal(position));
+        m_tableView->setClickedRow(-1);
+    });
+}
+
+QList<int> QYContentListViewController::targetRowsForClickedRow(int clickedRow) const {
+    if (clickedRow < 0 || clickedRow >= m_model->rowCount())
+        return {};
+    const QList<int> selected = selectedRows();
+    return selected.contains(clickedRow) ? selected : QList<int>{clickedRow};
+}
+
+QAction* QYContentListViewController::actionNamed(const QString& selector) const {
+    for (QMenu* menu : {m_contextualMenu, m_contextualGitHubMenu, m_sortMenu, m_contextualDisplayOptionsMenu})
+        for (QAction* action : menu->actions())
+            if (selectorOf(action) == selector)
+                return action;
+    return nullptr;
+}
+
+void QYContentListViewController::buildMoveToMenuForFolder(const QYCategoryNode::Ptr& folder, int level,
+                                                           const QSet<QString>& checkUUIDs, bool mixed) {
+    QAction* action =
+        makeAction(m_contextualMoveToMenu, QString(level * 4, QLatin1Char(' ')) + folder->title(),
+                   QStringLiteral("moveSnippets:"), level);
+    action->setData(folder->UUID());
+    action->setCheckable(true);
+    action->setChecked(checkUUIDs.contains(folder->UUID()));
+    action->setProperty("mixedState", mixed && action->isChecked());
+    for (const QYCategoryNode::Ptr& child : folder->childNodes())
+        buildMoveToMenuForFolder(child, level + 1, checkUUIDs, mixed);
+}
+
+void QYContentListViewController::buildMoveToMenu(const QSet<QString>& folderUUIDs, bool mixed) {
+    m_contextualMoveToMenu->clear();
+    for (const QYCategoryNode::Ptr& folder : QYDataCenter::defaultCenter().rootFolderNodes())
+        buildMoveToMenuForFolder(folder, 0, folderUUIDs, mixed);
+    m_contextualMoveToMenu->addSeparator();
+    const QYCategoryNode::Ptr uncategorized = QYCategoryNode::uncategorizedNode();
+    QAction* action =
+        makeAction(m_contextualMoveToMenu, uncategorized->title(), QStringLiteral("moveSnippets:"));
+    action->setData(QYCategoryNode::UncategorizedUUID);
+    action->setCheckable(true);
+    action->setChecked(folderUUIDs.contains(QYCategoryNode::UncategorizedUUID));
+    action->setProperty("mixedState", mixed && action->isChecked());
+}
+
+void QYContentListViewController::buildChangeLanguageMenu(const QList<QYSnippet::Ptr>& snippets) {
+    m_contextualChangeLanguageMenu->clear();
+    QList<QYLanguage::Ptr> languages;
+    QSet<QString> identifiers;
+    auto add = [&](const QYLanguage::Ptr& language) {
+        if (language && !identifiers.contains(language->identifier())) {
+            identifiers.insert(language->identifier());
+            languages.append(language);
+        }
+    };
+    for (const QString& identifier : QYUserDefaults::standardUserDefaults().activeLanguages())
+        add(QYLanguage::languageWithIdentifier(identifier));
+    QSet<QString> used;
+    for (const QYSnippet::Ptr& snippet : snippets)
+        for (const QString& identifier : snippet->uniqueLanguages()) {
+            used.insert(identifier);
+            add(QYLanguage::languageWithIdentifier(identifier));
+        }
+    const QYLanguage::Ptr plain = QYLanguage::plainTextLanguage();
+    languages.erase(
+        std::remove_if(languages.begin(), languages.end(),
+                       [&](const QYLanguage::Ptr& l) { return l->identifier() == plain->identifier(); }),
+        languages.end());
+    QCollator collator;
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    std::sort(languages.begin(), languages.end(), [&](const QYLanguage::Ptr& a, const QYLanguage::Ptr& b) {
+        return collator.compare(a->displayName(), b->displayName()) < 0;
+    });
+    const bool mixed = used.size() >= 2;
+    auto addItem = [&](const QYLanguage::Ptr& language) {
+        QAction* action = makeAction(m_contextualChangeLanguageMenu, language->displayName(),
+                                     QStringLiteral("changeLanguage:"));
+        action->setData(language->identifier());
+        action->setCheckable(true);
+        action->setChecked(used.contains(language->identifier()));
+        action->setProperty("mixedState", mixed && action->isChecked());
+    };
+    for (const QYLanguage::Ptr& language : languages)
+        addItem(language);
+    m_contextualChangeLanguageMenu->addSeparator();
+    addItem(plain);
+}
+
+void QYContentListViewController::menuNeedsUpdate(int clickedRow) {
+    // Sort submenu and display options.
+    for (QAction* action : m_sortMenu->actions()) {
+        const int tag = tagOf(action);
+        action->setChecked(tag == m_sortDescriptors.method() || tag == m_sortDescriptors.order());
+    }
+    const QYUserDefaults& settings = QYUserDefaults::standardUserDefaults();
+    actionNamed(QStringLiteral("toggleCompactMode:"))->setChecked(settings.compactMode());
+    actionNamed(QStringLiteral("toggleIncludeSnippetFromSubfolders:"))
+        ->setChecked(settings.snippetListIncludesSubfolders());
+
+    const QList<int> rows = targetRowsForClickedRow(clickedRow);
+    const QList<QYSnippet::Ptr> snippets = snippetsAtRowIndexes(rows);
+    QSet<QString> folders;
+    for (const QYSnippet::Ptr& snippet : snippets)
+        folders.insert(snippet->folderUUID());
+
+    m_contextualChangeLanguageButton->setEnabled(!rows.isEmpty());
+    m_contextualMoveToButton->setEnabled(!rows.isEmpty());
+    if (!rows.isEmpty()) {
+        buildChangeLanguageMenu(snippets);
+        buildMoveToMenu(folders, folders.size() >= 2);
+    }
+
+    const QVariant rowsValue = QVariant::fromValue(rows);
+    for (QAction* action : m_contextualMenu->actions()) {
+        const QString selector = selectorOf(action);
+        action->setData(QVariant());
+        if ((selector == QLatin1String("delete:") || selector == QLatin1String("openInNewWindow:")) &&
+            !rows.isEmpty())
+            action->setData(rowsValue);
+        else if ((selector == QLatin1String("copyLink:") || selector == QLatin1String("duplicate:")) &&
+                 rows.size() == 1)
+            action->setData(rowsValue);
+        else if (selector == QLatin1String("pin:") && !rows.isEmpty()) {
+            action->setData(rowsValue);
+            action->setText(rows.size() > 1              ? QYLocalizedString("Toggle Pin")
+                            : snippets.first()->pinned() ? QYLocalizedString("Unpin")
+                                                         : QYLocalizedString("Pin"));
+        }
+    }
+
+    const QYSnippet::Ptr one = snippets.size() == 1 ? snippets.first() : nullptr;
+    bool allCarryGistData = !snippets.isEmpty();
+    QStringList UUIDs;
+    for (const QYSnippet::Ptr& snippet : snippets) {
+        UUIDs.append(snippet->UUID());
+        if (snippet->isGist() != QStringLiteral("Yes"))
+            allCarryGistData = false;
+    }
+    const QString signedInUser = QYGistAccountHook::shared().authorizedUsername();
+    for (QAction* action : m_contextualGitHubMenu->actions()) {
+        const QString selector = selectorOf(action);
+        action->setData(QVariant());
+        if (selector == QLatin1String("openInGitHub:") && one && !one->githubHTMLURL().isEmpty())
+            action->setData(one->UUID());
+        else if (selector == QLatin1String("createGist:") && one)
+            action->setData(one->UUID());
+        else if (selector == QLatin1String("updateGist:") && one && !one->gistIdentifier().isEmpty() &&
+                 !signedInUser.isNull() && one->githubUsername() == signedInUser)
+            action->setData(one->UUID());
+        else if (selector == QLatin1String("unlinkWithGitHub:") && allCarryGistData)
+            action->setData(UUIDs);
+        const int tag = tagOf(action);
+        if (tag == 2000 || tag == 3000) {
+            const bool gist = one && one->isGist() == QStringLiteral("Yes");
+            action->setVisible(gist);
+            if (gist)
+                action->setText(
+                    tag == 2000
+                        ? QYLocalizedString("Author: %@").replace(QStringLiteral("%@"), one->githubUsername())
+                        : QYLocalizedString("Gist ID: %@")
+                              .replace(QStringLiteral("%@"), one->gistIdentifier()));
+        }
+    }
+
+    for (QMenu* menu : {m_contextualMenu, m_contextualGitHubMenu, m_sortMenu, m_contextualDisplayOptionsMenu,
+                        m_contextualMoveToMenu, m_contextualChangeLanguageMenu})
+        for (QAction* action : menu->actions())
+            if (!action->isSeparator() && !action->menu())
+                action->setEnabled(validateMenuItem(action));
+}
+
+bool QYContentListViewController::validateMenuItem(QAction* action) const {
+    if (!QYDataCenter::hasValidLibrary() || !action)
+        return false;
+    const QString selector = selectorOf(action);
+    if (selector == QLatin1String("toggleCompactMode:") ||
+        selector == QLatin1String("toggleIncludeSnippetFromSubfolders:") ||
+        selector == QLatin1String("sortOptionDidUpdate:") || selector == QLatin1String("insertFilter:"))
+        return true;
+    if (selector == QLatin1String("addSnippet:") || selector == QLatin1String("addSnippetFromClipboard:"))
+        return !hasAttachedSheet();
+    if (action->parent() == m_contextualGitHubMenu || selector == QLatin1String("gitHubAuthor") ||
+        selector == QLatin1String("gitHubGistID")) {
+        if (!action->data().isValid())
+            return false;
+        return selector == QLatin1String("openInGitHub:") || !hasAttachedSheet();
+    }
+    static const QStringList rowCommands{
+        QStringLiteral("openInNewWindow:"), QStringLiteral("copyLink:"), QStringLiteral("pin:"),
+        QStringLiteral("duplicate:"),       QStringLiteral("delete:"),   QStringLiteral("moveSnippets:"),
+        QStringLiteral("changeLanguage:")};
+    if (rowCommands.contains(selector))
+        return action->data().isValid() && !hasAttachedSheet();
+    return false;
+}
+
+// ===== Library-event bus =====
+
+void QYContentListViewController::applicationDidReloadLibrary(const QYEventSender&) {
+    const bool valid = QYDataCenter::hasValidLibrary();
+    m_addButton->setEnabled(valid && !m_isSearching);
+    m_searchArea->setEnabled(valid);
+    if (!valid)
+        suppressSelectionChangeEvent([&] { m_model->reloadWithSnippets({}); });
+}
+
+void QYContentListViewController::categorySelectionDidChange(const QYEventSender&,
+                                                             const QYCategoryNodeList& nodes,
+                                                             const QString& designatedSnippetUUID,
+                                                             const QString& fragmentUUID) {
+    bool same = nodes.size() == m_selectedCategoryNodes.size();
+    for (qsizetype i = 0; same && i < nodes.size(); ++i)
+        same = nodes[i]->isEqual(*m_selectedCategoryNodes[i]);
+    m_selectedCategoryNodes = nodes;
+    if (!designatedSnippetUUID.isEmpty()) {
+        if (m_isSearching)
+            clearSearch();
+        if (!m_isSearching) {
+            reloadAndSelectSnippet(designatedSnippetUUID, fragmentUUID);
+            const QList<int> rows = selectedRows();
+            if (!rows.isEmpty())
+                m_tableView->scrollTo(m_model->index(rows.first()));
+        }
+        return;
+    }
+    if (!m_isSearching) {
+        if (same)
+            reloadSnippetsListAnimated(true);
+        else
+            reloadSnippetsListAndRestoreCachedState();
+    } else if (same) {
+        reloadSnippetsListAnimated(true);
+    }
+}
+
+void QYContentListViewController::snippetsCategoryDidChange(const QYEventSender&,
+                                                            const QYSnippetList& snippets) {
+    if (!m_isSearching)
+        reloadSnippetsListAnimated(true);
+    updateRowsForSnippets(snippets);
+}
+
+void QYContentListViewController::snippetTitleDidChange(const QYEventSender&,
+                                                        const std::shared_ptr<QYSnippet>& snippet) {
+    if (!m_isSearching)
+        updateSnippetPosition(snippet, TitleChanged);
+    updateRowsForSnippets({snippet});
+}
+
+void QYContentListViewController::snippetContentDidChange(const QYEventSender&,
+                                                          const std::shared_ptr<QYSnippet>& snippet) {
+    if (!m_isSearching)
+        updateSnippetPosition(snippet, ContentOrTagsChanged);
+    updateRowsForSnippets({snippet});
+}
+
+void QYContentListViewController::snippetsTagsDidChange(const QYEventSender&, const QYSnippetList& snippets) {
+    if (!m_isSearching) {
+        if (snippets.size() == 1)
+            updateSnippetPosition(snippets.first(), ContentOrTagsChanged);
+        else
+            sortSnippetsListAnimated(true);
+    }
+    updateRowsForSnippets(snippets);
+}
+
+void QYContentListViewController::snippetsGistDataDidChange(const QYEventSender&,
+                                                            const QYSnippetList& snippets) {
+    updateRowsForSnippets(snippets);
+}
+
+void QYContentListViewController::snippetDidAdd(const QYEventSender& sender,
+                                                const std::shared_ptr<QYSnippet>&) {
+    if (!sender.is(this) && !m_isSearching)
+        reloadSnippetsListAnimated(true);
+}
+
+void QYContentListViewController::snippetsDidRemove(const QYEventSender& sender,
+                                                    const QYSnippetList& snippets) {
+    if (sender.is(this))
+        return;
+    QList<int> rows;
+    for (const QYSnippet::Ptr& snippet : snippets)
+        if (const int row = m_model->rowOfSnippet(*snippet); row >= 0)
+            rows.append(row);
+    if (rows.isEmpty())
+        return;
+    const QList<int> before = selectedRows();
+    m_model->removeRowsAtIndexes(rows);
+    // The table reports the selection it lost; without a change nothing is announced.
+    if (before != selectedRows())
+        return;
+}
+
+void QYContentListViewController::folderDidRename(const QYEventSender&,
+                                                  const std::shared_ptr<QYCategoryNode>&) {
+    redrawAllRows();
+}
+
+void QYContentListViewController::smartGroupDidUpdate(const QYEventSender&,
+                                                      const std::shared_ptr<QYCategoryNode>& smartGroup) {
+    if (m_isSearching || !smartGroup)
+        return;
+    for (const QYCategoryNode::Ptr& node : m_selectedCategoryNodes)
+        if (node->isEqual(*smartGroup)) {
+            reloadSnippetsListAnimated(true);
+            return;
+        }
 }

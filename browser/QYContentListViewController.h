@@ -1,9 +1,203 @@
 #pragma once
 
+#include "QuilleryKit/Bus/QYMulticastDelegate.h"
+#include "browser/SnippetSortDescriptors.h"
+#include "library/QYCategoryNode.h"
+#include "library/QYLanguage.h"
+#include "library/QYSnippet.h"
+#include "platform/foundation/UserDefaults.h"
+#include "search/SearchQuery.h"
+
+#include <QHash>
+#include <QPointF>
+#include <QPointer>
 #include <QWidget>
 
-class QYContentListViewController : public QWidget {
+#include <functional>
+
+class ContentListModel;
+class QAction;
+class QFrame;
+class QMenu;
+class QMessageBox;
+class QToolButton;
+class QYContentListTableCellView;
+class QYContentListTableView;
+namespace platform {
+class LayoutConstraint;
+}
+
+// The middle pane of the main window, the snippet list: the snippets of the categories the
+// sidebar announces (or, while searching, the search results over the whole library), pinned
+// ones first in the chosen order; the selection, announced on the library-event bus after every
+// change and after every refresh exactly once; per category the last single snippet selected and
+// the scroll offset, restored when the category comes back; the list's commands, menus, keys and
+// their validation. The search field's place is above the list; the field reports its query with
+// searchViewSearchQueryDidChange.
+//
+// Main thread.
+class QYContentListViewController : public QWidget, public QYMulticastDelegate {
     Q_OBJECT
 public:
+    // How a command was invoked (the design's sender).
+    enum class Sender { Other, AddButton, ApplicationDelegate, ContextMenu, Keyboard };
+    // The change types of updateSnippetPosition.
+    enum ChangeType { TitleChanged = 0, ContentOrTagsChanged = 1, PinStateChanged = 2 };
+
     explicit QYContentListViewController(QWidget* parent = nullptr);
+    ~QYContentListViewController() override;
+
+    // --- What the list shows ---
+    const QList<QYSnippet::Ptr>& displayedSnippets() const;
+    QYContentListTableView* tableView() const { return m_tableView; }
+    ContentListModel* model() const { return m_model; }
+    bool isSearching() const { return m_isSearching; }
+    bool isAllSnippets() const;
+    // The one selected category's UUID; null while searching or with several categories.
+    QString currentCategoryUUID() const;
+    QList<QYCategoryNode::Ptr> selectedCategoryNodes() const { return m_selectedCategoryNodes; }
+    const SnippetSortDescriptors& sortDescriptors() const { return m_sortDescriptors; }
+    QHash<QString, QString> selectionHistory() const { return m_selectionHistory; }
+    QHash<QString, double> scrollHistory() const { return m_scrollHistory; }
+    QList<int> selectedRows() const;
+
+    // --- Refreshing ---
+    void refreshWithReorderOnly(bool reorderOnly, bool animated, bool preserveSelection,
+                                const QString& snippetUUID, const QString& fragmentUUID);
+    void sortSnippetsListAnimated(bool animated);
+    void reloadSnippetsListAnimated(bool animated);
+    void reloadAndSelectSnippet(const QString& snippetUUID, const QString& fragmentUUID);
+    void reloadSnippetsListAndRestoreCachedState();
+    void updateSortDescriptors();
+    void updateRowsForSnippets(const QYSnippetList& snippets);
+    void updateSnippetPosition(const QYSnippet::Ptr& snippet, ChangeType changeType);
+    QYSnippet::Ptr firstDisplayedSnippetMatchingPinned(bool pinned, bool reversed) const;
+    void redrawAllRows();
+    void suppressSelectionChangeEvent(const std::function<void()>& block);
+    QList<QYSnippet::Ptr> snippetsAtRowIndexes(const QList<int>& rows) const;
+    void tableViewSelectionDidChange(const QString& targetFragmentUUID = QString());
+
+    // --- Search ---
+    void searchViewSearchQueryDidChange(const SearchQuery& query);
+    void performSearch();
+    void clearSearch();
+    // Tags 1 title only, 2 ignore case, 3 fuzzy, 4 arrange by relevance.
+    void updateSearchScope(int tag);
+
+    // --- Commands ---
+    void addSnippet(Sender sender = Sender::Other);
+    void addSnippetFromClipboard(Sender sender = Sender::Other);
+    QYSnippet::Ptr addSnippetWithTitle(const QString& title, const QString& content,
+                                       const QString& analyticsAction, const QString& analyticsSource);
+    void addAndSelectSnippet(const QYSnippet::Ptr& snippet);
+    void duplicateSnippetsAtRowIndex(int row);
+    void deleteSnippetsAtRowIndexes(const QList<int>& rows);
+    void reallyDeleteSnippetsAtRowIndexes(const QList<int>& rows);
+    void removeItemsAtIndexes(const QList<int>& rows);
+    void togglePinSnippets(const QList<QYSnippet::Ptr>& snippets, const QString& analyticsSource);
+    void moveSnippetsWithIndexes(const QList<int>& rows, const QString& folderUUID);
+    void copyLink(const QList<int>& rows);
+    void openSnippetsAtIndexesInNewWindow(const QList<int>& rows);
+    void changeLanguage(const QList<int>& rows, const QYLanguage::Ptr& language);
+    void openInGitHub(const QString& snippetUUID);
+    void createGist(const QString& snippetUUID);
+    void updateGist(const QString& snippetUUID);
+    void unlinkWithGitHub(const QStringList& snippetUUIDs);
+    void reallyLaunchGistSharingToolsWithSnippet(const QYSnippet::Ptr& snippet, bool update);
+    void showGitHubAccountRequiredAlert();
+    // Sort tags 1–10 choose the method, tags above 10 the order.
+    void sortOptionDidUpdate(int tag);
+    void moveFocusToTableView();
+    void setupUserInterface();
+    void updateForHideSidebarAnimated(bool animated);
+
+    // --- Menus ---
+    QMenu* contextualMenu() const { return m_contextualMenu; }
+    // Prepares the context menu for a click on `clickedRow` (-1: empty space): targets, titles,
+    // check marks, submenus and validation.
+    void menuNeedsUpdate(int clickedRow);
+    bool validateMenuItem(QAction* action) const;
+    QAction* actionNamed(const QString& selector) const;
+    // The rows the context menu acts on for a click on `clickedRow`.
+    QList<int> targetRowsForClickedRow(int clickedRow) const;
+
+    // --- Seams (tests) ---
+    // Runs a modal alert and answers its response (1000 for the first button).
+    void setAlertRunner(std::function<int(QMessageBox*)> runner) { m_alertRunner = std::move(runner); }
+    void setURLOpener(std::function<bool(const QUrl&)> opener) { m_urlOpener = std::move(opener); }
+    int beepCount() const { return m_beepCount; }
+    QYSnippet::Ptr lastOpenedInWindow() const { return m_lastOpenedInWindow; }
+
+    // --- Library-event bus ---
+    void applicationDidReloadLibrary(const QYEventSender& sender) override;
+    void categorySelectionDidChange(const QYEventSender& sender, const QYCategoryNodeList& nodes,
+                                    const QString& designatedSnippetUUID,
+                                    const QString& fragmentUUID) override;
+    void snippetsCategoryDidChange(const QYEventSender& sender, const QYSnippetList& snippets) override;
+    void snippetTitleDidChange(const QYEventSender& sender,
+                               const std::shared_ptr<QYSnippet>& snippet) override;
+    void snippetContentDidChange(const QYEventSender& sender,
+                                 const std::shared_ptr<QYSnippet>& snippet) override;
+    void snippetsTagsDidChange(const QYEventSender& sender, const QYSnippetList& snippets) override;
+    void snippetsGistDataDidChange(const QYEventSender& sender, const QYSnippetList& snippets) override;
+    void snippetDidAdd(const QYEventSender& sender, const std::shared_ptr<QYSnippet>& snippet) override;
+    void snippetsDidRemove(const QYEventSender& sender, const QYSnippetList& snippets) override;
+    void folderDidRename(const QYEventSender& sender, const std::shared_ptr<QYCategoryNode>& folder) override;
+    void smartGroupDidUpdate(const QYEventSender& sender,
+                             const std::shared_ptr<QYCategoryNode>& smartGroup) override;
+
+private:
+    void setupMenus();
+    void buildMoveToMenu(const QSet<QString>& folderUUIDs, bool mixed);
+    void buildMoveToMenuForFolder(const QYCategoryNode::Ptr& folder, int level,
+                                  const QSet<QString>& checkUUIDs, bool mixed);
+    void buildChangeLanguageMenu(const QList<QYSnippet::Ptr>& snippets);
+    void contentViewBoundsDidChange();
+    void startSearch();
+    void endSearch();
+    void handleKey(QKeyEvent* event, bool* handled);
+    void observeSetting(const QString& key);
+    QList<int> rowsForCommand(QAction* action) const;
+    QString analyticsActionForSender(Sender sender, bool allowButton) const;
+    int runAlert(QMessageBox* alert);
+    void beep();
+    bool hasAttachedSheet() const;
+    void applyRowSelection(const QList<int>& rows);
+
+    ContentListModel* m_model;
+    QYContentListTableView* m_tableView;
+    QYContentListTableCellView* m_cellView;
+    QWidget* m_headerBox;
+    QWidget* m_searchArea; // the token search field's place
+    QFrame* m_topHorizontalLine;
+    QToolButton* m_addButton;
+    QToolButton* m_clearButton;
+    platform::LayoutConstraint* m_searchAreaHeight = nullptr;
+    platform::LayoutConstraint* m_searchFieldVerticalAlignment = nullptr;
+
+    QMenu* m_contextualMenu = nullptr;
+    QMenu* m_sortMenu = nullptr;
+    QMenu* m_contextualMoveToMenu = nullptr;
+    QAction* m_contextualMoveToButton = nullptr;
+    QMenu* m_contextualChangeLanguageMenu = nullptr;
+    QAction* m_contextualChangeLanguageButton = nullptr;
+    QMenu* m_contextualGitHubMenu = nullptr;
+    QMenu* m_contextualDisplayOptionsMenu = nullptr;
+
+    SnippetSortDescriptors m_sortDescriptors;
+    QList<QYCategoryNode::Ptr> m_selectedCategoryNodes;
+    bool m_isSearching = false;
+    SearchQuery m_fieldQuery; // what the search field holds now
+    QString m_searchKeyword;
+    QList<QYSearchConstraint> m_searchConstraints;
+    bool m_searchUsedFilters = false;
+    bool m_stopRespondingToSelectionChangeEvent = false;
+    QHash<QString, QString> m_selectionHistory;
+    QHash<QString, double> m_scrollHistory;
+    std::vector<platform::UserDefaults::Observation> m_observations;
+
+    std::function<int(QMessageBox*)> m_alertRunner;
+    std::function<bool(const QUrl&)> m_urlOpener;
+    int m_beepCount = 0;
+    QYSnippet::Ptr m_lastOpenedInWindow;
 };

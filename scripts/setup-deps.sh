@@ -20,6 +20,12 @@ for p in "${packages[@]}"; do
   fi
 done
 
+# The build installs the front-end packages of resources/package.json with npm ci; Debian's own
+# node and npm serve unless the machine already has an npm.
+if ! command -v npm >/dev/null 2>&1; then
+  missing+=(nodejs npm)
+fi
+
 if [ ${#missing[@]} -eq 0 ]; then
   exit 0
 fi

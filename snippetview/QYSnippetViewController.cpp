@@ -34,6 +34,15 @@ QYSnippetViewController::~QYSnippetViewController() {
     QYMulticastDelegateHandler::globalHandler().removeDelegate(this);
 }
 
+QString QYSnippetViewController::placeholderText() const {
+    return m_displayedPart ? QString() : m_placeholder->text();
+}
+
+void QYSnippetViewController::switchFocusToEditor() {
+    if (m_displayedPart)
+        m_editor->setFocus(Qt::OtherFocusReason);
+}
+
 void QYSnippetViewController::showPlaceholder(const QString& text) {
     const bool wasShowing = m_displayedPart != nullptr;
     m_displayedSnippet.reset();

@@ -24,6 +24,14 @@ public:
     QYSnippet::Ptr displayedSnippet() const { return m_displayedSnippet; }
     QYSnippetPart::Ptr displayedPart() const { return m_displayedPart; }
     QYSyntaxHighlightedTextView* editor() const { return m_editor; }
+    // The text shown in place of a snippet ("No Snippet Selected", "2 Snippets Selected"); empty
+    // while a snippet is shown.
+    QString placeholderText() const;
+
+    // Starts renaming the shown snippet; nothing here yet, the title field comes with the full view.
+    void renameCurrentSnippet() {}
+    // Moves the focus into the editor while a fragment is shown.
+    void switchFocusToEditor();
 
     // Shows the fragment of the snippet (its first one when none is named), or the text that no
     // snippet or several are selected.

@@ -1,0 +1,6 @@
+#include "browser/QYGistAccountHook.h"
+
+QYGistAccountHook& QYGistAccountHook::shared() {
+    static QYGistAccountHook hook;
+    return hook;
+}

@@ -1,0 +1,230 @@
+// The snippet list: what it shows for the announced categories, the single announcement of each
+// refresh, the memory per category, and the commands whose faults were mended.
+#include "QuilleryKit/Settings/QYUserDefaults.h"
+#include "QuilleryKit/UI/Categories/TableViewQuillery.h"
+#include "browser/ContentListModel.h"
+#include "browser/QYContentListTableView.h"
+#include "browser/QYContentListViewController.h"
+#include "tests/browser/BrowserTestSupport.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QMessageBox>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+using namespace browsertest;
+
+namespace {
+
+QStringList UUIDsOf(const QList<QYSnippet::Ptr>& snippets) {
+    QStringList result;
+    for (const QYSnippet::Ptr& snippet : snippets)
+        result.append(snippet->UUID());
+    return result;
+}
+
+// A list showing the node's snippets, as after the sidebar's announcement.
+struct ShownList {
+    explicit ShownList(const QYCategoryNode::Ptr& node, qint64 method = 3, qint64 order = 12) {
+        QYUserDefaults::standardUserDefaults().setSnippetsSortMethod(method);
+        QYUserDefaults::standardUserDefaults().setSnippetsSortOrder(order);
+        list.updateSortDescriptors();
+        list.resize(400, 600);
+        list.setAlertRunner([this](QMessageBox* alert) {
+            alerts.append(alert->text());
+            return alertAnswer;
+        });
+        list.setURLOpener([this](const QUrl& url) {
+            opened.append(url);
+            return true;
+        });
+        show(node);
+    }
+    void show(const QYCategoryNode::Ptr& node) {
+        list.categorySelectionDidChange(nullptr, {node}, QString(), QString());
+        deliver();
+    }
+    QYContentListViewController list;
+    QStringList alerts;
+    int alertAnswer = 1001;
+    QList<QUrl> opened;
+};
+
+} // namespace
+
+TEST(ContentListTest, EachRefreshAnnouncesTheSelectionExactlyOnce) {
+    FixtureStore fixture;
+    SelectionRecorder recorder;
+    ShownList shown(QYCategoryNode::allSnippetsNode());
+    QYContentListViewController& list = shown.list;
+    EXPECT_EQ(recorder.snippetAnnouncements.size(), 1);
+    // By title: pinned A first, then "Old snippet" (B) and "Uncategorized one" (C).
+    EXPECT_EQ(UUIDsOf(list.displayedSnippets()), QStringList({SnippetA, SnippetB, SnippetC}));
+
+    recorder.reset();
+    list.reloadAndSelectSnippet(SnippetC, QStringLiteral("F-C"));
+    deliver();
+    ASSERT_EQ(recorder.snippetAnnouncements.size(), 1);
+    EXPECT_EQ(UUIDsOf(recorder.snippetAnnouncements.first()), QStringList{SnippetC});
+    EXPECT_EQ(recorder.fragments.first(), QStringLiteral("F-C"));
+
+    // Unchanged rows, preserved selection: still one announcement per refresh.
+    for (bool animated : {false, true}) {
+        recorder.reset();
+        list.reloadSnippetsListAnimated(animated);
+        list.sortSnippetsListAnimated(animated);
+        deliver();
+        EXPECT_EQ(recorder.snippetAnnouncements.size(), 2);
+        for (const QYSnippetList& announced : recorder.snippetAnnouncements)
+            EXPECT_EQ(UUIDsOf(announced), QStringList{SnippetC});
+    }
+    // A selection of one snippet is remembered for the category and restored when it returns.
+    EXPECT_EQ(list.selectionHistory().value(QYCategoryNode::AllSnippetsUUID), SnippetC);
+    shown.show(QYCategoryNode::uncategorizedNode());
+    EXPECT_TRUE(list.selectedRows().isEmpty());
+    recorder.reset();
+    shown.show(QYCategoryNode::allSnippetsNode());
+    ASSERT_EQ(recorder.snippetAnnouncements.size(), 1);
+    EXPECT_EQ(UUIDsOf(recorder.snippetAnnouncements.first()), QStringList{SnippetC});
+}
+
+TEST(ContentListTest, AChangeForASnippetThatIsNotListedMovesNoRow) {
+    FixtureStore fixture;
+    ShownList shown(QYCategoryNode::uncategorizedNode());
+    const QStringList before = UUIDsOf(shown.list.displayedSnippets());
+    // B is edited in its own window while Uncategorized is shown.
+    const QYSnippet::Ptr b = fixture.snippet(SnippetB);
+    for (auto type :
+         {QYContentListViewController::TitleChanged, QYContentListViewController::ContentOrTagsChanged,
+          QYContentListViewController::PinStateChanged}) {
+        shown.list.updateSnippetPosition(b, type);
+        EXPECT_EQ(UUIDsOf(shown.list.displayedSnippets()), before);
+    }
+}
+
+TEST(ContentListTest, EditingAnotherSnippetMovesOnlyItsRowToTheTopOfTheUnpinned) {
+    FixtureStore fixture;
+    ShownList shown(QYCategoryNode::allSnippetsNode(), 1, 11);
+    const QList<QYSnippet::Ptr> before = shown.list.displayedSnippets();
+    ASSERT_EQ(before.size(), 3);
+    before[2]->fragmentAtIndex(0)->setContent(QStringLiteral("edited now"));
+    shown.list.updateSnippetPosition(before[2], QYContentListViewController::ContentOrTagsChanged);
+    EXPECT_EQ(shown.list.displayedSnippets(), QList<QYSnippet::Ptr>({before[0], before[2], before[1]}));
+}
+
+TEST(ContentListTest, AddingFromTheClipboardNeedsALibraryLikeAdding) {
+    QApplication::clipboard()->setText(QStringLiteral("from the clipboard"));
+    {
+        // No library at all: neither command adds anything (and nothing crashes).
+        QYContentListViewController list;
+        list.addSnippetFromClipboard(QYContentListViewController::Sender::ApplicationDelegate);
+        list.addSnippet(QYContentListViewController::Sender::ApplicationDelegate);
+        EXPECT_TRUE(list.displayedSnippets().isEmpty());
+    }
+    FixtureStore fixture;
+    ShownList shown(QYCategoryNode::tagNodeWithTitle(QStringLiteral("swift"), TagSwift));
+    const qsizetype count = fixture.store->snippets().size();
+    shown.list.addSnippetFromClipboard(QYContentListViewController::Sender::ApplicationDelegate);
+    ASSERT_EQ(fixture.store->snippets().size(), count + 1);
+    const QYSnippet::Ptr added = fixture.store->snippets().last();
+    EXPECT_EQ(added->fragmentAtIndex(0)->content(), QStringLiteral("from the clipboard"));
+    EXPECT_EQ(added->tagUUIDs(), QStringList{TagSwift});
+    EXPECT_EQ(added->folderUUID(), QYCategoryNode::UncategorizedUUID);
+    EXPECT_EQ(shown.list.snippetsAtRowIndexes(shown.list.selectedRows()), QList<QYSnippet::Ptr>{added});
+}
+
+TEST(ContentListTest, OpenInGitHubOpensOnlyHttpsAddresses) {
+    FixtureStore fixture;
+    ShownList shown(QYCategoryNode::allSnippetsNode());
+    const QYSnippet::Ptr a = fixture.snippet(SnippetA);
+    struct Case {
+        QString url;
+        bool opens;
+    } cases[] = {
+        {"https://gist.github.com/octocat/aa5a315d61ae9438b18d", true},
+        {"http://gist.github.com/octocat/aa5a315d61ae9438b18d", false},
+        {"file:///etc/passwd", false},
+        {"javascript:alert(1)", false},
+        {"quillery://snippet/x/", false},
+        {"https://", false},
+        {"", false},
+    };
+    for (const Case& c : cases) {
+        a->setGithubHTMLURL(c.url);
+        const int beeps = shown.list.beepCount();
+        shown.opened.clear();
+        shown.list.openInGitHub(SnippetA);
+        EXPECT_EQ(shown.opened.size(), c.opens ? 1 : 0) << c.url.toStdString();
+        EXPECT_EQ(shown.list.beepCount(), beeps + (c.opens ? 0 : 1)) << c.url.toStdString();
+    }
+    // An unknown snippet beeps too.
+    const int beeps = shown.list.beepCount();
+    shown.list.openInGitHub(QStringLiteral("nobody"));
+    EXPECT_EQ(shown.list.beepCount(), beeps + 1);
+}
+
+TEST(ContentListMenuTest, TheContextMenuTargetsTheClickedRowOrTheSelection) {
+    FixtureStore fixture;
+    ShownList shown(QYCategoryNode::allSnippetsNode());
+    QYContentListViewController& list = shown.list;
+    TableViewQuillery::selectRows(list.tableView(), {0, 1});
+    EXPECT_EQ(list.targetRowsForClickedRow(1), QList<int>({0, 1}));
+    EXPECT_EQ(list.targetRowsForClickedRow(2), QList<int>{2});
+    EXPECT_TRUE(list.targetRowsForClickedRow(-1).isEmpty());
+
+    // Empty space: no row command has a target.
+    list.menuNeedsUpdate(-1);
+    for (const char* selector :
+         {"delete:", "openInNewWindow:", "copyLink:", "duplicate:", "pin:", "createGist:"})
+        EXPECT_FALSE(list.validateMenuItem(list.actionNamed(selector))) << selector;
+    EXPECT_TRUE(list.validateMenuItem(list.actionNamed("sortOptionDidUpdate:")));
+
+    // Two rows: pin toggles, copy link wants one row.
+    list.menuNeedsUpdate(1);
+    EXPECT_TRUE(list.validateMenuItem(list.actionNamed("delete:")));
+    EXPECT_FALSE(list.validateMenuItem(list.actionNamed("copyLink:")));
+    EXPECT_EQ(list.actionNamed("pin:")->text(), QStringLiteral("Toggle Pin"));
+    // The gist snippet A alone: signed out, Update Gist stays disabled; the author is shown.
+    TableViewQuillery::selectRows(list.tableView(), {0});
+    list.menuNeedsUpdate(0);
+    EXPECT_EQ(list.actionNamed("pin:")->text(), QStringLiteral("Unpin"));
+    EXPECT_TRUE(list.validateMenuItem(list.actionNamed("openInGitHub:")));
+    EXPECT_FALSE(list.validateMenuItem(list.actionNamed("updateGist:")));
+    EXPECT_TRUE(list.validateMenuItem(list.actionNamed("unlinkWithGitHub:")));
+    EXPECT_TRUE(list.actionNamed("gitHubAuthor")->isVisible());
+    EXPECT_EQ(list.actionNamed("gitHubAuthor")->text(), QStringLiteral("Author: octocat"));
+    EXPECT_FALSE(list.validateMenuItem(list.actionNamed("gitHubAuthor")));
+    // C has no gist data: unlink disabled, author hidden.
+    list.menuNeedsUpdate(1);
+    EXPECT_FALSE(list.validateMenuItem(list.actionNamed("unlinkWithGitHub:")));
+    EXPECT_FALSE(list.actionNamed("gitHubAuthor")->isVisible());
+}
+
+TEST(ContentListTest, DeletingTheSelectedLastRowSelectsTheNewLastRow) {
+    FixtureStore fixture;
+    SelectionRecorder recorder;
+    ShownList shown(QYCategoryNode::allSnippetsNode());
+    TableViewQuillery::selectRows(shown.list.tableView(), {2});
+    deliver();
+    recorder.reset();
+    shown.list.reallyDeleteSnippetsAtRowIndexes({2});
+    deliver();
+    EXPECT_EQ(UUIDsOf(shown.list.displayedSnippets()), QStringList({SnippetA, SnippetB}));
+    EXPECT_EQ(shown.list.selectedRows(), QList<int>{1});
+    ASSERT_EQ(recorder.snippetAnnouncements.size(), 1);
+    EXPECT_EQ(UUIDsOf(recorder.snippetAnnouncements.first()), QStringList{SnippetB});
+    EXPECT_EQ(fixture.store->snippetWithUUID(SnippetC), nullptr);
+}
+
+TEST(ContentListTest, PinningTwoSnippetsSwapsBothFlags) {
+    FixtureStore fixture;
+    ShownList shown(QYCategoryNode::allSnippetsNode());
+    const QYSnippet::Ptr a = fixture.snippet(SnippetA), c = fixture.snippet(SnippetC);
+    shown.list.togglePinSnippets({a, c}, QStringLiteral("Contextual Menu"));
+    EXPECT_FALSE(a->pinned());
+    EXPECT_TRUE(c->pinned());
+    EXPECT_EQ(shown.list.displayedSnippets().first(), c);
+}

@@ -1,0 +1,171 @@
+// The shared helpers of the lists and views: row differences, paging, neighbouring rows, the
+// selection shape, layout constraints and symbol images.
+#include "QuilleryKit/UI/Categories/DrawingQuillery.h"
+#include "QuilleryKit/UI/Categories/TableViewQuillery.h"
+#include "QuilleryKit/UI/Views/SymbolImage.h"
+#include "browser/QYContentListTableCellView.h"
+#include "browser/QYContentListTableRowView.h"
+#include "browser/QYPopupAlertWindowController.h"
+#include "platform/appkit/LayoutConstraint.h"
+#include "tests/common/TestSupport.h"
+
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+using namespace TableViewQuillery;
+
+TEST(TableViewQuilleryTest, RowDifferenceRemovesAndInsertsOnlyWhatChanged) {
+    int a, b, c, d, e;
+    auto list = [](std::initializer_list<const void*> items) { return QList<const void*>(items); };
+    struct Case {
+        const char* name;
+        QList<const void*> from, to;
+        QList<int> removals, insertions;
+    } cases[] = {
+        {"unchanged", list({&a, &b, &c}), list({&a, &b, &c}), {}, {}},
+        {"one removed, one added", list({&a, &b, &c}), list({&a, &c, &d}), {1}, {2}},
+        {"from nothing", list({}), list({&a, &b}), {}, {0, 1}},
+        {"to nothing", list({&a, &b}), list({}), {0, 1}, {}},
+        {"a row moved up", list({&a, &b, &c, &d}), list({&d, &a, &b, &c}), {3}, {0}},
+        {"swapped", list({&a, &b}), list({&b, &a}), {1}, {0}},
+        {"mixed", list({&a, &b, &c, &d}), list({&e, &c, &a, &d}), {1, 2}, {0, 1}},
+    };
+    for (const Case& c : cases) {
+        const RowDifference difference = rowDifference(c.from, c.to);
+        EXPECT_EQ(difference.removals, c.removals) << c.name;
+        EXPECT_EQ(difference.insertions, c.insertions) << c.name;
+    }
+}
+
+TEST(TableViewQuilleryTest, PagingAndNeighbouringRows) {
+    // 100 rows of 20 under a visible height of 210: a page is 10 rows.
+    EXPECT_EQ(pageTargetRow(5, 10, 100, false), 15);
+    EXPECT_EQ(pageTargetRow(95, 10, 100, false), 99);
+    EXPECT_EQ(pageTargetRow(99, 10, 100, false), -1);
+    EXPECT_EQ(pageTargetRow(3, 10, 100, true), 0);
+    EXPECT_EQ(pageTargetRow(0, 10, 100, true), -1);
+    EXPECT_EQ(pageTargetRow(-1, 10, 100, true), -1);
+    EXPECT_EQ(pageTargetRow(5, 0, 100, true), -1);
+    EXPECT_EQ(pageTargetRow(0, 10, 0, false), -1);
+
+    EXPECT_EQ(adjacentSelectableRow(2, 5), 3);
+    EXPECT_EQ(adjacentSelectableRow(4, 5), 3);
+    EXPECT_EQ(adjacentSelectableRow(1, 5, [](int r) { return r == 2 || r == 3 || r == 4; }), 0);
+    EXPECT_EQ(adjacentSelectableRow(0, 1), -1);
+    EXPECT_EQ(adjacentSelectableRow(7, 5), -1);
+}
+
+TEST(TableViewQuilleryTest, SelectedRowsMergeIntoOneRoundedBlock) {
+    const QRectF row(0, 20, 200, 20);
+    // Alone: rounded at the top and the bottom, inset 10 on each side.
+    const QPainterPath alone =
+        selectionPath(row, standardSelectionInset, standardSelectionRadius, false, false);
+    EXPECT_EQ(alone.boundingRect(), QRectF(10, 20, 180, 20));
+    EXPECT_FALSE(alone.contains(QPointF(10.5, 20.5)));
+    // In the middle of a run: square corners.
+    const QPainterPath middle =
+        selectionPath(row, standardSelectionInset, standardSelectionRadius, true, true);
+    EXPECT_TRUE(middle.contains(QPointF(10.5, 20.5)));
+    EXPECT_TRUE(middle.contains(QPointF(189.5, 39.5)));
+    // Top of a run: rounded top, square bottom.
+    const QPainterPath top = selectionPath(row, standardSelectionInset, standardSelectionRadius, false, true);
+    EXPECT_FALSE(top.contains(QPointF(10.5, 20.5)));
+    EXPECT_TRUE(top.contains(QPointF(10.5, 39.5)));
+    EXPECT_EQ(DrawingQuillery::roundedRectPath(row, 0, true, true).elementCount(), 5);
+    // The separator of a row lies on its last point, 18 short of each side.
+    EXPECT_EQ(QYContentListTableRowView::separatorRect(row), QRectF(18, 39, 164, 1));
+}
+
+TEST(LayoutConstraintTest, PinsViewsAndFollowsChangedConstants) {
+    using namespace platform::AutoLayout;
+    QWidget owner;
+    owner.resize(300, 200);
+    auto* child = new QWidget(&owner);
+    auto* sibling = new QWidget(&owner);
+    const QList<platform::LayoutConstraint*> pins = constrainToSuperview(child, 10, 20, 30, 8);
+    ASSERT_EQ(pins.size(), 4);
+    auto* height = constrainHeight(sibling, 40);
+    constrainLeftToSuperview(sibling, 0);
+    constrainWidth(sibling, 50);
+    constrainCenterYToSuperview(sibling, 10);
+    platform::ConstraintLayout::of(&owner)->layout();
+    EXPECT_EQ(child->geometry(), QRect(20, 10, 300 - 20 - 8, 200 - 10 - 30));
+    // The superview's centre Y is the view's plus the offset.
+    EXPECT_EQ(sibling->geometry(), QRect(0, 100 - 10 - 20, 50, 40));
+    height->setConstant(64);
+    EXPECT_EQ(sibling->height(), 64);
+    EXPECT_EQ(commonSuperview(child, sibling), &owner);
+    EXPECT_EQ(commonSuperview(&owner, child), &owner);
+    QWidget elsewhere;
+    EXPECT_EQ(commonSuperview(child, &elsewhere), nullptr);
+    EXPECT_EQ(constrainTopToSuperview(&elsewhere, 4), nullptr); // no superview, nothing made
+
+    // Mirroring: a left edge 20 from the left becomes a right edge 20 from the right.
+    flipHorizontalConstraints(&owner);
+    platform::ConstraintLayout::of(&owner)->layout();
+    EXPECT_EQ(child->geometry().left(), 8);
+    EXPECT_EQ(child->geometry().right(), 300 - 20 - 1);
+    EXPECT_EQ(sibling->geometry().right(), 299);
+}
+
+TEST(SymbolImageTest, NamesAreKeysOfTheBundledMap) {
+    for (const char* name : {"tray.2", "folder", "doc.on.doc", "tag", "gearshape", "paperclip", "pin.fill",
+                             "link", "GitHub_Mark", "AppMenubar"})
+        EXPECT_TRUE(SymbolImage::hasSymbol(name)) << name;
+    EXPECT_FALSE(SymbolImage::hasSymbol("../resources/SymbolNames.json"));
+    EXPECT_TRUE(SymbolImage::pixmap("nothing", 16, Qt::black).isNull());
+    const QImage image = SymbolImage::pixmap("folder", 32, QColor(255, 0, 0)).toImage();
+    ASSERT_EQ(image.size(), QSize(32, 32));
+    // Drawn in the colour asked for: some pixel is opaque red, none another hue.
+    bool red = false;
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            if (pixel.alpha() == 255) {
+                red = true;
+                EXPECT_EQ(pixel.rgb(), QColor(255, 0, 0).rgb());
+            }
+        }
+    EXPECT_TRUE(red);
+}
+
+TEST(ListCellTest, TheBadgeAndThePinFollowTheSnippet) {
+    auto part = std::make_shared<QYSnippetPart>(QStringLiteral("F"), QStringLiteral("P"));
+    auto snippet = std::make_shared<QYSnippet>(
+        QStringLiteral("T"), QStringLiteral("S"), QString(), QStringList(), QStringLiteral("gist"),
+        QStringLiteral("octocat"), QString(), QList<QYSnippetPart::Ptr>{part}, true,
+        QDateTime::currentDateTime(), QDateTime::currentDateTime());
+    QYContentListTableCellView::Content regular =
+        QYContentListTableCellView::contentForSnippet(*snippet, false);
+    EXPECT_EQ(regular.badgeSymbol, QStringLiteral("GitHub_Mark"));
+    EXPECT_EQ(regular.badgeToolTip, QStringLiteral("Gist owned by octocat"));
+    EXPECT_EQ(regular.titleLeadingSpace, 16);
+    EXPECT_EQ(regular.titleTrailingSpace, 20);
+    EXPECT_EQ(QYContentListTableCellView::contentForSnippet(*snippet, true).titleLeadingSpace, 20);
+    snippet->setPinned(false);
+    snippet->setGistIdentifier(QString());
+    snippet->setGithubUsername(QString());
+    const QYContentListTableCellView::Content plain =
+        QYContentListTableCellView::contentForSnippet(*snippet, true);
+    EXPECT_EQ(plain.titleLeadingSpace, 4);
+    EXPECT_TRUE(plain.badgeSymbol.isEmpty());
+    EXPECT_EQ(plain.titleTrailingSpace, 0);
+}
+
+TEST(PopupAlertTest, TheNoticeSitsCentredAt13PercentAndDropsRequestsWhileShowing) {
+    EXPECT_EQ(QYPopupAlertWindowController::originOnScreen(QRect(0, 0, 1000, 1000), QSize(200, 200)),
+              QPoint(400, 1000 - 130 - 200));
+    EXPECT_EQ(QYPopupAlertWindowController::originOnScreen(QRect(1600, 0, 800, 600), QSize(200, 200)),
+              QPoint(1900, 600 - 78 - 200));
+    QYPopupAlertWindowController controller;
+    controller.showWithTitle(QStringLiteral("Snippet Copied"));
+    EXPECT_TRUE(controller.inProgress());
+    ASSERT_TRUE(controller.window());
+    EXPECT_TRUE(controller.window()->testAttribute(Qt::WA_ShowWithoutActivating));
+    EXPECT_TRUE(controller.window()->windowFlags() & Qt::WindowStaysOnTopHint);
+    controller.showWithTitle(QStringLiteral("Snippet Link Copied"), QStringLiteral("link"));
+    EXPECT_EQ(controller.title(), QStringLiteral("Snippet Copied"));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return !controller.inProgress(); }));
+    EXPECT_FALSE(controller.window()->isVisible());
+}
