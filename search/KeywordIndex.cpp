@@ -54,13 +54,16 @@ void KeywordIndex::forgetText(Slot slot) {
         m_texts[slot] = QByteArray();
 }
 
-std::optional<bool> KeywordIndex::keptTextContains(Slot slot, const QString& pattern) const {
-    if (slot >= m_texts.size() || m_texts[slot].isNull() || hasLoneSurrogate(pattern))
-        return std::nullopt;
+QByteArray KeywordIndex::keptTextPattern(const QString& foldedPattern) {
     // For text without lone surrogates UTF-8 and UTF-16 hold the same characters, so a match
     // in one is a match in the other, starting and ending on the same characters.
+    return hasLoneSurrogate(foldedPattern) ? QByteArray() : foldedPattern.toUtf8();
+}
+
+std::optional<bool> KeywordIndex::keptTextContains(Slot slot, const QByteArray& needle) const {
+    if (slot >= m_texts.size() || m_texts[slot].isNull() || needle.isNull())
+        return std::nullopt;
     const QByteArray& text = m_texts[slot];
-    const QByteArray needle = pattern.toUtf8();
     if (needle.isEmpty())
         return false;
     const char* begin = text.constData();
@@ -149,25 +152,36 @@ SlotSet KeywordIndex::find(const QString& pattern, std::size_t slotCount, bool* 
         return result;
     }
 
-    // Candidates: documents that hold every piece in the position the pattern gives it.
+    // Candidates: documents that hold every piece in the position the pattern gives it. A piece
+    // of one or two units narrows little (most documents hold a term that starts or ends with
+    // it) while its terms may carry a large share of all postings: when the pattern has a longer
+    // piece, the short end pieces are left to the check of the candidates' text.
+    qsizetype longest = 0;
+    for (const QStringView piece : pieces)
+        longest = std::max(longest, piece.size());
     SlotSet candidates(slotCount, true);
-    std::vector<TermVocabulary::TermID> terms;
+    std::vector<TermVocabulary::TermID> found;
     for (qsizetype i = 0; i < pieces.size(); ++i) {
         const QStringView piece = pieces.at(i);
-        if (piece.isEmpty())
+        const bool first = i == 0;
+        const bool last = i == pieces.size() - 1;
+        if (piece.isEmpty() || ((first || last) && piece.size() < 3 && longest >= 3))
             continue;
-        SlotSet holders(slotCount);
-        terms.clear();
-        if (i == 0) {
-            m_vocabulary->termsContaining(piece, terms,
-                                          [&](QStringView term, bool) { return term.endsWith(piece); });
-        } else if (i == pieces.size() - 1) {
-            m_vocabulary->termsContaining(piece, terms,
-                                          [&](QStringView term, bool) { return term.startsWith(piece); });
+        const std::vector<TermVocabulary::TermID>* terms = &found;
+        found.clear();
+        if (first || last) {
+            const auto kind = first ? TermMatchMemo::Kind::EndingWith : TermMatchMemo::Kind::StartingWith;
+            if (memo)
+                terms = &memo->terms(*m_vocabulary, kind, piece.toString());
+            else if (first)
+                m_vocabulary->termsEndingWith(piece, found);
+            else
+                m_vocabulary->termsStartingWith(piece, found);
         } else if (const auto term = m_vocabulary->find(piece)) {
-            terms.push_back(*term);
+            found.push_back(*term);
         }
-        orPostings(terms, holders);
+        SlotSet holders(slotCount);
+        orPostings(*terms, holders);
         candidates.intersect(holders);
         if (candidates.isEmpty())
             return candidates;
