@@ -584,8 +584,6 @@ void BM_CodeQuery(benchmark::State& state) {
     int count = size > 10000 ? 400 : 1000;
     if (kind == CodeQuery::Underscores || kind == CodeQuery::OneLetter)
         count = 200;
-    else if (kind == CodeQuery::Typing)
-        count /= 10; // sequences of 15 queries
     const QStringList queries = codeQueries(std::size_t(size), kind, count);
     const bool fuzzy = kind != CodeQuery::Phrase;
     std::vector<double> milliseconds;

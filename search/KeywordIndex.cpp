@@ -5,6 +5,10 @@
 #include <algorithm>
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 using platform::Predicate;
 using platform::PredicateStringMatcher;
 
@@ -35,6 +39,38 @@ char32_t codePointAt(const QByteArray& text, qsizetype at) {
         return char32_t(lead & 0x0F) << 12 | char32_t(byte(at + 1) & 0x3F) << 6 | (byte(at + 2) & 0x3F);
     return char32_t(lead & 0x07) << 18 | char32_t(byte(at + 1) & 0x3F) << 12 |
            char32_t(byte(at + 2) & 0x3F) << 6 | (byte(at + 3) & 0x3F);
+}
+
+// The first occurrence of the needle (not empty) in the text, or null. Candidates are found 16
+// bytes at a time by the needle's first and last bytes together, which stays fast where one byte
+// alone is common (`__` in code, where `_` is everywhere); glibc's memmem walks such short
+// needles a byte at a time.
+const char* findBytes(const char* text, std::size_t size, const char* needle, std::size_t length) {
+    if (length > size)
+        return nullptr;
+    if (length == 1)
+        return static_cast<const char*>(std::memchr(text, needle[0], size));
+#ifdef __SSE2__
+    const __m128i first = _mm_set1_epi8(needle[0]);
+    const __m128i last = _mm_set1_epi8(needle[length - 1]);
+    std::size_t i = 0;
+    for (; i + length - 1 + 16 <= size; i += 16) {
+        const __m128i atFirst = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+        const __m128i atLast = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i + length - 1));
+        unsigned mask = unsigned(
+            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(atFirst, first), _mm_cmpeq_epi8(atLast, last))));
+        while (mask) {
+            const std::size_t at = i + std::size_t(__builtin_ctz(mask));
+            if (std::memcmp(text + at + 1, needle + 1, length - 2) == 0)
+                return text + at;
+            mask &= mask - 1;
+        }
+    }
+    const void* found = memmem(text + i, size - i, needle, length);
+    return static_cast<const char*>(found);
+#else
+    return static_cast<const char*>(memmem(text, size, needle, length));
+#endif
 }
 
 } // namespace
@@ -68,11 +104,11 @@ std::optional<bool> KeywordIndex::keptTextContains(Slot slot, const QByteArray& 
         return false;
     const char* begin = text.constData();
     for (qsizetype from = 0;;) {
-        const void* found = memmem(begin + from, std::size_t(text.size() - from), needle.constData(),
-                                   std::size_t(needle.size()));
+        const char* found = findBytes(begin + from, std::size_t(text.size() - from), needle.constData(),
+                                      std::size_t(needle.size()));
         if (!found)
             return false;
-        const qsizetype at = static_cast<const char*>(found) - begin;
+        const qsizetype at = found - begin;
         const qsizetype end = at + needle.size();
         // A match must not end before a combining mark of its last character.
         if (end >= text.size() || !QChar::isMark(codePointAt(text, end)))
