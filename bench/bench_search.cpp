@@ -1,6 +1,7 @@
-// Keyword search over synthetic libraries of 10,000 and 100,000 snippets: query latency (p50 and
-// p99) for 1-, 2- and 3-word keywords, fuzzy and phrase, title-only and full text; index build
-// time; memory held by the indexes.
+// Keyword search over libraries of 10,000 and 100,000 snippets: query latency (p50 and p99) for
+// 1-, 2- and 3-word keywords, fuzzy and phrase, title-only and full text; index build time; memory
+// held by the indexes. Two kinds of library: made-up words (BM_Query, BM_BuildIndex) and real code
+// cut from the source files installed on this machine (BM_CodeQuery, BM_BuildIndex/.../1).
 
 #include "search/QYSearchEngine.h"
 #include "search/SearchLibrary.h"
@@ -8,8 +9,12 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
 
@@ -28,6 +33,20 @@ public:
     QList<QYTag::Ptr> tags() const override { return {}; }
     QList<QYCategoryNode::Ptr> rootFolderNodes() const override { return {}; }
 };
+
+QYSnippet::Ptr makeSnippet(const QString& title, const QList<std::pair<QString, QString>>& fragments,
+                           int serial) {
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const QString uuid = QStringLiteral("BENCH-%1").arg(serial, 8, 10, QLatin1Char('0'));
+    QList<QYSnippetPart::Ptr> parts;
+    for (const auto& [content, note] : fragments) {
+        parts.append(std::make_shared<QYSnippetPart>(
+            QStringLiteral("Fragment"), uuid + QStringLiteral("-P%1").arg(parts.size()),
+            QYLanguage::plainTextLanguage(), note, QList<QYUserAttachment::Ptr>(), content, now, now, uuid));
+    }
+    return std::make_shared<QYSnippet>(title, uuid, QStringLiteral("F"), QStringList(), QString(), QString(),
+                                       QString(), parts, false, now, now);
+}
 
 // A library whose words follow a Zipf distribution over a vocabulary of made-up words, with
 // code-like punctuation and a few accented words.
@@ -131,17 +150,10 @@ private:
     }
 
     QYSnippet::Ptr snippet(const QString& title, const QList<FragmentText>& fragments) {
-        const QDateTime now = QDateTime::currentDateTimeUtc();
-        const QString uuid = QStringLiteral("BENCH-%1").arg(++m_serial, 8, 10, QLatin1Char('0'));
-        QList<QYSnippetPart::Ptr> parts;
-        for (const FragmentText& fragment : fragments) {
-            parts.append(std::make_shared<QYSnippetPart>(
-                QStringLiteral("Fragment"), uuid + QStringLiteral("-P%1").arg(parts.size()),
-                QYLanguage::plainTextLanguage(), fragment.note, QList<QYUserAttachment::Ptr>(),
-                fragment.content, now, now, uuid));
-        }
-        return std::make_shared<QYSnippet>(title, uuid, QStringLiteral("F"), QStringList(), QString(),
-                                           QString(), QString(), parts, false, now, now);
+        QList<std::pair<QString, QString>> texts;
+        for (const FragmentText& fragment : fragments)
+            texts.append({fragment.content, fragment.note});
+        return makeSnippet(title, texts, ++m_serial);
     }
 
     std::mt19937 m_random;
@@ -192,6 +204,12 @@ Prepared& prepared(int size) {
 double threadMilliseconds() {
     timespec now{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+double processMilliseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
     return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
 
@@ -320,11 +338,310 @@ BENCHMARK(BM_QueryPhases)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
+// --- Real code ---
+
+// Snippets of real code: the Python standard library and the C and C++ headers installed on this
+// machine, each file cut at line ends into pieces of about 1.5 KB (what is missing is skipped).
+// The pieces are shuffled with a fixed seed, so a smaller library is a part of a larger one.
+class CodeCorpus {
+public:
+    static const CodeCorpus& shared() {
+        static const CodeCorpus corpus;
+        return corpus;
+    }
+
+    std::size_t pieceCount() const { return m_pieces.size(); }
+
+    // A library of the first `count` pieces (fewer when the machine has fewer).
+    std::shared_ptr<BenchLibrary> library(std::size_t count) const {
+        auto library = std::make_shared<BenchLibrary>();
+        for (std::size_t i = 0; i < std::min(count, m_pieces.size()); ++i) {
+            const Piece& piece = m_pieces[i];
+            library->snippetList.append(makeSnippet(piece.title, {{piece.content, QString()}}, int(i) + 1));
+        }
+        return library;
+    }
+
+    const QString& content(std::size_t i) const { return m_pieces[i].content; }
+
+private:
+    struct Piece {
+        QString title;
+        QString content;
+    };
+
+    CodeCorpus() {
+        QStringList files;
+        const QStringList pythonRoots =
+            QDir(QStringLiteral("/usr/lib")).entryList({QStringLiteral("python3*")}, QDir::Dirs, QDir::Name);
+        for (const QString& root : pythonRoots)
+            collect(QStringLiteral("/usr/lib/") + root, {QStringLiteral("*.py")}, files);
+        collect(QStringLiteral("/usr/include"), {QStringLiteral("*.h"), QStringLiteral("*.hpp")}, files);
+        for (const QString& path : std::as_const(files))
+            cut(path);
+        std::mt19937 random(20261214);
+        std::shuffle(m_pieces.begin(), m_pieces.end(), random);
+    }
+
+    static void collect(const QString& root, const QStringList& patterns, QStringList& out) {
+        QStringList found;
+        QDirIterator it(root, patterns, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            found.append(it.next());
+        found.sort(); // the same library on every run
+        out += found;
+    }
+
+    void cut(const QString& path) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return;
+        const QString text = QString::fromUtf8(file.readAll());
+        const QString name = QFileInfo(path).fileName();
+        qsizetype start = 0;
+        int line = 1;
+        while (start < text.size()) {
+            qsizetype end = text.indexOf(QLatin1Char('\n'), start + 1500);
+            end = end < 0 ? text.size() : end + 1;
+            const QString content = text.mid(start, end - start);
+            m_pieces.push_back(Piece{QStringLiteral("%1 line %2").arg(name).arg(line), content});
+            line += int(content.count(QLatin1Char('\n')));
+            start = end;
+        }
+    }
+
+    std::vector<Piece> m_pieces;
+};
+
+// The kinds of query measured on real code.
+enum class CodeQuery {
+    OneWord,
+    TwoWords,
+    TwoPlainWords,    // identifiers of letters only
+    TwoWordsShortCut, // one identifier whose separators leave a piece of 1 or 2 characters
+    ThreeWords,
+    Phrase,      // 2 or 3 identifiers in a row, fuzzy off
+    Typing,      // every prefix of a 15-character query, in order
+    Underscores, // `_` and `__`
+    OneLetter,
+};
+
+const char* codeQueryName(CodeQuery kind) {
+    switch (kind) {
+    case CodeQuery::OneWord:
+        return "1 word";
+    case CodeQuery::TwoWords:
+        return "2 words";
+    case CodeQuery::TwoPlainWords:
+        return "2 plain words";
+    case CodeQuery::TwoWordsShortCut:
+        return "2 words, a separator leaving a 1-2 character piece";
+    case CodeQuery::ThreeWords:
+        return "3 words";
+    case CodeQuery::Phrase:
+        return "phrase";
+    case CodeQuery::Typing:
+        return "typing";
+    case CodeQuery::Underscores:
+        return "_ and __";
+    case CodeQuery::OneLetter:
+        return "one letter";
+    }
+    return "";
+}
+
+// Identifiers of code: letters, digits and underscores, `::` joining them.
+QStringList identifiersOf(const QString& text) {
+    static const QRegularExpression identifier(
+        QStringLiteral("[A-Za-z_][A-Za-z0-9_]*(?:::[A-Za-z_][A-Za-z0-9_]*)*"));
+    QStringList result;
+    for (auto it = identifier.globalMatch(text); it.hasNext();)
+        result.append(it.next().captured());
+    return result;
+}
+
+bool isPlainWord(const QString& word) {
+    static const QRegularExpression letters(QStringLiteral("^[A-Za-z]{2,}$"));
+    return letters.match(word).hasMatch();
+}
+
+// Whether cutting the identifier at its separators leaves a piece of 1 or 2 characters (or an
+// empty one, at a leading or trailing separator): `int8_t`, `__rvv_ai`.
+bool hasShortPiece(const QString& word) {
+    static const QRegularExpression separators(QStringLiteral("_|::"));
+    const QStringList pieces = word.split(separators);
+    if (pieces.size() < 2)
+        return false;
+    for (const QString& piece : pieces) {
+        if (piece.size() <= 2)
+            return true;
+    }
+    return false;
+}
+
+QStringList codeQueries(std::size_t snippets, CodeQuery kind, int count) {
+    const CodeCorpus& corpus = CodeCorpus::shared();
+    std::mt19937 random(unsigned(kind) * 977 + unsigned(snippets));
+    auto below = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
+    const std::size_t available = std::min(snippets, corpus.pieceCount());
+    QStringList result;
+    if (kind == CodeQuery::Underscores) {
+        while (result.size() < count)
+            result.append(result.size() % 2 ? QStringLiteral("__") : QStringLiteral("_"));
+        return result;
+    }
+    if (kind == CodeQuery::OneLetter) {
+        while (result.size() < count)
+            result.append(QChar(QLatin1Char(char('a' + below(26)))));
+        return result;
+    }
+    int attempts = 0;
+    while (result.size() < count && ++attempts < 100 * count) {
+        const QString& content = corpus.content(below(available));
+        const QStringList words = identifiersOf(content);
+        if (words.size() < 3)
+            continue;
+        auto any = [&] { return words.at(qsizetype(below(std::size_t(words.size())))); };
+        auto pick = [&](auto&& accept) -> QString {
+            for (int tries = 0; tries < 50; ++tries) {
+                const QString word = any();
+                if (accept(word))
+                    return word;
+            }
+            return QString();
+        };
+        switch (kind) {
+        case CodeQuery::OneWord:
+            result.append(any());
+            break;
+        case CodeQuery::TwoWords:
+            result.append(any() + QLatin1Char(' ') + any());
+            break;
+        case CodeQuery::TwoPlainWords: {
+            const QString a = pick(isPlainWord);
+            const QString b = pick(isPlainWord);
+            if (!a.isEmpty() && !b.isEmpty())
+                result.append(a + QLatin1Char(' ') + b);
+            break;
+        }
+        case CodeQuery::TwoWordsShortCut: {
+            const QString a = pick(hasShortPiece);
+            if (!a.isEmpty())
+                result.append(below(2) ? a + QLatin1Char(' ') + any() : any() + QLatin1Char(' ') + a);
+            break;
+        }
+        case CodeQuery::ThreeWords:
+            result.append(QStringList{any(), any(), any()}.join(QLatin1Char(' ')));
+            break;
+        case CodeQuery::Phrase: {
+            // Identifiers in a row as the text has them, space-separated.
+            static const QRegularExpression run(
+                QStringLiteral("[A-Za-z_][A-Za-z0-9_]*(?: [A-Za-z_][A-Za-z0-9_]*){1,2}"));
+            QStringList runs;
+            for (auto it = run.globalMatch(content); it.hasNext();)
+                runs.append(it.next().captured());
+            if (!runs.isEmpty())
+                result.append(runs.at(qsizetype(below(std::size_t(runs.size())))));
+            break;
+        }
+        case CodeQuery::Typing: {
+            const QString typed = (any() + QLatin1Char(' ') + any()).left(15);
+            if (typed.size() < 15)
+                break;
+            for (qsizetype length = 1; length <= typed.size(); ++length)
+                result.append(typed.left(length));
+            break;
+        }
+        case CodeQuery::Underscores:
+        case CodeQuery::OneLetter:
+            break;
+        }
+    }
+    return result;
+}
+
+Prepared& preparedCode(int size) {
+    static std::map<int, Prepared> cache;
+    auto it = cache.find(size);
+    if (it == cache.end()) {
+        Prepared entry;
+        entry.corpus.library = CodeCorpus::shared().library(std::size_t(size));
+        entry.engine = std::make_unique<QYSearchEngine>(entry.corpus.library);
+        entry.engine->rebuildIndex();
+        waitForBuild(*entry.engine);
+        it = cache.emplace(size, std::move(entry)).first;
+    }
+    return it->second;
+}
+
+// The user's default search (full text, ignoring case) on real code: p50, p99 and max of the
+// wall-clock time of each query, in ms. Fuzzy except for phrases.
+void BM_CodeQuery(benchmark::State& state) {
+    const int size = int(state.range(0));
+    const auto kind = CodeQuery(state.range(1));
+    Prepared& entry = preparedCode(size);
+    // Fewer queries for the large library, where each takes longer: 400 still put 4 above the p99.
+    int count = size > 10000 ? 400 : 1000;
+    if (kind == CodeQuery::Underscores || kind == CodeQuery::OneLetter)
+        count = 200;
+    const QStringList queries = codeQueries(std::size_t(size), kind, count);
+    const bool fuzzy = kind != CodeQuery::Phrase;
+    std::vector<double> milliseconds;
+    std::vector<double> cpu;
+    double results = 0;
+    for (auto _ : state) {
+        for (const QString& keyword : queries) {
+            QElapsedTimer timer;
+            timer.start();
+            const double cpuStart = processMilliseconds();
+            const auto found = entry.engine->snippetsWithKeyword(keyword, {}, true, fuzzy, false);
+            cpu.push_back(processMilliseconds() - cpuStart);
+            milliseconds.push_back(double(timer.nsecsElapsed()) / 1e6);
+            benchmark::DoNotOptimize(found);
+            results += double(found.size());
+        }
+        double total = 0;
+        for (const double ms : milliseconds)
+            total += ms;
+        state.SetIterationTime(total / 1000.0);
+    }
+    state.counters["p50_ms"] = percentile(milliseconds, 0.50);
+    state.counters["p99_ms"] = percentile(milliseconds, 0.99);
+    state.counters["max_ms"] = *std::max_element(milliseconds.begin(), milliseconds.end());
+    // CPU time of every thread of the process (the search and its helpers): on a busy machine the
+    // wall clock counts the time other processes take, this does not. It adds up the work done
+    // side by side, so on an idle machine a query takes no longer than this.
+    state.counters["cpu_p50_ms"] = percentile(cpu, 0.50);
+    state.counters["cpu_p99_ms"] = percentile(cpu, 0.99);
+    state.counters["cpu_max_ms"] = *std::max_element(cpu.begin(), cpu.end());
+    state.counters["queries"] = double(milliseconds.size());
+    state.counters["results"] = results / double(milliseconds.size());
+    state.counters["snippets"] = double(entry.corpus.library->snippetList.size());
+    state.SetLabel(codeQueryName(kind));
+}
+
+void codeQueryArguments(benchmark::internal::Benchmark* benchmark) {
+    for (int size : {10000, 100000})
+        for (int kind = 0; kind <= int(CodeQuery::OneLetter); ++kind)
+            benchmark->Args({size, kind});
+}
+BENCHMARK(BM_CodeQuery)
+    ->Apply(codeQueryArguments)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
 // A full rebuild: the documents read on the main thread, then both indexes and the filter.
+// Second argument: 0 for made-up words, 1 for real code.
 void BM_BuildIndex(benchmark::State& state) {
     const int size = int(state.range(0));
-    CorpusMaker maker{unsigned(size) + 1};
-    const Corpus corpus = maker.make(size);
+    Corpus corpus;
+    if (state.range(1) == 0) {
+        CorpusMaker maker{unsigned(size) + 1};
+        corpus = maker.make(size);
+    } else {
+        corpus.library = CodeCorpus::shared().library(std::size_t(size));
+    }
     double snapshot = 0;
     double memory = 0;
     double resident = 0;
@@ -345,8 +662,10 @@ void BM_BuildIndex(benchmark::State& state) {
     state.counters["rss_growth_MB"] = resident;
 }
 BENCHMARK(BM_BuildIndex)
-    ->Arg(10000)
-    ->Arg(100000)
+    ->Args({10000, 0})
+    ->Args({100000, 0})
+    ->Args({10000, 1})
+    ->Args({100000, 1})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

@@ -342,8 +342,8 @@ QList<QString> InvertedIndex::documentURLs(const std::vector<DocumentID>& ids) c
     return urls;
 }
 
-std::vector<TermVocabulary::TermID> InvertedIndex::termsMatching(const QString& pattern,
-                                                                 TermMatchMemo* memo) const {
+std::vector<TermVocabulary::TermID> InvertedIndex::termsMatching(const QString& pattern, TermMatchMemo* memo,
+                                                                 bool ascending) const {
     std::vector<TermVocabulary::TermID> terms;
     if (!pattern.contains(QLatin1Char('*'))) {
         if (const auto term = m_vocabulary->find(pattern))
@@ -352,12 +352,29 @@ std::vector<TermVocabulary::TermID> InvertedIndex::termsMatching(const QString& 
     }
     const Glob glob(pattern);
     const QStringView longest = glob.longestPiece();
+    const qsizetype wildcards = glob.pieces.size() - 1;
     if (glob.pieces.size() <= 3 && !glob.anchoredStart && !glob.anchoredEnd &&
-        longest.size() == pattern.size() - (glob.pieces.size() - 1)) {
+        longest.size() == pattern.size() - wildcards) {
         // `*piece*` (or a bare `*`): exactly the terms that contain the piece.
         if (memo)
             return memo->termsContaining(*m_vocabulary, longest.toString());
         m_vocabulary->termsContaining(longest, terms);
+        return terms;
+    }
+    if (wildcards == 1 && !longest.isEmpty() && glob.anchoredStart != glob.anchoredEnd) {
+        // `piece*` or `*piece`: a range of the sorted terms, which the keyword filter may have
+        // asked for as well.
+        const auto kind =
+            glob.anchoredStart ? TermMatchMemo::Kind::StartingWith : TermMatchMemo::Kind::EndingWith;
+        if (memo) {
+            terms = memo->terms(*m_vocabulary, kind, longest.toString());
+        } else if (kind == TermMatchMemo::Kind::StartingWith) {
+            m_vocabulary->termsStartingWith(longest, terms);
+        } else {
+            m_vocabulary->termsEndingWith(longest, terms);
+        }
+        if (ascending)
+            std::sort(terms.begin(), terms.end());
         return terms;
     }
     m_vocabulary->termsContaining(longest, terms, [&](QStringView term, bool) { return glob.matches(term); });
@@ -446,6 +463,25 @@ std::vector<InvertedIndex::Match> InvertedIndex::findMatches(const QString& quer
         const std::uint32_t seen = std::uint32_t(u);
         auto isCandidate = [&](std::uint32_t document) { return unitsMatched[document] == seen; };
 
+        // A pattern of wildcards alone (what a keyword of separators such as `_` becomes) takes
+        // every term: it cannot narrow or rank, and listing every term and posting for it would
+        // cost more than the rest of the search. Only the places it holds in a phrase count.
+        std::vector<bool> anyTerm;
+        std::size_t wildcardsOnly = 0;
+        for (const QString& pattern : unit.patterns) {
+            anyTerm.push_back(Glob(pattern).longestPiece().isEmpty());
+            wildcardsOnly += anyTerm.back();
+        }
+        if (wildcardsOnly == std::size_t(unit.patterns.size())) {
+            // Every document with as many terms as the unit has patterns, adding nothing to the scores.
+            const std::uint32_t needed = std::uint32_t(unit.patterns.size());
+            for (std::uint32_t d = 0; d < documentCount; ++d) {
+                if (m_alive[d] && m_lengths[d] >= needed && isCandidate(d))
+                    ++unitsMatched[d];
+            }
+            continue;
+        }
+
         // A one-pattern unit answered before needs no look-up of its terms.
         UnitWeights weights;
         if (unit.patterns.size() == 1)
@@ -453,20 +489,16 @@ std::vector<InvertedIndex::Match> InvertedIndex::findMatches(const QString& quer
         std::vector<std::vector<TermVocabulary::TermID>> termSets;
         termSets.reserve(std::size_t(unit.patterns.size()));
         if (!weights) {
-            for (const QString& pattern : unit.patterns)
-                termSets.push_back(termsMatching(pattern, memo));
+            // One pattern's terms are summed in ascending order, so that a score does not depend
+            // on how its terms were found.
+            for (qsizetype p = 0; p < unit.patterns.size(); ++p) {
+                termSets.push_back(anyTerm[std::size_t(p)]
+                                       ? std::vector<TermVocabulary::TermID>()
+                                       : termsMatching(unit.patterns.at(p), memo, unit.patterns.size() == 1));
+            }
         }
 
         if (unit.patterns.size() == 1) {
-            const bool matchesEverything = Glob(unit.patterns.first()).longestPiece().isEmpty();
-            if (matchesEverything) {
-                // A bare wildcard: every document with a term, adding nothing to the scores.
-                for (std::uint32_t d = 0; d < documentCount; ++d) {
-                    if (m_alive[d] && m_lengths[d] > 0 && isCandidate(d))
-                        ++unitsMatched[d];
-                }
-                continue;
-            }
             // Scores of the documents that still qualify; a document counts once per unit.
             if (!weights) {
                 // Summed per document in a scratch array, then listed.
@@ -518,21 +550,33 @@ std::vector<InvertedIndex::Match> InvertedIndex::findMatches(const QString& quer
 
         // A phrase: documents that hold a term of every pattern, then the consecutive runs.
         // For each pattern of the phrase, which terms it takes (a byte per term: read for every
-        // word of every candidate document).
-        std::vector<std::vector<std::uint8_t>> allowed;
-        allowed.reserve(termSets.size());
-        for (const auto& set : termSets) {
-            std::vector<std::uint8_t> mask(m_postings.size(), 0);
-            for (const TermVocabulary::TermID term : set) {
+        // word of every candidate document); none for a pattern that takes any term. Such
+        // patterns at either end only ask for that many terms before or after the rest.
+        const std::size_t phraseLength = termSets.size();
+        std::size_t leading = 0;
+        while (anyTerm[leading])
+            ++leading;
+        std::size_t trailing = 0;
+        while (anyTerm[phraseLength - 1 - trailing])
+            ++trailing;
+        const std::size_t coreLength = phraseLength - leading - trailing;
+        std::vector<std::vector<std::uint8_t>> allowed(coreLength);
+        for (std::size_t k = 0; k < coreLength; ++k) {
+            if (anyTerm[leading + k])
+                continue;
+            std::vector<std::uint8_t>& mask = allowed[k];
+            mask.assign(m_postings.size(), 0);
+            for (const TermVocabulary::TermID term : termSets[leading + k]) {
                 if (term < mask.size())
                     mask[term] = 1;
             }
-            allowed.push_back(std::move(mask));
         }
         // Candidates come from the pattern with the fewest postings.
         std::size_t rarest = 0;
         std::size_t rarestCount = SIZE_MAX;
-        for (std::size_t p = 0; p < termSets.size(); ++p) {
+        for (std::size_t p = 0; p < phraseLength; ++p) {
+            if (anyTerm[p])
+                continue;
             std::size_t count = 0;
             for (const TermVocabulary::TermID term : termSets[p])
                 count += term < m_postings.size() ? m_postings[term].size() : 0;
@@ -541,31 +585,37 @@ std::vector<InvertedIndex::Match> InvertedIndex::findMatches(const QString& quer
                 rarestCount = count;
             }
         }
+        // Each candidate once: marked as it is listed (listing them all and sorting would cost
+        // more for patterns with many postings).
+        thread_local std::vector<std::uint8_t> listed;
+        listed.resize(documentCount, 0);
         std::vector<std::uint32_t> candidates;
         for (const TermVocabulary::TermID term : termSets[rarest]) {
             if (term >= m_postings.size())
                 continue;
             m_postings[term].forEach([&](const Posting& entry) {
-                if (isCandidate(entry.document))
+                if (!listed[entry.document] && isCandidate(entry.document)) {
+                    listed[entry.document] = 1;
                     candidates.push_back(entry.document);
+                }
             });
         }
-        std::sort(candidates.begin(), candidates.end());
-        candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+        for (const std::uint32_t d : candidates)
+            listed[d] = 0;
 
         std::vector<std::pair<std::uint32_t, std::uint32_t>> occurrencesByDocument;
-        const std::size_t phraseLength = termSets.size();
         for (const std::uint32_t d : candidates) {
             const std::vector<TermVocabulary::TermID>& terms = m_documents[d].terms;
             std::uint32_t occurrences = 0;
-            const std::uint8_t* firstAllowed = allowed[0].data();
-            for (std::size_t start = 0; start + phraseLength <= terms.size(); ++start) {
-                if (!firstAllowed[terms[start]])
+            const std::uint8_t* firstAllowed = allowed[0].empty() ? nullptr : allowed[0].data();
+            // Starts of the core: after `leading` terms, and with room for the rest.
+            for (std::size_t start = leading; start + coreLength + trailing <= terms.size(); ++start) {
+                if (firstAllowed && !firstAllowed[terms[start]])
                     continue;
                 std::size_t k = 1;
-                while (k < phraseLength && allowed[k][terms[start + k]])
+                while (k < coreLength && (allowed[k].empty() || allowed[k][terms[start + k]]))
                     ++k;
-                if (k == phraseLength)
+                if (k == coreLength)
                     ++occurrences;
             }
             if (deadline.passed())

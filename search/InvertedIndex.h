@@ -143,7 +143,9 @@ private:
     void applyRemove(const QString& url);
     void indexDocument(std::uint32_t index);
     void unindexDocument(std::uint32_t index);
-    std::vector<TermVocabulary::TermID> termsMatching(const QString& pattern, TermMatchMemo* memo) const;
+    // The terms a pattern takes; in ascending order when asked, else in any order.
+    std::vector<TermVocabulary::TermID> termsMatching(const QString& pattern, TermMatchMemo* memo,
+                                                      bool ascending) const;
     bool documentExists(const QString& url) const;
     std::optional<Unit> parseUnit(QStringView text) const;
 

@@ -231,15 +231,19 @@ void KeywordFilter::filter(const QList<QYSnippet::Ptr>& library, const QStringLi
             break;
     }
     if (!undecided.isEmpty() && !matching.isEmpty()) {
-        for (const auto& [pattern, candidates] : std::as_const(undecided))
+        std::vector<QByteArray> keptPatterns;
+        for (const auto& [pattern, candidates] : std::as_const(undecided)) {
             matching.intersect(candidates);
+            keptPatterns.push_back(KeywordIndex::keptTextPattern(pattern));
+        }
         std::optional<QYSearchDocument::TagTitles> tagTitles;
         SlotSet checked(m_slots.size());
         matching.forEach([&](std::size_t slot) {
             // The kept folded text when there is one, else the snippet's text, folded now.
             std::optional<QString> folded;
-            for (const auto& [pattern, candidates] : std::as_const(undecided)) {
-                std::optional<bool> contains = table.keptTextContains(Slot(slot), pattern);
+            for (std::size_t k = 0; k < keptPatterns.size(); ++k) {
+                const QString& pattern = undecided.at(qsizetype(k)).first;
+                std::optional<bool> contains = table.keptTextContains(Slot(slot), keptPatterns[k]);
                 if (!contains) {
                     if (!folded) {
                         const QYSnippet::Ptr& snippet = m_slots[slot].snippet;

@@ -5,6 +5,10 @@
 #include <algorithm>
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 using platform::Predicate;
 using platform::PredicateStringMatcher;
 
@@ -37,6 +41,38 @@ char32_t codePointAt(const QByteArray& text, qsizetype at) {
            char32_t(byte(at + 2) & 0x3F) << 6 | (byte(at + 3) & 0x3F);
 }
 
+// The first occurrence of the needle (not empty) in the text, or null. Candidates are found 16
+// bytes at a time by the needle's first and last bytes together, which stays fast where one byte
+// alone is common (`__` in code, where `_` is everywhere); glibc's memmem walks such short
+// needles a byte at a time.
+const char* findBytes(const char* text, std::size_t size, const char* needle, std::size_t length) {
+    if (length > size)
+        return nullptr;
+    if (length == 1)
+        return static_cast<const char*>(std::memchr(text, needle[0], size));
+#ifdef __SSE2__
+    const __m128i first = _mm_set1_epi8(needle[0]);
+    const __m128i last = _mm_set1_epi8(needle[length - 1]);
+    std::size_t i = 0;
+    for (; i + length - 1 + 16 <= size; i += 16) {
+        const __m128i atFirst = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+        const __m128i atLast = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i + length - 1));
+        unsigned mask = unsigned(
+            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(atFirst, first), _mm_cmpeq_epi8(atLast, last))));
+        while (mask) {
+            const std::size_t at = i + std::size_t(__builtin_ctz(mask));
+            if (std::memcmp(text + at + 1, needle + 1, length - 2) == 0)
+                return text + at;
+            mask &= mask - 1;
+        }
+    }
+    const void* found = memmem(text + i, size - i, needle, length);
+    return static_cast<const char*>(found);
+#else
+    return static_cast<const char*>(memmem(text, size, needle, length));
+#endif
+}
+
 } // namespace
 
 KeywordIndex::KeywordIndex(Predicate::Options options, std::shared_ptr<TermVocabulary> vocabulary,
@@ -54,22 +90,25 @@ void KeywordIndex::forgetText(Slot slot) {
         m_texts[slot] = QByteArray();
 }
 
-std::optional<bool> KeywordIndex::keptTextContains(Slot slot, const QString& pattern) const {
-    if (slot >= m_texts.size() || m_texts[slot].isNull() || hasLoneSurrogate(pattern))
-        return std::nullopt;
+QByteArray KeywordIndex::keptTextPattern(const QString& foldedPattern) {
     // For text without lone surrogates UTF-8 and UTF-16 hold the same characters, so a match
     // in one is a match in the other, starting and ending on the same characters.
+    return hasLoneSurrogate(foldedPattern) ? QByteArray() : foldedPattern.toUtf8();
+}
+
+std::optional<bool> KeywordIndex::keptTextContains(Slot slot, const QByteArray& needle) const {
+    if (slot >= m_texts.size() || m_texts[slot].isNull() || needle.isNull())
+        return std::nullopt;
     const QByteArray& text = m_texts[slot];
-    const QByteArray needle = pattern.toUtf8();
     if (needle.isEmpty())
         return false;
     const char* begin = text.constData();
     for (qsizetype from = 0;;) {
-        const void* found = memmem(begin + from, std::size_t(text.size() - from), needle.constData(),
-                                   std::size_t(needle.size()));
+        const char* found = findBytes(begin + from, std::size_t(text.size() - from), needle.constData(),
+                                      std::size_t(needle.size()));
         if (!found)
             return false;
-        const qsizetype at = static_cast<const char*>(found) - begin;
+        const qsizetype at = found - begin;
         const qsizetype end = at + needle.size();
         // A match must not end before a combining mark of its last character.
         if (end >= text.size() || !QChar::isMark(codePointAt(text, end)))
@@ -149,25 +188,36 @@ SlotSet KeywordIndex::find(const QString& pattern, std::size_t slotCount, bool* 
         return result;
     }
 
-    // Candidates: documents that hold every piece in the position the pattern gives it.
+    // Candidates: documents that hold every piece in the position the pattern gives it. A piece
+    // of one or two units narrows little (most documents hold a term that starts or ends with
+    // it) while its terms may carry a large share of all postings: when the pattern has a longer
+    // piece, the short end pieces are left to the check of the candidates' text.
+    qsizetype longest = 0;
+    for (const QStringView piece : pieces)
+        longest = std::max(longest, piece.size());
     SlotSet candidates(slotCount, true);
-    std::vector<TermVocabulary::TermID> terms;
+    std::vector<TermVocabulary::TermID> found;
     for (qsizetype i = 0; i < pieces.size(); ++i) {
         const QStringView piece = pieces.at(i);
-        if (piece.isEmpty())
+        const bool first = i == 0;
+        const bool last = i == pieces.size() - 1;
+        if (piece.isEmpty() || ((first || last) && piece.size() < 3 && longest >= 3))
             continue;
-        SlotSet holders(slotCount);
-        terms.clear();
-        if (i == 0) {
-            m_vocabulary->termsContaining(piece, terms,
-                                          [&](QStringView term, bool) { return term.endsWith(piece); });
-        } else if (i == pieces.size() - 1) {
-            m_vocabulary->termsContaining(piece, terms,
-                                          [&](QStringView term, bool) { return term.startsWith(piece); });
+        const std::vector<TermVocabulary::TermID>* terms = &found;
+        found.clear();
+        if (first || last) {
+            const auto kind = first ? TermMatchMemo::Kind::EndingWith : TermMatchMemo::Kind::StartingWith;
+            if (memo)
+                terms = &memo->terms(*m_vocabulary, kind, piece.toString());
+            else if (first)
+                m_vocabulary->termsEndingWith(piece, found);
+            else
+                m_vocabulary->termsStartingWith(piece, found);
         } else if (const auto term = m_vocabulary->find(piece)) {
-            terms.push_back(*term);
+            found.push_back(*term);
         }
-        orPostings(terms, holders);
+        SlotSet holders(slotCount);
+        orPostings(*terms, holders);
         candidates.intersect(holders);
         if (candidates.isEmpty())
             return candidates;

@@ -21,8 +21,9 @@
 // it does is decided on the term alone (the unit after a term is a separator, never a combining
 // mark), so the answer is the union of the postings of the matching vocabulary terms, exact and
 // with no document read. A pattern with separators narrows the documents by its pieces (the first
-// must end a term, the inner ones be whole terms, the last begin one); the owner checks those
-// candidates on their text.
+// must end a term, the inner ones be whole terms, the last begin one; an end piece of one or two
+// units is skipped when a longer piece narrows better); the owner checks those candidates on
+// their text.
 //
 // Documents live in slots chosen by the owner, in ascending order. A slot the owner gives up
 // keeps its postings until compact(); the owner masks such slots out of the answers. Not
@@ -52,9 +53,13 @@ public:
     void addTerms(Slot slot, std::vector<TermVocabulary::TermID> terms, const QString& foldedText);
     // Drops the kept text of a slot the owner gives up.
     void forgetText(Slot slot);
-    // Whether the kept text of the slot contains the folded pattern as CONTAINS would decide;
-    // nothing when the index keeps no text for the slot (the caller then reads the snippet).
-    std::optional<bool> keptTextContains(Slot slot, const QString& foldedPattern) const;
+    // A folded pattern as keptTextContains() looks for it (made once for all the slots checked);
+    // null for a pattern the kept texts cannot answer for (a lone surrogate).
+    static QByteArray keptTextPattern(const QString& foldedPattern);
+    // Whether the kept text of the slot contains the pattern as CONTAINS would decide; nothing
+    // when the index keeps no text for the slot or the pattern is null (the caller then reads the
+    // snippet).
+    std::optional<bool> keptTextContains(Slot slot, const QByteArray& keptPattern) const;
 
     // The slots below `slotCount` whose text contains the pattern, which must be folded with the
     // index's options and not be empty. Given-up slots may be among them. With `exact` false the

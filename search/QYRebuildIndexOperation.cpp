@@ -116,7 +116,12 @@ void QYRebuildIndexOperation::main() {
         return; // half-filled tables are dropped unseen
     // The documents are not needed any more; the snippets they hold may go.
     m_documents.clear();
-    runTogether({[&] { titleIndex->flush(); }, [&] { fullTextIndex->flush(); }});
+    // The last terms join the sorted orders of the vocabularies now rather than at the first search.
+    std::vector<std::function<void()>> finishing{[&] { titleIndex->flush(); },
+                                                 [&] { fullTextIndex->flush(); }};
+    for (const std::shared_ptr<TermVocabulary>& vocabulary : filter->vocabularies())
+        finishing.push_back([vocabulary] { vocabulary->sortTerms(); });
+    runTogether(finishing);
     m_published = m_engine->publishRebuild(m_generation, *this, std::move(titleIndex),
                                            std::move(fullTextIndex), filter);
 }

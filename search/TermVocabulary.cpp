@@ -29,6 +29,22 @@ bool containsUnits(QStringView haystack, QStringView needle) {
     return false;
 }
 
+// Orders terms by their UTF-16 units, forwards or read from the end.
+bool lessForwards(QStringView a, QStringView b) {
+    return std::lexicographical_compare(a.utf16(), a.utf16() + a.size(), b.utf16(), b.utf16() + b.size());
+}
+
+bool lessBackwards(QStringView a, QStringView b) {
+    const auto ra = std::make_reverse_iterator(a.utf16() + a.size());
+    const auto rb = std::make_reverse_iterator(b.utf16() + b.size());
+    return std::lexicographical_compare(ra, std::make_reverse_iterator(a.utf16()), rb,
+                                        std::make_reverse_iterator(b.utf16()));
+}
+
+// New terms join the sorted orders in batches of at least this many, and of at least an eighth of
+// the terms sorted so far (so that building a large vocabulary merges a few dozen times).
+constexpr std::size_t kSortBatch = 4096;
+
 } // namespace
 
 // Locks only a shared vocabulary.
@@ -162,7 +178,61 @@ TermVocabulary::TermID TermVocabulary::internUnlocked(QStringView term) {
     // Keep the table at most half full so that probes stay short.
     if (m_offsets.size() * 2 > m_table.size())
         grow();
+    if (m_offsets.size() - m_sortedCount >= std::max<std::size_t>(kSortBatch, m_sortedCount / 8))
+        sortTermsUnlocked();
     return id;
+}
+
+void TermVocabulary::sortTerms() {
+    Lock lock(*this);
+    sortTermsUnlocked();
+}
+
+void TermVocabulary::sortTermsUnlocked() {
+    const TermID count = TermID(m_offsets.size());
+    if (m_sortedCount == count)
+        return;
+    auto merge = [&](std::vector<TermID>& order, auto less) {
+        const std::size_t sorted = order.size();
+        for (TermID id = m_sortedCount; id < count; ++id)
+            order.push_back(id);
+        auto byTerm = [&](TermID a, TermID b) { return less(term(a), term(b)); };
+        std::sort(order.begin() + std::ptrdiff_t(sorted), order.end(), byTerm);
+        std::inplace_merge(order.begin(), order.begin() + std::ptrdiff_t(sorted), order.end(), byTerm);
+    };
+    merge(m_byTerm, lessForwards);
+    merge(m_byReversedTerm, lessBackwards);
+    m_sortedCount = count;
+}
+
+template <class F> void TermVocabulary::forEachUnsortedTerm(F&& f) const {
+    for (TermID id = m_sortedCount; id < m_offsets.size(); ++id)
+        f(id, term(id));
+}
+
+void TermVocabulary::termsStartingWith(QStringView piece, std::vector<TermID>& out) const {
+    SharedLock lock(*this);
+    // Terms that start with the piece follow it directly in the sorted order.
+    auto at = std::lower_bound(m_byTerm.begin(), m_byTerm.end(), piece,
+                               [&](TermID id, QStringView p) { return lessForwards(term(id), p); });
+    for (; at != m_byTerm.end() && term(*at).startsWith(piece); ++at)
+        out.push_back(*at);
+    forEachUnsortedTerm([&](TermID id, QStringView t) {
+        if (t.startsWith(piece))
+            out.push_back(id);
+    });
+}
+
+void TermVocabulary::termsEndingWith(QStringView piece, std::vector<TermID>& out) const {
+    SharedLock lock(*this);
+    auto at = std::lower_bound(m_byReversedTerm.begin(), m_byReversedTerm.end(), piece,
+                               [&](TermID id, QStringView p) { return lessBackwards(term(id), p); });
+    for (; at != m_byReversedTerm.end() && term(*at).endsWith(piece); ++at)
+        out.push_back(*at);
+    forEachUnsortedTerm([&](TermID id, QStringView t) {
+        if (t.endsWith(piece))
+            out.push_back(id);
+    });
 }
 
 void TermVocabulary::TrigramPosting::append(TermID id) {
@@ -281,7 +351,8 @@ void TermVocabulary::scanTermsContaining(QStringView piece, std::vector<TermID>&
 std::size_t TermVocabulary::memoryUsage() const {
     SharedLock lock(*this);
     return std::size_t(m_buffer.capacity()) * sizeof(QChar) + m_offsets.capacity() * sizeof(std::uint32_t) +
-           m_ascii.capacity() / 8 + m_table.capacity() * sizeof(std::uint32_t) + trigramMemory();
+           m_ascii.capacity() / 8 + m_table.capacity() * sizeof(std::uint32_t) + trigramMemory() +
+           (m_byTerm.capacity() + m_byReversedTerm.capacity()) * sizeof(TermID);
 }
 
 std::size_t TermVocabulary::trigramMemory() const {
@@ -294,13 +365,13 @@ std::size_t TermVocabulary::trigramMemory() const {
     return bytes;
 }
 
-const std::vector<TermVocabulary::TermID>& TermMatchMemo::termsContaining(const TermVocabulary& vocabulary,
-                                                                          const QString& piece) {
+const std::vector<TermVocabulary::TermID>& TermMatchMemo::terms(const TermVocabulary& vocabulary, Kind kind,
+                                                                const QString& piece) {
     std::unique_lock lock(m_mutex);
     for (;;) {
         const Entry* found = nullptr;
         for (const Entry& entry : m_entries) {
-            if (entry.vocabulary == &vocabulary && entry.piece == piece)
+            if (entry.vocabulary == &vocabulary && entry.kind == kind && entry.piece == piece)
                 found = &entry;
         }
         if (!found)
@@ -309,11 +380,21 @@ const std::vector<TermVocabulary::TermID>& TermMatchMemo::termsContaining(const 
             return found->terms;
         m_ready.wait(lock); // being looked up by the other thread
     }
-    m_entries.push_back(Entry{&vocabulary, piece, {}, false});
+    m_entries.push_back(Entry{&vocabulary, kind, piece, {}, false});
     Entry& entry = m_entries.back();
     lock.unlock();
     std::vector<TermVocabulary::TermID> terms;
-    vocabulary.termsContaining(piece, terms);
+    switch (kind) {
+    case Kind::Containing:
+        vocabulary.termsContaining(piece, terms);
+        break;
+    case Kind::StartingWith:
+        vocabulary.termsStartingWith(piece, terms);
+        break;
+    case Kind::EndingWith:
+        vocabulary.termsEndingWith(piece, terms);
+        break;
+    }
     lock.lock();
     entry.terms = std::move(terms);
     entry.ready = true;

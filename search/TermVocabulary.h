@@ -25,6 +25,9 @@
 // its rarest trigrams; shorter pieces scan all terms, which live in one buffer separated by a
 // NUL. Terms never contain NUL (it separates terms in every text we index), so a match of a piece
 // without NUL never runs from one term into the next.
+// The terms that start or end with a piece are a range of the terms sorted by their units, or by
+// their units read backwards: the pieces that a separator leaves at either end of a word
+// (`int8_t`, `std::`) are often a character or two, too short for trigrams.
 //
 // Terms are never removed; indexes that drop documents keep their terms until they are rebuilt.
 // A vocabulary made shared may be used from several threads at once; terms are then handed out
@@ -54,6 +57,14 @@ public:
     void termsContaining(QStringView piece, std::vector<TermID>& out, const Acceptor& accept = nullptr) const;
     // Keeps the ids whose terms `accept` takes, in order.
     void keepTerms(std::vector<TermID>& ids, const Acceptor& accept) const;
+    // Appends the ids of the terms that start (or end) with the piece, which must not be empty,
+    // in no particular order.
+    void termsStartingWith(QStringView piece, std::vector<TermID>& out) const;
+    void termsEndingWith(QStringView piece, std::vector<TermID>& out) const;
+    // Brings every term into the sorted orders at once. New terms join them in batches as they
+    // come; a vocabulary that stops growing for a while (after a rebuild) calls this so that its
+    // last batch is not checked term by term.
+    void sortTerms();
 
     // Bytes held, for memory figures.
     std::size_t memoryUsage() const;
@@ -82,6 +93,8 @@ private:
     void grow();
     void scanTermsContaining(QStringView piece, std::vector<TermID>& out, const Acceptor& accept) const;
     std::size_t trigramMemory() const;
+    void sortTermsUnlocked();
+    template <class F> void forEachUnsortedTerm(F&& f) const;
 
     class Lock;
     class SharedLock;
@@ -95,6 +108,11 @@ private:
     // Open addressing: term id + 1, 0 for an empty slot; the size is a power of two.
     std::vector<std::uint32_t> m_table;
     std::unordered_map<std::uint64_t, TrigramPosting> m_trigrams;
+    // The ids below m_sortedCount, ordered by their terms' units, and by those units read from
+    // the end. Later ids wait for the next batch (see sortTerms()).
+    std::vector<TermID> m_byTerm;
+    std::vector<TermID> m_byReversedTerm;
+    TermID m_sortedCount = 0;
 };
 
 // The terms found for the pieces of one search, kept while the search runs so that the filter
@@ -102,12 +120,22 @@ private:
 // ask from two threads at once: the second to ask for a piece waits for the first's answer.
 class TermMatchMemo {
 public:
+    enum class Kind { Containing, StartingWith, EndingWith };
+
+    // In ascending order.
     const std::vector<TermVocabulary::TermID>& termsContaining(const TermVocabulary& vocabulary,
-                                                               const QString& piece);
+                                                               const QString& piece) {
+        return terms(vocabulary, Kind::Containing, piece);
+    }
+    // The terms that contain, start with or end with the piece; in ascending order for Containing,
+    // else in no particular order.
+    const std::vector<TermVocabulary::TermID>& terms(const TermVocabulary& vocabulary, Kind kind,
+                                                     const QString& piece);
 
 private:
     struct Entry {
         const TermVocabulary* vocabulary;
+        Kind kind;
         QString piece;
         std::vector<TermVocabulary::TermID> terms;
         bool ready = false;

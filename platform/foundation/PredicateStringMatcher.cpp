@@ -26,15 +26,47 @@ QString asciiLower(const QString& text) {
     return out;
 }
 
-// Full case folding. Upper-casing applies the special casings that expand one character into
-// several (ß → SS, ﬁ → FI, ΐ → Ϊ́), and simple folding then lowers the result; two characters
-// stay uppercase-shaped on that path and are folded by hand: ẞ (which simple-folds to ß) and İ.
+// Whether the character may have a full case folding of several characters (ß → ss, ﬁ → fi,
+// ΐ → ΐ): the ranges where Unicode's special casings expand one character into several.
+bool mayExpandWhenFolded(char32_t c) {
+    return c == 0x00DF || c == 0x0149 || c == 0x01F0 || c == 0x0390 || c == 0x03B0 || c == 0x0587 ||
+           (c >= 0x1E96 && c <= 0x1E9A) || (c >= 0x1F50 && c <= 0x1FFF) || (c >= 0xFB00 && c <= 0xFB17);
+}
+
+// Full case folding, character by character. Each character takes its own simple folding, so
+// that letters which only upper-case alike stay apart (dotless ı and i fold apart, as Unicode's
+// folding has it); the few that fold into several characters are expanded through their special
+// upper-casing (the same letters as their folding) and then folded. ẞ and İ fold by hand: their
+// upper-casing does not expand.
 QString fullCaseFold(const QString& text) {
-    QString out = text.toUpper().toCaseFolded();
-    if (out.contains(QChar(0x00DF)))
-        out.replace(QChar(0x00DF), QStringLiteral("ss"));
-    if (out.contains(QChar(0x0130)))
-        out.replace(QChar(0x0130), QStringLiteral("i\u0307"));
+    QString out;
+    out.reserve(text.size());
+    const qsizetype size = text.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        const QChar c = text.at(i);
+        char32_t code = c.unicode();
+        qsizetype length = 1;
+        if (c.isHighSurrogate() && i + 1 < size && text.at(i + 1).isLowSurrogate()) {
+            code = QChar::surrogateToUcs4(c, text.at(i + 1));
+            length = 2;
+        }
+        if (code == 0x1E9E) {
+            out.append(QLatin1String("ss"));
+        } else if (code == 0x0130) {
+            out.append(QStringLiteral("i\u0307"));
+        } else if (mayExpandWhenFolded(code)) {
+            out.append(QStringView(text).mid(i, length).toString().toUpper().toCaseFolded());
+        } else {
+            const char32_t folded = QChar::toCaseFolded(code);
+            if (QChar::requiresSurrogates(folded)) {
+                out.append(QChar(QChar::highSurrogate(folded)));
+                out.append(QChar(QChar::lowSurrogate(folded)));
+            } else {
+                out.append(QChar(char16_t(folded)));
+            }
+        }
+        i += length - 1;
+    }
     return out;
 }
 

@@ -68,6 +68,13 @@ TEST(PredicateEvaluation, CaseAndDiacriticOptions) {
         {QStringLiteral("ﬁle"), "BEGINSWITH", QStringLiteral("FI"), false, true, false, true},
         {QStringLiteral("ΣΊΣΥΦΟΣ"), "==", QStringLiteral("σίσυφος"), false, true, false, true},
         {QStringLiteral("İstanbul"), "BEGINSWITH", QStringLiteral("i"), false, false, false, true},
+        // Dotless ı only upper-cases like i; folding keeps the two apart (and İ is i with a dot).
+        {QStringLiteral("ılık"), "CONTAINS", QStringLiteral("i"), false, false, false, false},
+        {QStringLiteral("ILIK"), "==", QStringLiteral("ılık"), false, false, false, false},
+        {QStringLiteral("ılık"), "==", QStringLiteral("ILIK"), false, false, false, false},
+        {QStringLiteral("ILIK"), "==", QStringLiteral("ilik"), false, true, false, true},
+        {QStringLiteral("İ"), "==", QStringLiteral("ı"), false, false, false, false},
+        {QStringLiteral("ΣΟΦΌΣ"), "ENDSWITH", QStringLiteral("ς"), false, true, false, true},
         // Characters outside the basic plane.
         {QStringLiteral("𐐀 deseret"), "BEGINSWITH", QStringLiteral("𐐨"), false, true, false, true},
         {QStringLiteral("math 𝒳 here"), "CONTAINS", QStringLiteral("𝒳"), true, true, true, true},

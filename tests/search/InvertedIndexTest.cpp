@@ -4,7 +4,9 @@
 
 #include <QSet>
 
+#include <algorithm>
 #include <chrono>
+#include <random>
 
 using namespace std::chrono_literals;
 
@@ -65,9 +67,70 @@ TEST(InvertedIndex, QuerySyntax) {
         {"   ", set({})},
         {"\"...\"", set({})},                   // nothing left to look for
         {"**", set({"a", "b", "c", "d", "e"})}, // a bare wildcard matches every document
+        // A bare wildcard in a phrase takes any term, but still holds its place.
+        {"\"* beta\"", set({"a"})},
+        {"\"alpha *\"", set({"a"})},
+        {"*_beta*", set({"a"})},
+        {"\"* * *\"", set({"a", "c", "d"})},
+        // Pieces that start or end terms, however short.
+        {"\"*ha beta\"", set({"a"})},
+        {"\"vector i*\"", set({"d"})},
+        {"*e", set({"c", "d"})},
     };
     for (const Case& c : cases)
         EXPECT_EQ(found(*index, QString::fromUtf8(c.query)), c.expected) << c.query;
+}
+
+TEST(TermVocabulary, TermsStartingAndEndingWithAPiece) {
+    // Terms over a small alphabet, so that pieces of one to three units match many of them;
+    // checked against a plain scan while terms wait for their batch, after batches have joined
+    // the sorted orders, and after sortTerms().
+    TermVocabulary vocabulary;
+    QStringList terms;
+    std::mt19937 random(7);
+    const QString alphabet = QStringLiteral("ab\u00E9\U0001D518");
+    auto check = [&](const char* when) {
+        for (const QString piece :
+             {QStringLiteral("a"), QStringLiteral("ba"), QStringLiteral("\u00E9a"),
+              QStringLiteral("\U0001D518"), QStringLiteral("abab"), QStringLiteral("zz")}) {
+            std::vector<TermVocabulary::TermID> starting;
+            std::vector<TermVocabulary::TermID> ending;
+            vocabulary.termsStartingWith(piece, starting);
+            vocabulary.termsEndingWith(piece, ending);
+            std::sort(starting.begin(), starting.end());
+            std::sort(ending.begin(), ending.end());
+            std::vector<TermVocabulary::TermID> expectedStarting;
+            std::vector<TermVocabulary::TermID> expectedEnding;
+            for (qsizetype id = 0; id < terms.size(); ++id) {
+                if (terms.at(id).startsWith(piece))
+                    expectedStarting.push_back(TermVocabulary::TermID(id));
+                if (terms.at(id).endsWith(piece))
+                    expectedEnding.push_back(TermVocabulary::TermID(id));
+            }
+            EXPECT_EQ(starting, expectedStarting) << when << ' ' << piece.toStdString();
+            EXPECT_EQ(ending, expectedEnding) << when << ' ' << piece.toStdString();
+        }
+    };
+    auto add = [&](int count) {
+        while (count > 0) {
+            QString term;
+            for (int n = 1 + int(random() % 8); n > 0; --n)
+                term += alphabet.mid(qsizetype(random() % 5), 1); // a lone surrogate is a unit like any other
+            if (vocabulary.find(term))
+                continue;
+            EXPECT_EQ(vocabulary.intern(term), TermVocabulary::TermID(terms.size()));
+            terms.append(term);
+            --count;
+        }
+    };
+    add(300);
+    check("unsorted");
+    add(6000);
+    check("after a batch");
+    vocabulary.sortTerms();
+    check("sorted");
+    add(10);
+    check("sorted with new terms");
 }
 
 TEST(InvertedIndex, ScoresAreNonNegativeAndFavourFrequentRareTerms) {
