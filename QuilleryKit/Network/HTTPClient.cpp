@@ -292,12 +292,12 @@ QByteArray HTTPClient::defaultUserAgent() {
 
 QByteArray HTTPClient::acceptLanguage(const QStringList& preferredLanguages) {
     QStringList pieces;
-    double q = 1.0;
+    int tenths = 10; // counted in whole tenths, so 0.5 is met exactly
     for (const QString& language : preferredLanguages) {
-        pieces.append(QString::asprintf("%s;q=%0.1g", language.toUtf8().constData(), q));
-        if (q <= 0.5)
+        pieces.append(QString::asprintf("%s;q=%0.1g", language.toUtf8().constData(), tenths / 10.0));
+        if (tenths <= 5)
             break;
-        q -= 0.1;
+        --tenths;
     }
     return pieces.join(QStringLiteral(", ")).toUtf8();
 }

@@ -19,7 +19,7 @@ struct TestHTTPReply {
     int status = 200;
     QByteArray contentType = "application/json";
     QByteArray body = "{}";
-    QList<QPair<QByteArray, QByteArray>> headers; // further header fields of the reply
+    QList<QPair<QByteArray, QByteArray>> headers = {}; // further header fields of the reply
 };
 
 class TestHTTPServer : public QObject {

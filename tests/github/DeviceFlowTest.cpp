@@ -38,8 +38,8 @@ TEST(DeviceFlow, IntervalNumberRule) {
     EXPECT_EQ(GitHubAuthenticator::numberFromText("5"), 5.0);
     EXPECT_EQ(GitHubAuthenticator::numberFromText("2.5"), 2.5);
     EXPECT_EQ(GitHubAuthenticator::numberFromText("1e1"), 10.0);
-    for (const QString& bad : {"", " 5", "5s", "ten", "5 "})
-        EXPECT_FALSE(GitHubAuthenticator::numberFromText(bad)) << bad.toStdString();
+    for (const char* bad : {"", " 5", "5s", "ten", "5 "})
+        EXPECT_FALSE(GitHubAuthenticator::numberFromText(QString::fromUtf8(bad))) << bad;
 }
 
 namespace {

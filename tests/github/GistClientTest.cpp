@@ -50,8 +50,9 @@ TEST(GistClient, ListingFollowsFullPages) {
         EXPECT_EQ(f.server.requests().size(), c.requests) << c.gists;
         EXPECT_EQ(f.server.requests().first().path, "/gists?per_page=100&page=1");
         EXPECT_EQ(f.server.requests().first().header("Authorization"), "token t0k");
-        if (c.gists)
+        if (c.gists) {
             EXPECT_EQ(outcome->gists.last()->identifier(), QStringLiteral("g%1").arg(c.gists - 1));
+        }
     }
 }
 
@@ -295,8 +296,9 @@ TEST(GistClient, PublishReplyErrors) {
                                        });
         ASSERT_TRUE(testsupport::waitUntil([&] { return outcome.has_value(); }));
         EXPECT_EQ(outcome->error.code(), c.code) << c.reply.body.constData();
-        if (!c.suggestion.isNull())
+        if (!c.suggestion.isNull()) {
             EXPECT_EQ(outcome->error.localizedRecoverySuggestion(), c.suggestion);
+        }
         EXPECT_EQ(bodyOf(f.server.requests().first()).value("public"), false);
     }
 }

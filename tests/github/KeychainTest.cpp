@@ -38,8 +38,9 @@ TEST(RealKeychain, RoundTripThroughTheSecretService) {
     // The desktop's own tool finds the item by its attributes, so a token can be stored by hand.
     QProcess lookup;
     lookup.start("secret-tool", {"lookup", "server", service, "user", "octo"});
-    if (lookup.waitForFinished(10000) && lookup.exitCode() == 0)
-        EXPECT_EQ(lookup.readAllStandardOutput(), QByteArray("t0k-ü"));
+    ASSERT_TRUE(lookup.waitForFinished(10000));
+    ASSERT_EQ(lookup.exitCode(), 0) << "secret-tool (libsecret-tools) is needed";
+    EXPECT_EQ(lookup.readAllStandardOutput(), QByteArray("t0k-ü"));
 
     ASSERT_EQ(keychain.deleteItem({service, "octo"}), Keychain::Success);
     EXPECT_EQ(keychain.findGenericPassword(service, "octo").status, Keychain::ItemNotFound);
@@ -49,6 +50,7 @@ TEST(RealKeychain, RoundTripThroughTheSecretService) {
                 {"store", "--label=t", "server", service, "user", "manual", "type", "plaintext"});
     store.write("by-hand");
     store.closeWriteChannel();
-    if (store.waitForFinished(10000) && store.exitCode() == 0)
-        EXPECT_EQ(keychain.findGenericPassword(service, "manual").data, QByteArray("by-hand"));
+    ASSERT_TRUE(store.waitForFinished(10000));
+    ASSERT_EQ(store.exitCode(), 0);
+    EXPECT_EQ(keychain.findGenericPassword(service, "manual").data, QByteArray("by-hand"));
 }

@@ -96,6 +96,10 @@ TEST(PublishWindow, CreatePublishesShowsTheAddressAndEndsWithOne) {
     EXPECT_EQ(f.sheet->descriptionField()->text(), "Greets.");
     f.begin();
 
+    // QUILLERY_GITHUB_SHOTS=<folder> keeps pictures of both sheets, to look at the layout.
+    const QString shots = qEnvironmentVariable("QUILLERY_GITHUB_SHOTS");
+    if (!shots.isEmpty())
+        f.sheet->grab().save(shots + "/publish.png");
     f.sheet->secretCheckBox()->click();
     EXPECT_TRUE(f.sheet->createSecretGist());
     f.sheet->createButton()->click();
@@ -105,6 +109,8 @@ TEST(PublishWindow, CreatePublishesShowsTheAddressAndEndsWithOne) {
     auto* result = f.sheet->resultWindowController();
     EXPECT_EQ(result->mainMessage(), "Gist successfully created.");
     EXPECT_EQ(result->textField()->text(), "https://g.test/abc123");
+    if (!shots.isEmpty())
+        result->grab().save(shots + "/result.png");
     EXPECT_FALSE(f.sheet->isWorking());
     EXPECT_EQ(snippet->gistIdentifier(), "abc123");
     EXPECT_EQ(snippet->githubUsername(), "octo");
