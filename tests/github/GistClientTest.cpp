@@ -373,3 +373,29 @@ TEST(GistClient, UpdateOfAGoneGistFailsWith266Over319) {
     EXPECT_EQ(outcome->error.underlyingError()->code(), 319);
     EXPECT_EQ(f.seen(), QStringList{"GET /gists/abc123"});
 }
+
+// The reader's mode travels with each request: a fetch sent while a list page is in flight does
+// not change how that page is read.
+TEST(GistClient, ListAndFetchInFlightTogetherAreEachReadInTheirOwnMode) {
+    GitHubFixture f;
+    f.server.setResponder([](const TestHTTPServer::Request& request) -> std::optional<TestHTTPReply> {
+        if (request.path.startsWith("/users/"))
+            return std::nullopt;
+        return jsonReply(gistJSON("a1", {{"B", "b"}, {"A", "a"}}));
+    });
+    std::optional<ListOutcome> listed;
+    f.client->listAllGistsFromUser("octo", false, newTask(), [&](const auto& e, const auto& gists) {
+        listed = ListOutcome{e, gists};
+    });
+    ASSERT_TRUE(testsupport::waitUntil([&] { return f.server.heldCount() == 1; }));
+    std::optional<QList<QYGitHubGist::Ptr>> fetched;
+    f.client->fetchGists({"a1"}, nullptr, newTask(),
+                         [&](const auto&, const auto& gists) { fetched = gists; });
+    ASSERT_TRUE(testsupport::waitUntil([&] { return fetched.has_value(); }));
+    f.server.answerOldest(jsonReply(gistListJSON(0, 3)));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return listed.has_value(); }));
+    EXPECT_TRUE(listed->error.isNull());
+    EXPECT_EQ(listed->gists.size(), 3);
+    ASSERT_EQ(fetched->size(), 1);
+    EXPECT_EQ(fetched->first()->firstFilename(), "B");
+}
