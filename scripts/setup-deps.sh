@@ -10,6 +10,7 @@ packages=(
   libprotobuf-dev protobuf-compiler libpython3-dev python3-pygments python3-markdown python3-pymdownx
   libgtest-dev libgmock-dev libbenchmark-dev
   libxtst-dev
+  qtkeychain-qt6-dev gnome-keyring libsecret-1-0 libsecret-tools
   python3 shared-mime-info xvfb xauth dbus fonts-dejavu-core
 )
 

@@ -12,6 +12,13 @@ QString TestHTTPServer::url(const QString& path) const {
     return QStringLiteral("http://127.0.0.1:%1%2").arg(m_server.serverPort()).arg(path);
 }
 
+QByteArray TestHTTPServer::Request::header(const QByteArray& name) const {
+    for (const auto& field : headers)
+        if (field.first.compare(name, Qt::CaseInsensitive) == 0)
+            return field.second;
+    return QByteArray();
+}
+
 QStringList TestHTTPServer::paths() const {
     QStringList result;
     for (const auto& r : m_requests)
@@ -58,6 +65,8 @@ void TestHTTPServer::onReadable(QTcpSocket* socket) {
         const qsizetype colon = line.indexOf(':');
         const QByteArray name = line.left(colon).trimmed().toLower();
         const QByteArray value = line.mid(colon + 1).trimmed();
+        if (colon > 0)
+            request.headers.append({line.left(colon).trimmed(), value});
         if (name == "content-length")
             contentLength = value.toLongLong();
         else if (name == "content-type")
@@ -80,6 +89,8 @@ void TestHTTPServer::answer(Request& request, const Reply& reply) {
     QByteArray response = "HTTP/1.1 " + QByteArray::number(reply.status) + " Status\r\n";
     if (!reply.contentType.isEmpty())
         response += "Content-Type: " + reply.contentType + "\r\n";
+    for (const auto& header : reply.headers)
+        response += header.first + ": " + header.second + "\r\n";
     response += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\nConnection: close\r\n\r\n";
     response += reply.body;
     request.socket->write(response);

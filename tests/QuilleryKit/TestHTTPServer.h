@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QObject>
+#include <QPair>
 #include <QPointer>
 #include <QString>
 #include <QTcpServer>
@@ -18,6 +19,7 @@ struct TestHTTPReply {
     int status = 200;
     QByteArray contentType = "application/json";
     QByteArray body = "{}";
+    QList<QPair<QByteArray, QByteArray>> headers = {}; // further header fields of the reply
 };
 
 class TestHTTPServer : public QObject {
@@ -28,6 +30,9 @@ public:
         QString path;
         QByteArray contentType;
         QByteArray body;
+        QList<QPair<QByteArray, QByteArray>> headers; // every header field, as sent
+        // The first header field of that name (compared without regard to case); empty if none.
+        QByteArray header(const QByteArray& name) const;
         QPointer<QTcpSocket> socket;
         bool answered = false;
     };

@@ -1,0 +1,6 @@
+#include "github/UI/QYPublishURLTextField.h"
+
+QYPublishURLTextField::QYPublishURLTextField(QWidget* parent) : QLineEdit(parent) {
+    setReadOnly(true);
+    setFocusPolicy(Qt::StrongFocus);
+}
