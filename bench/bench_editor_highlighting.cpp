@@ -15,12 +15,15 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QPlainTextDocumentLayout>
+#include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 
 #include <cstdlib>
+#include <ctime>
 
 // Highlighting throughput against Pygments itself, the time until an edit in a 1 MB text shows
 // its colours, and what a cache hit costs. The editor's documents use the plain-text layout of
@@ -262,17 +265,71 @@ private:
     PyObject* m_text = nullptr;
 };
 
-double millisecondsOf(const std::function<void()>& work) {
-    QElapsedTimer timer;
-    timer.start();
-    work();
-    return double(timer.nsecsElapsed()) / 1e6;
+// The bridge as it was before it read the token stream: the same support module seen without its
+// stream, so that every token comes back formatted in one string and is parsed here.
+class StringPathKit {
+public:
+    StringPathKit() {
+        QFile module(m_folder.filePath(QStringLiteral("QYStringPathSupport.py")));
+        if (module.open(QIODevice::WriteOnly)) {
+            module.write("from QYPythonSupport import (QYHighlight, QYMarkdownParse,\n"
+                         "    QYMarkdownParseNoGuessLanguage, QYMarkdownParseWithSourceMap)\n");
+            module.close();
+        }
+        QYPythonKit::Options options = QYPythonKit::defaultOptions();
+        options.supportDirectories.prepend(m_folder.path());
+        options.moduleName = QStringLiteral("QYStringPathSupport");
+        m_kit = std::make_unique<QYPythonKit>(options);
+    }
+    QYPythonKit& kit() { return *m_kit; }
+    SyntaxHighlighter::Lexer lexer() {
+        return [kit = m_kit.get()](const QString& string, const QString& lexer, qint32 offset,
+                                   qint32 upperBound) -> std::optional<QList<HighlightToken>> {
+            std::optional<TokenCollector> collected = kit->highlight(string, lexer, offset, upperBound);
+            if (!collected)
+                return std::nullopt;
+            return collected->takeTokens();
+        };
+    }
+
+private:
+    QTemporaryDir m_folder;
+    std::unique_ptr<QYPythonKit> m_kit;
+};
+
+// Wall-clock and CPU milliseconds of a piece of work. The CPU time is the whole process's, every thread's:
+// the work hops between the main thread, the highlighter's queue and the interpreter's queue, and the
+// threads that wait use none. On a machine shared with other builds the CPU time is the steadier of the two.
+struct Elapsed {
+    double wall = 0;
+    double cpu = 0;
+    Elapsed& operator+=(const Elapsed& other) {
+        wall += other.wall;
+        cpu += other.cpu;
+        return *this;
+    }
+};
+
+double processCpuMilliseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
 
-// Pygments alone, the support module's call, the bridge and the pass are measured in turn within each
-// iteration, so that the load of the machine weighs on all of them alike. The iteration's time is the full
-// pass; the counters give the mean of each and the throughput of the pass relative to the bridge and to
-// Pygments (1.0: just as fast).
+Elapsed elapsedOf(const std::function<void()>& work) {
+    QElapsedTimer timer;
+    const double cpu = processCpuMilliseconds();
+    timer.start();
+    work();
+    return Elapsed{double(timer.nsecsElapsed()) / 1e6, processCpuMilliseconds() - cpu};
+}
+
+// Pygments alone, the support module's string call, the bridge and the pass are measured in turn within
+// each iteration, so that the load of the machine weighs on all of them alike. The iteration's time is the
+// full pass; the counters give the mean of each and the throughput of the pass and of the bridge relative to
+// Pygments (1.0: just as fast), from wall-clock time and, with the suffix "_cpu", from CPU time. The bridge
+// and the pass are also measured through the support module's string ("string_"), the way it was read
+// before the token stream.
 void BM_Throughput(benchmark::State& state) {
     const Language& language = kLanguages[state.range(0)];
     const QString text = textOfSize(*language.sample, kSizes[state.range(1)]);
@@ -284,27 +341,45 @@ void BM_Throughput(benchmark::State& state) {
         return;
     }
     Editor editor(text, language.lexer, quietOptions());
-    double rawTotal = 0, supportTotal = 0, bridgeTotal = 0, passTotal = 0;
+    static StringPathKit stringPath;
+    SyntaxHighlighter::Options stringOptions = quietOptions();
+    stringOptions.lexer = stringPath.lexer();
+    Editor stringEditor(text, language.lexer, stringOptions);
+    Elapsed rawTotal, supportTotal, bridgeTotal, passTotal, stringBridgeTotal, stringPassTotal;
     int passes = 0;
     for (auto _ : state) {
-        rawTotal += millisecondsOf([&] { raw.run(); });
-        supportTotal += millisecondsOf([&] { raw.runSupport(); });
+        rawTotal += elapsedOf([&] { raw.run(); });
+        supportTotal += elapsedOf([&] { raw.runSupport(); });
+        stringBridgeTotal +=
+            elapsedOf([&] { benchmark::DoNotOptimize(stringPath.kit().highlight(text, lexer)); });
+        stringPassTotal += elapsedOf([&] {
+            stringEditor.highlighter->invalidateHighlight();
+            stringEditor.waitForApplied(passes + 1);
+        });
         bridgeTotal +=
-            millisecondsOf([&] { benchmark::DoNotOptimize(QYPythonKit::shared().highlight(text, lexer)); });
-        const double pass = millisecondsOf([&] {
+            elapsedOf([&] { benchmark::DoNotOptimize(QYPythonKit::shared().highlight(text, lexer)); });
+        const Elapsed pass = elapsedOf([&] {
             editor.highlighter->invalidateHighlight();
             editor.waitForApplied(++passes);
         });
         passTotal += pass;
-        state.SetIterationTime(pass / 1000);
+        state.SetIterationTime(pass.wall / 1000);
     }
     const double n = double(state.iterations());
-    state.counters["pygments_ms"] = rawTotal / n;
-    state.counters["support_ms"] = supportTotal / n;
-    state.counters["bridge_ms"] = bridgeTotal / n;
-    state.counters["pass_ms"] = passTotal / n;
-    state.counters["pass_vs_bridge"] = bridgeTotal / passTotal;
-    state.counters["pass_vs_pygments"] = rawTotal / passTotal;
+    state.counters["pygments_ms"] = rawTotal.wall / n;
+    state.counters["support_ms"] = supportTotal.wall / n;
+    state.counters["bridge_ms"] = bridgeTotal.wall / n;
+    state.counters["pass_ms"] = passTotal.wall / n;
+    state.counters["pass_vs_bridge"] = bridgeTotal.wall / passTotal.wall;
+    state.counters["pass_vs_pygments"] = rawTotal.wall / passTotal.wall;
+    state.counters["bridge_vs_pygments"] = rawTotal.wall / bridgeTotal.wall;
+    state.counters["pass_vs_pygments_cpu"] = rawTotal.cpu / passTotal.cpu;
+    state.counters["bridge_vs_pygments_cpu"] = rawTotal.cpu / bridgeTotal.cpu;
+    // The same through the string (the bridge before the token stream), for comparison.
+    state.counters["string_pass_vs_pygments"] = rawTotal.wall / stringPassTotal.wall;
+    state.counters["string_bridge_vs_pygments"] = rawTotal.wall / stringBridgeTotal.wall;
+    state.counters["string_pass_vs_pygments_cpu"] = rawTotal.cpu / stringPassTotal.cpu;
+    state.counters["string_bridge_vs_pygments_cpu"] = rawTotal.cpu / stringBridgeTotal.cpu;
     state.SetBytesProcessed(state.iterations() * text.size());
 }
 

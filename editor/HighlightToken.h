@@ -13,3 +13,5 @@ struct HighlightToken {
 
     friend bool operator==(const HighlightToken&, const HighlightToken&) = default;
 };
+// Lists of a million tokens grow by moving their memory, not by copying each token's type.
+Q_DECLARE_TYPEINFO(HighlightToken, Q_RELOCATABLE_TYPE);

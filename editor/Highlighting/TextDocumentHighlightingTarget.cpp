@@ -9,6 +9,7 @@
 #include <QTextLayout>
 
 #include <algorithm>
+#include <array>
 #include <vector>
 
 using platform::Range;
@@ -25,7 +26,7 @@ Range clippedToText(Range range, qsizetype textLength) {
 // Runs for the tokens inside `range`, each with the value `idOf(token)` (-1: none), a later token
 // winning where tokens overlap; what no token covers gets `gapValue` (-1: nothing).
 template <class IdOf>
-std::vector<Run> runsFromTokens(const QList<HighlightToken>& tokens, Range range, int gapValue, IdOf idOf) {
+std::vector<Run> runsFromTokens(const QList<HighlightToken>& tokens, Range range, int gapValue, IdOf& idOf) {
     const auto clip = [range](const HighlightToken& token, qsizetype& start, qsizetype& end) {
         start = std::max<qsizetype>(token.location, range.location);
         end = std::min<qsizetype>(qsizetype(token.location) + qsizetype(token.length), range.end());
@@ -87,6 +88,37 @@ std::vector<Run> runsFromTokens(const QList<HighlightToken>& tokens, Range range
     }
     return runs;
 }
+
+// The value of each token's type, asked of `valueOf` once per distinct type. The tokens of one list
+// share their type strings (the bridge and the cache make one string per type), so a type is
+// first looked for by the address of its characters, which needs no hashing of the text; only an
+// address not met yet is looked up by the text. Valid for one list, whose strings stay alive.
+template <class ValueOf> class TypeValues {
+public:
+    explicit TypeValues(ValueOf valueOf) : m_valueOf(std::move(valueOf)) {}
+
+    int operator()(const HighlightToken& token) {
+        const QChar* key = token.type.constData();
+        Slot& slot = m_slots[(quintptr(key) >> 4) % kSlots];
+        if (slot.key == key)
+            return slot.value;
+        auto it = m_byText.constFind(token.type);
+        if (it == m_byText.constEnd())
+            it = m_byText.insert(token.type, m_valueOf(token.type));
+        slot = Slot{key, it.value()};
+        return it.value();
+    }
+
+private:
+    static constexpr size_t kSlots = 64;
+    struct Slot {
+        const QChar* key = nullptr;
+        int value = -1;
+    };
+    ValueOf m_valueOf;
+    std::array<Slot, kSlots> m_slots{};
+    QHash<QString, int> m_byText;
+};
 
 QString rangesDescription(const QList<Range>& ranges) {
     QStringList parts;
@@ -254,13 +286,7 @@ void TextDocumentHighlightingTarget::apply(const QList<HighlightToken>& tokens, 
     const std::shared_ptr<const TokenColorProvider> theme = TokenColorProvider::current();
     const int foreground = colorId(theme->foregroundColor());
     // Themes resolve a type through its prefixes; each type of the pass is asked once.
-    QHash<QString, int> typeColors;
-    const auto colorOf = [&](const HighlightToken& token) {
-        auto it = typeColors.constFind(token.type);
-        if (it == typeColors.constEnd())
-            it = typeColors.insert(token.type, colorId(theme->colorForLexicalClass(token.type)));
-        return it.value();
-    };
+    TypeValues colorOf([&](const QString& type) { return colorId(theme->colorForLexicalClass(type)); });
     if (!range.isEmpty()) {
         m_colors.setRuns(range, runsFromTokens(tokens, range, foreground, colorOf));
         refreshFormats(range.location, range.end());
@@ -298,9 +324,8 @@ void TextDocumentHighlightingTarget::updateTemporaryAttributes(const QList<Highl
     beginEditingTemporaryAttributes();
     Layer& target = layer(key);
     const Range range = clippedToText(affectedRange, m_text.size());
-    target.runs.setRuns(range, runsFromTokens(tokens, range, -1, [&](const HighlightToken& token) {
-                            return target.idFor(token.type);
-                        }));
+    TypeValues idOf([&](const QString& type) { return target.idFor(type); });
+    target.runs.setRuns(range, runsFromTokens(tokens, range, -1, idOf));
     endEditingTemporaryAttributes();
     QY_LOG(verbose, editor,
            QStringLiteral("Temporary attributes ") + key + QStringLiteral(" updated for range ") +

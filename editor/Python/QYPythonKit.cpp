@@ -114,6 +114,68 @@ qint64 leadingInteger(std::string_view field) {
     return negative ? -value : value;
 }
 
+// The bounds rules of every token the bridge hands out, whichever way it was read: `location`
+// already moved by the offset, both in 64 bits so that no sum can overflow.
+void appendBounded(TokenCollector& collector, qint64 location, qint64 length, qint32 upperbound,
+                   const QString& type) {
+    // The lexer sees the text with a line break added at its end; a token that takes that break
+    // along is cut back to the text.
+    if (length >= 2 && location + length == qint64(upperbound) + 1)
+        --length;
+    if (location < 0 || location + length > upperbound || length <= 0) {
+        QY_LOG(verbose, editor,
+               QStringLiteral("Discarded an out-of-bound or zero-length syntax token of loc=%1, len=%2, "
+                              "type=%3, upperbound=%4")
+                   .arg(location)
+                   .arg(length)
+                   .arg(type)
+                   .arg(upperbound));
+        return;
+    }
+    collector.addTokenWithLocation(qint32(location), qint32(length), type);
+}
+
+// Code-point positions of the characters outside the Basic Multilingual Plane in a Python string:
+// each of them before a position moves that position one UTF-16 unit further. Empty for strings
+// without any (the interpreter stores those in one or two bytes per character).
+std::vector<Py_ssize_t> astralPositions(PyObject* string) {
+    std::vector<Py_ssize_t> positions;
+    if (PyUnicode_KIND(string) != PyUnicode_4BYTE_KIND)
+        return positions;
+    const Py_UCS4* data = PyUnicode_4BYTE_DATA(string);
+    const Py_ssize_t length = PyUnicode_GET_LENGTH(string);
+    for (Py_ssize_t i = 0; i < length; ++i) {
+        if (data[i] >= 0x10000)
+            positions.push_back(i);
+    }
+    return positions;
+}
+
+// Turns code-point positions into UTF-16 positions. Lexers give their tokens in order, so the
+// count of astral characters before a position is found by walking on from the last one; a
+// position before the last one is searched for.
+class Utf16Positions {
+public:
+    explicit Utf16Positions(std::vector<Py_ssize_t> astral) : m_astral(std::move(astral)) {}
+
+    qint64 operator()(Py_ssize_t position) {
+        if (m_astral.empty())
+            return position;
+        if (position < m_last)
+            m_before =
+                size_t(std::lower_bound(m_astral.cbegin(), m_astral.cend(), position) - m_astral.cbegin());
+        while (m_before < m_astral.size() && m_astral[m_before] < position)
+            ++m_before;
+        m_last = position;
+        return qint64(position) + qint64(m_before);
+    }
+
+private:
+    std::vector<Py_ssize_t> m_astral;
+    size_t m_before = 0;
+    Py_ssize_t m_last = 0;
+};
+
 } // namespace
 
 struct QYPythonKit::Impl {
@@ -122,9 +184,15 @@ struct QYPythonKit::Impl {
     // Written only by the start-up, on the queue.
     PyRef python;
     PyRef fnHighlight;
+    // The module's optional token stream: the same tokens read here without a result string.
+    PyRef fnHighlightTokenStream;
     PyRef fnMarkdownParse;
     PyRef fnMarkdownParseNoGuessLang;
     PyRef fnMarkdownParseWithSourceMap;
+
+    // The dotted name of each token type met so far, asked of the module once per type. The
+    // types are held, so that their addresses stay theirs.
+    std::unordered_map<PyObject*, std::pair<PyRef, QString>> typeNames;
 
     explicit Impl(Options o) : options(std::move(o)) {}
 
@@ -137,6 +205,9 @@ struct QYPythonKit::Impl {
     void normalizeSysPaths(PyObject* sysPath);
     std::optional<QByteArray> highlightInQueue(const QByteArray& text, const QByteArray& lexer,
                                                bool lexerIsNull);
+    std::optional<TokenCollector> highlightTokensInQueue(const QByteArray& text, const QByteArray& lexer,
+                                                         qint32 offset, qint32 upperbound);
+    const QString* typeName(PyObject* type, PyObject* nameOf);
     std::optional<QString> parseMarkdownInQueue(const QByteArray& text, bool guessLanguage);
     std::optional<QString> parseMarkdownWithSourceMapInQueue(const QByteArray& text);
     std::optional<QString> callMarkdown(PyObject* function, const QByteArray& text,
@@ -286,6 +357,7 @@ void QYPythonKit::Impl::initializePythonSupport() {
         return value;
     };
     fnHighlight = attribute("QYHighlight");
+    fnHighlightTokenStream = attribute("QYHighlightTokenStream");
     fnMarkdownParse = attribute("QYMarkdownParse");
     fnMarkdownParseNoGuessLang = attribute("QYMarkdownParseNoGuessLanguage");
     fnMarkdownParseWithSourceMap = attribute("QYMarkdownParseWithSourceMap");
@@ -332,6 +404,90 @@ std::optional<QByteArray> QYPythonKit::Impl::highlightInQueue(const QByteArray& 
     }
     // Read as a C string: an embedded NUL ends the result.
     return QByteArray(cString);
+}
+
+const QString* QYPythonKit::Impl::typeName(PyObject* type, PyObject* nameOf) {
+    if (const auto it = typeNames.find(type); it != typeNames.end())
+        return &it->second.second;
+    PyRef name(PyObject_CallOneArg(nameOf, type));
+    if (!name)
+        return nullptr;
+    Py_ssize_t size = 0;
+    const char* utf8 = PyUnicode_Check(name.get()) ? PyUnicode_AsUTF8AndSize(name.get(), &size) : nullptr;
+    if (!utf8)
+        return nullptr;
+    Py_INCREF(type);
+    const auto inserted =
+        typeNames.emplace(type, std::pair(PyRef(type), QString::fromUtf8(utf8, qsizetype(size))));
+    return &inserted.first->second.second;
+}
+
+// The tokens of QYHighlight without its string: the module answers the text it lexes, the lexer's
+// iterator and its type-naming function, and the tokens are read here through the C API, counted
+// in UTF-16 units and checked against the bounds as the string's would be. The fixed report texts
+// are those of the string: a Python failure is "returns nil", a stream of the wrong shape is "failed
+// to convert".
+std::optional<TokenCollector> QYPythonKit::Impl::highlightTokensInQueue(const QByteArray& text,
+                                                                        const QByteArray& lexer,
+                                                                        qint32 offset, qint32 upperbound) {
+    const QString noResult = QStringLiteral("_highlight:withLexer: returns nil");
+    const QString badResult = QStringLiteral("_highlight:withLexer: failed to convert pValue to UTF8 bytes");
+    clearStaleException();
+    PyRef stream;
+    {
+        PyRef pText = pyString(text);
+        PyRef pLexer = pyString(lexer);
+        if (pText && pLexer)
+            stream = PyRef(PyObject_CallFunctionObjArgs(fnHighlightTokenStream.get(), pText.get(),
+                                                        pLexer.get(), nullptr));
+    }
+    if (!stream) {
+        logPythonErrorWithInfo(noResult);
+        return std::nullopt;
+    }
+    if (!PyTuple_Check(stream.get()) || PyTuple_GET_SIZE(stream.get()) != 3 ||
+        !PyUnicode_Check(PyTuple_GET_ITEM(stream.get(), 0)) ||
+        !PyCallable_Check(PyTuple_GET_ITEM(stream.get(), 2))) {
+        logPythonErrorWithInfo(badResult);
+        return std::nullopt;
+    }
+    PyObject* source = PyTuple_GET_ITEM(stream.get(), 0);
+    PyObject* nameOf = PyTuple_GET_ITEM(stream.get(), 2);
+    PyRef tokens(PyObject_GetIter(PyTuple_GET_ITEM(stream.get(), 1)));
+    if (!tokens) {
+        logPythonErrorWithInfo(badResult);
+        return std::nullopt;
+    }
+
+    Utf16Positions utf16(astralPositions(source));
+    TokenCollector collector;
+    while (PyObject* rawItem = PyIter_Next(tokens.get())) {
+        PyRef item(rawItem);
+        PyObject* value =
+            PyTuple_Check(rawItem) && PyTuple_GET_SIZE(rawItem) == 3 ? PyTuple_GET_ITEM(rawItem, 2) : nullptr;
+        const Py_ssize_t index = value ? PyLong_AsSsize_t(PyTuple_GET_ITEM(rawItem, 0)) : -1;
+        if (!value || !PyUnicode_Check(value) || (index == -1 && PyErr_Occurred())) {
+            logPythonErrorWithInfo(badResult);
+            return std::nullopt;
+        }
+        const Py_ssize_t length = PyUnicode_GET_LENGTH(value);
+        if (length == 0)
+            continue;
+        const QString* type = typeName(PyTuple_GET_ITEM(rawItem, 1), nameOf);
+        if (!type) {
+            logPythonErrorWithInfo(badResult);
+            return std::nullopt;
+        }
+        const qint64 start = utf16(index);
+        const qint64 end = utf16(index + length);
+        appendBounded(collector, start + offset, end - start, upperbound, *type);
+    }
+    // The lexer failed part way: none of its tokens count, as with the string it never made.
+    if (PyErr_Occurred()) {
+        logPythonErrorWithInfo(noResult);
+        return std::nullopt;
+    }
+    return collector;
 }
 
 std::optional<QString> QYPythonKit::Impl::callMarkdown(PyObject* function, const QByteArray& text,
@@ -470,6 +626,8 @@ QYPythonKit::~QYPythonKit() {
     // References are released where the interpreter runs.
     d->queue().sync([impl = d] {
         impl->fnHighlight.reset();
+        impl->fnHighlightTokenStream.reset();
+        impl->typeNames.clear();
         impl->fnMarkdownParse.reset();
         impl->fnMarkdownParseNoGuessLang.reset();
         impl->fnMarkdownParseWithSourceMap.reset();
@@ -488,10 +646,18 @@ std::optional<TokenCollector> QYPythonKit::highlight(const QString& text, const 
     const QByteArray utf8Text = text.toUtf8();
     const QByteArray utf8Lexer = lexer.toUtf8();
     const bool lexerIsNull = lexer.isNull();
+    std::optional<TokenCollector> tokens;
     std::optional<QByteArray> result;
-    d->queue().sync([&] { result = d->highlightInQueue(utf8Text, utf8Lexer, lexerIsNull); });
-    if (!result)
-        return std::nullopt;
+    d->queue().sync([&] {
+        if (!d->fnHighlight || lexerIsNull)
+            return;
+        if (d->fnHighlightTokenStream)
+            tokens = d->highlightTokensInQueue(utf8Text, utf8Lexer, offset, upperbound);
+        else
+            result = d->highlightInQueue(utf8Text, utf8Lexer, lexerIsNull);
+    });
+    if (tokens || !result)
+        return tokens;
     return collectTokens(*result, offset, upperbound);
 }
 
@@ -545,30 +711,16 @@ TokenCollector QYPythonKit::collectTokens(QByteArrayView result, qint32 offset, 
             break;
         case Field::Length:
             length = leadingInteger(field);
-            // The lexer sees the text with a line break added at its end; a token that takes
-            // that break along is cut back to the text.
-            if (length >= 2 && location + length == qint64(upperbound) + 1)
-                --length;
             state = Field::Type;
             break;
-        case Field::Type:
-            if (location < 0 || location + length > upperbound || length <= 0) {
-                QY_LOG(
-                    verbose, editor,
-                    QStringLiteral("Discarded an out-of-bound or zero-length syntax token of loc=%1, len=%2, "
-                                   "type=%3, upperbound=%4")
-                        .arg(location)
-                        .arg(length)
-                        .arg(QString::fromUtf8(field.data(), qsizetype(field.size())))
-                        .arg(upperbound));
-            } else {
-                auto it = types.find(field);
-                if (it == types.end())
-                    it = types.emplace(field, QString::fromUtf8(field.data(), qsizetype(field.size()))).first;
-                collector.m_tokens.append(HighlightToken{qint32(location), qint32(length), it->second});
-            }
+        case Field::Type: {
+            auto it = types.find(field);
+            if (it == types.end())
+                it = types.emplace(field, QString::fromUtf8(field.data(), qsizetype(field.size()))).first;
+            appendBounded(collector, location, length, upperbound, it->second);
             state = Field::Location;
             break;
+        }
         }
     }
     return collector;

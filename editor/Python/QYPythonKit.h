@@ -18,7 +18,9 @@ class DispatchQueue;
 // The only gateway to the embedded Python interpreter (Debian's CPython). Syntax highlighting and
 // Markdown rendering are done by four functions of the Python support module `QYPythonSupport`:
 // `QYHighlight`, `QYMarkdownParse`, `QYMarkdownParseNoGuessLanguage` and
-// `QYMarkdownParseWithSourceMap`.
+// `QYMarkdownParseWithSourceMap`. When the module also has `QYHighlightTokenStream`, highlighting
+// reads the lexer's tokens from it through the C API (UTF-16 positions counted here, each token
+// type named once) instead of parsing `QYHighlight`'s string; the tokens are the same.
 //
 // The interpreter is started once per process on the serial queue "com.Quillery.core-python",
 // the only thread that ever runs Python; every operation runs there while its caller waits. The

@@ -3,7 +3,3 @@
 void TokenCollector::addTokenWithLocation(qint32 location, qint32 length, const char* type) {
     m_tokens.append(HighlightToken{location, length, QString::fromUtf8(type)});
 }
-
-void TokenCollector::addTokenWithLocation(qint32 location, qint32 length, const QString& type) {
-    m_tokens.append(HighlightToken{location, length, type});
-}

@@ -12,7 +12,9 @@ class TokenCollector {
 public:
     // Appends one token without checking it. `type` is UTF-8 text.
     void addTokenWithLocation(qint32 location, qint32 length, const char* type);
-    void addTokenWithLocation(qint32 location, qint32 length, const QString& type);
+    void addTokenWithLocation(qint32 location, qint32 length, const QString& type) {
+        m_tokens.append(HighlightToken{location, length, type});
+    }
 
     const QList<HighlightToken>& tokens() const { return m_tokens; }
     QList<HighlightToken> takeTokens() { return std::exchange(m_tokens, {}); }

@@ -1,13 +1,19 @@
 """Lexing and Markdown rendering for Quillery's editor and preview.
 
-The application embeds this interpreter and calls four functions of this module by name, always
-from one thread and always with str arguments:
+The application embeds this interpreter and calls the functions below by name, always from one
+thread and always with str arguments:
 
 QYHighlight(text, lexer_name)
     Lexes `text` with the Pygments lexer whose class name is `lexer_name` (such as
     "PythonLexer") and answers one str of comma-separated triples "location,length,type".
     Locations and lengths count UTF-16 code units of `text`, because that is how the editor
     counts; the type is the dotted token-type name without its "Token." root ("Keyword.Type").
+QYHighlightTokenStream(text, lexer_name)
+    The same lexing for the bridge's own reader: answers the text the lexer sees (`text` with
+    its final line break), the lexer's iterator of (index, token type, value) over it, and the
+    function that names a token type as QYHighlight does. The bridge reads the tokens through
+    the C API and counts UTF-16 units itself, so no token is formatted here and none parsed
+    there. Optional: without it the bridge reads QYHighlight's string.
 QYMarkdownParse(text)
     Markdown to an HTML fragment; fenced code blocks without a language get a guessed lexer.
 QYMarkdownParseNoGuessLanguage(text)
@@ -66,10 +72,14 @@ def _type_name(token_type):
     return name
 
 
-def QYHighlight(text, lexer_name):
+def QYHighlightTokenStream(text, lexer_name):
     lexer = _lexer_named(lexer_name)
     source = text if text.endswith('\n') else text + '\n'
-    tokens = lexer.get_tokens_unprocessed(source)
+    return source, lexer.get_tokens_unprocessed(source), _type_name
+
+
+def QYHighlight(text, lexer_name):
+    source, tokens, _ = QYHighlightTokenStream(text, lexer_name)
     fields = []
     append = fields.append
     names = _type_names

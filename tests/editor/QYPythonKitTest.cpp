@@ -5,14 +5,17 @@
 #include <Python.h>
 #pragma pop_macro("slots")
 
+#include "editor/Cache/SourceEditorSharedCache.h"
 #include "editor/Python/QYPythonKit.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "tests/common/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <future>
 #include <limits>
 #include <mutex>
@@ -496,4 +499,168 @@ TEST_F(QYPythonKitTest, MarkdownRendersTheClassesThePreviewReliesOn) {
     EXPECT_TRUE(mapped->contains(QStringLiteral("<h1 data-sourcepos=\"1\" id=\"title\">")))
         << mapped->toStdString();
     EXPECT_TRUE(s_log->take().isEmpty());
+}
+
+// ---- The token stream: the tokens read through the C API instead of from a string ----
+
+TEST(QYPythonKitTokenStream, TheReaderCountsUtf16UnitsAndKeepsTheBoundsRules) {
+    ReportLog log;
+    QYPythonKit kit(options(QStringLiteral("QYStreamProbe"), log));
+    struct Row {
+        const char* what;
+        QString stream;
+        qint32 offset;
+        qint32 upperbound;
+        Tokens expected;
+    };
+    const Row rows[] = {
+        {"astral characters move positions; an empty value is skipped; the added break is cut back",
+         QStringLiteral("astral"),
+         0,
+         6,
+         {token(0, 1, "Name"), token(1, 3, "Literal.String"), token(4, 2, "Keyword")}},
+        {"positions out of order are counted all the same; a one-unit token past the end is dropped",
+         QStringLiteral("unordered"),
+         0,
+         6,
+         {token(5, 1, "Name"), token(0, 3, "Text")}},
+        {"the offset moves locations and the type is named by the module",
+         QStringLiteral("plain"),
+         100,
+         103,
+         {token(100, 2, "Name.Builtin.Pseudo"), token(102, 1, "Token")}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        // Twice: the second call takes the type names it already knows.
+        for (int call = 0; call < 2; ++call) {
+            const std::optional<TokenCollector> collector =
+                kit.highlight(QStringLiteral("text"), row.stream, row.offset, row.upperbound);
+            ASSERT_TRUE(collector.has_value());
+            EXPECT_EQ(collector->tokens(), row.expected);
+        }
+    }
+    EXPECT_TRUE(log.take().isEmpty());
+}
+
+TEST(QYPythonKitTokenStream, FailuresGiveNothingAndAreReportedOnce) {
+    const struct Row {
+        const char* stream;
+        const char* description;
+        const char* details;
+    } rows[] = {
+        {"raise", "_highlight:withLexer: returns nil", "no such lexer"},
+        {"raise-later", "_highlight:withLexer: returns nil", "lexer exploded"},
+        {"not-a-stream", "_highlight:withLexer: failed to convert pValue to UTF8 bytes", nullptr},
+        {"not-a-tuple", "_highlight:withLexer: failed to convert pValue to UTF8 bytes", nullptr},
+        {"not-a-position", "_highlight:withLexer: failed to convert pValue to UTF8 bytes", "integer"},
+        {"bad-name", "_highlight:withLexer: failed to convert pValue to UTF8 bytes", nullptr},
+    };
+    ReportLog log;
+    QYPythonKit kit(options(QStringLiteral("QYStreamProbe"), log, true));
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.stream);
+        EXPECT_FALSE(kit.highlight(QStringLiteral("a"), QString::fromUtf8(row.stream)).has_value());
+        EXPECT_FALSE(exceptionPending(kit));
+        const QList<Report> reports = log.take();
+        ASSERT_EQ(reports.size(), 1);
+        EXPECT_EQ(reports[0].description, QString::fromUtf8(row.description));
+        if (row.details) {
+            const QString details = reports[0].properties.value(QStringLiteral("Details"));
+            EXPECT_TRUE(details.contains(QString::fromUtf8(row.details))) << details.toStdString();
+        }
+        // The next call starts clean.
+        EXPECT_TRUE(kit.highlight(QStringLiteral("a"), QStringLiteral("plain")).has_value());
+    }
+}
+
+// The tokens of the stream and of the string it replaces, and the cache files made of them, are
+// the same for every language of the benchmark and the texts where counting could go wrong.
+TEST_F(QYPythonKitTest, TheStreamGivesTheStringsTokensAndCacheFilesByteForByte) {
+    ReportLog stringLog;
+    QYPythonKit stringPath(options(QStringLiteral("QYStringPathSupport"), stringLog));
+    bool streams = false;
+    s_support->operationQueue().sync([&] {
+        PyObject* module = PyImport_AddModule("QYPythonSupport"); // borrowed
+        streams = module && PyObject_HasAttrString(module, "QYHighlightTokenStream");
+    });
+    ASSERT_TRUE(streams) << "the support module has no token stream to compare";
+
+    const QString python = QStringLiteral(u"def f(x):\n    \"\"\"caf\u00E9 \U0001F600\"\"\"\n"
+                                          u"    return {'\U0001F9EA': x ** 2}  # \U0001F600\U0001F600\n"
+                                          u"\n@dataclass\nclass A(B): pass\n");
+    const QString javascript = QStringLiteral(u"const s = `\U0001F600${a + 1}`;\r\n// \u00FC\r\n"
+                                              u"let re = /a+\\//g; export default () => s;\r\n");
+    const QString c = QStringLiteral(u"#include <stdio.h>\r\n/* \U0001F600 */\r\nint main(void) {\r\n"
+                                     u"    printf(\"%s\\n\", \"\U0001F9EA\");\r\n    return 0x1F;\r\n}\r\n");
+    QString repeated;
+    for (int i = 0; i < 40; ++i)
+        repeated += python;
+    struct Row {
+        const char* what;
+        QString text;
+        const char* lexer;
+        qint32 offset = 0;
+        qint32 upperbound = -1; // -1: the text's length
+    };
+    const Row rows[] = {
+        {"Python", python, "PythonLexer"},
+        {"JavaScript with CRLF", javascript, "JavascriptLexer"},
+        {"C with CRLF", c, "CLexer"},
+        {"Markdown", QStringLiteral(u"# T\U0001F600tle\r\n\r\n*a* `b` [l](u)\n```c\nint x;\n```"),
+         "MarkdownLexer"},
+        {"CSS", QStringLiteral(u"a::after { content: \"\U0001F600\"; color: #fff }"), "CssLexer"},
+        {"plain text", QStringLiteral(u"\U0001F600\U0001F600"), "TextLexer"},
+        {"only astral characters", QStringLiteral(u"\U0001F600\U0001F9EA\U0001F600"), "PythonLexer"},
+        {"an unpaired surrogate", QStringLiteral(u"x = '") + QChar(0xD800) + QStringLiteral(u"'\n"),
+         "PythonLexer"},
+        {"a text that ends inside a string", QStringLiteral(u"s = \"abc \U0001F600"), "PythonLexer"},
+        {"a text that ends inside a comment", QStringLiteral(u"int x; /* open \U0001F600"), "CLexer"},
+        {"a text that ends inside a name", QStringLiteral(u"x = longname"), "JavascriptLexer"},
+        {"a piece of a longer text cut inside a token", QStringLiteral(u"x = \"\U0001F600ab"), "PythonLexer",
+         40, 49},
+        {"a piece with a shorter upper bound", javascript, "JavascriptLexer", 0, 30},
+        {"one line break", QStringLiteral("\n"), "PythonLexer"},
+        {"a longer text", repeated, "PythonLexer"},
+    };
+    QTemporaryDir dir;
+    int index = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const QString lexer = QString::fromUtf8(row.lexer);
+        const qint32 upperbound = row.upperbound >= 0 ? row.upperbound : qint32(row.text.size());
+        const std::optional<TokenCollector> fromStream =
+            s_support->highlight(row.text, lexer, row.offset, upperbound);
+        const std::optional<TokenCollector> fromString =
+            stringPath.highlight(row.text, lexer, row.offset, upperbound);
+        ASSERT_TRUE(fromStream.has_value());
+        ASSERT_TRUE(fromString.has_value());
+        ASSERT_FALSE(fromString->tokens().isEmpty());
+        EXPECT_EQ(fromStream->tokens(), fromString->tokens());
+
+        // Each in a file of its own: entries of one file are written in the map's own order.
+        QByteArray files[2];
+        const QList<HighlightToken>* lists[2] = {&fromStream->tokens(), &fromString->tokens()};
+        for (int path = 0; path < 2; ++path) {
+            std::atomic<int> saves{0};
+            SourceEditorCacheStoreOptions cacheOptions;
+            cacheOptions.directory = dir.path() + QStringLiteral("/%1-%2").arg(index).arg(path);
+            cacheOptions.saveDelay = std::chrono::milliseconds(1);
+            cacheOptions.saveObserver = [&saves](bool) { ++saves; };
+            SourceEditorSharedCache cache(cacheOptions);
+            cache.storeSyntaxTokens(*lists[path], QStringLiteral("fragment"), row.text, lexer);
+            ASSERT_TRUE(testsupport::waitUntil([&] { return saves.load() > 0; }));
+            QFile file(*cacheOptions.directory + QStringLiteral("/syntax.cache"));
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            files[path] = file.readAll();
+        }
+        EXPECT_FALSE(files[0].isEmpty());
+        EXPECT_EQ(files[0], files[1]);
+        ++index;
+    }
+    // Nothing at all from either for an empty text.
+    EXPECT_FALSE(s_support->highlight(QString(), QStringLiteral("PythonLexer")).has_value());
+    EXPECT_FALSE(stringPath.highlight(QString(), QStringLiteral("PythonLexer")).has_value());
+    EXPECT_TRUE(s_log->take().isEmpty());
+    EXPECT_TRUE(stringLog.take().isEmpty());
 }
