@@ -72,13 +72,6 @@ void installApplicationServices() {
 
     AnalyticsManager& analytics = AnalyticsManager::shared();
     analytics.setConsentProvider([] { return QYUserDefaults::standardUserDefaults().sendUsage(); });
-    analytics.setCommonPropertiesProvider([] {
-        return AnalyticsProperties{
-            {QStringLiteral("Version"), Environment::fullVersionString()},
-            {QStringLiteral("Edition"), Environment::edition()},
-            {QStringLiteral("Language"), Environment::language()},
-        };
-    });
     analytics.setPreferencesDumpProvider([] {
         QStringList lines;
         const QMap<QString, QString> preferences = QYUserDefaults::standardUserDefaults().allPreferences();
@@ -106,7 +99,7 @@ void installApplicationServices() {
     services.isAppTrustedForAccessibility = [] { return Environment::isAppTrustedForAccessibility(); };
     services.codeType = [] { return Environment::codeType(); };
     services.notificationAuthorizationStatus = [] {
-        return NotificationService::shared().authorizationStatus();
+        return NotificationService::shared().authorizationStatusString();
     };
     services.daysActive = [] { return AppRatingsDefaults::shared().daysActive(); };
     services.timesCrashed = [] { return AppRatingsDefaults::shared().timesCrashed(); };
