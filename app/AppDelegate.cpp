@@ -49,6 +49,7 @@
 #include "themes/ThemeManager.h"
 #include "themes/ThemeMigrationHelper.h"
 
+#include <QDBusConnection>
 #include <QApplication>
 #include <QFileInfo>
 #include <QUrl>
@@ -178,6 +179,8 @@ void AppDelegate::setSnippetViewController(QYSnippetViewController* controller) 
 void AppDelegate::applicationWillFinishLaunching() {
     // The notification service answers the desktop's notification signals from now on.
     NotificationService::shared();
+    // The login-item launcher knows the program is running by this name on the session bus.
+    QDBusConnection::sessionBus().registerService(bundleIdentifier);
 }
 
 void AppDelegate::applicationDidFinishLaunching() {

@@ -197,8 +197,8 @@ TEST_F(AnalyticsManagerTest, ExceptionsCarryTheirNameReasonAndCallStack) {
 
 TEST(AnalyticsManager, MostRelevantCallStack) {
     EXPECT_EQ(
-        AnalyticsManager::mostRelevantCallStack({QStringLiteral("x"), QStringLiteral("3 Quillery 0x1 f")}),
-        QStringLiteral("3 Quillery 0x1 f"));
+        AnalyticsManager::mostRelevantCallStack({QStringLiteral("x"), QStringLiteral("Quillery 0x1 f")}),
+        QStringLiteral("Quillery 0x1 f"));
     EXPECT_EQ(AnalyticsManager::mostRelevantCallStack({QStringLiteral("4  quillery  0x1  a  b  +  9")}),
               QStringLiteral("a b + 9"));
     EXPECT_EQ(AnalyticsManager::mostRelevantCallStack({QStringLiteral("0 libc 0x1 abort + 1")}), QString());

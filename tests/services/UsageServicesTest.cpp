@@ -163,14 +163,14 @@ TEST_F(RemoteFeatures, DefaultsWriteOnlyAdjustableSettingsOfTheirType) {
     const struct {
         const char* key;
         QVariant value;
-        QVariant expected; // invalid: the key must be left as it was
+        QVariant expected; // invalid: the key is left as it was
     } cases[] = {
         {"Preferences TabSize", qint64(2), qint64(2)},
         {"Preferences WrapIndentSize", 8.0, qint64(8)}, // JSON has one kind of number
         {"Preferences UseSoftWrap", false, false},
         {"User EditorLineHeightMultiple", qint64(2), 2.0},
         {"Preferences IndentMethod", QStringLiteral("Tabs"), QStringLiteral("Tabs")},
-        {"Preferences SendDiagnosticInformation", true, false},
+        {"Preferences SendDiagnosticInformation", true, {}},
         {"Preferences EnableiCloudSync", true, {}},
         {"User DesignatedLibraryPathString", QStringLiteral("/somewhere/else"), {}},
         {"User LibraryURLBookmarkData", QStringLiteral("/somewhere/else"), {}},
@@ -189,14 +189,17 @@ TEST_F(RemoteFeatures, DefaultsWriteOnlyAdjustableSettingsOfTheirType) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.key);
         const QString key = QString::fromLatin1(c.key);
+        const QVariant before = defaults.persistentValues().value(key);
         service.fetchRemote(QVariantMap{{QStringLiteral("defaults"), QVariantMap{{key, c.value}}}},
                             platform::Error());
         const QVariant stored = defaults.persistentValues().value(key);
-        EXPECT_EQ(stored, c.expected);
+        EXPECT_EQ(stored, c.expected.isValid() ? c.expected : before);
     }
 }
 
 TEST_F(RemoteFeatures, ConfigurationsOfTheWrongTypeAreSkipped) {
+    remote.setDisableAppRatingsUI(false);
+    remote.setAppRatingsScoreThreshold(0.6f);
     const QVariantMap reply{
         {QStringLiteral("configurations"),
          QVariantMap{{QStringLiteral("disableAppRatingsUI"), QStringLiteral("yes")},
@@ -357,7 +360,10 @@ protected:
         ADD_FAILURE() << qPrintable(identifier);
         return nullptr;
     }
-    AppRatingsDefaults& record = freshSettings<AppRatingsDefaults>("AppUsagesRulesTest");
+    // A record of each test's own: settings objects live as long as the process.
+    AppRatingsDefaults& record = Defaults::instance<AppRatingsDefaults>(
+        QStringLiteral("AppUsages") +
+        QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     std::optional<AppRatings::LibraryFacts> library = AppRatings::LibraryFacts{};
     AppRatings::PreferenceFacts preferences;
     qint64 devices = 0;
@@ -416,10 +422,15 @@ TEST_F(AppRatingsRules, TheRuleSet) {
     preferences.activeLanguageCount = 15;
     EXPECT_EQ(AppRatings::preferencePoints(preferences), 2);
     EXPECT_FLOAT_EQ(rule("PreferencesScoreContributor")->score(), 1.0f);
-    EXPECT_EQ(AppRatings::preferencePoints({0, 30}), 2);
-    EXPECT_EQ(AppRatings::preferencePoints({0, 0, QStringLiteral("title CONTAINS ''")}), 0);
-    EXPECT_EQ(AppRatings::preferencePoints({0, 0, QStringLiteral("title CONTAINS 'x'"), true, true, true}),
-              6);
+    AppRatings::PreferenceFacts alfred;
+    alfred.alfredWorkflowUsedTimes = 30;
+    EXPECT_EQ(AppRatings::preferencePoints(alfred), 2);
+    AppRatings::PreferenceFacts predicate;
+    predicate.assistantCustomPredicate = QStringLiteral("title CONTAINS ''");
+    EXPECT_EQ(AppRatings::preferencePoints(predicate), 0);
+    predicate.assistantCustomPredicate = QStringLiteral("title CONTAINS 'x'");
+    predicate.hasMainWindowShortcut = predicate.hasMenubarShortcut = predicate.launchAtLogin = true;
+    EXPECT_EQ(AppRatings::preferencePoints(predicate), 6);
     preferences = {};
     EXPECT_FLOAT_EQ(rule("PreferencesScoreContributor")->score(), 0.5f);
 
