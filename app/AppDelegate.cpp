@@ -49,8 +49,8 @@
 #include "themes/ThemeManager.h"
 #include "themes/ThemeMigrationHelper.h"
 
-#include <QDBusConnection>
 #include <QApplication>
+#include <QDBusConnection>
 #include <QFileInfo>
 #include <QUrl>
 
