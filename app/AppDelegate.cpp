@@ -50,6 +50,7 @@
 #include "themes/ThemeMigrationHelper.h"
 
 #include <QApplication>
+#include <QDBusConnection>
 #include <QFileInfo>
 #include <QUrl>
 
@@ -72,13 +73,6 @@ void installApplicationServices() {
 
     AnalyticsManager& analytics = AnalyticsManager::shared();
     analytics.setConsentProvider([] { return QYUserDefaults::standardUserDefaults().sendUsage(); });
-    analytics.setCommonPropertiesProvider([] {
-        return AnalyticsProperties{
-            {QStringLiteral("Version"), Environment::fullVersionString()},
-            {QStringLiteral("Edition"), Environment::edition()},
-            {QStringLiteral("Language"), Environment::language()},
-        };
-    });
     analytics.setPreferencesDumpProvider([] {
         QStringList lines;
         const QMap<QString, QString> preferences = QYUserDefaults::standardUserDefaults().allPreferences();
@@ -106,7 +100,7 @@ void installApplicationServices() {
     services.isAppTrustedForAccessibility = [] { return Environment::isAppTrustedForAccessibility(); };
     services.codeType = [] { return Environment::codeType(); };
     services.notificationAuthorizationStatus = [] {
-        return NotificationService::shared().authorizationStatus();
+        return NotificationService::shared().authorizationStatusString();
     };
     services.daysActive = [] { return AppRatingsDefaults::shared().daysActive(); };
     services.timesCrashed = [] { return AppRatingsDefaults::shared().timesCrashed(); };
@@ -185,6 +179,8 @@ void AppDelegate::setSnippetViewController(QYSnippetViewController* controller) 
 void AppDelegate::applicationWillFinishLaunching() {
     // The notification service answers the desktop's notification signals from now on.
     NotificationService::shared();
+    // The login-item launcher knows the program is running by this name on the session bus.
+    QDBusConnection::sessionBus().registerService(bundleIdentifier);
 }
 
 void AppDelegate::applicationDidFinishLaunching() {

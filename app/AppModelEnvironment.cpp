@@ -20,18 +20,6 @@
 #include <QUrl>
 
 #include <cstdlib>
-#include <stdexcept>
-
-namespace {
-
-// An exception made from a name and reason reported by code that caught it elsewhere.
-class ReportedException : public std::runtime_error {
-public:
-    ReportedException(const QString& name, const QString& reason)
-        : std::runtime_error((name + QStringLiteral(": ") + reason).toStdString()) {}
-};
-
-} // namespace
 
 void AppModelEnvironment::presentErrorModally(const platform::Error& error) const {
     presentModalDialog(error);
@@ -74,7 +62,7 @@ void AppModelEnvironment::trackCustomError(const QString& type, const QString& m
 }
 
 void AppModelEnvironment::trackException(const QString& name, const QString& reason) const {
-    AnalyticsManager::shared().trackException(ReportedException(name, reason));
+    AnalyticsManager::shared().trackException(name, reason, AnalyticsManager::currentCallStackSymbols(1));
 }
 
 void AppModelEnvironment::noteFatalError() const {

@@ -9,6 +9,7 @@
 #include "QuilleryKit/Settings/StateDefaults.h"
 #include "QuilleryKit/Settings/SuppressibleAlertDefaults.h"
 #include "app/AppDelegate.h"
+#include "app/LaunchdUtil.h"
 #include "app/LaunchDiagnostics.h"
 #include "app/WhatsNewWindowController.h"
 #include "browser/QYSidebarViewController.h"
@@ -73,8 +74,31 @@ void AppSession::setSearchSessionAnalyticsHelper(std::unique_ptr<SearchSessionAn
 }
 
 AppRatings& AppSession::appRatingsService() {
-    if (!m_appRatingsService)
-        m_appRatingsService = std::make_unique<AppRatings>(appRatingsDefaults());
+    if (!m_appRatingsService) {
+        AppRatings::Sources sources;
+        sources.record = &appRatingsDefaults();
+        sources.library = []() -> std::optional<AppRatings::LibraryFacts> {
+            if (!QYDataCenter::hasValidLibrary() || !QYDataCenter::existingDefaultCenter())
+                return std::nullopt;
+            QYDataCenter& store = QYDataCenter::defaultCenter();
+            AppRatings::LibraryFacts facts;
+            for (const QYSnippet::Ptr& snippet : store.snippets()) {
+                ++facts.snippetCount;
+                facts.gistSnippetCount += snippet->gistIdentifier().isEmpty() ? 0 : 1;
+            }
+            facts.folderCount = store.numberOfFolders();
+            facts.tagCount = store.tagNodes().size();
+            facts.smartGroupCount = store.smartGroupNodes().size();
+            facts.shortcutCount = store.shortcutNodes().size();
+            return facts;
+        };
+        sources.preferences = [] {
+            AppRatings::PreferenceFacts facts = AppRatings::Sources().preferenceFacts();
+            facts.launchAtLogin = LaunchdUtil::launchAtLogin();
+            return facts;
+        };
+        m_appRatingsService = std::make_unique<AppRatings>(std::move(sources));
+    }
     return *m_appRatingsService;
 }
 
@@ -148,7 +172,6 @@ void AppSession::start() {
 
     NotificationService& notifications = NotificationService::shared();
     notifications.requestAuthorization();
-    notifications.updateAuthorizationStatus(notifications.authorizationStatus());
 
     // Both delays count from this call: two separate blocks, not a chain.
     platform::MainQueue::asyncAfter(500ms, [this] {

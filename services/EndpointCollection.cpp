@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 namespace {
 QUrl endpoint(const QUrl& host, const char* path) {
@@ -16,9 +17,23 @@ QUrl endpoint(const QUrl& host, const char* path) {
 }
 } // namespace
 
-EndpointCollection& EndpointCollection::shared() {
-    static EndpointCollection instance(Environment::apiBaseURL());
+namespace {
+std::unique_ptr<EndpointCollection>& sharedInstance() {
+    static std::unique_ptr<EndpointCollection> instance;
     return instance;
+}
+} // namespace
+
+EndpointCollection& EndpointCollection::shared() {
+    std::unique_ptr<EndpointCollection>& instance = sharedInstance();
+    if (!instance)
+        instance = std::make_unique<EndpointCollection>(Environment::apiBaseURL());
+    return *instance;
+}
+
+void EndpointCollection::setSharedHostForTesting(const QUrl& host) {
+    sharedInstance() =
+        std::make_unique<EndpointCollection>(host.isEmpty() ? Environment::apiBaseURL() : host);
 }
 
 EndpointCollection::EndpointCollection(const QUrl& host)

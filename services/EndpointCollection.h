@@ -6,6 +6,9 @@
 class EndpointCollection {
 public:
     static EndpointCollection& shared();
+    // Points the shared collection at another host (tests use a local server); a null address
+    // restores the build's host.
+    static void setSharedHostForTesting(const QUrl& host);
 
     // The base address of the API host (a build setting), with a trailing slash.
     QUrl host() const { return m_host; }

@@ -1,42 +1,15 @@
 #include "platform/system/DistributedNotificationCenter.h"
 
+#include "tests/common/PrivateBus.h"
 #include "tests/common/TestSupport.h"
 
 #include <QDBusConnection>
-#include <QProcess>
-#include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
 using platform::DistributedNotificationCenter;
 
-namespace {
-
-// A bus of our own, so that the test never depends on (or disturbs) a desktop session.
-class PrivateBus {
-public:
-    PrivateBus() {
-        const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
-        if (daemon.isEmpty())
-            return;
-        m_process.start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                                 QStringLiteral("--print-address=1")});
-        if (!m_process.waitForStarted(10000))
-            return;
-        testsupport::waitUntil([&] { return m_process.canReadLine(); }, std::chrono::seconds(10));
-        address = QString::fromUtf8(m_process.readLine()).trimmed();
-    }
-    ~PrivateBus() {
-        m_process.kill();
-        m_process.waitForFinished(5000);
-    }
-    QString address;
-
-private:
-    QProcess m_process;
-};
-
-} // namespace
+using testsupport::PrivateBus;
 
 TEST(DistributedNotificationCenter, NamesBecomeSignalsOfTheirPrefix) {
     const auto launch = DistributedNotificationCenter::signalName(
