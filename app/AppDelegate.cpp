@@ -51,6 +51,7 @@
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QHash>
 #include <QUrl>
 
 #include <mutex>
@@ -106,7 +107,7 @@ void installApplicationServices() {
     services.isAppTrustedForAccessibility = [] { return Environment::isAppTrustedForAccessibility(); };
     services.codeType = [] { return Environment::codeType(); };
     services.notificationAuthorizationStatus = [] {
-        return NotificationService::shared().authorizationStatus();
+        return AppDelegate::notificationSettingsRawValue(NotificationService::shared().authorizationStatus());
     };
     services.daysActive = [] { return AppRatingsDefaults::shared().daysActive(); };
     services.timesCrashed = [] { return AppRatingsDefaults::shared().timesCrashed(); };
@@ -280,6 +281,23 @@ void AppDelegate::performWhenLoaded(std::function<void()> block) {
         m_onInitBlocks.append(std::move(block));
 }
 
+QString AppDelegate::notificationSettingsRawValue(const QString& status) {
+    // The desktop shows every notification as a banner once authorised.
+    static const QHash<QString, QString> rawValues{
+        {QStringLiteral("Not Determined"), QStringLiteral("notDetermined")},
+        {QStringLiteral("Authorized"), QStringLiteral("bannerAlerts")},
+        {QStringLiteral("Denied"), QStringLiteral("denied")},
+        {QStringLiteral("Provisional"), QStringLiteral("provisional")},
+    };
+    static const QStringList known{QStringLiteral("unknown"),      QStringLiteral("notDetermined"),
+                                   QStringLiteral("provisional"),  QStringLiteral("denied"),
+                                   QStringLiteral("bannerAlerts"), QStringLiteral("modalAlerts"),
+                                   QStringLiteral("noAlert"),      QStringLiteral("unknownAPI")};
+    if (known.contains(status))
+        return status;
+    return rawValues.value(status, QStringLiteral("unknownAPI"));
+}
+
 QByteArray AppDelegate::archivedIdentityToken(const QString& token) {
     return temp_archivedDataWithRootObject(platform::ArchiveValue(token));
 }
@@ -401,7 +419,8 @@ platform::ApplicationDelegate::TerminateReply AppDelegate::applicationShouldTerm
 
 void AppDelegate::handledDelayedTermination() {
     QYDataCenter* store = QYDataCenter::existingDefaultCenter();
-    if (!store || !store->hasPendingChanges()) {
+    // Saved means nothing pending and the last write succeeded; anything else goes to the sheet.
+    if (!store || (!store->hasPendingChanges() && store->saveError().isNull())) {
         AppSession::shared().analyticsManager().track(AnalyticsName::Termination,
                                                       QStringLiteral("Implicit Delay"));
         platform::Application::shared().replyToApplicationShouldTerminate(true);

@@ -101,6 +101,10 @@ public:
 
     platform::DistributedNotificationCenter& notificationCenter() const { return *m_notifications; }
 
+    // The raw status value the settings dump shows as "QYNotificationSettings" ("notDetermined",
+    // "bannerAlerts", …) for the notification service's status; "unknownAPI" for anything else.
+    static QString notificationSettingsRawValue(const QString& status);
+
     // The "Config UbiquityIdentityToken" value: a keyed archive of the token text.
     static QByteArray archivedIdentityToken(const QString& token);
     static std::optional<QString> unarchivedIdentityToken(const QByteArray& data);
