@@ -266,6 +266,7 @@ FileWrapper::Ptr QYDataCenter::packageWrapper(Error* error) {
         return nullptr;
     }
     installPackageWrapper(tree);
+    setIdentifierAtLocation(LibraryPackage::readIdentifier(tree));
 
     bool recovered = false;
     {

@@ -306,9 +306,8 @@ private:
     void enqueueWrite(bool onlyIfNeeded, bool showErrorRegardless);
     void stopWriteTimer();
     void startWriteTimerIfNeeded();
-    // `knownIdentifier`: the identifier of the package as this store last loaded or wrote it.
-    bool writeToLocalLocation(const platform::FileWrapper::Ptr& tree, const QString& knownIdentifier,
-                              bool showErrorRegardless);
+    bool writeToLocalLocation(const platform::FileWrapper::Ptr& tree, bool showErrorRegardless);
+    void setIdentifierAtLocation(const QString& identifier);
     // Another writer saved the package at `itemPath` since this store read or wrote it: the tree
     // becomes that package with this store's unsaved changes made again on it. Under the tree lock.
     bool adoptPackageWrittenElsewhere(const platform::FileWrapper::Ptr& tree, const QString& itemPath,
@@ -370,6 +369,10 @@ private:
     platform::Error m_saveError;
     mutable std::mutex m_identifierMutex;
     QString m_lastKnownLibraryIdentifier;
+    // The identifier of the package at the library's location as this store read or wrote it
+    // there (a package taken over from elsewhere does not count until it is written); empty when
+    // unknown. A local save compares it with the identifier on disk. Under m_identifierMutex.
+    QString m_identifierAtLocation;
 
     mutable std::mutex m_locationMutex;
     std::optional<QString> m_localPackageURL;

@@ -619,15 +619,15 @@ bool QYDataCenter::reallyWriteLibraryToDisk(bool showErrorRegardless) {
     bool written = false;
     {
         std::lock_guard lock(m_treeMutex);
-        // What the package on disk is, as far as this store knows: the one it loaded or last wrote.
-        const QString known = LibraryPackage::readIdentifier(tree);
         LibraryPackage::refreshVersion(tree);
         const QString identifier = LibraryPackage::replaceIdentifier(tree);
         setLastKnownLibraryIdentifier(identifier);
         written = usesCloudStorage() ? writeToCloudLocation(tree, showErrorRegardless)
-                                     : writeToLocalLocation(tree, known, showErrorRegardless);
-        if (written)
+                                     : writeToLocalLocation(tree, showErrorRegardless);
+        if (written) {
             m_unsavedTreeChanges.clear();
+            setIdentifierAtLocation(identifier);
+        }
     }
     if (!written)
         return false;
@@ -660,8 +660,17 @@ bool QYDataCenter::adoptPackageWrittenElsewhere(const FileWrapper::Ptr& tree, co
     return true;
 }
 
-bool QYDataCenter::writeToLocalLocation(const FileWrapper::Ptr& tree, const QString& knownIdentifier,
-                                        bool showErrorRegardless) {
+void QYDataCenter::setIdentifierAtLocation(const QString& identifier) {
+    std::lock_guard lock(m_identifierMutex);
+    m_identifierAtLocation = identifier;
+}
+
+bool QYDataCenter::writeToLocalLocation(const FileWrapper::Ptr& tree, bool showErrorRegardless) {
+    QString knownIdentifier;
+    {
+        std::lock_guard lock(m_identifierMutex);
+        knownIdentifier = m_identifierAtLocation;
+    }
     Error lookupError;
     const QString url = localPackageURL(&lookupError);
     if (url.isEmpty())

@@ -347,12 +347,14 @@ TEST_F(StoreRepairTest, APartialReadLosesNoFolderTagOrAttachment) {
             store.setSnippetsUpdated({edited});
             save(store);
             EXPECT_FALSE(m_environment->events.contains(QStringLiteral("Library Repair v2")));
-            if (c.logged)
+            if (c.logged) {
                 EXPECT_TRUE(loggedText().contains(QString::fromUtf8(c.logged)));
+            }
         }
         EXPECT_EQ(attachmentFilesOnDisk(), files) << "attachment files stay";
-        if (!c.keptFile.isEmpty())
+        if (!c.keptFile.isEmpty()) {
             EXPECT_EQ(readFile(c.keptFile), damaged) << "never written over";
+        }
         QMap<QString, Filing> expected = intact;
         expected.remove(c.skippedSnippet);
         QYDataCenter reloaded(m_package);
