@@ -52,6 +52,7 @@
 #include <QApplication>
 #include <QDBusConnection>
 #include <QFileInfo>
+#include <QHash>
 #include <QUrl>
 
 #include <mutex>
@@ -397,7 +398,8 @@ platform::ApplicationDelegate::TerminateReply AppDelegate::applicationShouldTerm
 
 void AppDelegate::handledDelayedTermination() {
     QYDataCenter* store = QYDataCenter::existingDefaultCenter();
-    if (!store || !store->hasPendingChanges()) {
+    // Saved means nothing pending and the last write succeeded; anything else goes to the sheet.
+    if (!store || (!store->hasPendingChanges() && store->saveError().isNull())) {
         AppSession::shared().analyticsManager().track(AnalyticsName::Termination,
                                                       QStringLiteral("Implicit Delay"));
         platform::Application::shared().replyToApplicationShouldTerminate(true);

@@ -20,6 +20,7 @@
 #include "library/CloudStorageManager.h"
 #include "library/QYDataCenter.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/ProcessShutdown.h"
 #include "quickaccess/QYMenubarManager.h"
 #include "quickaccess/QYMenubarPanelController.h"
 #include "services/AnalyticsManager.h"
@@ -40,9 +41,14 @@
 using namespace std::chrono_literals;
 
 AppSession& AppSession::shared() {
-    // Made once and never destroyed: the session lives as long as the process, and tearing it
-    // down at exit would race the queues its members own.
-    static AppSession* session = new AppSession();
+    // Made once and never destroyed: the session lives as long as the process. Its members with
+    // threads of their own stop at the end of the process, before static objects go.
+    static AppSession* session = [] {
+        auto* made = new AppSession();
+        platform::ProcessShutdown::addStep(QStringLiteral("the application session"),
+                                           [made] { made->shutDown(); });
+        return made;
+    }();
     return *session;
 }
 
@@ -50,7 +56,17 @@ AppSession::AppSession() : m_analyticsManager(AnalyticsManager::shared()) {
     QY_LOG(debug, core, QStringLiteral("AppSession initialized."));
 }
 
-AppSession::~AppSession() = default;
+AppSession::~AppSession() {
+    shutDown();
+}
+
+void AppSession::shutDown() {
+    stopWatchingNetworkConnection();
+    // The network queue first: a request in flight is abandoned without its callbacks, so nothing
+    // it answers reaches the members that go next.
+    m_backgroundNetworkQueue.reset();
+    m_utilityQueue.reset();
+}
 
 QYBackgroundNetworkQueue& AppSession::backgroundNetworkQueue() {
     if (!m_backgroundNetworkQueue)

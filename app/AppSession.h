@@ -65,6 +65,11 @@ public:
     RemoteDefaults& remoteDefaults() const;
     AppRatingsDefaults& appRatingsDefaults() const;
 
+    // Stops the members that run threads of their own: the network queue (its request thread
+    // with it) and the utility queue. The program's session does this at the end of the process;
+    // a member read afterwards is made anew.
+    void shutDown();
+
     // Once, from the launch sequence, before the library opens.
     void start();
     bool isStarted() const { return m_started; }

@@ -8,6 +8,7 @@
 #include "app/QYApplication.h"
 #include "app/QYMainWindowController.h"
 #include "platform/appkit/Application.h"
+#include "platform/foundation/ProcessShutdown.h"
 
 #include "app/LaunchDiagnostics.h"
 
@@ -63,6 +64,9 @@ double millisecondsSinceProcessStart() {
 }
 
 int runQuillery(int argc, char** argv) {
+    // A quit request that arrives while the program starts is answered once the main loop runs,
+    // through the same path as any other quit.
+    platform::Application::catchTerminationSignalsEarly();
     QYApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillery"));
     QApplication::setOrganizationName(QStringLiteral("Quillery"));
@@ -95,5 +99,8 @@ int runQuillery(int argc, char** argv) {
     // process ends.
     Defaults::flushAll();
     delete mainWindowController->window();
+    // Every worker thread stops here, in order, while the objects they use still exist: no
+    // thread outlives main() to meet the static objects that exit() destroys.
+    platform::ProcessShutdown::run();
     return status;
 }

@@ -36,7 +36,14 @@ void AttachmentsCleaner::cleanUpUnusedAttachments() {
     // Without a readable attachments.json the list of stored files is not the library's.
     if (store.attachmentsIndexUnreadable())
         return;
+    // A snippet file that could not be read may use any of the files: none is known to be unused.
     const QList<QYSnippet::Ptr> snippets = store.snippets();
+    if (const QStringList unreadable = store.unreadableSnippetFiles(); !unreadable.isEmpty()) {
+        QY_LOG(warning, library,
+               QStringLiteral("Kept the attachment files: %1 snippet files could not be read.")
+                   .arg(unreadable.size()));
+        return;
+    }
     const QList<QYAttachmentFile::Ptr> unused = unusedAttachments(snippets, store.attachments());
     if (unused.isEmpty())
         return;

@@ -165,42 +165,106 @@ QString LibraryPackage::readIdentifier(const FileWrapper::Ptr& package) {
     return root.isString() ? root.toString() : QString();
 }
 
-QList<ArchiveValue> LibraryPackage::readArchiveArray(const FileWrapper::Ptr& file) {
+QList<ArchiveValue> LibraryPackage::readArchiveArray(const FileWrapper::Ptr& file, bool* incomplete) {
     librarysupport::registerModelArchiveClasses();
-    const std::optional<QByteArray> contents = file ? file->regularFileContents() : std::nullopt;
-    if (!contents || contents->isEmpty())
+    if (incomplete)
+        *incomplete = false;
+    if (!file)
         return {};
+    const std::optional<QByteArray> contents = file->regularFileContents();
+    if (!contents) {
+        if (incomplete)
+            *incomplete = true;
+        return {};
+    }
+    if (contents->isEmpty())
+        return {};
+    const ArchiveValue root = temp_unarchiveObjectWithData(*contents);
+    if (!root.isArray()) {
+        if (incomplete)
+            *incomplete = true;
+        return {};
+    }
     QList<ArchiveValue> elements;
-    for (const ArchiveValue& element : temp_unarchiveObjectWithData(*contents).toArray()) {
-        if (!element.isData())
+    for (const ArchiveValue& element : root.toArray()) {
+        const ArchiveValue object =
+            element.isData() ? temp_unarchiveObjectWithData(element.toData()) : ArchiveValue();
+        if (object.isNull()) {
+            if (incomplete)
+                *incomplete = true;
             continue;
-        const ArchiveValue object = temp_unarchiveObjectWithData(element.toData());
-        if (!object.isNull())
-            elements.append(object);
+        }
+        elements.append(object);
     }
     return elements;
 }
 
-QList<QYCategoryNode::Ptr> LibraryPackage::readNodes(const FileWrapper::Ptr& package,
-                                                     const QString& filename) {
+QList<QYCategoryNode::Ptr> LibraryPackage::readNodes(const FileWrapper::Ptr& package, const QString& filename,
+                                                     bool* incomplete) {
     QList<QYCategoryNode::Ptr> nodes;
-    for (const ArchiveValue& element : readArchiveArray(child(databaseWrapper(package), filename))) {
+    bool skipped = false;
+    const QList<ArchiveValue> elements =
+        readArchiveArray(child(databaseWrapper(package), filename), &skipped);
+    for (const ArchiveValue& element : elements) {
         if (QYCategoryNode::Ptr node = element.toObject<QYCategoryNode>())
             nodes.append(node);
+        else
+            skipped = true;
     }
+    if (skipped)
+        QY_LOG(error, library,
+               QStringLiteral("%1 could not be read whole; read %2 of its entries.")
+                   .arg(filename)
+                   .arg(nodes.size()));
+    if (incomplete)
+        *incomplete = skipped;
     return nodes;
 }
 
-QList<QYTag::Ptr> LibraryPackage::readTags(const FileWrapper::Ptr& package) {
+QList<QYTag::Ptr> LibraryPackage::readTags(const FileWrapper::Ptr& package, bool* incomplete) {
     QList<QYTag::Ptr> tags;
-    for (const ArchiveValue& element : readArchiveArray(child(databaseWrapper(package), TagsFilename))) {
+    bool skipped = false;
+    const QList<ArchiveValue> elements =
+        readArchiveArray(child(databaseWrapper(package), TagsFilename), &skipped);
+    for (const ArchiveValue& element : elements) {
         if (QYTag::Ptr tag = element.toObject<QYTag>())
             tags.append(tag);
+        else
+            skipped = true;
     }
+    if (skipped)
+        QY_LOG(error, library,
+               QStringLiteral("%1 could not be read whole; read %2 of its entries.")
+                   .arg(TagsFilename)
+                   .arg(tags.size()));
+    if (incomplete)
+        *incomplete = skipped;
     return tags;
 }
 
-QList<QYSnippet::Ptr> LibraryPackage::readSnippets(const FileWrapper::Ptr& package) {
+bool LibraryPackage::isIncompleteIndex(const FileWrapper::Ptr& package, const QString& filename) {
+    const FileWrapper::Ptr file = child(databaseWrapper(package), filename);
+    if (!file)
+        return false;
+    if (!file->isRegularFile())
+        return true;
+    if (filename == AttachmentsIndexFilename) {
+        const std::optional<QByteArray> contents = file->regularFileContents();
+        return !contents || (!contents->isEmpty() && !QYAttachmentFile::decodeArrayFromData(*contents));
+    }
+    bool incomplete = false;
+    const QList<ArchiveValue> elements = readArchiveArray(file, &incomplete);
+    if (incomplete)
+        return true;
+    const bool tags = filename == TagsFilename;
+    for (const ArchiveValue& element : elements) {
+        if (tags ? !element.toObject<QYTag>() : !element.toObject<QYCategoryNode>())
+            return true;
+    }
+    return false;
+}
+
+QList<QYSnippet::Ptr> LibraryPackage::readSnippets(const FileWrapper::Ptr& package, QStringList* unreadable) {
     librarysupport::registerModelArchiveClasses();
     QList<QYSnippet::Ptr> snippets;
     const FileWrapper::Ptr folder = child(databaseWrapper(package), SnippetsFolder);
@@ -208,10 +272,20 @@ QList<QYSnippet::Ptr> LibraryPackage::readSnippets(const FileWrapper::Ptr& packa
         return snippets;
     for (const FileWrapper::Ptr& entry : folder->children()) {
         const std::optional<QByteArray> contents = entry->regularFileContents();
-        if (!contents || contents->isEmpty())
+        if (contents && contents->isEmpty())
             continue;
-        if (QYSnippet::Ptr snippet = temp_unarchiveObjectWithData(*contents).toObject<QYSnippet>())
+        QYSnippet::Ptr snippet =
+            contents ? temp_unarchiveObjectWithData(*contents).toObject<QYSnippet>() : nullptr;
+        if (snippet) {
             snippets.append(snippet);
+            continue;
+        }
+        // A sync tool may not have delivered the whole file yet: it stays in the package as it is.
+        QY_LOG(
+            error, library,
+            QStringLiteral("Failed to decode snippet file %1; it is kept as it is.").arg(entry->filename()));
+        if (unreadable)
+            unreadable->append(entry->filename());
     }
     return snippets;
 }

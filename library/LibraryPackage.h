@@ -87,12 +87,19 @@ public:
     static QString readIdentifier(const platform::FileWrapper::Ptr& package);
     // The root nodes of folders.data, shortcuts.data or smart groups.data. Missing or empty files
     // are an empty collection; elements that do not unarchive to a node are skipped.
+    // `incomplete`, when given, tells whether the list is less than the file holds: the file
+    // cannot be read, is not an array, or one of its elements does not unarchive.
     static QList<QYCategoryNode::Ptr> readNodes(const platform::FileWrapper::Ptr& package,
-                                                const QString& filename);
-    static QList<QYTag::Ptr> readTags(const platform::FileWrapper::Ptr& package);
+                                                const QString& filename, bool* incomplete = nullptr);
+    static QList<QYTag::Ptr> readTags(const platform::FileWrapper::Ptr& package, bool* incomplete = nullptr);
+    // Whether the index file (one of the four array files, or attachments.json) is there and
+    // cannot be read whole. A missing or empty file is an empty collection, read whole.
+    static bool isIncompleteIndex(const platform::FileWrapper::Ptr& package, const QString& filename);
     // Every non-empty entry of Database/Snippets that unarchives to a snippet, in the folder's
-    // order; the file names are not checked.
-    static QList<QYSnippet::Ptr> readSnippets(const platform::FileWrapper::Ptr& package);
+    // order; the file names are not checked. An entry that cannot be read or does not unarchive is
+    // logged, left in the package and named in `unreadable` when given.
+    static QList<QYSnippet::Ptr> readSnippets(const platform::FileWrapper::Ptr& package,
+                                              QStringList* unreadable = nullptr);
     // The records of attachments.json: none when it is absent; none, with the error logged, when
     // it does not decode.
     // `indexUnreadable`, when given, tells an attachments.json that exists but cannot be read
@@ -117,5 +124,6 @@ public:
     static Validity validity(const platform::FileWrapper::Ptr& package);
 
 private:
-    static QList<platform::ArchiveValue> readArchiveArray(const platform::FileWrapper::Ptr& file);
+    static QList<platform::ArchiveValue> readArchiveArray(const platform::FileWrapper::Ptr& file,
+                                                          bool* incomplete);
 };

@@ -6,6 +6,8 @@
 #include "library/LibraryPackage.h"
 #include "library/LibrarySupport.h"
 
+#include <cerrno>
+
 using platform::FileWrapper;
 
 namespace {
@@ -54,26 +56,27 @@ LibraryRepair::Report LibraryRepair::initialReport() {
 }
 
 bool LibraryRepair::isUnreadableIndex(const FileWrapper::Ptr& package, const QString& filename) {
-    const FileWrapper::Ptr database = LibraryPackage::databaseWrapper(package);
-    const FileWrapper::Ptr file = child(database, filename);
-    if (!file)
-        return false;
-    if (!file->isRegularFile())
-        return true;
-    const std::optional<QByteArray> contents = file->regularFileContents();
-    if (!contents)
-        return true;
-    if (contents->isEmpty())
-        return false;
-    if (filename == LibraryPackage::AttachmentsIndexFilename)
-        return !QYAttachmentFile::decodeArrayFromData(*contents).has_value();
-    librarysupport::registerModelArchiveClasses();
-    return !temp_unarchiveObjectWithData(*contents).isArray();
+    return LibraryPackage::isIncompleteIndex(package, filename);
 }
 
 void LibraryRepair::repairStructure(const FileWrapper::Ptr& package, Report& report) {
     if (!package || !package->isDirectory())
         return;
+
+    const FileWrapper::Ptr versionFile = package->childNamed(LibraryPackage::VersionFilename);
+    if (versionFile && versionFile->isRegularFile()) {
+        const std::optional<QByteArray> contents = versionFile->regularFileContents();
+        platform::Error error;
+        if (!contents)
+            error = platform::Error::fromErrno(EIO, versionFile->sourcePath());
+        else
+            temp_unarchiveObjectWithData(*contents, &error);
+        if (!error.isNull())
+            QY_LOG(warning, library,
+                   QStringLiteral("repairInternalInconsistencyIfNeeded: Caught exception when unarchiving "
+                                  "version data: %1")
+                       .arg(librarysupport::errorDescription(error)));
+    }
 
     if (!LibraryPackage::validity(package).versionValid) {
         report.insert(RecreateVersionKey, Yes);
@@ -122,20 +125,23 @@ LibraryRepair::Outcome LibraryRepair::run(const Library& library) {
     const FileWrapper::Ptr& package = library.package;
 
     // Decided before the structure is mended: a recreated file is empty, not unreadable.
-    for (const QString& name : {LibraryPackage::FoldersFilename, LibraryPackage::SmartGroupsFilename,
-                                LibraryPackage::TagsFilename, LibraryPackage::AttachmentsIndexFilename}) {
+    for (const QString& name : {LibraryPackage::FoldersFilename, LibraryPackage::ShortcutsFilename,
+                                LibraryPackage::SmartGroupsFilename, LibraryPackage::TagsFilename,
+                                LibraryPackage::AttachmentsIndexFilename}) {
         if (isUnreadableIndex(package, name))
             outcome.unreadableIndexes.append(name);
     }
     const bool foldersKnown = !outcome.unreadableIndexes.contains(LibraryPackage::FoldersFilename);
     const bool tagsKnown = !outcome.unreadableIndexes.contains(LibraryPackage::TagsFilename);
     const bool smartGroupsKnown = !outcome.unreadableIndexes.contains(LibraryPackage::SmartGroupsFilename);
+    const bool shortcutsKnown = !outcome.unreadableIndexes.contains(LibraryPackage::ShortcutsFilename);
     const bool attachmentsKnown =
         !outcome.unreadableIndexes.contains(LibraryPackage::AttachmentsIndexFilename);
     for (const QString& name : outcome.unreadableIndexes)
-        QY_LOG(error, library,
-               QStringLiteral("%1 cannot be read; the references that depend on it are kept as they are.")
-                   .arg(name));
+        QY_LOG(
+            error, library,
+            QStringLiteral("%1 cannot be read whole; the references that depend on it are kept as they are.")
+                .arg(name));
 
     repairStructure(package, outcome.report);
 
@@ -216,7 +222,7 @@ LibraryRepair::Outcome LibraryRepair::run(const Library& library) {
     }
 
     // Shortcuts whose folder, smart group or tag is gone.
-    if (foldersKnown && tagsKnown && smartGroupsKnown && library.nodeForShortcutNode) {
+    if (foldersKnown && tagsKnown && smartGroupsKnown && shortcutsKnown && library.nodeForShortcutNode) {
         QList<QYCategoryNode::Ptr> remaining;
         bool removedShortcut = false;
         for (const QYCategoryNode::Ptr& shortcut : library.shortcuts) {

@@ -18,9 +18,10 @@
 // is changed directly; the model changes are handed back for the store to make through its
 // mutators, so that they are saved like any other change.
 //
-// An index file of the package that is there but cannot be read (attachments.json, folders.data,
-// tags.data, smart groups.data) says nothing about what exists: the references that depend on it
-// are then left alone rather than dropped, and the attachment files are kept.
+// An index file of the package that is there but cannot be read whole (attachments.json,
+// folders.data, shortcuts.data, tags.data, smart groups.data; one entry that does not unarchive is
+// enough) says nothing about what exists: the references that depend on it are then left alone
+// rather than dropped, the attachment files are kept, and the pass logs what it skipped.
 class LibraryRepair {
 public:
     // Set to YES in the standard user defaults to turn the pass off.
@@ -73,7 +74,7 @@ public:
     // Runs every check in order, logging a warning per repair. The tree is mended in place.
     static Outcome run(const Library& library);
 
-    // The name of an index file of the package that holds bytes which do not decode (nothing to
+    // Whether an index file of the package holds bytes or entries which do not decode (nothing to
     // say for a missing or empty file: that is an empty collection).
     static bool isUnreadableIndex(const platform::FileWrapper::Ptr& package, const QString& filename);
 

@@ -207,6 +207,8 @@ void QYDataCenter::dropCollectionsAndLookups() {
     m_smartGroupsLookup.reset();
     m_tagsLookup.reset();
     m_attachmentsIndexUnreadable = false;
+    m_incompleteIndexes.clear();
+    m_unreadableSnippetFiles.clear();
 }
 
 void QYDataCenter::setPlaceholderCollections() {
@@ -223,6 +225,8 @@ void QYDataCenter::setPlaceholderCollections() {
     m_smartGroupsLookup = NodeLookup();
     m_tagsLookup = NodeLookup();
     m_attachmentsIndexUnreadable = false;
+    m_incompleteIndexes.clear();
+    m_unreadableSnippetFiles.clear();
     // These lists say nothing about the package: a change made while they stand in must not
     // replace what the package really holds once it can be read again.
     m_collectionsArePlaceholders = true;
@@ -232,6 +236,8 @@ void QYDataCenter::installPackageWrapper(const FileWrapper::Ptr& tree) {
     std::lock_guard treeLock(m_treeMutex);
     std::lock_guard lock(m_treePointerMutex);
     m_packageWrapper = tree;
+    // A new tree matches what it was read from: nothing of it is unsaved.
+    m_unsavedTreeChanges.clear();
 }
 
 FileWrapper::Ptr QYDataCenter::heldPackageWrapper() const {
@@ -260,6 +266,7 @@ FileWrapper::Ptr QYDataCenter::packageWrapper(Error* error) {
         return nullptr;
     }
     installPackageWrapper(tree);
+    setIdentifierAtLocation(LibraryPackage::readIdentifier(tree));
 
     bool recovered = false;
     {
@@ -380,6 +387,18 @@ FileWrapper::Ptr QYDataCenter::readCloudPackage(QString& progress, Error* error)
         return nullptr;
     }
     if (!isUbiquitousItemAtURL(url)) {
+        // The cloud folder holds no library yet. The library used so far goes there with the
+        // first save (written where it is, then moved); an empty one in its place would be written
+        // over it.
+        const QString local = localPackageURL(nullptr);
+        if (!local.isEmpty() && itemExistsAtPath(resolvedPackagePath(local))) {
+            QString localProgress;
+            FileWrapper::Ptr tree = readLocalPackage(localProgress, error);
+            progress +=
+                tree ? QStringLiteral(" Library not found in iCloud; the local library moves there.")
+                     : QStringLiteral(" Library not found in iCloud, and the local library cannot be read.");
+            return tree;
+        }
         progress += QStringLiteral(" Library not found in iCloud, use empty library instead.");
         return emptyPackageWrapper();
     }
@@ -598,6 +617,7 @@ QList<QYSnippet::Ptr> QYDataCenter::snippets() {
             return *m_snippets;
     }
     QList<QYSnippet::Ptr> loaded;
+    QStringList unreadable;
     if (FileWrapper::Ptr tree = packageWrapper(nullptr)) {
         std::lock_guard treeLock(m_treeMutex);
         FileWrapper::Ptr database =
@@ -612,11 +632,13 @@ QList<QYSnippet::Ptr> QYDataCenter::snippets() {
         else if (!folder || !folder->isDirectory())
             QY_LOG(error, library, QStringLiteral("Snippets file wrapper is not a dictionary!"));
         else
-            loaded = LibraryPackage::readSnippets(tree);
+            loaded = LibraryPackage::readSnippets(tree, &unreadable);
     }
     std::lock_guard lock(m_modelMutex);
-    if (!m_snippets)
+    if (!m_snippets) {
         m_snippets = loaded;
+        m_unreadableSnippetFiles = unreadable;
+    }
     return *m_snippets;
 }
 
@@ -640,6 +662,23 @@ QList<QYAttachmentFile::Ptr> QYDataCenter::attachments() {
     return *m_attachments;
 }
 
+QStringList QYDataCenter::incompleteIndexes() {
+    rootFolderNodes();
+    shortcutNodes();
+    smartGroupNodes();
+    tags();
+    std::lock_guard lock(m_modelMutex);
+    QStringList names(m_incompleteIndexes.cbegin(), m_incompleteIndexes.cend());
+    names.sort();
+    return names;
+}
+
+QStringList QYDataCenter::unreadableSnippetFiles() {
+    snippets();
+    std::lock_guard lock(m_modelMutex);
+    return m_unreadableSnippetFiles;
+}
+
 bool QYDataCenter::attachmentsIndexUnreadable() {
     attachments();
     std::lock_guard lock(m_modelMutex);
@@ -653,11 +692,14 @@ QYDataCenter::NodeList QYDataCenter::rootFolderNodes() {
             return *m_rootFolderNodes;
     }
     NodeList loaded;
+    bool incomplete = false;
     if (FileWrapper::Ptr tree = packageWrapper(nullptr)) {
         std::lock_guard treeLock(m_treeMutex);
-        loaded = LibraryPackage::readNodes(tree, LibraryPackage::FoldersFilename);
+        loaded = LibraryPackage::readNodes(tree, LibraryPackage::FoldersFilename, &incomplete);
     }
     std::lock_guard lock(m_modelMutex);
+    if (!m_rootFolderNodes && incomplete)
+        m_incompleteIndexes.insert(LibraryPackage::FoldersFilename);
     if (!m_rootFolderNodes) {
         m_rootFolderNodes = loaded;
         // Known from the start, not only after the first change of the folders, so that the
@@ -674,11 +716,14 @@ QYDataCenter::NodeList QYDataCenter::shortcutNodes() {
             return *m_shortcutNodes;
     }
     NodeList loaded;
+    bool incomplete = false;
     if (FileWrapper::Ptr tree = packageWrapper(nullptr)) {
         std::lock_guard treeLock(m_treeMutex);
-        loaded = LibraryPackage::readNodes(tree, LibraryPackage::ShortcutsFilename);
+        loaded = LibraryPackage::readNodes(tree, LibraryPackage::ShortcutsFilename, &incomplete);
     }
     std::lock_guard lock(m_modelMutex);
+    if (!m_shortcutNodes && incomplete)
+        m_incompleteIndexes.insert(LibraryPackage::ShortcutsFilename);
     if (!m_shortcutNodes)
         m_shortcutNodes = loaded;
     return *m_shortcutNodes;
@@ -691,11 +736,14 @@ QYDataCenter::NodeList QYDataCenter::smartGroupNodes() {
             return *m_smartGroupNodes;
     }
     NodeList loaded;
+    bool incomplete = false;
     if (FileWrapper::Ptr tree = packageWrapper(nullptr)) {
         std::lock_guard treeLock(m_treeMutex);
-        loaded = LibraryPackage::readNodes(tree, LibraryPackage::SmartGroupsFilename);
+        loaded = LibraryPackage::readNodes(tree, LibraryPackage::SmartGroupsFilename, &incomplete);
     }
     std::lock_guard lock(m_modelMutex);
+    if (!m_smartGroupNodes && incomplete)
+        m_incompleteIndexes.insert(LibraryPackage::SmartGroupsFilename);
     if (!m_smartGroupNodes)
         m_smartGroupNodes = loaded;
     return *m_smartGroupNodes;
@@ -708,11 +756,14 @@ QList<QYTag::Ptr> QYDataCenter::tags() {
             return *m_tags;
     }
     QList<QYTag::Ptr> loaded;
+    bool incomplete = false;
     if (FileWrapper::Ptr tree = packageWrapper(nullptr)) {
         std::lock_guard treeLock(m_treeMutex);
-        loaded = LibraryPackage::readTags(tree);
+        loaded = LibraryPackage::readTags(tree, &incomplete);
     }
     std::lock_guard lock(m_modelMutex);
+    if (!m_tags && incomplete)
+        m_incompleteIndexes.insert(LibraryPackage::TagsFilename);
     if (!m_tags)
         m_tags = loaded;
     return *m_tags;

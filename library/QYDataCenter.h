@@ -24,6 +24,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 class QTimer;
 
@@ -129,6 +130,13 @@ public:
     // read: the attachment list is then empty although the package has files, and nothing may
     // conclude from it that files or references are unused.
     bool attachmentsIndexUnreadable();
+    // The index files (folders.data, shortcuts.data, smart groups.data, tags.data) that are there
+    // but could not be read whole. The store never writes over one of them: a change of that
+    // collection stays in memory, so what the file still holds is not lost.
+    QStringList incompleteIndexes();
+    // The snippet files that could not be read. They stay in the package as they are; while there
+    // is one, nothing may conclude that an attachment file is unused.
+    QStringList unreadableSnippetFiles();
 
     // ===== Loading and replacing =====
 
@@ -280,6 +288,9 @@ private:
 
     // The mutators' common path: ensures a tree (else reports `code` and answers false).
     bool ensureTreeForChange(qint64 code);
+    // True, with an error logged, when `filename` could not be read whole when it was loaded:
+    // then it must not be written over.
+    bool keepsIncompleteIndex(const QString& filename);
     // Queues `change` on the file-system queue; it runs with the tree lock held and marks the
     // package changed afterwards.
     void enqueueTreeChange(std::function<void(const platform::FileWrapper::Ptr& tree)> change);
@@ -296,6 +307,11 @@ private:
     void stopWriteTimer();
     void startWriteTimerIfNeeded();
     bool writeToLocalLocation(const platform::FileWrapper::Ptr& tree, bool showErrorRegardless);
+    void setIdentifierAtLocation(const QString& identifier);
+    // Another writer saved the package at `itemPath` since this store read or wrote it: the tree
+    // becomes that package with this store's unsaved changes made again on it. Under the tree lock.
+    bool adoptPackageWrittenElsewhere(const platform::FileWrapper::Ptr& tree, const QString& itemPath,
+                                      platform::Error* error);
     bool writeToCloudLocation(const platform::FileWrapper::Ptr& tree, bool showErrorRegardless);
     bool failWrite(qint64 code, bool showErrorRegardless, const QString& suggestion, const QString& reason,
                    const platform::Error& underlying);
@@ -317,6 +333,10 @@ private:
 
     // The tree's contents and loading it: held by every tree change and for a whole write.
     mutable std::recursive_mutex m_treeMutex;
+    // The tree changes made since the tree last matched the package on disk (load or write), in
+    // order, so that they can be made again on a package another writer saved meanwhile. Under
+    // the tree lock.
+    std::vector<std::function<void(const platform::FileWrapper::Ptr& tree)>> m_unsavedTreeChanges;
     // Only the pointer, so that asking whether a tree is held never waits for a write. The
     // pointer changes with both locks held (installPackageWrapper), so either lock reads it.
     mutable std::mutex m_treePointerMutex;
@@ -338,6 +358,8 @@ private:
     bool m_collectionsArePlaceholders = false;
     bool m_mergeAfterRecovery = false;
     bool m_attachmentsIndexUnreadable = false;
+    QSet<QString> m_incompleteIndexes;
+    QStringList m_unreadableSnippetFiles;
 
     std::atomic<bool> m_outdatedVersionPrompted{false};
     std::atomic<bool> m_needsWrite{false};
@@ -347,6 +369,10 @@ private:
     platform::Error m_saveError;
     mutable std::mutex m_identifierMutex;
     QString m_lastKnownLibraryIdentifier;
+    // The identifier of the package at the library's location as this store read or wrote it
+    // there (a package taken over from elsewhere does not count until it is written); empty when
+    // unknown. A local save compares it with the identifier on disk. Under m_identifierMutex.
+    QString m_identifierAtLocation;
 
     mutable std::mutex m_locationMutex;
     std::optional<QString> m_localPackageURL;

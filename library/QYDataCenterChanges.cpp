@@ -1,6 +1,8 @@
 #include "library/QYDataCenter.h"
 
+#include "QuilleryKit/Bus/QYMulticastDelegateHandler.h"
 #include "QuilleryKit/Categories/ErrorQuilleryKit.h"
+#include "QuilleryKit/Categories/KeyedArchiverQuillery.h"
 #include "QuilleryKit/Logging/Logger.h"
 #include "QuilleryKit/Settings/QYUserDefaults.h"
 #include "library/LibraryNotificationCenter.h"
@@ -9,6 +11,7 @@
 #include "library/ModelEnvironment.h"
 #include "platform/foundation/DispatchQueue.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QTimer>
 #include <QUrl>
@@ -67,6 +70,16 @@ bool QYDataCenter::ensureTreeForChange(qint64 code) {
     return false;
 }
 
+bool QYDataCenter::keepsIncompleteIndex(const QString& filename) {
+    if (!incompleteIndexes().contains(filename))
+        return false;
+    QY_LOG(error, library,
+           QStringLiteral("%1 could not be read whole when the library was loaded; it is not written over, "
+                          "and the change to it is kept in memory only.")
+               .arg(filename));
+    return true;
+}
+
 void QYDataCenter::enqueueTreeChange(std::function<void(const FileWrapper::Ptr& tree)> change) {
     const FileWrapper::Ptr tree = heldPackageWrapper();
     if (!tree)
@@ -82,6 +95,7 @@ void QYDataCenter::enqueueTreeChange(std::function<void(const FileWrapper::Ptr& 
                 return;
             }
             change(tree);
+            m_unsavedTreeChanges.push_back(change);
         }
         noteFilePackageContentChanged();
     });
@@ -136,6 +150,8 @@ void QYDataCenter::setRootFolderNodes(const NodeList& nodes) {
         m_hasNestedFolders = hasNestedNodeIn(list);
     }
     const QByteArray archive = LibraryPackage::nodesArchive(list);
+    if (keepsIncompleteIndex(LibraryPackage::FoldersFilename))
+        return;
     enqueueTreeChange([archive](const FileWrapper::Ptr& tree) {
         replaceDatabaseFile(tree, LibraryPackage::FoldersFilename, archive);
     });
@@ -150,6 +166,8 @@ void QYDataCenter::setShortcutNodes(const NodeList& nodes) {
         m_shortcutNodes = list;
     }
     const QByteArray archive = LibraryPackage::nodesArchive(list);
+    if (keepsIncompleteIndex(LibraryPackage::ShortcutsFilename))
+        return;
     enqueueTreeChange([archive](const FileWrapper::Ptr& tree) {
         replaceDatabaseFile(tree, LibraryPackage::ShortcutsFilename, archive);
     });
@@ -165,6 +183,8 @@ void QYDataCenter::setSmartGroupNodes(const NodeList& nodes) {
         m_smartGroupsLookup.reset();
     }
     const QByteArray archive = LibraryPackage::nodesArchive(list);
+    if (keepsIncompleteIndex(LibraryPackage::SmartGroupsFilename))
+        return;
     enqueueTreeChange([archive](const FileWrapper::Ptr& tree) {
         replaceDatabaseFile(tree, LibraryPackage::SmartGroupsFilename, archive);
     });
@@ -217,6 +237,8 @@ void QYDataCenter::setTagsInvalidatingNodes(const QList<QYTag::Ptr>& tags, bool 
             m_tagNodes.reset();
     }
     const QByteArray archive = LibraryPackage::tagsArchive(list);
+    if (keepsIncompleteIndex(LibraryPackage::TagsFilename))
+        return;
     enqueueTreeChange([archive](const FileWrapper::Ptr& tree) {
         replaceDatabaseFile(tree, LibraryPackage::TagsFilename, archive);
     });
@@ -568,6 +590,19 @@ void QYDataCenter::setLastKnownLibraryIdentifier(const QString& identifier) {
 
 // ===== The write =====
 
+namespace {
+
+// The identifier file of the package at `path`; empty when it is missing or unreadable.
+QString identifierOfPackageAt(const QString& path) {
+    QFile file(path + u'/' + LibraryPackage::IdentifierFilename);
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    const platform::ArchiveValue root = temp_unarchiveObjectWithData(file.readAll());
+    return root.isString() ? root.toString() : QString();
+}
+
+} // namespace
+
 bool QYDataCenter::failWrite(qint64 code, bool showErrorRegardless, const QString& suggestion,
                              const QString& reason, const Error& underlying) {
     setSaveError(librarysupport::quilleryError(code, saveErrorDescription(), suggestion, reason, underlying),
@@ -589,6 +624,10 @@ bool QYDataCenter::reallyWriteLibraryToDisk(bool showErrorRegardless) {
         setLastKnownLibraryIdentifier(identifier);
         written = usesCloudStorage() ? writeToCloudLocation(tree, showErrorRegardless)
                                      : writeToLocalLocation(tree, showErrorRegardless);
+        if (written) {
+            m_unsavedTreeChanges.clear();
+            setIdentifierAtLocation(identifier);
+        }
     }
     if (!written)
         return false;
@@ -598,7 +637,40 @@ bool QYDataCenter::reallyWriteLibraryToDisk(bool showErrorRegardless) {
     return true;
 }
 
+bool QYDataCenter::adoptPackageWrittenElsewhere(const FileWrapper::Ptr& tree, const QString& itemPath,
+                                                Error* error) {
+    const FileWrapper::Ptr adopted = FileWrapper::readFromPath(itemPath, FileWrapper::ReadImmediately, error);
+    if (!adopted || !adopted->isDirectory())
+        return false;
+    for (const auto& change : m_unsavedTreeChanges)
+        change(adopted);
+    // The tree stays the same object, so that the changes still queued for it apply to what it
+    // now holds; only its entries are exchanged. Version and identifier are this write's.
+    const FileWrapper::Ptr identifierFile = tree->childNamed(LibraryPackage::IdentifierFilename);
+    const QByteArray identifier =
+        identifierFile ? identifierFile->regularFileContents().value_or(QByteArray()) : QByteArray();
+    for (const FileWrapper::Ptr& entry : tree->children())
+        tree->removeFileWrapper(entry);
+    for (const FileWrapper::Ptr& entry : adopted->children()) {
+        adopted->removeFileWrapper(entry);
+        tree->addFileWrapper(entry);
+    }
+    LibraryPackage::refreshVersion(tree);
+    LibraryPackage::replaceRegularFile(tree, LibraryPackage::IdentifierFilename, identifier);
+    return true;
+}
+
+void QYDataCenter::setIdentifierAtLocation(const QString& identifier) {
+    std::lock_guard lock(m_identifierMutex);
+    m_identifierAtLocation = identifier;
+}
+
 bool QYDataCenter::writeToLocalLocation(const FileWrapper::Ptr& tree, bool showErrorRegardless) {
+    QString knownIdentifier;
+    {
+        std::lock_guard lock(m_identifierMutex);
+        knownIdentifier = m_identifierAtLocation;
+    }
     Error lookupError;
     const QString url = localPackageURL(&lookupError);
     if (url.isEmpty())
@@ -615,11 +687,25 @@ bool QYDataCenter::writeToLocalLocation(const FileWrapper::Ptr& tree, bool showE
     platform::FileCoordinator coordinator;
     Error failure;
     bool written = false;
+    bool adoptedElsewhere = false;
     const bool coordinated = coordinator.coordinateWritingItemAtURL(
         path, platform::FileCoordinator::WritingNormally,
         [&](const QString& itemPath) {
             // Only a writer holding the lock may tidy what an interrupted save left behind.
             FileWrapper::removeAtomicWriteLeftovers(itemPath);
+            // Another program (or a machine sharing the folder) may have saved since this store
+            // read the package: replacing it would drop that save. Its package is taken up instead,
+            // with this store's changes made again on it.
+            const QString onDisk = identifierOfPackageAt(itemPath);
+            if (!knownIdentifier.isEmpty() && !onDisk.isEmpty() && onDisk != knownIdentifier) {
+                QY_LOG(warning, library,
+                       QStringLiteral("The library was saved elsewhere since it was read; taking up that "
+                                      "library and making %1 changes again on it.")
+                           .arg(m_unsavedTreeChanges.size()));
+                if (!adoptPackageWrittenElsewhere(tree, itemPath, &failure))
+                    return;
+                adoptedElsewhere = true;
+            }
             written = tree->writeToPath(itemPath, FileWrapper::Atomic | FileWrapper::WithNameUpdating, path,
                                         &failure);
         },
@@ -628,6 +714,16 @@ bool QYDataCenter::writeToLocalLocation(const FileWrapper::Ptr& tree, bool showE
         if (failure.isNull())
             failure = Error::fromErrno(EIO, path);
         return failWrite(141, showErrorRegardless, userDescription(failure), urlString(url), failure);
+    }
+    if (adoptedElsewhere) {
+        // The collections in memory are those of the package replaced: read them again.
+        std::shared_ptr<std::atomic<bool>> alive = m_alive;
+        platform::MainQueue::async([this, alive] {
+            if (!*alive)
+                return;
+            dropCollectionsAndLookups();
+            QYMulticastDelegateHandler::globalHandler().noteApplicationLibraryReloaded(this);
+        });
     }
 
     if (m_fixedPackagePath.isEmpty() && QYUserDefaults::standardUserDefaults().libraryURLBookmarkData()) {

@@ -394,6 +394,7 @@ void QYDataCenter::updateDataWithLatestPackageWrapper() {
             return;
         }
         installPackageWrapper(tree);
+        setIdentifierAtLocation(LibraryPackage::readIdentifier(tree));
         dropCollectionsAndLookups();
         {
             std::lock_guard lock(m_modelMutex);

@@ -2,6 +2,7 @@
 
 #include "QuilleryKit/Logging/LogFileManager.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/ProcessShutdown.h"
 
 #include <QDateTime>
 #include <QStringList>
@@ -121,8 +122,13 @@ Logger::~Logger() {
 }
 
 Logger& Logger::shared() {
-    // Lives for the whole process: any thread may log until the very end.
-    static Logger* logger = new Logger;
+    // Lives for the whole process: any thread may log until the very end. Its threads do not:
+    // at the end of the process the lines logged so far go to disk and the queues close.
+    static Logger* logger = [] {
+        auto* shared = new Logger;
+        platform::ProcessShutdown::addStep(QStringLiteral("the logger"), [shared] { shared->synchronize(); });
+        return shared;
+    }();
     return *logger;
 }
 

@@ -1,5 +1,7 @@
 #include "QuilleryKit/Network/HTTPRequestManager.h"
 
+#include "platform/foundation/ProcessShutdown.h"
+
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <QNetworkAccessManager>
@@ -85,6 +87,29 @@ struct HTTPRequestManager::Impl {
     QObject* context = nullptr; // lives on the thread; owns the access manager
     QNetworkAccessManager* manager = nullptr;
     std::atomic_bool stopping{false};
+    platform::ProcessShutdown::StepId shutdownStep = 0;
+
+    // Stops taking requests, aborts those in flight without calling their callbacks and joins
+    // the thread. Runs once: from the destructor, or at the end of the process for a manager
+    // whose owner is never destroyed (its thread must not run on while static objects go).
+    void stop() {
+        if (stopping.exchange(true))
+            return;
+        if (thread.isRunning()) {
+            // Deleting the manager deletes its replies without calling our finished handlers.
+            QMetaObject::invokeMethod(
+                context,
+                [this] {
+                    delete manager;
+                    manager = nullptr;
+                },
+                Qt::BlockingQueuedConnection);
+            thread.quit();
+            thread.wait();
+        }
+        delete context; // its thread has ended, so nothing else touches it
+        context = nullptr;
+    }
 };
 
 HTTPRequestManager::HTTPRequestManager() : d(std::make_shared<Impl>()) {
@@ -92,26 +117,23 @@ HTTPRequestManager::HTTPRequestManager() : d(std::make_shared<Impl>()) {
     d->context = new QObject;
     d->context->moveToThread(&d->thread);
     d->thread.start();
+    std::weak_ptr<Impl> weak = d;
+    d->shutdownStep = platform::ProcessShutdown::addStep(QStringLiteral("the HTTP request thread"), [weak] {
+        if (auto impl = weak.lock())
+            impl->stop();
+    });
 }
 
 HTTPRequestManager::~HTTPRequestManager() {
-    d->stopping = true;
-    // Deleting the manager deletes its replies without calling our finished handlers again.
-    QMetaObject::invokeMethod(
-        d->context,
-        [impl = d.get()] {
-            delete impl->manager;
-            impl->manager = nullptr;
-        },
-        Qt::BlockingQueuedConnection);
-    d->thread.quit();
-    d->thread.wait();
-    delete d->context; // its thread has ended, so nothing else touches it
+    platform::ProcessShutdown::removeStep(d->shutdownStep);
+    d->stop();
 }
 
 void HTTPRequestManager::POST(const QString& url, const QVariantMap& parameters, Success success,
                               Failure failure) {
     const QByteArray body = formEncodedString(parameters);
+    if (d->stopping)
+        return; // the process is ending: nobody would see the answer
     std::weak_ptr<Impl> weak = d;
     QMetaObject::invokeMethod(
         d->context,

@@ -220,6 +220,17 @@ void SourceEditorCacheStore<Message>::update(const std::function<void(Message&)>
     d->scheduleDebouncedSave(d);
 }
 
+// The names the compaction line gives the store's message and its entries map.
+template <class Message> struct CacheTypeNames;
+template <> struct CacheTypeNames<PBSyntaxCache> {
+    static inline const QString message = QStringLiteral("PBSyntaxCache");
+    static inline const QString entries = QStringLiteral("Dictionary<String, PBSyntaxCacheEntry>");
+};
+template <> struct CacheTypeNames<PBMarkdownCache> {
+    static inline const QString message = QStringLiteral("PBMarkdownCache");
+    static inline const QString entries = QStringLiteral("Dictionary<String, PBMarkdownCacheEntry>");
+};
+
 template <class Message> bool SourceEditorCacheStore<Message>::compact(const QSet<QString>& knownUUIDs) {
     int evicted = 0;
     {
@@ -234,10 +245,12 @@ template <class Message> bool SourceEditorCacheStore<Message>::compact(const QSe
             }
         }
     }
-    QY_LOG(info, editor,
-           QStringLiteral("Evicted %1 stale entries from the %2 cache.").arg(evicted).arg(d->identifier));
     if (evicted == 0)
         return false;
+    QY_LOG(info, editor,
+           QStringLiteral("%1 entries have been evicted from %2: %3")
+               .arg(evicted)
+               .arg(CacheTypeNames<Message>::message, CacheTypeNames<Message>::entries));
     d->scheduleDebouncedSave(d);
     return true;
 }

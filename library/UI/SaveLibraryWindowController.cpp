@@ -17,6 +17,7 @@
 #include <QThread>
 
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -104,9 +105,12 @@ SaveLibraryWindowController::SaveLibraryWindowController(QWidget* parent)
 
 SaveLibraryWindowController::~SaveLibraryWindowController() {
     // A running attempt may still wait for the store's queue; the sheet does not wait with it.
-    if (m_privateQueue && m_privateQueue->operationCount() > 0) {
-        std::thread([queue = std::move(m_privateQueue)]() mutable { queue.reset(); }).detach();
-    }
+    // The queue is kept until its attempt is over (checked when the next sheet goes, and at the
+    // end of the process, which stops every queue), so its thread always has an owner.
+    static std::vector<std::unique_ptr<platform::OperationQueue>> retiredQueues;
+    std::erase_if(retiredQueues, [](const auto& queue) { return queue->operationCount() == 0; });
+    if (m_privateQueue && m_privateQueue->operationCount() > 0)
+        retiredQueues.push_back(std::move(m_privateQueue));
 }
 
 void SaveLibraryWindowController::windowDidLoad() {
@@ -194,6 +198,10 @@ void SaveLibraryWindowController::startSaveAttempt(bool isRetry) {
         const auto delay = m_retryDelay;
         m_privateQueue->addOperation([delay] { std::this_thread::sleep_for(delay); });
     }
+    addSaveOperation(store);
+}
+
+void SaveLibraryWindowController::addSaveOperation(QYDataCenter* store) {
     std::weak_ptr<int> alive = m_lifetime;
     QPointer<SaveLibraryWindowController> self(this);
     m_privateQueue->addOperation([store, alive, self] {
@@ -209,11 +217,18 @@ void SaveLibraryWindowController::startSaveAttempt(bool isRetry) {
 
 void SaveLibraryWindowController::evaluateSaveAttempt() {
     QYDataCenter* store = QYDataCenter::existingDefaultCenter();
-    const bool failed = store && store->hasPendingChanges() && !store->saveError().isNull();
-    if (failed)
+    const bool pending = store && store->hasPendingChanges();
+    const bool failed = store && !store->saveError().isNull();
+    if (failed) {
         showErrorState();
-    else
+    } else if (pending) {
+        // A change arrived while the attempt waited: it is not on disk yet, so this is no reason
+        // to quit. The next attempt writes it (the queue is serial: the one that ended may still
+        // count as running).
+        addSaveOperation(store);
+    } else {
         endSheet(qint64(SaveLibraryReturnCode::saved));
+    }
     emit saveAttemptEvaluated();
 }
 

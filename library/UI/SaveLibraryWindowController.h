@@ -7,6 +7,7 @@
 #include <optional>
 
 class QLabel;
+class QYDataCenter;
 class QProgressBar;
 class QPushButton;
 namespace platform {
@@ -83,6 +84,8 @@ private:
     void showSavingState(bool initial);
     void showErrorState();
     void startSaveAttempt(bool isRetry);
+    // Asks the store to write and, once its queue has drained, evaluates on the main queue.
+    void addSaveOperation(QYDataCenter* store);
     void evaluateSaveAttempt();
     void endSheet(qint64 code);
 

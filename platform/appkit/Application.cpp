@@ -105,22 +105,32 @@ void Application::setExitHandler(std::function<void(int)> handler) {
     m_exitHandler = std::move(handler);
 }
 
-void Application::watchTerminationSignals() {
-    if (m_signalNotifier)
+void Application::catchTerminationSignalsEarly() {
+    if (s_signalPipe[0] >= 0)
         return;
     if (::pipe2(s_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
         qWarning("Cannot watch termination signals: %s", strerror(errno));
+        s_signalPipe[0] = s_signalPipe[1] = -1;
         return;
     }
-    m_signalNotifier = new QSocketNotifier(s_signalPipe[0], QSocketNotifier::Read, this);
-    connect(m_signalNotifier, &QSocketNotifier::activated, this, [this] { readSignalPipe(); });
-
     struct sigaction action = {};
     action.sa_handler = terminationSignalHandler;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGINT, &action, nullptr);
+}
+
+void Application::watchTerminationSignals() {
+    if (m_signalNotifier)
+        return;
+    catchTerminationSignalsEarly();
+    if (s_signalPipe[0] < 0)
+        return;
+    m_signalNotifier = new QSocketNotifier(s_signalPipe[0], QSocketNotifier::Read, this);
+    connect(m_signalNotifier, &QSocketNotifier::activated, this, [this] { readSignalPipe(); });
+    // A signal caught before there was a notifier waits in the pipe; the notifier reports data
+    // that is already there, so the event loop acts on it as soon as it runs.
 }
 
 void Application::readSignalPipe() {

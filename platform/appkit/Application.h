@@ -65,6 +65,10 @@ public:
     // Turns SIGTERM and SIGINT into terminate() on the main thread. The handler only writes one
     // byte to a pipe; everything else happens in the event loop.
     void watchTerminationSignals();
+    // Catches SIGTERM and SIGINT from now on, before there is an event loop to act on them: a
+    // signal that arrives early waits in the pipe until watchTerminationSignals() reads it,
+    // instead of ending the process on the spot. Safe to call before the application object.
+    static void catchTerminationSignalsEarly();
 
     // What ends the process once the delegate agreed and applicationWillTerminate() ran; by
     // default the main event loop is left with status 0. Tests put something else in.

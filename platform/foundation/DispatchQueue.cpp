@@ -1,5 +1,7 @@
 #include "platform/foundation/DispatchQueue.h"
 
+#include "platform/foundation/ShutdownHooks.h"
+
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QThread>
@@ -9,6 +11,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -44,6 +47,9 @@ struct DispatchQueue::Impl : std::enable_shared_from_this<DispatchQueue::Impl> {
     int running = 0;
     bool barrierRunning = false;
     bool stopping = false;
+    // Closed at the end of the process: takes no more work but runs what it holds.
+    bool closed = false;
+    std::mutex inlineMutex; // serialises the synchronous blocks of a closed queue
 
     Impl(const QString& l, Kind k) : label(l), kind(k) {}
 
@@ -68,8 +74,8 @@ struct DispatchQueue::Impl : std::enable_shared_from_this<DispatchQueue::Impl> {
     void work() {
         std::unique_lock lock(mutex);
         for (;;) {
-            cv.wait(lock, [this] { return stopping || canStartLocked(); });
-            if (stopping)
+            cv.wait(lock, [this] { return stopping || canStartLocked() || (closed && tasks.empty()); });
+            if (stopping || (closed && tasks.empty()))
                 return;
             Task task = std::move(tasks.front());
             tasks.pop_front();
@@ -94,14 +100,59 @@ struct DispatchQueue::Impl : std::enable_shared_from_this<DispatchQueue::Impl> {
         }
     }
 
-    void submit(std::function<void()> block, bool barrier) {
+    // False when the queue takes no more work; the block is then dropped.
+    bool submit(std::function<void()> block, bool barrier) {
         std::lock_guard lock(mutex);
-        if (stopping)
-            return;
+        if (stopping || closed)
+            return false;
         tasks.push_back(Task{std::move(block), barrier});
         startWorkersLocked();
         cv.notify_all();
+        return true;
     }
+
+    // A synchronous block for a queue that has closed at the end of the process runs on the
+    // caller's thread, once the blocks the queue still held are done and one at a time, so the
+    // queue stays serial.
+    void runClosed(const std::function<void()>& block) {
+        std::lock_guard inlineLock(inlineMutex);
+        {
+            std::unique_lock lock(mutex);
+            cv.wait(lock, [this] { return running == 0 && tasks.empty(); });
+        }
+        const Impl* previous = t_currentQueue;
+        const QString previousLabel = t_currentLabel;
+        t_currentQueue = this;
+        t_currentLabel = label;
+        block();
+        t_currentQueue = previous;
+        t_currentLabel = previousLabel;
+    }
+
+    // Stops taking work, lets the workers run the blocks already queued (a caller of sync() may
+    // wait for one of them) and joins them.
+    void close() {
+        // A worker of a concurrent queue may start another while the queue drains: repeat until
+        // none is left.
+        for (;;) {
+            std::vector<std::thread> leaving;
+            {
+                std::lock_guard lock(mutex);
+                closed = true;
+                cv.notify_all();
+                leaving.swap(workers);
+            }
+            if (leaving.empty())
+                return;
+            for (auto& t : leaving) {
+                if (t.get_id() == std::this_thread::get_id())
+                    t.detach();
+                else
+                    t.join();
+            }
+        }
+    }
+
 
     void stop() {
         {
@@ -122,30 +173,52 @@ struct DispatchQueue::Impl : std::enable_shared_from_this<DispatchQueue::Impl> {
 
 namespace {
 
+// The live queues, so that the end of the process can close those whose owners are never
+// destroyed. Never destroyed itself: queues of static objects leave it during static destruction.
+struct QueueRegistry {
+    std::mutex mutex;
+    std::set<DispatchQueue::Impl*> queues;
+};
+
+QueueRegistry& queueRegistry() {
+    static QueueRegistry* registry = new QueueRegistry;
+    return *registry;
+}
+
 // One thread that sleeps until the next delayed block is due and hands it to its queue.
+//
+// Never destroyed: a thread may schedule a block at any moment, even while static objects are
+// destroyed. Its thread is stopped, and joined, by the end of the process instead; from then on
+// delayed blocks are dropped, as no queue would run them any more.
 class DelayScheduler {
 public:
     static DelayScheduler& instance() {
-        static DelayScheduler scheduler;
-        return scheduler;
+        static DelayScheduler* scheduler = new DelayScheduler;
+        return *scheduler;
     }
 
     void schedule(std::chrono::steady_clock::time_point due, std::function<void()> fire) {
         std::lock_guard lock(m_mutex);
+        if (m_stop)
+            return;
         m_items.emplace(due, std::move(fire));
         if (!m_thread.joinable())
             m_thread = std::thread([this] { run(); });
         m_cv.notify_all();
     }
 
-    ~DelayScheduler() {
+    void stop() {
+        std::multimap<std::chrono::steady_clock::time_point, std::function<void()>> dropped;
         {
             std::lock_guard lock(m_mutex);
             m_stop = true;
+            dropped.swap(m_items);
             m_cv.notify_all();
         }
         if (m_thread.joinable())
             m_thread.join();
+        // The blocks may hold objects whose destructors take locks of their own: freed unlocked.
+        dropped.clear();
     }
 
 private:
@@ -178,9 +251,42 @@ private:
 
 } // namespace
 
-DispatchQueue::DispatchQueue(const QString& label, Kind kind) : d(std::make_shared<Impl>(label, kind)) {}
+namespace shutdownhooks {
+
+void closeAllDispatchQueues() {
+    // Queues made from here on are closed at birth, so one pass closes them all. Each is held
+    // while it closes, so a block that destroys its own queue frees nothing under us.
+    std::vector<std::shared_ptr<DispatchQueue::Impl>> open;
+    {
+        QueueRegistry& registry = queueRegistry();
+        std::lock_guard lock(registry.mutex);
+        for (DispatchQueue::Impl* impl : registry.queues)
+            open.push_back(impl->shared_from_this());
+    }
+    for (const auto& impl : open)
+        impl->close();
+}
+
+void stopDelayScheduler() {
+    DelayScheduler::instance().stop();
+}
+
+} // namespace shutdownhooks
+
+DispatchQueue::DispatchQueue(const QString& label, Kind kind) : d(std::make_shared<Impl>(label, kind)) {
+    QueueRegistry& registry = queueRegistry();
+    std::lock_guard lock(registry.mutex);
+    registry.queues.insert(d.get());
+    if (shutdownhooks::shuttingDown())
+        d->closed = true; // made after the end began: it never gets a thread
+}
 
 DispatchQueue::~DispatchQueue() {
+    {
+        QueueRegistry& registry = queueRegistry();
+        std::lock_guard lock(registry.mutex);
+        registry.queues.erase(d.get());
+    }
     d->stop();
 }
 
@@ -204,7 +310,7 @@ static void runAndWait(DispatchQueue::Impl* impl, const std::function<void()>& b
     std::mutex m;
     std::condition_variable cv;
     bool done = false;
-    impl->submit(
+    const bool submitted = impl->submit(
         [&] {
             block();
             std::lock_guard lock(m);
@@ -212,6 +318,10 @@ static void runAndWait(DispatchQueue::Impl* impl, const std::function<void()>& b
             cv.notify_all();
         },
         barrier);
+    if (!submitted) {
+        impl->runClosed(block);
+        return;
+    }
     std::unique_lock lock(m);
     cv.wait(lock, [&] { return done; });
 }
@@ -267,7 +377,7 @@ bool MainQueue::isCurrent() {
 
 void MainQueue::async(std::function<void()> block) {
     auto* app = QCoreApplication::instance();
-    if (!app)
+    if (!app || shutdownhooks::shuttingDown())
         return; // no main loop: nothing would ever run it
     QMetaObject::invokeMethod(app, std::move(block), Qt::QueuedConnection);
 }
@@ -295,7 +405,9 @@ void MainQueue::sync(const std::function<void()>& block) {
         return;
     }
     auto* app = QCoreApplication::instance();
-    if (!app)
+    // At the end of the process the main thread waits for the queues' threads and runs no loop
+    // any more: waiting for it would never end.
+    if (!app || shutdownhooks::shuttingDown())
         return;
     QMetaObject::invokeMethod(
         app, [&block] { block(); }, Qt::BlockingQueuedConnection);

@@ -1,5 +1,7 @@
 #include "platform/foundation/OperationQueue.h"
 
+#include "platform/foundation/ShutdownHooks.h"
+
 #include <QThread>
 #include <QtDebug>
 
@@ -7,6 +9,8 @@
 #include <chrono>
 #include <deque>
 #include <exception>
+#include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -146,6 +150,58 @@ struct OperationQueue::Impl : std::enable_shared_from_this<OperationQueue::Impl>
     bool suspended = false;
     bool stopping = false;
     int workers = 0;
+    // Every worker is joined: by the next worker start once it left, or when the queue goes.
+    std::vector<std::thread> threads;
+    std::vector<std::thread::id> exited;
+
+    ~Impl() {
+        // The last holder may be a worker that is leaving: it cannot join itself.
+        for (std::thread& thread : threads) {
+            if (thread.get_id() == std::this_thread::get_id())
+                thread.detach();
+            else if (thread.joinable())
+                thread.join();
+        }
+    }
+
+    void reapLocked() {
+        for (const std::thread::id id : exited) {
+            const auto it = std::find_if(threads.begin(), threads.end(),
+                                         [id](const std::thread& thread) { return thread.get_id() == id; });
+            if (it == threads.end())
+                continue;
+            it->join(); // it left its loop and holds nothing of ours any more
+            threads.erase(it);
+        }
+        exited.clear();
+    }
+
+    // Stops taking operations, drops those that did not start, waits for the running ones and
+    // joins the workers. Called by the destructor and by the end of the process.
+    void stopAndJoin(bool fromOwnWorker) {
+        std::deque<std::shared_ptr<Operation>> dropped;
+        {
+            std::unique_lock lock(mutex);
+            stopping = true;
+            dropped.swap(pending);
+            workAvailable.notify_all();
+        }
+        for (const auto& operation : dropped)
+            operation->abandon();
+        dropped.clear();
+        // An operation of this queue that destroys the queue cannot wait for itself.
+        if (fromOwnWorker)
+            return;
+        std::vector<std::thread> leaving;
+        {
+            std::unique_lock lock(mutex);
+            drained.wait(lock, [this] { return running.empty() && finishing == 0 && workers == 0; });
+            exited.clear();
+            leaving.swap(threads);
+        }
+        for (std::thread& thread : leaving)
+            thread.join();
+    }
 
     int widthLocked() const {
         if (maxConcurrent >= 0)
@@ -162,13 +218,14 @@ struct OperationQueue::Impl : std::enable_shared_from_this<OperationQueue::Impl>
     void ensureWorkersLocked() {
         if (stopping || suspended)
             return;
+        reapLocked();
         const qsizetype wanted =
             finishing + std::min<qsizetype>(widthLocked(), qsizetype(running.size() + pending.size()));
         while (workers < wanted) {
             ++workers;
             // The thread keeps the shared state alive, so a queue destroyed while a worker still
             // winds down leaves nothing dangling.
-            std::thread([self = shared_from_this()] { self->work(); }).detach();
+            threads.emplace_back([self = shared_from_this()] { self->work(); });
         }
         workAvailable.notify_all();
     }
@@ -213,31 +270,64 @@ struct OperationQueue::Impl : std::enable_shared_from_this<OperationQueue::Impl>
             drained.notify_all();
         }
         --workers;
+        exited.push_back(std::this_thread::get_id());
+        drained.notify_all();
     }
 };
+
+namespace {
+
+// The live queues, so that the end of the process can stop those whose owners are never
+// destroyed. Never destroyed itself: queues of static objects leave it during static destruction.
+struct OperationQueueRegistry {
+    std::mutex mutex;
+    std::set<OperationQueue::Impl*> queues;
+};
+
+OperationQueueRegistry& operationQueueRegistry() {
+    static OperationQueueRegistry* registry = new OperationQueueRegistry;
+    return *registry;
+}
+
+} // namespace
+
+namespace shutdownhooks {
+
+void closeAllOperationQueues() {
+    std::vector<std::shared_ptr<OperationQueue::Impl>> open;
+    {
+        OperationQueueRegistry& registry = operationQueueRegistry();
+        std::lock_guard lock(registry.mutex);
+        for (OperationQueue::Impl* impl : registry.queues)
+            open.push_back(impl->shared_from_this());
+    }
+    for (const auto& impl : open)
+        impl->stopAndJoin(false);
+}
+
+} // namespace shutdownhooks
 
 OperationQueue::OperationQueue(const QString& name) : d(std::make_shared<Impl>()) {
     d->owner = this;
     d->name = name;
+    OperationQueueRegistry& registry = operationQueueRegistry();
+    std::lock_guard lock(registry.mutex);
+    registry.queues.insert(d.get());
+    if (shutdownhooks::shuttingDown())
+        d->stopping = true; // made after the end began: it never gets a thread
 }
 
 OperationQueue::~OperationQueue() {
-    std::deque<std::shared_ptr<Operation>> dropped;
     {
-        std::unique_lock lock(d->mutex);
-        d->stopping = true;
-        d->owner = nullptr;
-        dropped.swap(d->pending);
-        d->workAvailable.notify_all();
+        OperationQueueRegistry& registry = operationQueueRegistry();
+        std::lock_guard lock(registry.mutex);
+        registry.queues.erase(d.get());
     }
-    for (const auto& operation : dropped)
-        operation->abandon();
-    dropped.clear();
-    // An operation of this queue that destroys the queue cannot wait for itself.
-    if (t_currentQueue == d.get())
-        return;
-    std::unique_lock lock(d->mutex);
-    d->drained.wait(lock, [this] { return d->running.empty() && d->finishing == 0; });
+    {
+        std::lock_guard lock(d->mutex);
+        d->owner = nullptr;
+    }
+    d->stopAndJoin(t_currentQueue == d.get());
 }
 
 QString OperationQueue::name() const {
@@ -297,8 +387,7 @@ void OperationQueue::addOperation(const std::shared_ptr<Operation>& operation) {
             d->ensureWorkersLocked();
             return;
         }
-        qWarning("An operation was added to queue \"%s\" while it is being destroyed",
-                 qUtf8Printable(d->name));
+        qWarning("An operation was added to queue \"%s\" after it stopped", qUtf8Printable(d->name));
     }
     // It will never run; finishing it keeps anyone waiting for it from waiting for ever.
     operation->abandon();

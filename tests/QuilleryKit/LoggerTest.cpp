@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
+
 #include <climits>
 #include <thread>
 #include <vector>
@@ -119,6 +121,22 @@ TEST(LoggerFormatTest, LineHasTheFixedShape) {
 TEST(LoggerFormatTest, TimestampIsPacificTime) {
     QTimeZone pacific(QByteArrayLiteral("America/Los_Angeles"));
     ASSERT_TRUE(pacific.isValid()) << "the zone database lacks Pacific time";
+    // On a machine whose own zone is Pacific the local time would pass too: the process runs in a
+    // zone 16 or 17 hours away for the test.
+    const QByteArray savedZone = qgetenv("TZ");
+    qputenv("TZ", "Asia/Tokyo");
+    tzset();
+    struct RestoreZone {
+        QByteArray zone;
+        ~RestoreZone() {
+            if (zone.isNull())
+                qunsetenv("TZ");
+            else
+                qputenv("TZ", zone);
+            tzset();
+        }
+    } restore{savedZone};
+    const QString localHour = QDateTime::currentDateTime().toString(u"HH");
     const auto pacificNow = [&] {
         return QDateTime::currentDateTimeUtc().toTimeZone(pacific).toString(u"yyyy-MM-dd HH:mm:ss.zzz");
     };
@@ -133,6 +151,7 @@ TEST(LoggerFormatTest, TimestampIsPacificTime) {
         << date.toStdString();
     EXPECT_LE(before, date);
     EXPECT_LE(date, after);
+    EXPECT_NE(date.mid(11, 2), localHour) << "the line carries the machine's own time";
 }
 
 TEST(LoggerFilterTest, DevelopmentLevelsAndTheDebugDomainNeverBuildTheirMessage) {

@@ -1,4 +1,6 @@
 #include "QuilleryKit/UI/EnvironmentUI.h"
+#include "QuilleryKit/Logging/LogFileManager.h"
+#include "QuilleryKit/Logging/Logger.h"
 #include "QuilleryKit/UI/KeyManager.h"
 #include "tests/common/TestSupport.h"
 
@@ -27,8 +29,17 @@ TEST(EnvironmentUI, StringFromARichTextDocument) {
 }
 
 TEST(EnvironmentUI, KeyPressesWithoutAnX11DisplayPostNothing) {
-    // Offscreen has no X server: the press is refused with a logged error, never a crash.
+    // Offscreen has no X server: each press is refused with a logged error, never a crash.
+    const auto failures = [] {
+        Logger::shared().synchronize();
+        return Logger::shared()
+            .errorLog()
+            .logs()
+            .filter(QStringLiteral("Failed to create event or event source!"))
+            .size();
+    };
+    const qsizetype before = failures();
     KeyManager::performKey(9, KeyManager::MaskCommand);
     requestAccessibilityAccessIfNeeded();
-    SUCCEED();
+    EXPECT_EQ(failures(), before + 2);
 }

@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <thread>
+
 using namespace apptest;
 using namespace std::chrono_literals;
 
@@ -24,7 +27,38 @@ qsizetype indexOfLine(const QStringList& lines, const QString& text) {
     return -1;
 }
 
+// Whether the process catches SIGTERM yet (bit 15 of the caught-signals mask).
+bool catchesSIGTERM(qint64 pid) {
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("SigCgt:"))
+            return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (SIGTERM - 1)) & 1;
+    }
+    return false;
+}
+
 } // namespace
+
+// A quit request at any moment of the launch, even before the main loop runs, ends the program
+// through its normal quit with status 0 and leaves readable logs. (scripts/sigterm-launches.sh
+// runs many more launches at random moments.)
+TEST(ProgramLaunch, SIGTERMEarlyInTheLaunchExitsWithStatusZero) {
+    const std::chrono::milliseconds delays[] = {0ms, 400ms};
+    for (const auto delay : delays) {
+        SCOPED_TRACE(delay.count());
+        ProgramHome home;
+        RunningProgram program(home);
+        const qint64 pid = program.process().processId();
+        ASSERT_TRUE(testsupport::waitUntil([&] { return catchesSIGTERM(pid); }, 30s));
+        std::this_thread::sleep_for(delay);
+        program.terminate();
+        EXPECT_EQ(program.waitForExit(), 0) << program.diagnostics().toStdString();
+        EXPECT_TRUE(QFile::exists(home.libraryPath() + QStringLiteral("/version.plist")) ||
+                    !QFile::exists(home.libraryPath()));
+    }
+}
 
 // The launch runs in its documented order against a library made by another writer, and the
 // loaded counts are those of that library; SIGTERM quits through the same path as the Quit

@@ -326,6 +326,26 @@ TEST_F(SaveSheet, WithCloudSyncOnTheErrorNamesTheCloudFolder) {
     EXPECT_FALSE(sheet->isVisible());
 }
 
+// A change that arrives while the sheet waits for the write is not on disk when that write ends:
+// the sheet writes again and reports the library saved only once nothing is pending.
+TEST_F(SaveSheet, AChangeArrivingWhileItWaitsIsWrittenBeforeItEnds) {
+    writes->hold = true;
+    makeChange();
+    auto sheet = showSheet();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return sheet->isSaveAttemptRunning(); }));
+    testsupport::processEvents(300ms); // the held write has started
+    QYDataCenter& store = library.store();
+    const QYSnippet::Ptr snippet = store.snippets().constLast();
+    snippet->setTitle(QStringLiteral("arrived while waiting"));
+    store.setSnippetsUpdated({snippet});
+    writes->hold = false;
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !sheet->isVisible(); }));
+    EXPECT_EQ(sheet->returnCode(), 2);
+    EXPECT_FALSE(sheet->errorShown());
+    EXPECT_FALSE(store.hasPendingChanges());
+    EXPECT_EQ(storedTitle(library.path(), snippet->UUID()), QStringLiteral("arrived while waiting"));
+}
+
 TEST_F(SaveSheet, RawOutcomesOutsideTheFourAreRefused) {
     EXPECT_EQ(saveLibraryReturnCodeFromRawValue(0), SaveLibraryReturnCode::none);
     EXPECT_EQ(saveLibraryReturnCodeFromRawValue(3), SaveLibraryReturnCode::forceQuit);

@@ -1,5 +1,7 @@
 #include "tests/common/TestSupport.h"
 
+#include "platform/foundation/ProcessShutdown.h"
+
 #include <QApplication>
 
 #include <gtest/gtest.h>
@@ -12,5 +14,8 @@ int main(int argc, char** argv) {
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int status = RUN_ALL_TESTS();
+    // The threads of the shared objects the tests used stop before static objects go.
+    platform::ProcessShutdown::run();
+    return status;
 }

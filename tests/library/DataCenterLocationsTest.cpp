@@ -540,3 +540,28 @@ TEST_F(LocationsTest, PreparingCloudSync) {
     CloudContainer::setStatusProviderForTesting({});
     EXPECT_TRUE(run()->success());
 }
+
+// Switching sync on with a cloud folder that holds no library takes the library used so far
+// there; it is never replaced by an empty one.
+TEST_F(LocationsTest, SwitchingToAnEmptyCloudFolderMovesTheLibraryThere) {
+    QDir().mkpath(QFileInfo(defaultPackage()).absolutePath());
+    copyTree(fixture(), defaultPackage());
+    qsizetype local = 0;
+    {
+        QYDataCenter store;
+        local = store.snippets().size();
+    }
+    ASSERT_GT(local, 0);
+
+    switchCloudOn();
+    QYDataCenter store;
+    ASSERT_EQ(store.snippets().size(), local) << "the local library, not an empty one";
+    store.addSnippet(std::make_shared<QYSnippet>(QStringLiteral("after"), QYCategoryNode::UncategorizedUUID));
+    settle(store);
+    store.enqueueWriteOperationIfNeeded();
+    settle(store);
+    EXPECT_FALSE(QFileInfo::exists(defaultPackage())) << "the package left the local folder";
+    const auto tree =
+        platform::FileWrapper::readFromPath(cloudPackage(), platform::FileWrapper::ReadImmediately);
+    EXPECT_EQ(LibraryPackage::readSnippets(tree).size(), local + 1);
+}

@@ -195,8 +195,9 @@ TEST_F(StoreRepairTest, AnUnreadableAttachmentIndexLosesNoAttachment) {
         EXPECT_FALSE(m_environment->events.contains(QStringLiteral("Library Repair v2")));
         ASSERT_EQ(m_environment->customErrors.size(), 1);
         EXPECT_TRUE(m_environment->customErrors.first().contains(QStringLiteral("attachments.json")));
-        EXPECT_TRUE(loggedText().contains(QStringLiteral(
-            "attachments.json cannot be read; the references that depend on it are kept as they are.")));
+        EXPECT_TRUE(
+            loggedText().contains(QStringLiteral("attachments.json cannot be read whole; the references that "
+                                                 "depend on it are kept as they are.")));
 
         // Nor does the once-per-run clean-up take anything away.
         QYDataCenter::setDefaultCenterForTesting(&store);
@@ -256,4 +257,108 @@ TEST_F(StoreRepairTest, AttachmentNamesFromThePackageNeverReachOutsideIt) {
     EXPECT_TRUE(QFileInfo::exists(outside));
     EXPECT_FALSE(readFile(database() + QStringLiteral("/attachments.json")).contains("outside"));
     EXPECT_FALSE(attachmentFilesOnDisk().isEmpty()) << "the file in use stays";
+}
+
+namespace {
+
+// Replaces the first entry of an index file's array with bytes that do not unarchive.
+void corruptFirstEntry(const QString& path) {
+    QList<platform::ArchiveValue> entries = temp_unarchiveObjectWithData(readFile(path)).toArray();
+    ASSERT_FALSE(entries.isEmpty()) << qPrintable(path);
+    entries[0] = platform::ArchiveValue(QByteArrayLiteral("not an archive"));
+    writeFile(path, temp_archivedDataWithRootObject(platform::ArchiveValue::array(entries)));
+}
+
+struct Filing {
+    QString folder;
+    QStringList tags;
+    QStringList files;
+    bool operator==(const Filing&) const = default;
+};
+
+QMap<QString, Filing> filings(const QList<QYSnippet::Ptr>& snippets) {
+    QMap<QString, Filing> result;
+    for (const auto& snippet : snippets)
+        result.insert(snippet->UUID(),
+                      {snippet->folderUUID(), snippet->tagUUIDs(), referencedFiles({snippet})});
+    return result;
+}
+
+} // namespace
+
+// Repair, clean-up and saving act only on what was read whole: a part of the package that cannot
+// be read keeps every reference to it, and the file itself is never written over, through a load,
+// the clean-up, an edit of each kind and a save.
+TEST_F(StoreRepairTest, APartialReadLosesNoFolderTagOrAttachment) {
+    QMap<QString, Filing> intact;
+    QString snippetWithAttachment;
+    {
+        QYDataCenter store(m_package);
+        intact = filings(store.snippets());
+        for (const auto& snippet : store.snippets())
+            if (!referencedFiles({snippet}).isEmpty())
+                snippetWithAttachment = snippet->UUID();
+    }
+    ASSERT_FALSE(snippetWithAttachment.isEmpty());
+    const QString snippetFile =
+        database() + QStringLiteral("/Snippets/") + LibraryPackage::snippetFilename(snippetWithAttachment);
+    const QString identifierFile = m_package + QStringLiteral("/identifier");
+    ASSERT_TRUE(QFileInfo::exists(identifierFile));
+
+    struct Case {
+        const char* what;
+        std::function<void()> damage;
+        QString keptFile;       // a damaged file that must stay byte for byte; empty: none
+        QString skippedSnippet; // a snippet that cannot be read
+        const char* logged;     // what the store or the repair says it skipped
+    };
+    const Case cases[] = {
+        {"unreadable folder entry", [&] { corruptFirstEntry(database() + QStringLiteral("/folders.data")); },
+         database() + QStringLiteral("/folders.data"), QString(),
+         "folders.data cannot be read whole; the references that depend on it are kept as they are."},
+        {"unreadable tag entry", [&] { corruptFirstEntry(database() + QStringLiteral("/tags.data")); },
+         database() + QStringLiteral("/tags.data"), QString(),
+         "tags.data cannot be read whole; the references that depend on it are kept as they are."},
+        {"unreadable folders.data",
+         [&] { writeFile(database() + QStringLiteral("/folders.data"), "garbage"); },
+         database() + QStringLiteral("/folders.data"), QString(),
+         "folders.data could not be read whole when the library was loaded; it is not written over"},
+        {"skipped snippet file with attachments", [&] { writeFile(snippetFile, "half a snippet"); },
+         snippetFile, snippetWithAttachment, "Failed to decode snippet file"},
+        {"missing identifier", [&] { QFile::remove(identifierFile); }, QString(), QString(), nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(m_package).removeRecursively();
+        copyTree(testsupport::fixturePath(QStringLiteral("library/Fixture.quillerylibrary")), m_package);
+        const QStringList files = attachmentFilesOnDisk();
+        c.damage();
+        const QByteArray damaged = c.keptFile.isEmpty() ? QByteArray() : readFile(c.keptFile);
+        {
+            QYDataCenter store(m_package);
+            QYDataCenter::setDefaultCenterForTesting(&store);
+            AttachmentsCleaner().cleanUpUnusedAttachments();
+            QYDataCenter::setDefaultCenterForTesting(nullptr);
+            // One edit of each kind, as the sidebar and the editor make them.
+            store.setRootFolderNodes(store.rootFolderNodes());
+            store.setTags(store.tags());
+            const QYSnippet::Ptr edited = store.snippets().constFirst();
+            edited->setTitle(QStringLiteral("edited"));
+            store.setSnippetsUpdated({edited});
+            save(store);
+            EXPECT_FALSE(m_environment->events.contains(QStringLiteral("Library Repair v2")));
+            if (c.logged) {
+                EXPECT_TRUE(loggedText().contains(QString::fromUtf8(c.logged)));
+            }
+        }
+        EXPECT_EQ(attachmentFilesOnDisk(), files) << "attachment files stay";
+        if (!c.keptFile.isEmpty()) {
+            EXPECT_EQ(readFile(c.keptFile), damaged) << "never written over";
+        }
+        QMap<QString, Filing> expected = intact;
+        expected.remove(c.skippedSnippet);
+        QYDataCenter reloaded(m_package);
+        EXPECT_EQ(filings(reloaded.snippets()), expected) << "every snippet keeps its folder, tags and files";
+        m_environment->events.clear();
+    }
 }

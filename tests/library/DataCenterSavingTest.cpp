@@ -270,3 +270,42 @@ TEST(DataCenterSaving, AChangeCountsAsUnsavedBeforeTheMainQueueRunsAgain) {
     EXPECT_EQ(titleOnDisk(path, kSnippetA), QStringLiteral("typed just before quitting"));
     settle(store);
 }
+
+// Two programs with one library: each save takes up what the other saved since, so neither
+// replaces the other's snippets, and a reader afterwards finds every one.
+TEST(DataCenterSaving, TwoStoresSavingOnePackageLoseNoSnippet) {
+    ScopedTestEnvironment environment;
+    QTemporaryDir dir;
+    const QString package = copyFixture(dir);
+    qsizetype initial = 0;
+    {
+        QYDataCenter reader(package);
+        initial = reader.snippets().size();
+    }
+    QYDataCenter first(package);
+    QYDataCenter second(package);
+    ASSERT_EQ(first.snippets().size(), initial);
+    ASSERT_EQ(second.snippets().size(), initial);
+    QSet<QString> added;
+    for (int round = 0; round < 15; ++round) {
+        for (QYDataCenter* store : {&first, &second}) {
+            auto snippet = std::make_shared<QYSnippet>(QStringLiteral("round %1").arg(round),
+                                                       QYCategoryNode::UncategorizedUUID);
+            added.insert(snippet->UUID());
+            store->addSnippet(snippet);
+            settle(*store);
+            store->enqueueWriteOperationIfNeeded();
+            settle(*store);
+            EXPECT_FALSE(store->hasPendingChanges());
+        }
+    }
+    QYDataCenter reader(package);
+    QSet<QString> found;
+    for (const auto& snippet : reader.snippets())
+        found.insert(snippet->UUID());
+    EXPECT_EQ(found.size(), initial + 30);
+    EXPECT_TRUE(found.contains(added));
+    EXPECT_TRUE(loggedText().contains(QStringLiteral("The library was saved elsewhere since it was read")));
+    // The saving store reads its collections again from the package it took up.
+    EXPECT_TRUE(testsupport::waitUntil([&] { return first.snippets().size() >= initial + 29; }));
+}
