@@ -4,12 +4,19 @@
 #include "QuilleryKit/UI/Categories/TableViewQuillery.h"
 #include "browser/BrowserPanes.h"
 #include "browser/QYSidebarViewController.h"
+#include "exchange/UI/DragImportHelper.h"
+#include "exchange/UI/DragImportOverlayWindowController.h"
+#include "library/QYCategoryNode.h"
+#include "library/QYDataCenter.h"
 #include "snippetview/QYSnippetViewController.h"
 
+#include <QApplication>
 #include <QContextMenuEvent>
 #include <QDrag>
+#include <QDragEnterEvent>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QTimer>
 
 QYContentListTableView::QYContentListTableView(QWidget* parent) : QListView(parent) {
     setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -17,7 +24,9 @@ QYContentListTableView::QYContentListTableView(QWidget* parent) : QListView(pare
     setFrameShape(QFrame::NoFrame);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setDragEnabled(true);
-    setDragDropMode(QAbstractItemView::DragOnly);
+    // Drops are handled here (file imports), never by the model: the rows cannot be reordered.
+    setDragDropMode(QAbstractItemView::DragDrop);
+    setAcceptDrops(true);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setContextMenuPolicy(Qt::DefaultContextMenu);
 }
@@ -105,4 +114,94 @@ void QYContentListTableView::startDrag(Qt::DropActions supportedActions) {
     drag->setPixmap(image);
     drag->setHotSpot(mapFromGlobal(QCursor::pos()) - rect.topLeft());
     drag->exec(supportedActions | Qt::CopyAction, Qt::CopyAction);
+}
+
+QString QYContentListTableView::dropTargetFolderUUID() {
+    QYSidebarViewController* sidebar = BrowserPanes::sidebarViewController();
+    const QYCategoryNode::Ptr node = sidebar ? sidebar->lastSelectedCategory() : nullptr;
+    // A shortcut carries the UUID of the folder it points at.
+    if (node && (node->isFolder() || node->isFolderShortcut()))
+        return node->UUID();
+    return QYCategoryNode::UncategorizedUUID;
+}
+
+DragImportHelper* QYContentListTableView::dragImportHelper() {
+    if (!m_dragImportHelper)
+        m_dragImportHelper = new DragImportHelper(this);
+    return m_dragImportHelper;
+}
+
+bool QYContentListTableView::acceptsImportDrag(const QMimeData* mimeData) const {
+    if (!mimeData || !QYDataCenter::hasValidLibrary())
+        return false;
+    // A sheet on our window or any modal window keeps drops out.
+    if (QApplication::activeModalWidget())
+        return false;
+    bool offersFileURLs = false;
+    for (const QString& type : DragImportHelper::pasteboardTypes())
+        offersFileURLs = offersFileURLs || mimeData->hasFormat(type);
+    if (!offersFileURLs)
+        return false;
+    return DragImportHelper::canImportFromMimeData(*mimeData);
+}
+
+void QYContentListTableView::dragEnterEvent(QDragEnterEvent* event) {
+    // Our own rows dragged within the list are not imports.
+    if (event->source() == this || !acceptsImportDrag(event->mimeData())) {
+        event->ignore();
+        return;
+    }
+    dragImportHelper();
+    showOverlay();
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+}
+
+void QYContentListTableView::dragMoveEvent(QDragMoveEvent* event) {
+    if (!m_isShowingOverlay) {
+        event->ignore();
+        return;
+    }
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+}
+
+void QYContentListTableView::dragLeaveEvent(QDragLeaveEvent* event) {
+    hideOverlay();
+    event->accept();
+}
+
+void QYContentListTableView::dropEvent(QDropEvent* event) {
+    hideOverlay();
+    if (event->source() == this) {
+        event->ignore();
+        return;
+    }
+    // Every URL goes to the importer, which lists the files it skips.
+    QList<QUrl> urls;
+    DragImportHelper::appendDraggedItemURLs(*event->mimeData(), urls);
+    const QString folder = dropTargetFolderUUID();
+    QPointer<DragImportHelper> helper = dragImportHelper();
+    // The drag source's own event loop ends first; the import sheet then opens on a quiet window.
+    QTimer::singleShot(100, this, [helper, urls, folder] {
+        if (helper)
+            helper->importItems(urls, folder);
+    });
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+}
+
+void QYContentListTableView::showOverlay() {
+    if (m_isShowingOverlay || !window())
+        return;
+    if (!m_dragOverlay)
+        m_dragOverlay = new DragImportOverlayWindowController(this);
+    m_dragOverlay->showOver(this);
+    m_isShowingOverlay = true;
+}
+
+void QYContentListTableView::hideOverlay() {
+    if (m_isShowingOverlay && m_dragOverlay)
+        m_dragOverlay->hide();
+    m_isShowingOverlay = false;
 }
