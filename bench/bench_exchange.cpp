@@ -6,6 +6,7 @@
 // The libraries are the ones bench_library_store generates (it is run once with --generate when
 // a library is missing) in $QUILLERY_BENCH_DIR, default a folder in the temporary directory.
 // Peak memory (VmHWM) is reset before each benchmark; it includes the library store's own copy.
+#include "bench/PeakMemory.h"
 #include "exchange/JSONImportOperation.h"
 #include "exchange/LibraryExporter.h"
 #include "exchange/QYQuilleryImportOperation.h"
@@ -60,24 +61,8 @@ QString workingCopyOf(int count, const QTemporaryDir& dir) {
     return copy;
 }
 
-void resetPeakMemory() {
-    // Linux resets VmHWM to the current resident size on "5".
-    if (FILE* file = std::fopen("/proc/self/clear_refs", "w")) {
-        std::fputs("5", file);
-        std::fclose(file);
-    }
-}
-
-double peakMemoryMegabytes() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
-    }
-    return 0;
-}
+using benchmemory::peakMemoryMegabytes;
+using benchmemory::resetPeakMemory;
 
 // A store on a copy of the generated library, installed as the store of the process.
 struct LoadedLibrary {

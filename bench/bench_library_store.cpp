@@ -8,6 +8,7 @@
 // directory) and reused by later runs. Peak memory (VmHWM) is reset before each benchmark, so
 // each figure is that benchmark's own; run one size per process for the cleanest numbers.
 #include "QuilleryKit/Categories/KeyedArchiverQuillery.h"
+#include "bench/PeakMemory.h"
 #include "library/LibraryPackage.h"
 #include "library/LibrarySupport.h"
 #include "library/QYAttachmentFile.h"
@@ -258,24 +259,8 @@ QString workingCopyOf(int count, const QTemporaryDir& dir) {
 
 // ===== Memory =====
 
-void resetPeakMemory() {
-    // Linux resets VmHWM to the current resident size on "5".
-    if (FILE* file = std::fopen("/proc/self/clear_refs", "w")) {
-        std::fputs("5", file);
-        std::fclose(file);
-    }
-}
-
-double peakMemoryMegabytes() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
-    }
-    return 0;
-}
+using benchmemory::peakMemoryMegabytes;
+using benchmemory::resetPeakMemory;
 
 void settle(QYDataCenter& store) {
     store.waitUntilAllOperationsAreFinished();

@@ -22,11 +22,5 @@ void QYContentListTableRowView::drawSelection(QPainter* painter, const QRectF& r
     const std::shared_ptr<Theme> theme = Theme::current();
     const QColor color = emphasized ? theme->selectedContentBackgroundColor().toQColor()
                                     : theme->snippetsListSelectionUnemphasizedColor().toQColor();
-    painter->save();
-    painter->setRenderHint(QPainter::Antialiasing);
-    painter->fillPath(TableViewQuillery::selectionPath(rowRect, TableViewQuillery::standardSelectionInset,
-                                                       TableViewQuillery::standardSelectionRadius,
-                                                       previousRowSelected, nextRowSelected),
-                      color);
-    painter->restore();
+    TableViewQuillery::drawStandardSelection(painter, rowRect, previousRowSelected, nextRowSelected, color);
 }

@@ -10,11 +10,5 @@ void QYOutlineRowView::drawSelection(QPainter* painter, const QRectF& rowRect, b
     const std::shared_ptr<Theme> theme = Theme::current();
     const QColor color = emphasized ? theme->selectedContentBackgroundColor().toQColor()
                                     : theme->sidebarSelectionUnemphasizedColor().toQColor();
-    painter->save();
-    painter->setRenderHint(QPainter::Antialiasing);
-    painter->fillPath(TableViewQuillery::selectionPath(rowRect, TableViewQuillery::standardSelectionInset,
-                                                       TableViewQuillery::standardSelectionRadius,
-                                                       previousRowSelected, nextRowSelected),
-                      color);
-    painter->restore();
+    TableViewQuillery::drawStandardSelection(painter, rowRect, previousRowSelected, nextRowSelected, color);
 }

@@ -1,4 +1,5 @@
 #include "QuilleryKit/Concurrency/Debouncer.h"
+#include "tests/QuilleryKit/RecordedRuns.h"
 #include "tests/common/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -11,32 +12,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// Collects which blocks ran, from whatever thread runs them.
-struct Runs {
-    std::mutex mutex;
-    std::vector<QString> names;
-    std::vector<Clock::time_point> times;
-    std::vector<QString> labels;
-    std::vector<bool> onMain;
-
-    std::function<void()> block(const QString& name) {
-        return [this, name] {
-            std::lock_guard lock(mutex);
-            names.push_back(name);
-            times.push_back(Clock::now());
-            labels.push_back(platform::DispatchQueue::currentLabel());
-            onMain.push_back(platform::MainQueue::isCurrent());
-        };
-    }
-    size_t count() {
-        std::lock_guard lock(mutex);
-        return names.size();
-    }
-    std::vector<QString> snapshot() {
-        std::lock_guard lock(mutex);
-        return names;
-    }
-};
+using Runs = concurrencytest::RecordedRuns;
 
 // A block scheduled after everything under test: once it has run, anything cancelled would have
 // had its turn too.

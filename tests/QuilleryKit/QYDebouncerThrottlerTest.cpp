@@ -2,6 +2,7 @@
 #include "QuilleryKit/Concurrency/QYThrottler.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/OperationQueue.h"
+#include "tests/QuilleryKit/RecordedRuns.h"
 #include "tests/common/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -15,31 +16,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-struct Runs {
-    std::mutex mutex;
-    std::vector<QString> names;
-    std::vector<Clock::time_point> times;
-    std::vector<QString> labels;
-    std::vector<bool> onMain;
-
-    std::function<void()> block(const QString& name) {
-        return [this, name] {
-            std::lock_guard lock(mutex);
-            names.push_back(name);
-            times.push_back(Clock::now());
-            labels.push_back(platform::DispatchQueue::currentLabel());
-            onMain.push_back(platform::MainQueue::isCurrent());
-        };
-    }
-    size_t count() {
-        std::lock_guard lock(mutex);
-        return names.size();
-    }
-    std::vector<QString> snapshot() {
-        std::lock_guard lock(mutex);
-        return names;
-    }
-};
+using Runs = concurrencytest::RecordedRuns;
 
 } // namespace
 

@@ -5,6 +5,7 @@
 #include <QAbstractItemView>
 #include <QHash>
 #include <QItemSelectionModel>
+#include <QPainter>
 #include <QScrollBar>
 
 #include <algorithm>
@@ -170,6 +171,16 @@ QPainterPath selectionPath(const QRectF& rect, qreal inset, qreal radius, bool p
                            bool nextRowSelected) {
     const QRectF inner = rect.adjusted(inset, 0, -inset, 0);
     return DrawingQuillery::roundedRectPath(inner, radius, !previousRowSelected, !nextRowSelected);
+}
+
+void drawStandardSelection(QPainter* painter, const QRectF& rowRect, bool previousRowSelected,
+                           bool nextRowSelected, const QColor& color) {
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->fillPath(selectionPath(rowRect, standardSelectionInset, standardSelectionRadius,
+                                    previousRowSelected, nextRowSelected),
+                      color);
+    painter->restore();
 }
 
 } // namespace TableViewQuillery

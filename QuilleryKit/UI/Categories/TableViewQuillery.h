@@ -7,6 +7,8 @@
 #include <functional>
 
 class QAbstractItemView;
+class QColor;
+class QPainter;
 class QScrollBar;
 
 // The shared helpers of the program's lists (table views, outlines) on Qt's item views: selecting
@@ -60,5 +62,10 @@ inline constexpr qreal standardSelectionInset = 10;
 inline constexpr qreal standardSelectionRadius = 5;
 QPainterPath selectionPath(const QRectF& rect, qreal inset, qreal radius, bool previousRowSelected,
                            bool nextRowSelected);
+
+// Fills the standard selection shape of a row (rounded where the neighbouring rows are not
+// selected) with `color`.
+void drawStandardSelection(QPainter* painter, const QRectF& rowRect, bool previousRowSelected,
+                           bool nextRowSelected, const QColor& color);
 
 } // namespace TableViewQuillery
