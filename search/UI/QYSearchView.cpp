@@ -91,9 +91,6 @@ QYSearchView::QYSearchView(QWidget* parent) : QYTextView(parent) {
 QYSearchView::~QYSearchView() {
     if (qApp)
         qApp->removeEventFilter(this);
-    for (const QPointer<QWidget>& window : m_observedWindows)
-        if (window)
-            window->removeEventFilter(this);
     // The controller's window reports its closing to us; not any more.
     if (m_completionController)
         m_completionController->window()->disconnect(this);
@@ -289,11 +286,9 @@ QYSearchCompletionWindowController* QYSearchView::searchCompletionWindowControll
     QList<QWidget*> windows{window()};
     if (QWidget* mainWindow = MainWindowProvider::mainWindow(); mainWindow && mainWindow != window())
         windows.append(mainWindow);
-    for (QWidget* observed : windows) {
-        observed->installEventFilter(this);
+    for (QWidget* observed : windows)
         m_observedWindows.append(observed);
-    }
-    // Every menu that opens (observed through the application, where menus show themselves).
+    // Those windows and every menu that opens are observed through the application.
     qApp->installEventFilter(this);
     return m_completionController;
 }
@@ -370,29 +365,30 @@ void QYSearchView::criticalWindowOrViewDidChange() {
 }
 
 bool QYSearchView::eventFilter(QObject* watched, QEvent* event) {
-    const QEvent::Type type = event->type();
-    if (type == QEvent::Show && qobject_cast<QMenu*>(watched)) {
-        criticalWindowOrViewDidChange();
-    } else if (m_observedWindows.contains(qobject_cast<QWidget*>(watched))) {
+    // Every event of the application passes here: the type is looked at first.
+    switch (event->type()) {
+    case QEvent::Show:
+        if (qobject_cast<QMenu*>(watched))
+            criticalWindowOrViewDidChange();
+        break;
+    case QEvent::WindowDeactivate:
         // Our own pop-up taking the activation (some window managers give it anyway) is no
         // reason to close it.
-        if (type == QEvent::WindowDeactivate && m_completionController &&
-            QApplication::activeWindow() == m_completionController->window())
-            return QYTextView::eventFilter(watched, event);
-        switch (type) {
-        case QEvent::Move:
-        case QEvent::Resize:
-        case QEvent::WindowDeactivate:
-        case QEvent::WindowStateChange:
-        case QEvent::WindowBlocked:
-        case QEvent::Hide:
-        case QEvent::Close:
-        case QEvent::ScreenChangeInternal:
+        if (m_completionController && QApplication::activeWindow() == m_completionController->window())
+            break;
+        [[fallthrough]];
+    case QEvent::Move:
+    case QEvent::Resize:
+    case QEvent::WindowStateChange:
+    case QEvent::WindowBlocked:
+    case QEvent::Hide:
+    case QEvent::Close:
+    case QEvent::ScreenChangeInternal:
+        if (watched->isWidgetType() && m_observedWindows.contains(static_cast<QWidget*>(watched)))
             criticalWindowOrViewDidChange();
-            break;
-        default:
-            break;
-        }
+        break;
+    default:
+        break;
     }
     return QYTextView::eventFilter(watched, event);
 }
