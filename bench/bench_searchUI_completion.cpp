@@ -1,4 +1,5 @@
 #include "search/QYIndexResult.h"
+#include "search/UI/QYSearchCompletionWindow.h"
 #include "search/UI/QYSearchCompletionWindowController.h"
 #include "search/UI/QYSearchView.h"
 
@@ -59,6 +60,24 @@ void BM_CompletionKeystroke(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_CompletionKeystroke)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+
+// The two halves of a keystroke apart: the candidates, then the rows with their width.
+void BM_CompletionCandidates(benchmark::State& state) {
+    const QString keyword = QString::fromLatin1(Keywords[state.range(0)]);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(Controller::availableSearchConstraints(keyword, {}, largeTables()));
+}
+BENCHMARK(BM_CompletionCandidates)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+
+void BM_CompletionRows(benchmark::State& state) {
+    const auto options = Controller::availableSearchConstraints(QString::fromLatin1(Keywords[state.range(0)]),
+                                                                {}, largeTables());
+    for (auto _ : state) {
+        double width = 0;
+        benchmark::DoNotOptimize(Controller::rowsForCompletionOptions(options, &width));
+    }
+}
+BENCHMARK(BM_CompletionRows)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
 void BM_CompletionKeystrokeThroughTheWindow(benchmark::State& state) {
     const QString keyword = QString::fromLatin1(Keywords[state.range(0)]);

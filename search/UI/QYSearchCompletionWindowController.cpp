@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 // The rows of the list, as the table reads them.
 class CompletionListModel : public QAbstractListModel {
@@ -141,30 +142,39 @@ QYSearchCompletionWindowController::availableSearchConstraints(const QString& ke
         for (const QYSearchConstraint& constraint : used)
             if (constraint.constraintName() == kind)
                 usedValues.insert(constraint.constraintUnderlyingValue());
-        QList<QYSearchConstraint>& candidates = options[group];
+        // Each record is looked at once; only the ones kept become constraints. An exact match
+        // comes first, then the filters that keep the most snippets.
+        struct Candidate {
+            bool exact;
+            qint64 count;
+            const QYIndexResult* record;
+        };
+        std::vector<Candidate> candidates;
+        candidates.reserve(size_t(tables[group]->size()));
         for (const QYIndexResult::Ptr& record : *tables[group]) {
             if (!record || record->count() == 0 || usedValues.contains(record->ubiquitousName()))
                 continue;
-            if (!emptyKeyword && !record->displayName().toLower().contains(lowerKeyword))
-                continue;
-            candidates.append(
-                QYSearchConstraint(kind, record->displayName(), record->ubiquitousName(), record->count()));
+            bool exact = false;
+            if (!emptyKeyword) {
+                const QString lowerName = record->displayName().toLower();
+                if (!lowerName.contains(lowerKeyword))
+                    continue;
+                exact = lowerName == lowerKeyword;
+            }
+            candidates.push_back({exact, record->count(), record.get()});
         }
-        // An exact match first, then the filters that keep the most snippets. Only the first
-        // `limit` are kept, so a partial sort suffices.
-        const auto before = [&lowerKeyword](const QYSearchConstraint& a, const QYSearchConstraint& b) {
-            const bool aExact = a.constraintDisplayValue().toLower() == lowerKeyword;
-            const bool bExact = b.constraintDisplayValue().toLower() == lowerKeyword;
-            if (aExact != bExact)
-                return aExact;
-            return a.constriantTargetCount() > b.constriantTargetCount();
+        const auto before = [](const Candidate& a, const Candidate& b) {
+            if (a.exact != b.exact)
+                return a.exact;
+            return a.count > b.count;
         };
-        if (candidates.size() > limit) {
-            std::partial_sort(candidates.begin(), candidates.begin() + limit, candidates.end(), before);
-            candidates.erase(candidates.begin() + limit, candidates.end());
-        } else {
-            std::stable_sort(candidates.begin(), candidates.end(), before);
-        }
+        const auto kept = candidates.begin() + std::min<qsizetype>(limit, qsizetype(candidates.size()));
+        std::partial_sort(candidates.begin(), kept, candidates.end(), before);
+        QList<QYSearchConstraint>& constraints = options[group];
+        constraints.reserve(kept - candidates.begin());
+        for (auto it = candidates.begin(); it != kept; ++it)
+            constraints.append(QYSearchConstraint(kind, it->record->displayName(),
+                                                  it->record->ubiquitousName(), it->record->count()));
     }
     return options;
 }
