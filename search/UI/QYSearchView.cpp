@@ -16,6 +16,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QPlainTextDocumentLayout>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -449,7 +450,31 @@ void QYSearchView::focusOutEvent(QFocusEvent* event) {
 
 // ===== Clipboard, drops and menu =====
 
+void QYSearchView::mouseMoveEvent(QMouseEvent* event) {
+    // The text view starts its drags from here, asking for the selection's data on the way.
+    m_mayStartDrag = true;
+    QYTextView::mouseMoveEvent(event);
+    m_mayStartDrag = false;
+}
+
+QMimeData* QYSearchView::createMimeDataForDrag() const {
+    const QTextCursor cursor = textCursor();
+    QString text;
+    for (int index = cursor.selectionStart(); index < cursor.selectionEnd(); ++index) {
+        const QChar character = document()->characterAt(index);
+        if (character != AttachmentCharacter)
+            text.append(character == QChar::ParagraphSeparator ? QChar(u'\n') : character);
+        else if (const QYSearchToken::Ptr token = tokenAtIndex(index))
+            text.append(token->representedConstraint().constraintDisplayValue());
+    }
+    auto* data = new QMimeData;
+    data->setText(text);
+    return data;
+}
+
 QMimeData* QYSearchView::createMimeDataFromSelection() const {
+    if (m_mayStartDrag)
+        return createMimeDataForDrag();
     // Tokens stay behind: only the typed text is copied.
     QString text = textCursor().selectedText();
     text.remove(AttachmentCharacter);

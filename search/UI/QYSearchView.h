@@ -103,6 +103,9 @@ public:
     // undo shortcuts, which the text view handles.
     static QStringList commandsForKeyEvent(const QKeyEvent* event);
     void doCommandBySelector(const QString& selector);
+    // What a drag of the selection carries: the text, each token as its display value (a copy
+    // leaves tokens out instead).
+    QMimeData* createMimeDataForDrag() const;
     // The context menu: Copy, Cut and Paste only.
     QMenu* createSearchContextMenu(const QPoint& position);
 
@@ -112,6 +115,7 @@ protected:
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     QMimeData* createMimeDataFromSelection() const override;
     bool canInsertFromMimeData(const QMimeData* source) const override;
@@ -145,6 +149,8 @@ private:
     QString m_undoActionName;
     // The key event being handled, for the commands that look at it.
     const QKeyEvent* m_currentKeyEvent = nullptr;
+    // Set while the text view may start a drag of the selection.
+    bool m_mayStartDrag = false;
     std::optional<Qt::KeyboardModifiers> m_currentModifiers;
     QList<QPointer<QWidget>> m_observedWindows;
 };

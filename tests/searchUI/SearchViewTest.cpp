@@ -240,6 +240,10 @@ TEST(QYSearchViewTest, CopyLeavesTokensOutAndPasteMakesOneLineOfKeywordText) {
     f.view->copy();
     EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("ab"));
 
+    // A drag carries the token as its display value.
+    std::unique_ptr<QMimeData> dragged(f.view->createMimeDataForDrag());
+    EXPECT_EQ(dragged->text(), QStringLiteral("aWorkb"));
+
     f.view->clearContent();
     QApplication::clipboard()->setText(QStringLiteral("one\ntwo\r\nthree") + Attachment +
                                        QStringLiteral("x"));
