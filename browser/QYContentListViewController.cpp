@@ -17,9 +17,11 @@
 #include "browser/QYContentListTableCellView.h"
 #include "browser/QYContentListTableView.h"
 #include "browser/QYGistAccountHook.h"
+#include "browser/QYSidebarViewController.h"
 #include "library/QYDataCenter.h"
 #include "platform/appkit/LayoutConstraint.h"
 #include "search/QYSearchEngine.h"
+#include "search/UI/QYSearchView.h"
 #include "services/AnalyticsManager.h"
 #include "snippetview/QYSnippetViewController.h"
 #include "snippetview/QYStandaloneSnippetWindow.h"
@@ -36,6 +38,7 @@
 #include <QMessageBox>
 #include <QPropertyAnimation>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QTimer>
 #include <QToolButton>
 #include <QUrl>
@@ -79,8 +82,9 @@ void track(const QString& name, const QString& description, const AnalyticsPrope
 QYContentListViewController::QYContentListViewController(QWidget* parent)
     : QWidget(parent), m_model(new ContentListModel(this)), m_tableView(new QYContentListTableView(this)),
       m_cellView(new QYContentListTableCellView(this)), m_headerBox(new QWidget(this)),
-      m_searchArea(new QWidget(m_headerBox)), m_topHorizontalLine(new QFrame(this)),
-      m_addButton(new QToolButton(m_headerBox)), m_clearButton(new QToolButton(m_headerBox)) {
+      m_searchArea(new QWidget(m_headerBox)), m_searchView(new QYSearchView(m_searchArea)),
+      m_topHorizontalLine(new QFrame(this)), m_addButton(new QToolButton(m_headerBox)),
+      m_clearButton(new QToolButton(m_headerBox)) {
     setObjectName(QStringLiteral("QYContentListViewController"));
     setMinimumWidth(200);
     QYMulticastDelegateHandler::globalHandler().addDelegate(this);
@@ -111,6 +115,14 @@ QYContentListViewController::QYContentListViewController(QWidget* parent)
     m_clearButton->setEnabled(false);
     connect(m_clearButton, &QToolButton::clicked, this, [this] { clearSearch(); });
     m_searchArea->setObjectName(QStringLiteral("searchArea"));
+    auto* searchLayout = new QVBoxLayout(m_searchArea);
+    searchLayout->setContentsMargins(0, 0, 0, 0);
+    searchLayout->addWidget(m_searchView);
+    m_searchView->setClientDelegate(this);
+    // Find: the field takes the focus from anywhere in the window.
+    auto* findShortcut = new QShortcut(QKeySequence::Find, this);
+    findShortcut->setContext(Qt::WindowShortcut);
+    connect(findShortcut, &QShortcut::activated, this, [this] { beginSearch(); });
     m_headerBox->setAutoFillBackground(true);
     using namespace platform::AutoLayout;
     m_searchAreaHeight = constrainHeight(m_headerBox, 53);
@@ -147,11 +159,14 @@ QYContentListViewController::QYContentListViewController(QWidget* parent)
         return AlertQuillery::alertResponse(alert);
     };
     m_urlOpener = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
-    if (!QYDataCenter::hasValidLibrary())
+    if (!QYDataCenter::hasValidLibrary()) {
         m_addButton->setEnabled(false);
+        m_searchView->setReadOnly(true);
+    }
 }
 
 QYContentListViewController::~QYContentListViewController() {
+    m_searchView->setClientDelegate(nullptr);
     QYMulticastDelegateHandler::globalHandler().removeDelegate(this);
 }
 
@@ -423,7 +438,65 @@ void QYContentListViewController::endSearch() {
 }
 
 void QYContentListViewController::clearSearch() {
-    searchViewSearchQueryDidChange(SearchQuery());
+    m_searchView->clearContent();
+    // The field reports an emptied field at once, unless its filter list was open; the search
+    // ends before this returns either way.
+    if (m_isSearching)
+        searchViewSearchQueryDidChange(SearchQuery());
+}
+
+void QYContentListViewController::searchViewSearchQueryDidChange(QYSearchView* searchView) {
+    searchViewSearchQueryDidChange(searchView->searchQuery());
+}
+
+void QYContentListViewController::beginSearch() {
+    if (QWidget* top = window())
+        top->activateWindow();
+    m_searchView->setFocus(Qt::ShortcutFocusReason);
+}
+
+void QYContentListViewController::beginSearch(const QString& keyword) {
+    m_searchView->setSearchConstraints({}, keyword);
+}
+
+void QYContentListViewController::beginSearch(const QString& keyword, bool titleOnly,
+                                              const QList<QYSearchConstraint>& constraints) {
+    QYUserDefaults::standardUserDefaults().setSearchScopeTitleOnly(titleOnly);
+    m_searchView->setSearchConstraints(constraints, keyword);
+}
+
+void QYContentListViewController::insertFilter(QObject*) {
+    m_searchView->showFilterWindow();
+}
+
+QString QYContentListViewController::searchViewPlaceholder() const {
+    return m_searchView->placeholderString();
+}
+
+void QYContentListViewController::updateSearchViewPlaceholderWithEditingState(bool editing) {
+    const bool teachesFilters = QYUserDefaults::standardUserDefaults().timesInsertingSearchFilter() <= 49;
+    m_searchView->setPlaceholderString(editing && teachesFilters
+                                           ? QYLocalizedString("Type “in:” to insert filter…")
+                                           : QYLocalizedString("Search…"));
+}
+
+void QYContentListViewController::searchViewTextDidBeginEditing(QYSearchView*) {
+    updateSearchViewPlaceholderWithEditingState(true);
+}
+
+void QYContentListViewController::searchViewTextDidEndEditing(QYSearchView*) {
+    updateSearchViewPlaceholderWithEditingState(false);
+}
+
+std::optional<bool> QYContentListViewController::searchViewDoCommandBySelector(QYSearchView*,
+                                                                               const QString& selector) {
+    // Shift-Tab goes back to the sidebar; everything else is the field's own.
+    if (selector == QLatin1String("insertBacktab:")) {
+        if (QYSidebarViewController* sidebar = BrowserPanes::sidebarViewController())
+            sidebar->moveFocusToOutlineView();
+        return true;
+    }
+    return false;
 }
 
 void QYContentListViewController::updateSearchScope(int tag) {
@@ -870,6 +943,15 @@ void QYContentListViewController::setupUserInterface() {
     const QColor iconColor = theme->foregroundColor().toQColor();
     m_addButton->setIcon(SymbolImage::icon(QStringLiteral("plus"), iconColor));
     m_clearButton->setIcon(SymbolImage::icon(QStringLiteral("xmark.circle.fill"), iconColor));
+    QPalette field = m_searchView->palette();
+    field.setColor(QPalette::Base, Qt::transparent);
+    field.setColor(QPalette::Text, iconColor);
+    const ThemeColor selection = theme->selectedContentBackgroundColor();
+    field.setColor(QPalette::Highlight, selection.toQColor());
+    field.setColor(QPalette::HighlightedText, Qt::white);
+    m_searchView->setPalette(field);
+    updateSearchViewPlaceholderWithEditingState(false);
+    m_searchView->viewport()->update();
     m_tableView->viewport()->update();
 }
 
@@ -922,7 +1004,7 @@ void QYContentListViewController::handleKey(QKeyEvent* event, bool* handled) {
         return;
     }
     if (exclusivelyMatchKey(event, 3, Command)) {
-        // The search field takes the focus once it stands in its place.
+        beginSearch();
         *handled = true;
     }
 }
@@ -1225,6 +1307,7 @@ void QYContentListViewController::applicationDidReloadLibrary(const QYEventSende
     const bool valid = QYDataCenter::hasValidLibrary();
     m_addButton->setEnabled(valid && !m_isSearching);
     m_searchArea->setEnabled(valid);
+    m_searchView->setReadOnly(!valid);
     if (!valid)
         suppressSelectionChangeEvent([&] { m_model->reloadWithSnippets({}); });
 }

@@ -7,6 +7,7 @@
 #include "library/QYSnippet.h"
 #include "platform/foundation/UserDefaults.h"
 #include "search/SearchQuery.h"
+#include "search/UI/QYSearchViewDelegate.h"
 
 #include <QHash>
 #include <QPointF>
@@ -23,6 +24,7 @@ class QMessageBox;
 class QToolButton;
 class QYContentListTableCellView;
 class QYContentListTableView;
+class QYSearchView;
 namespace platform {
 class LayoutConstraint;
 }
@@ -36,7 +38,7 @@ class LayoutConstraint;
 // searchViewSearchQueryDidChange.
 //
 // Main thread.
-class QYContentListViewController : public QWidget, public QYMulticastDelegate {
+class QYContentListViewController : public QWidget, public QYMulticastDelegate, public QYSearchViewDelegate {
     Q_OBJECT
 public:
     // How a command was invoked (the design's sender).
@@ -78,7 +80,20 @@ public:
     void tableViewSelectionDidChange(const QString& targetFragmentUUID = QString());
 
     // --- Search ---
+    QYSearchView* searchView() const { return m_searchView; }
     void searchViewSearchQueryDidChange(const SearchQuery& query);
+    // The search field takes the keyboard focus (Find).
+    Q_INVOKABLE void beginSearch();
+    // Puts the keyword into the search field with no tokens.
+    void beginSearch(const QString& keyword);
+    // Stores the title-only setting, then puts the tokens and the keyword into the search field.
+    void beginSearch(const QString& keyword, bool titleOnly, const QList<QYSearchConstraint>& constraints);
+    // Opens the search field's filter completion window.
+    Q_INVOKABLE void insertFilter(QObject* sender = nullptr);
+    // The field's placeholder: the "in:" hint while editing until the user has inserted 50
+    // filters, else "Search…".
+    void updateSearchViewPlaceholderWithEditingState(bool editing);
+    QString searchViewPlaceholder() const;
     void performSearch();
     void clearSearch();
     // Tags 1 title only, 2 ignore case, 3 fuzzy, 4 arrange by relevance.
@@ -128,6 +143,13 @@ public:
     int beepCount() const { return m_beepCount; }
     QYSnippet::Ptr lastOpenedInWindow() const { return m_lastOpenedInWindow; }
 
+    // --- Search field client ---
+    void searchViewSearchQueryDidChange(QYSearchView* searchView) override;
+    void searchViewTextDidBeginEditing(QYSearchView* searchView) override;
+    void searchViewTextDidEndEditing(QYSearchView* searchView) override;
+    std::optional<bool> searchViewDoCommandBySelector(QYSearchView* searchView,
+                                                      const QString& selector) override;
+
     // --- Library-event bus ---
     void applicationDidReloadLibrary(const QYEventSender& sender) override;
     void categorySelectionDidChange(const QYEventSender& sender, const QYCategoryNodeList& nodes,
@@ -168,7 +190,8 @@ private:
     QYContentListTableView* m_tableView;
     QYContentListTableCellView* m_cellView;
     QWidget* m_headerBox;
-    QWidget* m_searchArea; // the token search field's place
+    QWidget* m_searchArea; // holds the token search field
+    QYSearchView* m_searchView;
     QFrame* m_topHorizontalLine;
     QToolButton* m_addButton;
     QToolButton* m_clearButton;
