@@ -498,10 +498,10 @@ void QYSnippetViewController::observeSettings(const QString& key) {
 // ===== Status bar =====
 
 QString QYSnippetViewController::statusTextForCursor(qint64 line, qint64 column) {
-    return QYLocalizedString("Line %ld, Column %ld")
-        .replace(QStringLiteral("%ld"), QStringLiteral("\x01"))
-        .replace(QString(QChar(1)), formatted(line))
-        .replace(QString(QChar(1)), formatted(column));
+    QString text = QYLocalizedString("Line %ld, Column %ld");
+    text.replace(text.indexOf(QStringLiteral("%ld")), 3, formatted(line));
+    text.replace(text.indexOf(QStringLiteral("%ld")), 3, formatted(column));
+    return text;
 }
 
 QString QYSnippetViewController::statusTextForSelection(qint64 lineCount, qint64 characterCount) {

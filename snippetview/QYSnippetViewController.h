@@ -163,6 +163,9 @@ public:
                                                          QObject* target);
     QList<ComboMenuItem::Ptr> itemsForTextInput(const QString& text) override;
     void detectLanguageAndApply(std::function<void()> completion);
+    // The e-mail service of the share picker: a mail with the title as subject and the fragment as
+    // body; answers whether the mail program was reached.
+    bool shareByEmail();
 
     // ---- Seams for tests ----
     // Who receives snippets handed over for saving; the library store unless replaced.

@@ -441,7 +441,15 @@ void QYSnippetViewController::shareSnippet(QObject* sender) {
     const QPoint where = anchor ? anchor->mapToGlobal(QPoint(0, anchor->height())) : QCursor::pos();
     if (picker.exec(where) != email)
         return;
-    track(QStringLiteral("Share"), QStringLiteral("Select Service"), {{QStringLiteral("Service (Selected)"), email->text()}});
+    shareByEmail();
+}
+
+bool QYSnippetViewController::shareByEmail() {
+    const QYSnippetPart::Ptr part = displayedPart();
+    if (!part)
+        return false;
+    const QString service = QYLocalizedString("Email");
+    track(QStringLiteral("Share"), QStringLiteral("Select Service"), {{QStringLiteral("Service (Selected)"), service}});
     // The content goes through the query encoder: never spliced into the address as it stands.
     QUrl url(QStringLiteral("mailto:"));
     QUrlQuery query;
@@ -451,7 +459,8 @@ void QYSnippetViewController::shareSnippet(QObject* sender) {
     url.setQuery(query);
     const bool shared = m_urlOpener ? m_urlOpener(url) : QDesktopServices::openUrl(url);
     track(QStringLiteral("Share"), shared ? QStringLiteral("Share Complete") : QStringLiteral("Share Cancelled"),
-          {{shared ? QStringLiteral("Service (Complete)") : QStringLiteral("Service (Cancelled)"), email->text()}});
+          {{shared ? QStringLiteral("Service (Complete)") : QStringLiteral("Service (Cancelled)"), service}});
+    return shared;
 }
 
 void QYSnippetViewController::copySnippet(QObject* sender) {
