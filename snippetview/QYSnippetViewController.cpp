@@ -80,8 +80,8 @@ QYSnippetViewController::QYSnippetViewController(QWidget* parent, bool standalon
     buildViews();
     buildMenus();
     // 7. Typing is coalesced per snippet.
-    m_snippetChangeDebouncer = std::make_unique<Debouncer>(QStringLiteral("snippet"), 0.5,
-                                                           DispatchTarget::mainQueue());
+    m_snippetChangeDebouncer =
+        std::make_unique<Debouncer>(QStringLiteral("snippet"), 0.5, DispatchTarget::mainQueue());
     // 11. The language picker.
     m_comboLanguageMenu = std::make_unique<ComboMenu>(this);
     m_comboLanguageMenu->setPlaceholderString(QYLocalizedString("All languages…"));
@@ -99,7 +99,8 @@ QYSnippetViewController::QYSnippetViewController(QWidget* parent, bool standalon
     connect(&Theme::themeManager(), &ThemeManager::ApplicationThemeDidChangeNotification, this,
             &QYSnippetViewController::setupUserInterface);
     platform::UserDefaults& defaults = QYUserDefaults::standardUserDefaults().userDefaults();
-    connect(&defaults, &platform::UserDefaults::valueChanged, this, &QYSnippetViewController::observeSettings);
+    connect(&defaults, &platform::UserDefaults::valueChanged, this,
+            &QYSnippetViewController::observeSettings);
     // A quit asked for within half a second of the last keystroke must still save it.
     connect(&platform::Application::shared(), &platform::Application::terminationRequested, this,
             &QYSnippetViewController::flushPendingContentUpdateEvents);
@@ -147,20 +148,24 @@ void QYSnippetViewController::buildViews() {
         header->addWidget(button);
         return button;
     };
-    m_pinToggleButton = makeButton(QStringLiteral("pinToggleButton"), QStringLiteral("📌"),
-                                   QYLocalizedString("Keep on Top"));
+    m_pinToggleButton =
+        makeButton(QStringLiteral("pinToggleButton"), QStringLiteral("📌"), QYLocalizedString("Keep on Top"));
     m_pinToggleButton->setCheckable(true);
     m_pinToggleButton->setVisible(false);
     m_addButton = makeButton(QStringLiteral("addButton"), QStringLiteral("+"), QYLocalizedString("Add"));
     m_addButton->setPopupMode(QToolButton::InstantPopup);
-    m_copyButton = makeButton(QStringLiteral("copyButton"), QYLocalizedString("Copy"), QYLocalizedString("Copy"));
-    m_shareButton = makeButton(QStringLiteral("shareButton"), QYLocalizedString("Share"), QYLocalizedString("Share"));
+    m_copyButton =
+        makeButton(QStringLiteral("copyButton"), QYLocalizedString("Copy"), QYLocalizedString("Copy"));
+    m_shareButton =
+        makeButton(QStringLiteral("shareButton"), QYLocalizedString("Share"), QYLocalizedString("Share"));
     m_moreButton = makeButton(QStringLiteral("moreButton"), QStringLiteral("⋯"), QYLocalizedString("More"));
     m_moreButton->setPopupMode(QToolButton::InstantPopup);
     connect(m_copyButton, &QToolButton::clicked, this, [this] { copySnippet(m_copyButton); });
     connect(m_shareButton, &QToolButton::clicked, this, [this] { shareSnippet(m_shareButton); });
-    connect(m_pinToggleButton, &QToolButton::clicked, this, [this] { togglePinWindowToTop(m_pinToggleButton); });
-    connect(m_snippetTitle, &QYSnippetTitleField::didEndEditing, this, &QYSnippetViewController::titleDidEndEditing);
+    connect(m_pinToggleButton, &QToolButton::clicked, this,
+            [this] { togglePinWindowToTop(m_pinToggleButton); });
+    connect(m_snippetTitle, &QYSnippetTitleField::didEndEditing, this,
+            &QYSnippetViewController::titleDidEndEditing);
     layout->addWidget(m_header);
 
     // Tags.
@@ -227,7 +232,8 @@ void QYSnippetViewController::buildViews() {
     layout->addWidget(m_splitView, 1);
     connect(m_editorView, &QPlainTextEdit::cursorPositionChanged, this,
             &QYSnippetViewController::reportCursorPosition);
-    connect(m_editorView, &QPlainTextEdit::selectionChanged, this, &QYSnippetViewController::reportCursorPosition);
+    connect(m_editorView, &QPlainTextEdit::selectionChanged, this,
+            &QYSnippetViewController::reportCursorPosition);
 
     // Status bar.
     m_statusBarDivider = makeDivider(m_editorLayer);
@@ -266,7 +272,8 @@ void QYSnippetViewController::layoutAlertView() {
     m_alertView->setMaximumWidth(maximum);
     m_alertView->adjustSize();
     const QSize size = m_alertView->sizeHint().boundedTo(QSize(maximum, 200));
-    m_alertView->setGeometry((m_editViewContainer->width() - size.width()) / 2, 16, size.width(), size.height());
+    m_alertView->setGeometry((m_editViewContainer->width() - size.width()) / 2, 16, size.width(),
+                             size.height());
 }
 
 bool QYSnippetViewController::eventFilter(QObject* object, QEvent* event) {
@@ -507,7 +514,8 @@ QString QYSnippetViewController::statusTextForCursor(qint64 line, qint64 column)
 QString QYSnippetViewController::statusTextForSelection(qint64 lineCount, qint64 characterCount) {
     if (characterCount == 1)
         return QYLocalizedString("1 character");
-    QString text = lineCount > 1 ? QYLocalizedString("%ld lines, %ld characters") : QYLocalizedString("%ld characters");
+    QString text =
+        lineCount > 1 ? QYLocalizedString("%ld lines, %ld characters") : QYLocalizedString("%ld characters");
     const qsizetype first = text.indexOf(QStringLiteral("%ld"));
     if (lineCount > 1) {
         text.replace(first, 3, formatted(lineCount));
@@ -601,8 +609,8 @@ void QYSnippetViewController::saveScrollPositionAndSelections() {
     else
         m_scrollHistory.insert(part->UUID(), offset);
     const QTextCursor cursor = m_editorView->textCursor();
-    m_selectedRangesHistory.insert(part->UUID(),
-                                   {{cursor.selectionStart(), cursor.selectionEnd() - cursor.selectionStart()}});
+    m_selectedRangesHistory.insert(
+        part->UUID(), {{cursor.selectionStart(), cursor.selectionEnd() - cursor.selectionStart()}});
 }
 
 void QYSnippetViewController::updateCurrentSnippet() {
@@ -633,7 +641,8 @@ void QYSnippetViewController::loadSnippet(const QYSnippet::Ptr& snippet, qint64 
     m_snippetTitle->setEditable(false);
     m_snippetTitle->setText(snippet->isUntitled() ? QString() : snippet->title());
     if (!m_standalone && window() != this)
-        window()->setWindowTitle(snippet->isUntitled() ? QYLocalizedString("untitled snippet") : snippet->title());
+        window()->setWindowTitle(snippet->isUntitled() ? QYLocalizedString("untitled snippet")
+                                                       : snippet->title());
     m_tagView->setTags(snippet->tagNames());
     updateTagViewHeight();
     updateTagViewLeadingSpace();
@@ -765,7 +774,8 @@ void QYSnippetViewController::tagsDidRemove(const QYEventSender&, const QYCatego
         m_tagView->setTags(m_displayedSnippet->tagNames());
 }
 
-void QYSnippetViewController::snippetsTagsDidChange(const QYEventSender& sender, const QYSnippetList& snippets) {
+void QYSnippetViewController::snippetsTagsDidChange(const QYEventSender& sender,
+                                                    const QYSnippetList& snippets) {
     if (sender.is(this) || !m_displayedSnippet)
         return;
     for (const QYSnippet::Ptr& snippet : snippets)
@@ -794,7 +804,8 @@ void QYSnippetViewController::snippetTitleDidChange(const QYEventSender& sender,
         return;
     m_snippetTitle->setText(snippet->isUntitled() ? QString() : snippet->title());
     if (!m_standalone && window() != this)
-        window()->setWindowTitle(snippet->isUntitled() ? QYLocalizedString("untitled snippet") : snippet->title());
+        window()->setWindowTitle(snippet->isUntitled() ? QYLocalizedString("untitled snippet")
+                                                       : snippet->title());
 }
 
 void QYSnippetViewController::snippetContentDidChange(const QYEventSender& sender,
@@ -931,8 +942,8 @@ void QYSnippetViewController::setSyntaxColoringMode(const QYLanguage::Ptr& langu
     QYMulticastDelegateHandler::globalHandler().noteSnippetsLanguageChanged({m_displayedSnippet}, this);
 }
 
-void QYSnippetViewController::textViewDidPasteToEmptyTextViewPreservingFormatting(QYSyntaxHighlightedTextView*,
-                                                                                  bool preservingFormatting) {
+void QYSnippetViewController::textViewDidPasteToEmptyTextViewPreservingFormatting(
+    QYSyntaxHighlightedTextView*, bool preservingFormatting) {
     if (m_editorView->string().isEmpty() || preservingFormatting || !m_displayedSnippet)
         return;
     const qint64 mode = QYUserDefaults::standardUserDefaults().languageDetectMode();
@@ -940,7 +951,8 @@ void QYSnippetViewController::textViewDidPasteToEmptyTextViewPreservingFormattin
         return;
     if (mode == 1) {
         QYDataCenter* store = QYDataCenter::existingDefaultCenter();
-        if (store && !store->defaultLanguageIdentifierForFolderUUID(m_displayedSnippet->folderUUID()).isEmpty())
+        if (store &&
+            !store->defaultLanguageIdentifierForFolderUUID(m_displayedSnippet->folderUUID()).isEmpty())
             return;
     }
     detectLanguage(nullptr);
@@ -948,8 +960,10 @@ void QYSnippetViewController::textViewDidPasteToEmptyTextViewPreservingFormattin
 
 // ===== Tags =====
 
-QStringList QYSnippetViewController::tagCompletions(const QString& partialWord, const QStringList& libraryTagNames,
-                                                    const QStringList& namesInField, qsizetype* indexOfSelectedItem) {
+QStringList QYSnippetViewController::tagCompletions(const QString& partialWord,
+                                                    const QStringList& libraryTagNames,
+                                                    const QStringList& namesInField,
+                                                    qsizetype* indexOfSelectedItem) {
     if (indexOfSelectedItem)
         *indexOfSelectedItem = -1;
     const QString partial = partialWord.toLower();
@@ -980,7 +994,8 @@ QStringList QYSnippetViewController::tagCompletions(const QString& partialWord, 
     return first + second;
 }
 
-QStringList QYSnippetViewController::normalizedTags(const QStringList& typedNames, const QStringList& libraryTagNames) {
+QStringList QYSnippetViewController::normalizedTags(const QStringList& typedNames,
+                                                    const QStringList& libraryTagNames) {
     QStringList working = libraryTagNames;
     QStringList answer;
     for (const QString& typed : typedNames) {
@@ -1004,14 +1019,16 @@ QStringList QYSnippetViewController::normalizedTags(const QStringList& typedName
     return answer;
 }
 
-QStringList QYSnippetViewController::tagViewCompletions(QYTagView* tagView, qsizetype location, qsizetype length,
-                                                        qsizetype* indexOfSelectedItem) {
+QStringList QYSnippetViewController::tagViewCompletions(QYTagView* tagView, qsizetype location,
+                                                        qsizetype length, qsizetype* indexOfSelectedItem) {
     QYDataCenter* store = QYDataCenter::existingDefaultCenter();
     const QString partial = tagView->toPlainText().mid(location, length);
-    return tagCompletions(partial, store ? store->tagNames() : QStringList(), tagView->tags(), indexOfSelectedItem);
+    return tagCompletions(partial, store ? store->tagNames() : QStringList(), tagView->tags(),
+                          indexOfSelectedItem);
 }
 
-std::optional<QStringList> QYSnippetViewController::tagViewNormalizedTags(QYTagView*, const QStringList& names) {
+std::optional<QStringList> QYSnippetViewController::tagViewNormalizedTags(QYTagView*,
+                                                                          const QStringList& names) {
     QYDataCenter* store = QYDataCenter::existingDefaultCenter();
     return normalizedTags(names, store ? store->tagNames() : QStringList());
 }

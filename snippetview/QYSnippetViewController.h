@@ -101,8 +101,12 @@ public:
     QMenu* moreMenu() const { return m_moreMenu; }
 
     // The remembered fragment of a snippet and scroll offset / selections of a fragment.
-    QString rememberedFragmentUUID(const QString& snippetUUID) const { return m_fragmentHistory.value(snippetUUID); }
-    bool hasRememberedScroll(const QString& fragmentUUID) const { return m_scrollHistory.contains(fragmentUUID); }
+    QString rememberedFragmentUUID(const QString& snippetUUID) const {
+        return m_fragmentHistory.value(snippetUUID);
+    }
+    bool hasRememberedScroll(const QString& fragmentUUID) const {
+        return m_scrollHistory.contains(fragmentUUID);
+    }
 
     // ---- Showing ----
     void loadSnippet(const QYSnippet::Ptr& snippet, qint64 defaultPartIndex);
@@ -130,7 +134,9 @@ public:
     // Runs now what the debouncer still holds of typed text (before a quit, and when the view
     // goes away).
     void flushPendingContentUpdateEvents();
-    bool hasPendingContentUpdate(const QString& snippetUUID) const { return m_pendingContent.contains(snippetUUID); }
+    bool hasPendingContentUpdate(const QString& snippetUUID) const {
+        return m_pendingContent.contains(snippetUUID);
+    }
     void titleDidEndEditing();
     void notesTextDidChange();
     void setSyntaxColoringMode(const QYLanguage::Ptr& language);
@@ -158,9 +164,10 @@ public:
     static QStringList normalizedTags(const QStringList& typedNames, const QStringList& libraryTagNames);
 
     // ---- Language picker ----
-    static QList<ComboMenuItem::Ptr> languagePickerItems(const QString& text, const QStringList& activeIdentifiers,
-                                                         const QYLanguage::Ptr& current, bool detectionAvailable,
-                                                         QObject* target);
+    static QList<ComboMenuItem::Ptr> languagePickerItems(const QString& text,
+                                                         const QStringList& activeIdentifiers,
+                                                         const QYLanguage::Ptr& current,
+                                                         bool detectionAvailable, QObject* target);
     QList<ComboMenuItem::Ptr> itemsForTextInput(const QString& text) override;
     void detectLanguageAndApply(std::function<void()> completion);
     // The e-mail service of the share picker: a mail with the title as subject and the fragment as
@@ -224,17 +231,21 @@ public:
     void tagsDidRemove(const QYEventSender& sender, const QYCategoryNodeList& tags) override;
     void snippetsTagsDidChange(const QYEventSender& sender, const QYSnippetList& snippets) override;
     void snippetsLanguageDidChange(const QYEventSender& sender, const QYSnippetList& snippets) override;
-    void snippetTitleDidChange(const QYEventSender& sender, const std::shared_ptr<QYSnippet>& snippet) override;
-    void snippetContentDidChange(const QYEventSender& sender, const std::shared_ptr<QYSnippet>& snippet) override;
+    void snippetTitleDidChange(const QYEventSender& sender,
+                               const std::shared_ptr<QYSnippet>& snippet) override;
+    void snippetContentDidChange(const QYEventSender& sender,
+                                 const std::shared_ptr<QYSnippet>& snippet) override;
     void snippetsDidRemove(const QYEventSender& sender, const QYSnippetList& snippets) override;
     void applicationDidReloadLibrary(const QYEventSender& sender) override;
 
     // ---- QYSyntaxHighlightedTextViewDelegate ----
     void textViewTextDidChange(QYSyntaxHighlightedTextView* textView) override;
-    void textViewCursorPositionDidChange(QYSyntaxHighlightedTextView* textView, qint64 line, qint64 column) override;
+    void textViewCursorPositionDidChange(QYSyntaxHighlightedTextView* textView, qint64 line,
+                                         qint64 column) override;
     void textViewSelectionDidChange(QYSyntaxHighlightedTextView* textView, qint64 lineCount,
                                     qint64 characterCount) override;
-    void textViewShouldShowCodeFormatterMessage(QYSyntaxHighlightedTextView* textView, const QString& message) override;
+    void textViewShouldShowCodeFormatterMessage(QYSyntaxHighlightedTextView* textView,
+                                                const QString& message) override;
     void textViewDidPasteToEmptyTextViewPreservingFormatting(QYSyntaxHighlightedTextView* textView,
                                                              bool preservingFormatting) override;
 
@@ -271,7 +282,8 @@ private:
     void reportCursorPosition();
     void updateFragmentsMenuTitles();
     bool previewIsZoomTarget() const;
-    void track(const QString& name, const QString& description, const QMap<QString, QString>& properties = {});
+    void track(const QString& name, const QString& description,
+               const QMap<QString, QString>& properties = {});
     QString commandSource(QObject* sender) const;
     void layoutAlertView();
 

@@ -54,14 +54,16 @@ qint64 indexOf(const QObject* item) {
     return -1;
 }
 
-QAction* addCommand(QMenu* menu, const QString& title, const char* selector, QObject* receiver, int tag = -1) {
+QAction* addCommand(QMenu* menu, const QString& title, const char* selector, QObject* receiver,
+                    int tag = -1) {
     QAction* action = menu->addAction(title);
     action->setObjectName(QString::fromLatin1(selector));
     if (tag >= 0)
         action->setProperty("tag", tag);
     QObject::connect(action, &QAction::triggered, receiver, [receiver, action, selector] {
         const QMetaObject* meta = receiver->metaObject();
-        if (meta->indexOfMethod(QMetaObject::normalizedSignature((QByteArray(selector) + "(QObject*)").constData())) >= 0)
+        if (meta->indexOfMethod(
+                QMetaObject::normalizedSignature((QByteArray(selector) + "(QObject*)").constData())) >= 0)
             QMetaObject::invokeMethod(receiver, selector, Q_ARG(QObject*, action));
         else
             QMetaObject::invokeMethod(receiver, selector);
@@ -85,13 +87,16 @@ void QYSnippetViewController::buildMenus() {
     addCommand(m_addMenu, QYLocalizedString("Add Tags"), "addTagsField", this);
     addCommand(m_addMenu, QYLocalizedString("Add Notes"), "addNotesField", this);
     addCommand(m_addMenu, QYLocalizedString("New Fragment"), "addSnippetPart", this);
-    addCommand(m_addMenu, QYLocalizedString("New Fragment from Clipboard"), "addSnippetPartFromClipboard", this);
+    addCommand(m_addMenu, QYLocalizedString("New Fragment from Clipboard"), "addSnippetPartFromClipboard",
+               this);
     connect(m_addMenu, &QMenu::aboutToShow, this, [this] {
         for (QAction* action : m_addMenu->actions()) {
             if (action->objectName() == QLatin1String("addNotesField"))
-                action->setText(isNotesViewVisible() ? QYLocalizedString("Edit Notes") : QYLocalizedString("Add Notes"));
+                action->setText(isNotesViewVisible() ? QYLocalizedString("Edit Notes")
+                                                     : QYLocalizedString("Add Notes"));
             else if (action->objectName() == QLatin1String("addTagsField"))
-                action->setText(isTagViewVisible() ? QYLocalizedString("Edit Tags") : QYLocalizedString("Add Tags"));
+                action->setText(isTagViewVisible() ? QYLocalizedString("Edit Tags")
+                                                   : QYLocalizedString("Add Tags"));
             action->setEnabled(validateMenuItem(action));
         }
     });
@@ -127,7 +132,8 @@ void QYSnippetViewController::buildMenus() {
     addCommand(m_fragmentsContextualMenu, QYLocalizedString("Move Left"), "movePart", this, MoveLeft);
     m_fragmentsContextualMenu->addSeparator();
     addCommand(m_fragmentsContextualMenu, QYLocalizedString("Copy Link"), "copyFragmentLink", this);
-    connect(m_fragmentsContextualMenu, &QMenu::aboutToShow, this, &QYSnippetViewController::updateFragmentsMenuTitles);
+    connect(m_fragmentsContextualMenu, &QMenu::aboutToShow, this,
+            &QYSnippetViewController::updateFragmentsMenuTitles);
 }
 
 void QYSnippetViewController::updateFragmentsMenuTitles() {
@@ -219,11 +225,14 @@ void QYSnippetViewController::addSnippetPartFromClipboard(QObject* sender) {
     updatePartSelector();
 }
 
-void QYSnippetViewController::addSnippetPartWithTitle(const QString& title, const std::optional<QString>& content,
-                                                      const QString& analyticsAction, const QString& analyticsSource) {
+void QYSnippetViewController::addSnippetPartWithTitle(const QString& title,
+                                                      const std::optional<QString>& content,
+                                                      const QString& analyticsAction,
+                                                      const QString& analyticsSource) {
     if (!m_displayedSnippet)
         return;
-    const QString name = title.isEmpty() ? titleForAddedSnippetPartWithBaseName(QYLocalizedString("Fragment")) : title;
+    const QString name =
+        title.isEmpty() ? titleForAddedSnippetPartWithBaseName(QYLocalizedString("Fragment")) : title;
     auto part = std::make_shared<QYSnippetPart>(name, m_displayedSnippet->UUID());
     QYDataCenter* store = QYDataCenter::existingDefaultCenter();
     const QString folderLanguage =
@@ -240,7 +249,8 @@ void QYSnippetViewController::addSnippetPartWithTitle(const QString& title, cons
     sendSnippetContentUpdateEvents();
     track(QStringLiteral("Create Fragment"), analyticsAction,
           {{QStringLiteral("Content"), analyticsSource},
-           {QStringLiteral("Default Language"), folderLanguage.isEmpty() ? QStringLiteral("(null)") : folderLanguage}});
+           {QStringLiteral("Default Language"),
+            folderLanguage.isEmpty() ? QStringLiteral("(null)") : folderLanguage}});
 }
 
 void QYSnippetViewController::deletePart(QObject* sender) {
@@ -251,15 +261,16 @@ void QYSnippetViewController::deletePart(QObject* sender) {
         return;
     }
     if (m_displayedSnippet->partsCount() < 2) {
-        QMessageBox* alert = AlertQuillery::informativeWithMessage(
-            QYLocalizedString("The last fragment couldn’t be deleted."), QString(), AlertQuillery::okButtonTitle(), this);
+        QMessageBox* alert =
+            AlertQuillery::informativeWithMessage(QYLocalizedString("The last fragment couldn’t be deleted."),
+                                                  QString(), AlertQuillery::okButtonTitle(), this);
         m_alertRunner(alert);
         alert->deleteLater();
         return;
     }
     QPointer<QYSnippetViewController> self(this);
-    const QString message =
-        QYLocalizedString("Are you sure you want to delete %@?").replace(QStringLiteral("%@"), localizedQuoted(part->title()));
+    const QString message = QYLocalizedString("Are you sure you want to delete %@?")
+                                .replace(QStringLiteral("%@"), localizedQuoted(part->title()));
     QTimer::singleShot(100, this, [self, message, part] {
         if (!self || !self->m_displayedSnippet)
             return;
@@ -310,7 +321,8 @@ void QYSnippetViewController::renameFragment() {
 }
 
 void QYSnippetViewController::movePart(QObject* sender) {
-    const QYSnippetPart::Ptr part = m_displayedSnippet ? m_displayedSnippet->fragmentAtIndex(indexOf(sender)) : nullptr;
+    const QYSnippetPart::Ptr part =
+        m_displayedSnippet ? m_displayedSnippet->fragmentAtIndex(indexOf(sender)) : nullptr;
     if (!part) {
         QApplication::beep();
         return;
@@ -352,13 +364,15 @@ void QYSnippetViewController::moveFragmentLeft(const QYSnippetPart::Ptr& fragmen
 void QYSnippetViewController::showNextFragment() {
     if (!m_displayedSnippet)
         return;
-    selectSnippetPartAtIndex(m_displayedPartIndex + 1 >= m_displayedSnippet->partsCount() ? 0 : m_displayedPartIndex + 1);
+    selectSnippetPartAtIndex(
+        m_displayedPartIndex + 1 >= m_displayedSnippet->partsCount() ? 0 : m_displayedPartIndex + 1);
 }
 
 void QYSnippetViewController::showPreviousFragment() {
     if (!m_displayedSnippet)
         return;
-    selectSnippetPartAtIndex(m_displayedPartIndex <= 0 ? m_displayedSnippet->partsCount() - 1 : m_displayedPartIndex - 1);
+    selectSnippetPartAtIndex(m_displayedPartIndex <= 0 ? m_displayedSnippet->partsCount() - 1
+                                                       : m_displayedPartIndex - 1);
 }
 
 void QYSnippetViewController::switchToSnippetPart(const QYSnippetPart::Ptr& fragment) {
@@ -449,7 +463,8 @@ bool QYSnippetViewController::shareByEmail() {
     if (!part)
         return false;
     const QString service = QYLocalizedString("Email");
-    track(QStringLiteral("Share"), QStringLiteral("Select Service"), {{QStringLiteral("Service (Selected)"), service}});
+    track(QStringLiteral("Share"), QStringLiteral("Select Service"),
+          {{QStringLiteral("Service (Selected)"), service}});
     // The content goes through the query encoder: never spliced into the address as it stands.
     QUrl url(QStringLiteral("mailto:"));
     QUrlQuery query;
@@ -458,7 +473,8 @@ bool QYSnippetViewController::shareByEmail() {
     query.addQueryItem(QStringLiteral("body"), QString::fromUtf8(QUrl::toPercentEncoding(part->content())));
     url.setQuery(query);
     const bool shared = m_urlOpener ? m_urlOpener(url) : QDesktopServices::openUrl(url);
-    track(QStringLiteral("Share"), shared ? QStringLiteral("Share Complete") : QStringLiteral("Share Cancelled"),
+    track(QStringLiteral("Share"),
+          shared ? QStringLiteral("Share Complete") : QStringLiteral("Share Cancelled"),
           {{shared ? QStringLiteral("Service (Complete)") : QStringLiteral("Service (Cancelled)"), service}});
     return shared;
 }
@@ -479,12 +495,14 @@ void QYSnippetViewController::copySnippetToClipboard() {
 }
 
 void QYSnippetViewController::copyFragmentLink(QObject* sender) {
-    const QYSnippetPart::Ptr part = m_displayedSnippet ? m_displayedSnippet->fragmentAtIndex(indexOf(sender)) : nullptr;
+    const QYSnippetPart::Ptr part =
+        m_displayedSnippet ? m_displayedSnippet->fragmentAtIndex(indexOf(sender)) : nullptr;
     if (!part) {
         QApplication::beep();
         return;
     }
-    const QString link = QStringLiteral("quillery://snippet/%1/%2/").arg(m_displayedSnippet->UUID(), part->UUID());
+    const QString link =
+        QStringLiteral("quillery://snippet/%1/%2/").arg(m_displayedSnippet->UUID(), part->UUID());
     QApplication::clipboard()->clear();
     QApplication::clipboard()->setText(link);
 }
@@ -502,7 +520,8 @@ void QYSnippetViewController::detectLanguage(QObject* sender) {
         if (self)
             self->setShowsLanguageProgressIndicator(false);
     });
-    track(QStringLiteral("Detect Language"), sender ? QStringLiteral("Language Menu") : QStringLiteral("Paste (Automatic)"));
+    track(QStringLiteral("Detect Language"),
+          sender ? QStringLiteral("Language Menu") : QStringLiteral("Paste (Automatic)"));
 }
 
 void QYSnippetViewController::detectLanguageAndApply(std::function<void()> completion) {
@@ -513,8 +532,9 @@ void QYSnippetViewController::detectLanguageAndApply(std::function<void()> compl
     }
     // The language detector comes with the detection of pasted code; until then every detection
     // fails the way a failed detection does: logged, nothing applied, the caller told.
-    QY_LOG(error, editor, QStringLiteral("Language detector error: ") +
-                              QStringLiteral("Language detection is not available in this build."));
+    QY_LOG(error, editor,
+           QStringLiteral("Language detector error: ") +
+               QStringLiteral("Language detection is not available in this build."));
     completion();
 }
 
@@ -548,7 +568,8 @@ void QYSnippetViewController::zoomEditor(QObject* sender) {
     // The editor font lives in the settings; the font manager converts it and stores the result.
     fonts.setSelectedFont(editorFont(QYUserDefaults::standardUserDefaults().editorFont()), false);
     fonts.setTarget([](const QFont& font) {
-        QYUserDefaults::standardUserDefaults().setEditorFont(FontDescriptor{font.family(), font.pointSizeF()});
+        QYUserDefaults::standardUserDefaults().setEditorFont(
+            FontDescriptor{font.family(), font.pointSizeF()});
     });
     if (tag == ZoomBigger || tag == ZoomSmaller)
         fonts.modifyFont(tag);
@@ -580,8 +601,8 @@ void QYSnippetViewController::exportHTML() {
     if (error.isEmpty())
         return;
     // A failed write is told, never passed over in silence.
-    QMessageBox* alert = AlertQuillery::informativeWithMessage(QYLocalizedString("The HTML file couldn’t be saved."),
-                                                               error, AlertQuillery::okButtonTitle(), this);
+    QMessageBox* alert = AlertQuillery::informativeWithMessage(
+        QYLocalizedString("The HTML file couldn’t be saved."), error, AlertQuillery::okButtonTitle(), this);
     m_alertRunner(alert);
     alert->deleteLater();
 }
@@ -629,11 +650,13 @@ void QYSnippetViewController::languageSelectionDidChange(QObject* sender) {
 }
 
 QList<ComboMenuItem::Ptr> QYSnippetViewController::languagePickerItems(const QString& text,
-                                                                        const QStringList& activeIdentifiers,
-                                                                        const QYLanguage::Ptr& current,
-                                                                        bool detectionAvailable, QObject* target) {
+                                                                       const QStringList& activeIdentifiers,
+                                                                       const QYLanguage::Ptr& current,
+                                                                       bool detectionAvailable,
+                                                                       QObject* target) {
     auto row = [&](const QYLanguage::Ptr& language) {
-        auto item = std::make_shared<ComboMenuItem>(language->displayName(), target, "languageSelectionDidChange");
+        auto item =
+            std::make_shared<ComboMenuItem>(language->displayName(), target, "languageSelectionDidChange");
         item->setRepresentedObject(language->identifier());
         item->setState(current && current->identifier() == language->identifier() ? 1 : 0);
         return item;
@@ -652,7 +675,8 @@ QList<ComboMenuItem::Ptr> QYSnippetViewController::languagePickerItems(const QSt
                                     [&](const auto& l) { return l->identifier() == current->identifier(); }))
             languages.append(current);
         std::stable_sort(languages.begin(), languages.end(), byTitle);
-        languages.erase(std::remove_if(languages.begin(), languages.end(), [](const auto& l) { return l->isPlainText(); }),
+        languages.erase(std::remove_if(languages.begin(), languages.end(),
+                                       [](const auto& l) { return l->isPlainText(); }),
                         languages.end());
         languages.append(QYLanguage::plainTextLanguage());
         for (const QYLanguage::Ptr& language : languages) {
@@ -661,8 +685,10 @@ QList<ComboMenuItem::Ptr> QYSnippetViewController::languagePickerItems(const QSt
             items.append(row(language));
         }
         if (detectionAvailable)
-            items.append(std::make_shared<ComboMenuItem>(QYLocalizedString("Detect Language"), target, "detectLanguage"));
-        items.append(std::make_shared<ComboMenuItem>(QYLocalizedString("More…"), target, "openLanguagesPreferences"));
+            items.append(std::make_shared<ComboMenuItem>(QYLocalizedString("Detect Language"), target,
+                                                         "detectLanguage"));
+        items.append(
+            std::make_shared<ComboMenuItem>(QYLocalizedString("More…"), target, "openLanguagesPreferences"));
         return items;
     }
     QList<QYLanguage::Ptr> exact, other;
@@ -673,7 +699,8 @@ QList<ComboMenuItem::Ptr> QYSnippetViewController::languagePickerItems(const QSt
         (isExact ? exact : other).append(language);
     }
     if (exact.isEmpty() && other.isEmpty())
-        return {std::make_shared<ComboMenuItem>(QYLocalizedString("No Search Result"), nullptr, QByteArray())};
+        return {
+            std::make_shared<ComboMenuItem>(QYLocalizedString("No Search Result"), nullptr, QByteArray())};
     std::stable_sort(exact.begin(), exact.end(), byTitle);
     std::stable_sort(other.begin(), other.end(), byTitle);
     for (const QYLanguage::Ptr& language : exact + other)
@@ -683,8 +710,8 @@ QList<ComboMenuItem::Ptr> QYSnippetViewController::languagePickerItems(const QSt
 
 QList<ComboMenuItem::Ptr> QYSnippetViewController::itemsForTextInput(const QString& text) {
     const QYSnippetPart::Ptr part = displayedPart();
-    const bool detection =
-        FeatureService::shared().supportsLanguageDetection() && !RemoteDefaults::shared().disableLanguageDetection();
+    const bool detection = FeatureService::shared().supportsLanguageDetection() &&
+                           !RemoteDefaults::shared().disableLanguageDetection();
     return languagePickerItems(text, QYUserDefaults::standardUserDefaults().activeLanguageIdentifiers(),
                                part ? part->language() : nullptr, detection, this);
 }
@@ -726,7 +753,8 @@ bool QYSnippetViewController::validateMenuItem(QAction* item) {
         if (QMenu* menu = qobject_cast<QMenu*>(item->parent()))
             for (QAction* other : menu->actions())
                 if (tagOf(other) == ZoomFontPanel) {
-                    other->setText(previewIsZoomTarget() ? QYLocalizedString("Zoom") : QYLocalizedString("Font"));
+                    other->setText(previewIsZoomTarget() ? QYLocalizedString("Zoom")
+                                                         : QYLocalizedString("Font"));
                     break;
                 }
         return m_displayedSnippet && !ownWindowHasSheet();
@@ -759,7 +787,8 @@ bool QYSnippetViewController::validateMenuItem(QAction* item) {
             return true;
         return part != nullptr;
     }
-    if (action == QLatin1String("togglePreview") || action == QLatin1String("updateMarkdownPreviewModeAndStartPreviewIfNecessary"))
+    if (action == QLatin1String("togglePreview") ||
+        action == QLatin1String("updateMarkdownPreviewModeAndStartPreviewIfNecessary"))
         return part && part->language() && part->language()->isMarkdown();
     if (action == QLatin1String("updateMarkdownPreviewMode") || action == QLatin1String("toggleSyncScroll") ||
         action == QLatin1String("toggleTwoWaySyncScroll"))

@@ -37,7 +37,8 @@ void QYTagAttachmentCell::drawObject(QPainter* painter, const QRectF& rect, QTex
     }
     const std::shared_ptr<Theme> theme = Theme::current();
     const QColor border = (selected ? theme->tagBorderSelectedColor() : theme->tagBorderColor()).toQColor();
-    const QColor fill = (selected ? theme->tagBackgroundSelectedColor() : theme->tagBackgroundColor()).toQColor();
+    const QColor fill =
+        (selected ? theme->tagBackgroundSelectedColor() : theme->tagBackgroundColor()).toQColor();
     const QColor title = (selected ? theme->tagTitleSelectedColor() : theme->tagTitleColor()).toQColor();
 
     painter->save();

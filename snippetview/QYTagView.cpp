@@ -1,9 +1,9 @@
 #include "snippetview/QYTagView.h"
 
+#include "QuilleryKit/Localization/QYLocalizedString.h"
 #include "library/QYTag.h"
 #include "snippetview/QYTagAttachmentCell.h"
 #include "snippetview/QYTagViewDelegate.h"
-#include "QuilleryKit/Localization/QYLocalizedString.h"
 
 #include <QAbstractItemView>
 #include <QAbstractTextDocumentLayout>
@@ -239,7 +239,8 @@ void QYTagView::complete() {
     const auto [location, length] = longestRangeForRange(effectiveCursorPosition(), 0);
     qsizetype selected = -1;
     const QStringList completions =
-        m_clientDelegate ? m_clientDelegate->tagViewCompletions(this, location, length, &selected) : QStringList();
+        m_clientDelegate ? m_clientDelegate->tagViewCompletions(this, location, length, &selected)
+                         : QStringList();
     m_completionModel->setStringList(completions);
     if (completions.isEmpty()) {
         m_completer->popup()->hide();
@@ -342,8 +343,9 @@ void QYTagView::focusOutEvent(QFocusEvent* event) {
 
 void QYTagView::contextMenuEvent(QContextMenuEvent* event) {
     QMenu* menu = createStandardContextMenu();
-    const QStringList kept = {QStringLiteral("Copy"), QStringLiteral("Cut"), QStringLiteral("Paste"),
-                              QYLocalizedString("Copy"), QYLocalizedString("Cut"), QYLocalizedString("Paste")};
+    const QStringList kept = {QStringLiteral("Copy"),   QStringLiteral("Cut"),
+                              QStringLiteral("Paste"),  QYLocalizedString("Copy"),
+                              QYLocalizedString("Cut"), QYLocalizedString("Paste")};
     for (QAction* action : menu->actions()) {
         QString title = action->text();
         title.remove(QLatin1Char('&'));

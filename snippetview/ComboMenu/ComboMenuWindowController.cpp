@@ -28,7 +28,8 @@ public:
     explicit ComboMenuCellDelegate(ComboMenuWindowController* controller)
         : QStyledItemDelegate(controller), m_controller(controller) {}
 
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
         const int row = index.row();
         const QList<ComboMenuItem::Ptr> items = m_controller->items();
         if (row < 0 || row >= items.size())
@@ -159,12 +160,13 @@ QSize ComboMenuWindowController::contentSize(const QList<ComboMenuItem::Ptr>& it
     return QSize(int(std::ceil(room + widest)), height);
 }
 
-QRect ComboMenuWindowController::fittingFrame(const QRect& visible, const QPoint& anchor, const QSize& content,
-                                              bool showSearchBar, bool searching) {
+QRect ComboMenuWindowController::fittingFrame(const QRect& visible, const QPoint& anchor,
+                                              const QSize& content, bool showSearchBar, bool searching) {
     QPoint origin = anchor;
     // An anchor so close to the right or top edge that the menu would have no size: the menu
     // moves onto the screen instead.
-    const int neededWidth = std::min(content.width(), showSearchBar ? minimumWidthWithSearchBar : content.width());
+    const int neededWidth =
+        std::min(content.width(), showSearchBar ? minimumWidthWithSearchBar : content.width());
     if (visible.right() + 1 - origin.x() - screenMargin < neededWidth)
         origin.setX(std::max(visible.left(), visible.right() + 1 - screenMargin - neededWidth));
     const int neededHeight = std::min(content.height(), visible.height() - screenMargin);
@@ -186,8 +188,9 @@ void ComboMenuWindowController::reloadItemsForTextInput(const QString& text) {
         m_items.removeFirst();
     while (!m_items.isEmpty() && m_items.last()->isSeparatorItem())
         m_items.removeLast();
-    m_showStateColumn = m_forceStateColumn ||
-                        std::any_of(m_items.begin(), m_items.end(), [](const auto& item) { return item->state() != 0; });
+    m_showStateColumn =
+        m_forceStateColumn ||
+        std::any_of(m_items.begin(), m_items.end(), [](const auto& item) { return item->state() != 0; });
     m_tableView->clear();
     for (const ComboMenuItem::Ptr& item : m_items) {
         auto* row = new QListWidgetItem(item->title(), m_tableView);
@@ -212,8 +215,9 @@ void ComboMenuWindowController::popUpAt(const QPoint& point, QWidget* view, bool
     m_searchDebounce->stop();
     reloadItemsForTextInput(QString());
     m_anchor = view->mapToGlobal(point);
-    const QRect frame = fittingFrame(screen->availableGeometry(), m_anchor,
-                                     contentSize(m_items, m_showStateColumn, showSearchBar), showSearchBar, false);
+    const QRect frame =
+        fittingFrame(screen->availableGeometry(), m_anchor,
+                     contentSize(m_items, m_showStateColumn, showSearchBar), showSearchBar, false);
     if (m_fade)
         m_fade->stop();
     m_fadingOut = false;
@@ -246,8 +250,8 @@ void ComboMenuWindowController::revealSearchBar() {
     if (!m_searchContainer->isHidden() || !screen())
         return;
     m_searchContainer->show();
-    setGeometry(fittingFrame(screen()->availableGeometry(), m_anchor, contentSize(m_items, m_showStateColumn, true),
-                             true, false));
+    setGeometry(fittingFrame(screen()->availableGeometry(), m_anchor,
+                             contentSize(m_items, m_showStateColumn, true), true, false));
 }
 
 void ComboMenuWindowController::selectRow(int row) {
@@ -336,7 +340,8 @@ bool ComboMenuWindowController::eventFilter(QObject* object, QEvent* event) {
     }
     if (object == m_searchField) {
         if (key->key() == Qt::Key_Down) {
-            const int row = nextSelectableRow(m_tableView->currentRow() < 0 ? -1 : m_tableView->currentRow(), 1);
+            const int row =
+                nextSelectableRow(m_tableView->currentRow() < 0 ? -1 : m_tableView->currentRow(), 1);
             if (row >= 0) {
                 m_tableView->setFocus(Qt::OtherFocusReason);
                 selectRow(row);

@@ -54,11 +54,12 @@ public:
 
     // Content size of the rows: width from the widest title, height from the rows and the search
     // bar.
-    static QSize contentSize(const QList<ComboMenuItem::Ptr>& items, bool showStateColumn, bool showSearchBar);
+    static QSize contentSize(const QList<ComboMenuItem::Ptr>& items, bool showStateColumn,
+                             bool showSearchBar);
     // The frame on the visible screen area for a menu whose lower-left corner is `anchor` (it grows
     // up and to the right). When the anchor leaves no room, the menu moves onto the screen.
-    static QRect fittingFrame(const QRect& visible, const QPoint& anchor, const QSize& content, bool showSearchBar,
-                              bool hasSearchText);
+    static QRect fittingFrame(const QRect& visible, const QPoint& anchor, const QSize& content,
+                              bool showSearchBar, bool hasSearchText);
 
 protected:
     bool eventFilter(QObject* object, QEvent* event) override;

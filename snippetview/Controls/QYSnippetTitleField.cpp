@@ -43,8 +43,8 @@ void QYSnippetTitleField::focusOutEvent(QFocusEvent* event) {
 }
 
 void QYSnippetTitleField::keyPressEvent(QKeyEvent* event) {
-    if (!isReadOnly() && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter ||
-                          event->key() == Qt::Key_Escape)) {
+    if (!isReadOnly() &&
+        (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Escape)) {
         m_ending = true;
         emit didEndEditing();
         m_ending = false;

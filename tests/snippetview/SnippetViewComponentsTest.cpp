@@ -58,12 +58,14 @@ TEST(ComboMenuTest, SizesFollowTheRowsAndTheScreen) {
     three.insert(1, ComboMenuItem::separatorItem());
     EXPECT_EQ(ComboMenuWindowController::contentSize(three, false, true).height(), 113);
     const double title = three[0]->intrinsicTitleWidth();
-    EXPECT_EQ(ComboMenuWindowController::contentSize(three, false, false).width(), int(std::ceil(16 + title)));
+    EXPECT_EQ(ComboMenuWindowController::contentSize(three, false, false).width(),
+              int(std::ceil(16 + title)));
     EXPECT_EQ(ComboMenuWindowController::contentSize(three, true, false).width(), int(std::ceil(38 + title)));
 
     const QRect screen(0, 0, 1600, 1000);
     // 200 points from the right edge with a wide list: 180 wide, growing upwards from the anchor.
-    QRect frame = ComboMenuWindowController::fittingFrame(screen, QPoint(1400, 900), QSize(400, 102), true, false);
+    QRect frame =
+        ComboMenuWindowController::fittingFrame(screen, QPoint(1400, 900), QSize(400, 102), true, false);
     EXPECT_EQ(frame, QRect(1400, 900 - 102, 180, 102));
     // While searching the menu is at least 300 high.
     frame = ComboMenuWindowController::fittingFrame(screen, QPoint(100, 900), QSize(100, 102), true, true);
@@ -80,7 +82,8 @@ TEST(ComboMenuTest, TheChosenItemIsSentEvenWhenTheListReloadsDuringTheFlash) {
     Target target;
     ListProvider provider;
     provider.target = &target;
-    provider.titles = {QString(), QStringLiteral("Alpha"), QString(), QString(), QStringLiteral("Beta"), QString()};
+    provider.titles = {QString(), QStringLiteral("Alpha"), QString(),
+                       QString(), QStringLiteral("Beta"),  QString()};
     QWidget anchor;
     anchor.resize(200, 40);
     anchor.show();
@@ -91,7 +94,7 @@ TEST(ComboMenuTest, TheChosenItemIsSentEvenWhenTheListReloadsDuringTheFlash) {
     ComboMenuWindowController* controller = menu.windowController();
     // Separators at both ends are dropped.
     EXPECT_EQ(titlesOf(controller->items()), (QStringList{QStringLiteral("Alpha"), QStringLiteral("---"),
-                                                           QStringLiteral("---"), QStringLiteral("Beta")}));
+                                                          QStringLiteral("---"), QStringLiteral("Beta")}));
     EXPECT_TRUE(controller->showStateColumn());
     EXPECT_FALSE(controller->isSelectableRow(1));
 
@@ -125,7 +128,8 @@ TEST(ComboMenuTest, TypingSettlesBeforeTheProviderIsAsked) {
 
 TEST(LanguagePickerTest, DefaultAndSearchLists) {
     const QYLanguage::Ptr markdown = QYLanguage::languageWithIdentifier(QStringLiteral("MarkdownLexer"));
-    const QStringList active = {QStringLiteral("RubyLexer"), QStringLiteral("BashLexer"), QStringLiteral("GoLexer")};
+    const QStringList active = {QStringLiteral("RubyLexer"), QStringLiteral("BashLexer"),
+                                QStringLiteral("GoLexer")};
     QList<ComboMenuItem::Ptr> items =
         QYSnippetViewController::languagePickerItems(QString(), active, markdown, true, nullptr);
     QStringList titles = titlesOf(items);
@@ -134,16 +138,18 @@ TEST(LanguagePickerTest, DefaultAndSearchLists) {
     const QString go = QYLanguage::languageWithIdentifier(QStringLiteral("GoLexer"))->displayName();
     const QString plain = QYLanguage::plainTextLanguage()->displayName();
     QStringList expected = {bash, go, markdown->displayName(), ruby};
-    std::sort(expected.begin(), expected.end(), [](const QString& a, const QString& b) {
-        return a.compare(b, Qt::CaseInsensitive) < 0;
-    });
-    expected << QStringLiteral("---") << plain << QStringLiteral("Detect Language") << QStringLiteral("More…");
+    std::sort(expected.begin(), expected.end(),
+              [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
+    expected << QStringLiteral("---") << plain << QStringLiteral("Detect Language")
+             << QStringLiteral("More…");
     EXPECT_EQ(titles, expected);
     for (const ComboMenuItem::Ptr& item : items)
-        EXPECT_EQ(item->state(), item->title() == markdown->displayName() ? 1 : 0) << item->title().toStdString();
+        EXPECT_EQ(item->state(), item->title() == markdown->displayName() ? 1 : 0)
+            << item->title().toStdString();
 
     // Detection switched off: plain text, then "More…".
-    titles = titlesOf(QYSnippetViewController::languagePickerItems(QString(), active, nullptr, false, nullptr));
+    titles =
+        titlesOf(QYSnippetViewController::languagePickerItems(QString(), active, nullptr, false, nullptr));
     EXPECT_EQ(titles.mid(titles.size() - 2), (QStringList{plain, QStringLiteral("More…")}));
 
     // Searching: exact word matches first, case does not matter, nothing found is one dimmed row.
@@ -151,7 +157,8 @@ TEST(LanguagePickerTest, DefaultAndSearchLists) {
         QYSnippetViewController::languagePickerItems(QStringLiteral("PY"), active, nullptr, true, nullptr);
     ASSERT_FALSE(found.isEmpty());
     bool exact = false;
-    QYLanguage::languageWithIdentifier(found.first()->representedObject().toString())->matchesKeyword(QStringLiteral("py"), &exact);
+    QYLanguage::languageWithIdentifier(found.first()->representedObject().toString())
+        ->matchesKeyword(QStringLiteral("py"), &exact);
     EXPECT_TRUE(exact);
     EXPECT_FALSE(titlesOf(found).contains(QStringLiteral("More…")));
     const QList<ComboMenuItem::Ptr> none =
@@ -214,7 +221,8 @@ TEST(TagViewTest, TokensFromTextPastesAndCommas) {
     pasted->setText(QStringLiteral("python, Swift"));
     QApplication::clipboard()->setMimeData(pasted);
     view.paste();
-    EXPECT_EQ(view.tags(), (QStringList{QStringLiteral("alpha"), QStringLiteral("python"), QStringLiteral("swift")}));
+    EXPECT_EQ(view.tags(),
+              (QStringList{QStringLiteral("alpha"), QStringLiteral("python"), QStringLiteral("swift")}));
     ASSERT_FALSE(client.reported.isEmpty());
     EXPECT_EQ(client.reported.last(), view.tags());
 
@@ -225,7 +233,8 @@ TEST(TagViewTest, TokensFromTextPastesAndCommas) {
         QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
         QApplication::sendEvent(&view, &press);
     }
-    EXPECT_EQ(view.tags(), (QStringList{QStringLiteral("python"), QStringLiteral("swift"), QStringLiteral("ALPHA")}));
+    EXPECT_EQ(view.tags(),
+              (QStringList{QStringLiteral("python"), QStringLiteral("swift"), QStringLiteral("ALPHA")}));
     // A comma right after a token creates nothing.
     QKeyEvent comma(QEvent::KeyPress, 0, Qt::NoModifier, QStringLiteral(","));
     QApplication::sendEvent(&view, &comma);

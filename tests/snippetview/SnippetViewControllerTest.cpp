@@ -317,11 +317,14 @@ TEST(SnippetViewTables, StatusTexts) {
     const struct {
         qint64 lines, characters;
         const char* text;
-    } selections[] = {
-        {1, 1, "1 character"}, {2, 3, "2 lines, 3 characters"}, {1, 5, "5 characters"}, {1, 1200, "1,200 characters"}};
+    } selections[] = {{1, 1, "1 character"},
+                      {2, 3, "2 lines, 3 characters"},
+                      {1, 5, "5 characters"},
+                      {1, 1200, "1,200 characters"}};
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     for (const auto& row : selections)
-        EXPECT_EQ(QYSnippetViewController::statusTextForSelection(row.lines, row.characters), QString::fromUtf8(row.text));
+        EXPECT_EQ(QYSnippetViewController::statusTextForSelection(row.lines, row.characters),
+                  QString::fromUtf8(row.text));
     EXPECT_EQ(QYSnippetViewController::statusTextForCursor(3, 14), QStringLiteral("Line 3, Column 14"));
 }
 
@@ -341,12 +344,14 @@ TEST(SnippetViewTables, NoticeTimes) {
 
 TEST(SnippetViewTables, FragmentNames) {
     QStringList titles = {QStringLiteral("Fragment"), QStringLiteral("Fragment 3")};
-    const QString second = QYSnippetViewController::titleForAddedSnippetPart(QStringLiteral("Fragment"), titles);
+    const QString second =
+        QYSnippetViewController::titleForAddedSnippetPart(QStringLiteral("Fragment"), titles);
     EXPECT_EQ(second, QStringLiteral("Fragment 2"));
     titles.append(second);
     EXPECT_EQ(QYSnippetViewController::titleForAddedSnippetPart(QStringLiteral("Fragment"), titles),
               QStringLiteral("Fragment 4"));
-    EXPECT_EQ(QYSnippetViewController::titleForAddedSnippetPart(QStringLiteral("Fragment"), {}), QStringLiteral("Fragment"));
+    EXPECT_EQ(QYSnippetViewController::titleForAddedSnippetPart(QStringLiteral("Fragment"), {}),
+              QStringLiteral("Fragment"));
 }
 
 TEST(SnippetViewTables, SelectorWidths) {
@@ -368,9 +373,11 @@ TEST(SnippetViewTables, TagCompletion) {
               QStringList{QStringLiteral("Docker")});
     EXPECT_EQ(selected, 0);
     // Names already in the field are not offered; blank words get nothing.
-    EXPECT_EQ(QYSnippetViewController::tagCompletions(QStringLiteral("doc"), library, {QStringLiteral("Docker")}, &selected),
+    EXPECT_EQ(QYSnippetViewController::tagCompletions(QStringLiteral("doc"), library,
+                                                      {QStringLiteral("Docker")}, &selected),
               (QStringList{QStringLiteral("DocBook"), QStringLiteral("godoc")}));
-    EXPECT_TRUE(QYSnippetViewController::tagCompletions(QStringLiteral("  "), library, {}, &selected).isEmpty());
+    EXPECT_TRUE(
+        QYSnippetViewController::tagCompletions(QStringLiteral("  "), library, {}, &selected).isEmpty());
 }
 
 TEST(SnippetViewTables, TagNormalising) {
@@ -381,9 +388,11 @@ TEST(SnippetViewTables, TagNormalising) {
         {{QStringLiteral("Docker")}, {QStringLiteral("docker")}},
         {{QStringLiteral("New"), QStringLiteral("new")}, {QStringLiteral("New")}},
         // Typed after a comma and a space: the space is no part of the name.
-        {{QStringLiteral("python"), QStringLiteral(" swift")}, {QStringLiteral("python"), QStringLiteral("swift")}},
+        {{QStringLiteral("python"), QStringLiteral(" swift")},
+         {QStringLiteral("python"), QStringLiteral("swift")}},
         {{QStringLiteral("   "), QStringLiteral("")}, {}},
     };
     for (const auto& row : rows)
-        EXPECT_EQ(QYSnippetViewController::normalizedTags(row.typed, library), row.expected) << row.typed.join('|').toStdString();
+        EXPECT_EQ(QYSnippetViewController::normalizedTags(row.typed, library), row.expected)
+            << row.typed.join('|').toStdString();
 }

@@ -36,7 +36,8 @@ inline QYSnippet::Ptr makeSnippet(const QString& title, int count, int lines = 3
     auto snippet = std::make_shared<QYSnippet>(title, QString());
     QList<QYSnippetPart::Ptr> parts = snippet->parts();
     for (int index = 1; index < count; ++index)
-        parts.append(std::make_shared<QYSnippetPart>(QStringLiteral("Fragment %1").arg(index + 1), snippet->UUID()));
+        parts.append(
+            std::make_shared<QYSnippetPart>(QStringLiteral("Fragment %1").arg(index + 1), snippet->UUID()));
     for (int index = 0; index < parts.size(); ++index) {
         QString content;
         for (int line = 0; line < lines; ++line)
