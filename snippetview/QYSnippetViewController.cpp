@@ -579,6 +579,12 @@ void QYSnippetViewController::updateLanguageSelector() {
     QFont font = QApplication::font();
     font.setPointSizeF(12);
     m_comboLanguageMenuButton->setFont(font);
+    // The secondary label colour: the text's colour at half strength.
+    QPalette palette = m_comboLanguageMenuButton->palette();
+    QColor secondary = Theme::current()->foregroundColor().toQColor();
+    secondary.setAlphaF(0.55);
+    palette.setColor(QPalette::ButtonText, secondary);
+    m_comboLanguageMenuButton->setPalette(palette);
 }
 
 // ===== Showing =====

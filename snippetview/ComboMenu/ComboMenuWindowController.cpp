@@ -84,7 +84,8 @@ ComboMenuWindowController::ComboMenuWindowController(ComboMenuItemProviding* pro
     : QFrame(nullptr, Qt::Popup | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint),
       m_itemProvider(provider) {
     setObjectName(QStringLiteral("ComboMenuWindow"));
-    setFrameShape(QFrame::StyledPanel);
+    // The outline is painted (paintEvent) so that no frame takes room from the measured rows.
+    setFrameShape(QFrame::NoFrame);
     m_searchContainer = new QWidget(this);
     m_searchContainer->setFixedHeight(searchBarHeight);
     m_searchField = new QLineEdit(m_searchContainer);
@@ -313,6 +314,16 @@ void ComboMenuWindowController::fadeOut() {
     });
     m_fade = fade;
     fade->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void ComboMenuWindowController::paintEvent(QPaintEvent* event) {
+    QFrame::paintEvent(event);
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    // Dark themes get a light outline, as the menu would otherwise melt into a dark window.
+    const QColor outline = Theme::current()->isDark() ? QColor(255, 255, 255, 51) : palette().color(QPalette::Mid);
+    painter.setPen(outline);
+    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
 }
 
 void ComboMenuWindowController::hideEvent(QHideEvent* event) {
