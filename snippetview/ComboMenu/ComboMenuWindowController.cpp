@@ -321,7 +321,8 @@ void ComboMenuWindowController::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     // Dark themes get a light outline, as the menu would otherwise melt into a dark window.
-    const QColor outline = Theme::current()->isDark() ? QColor(255, 255, 255, 51) : palette().color(QPalette::Mid);
+    const QColor outline =
+        Theme::current()->isDark() ? QColor(255, 255, 255, 51) : palette().color(QPalette::Mid);
     painter.setPen(outline);
     painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
 }
