@@ -56,13 +56,23 @@ std::unique_ptr<QYSnippetViewController> makeController() {
 void BM_SelectionUntilShown(benchmark::State& state) {
     auto controller = makeController();
     const QString text = pythonText(state.range(0));
-    // Two snippets taken in turn, so that every announcement loads the editor anew.
-    const QYSnippet::Ptr snippets[] = {snippetWith(text), snippetWith(text + QStringLiteral("#\n"))};
     QYMulticastDelegateHandler& bus = QYMulticastDelegateHandler::globalHandler();
+    // The first showing also starts the interpreter: not part of what is measured.
+    const QYSnippet::Ptr warmUp = snippetWith(text);
+    bus.noteSnippetSelectionChanged({warmUp}, QString(), nullptr);
+    while (controller->displayedSnippet() != warmUp)
+        QApplication::processEvents(QEventLoop::AllEvents, 1);
     std::vector<double> samples;
-    int turn = 0;
     for (auto _ : state) {
-        const QYSnippet::Ptr& snippet = snippets[turn++ % 2];
+        // A snippet never shown before, so the editor builds its document anew each time.
+        state.PauseTiming();
+        const QYSnippet::Ptr snippet = snippetWith(text);
+        // The colouring of the previous showing finishes first: it is the editor's work, not this.
+        QElapsedTimer settle;
+        settle.start();
+        while (settle.elapsed() < 400)
+            QApplication::processEvents(QEventLoop::AllEvents, 10);
+        state.ResumeTiming();
         QElapsedTimer timer;
         timer.start();
         bus.noteSnippetSelectionChanged({snippet}, QString(), nullptr);
@@ -75,6 +85,27 @@ void BM_SelectionUntilShown(benchmark::State& state) {
 }
 BENCHMARK(BM_SelectionUntilShown)->Arg(2 << 10)->Arg(1 << 20)->Unit(benchmark::kMillisecond)->Iterations(20);
 
+// The editor's own part of a showing, for comparison: loading a fragment it has not seen.
+void BM_EditorLoadAlone(benchmark::State& state) {
+    auto controller = makeController();
+    const QString text = pythonText(state.range(0));
+    const QYLanguage::Ptr python = QYLanguage::languageWithIdentifier(QStringLiteral("PythonLexer"));
+    QYSyntaxHighlightedTextView* editor = controller->editor();
+    editor->loadContent(text, python, QStringLiteral("warm-up"), QStringLiteral("warm-up"));
+    std::vector<double> samples;
+    int turn = 0;
+    for (auto _ : state) {
+        const QString identifier = QStringLiteral("fragment-%1").arg(turn++);
+        QElapsedTimer timer;
+        timer.start();
+        editor->loadContent(text, python, identifier, identifier);
+        editor->viewport()->repaint();
+        samples.push_back(timer.nsecsElapsed() / 1e6);
+    }
+    addPercentiles(state, samples);
+}
+BENCHMARK(BM_EditorLoadAlone)->Arg(2 << 10)->Arg(1 << 20)->Unit(benchmark::kMillisecond)->Iterations(20);
+
 void BM_KeystrokeShareInMegabyte(benchmark::State& state) {
     auto controller = makeController();
     const QYSnippet::Ptr snippet = snippetWith(pythonText(1 << 20));
@@ -82,7 +113,13 @@ void BM_KeystrokeShareInMegabyte(benchmark::State& state) {
     while (controller->displayedSnippet() != snippet)
         QApplication::processEvents();
     const QYSnippetPart::Ptr part = snippet->parts().first();
-    const QString before = part->content() + QStringLiteral("x");
+    // Arg 0: a character typed (the length changes); arg 1: one typed over (same length, so the
+    // texts are compared by their digests).
+    QString before = part->content();
+    if (state.range(0) == 0)
+        before += QStringLiteral("x");
+    else
+        before[before.size() - 2] = QLatin1Char('y');
     std::vector<double> samples;
     for (auto _ : state) {
         // The editor's text now differs from the fragment by one character, as after a keystroke.
@@ -94,7 +131,7 @@ void BM_KeystrokeShareInMegabyte(benchmark::State& state) {
     }
     addPercentiles(state, samples);
 }
-BENCHMARK(BM_KeystrokeShareInMegabyte)->Unit(benchmark::kMillisecond)->Iterations(200);
+BENCHMARK(BM_KeystrokeShareInMegabyte)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(200);
 
 void BM_TagCompletionAmong10k(benchmark::State& state) {
     QStringList library;

@@ -37,6 +37,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSet>
 #include <QStackedLayout>
 #include <QTextBoundaryFinder>
 #include <QTimer>
@@ -865,7 +866,9 @@ void QYSnippetViewController::textViewTextDidChange(QYSyntaxHighlightedTextView*
     if (textView != m_editorView || !part)
         return;
     const QString text = textView->string();
-    if (fastMD5EqualsToString(text, part->content()))
+    // A plain comparison: the same answer as comparing lengths and digests, without hashing two
+    // copies of a large fragment on every keystroke.
+    if (text == part->content())
         return;
     part->setContent(text);
     const QYSnippet::Ptr snippet = m_displayedSnippet;
@@ -975,24 +978,33 @@ QStringList QYSnippetViewController::tagCompletions(const QString& partialWord,
     const QString partial = partialWord.toLower();
     if (partial.trimmed().isEmpty())
         return {};
-    QStringList candidates;
-    for (const QString& name : libraryTagNames)
-        if (!namesInField.contains(name))
-            candidates.append(name);
-    std::stable_sort(candidates.begin(), candidates.end(), [](const QString& a, const QString& b) {
-        return a.compare(b, Qt::CaseInsensitive) < 0;
+    // Only the names that can be offered are sorted: the order among them is the same as in the
+    // sorted list of all candidates.
+    const QSet<QString> inField(namesInField.begin(), namesInField.end());
+    struct Candidate {
+        QString name, lower;
+    };
+    std::vector<Candidate> matches;
+    for (const QString& name : libraryTagNames) {
+        if (inField.contains(name))
+            continue;
+        QString lower = name.toLower();
+        if (lower.contains(partial))
+            matches.push_back({name, std::move(lower)});
+    }
+    std::stable_sort(matches.begin(), matches.end(), [](const Candidate& a, const Candidate& b) {
+        return a.name.compare(b.name, Qt::CaseInsensitive) < 0;
     });
     QStringList first, second;
     bool exact = false;
-    for (const QString& candidate : candidates) {
-        const QString lower = candidate.toLower();
-        if (lower == partial) {
-            first.prepend(candidate);
+    for (const Candidate& candidate : matches) {
+        if (candidate.lower == partial) {
+            first.prepend(candidate.name);
             exact = true;
-        } else if (lower.startsWith(partial)) {
-            first.append(candidate);
-        } else if (lower.contains(partial)) {
-            second.append(candidate);
+        } else if (candidate.lower.startsWith(partial)) {
+            first.append(candidate.name);
+        } else {
+            second.append(candidate.name);
         }
     }
     if (indexOfSelectedItem && exact)

@@ -220,6 +220,9 @@ public:
     Q_INVOKABLE void renamePart(QObject* sender);
     Q_INVOKABLE void renameFragment();
     Q_INVOKABLE void movePart(QObject* sender);
+    // The displayed fragment one place on or back (the main menu's commands).
+    Q_INVOKABLE void moveFragmentRight(QObject* sender = nullptr);
+    Q_INVOKABLE void moveFragmentLeft(QObject* sender = nullptr);
     Q_INVOKABLE void showNextFragment();
     Q_INVOKABLE void showPreviousFragment();
 

@@ -361,6 +361,14 @@ void QYSnippetViewController::moveFragmentLeft(const QYSnippetPart::Ptr& fragmen
     sendSnippetContentUpdateEvents();
 }
 
+void QYSnippetViewController::moveFragmentRight(QObject*) {
+    moveFragmentRight(QYSnippetPart::Ptr());
+}
+
+void QYSnippetViewController::moveFragmentLeft(QObject*) {
+    moveFragmentLeft(QYSnippetPart::Ptr());
+}
+
 void QYSnippetViewController::showNextFragment() {
     if (!m_displayedSnippet)
         return;
