@@ -992,9 +992,9 @@ QStringList QYSnippetViewController::tagCompletions(const QString& partialWord,
         if (lower.contains(partial))
             matches.push_back({name, std::move(lower)});
     }
-    std::stable_sort(matches.begin(), matches.end(), [](const Candidate& a, const Candidate& b) {
-        return a.name.compare(b.name, Qt::CaseInsensitive) < 0;
-    });
+    // Case-insensitive order by the lower-case forms made once above.
+    std::stable_sort(matches.begin(), matches.end(),
+                     [](const Candidate& a, const Candidate& b) { return a.lower < b.lower; });
     QStringList first, second;
     bool exact = false;
     for (const Candidate& candidate : matches) {

@@ -33,6 +33,13 @@ protected:
         controller->show();
     }
     void TearDown() override { controller.reset(); }
+    // Announces the selection and waits until the view shows it (or, for none or several, until
+    // it shows nothing).
+    void show(const QYSnippetList& snippets, const QString& fragment = QString()) {
+        select(snippets, fragment);
+        const QYSnippet::Ptr expected = snippets.size() == 1 ? snippets.first() : nullptr;
+        ASSERT_TRUE(testsupport::waitUntil([&] { return controller->displayedSnippet() == expected; }));
+    }
 
     std::unique_ptr<QYSnippetViewController> controller;
     QYSnippetList handedOver;
@@ -53,7 +60,7 @@ TEST_F(SnippetViewTest, ReturningToASnippetRestoresItsFragmentScrollAndSelection
     BusRecorder recorder;
     const QYSnippet::Ptr a = makeSnippet(QStringLiteral("A"), 4, 200);
     const QYSnippet::Ptr b = makeSnippet(QStringLiteral("B"), 2);
-    select({a});
+    show({a});
     ASSERT_TRUE(testsupport::waitUntil([&] { return controller->displayedSnippet() == a; }));
     controller->selectSnippetPartAtIndex(2);
     QYSyntaxHighlightedTextView* editor = controller->editor();
@@ -65,10 +72,10 @@ TEST_F(SnippetViewTest, ReturningToASnippetRestoresItsFragmentScrollAndSelection
     const int scrolled = editor->verticalScrollBar()->value();
     ASSERT_GT(scrolled, 0);
 
-    select({b});
+    show({b});
     ASSERT_TRUE(testsupport::waitUntil([&] { return controller->displayedSnippet() == b; }));
     EXPECT_EQ(controller->displayedPartIndex(), 0);
-    select({a});
+    show({a});
     ASSERT_TRUE(testsupport::waitUntil([&] { return controller->displayedSnippet() == a; }));
     EXPECT_EQ(controller->displayedPartIndex(), 2);
     EXPECT_EQ(editor->string(), a->parts()[2]->content());
@@ -79,29 +86,31 @@ TEST_F(SnippetViewTest, ReturningToASnippetRestoresItsFragmentScrollAndSelection
     ASSERT_TRUE(testsupport::waitUntil([&] { return recorder.displayedSnippets.count(a) >= 2; }));
 
     // A designated fragment wins over the remembered one; an unknown one selects the first.
-    select({a}, a->parts()[1]->UUID());
+    show({a}, a->parts()[1]->UUID());
     ASSERT_TRUE(testsupport::waitUntil([&] { return controller->displayedPartIndex() == 1; }));
-    select({b}, QStringLiteral("no such fragment"));
+    show({b}, QStringLiteral("no such fragment"));
     ASSERT_TRUE(testsupport::waitUntil([&] { return controller->displayedSnippet() == b; }));
     EXPECT_EQ(controller->displayedPartIndex(), 0);
 }
 
 TEST_F(SnippetViewTest, SeveralOrNoSnippetsShowAMessageAndAnnounceNothingDisplayed) {
     BusRecorder recorder;
-    select({makeSnippet(QStringLiteral("A"), 1)});
-    select({makeSnippet(QStringLiteral("A"), 1), makeSnippet(QStringLiteral("B"), 1)});
-    EXPECT_EQ(controller->placeholderText(), QStringLiteral("2 Snippets Selected"));
+    show({makeSnippet(QStringLiteral("A"), 1)});
+    show({makeSnippet(QStringLiteral("A"), 1), makeSnippet(QStringLiteral("B"), 1)});
+    EXPECT_TRUE(testsupport::waitUntil(
+        [&] { return controller->placeholderText() == QStringLiteral("2 Snippets Selected"); }));
     EXPECT_EQ(controller->displayedSnippet(), nullptr);
     ASSERT_TRUE(testsupport::waitUntil([&] { return recorder.displayed.contains(nullptr); }));
-    select({});
-    EXPECT_EQ(controller->placeholderText(), QStringLiteral("No Snippet Selected"));
+    show({});
+    EXPECT_TRUE(testsupport::waitUntil(
+        [&] { return controller->placeholderText() == QStringLiteral("No Snippet Selected"); }));
 }
 
 TEST_F(SnippetViewTest, TypingIsAnnouncedAndHandedOverOncePerPauseAndNeverReloadsTheView) {
     BusRecorder recorder;
     const QYSnippet::Ptr a = makeSnippet(QStringLiteral("A"), 1);
     const QYSnippet::Ptr b = makeSnippet(QStringLiteral("B"), 1);
-    select({a});
+    show({a});
     QYSyntaxHighlightedTextView* editor = controller->editor();
     editor->setFocus();
     editor->moveCursor(QTextCursor::End);
@@ -119,7 +128,7 @@ TEST_F(SnippetViewTest, TypingIsAnnouncedAndHandedOverOncePerPauseAndNeverReload
 
     // Typing in A, then B within half a second: A is still announced and saved.
     type(editor, QStringLiteral("d"));
-    select({b});
+    show({b});
     ASSERT_TRUE(testsupport::waitUntil([&] { return controller->displayedSnippet() == b; }));
     testsupport::processEvents(800ms);
     EXPECT_EQ(recorder.changed.count(a), 2);
@@ -130,7 +139,7 @@ TEST_F(SnippetViewTest, TypingIsAnnouncedAndHandedOverOncePerPauseAndNeverReload
 
 TEST_F(SnippetViewTest, AQuitRightAfterAKeystrokeHandsTheTextOverBeforeTheAnswer) {
     const QYSnippet::Ptr a = makeSnippet(QStringLiteral("A"), 1);
-    select({a});
+    show({a});
     controller->editor()->setFocus();
     type(controller->editor(), QStringLiteral("x"));
     ASSERT_TRUE(handedOver.isEmpty());
@@ -149,7 +158,7 @@ TEST_F(SnippetViewTest, AQuitRightAfterAKeystrokeHandsTheTextOverBeforeTheAnswer
 
 TEST_F(SnippetViewTest, TitleEditsAreTrimmedAndSpacesOnlyBecomeUntitled) {
     const QYSnippet::Ptr a = makeSnippet(QStringLiteral("A"), 1);
-    select({a});
+    show({a});
     QYSnippetTitleField* field = controller->titleField();
     EXPECT_FALSE(field->isEditable());
     controller->renameCurrentSnippet();
@@ -167,14 +176,14 @@ TEST_F(SnippetViewTest, TitleEditsAreTrimmedAndSpacesOnlyBecomeUntitled) {
     field->setText(QStringLiteral("   "));
     controller->titleDidEndEditing();
     EXPECT_EQ(a->title(), QStringLiteral("untitled snippet"));
-    select({makeSnippet(QStringLiteral("B"), 1)});
-    select({a});
+    show({makeSnippet(QStringLiteral("B"), 1)});
+    show({a});
     EXPECT_TRUE(field->text().isEmpty());
 }
 
 TEST_F(SnippetViewTest, FragmentCommandsKeepTheDisplayedFragmentAndSaveAtOnce) {
     const QYSnippet::Ptr a = makeSnippet(QStringLiteral("A"), 3);
-    select({a});
+    show({a});
     EXPECT_TRUE(controller->isPartSelectorVisible());
     EXPECT_EQ(controller->partSelectorHeight(), 27);
 
@@ -233,7 +242,7 @@ TEST_F(SnippetViewTest, FragmentCommandsKeepTheDisplayedFragmentAndSaveAtOnce) {
 
 TEST_F(SnippetViewTest, ConfirmedDeletionRemovesTheFragmentAfterTheAlert) {
     const QYSnippet::Ptr a = makeSnippet(QStringLiteral("A"), 3);
-    select({a});
+    show({a});
     int asked = 0;
     controller->setAlertRunner([&](QMessageBox* alert) {
         ++asked;
@@ -250,7 +259,7 @@ TEST_F(SnippetViewTest, ConfirmedDeletionRemovesTheFragmentAfterTheAlert) {
 TEST_F(SnippetViewTest, FragmentLinksAndMailBodiesAreBuiltSafely) {
     const QYSnippet::Ptr a = makeSnippet(QStringLiteral("A & B"), 2);
     a->parts()[0]->setContent(QStringLiteral("x = 1&body=evil#frag\n?cc=someone@example.com"));
-    select({a});
+    show({a});
     std::unique_ptr<QAction> item(menuItem("copyFragmentLink", 1));
     controller->copyFragmentLink(item.get());
     EXPECT_EQ(QApplication::clipboard()->text(),
@@ -271,7 +280,7 @@ TEST_F(SnippetViewTest, FragmentLinksAndMailBodiesAreBuiltSafely) {
 }
 
 TEST_F(SnippetViewTest, HTMLExportReportsAFailedWrite) {
-    select({makeSnippet(QStringLiteral("A"), 1)});
+    show({makeSnippet(QStringLiteral("A"), 1)});
     QTemporaryDir dir;
     controller->setHTMLExportSource([](const QString& markdown, const QString&) { return markdown; });
     controller->setHTMLExportPathProvider(
@@ -293,7 +302,7 @@ TEST_F(SnippetViewTest, HTMLExportReportsAFailedWrite) {
 
 TEST_F(SnippetViewTest, AreasFollowTheSnippet) {
     const QYSnippet::Ptr one = makeSnippet(QStringLiteral("A"), 1);
-    select({one});
+    show({one});
     // One fragment, no notes, no tags: tabs, notes and tags hidden, no editor inset.
     EXPECT_FALSE(controller->isPartSelectorVisible());
     EXPECT_FALSE(controller->isNotesViewVisible());
@@ -306,7 +315,7 @@ TEST_F(SnippetViewTest, AreasFollowTheSnippet) {
     for (int line = 0; line < 40; ++line)
         note += QStringLiteral("note line\n");
     noted->parts()[0]->setNote(note);
-    select({noted});
+    show({noted});
     EXPECT_TRUE(controller->isNotesViewVisible());
     EXPECT_LE(controller->notesContainerHeight(), 121);
     EXPECT_EQ(controller->editorInset(), QMargins(0, 10, 0, 10));
