@@ -3,58 +3,346 @@
 #include "QuilleryKit/Bus/QYMulticastDelegate.h"
 #include "editor/TextView/QYSyntaxHighlightedTextViewDelegate.h"
 #include "library/QYSnippet.h"
+#include "snippetview/ComboMenu/ComboMenuItemProviding.h"
+#include "snippetview/QYPartSelectorDelegate.h"
+#include "snippetview/QYTagViewDelegate.h"
 
+#include <QHash>
+#include <QList>
+#include <QPointer>
+#include <QUrl>
 #include <QWidget>
 
-class QLabel;
-class QStackedWidget;
-class QYSyntaxHighlightedTextView;
+#include <functional>
+#include <memory>
 
-// The right-hand pane of the main window. For now it shows the fragment of the selected snippet
-// in the snippet editor and saves what is typed into it; the full snippet view (tabs, notes,
-// tags, preview) takes its place later.
+class ComboMenu;
+class Debouncer;
+class EditorAlertView;
+class QAction;
+class QLabel;
+class QMenu;
+class QMessageBox;
+class QProgressBar;
+class QPushButton;
+class QToolButton;
+class QYDraggableBox;
+class QYPartSelectorView;
+class QYSnippetEditorSplitView;
+class QYSnippetNotesView;
+class QYSnippetTitleField;
+class QYSyntaxHighlightedTextView;
+class QYTagView;
+
+// The snippet detail view: the pane right of the snippet list and the content of standalone
+// snippet windows. It shows at most one snippet: the title, the tag field, the notes area, the
+// fragment tabs, the code editor (beside an empty preview area), the notice over the editor and
+// a status bar with the cursor position and the language button.
+//
+// It follows the selection announced on the library-event bus, remembers per snippet the fragment
+// last shown and per fragment the scroll position and selection, turns every edit into model
+// changes, bus announcements and hand-overs to the library store (typing coalesced for half a
+// second per snippet), and carries the fragment and snippet commands that menus reach by name.
 class QYSnippetViewController : public QWidget,
                                 public QYMulticastDelegate,
-                                public QYSyntaxHighlightedTextViewDelegate {
+                                public QYSyntaxHighlightedTextViewDelegate,
+                                public QYPartSelectorDelegate,
+                                public QYTagViewDelegate,
+                                public ComboMenuItemProviding {
     Q_OBJECT
 public:
-    explicit QYSnippetViewController(QWidget* parent = nullptr);
+    // Tags of menu items (the "tag" property of a QAction) that one command tells apart.
+    enum MenuTag {
+        ZoomActualSize = 0,
+        ZoomBigger = 3,
+        ZoomSmaller = 4,
+        ZoomFontPanel = 9,
+        MoveRight = 1001,
+        MoveLeft = 1002,
+    };
+    static constexpr int textDebounceMilliseconds = 500;
+
+    explicit QYSnippetViewController(QWidget* parent = nullptr, bool standalone = false);
     ~QYSnippetViewController() override;
 
+    // ---- State ----
     QYSnippet::Ptr displayedSnippet() const { return m_displayedSnippet; }
-    QYSnippetPart::Ptr displayedPart() const { return m_displayedPart; }
-    QYSyntaxHighlightedTextView* editor() const { return m_editor; }
-    // The text shown in place of a snippet ("No Snippet Selected", "2 Snippets Selected"); empty
-    // while a snippet is shown.
+    qint64 displayedPartIndex() const { return m_displayedPartIndex; }
+    QYSnippetPart::Ptr displayedPart() const;
+    bool isStandalone() const { return m_standalone; }
+    bool isEditorVisible() const;
+    bool isPreviewerVisible() const;
+    bool hasFocusOnEditor() const;
+    bool hasFocusOnPreviewer() const;
+    bool isPartSelectorVisible() const;
+    bool isNotesViewVisible() const;
+    bool isTagViewVisible() const;
+    // The message of the empty state; empty while a snippet is shown.
     QString placeholderText() const;
+    QString lineAndColumnText() const;
+    QString languageButtonTitle() const;
+    int partSelectorHeight() const;
+    int notesContainerHeight() const;
+    int tagViewHeight() const;
+    int tagViewLeadingSpace() const;
+    QMargins editorInset() const { return m_editorInset; }
 
-    // Starts renaming the shown snippet; nothing here yet, the title field comes with the full view.
-    void renameCurrentSnippet() {}
-    // Moves the focus into the editor while a fragment is shown.
-    void switchFocusToEditor();
+    QYSyntaxHighlightedTextView* editor() const { return m_editorView; }
+    QYSyntaxHighlightedTextView* editorView() const { return m_editorView; }
+    QYSnippetTitleField* titleField() const { return m_snippetTitle; }
+    QYTagView* tagView() const { return m_tagView; }
+    QYSnippetNotesView* notesView() const { return m_notesView; }
+    QYPartSelectorView* partSelectorView() const { return m_partSelectorView; }
+    EditorAlertView* alertView() const { return m_alertView; }
+    QPushButton* languageButton() const { return m_comboLanguageMenuButton; }
+    ComboMenu* comboLanguageMenu() const { return m_comboLanguageMenu.get(); }
+    QMenu* fragmentsContextualMenu() const { return m_fragmentsContextualMenu; }
+    QMenu* addMenu() const { return m_addMenu; }
+    QMenu* moreMenu() const { return m_moreMenu; }
 
-    // Shows the fragment of the snippet (its first one when none is named), or the text that no
-    // snippet or several are selected.
-    void showSnippet(const QYSnippet::Ptr& snippet, const QString& fragmentUUID = QString());
-    void showSelection(const QYSnippetList& snippets, const QString& fragmentUUID = QString());
+    // The remembered fragment of a snippet and scroll offset / selections of a fragment.
+    QString rememberedFragmentUUID(const QString& snippetUUID) const {
+        return m_fragmentHistory.value(snippetUUID);
+    }
+    bool hasRememberedScroll(const QString& fragmentUUID) const {
+        return m_scrollHistory.contains(fragmentUUID);
+    }
 
-    // QYMulticastDelegate
+    // ---- Showing ----
+    void loadSnippet(const QYSnippet::Ptr& snippet, qint64 defaultPartIndex);
+    void selectSnippetPartAtIndex(qint64 index);
+    void showEmptyEditorWithMessage(const QString& message);
+    void updateLanguageSelector();
+    void saveScrollPositionAndSelections();
+    void updateCurrentSnippet();
+    bool snippetNeedsUpdate() const { return m_snippetNeedsUpdate; }
+    void setupUserInterface();
+
+    // ---- Areas ----
+    void updatePartSelector();
+    void updateNotesArea();
+    void updateNotesAreaWithoutHiding();
+    int properHeightForNotesArea() const;
+    void updateTagViewHeight();
+    void updateTagViewHeightWithoutHiding();
+    int properHeightForTagView() const;
+    void updateTagViewLeadingSpace();
+    void updateTextViewInset(bool partSelectorVisible, bool notesVisible, bool tagViewVisible);
+
+    // ---- Edits ----
+    void sendSnippetContentUpdateEvents();
+    // Runs now what the debouncer still holds of typed text (before a quit, and when the view
+    // goes away).
+    void flushPendingContentUpdateEvents();
+    bool hasPendingContentUpdate(const QString& snippetUUID) const {
+        return m_pendingContent.contains(snippetUUID);
+    }
+    void titleDidEndEditing();
+    void notesTextDidChange();
+    void setSyntaxColoringMode(const QYLanguage::Ptr& language);
+
+    // ---- Fragments ----
+    QString titleForAddedSnippetPartWithBaseName(const QString& base) const;
+    static QString titleForAddedSnippetPart(const QString& base, const QStringList& existingTitles);
+    void addSnippetPartWithTitle(const QString& title, const std::optional<QString>& content,
+                                 const QString& analyticsAction, const QString& analyticsSource);
+    void moveFragmentRight(const QYSnippetPart::Ptr& fragment);
+    void moveFragmentLeft(const QYSnippetPart::Ptr& fragment);
+    void switchToSnippetPart(const QYSnippetPart::Ptr& fragment);
+    // Removes the fragment without asking (the confirmed step of deletePart).
+    void performDeletePart(qint64 index);
+
+    // ---- Status texts ----
+    static QString statusTextForCursor(qint64 line, qint64 column);
+    static QString statusTextForSelection(qint64 lineCount, qint64 characterCount);
+
+    // ---- Tags ----
+    static QStringList tagCompletions(const QString& partialWord, const QStringList& libraryTagNames,
+                                      const QStringList& namesInField, qsizetype* indexOfSelectedItem);
+    // Typed names mapped to the spelling of an equivalent existing name; names are trimmed of white
+    // space and empty ones dropped, each name once.
+    static QStringList normalizedTags(const QStringList& typedNames, const QStringList& libraryTagNames);
+
+    // ---- Language picker ----
+    static QList<ComboMenuItem::Ptr> languagePickerItems(const QString& text,
+                                                         const QStringList& activeIdentifiers,
+                                                         const QYLanguage::Ptr& current,
+                                                         bool detectionAvailable, QObject* target);
+    QList<ComboMenuItem::Ptr> itemsForTextInput(const QString& text) override;
+    void detectLanguageAndApply(std::function<void()> completion);
+    // The e-mail service of the share picker: a mail with the title as subject and the fragment as
+    // body; answers whether the mail program was reached.
+    bool shareByEmail();
+
+    // ---- Seams for tests ----
+    // Who receives snippets handed over for saving; the library store unless replaced.
+    void setSnippetStoreHandler(std::function<void(const QYSnippetList&)> handler) {
+        m_storeHandler = std::move(handler);
+    }
+    // Runs a modal alert and answers its response (1000 for the first button).
+    void setAlertRunner(std::function<int(QMessageBox*)> runner) { m_alertRunner = std::move(runner); }
+    void setURLOpener(std::function<bool(const QUrl&)> opener) { m_urlOpener = std::move(opener); }
+    void setHTMLExportPathProvider(std::function<QString(const QString& proposedName)> provider) {
+        m_htmlExportPath = std::move(provider);
+    }
+    void setHTMLExportSource(std::function<QString(const QString& markdown, const QString& title)> source) {
+        m_htmlExportSource = std::move(source);
+    }
+
+    // ---- Commands (menus reach them by name) ----
+    Q_INVOKABLE bool validateMenuItem(QAction* item);
+    Q_INVOKABLE void addTagsField(QObject* sender = nullptr);
+    Q_INVOKABLE void addNotesField(QObject* sender = nullptr);
+    Q_INVOKABLE void addOrEditTags();
+    Q_INVOKABLE void addOrEditNotes();
+    Q_INVOKABLE void showMoreMenu(QObject* sender = nullptr);
+    Q_INVOKABLE void openInNewWindow(QObject* sender = nullptr);
+    Q_INVOKABLE void shareSnippet(QObject* sender = nullptr);
+    Q_INVOKABLE void copySnippet(QObject* sender = nullptr);
+    Q_INVOKABLE void copySnippetToClipboard();
+    Q_INVOKABLE void copyFragmentLink(QObject* sender);
+    Q_INVOKABLE void toggleWrap(QObject* sender);
+    Q_INVOKABLE void detectLanguage(QObject* sender = nullptr);
+    Q_INVOKABLE void setShowsLanguageProgressIndicator(bool shows);
+    Q_INVOKABLE void togglePinWindowToTop(QObject* sender = nullptr);
+    Q_INVOKABLE void zoomEditor(QObject* sender);
+    Q_INVOKABLE void exportHTML();
+    Q_INVOKABLE void renameCurrentSnippet();
+    Q_INVOKABLE void switchFocusToEditor();
+    Q_INVOKABLE bool moveFocusToTextView();
+    Q_INVOKABLE void openLanguagesPreferences(QObject* sender = nullptr);
+    Q_INVOKABLE void activateComboLanguageMenu(QObject* sender = nullptr);
+    Q_INVOKABLE void languageSelectionDidChange(QObject* sender);
+    Q_INVOKABLE void addSnippetPart(QObject* sender = nullptr);
+    Q_INVOKABLE void addSnippetPartFromClipboard(QObject* sender = nullptr);
+    Q_INVOKABLE void deletePart(QObject* sender);
+    Q_INVOKABLE void deleteFragment();
+    Q_INVOKABLE void renamePart(QObject* sender);
+    Q_INVOKABLE void renameFragment();
+    Q_INVOKABLE void movePart(QObject* sender);
+    // The displayed fragment one place on or back (the main menu's commands).
+    Q_INVOKABLE void moveFragmentRight(QObject* sender = nullptr);
+    Q_INVOKABLE void moveFragmentLeft(QObject* sender = nullptr);
+    Q_INVOKABLE void showNextFragment();
+    Q_INVOKABLE void showPreviousFragment();
+
+    // ---- QYMulticastDelegate ----
     void snippetSelectionDidChange(const QYEventSender& sender, const QYSnippetList& snippets,
                                    const QString& designatedFragmentUUID) override;
+    void snippetDidAdd(const QYEventSender& sender, const std::shared_ptr<QYSnippet>& snippet) override;
+    void tagDidRename(const QYEventSender& sender, const std::shared_ptr<QYCategoryNode>& tag) override;
+    void tagsDidRemove(const QYEventSender& sender, const QYCategoryNodeList& tags) override;
+    void snippetsTagsDidChange(const QYEventSender& sender, const QYSnippetList& snippets) override;
+    void snippetsLanguageDidChange(const QYEventSender& sender, const QYSnippetList& snippets) override;
+    void snippetTitleDidChange(const QYEventSender& sender,
+                               const std::shared_ptr<QYSnippet>& snippet) override;
     void snippetContentDidChange(const QYEventSender& sender,
                                  const std::shared_ptr<QYSnippet>& snippet) override;
     void snippetsDidRemove(const QYEventSender& sender, const QYSnippetList& snippets) override;
     void applicationDidReloadLibrary(const QYEventSender& sender) override;
 
-    // QYSyntaxHighlightedTextViewDelegate
+    // ---- QYSyntaxHighlightedTextViewDelegate ----
     void textViewTextDidChange(QYSyntaxHighlightedTextView* textView) override;
+    void textViewCursorPositionDidChange(QYSyntaxHighlightedTextView* textView, qint64 line,
+                                         qint64 column) override;
+    void textViewSelectionDidChange(QYSyntaxHighlightedTextView* textView, qint64 lineCount,
+                                    qint64 characterCount) override;
+    void textViewShouldShowCodeFormatterMessage(QYSyntaxHighlightedTextView* textView,
+                                                const QString& message) override;
+    void textViewDidPasteToEmptyTextViewPreservingFormatting(QYSyntaxHighlightedTextView* textView,
+                                                             bool preservingFormatting) override;
+
+    // ---- QYPartSelectorDelegate ----
+    qint64 numberOfParts() override;
+    QString titleOfPartAtIndex(qint64 index) override;
+    qint64 indexOfPartForHighlight() override { return m_displayedPartIndex; }
+    QMenu* contextualMenuForEachSegment() override { return m_fragmentsContextualMenu; }
+    void setTitleForPartAtIndex(qint64 index, const QString& title) override;
+    void userDidClickPartAtIndex(qint64 index) override;
+    bool shouldBeginEditingPartAtIndex(qint64) override { return true; }
+    double heightOfPartSelector(QYPartSelectorView* view) override;
+
+    // ---- QYTagViewDelegate ----
+    QStringList tagViewCompletions(QYTagView* tagView, qsizetype location, qsizetype length,
+                                   qsizetype* indexOfSelectedItem) override;
+    std::optional<QStringList> tagViewNormalizedTags(QYTagView* tagView, const QStringList& names) override;
+    void tagViewTagsDidChange(QYTagView* tagView) override;
+    void tagViewStringDidChange(QYTagView* tagView) override;
+
+protected:
+    void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* object, QEvent* event) override;
 
 private:
-    void showPlaceholder(const QString& text);
+    void buildViews();
+    void buildMenus();
+    void observeSettings(const QString& key);
+    void windowDidBecomeKey();
+    bool windowIsKey() const;
+    bool mainWindowHasSheet() const;
+    bool ownWindowHasSheet() const;
+    void handOver(const QYSnippetList& snippets);
+    void reportCursorPosition();
+    void updateFragmentsMenuTitles();
+    bool previewIsZoomTarget() const;
+    void track(const QString& name, const QString& description,
+               const QMap<QString, QString>& properties = {});
+    QString commandSource(QObject* sender) const;
+    void layoutAlertView();
 
-    QStackedWidget* m_stack = nullptr;
-    QLabel* m_placeholder = nullptr;
-    QYSyntaxHighlightedTextView* m_editor = nullptr;
+    bool m_standalone = false;
     QYSnippet::Ptr m_displayedSnippet;
-    QYSnippetPart::Ptr m_displayedPart;
+    qint64 m_displayedPartIndex = 0;
+    bool m_snippetNeedsUpdate = false;
+    bool m_notesFieldAnimating = false;
+    bool m_tagsFieldAnimating = false;
+    QMargins m_editorInset;
+    QHash<QString, QString> m_fragmentHistory;
+    QHash<QString, int> m_scrollHistory;
+    QHash<QString, QList<std::pair<int, int>>> m_selectedRangesHistory;
+    std::unique_ptr<Debouncer> m_snippetChangeDebouncer;
+    QHash<QString, QYSnippet::Ptr> m_pendingContent;
+    std::unique_ptr<ComboMenu> m_comboLanguageMenu;
+    std::function<void(const QYSnippetList&)> m_storeHandler;
+    std::function<int(QMessageBox*)> m_alertRunner;
+    std::function<bool(const QUrl&)> m_urlOpener;
+    std::function<QString(const QString&)> m_htmlExportPath;
+    std::function<QString(const QString&, const QString&)> m_htmlExportSource;
+
+    QWidget* m_messageLayer = nullptr;
+    QLabel* m_messageLayerMessage = nullptr;
+    QWidget* m_editorLayer = nullptr;
+    QWidget* m_header = nullptr;
+    QYSnippetTitleField* m_snippetTitle = nullptr;
+    QToolButton* m_copyButton = nullptr;
+    QToolButton* m_shareButton = nullptr;
+    QToolButton* m_addButton = nullptr;
+    QToolButton* m_moreButton = nullptr;
+    QToolButton* m_pinToggleButton = nullptr;
+    QMenu* m_addMenu = nullptr;
+    QMenu* m_moreMenu = nullptr;
+    QMenu* m_fragmentsContextualMenu = nullptr;
+    QWidget* m_tagContainer = nullptr;
+    QYTagView* m_tagView = nullptr;
+    QWidget* m_notesViewContainer = nullptr;
+    QWidget* m_notesViewTopDivider = nullptr;
+    QWidget* m_notesViewBottomDivider = nullptr;
+    QYSnippetNotesView* m_notesView = nullptr;
+    QWidget* m_attachmentBarContainer = nullptr;
+    QWidget* m_partSelectorContainer = nullptr;
+    QWidget* m_partSelectorTopDivider = nullptr;
+    QWidget* m_partSelectorBottomDivider = nullptr;
+    QYPartSelectorView* m_partSelectorView = nullptr;
+    QYSnippetEditorSplitView* m_splitView = nullptr;
+    QWidget* m_editViewContainer = nullptr;
+    QWidget* m_previewContainer = nullptr;
+    QYSyntaxHighlightedTextView* m_editorView = nullptr;
+    EditorAlertView* m_alertView = nullptr;
+    QYDraggableBox* m_statusBar = nullptr;
+    QWidget* m_statusBarDivider = nullptr;
+    QLabel* m_lineAndColumn = nullptr;
+    QProgressBar* m_languageProgressIndicator = nullptr;
+    QPushButton* m_comboLanguageMenuButton = nullptr;
+    QPointer<QWidget> m_trackedWindow;
+    bool m_wasActive = false;
 };

@@ -66,6 +66,7 @@ void Application::finishLaunching() {
 void Application::terminate() {
     if (m_terminationPending || m_terminating)
         return;
+    emit terminationRequested();
     const ApplicationDelegate::TerminateReply reply =
         m_delegate ? m_delegate->applicationShouldTerminate() : ApplicationDelegate::TerminateReply::Now;
     switch (reply) {

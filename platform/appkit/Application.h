@@ -90,6 +90,10 @@ public:
 
 signals:
     void didFinishLaunching();
+    // A quit was asked for, before the delegate is asked whether it may happen: owners of edits
+    // that wait to be handed to the store (typing is coalesced) hand them over here, so the
+    // delegate's answer sees them.
+    void terminationRequested();
     void willTerminate();
 
 private:

@@ -20,6 +20,13 @@ public:
     QFont selectedFont() const { return m_selectedFont; }
     bool isMultiple() const { return m_multiple; }
 
+    // The menu actions that change the size, told apart by the item's tag as on the platform's
+    // font menu: 3 makes the selected font one point larger, 4 one point smaller (never below 1
+    // point); the result becomes the selected font and goes to the target. Other tags do nothing.
+    static constexpr int SizeUpFontAction = 3;
+    static constexpr int SizeDownFontAction = 4;
+    void modifyFont(int tag);
+
     // Shows the font panel; the chosen font goes to the target.
     void orderFrontFontPanel(QWidget* parent = nullptr);
 

@@ -1,0 +1,805 @@
+// The commands of the snippet view: fragments, the add and more menus, sharing, copying, zoom,
+// the language picker and menu validation.
+
+#include "snippetview/QYSnippetViewController.h"
+
+#include "QuilleryKit/AppShell/FeatureService.h"
+#include "QuilleryKit/Bus/QYMulticastDelegateHandler.h"
+#include "QuilleryKit/Categories/StringQuilleryKit.h"
+#include "QuilleryKit/Localization/QYLocalizedString.h"
+#include "QuilleryKit/Logging/Logger.h"
+#include "QuilleryKit/Settings/QYUserDefaults.h"
+#include "QuilleryKit/UI/Categories/AlertQuillery.h"
+#include "QuilleryKit/UI/MainWindowProvider.h"
+#include "editor/TextView/QYSyntaxHighlightedTextView.h"
+#include "editor/TextView/TextViewAdditions.h"
+#include "library/QYDataCenter.h"
+#include "platform/appkit/FontManager.h"
+#include "platform/foundation/DispatchQueue.h"
+#include "services/AnalyticsManager.h"
+#include "services/RemoteDefaults.h"
+#include "snippetview/ComboMenu/ComboMenu.h"
+#include "snippetview/Controls/QYSnippetTitleField.h"
+#include "snippetview/QYPartSelectorView.h"
+#include "snippetview/QYSnippetNotesView.h"
+#include "snippetview/QYTagView.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QMenu>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QTimer>
+#include <QToolButton>
+#include <QUrlQuery>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+int tagOf(const QObject* item) {
+    return item ? item->property("tag").toInt() : 0;
+}
+
+// The fragment index a menu item carries.
+qint64 indexOf(const QObject* item) {
+    if (const auto* action = qobject_cast<const QAction*>(item))
+        if (action->data().isValid())
+            return action->data().toLongLong();
+    return -1;
+}
+
+QAction* addCommand(QMenu* menu, const QString& title, const char* selector, QObject* receiver,
+                    int tag = -1) {
+    QAction* action = menu->addAction(title);
+    action->setObjectName(QString::fromLatin1(selector));
+    if (tag >= 0)
+        action->setProperty("tag", tag);
+    QObject::connect(action, &QAction::triggered, receiver, [receiver, action, selector] {
+        const QMetaObject* meta = receiver->metaObject();
+        if (meta->indexOfMethod(
+                QMetaObject::normalizedSignature((QByteArray(selector) + "(QObject*)").constData())) >= 0)
+            QMetaObject::invokeMethod(receiver, selector, Q_ARG(QObject*, action));
+        else
+            QMetaObject::invokeMethod(receiver, selector);
+    });
+    return action;
+}
+
+bool windowHasSheet(QWidget* window) {
+    if (!window)
+        return false;
+    for (QWidget* child : window->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        if (child->isWindow() && child->isVisible() && child->windowModality() == Qt::WindowModal)
+            return true;
+    return false;
+}
+
+} // namespace
+
+void QYSnippetViewController::buildMenus() {
+    m_addMenu = new QMenu(this);
+    addCommand(m_addMenu, QYLocalizedString("Add Tags"), "addTagsField", this);
+    addCommand(m_addMenu, QYLocalizedString("Add Notes"), "addNotesField", this);
+    addCommand(m_addMenu, QYLocalizedString("New Fragment"), "addSnippetPart", this);
+    addCommand(m_addMenu, QYLocalizedString("New Fragment from Clipboard"), "addSnippetPartFromClipboard",
+               this);
+    connect(m_addMenu, &QMenu::aboutToShow, this, [this] {
+        for (QAction* action : m_addMenu->actions()) {
+            if (action->objectName() == QLatin1String("addNotesField"))
+                action->setText(isNotesViewVisible() ? QYLocalizedString("Edit Notes")
+                                                     : QYLocalizedString("Add Notes"));
+            else if (action->objectName() == QLatin1String("addTagsField"))
+                action->setText(isTagViewVisible() ? QYLocalizedString("Edit Tags")
+                                                   : QYLocalizedString("Add Tags"));
+            action->setEnabled(validateMenuItem(action));
+        }
+    });
+    m_addButton->setMenu(m_addMenu);
+
+    m_moreMenu = new QMenu(this);
+    addCommand(m_moreMenu, QYLocalizedString("Open in New Window"), "openInNewWindow", this);
+    addCommand(m_moreMenu, QYLocalizedString("Detect Language"), "detectLanguage", this);
+    QAction* wrap = addCommand(m_moreMenu, QYLocalizedString("Soft Wrap"), "toggleWrap", this);
+    wrap->setCheckable(true);
+    m_moreMenu->addSeparator();
+    addCommand(m_moreMenu, QYLocalizedString("Bigger"), "zoomEditor", this, ZoomBigger);
+    addCommand(m_moreMenu, QYLocalizedString("Smaller"), "zoomEditor", this, ZoomSmaller);
+    addCommand(m_moreMenu, QYLocalizedString("Actual Size"), "zoomEditor", this, ZoomActualSize);
+    addCommand(m_moreMenu, QYLocalizedString("Font"), "zoomEditor", this, ZoomFontPanel);
+    m_moreMenu->addSeparator();
+    addCommand(m_moreMenu, QYLocalizedString("Export HTML…"), "exportHTML", this);
+    connect(m_moreMenu, &QMenu::aboutToShow, this, [this] {
+        for (QAction* action : m_moreMenu->actions()) {
+            if (action->objectName() == QLatin1String("toggleWrap"))
+                action->setChecked(QYUserDefaults::standardUserDefaults().useSoftWrap());
+            if (!action->isSeparator())
+                action->setEnabled(validateMenuItem(action));
+        }
+    });
+    m_moreButton->setMenu(m_moreMenu);
+
+    m_fragmentsContextualMenu = new QMenu(this);
+    addCommand(m_fragmentsContextualMenu, QYLocalizedString("Rename"), "renamePart", this);
+    addCommand(m_fragmentsContextualMenu, QYLocalizedString("Delete"), "deletePart", this);
+    m_fragmentsContextualMenu->addSeparator();
+    addCommand(m_fragmentsContextualMenu, QYLocalizedString("Move Right"), "movePart", this, MoveRight);
+    addCommand(m_fragmentsContextualMenu, QYLocalizedString("Move Left"), "movePart", this, MoveLeft);
+    m_fragmentsContextualMenu->addSeparator();
+    addCommand(m_fragmentsContextualMenu, QYLocalizedString("Copy Link"), "copyFragmentLink", this);
+    connect(m_fragmentsContextualMenu, &QMenu::aboutToShow, this,
+            &QYSnippetViewController::updateFragmentsMenuTitles);
+}
+
+void QYSnippetViewController::updateFragmentsMenuTitles() {
+    const qint64 column = m_partSelectorView->clickedColumn();
+    if (column < 0)
+        return;
+    const QString title = localizedQuoted(titleOfPartAtIndex(column));
+    for (QAction* action : m_fragmentsContextualMenu->actions()) {
+        if (action->isSeparator())
+            continue;
+        action->setData(column);
+        if (action->objectName() == QLatin1String("renamePart"))
+            action->setText(QYLocalizedString("Rename %@").replace(QStringLiteral("%@"), title));
+        else if (action->objectName() == QLatin1String("deletePart"))
+            action->setText(QYLocalizedString("Delete %@…").replace(QStringLiteral("%@"), title));
+        action->setEnabled(validateMenuItem(action));
+    }
+}
+
+// ===== Fragment selector data =====
+
+qint64 QYSnippetViewController::numberOfParts() {
+    return m_displayedSnippet ? m_displayedSnippet->partsCount() : 0;
+}
+
+QString QYSnippetViewController::titleOfPartAtIndex(qint64 index) {
+    const QYSnippetPart::Ptr part = m_displayedSnippet ? m_displayedSnippet->fragmentAtIndex(index) : nullptr;
+    return part ? part->title() : QString();
+}
+
+void QYSnippetViewController::setTitleForPartAtIndex(qint64 index, const QString& title) {
+    if (!m_displayedSnippet)
+        return;
+    if (const QYSnippetPart::Ptr part = m_displayedSnippet->fragmentAtIndex(index)) {
+        part->setTitle(title);
+        sendSnippetContentUpdateEvents();
+    }
+}
+
+void QYSnippetViewController::userDidClickPartAtIndex(qint64 index) {
+    if (index != m_displayedPartIndex)
+        selectSnippetPartAtIndex(index);
+}
+
+// ===== Fragment commands =====
+
+QString QYSnippetViewController::titleForAddedSnippetPart(const QString& base, const QStringList& titles) {
+    if (!titles.contains(base))
+        return base;
+    for (qint64 number = 2;; ++number) {
+        const QString candidate = QStringLiteral("%1 %2").arg(base).arg(number);
+        if (!titles.contains(candidate))
+            return candidate;
+    }
+}
+
+QString QYSnippetViewController::titleForAddedSnippetPartWithBaseName(const QString& base) const {
+    QStringList titles;
+    if (m_displayedSnippet)
+        for (const QYSnippetPart::Ptr& part : m_displayedSnippet->parts())
+            titles.append(part->title());
+    return titleForAddedSnippetPart(base, titles);
+}
+
+QString QYSnippetViewController::commandSource(QObject* sender) const {
+    const QEvent* event = nullptr;
+    Q_UNUSED(event);
+    if (qobject_cast<QAction*>(sender) && !qobject_cast<QAction*>(sender)->shortcut().isEmpty())
+        return QStringLiteral("Keyboard Shortcut");
+    if (sender && sender->inherits("AppDelegate"))
+        return QStringLiteral("Menubar Menu");
+    if (qobject_cast<QAction*>(sender))
+        return QStringLiteral("More Menu");
+    return QStringLiteral("Unknown");
+}
+
+void QYSnippetViewController::addSnippetPart(QObject* sender) {
+    if (!m_displayedSnippet)
+        return;
+    addSnippetPartWithTitle(QString(), std::nullopt, commandSource(sender), QStringLiteral("Empty"));
+    updatePartSelector();
+}
+
+void QYSnippetViewController::addSnippetPartFromClipboard(QObject* sender) {
+    if (!m_displayedSnippet)
+        return;
+    addSnippetPartWithTitle(QString(), QApplication::clipboard()->text(), commandSource(sender),
+                            QStringLiteral("Clipboard"));
+    updatePartSelector();
+}
+
+void QYSnippetViewController::addSnippetPartWithTitle(const QString& title,
+                                                      const std::optional<QString>& content,
+                                                      const QString& analyticsAction,
+                                                      const QString& analyticsSource) {
+    if (!m_displayedSnippet)
+        return;
+    const QString name =
+        title.isEmpty() ? titleForAddedSnippetPartWithBaseName(QYLocalizedString("Fragment")) : title;
+    auto part = std::make_shared<QYSnippetPart>(name, m_displayedSnippet->UUID());
+    QYDataCenter* store = QYDataCenter::existingDefaultCenter();
+    const QString folderLanguage =
+        store ? store->defaultLanguageIdentifierForFolderUUID(m_displayedSnippet->folderUUID()) : QString();
+    part->setLanguage(folderLanguage.isEmpty() ? QYLanguage::plainTextLanguage()
+                                               : QYLanguage::languageWithIdentifier(folderLanguage));
+    if (content)
+        part->setContent(*content);
+    QList<QYSnippetPart::Ptr> parts = m_displayedSnippet->parts();
+    parts.append(part);
+    m_displayedSnippet->setParts(parts);
+    updatePartSelector();
+    selectSnippetPartAtIndex(parts.size() - 1);
+    sendSnippetContentUpdateEvents();
+    track(QStringLiteral("Create Fragment"), analyticsAction,
+          {{QStringLiteral("Content"), analyticsSource},
+           {QStringLiteral("Default Language"),
+            folderLanguage.isEmpty() ? QStringLiteral("(null)") : folderLanguage}});
+}
+
+void QYSnippetViewController::deletePart(QObject* sender) {
+    const qint64 index = indexOf(sender);
+    const QYSnippetPart::Ptr part = m_displayedSnippet ? m_displayedSnippet->fragmentAtIndex(index) : nullptr;
+    if (!part) {
+        QApplication::beep();
+        return;
+    }
+    if (m_displayedSnippet->partsCount() < 2) {
+        QMessageBox* alert =
+            AlertQuillery::informativeWithMessage(QYLocalizedString("The last fragment couldn’t be deleted."),
+                                                  QString(), AlertQuillery::okButtonTitle(), this);
+        m_alertRunner(alert);
+        alert->deleteLater();
+        return;
+    }
+    QPointer<QYSnippetViewController> self(this);
+    const QString message = QYLocalizedString("Are you sure you want to delete %@?")
+                                .replace(QStringLiteral("%@"), localizedQuoted(part->title()));
+    QTimer::singleShot(100, this, [self, message, part] {
+        if (!self || !self->m_displayedSnippet)
+            return;
+        QMessageBox* alert = AlertQuillery::reaffirmDestructiveWithMessage(
+            message, AlertQuillery::standardCannotUndoText(), AlertQuillery::deleteButtonTitle(),
+            AlertQuillery::cancelButtonTitle(), self.data());
+        const int response = self->m_alertRunner(alert);
+        alert->deleteLater();
+        if (!self || response != AlertQuillery::FirstButtonReturn || !self->m_displayedSnippet)
+            return;
+        const qint64 index = self->m_displayedSnippet->parts().indexOf(part);
+        if (index >= 0)
+            self->performDeletePart(index);
+    });
+}
+
+void QYSnippetViewController::performDeletePart(qint64 index) {
+    if (!m_displayedSnippet || index < 0 || index >= m_displayedSnippet->partsCount() ||
+        m_displayedSnippet->partsCount() < 2)
+        return;
+    m_partSelectorView->abortEditing();
+    QList<QYSnippetPart::Ptr> parts = m_displayedSnippet->parts();
+    parts.removeAt(index);
+    m_displayedSnippet->setParts(parts);
+    updatePartSelector();
+    selectSnippetPartAtIndex(index < parts.size() ? index : parts.size() - 1);
+    sendSnippetContentUpdateEvents();
+    track(QStringLiteral("Delete Fragment"), QString());
+}
+
+void QYSnippetViewController::deleteFragment() {
+    QAction carrier;
+    carrier.setSeparator(true);
+    carrier.setData(m_displayedPartIndex);
+    deletePart(&carrier);
+}
+
+void QYSnippetViewController::renamePart(QObject* sender) {
+    m_partSelectorView->beginEditingPartAtIndex(indexOf(sender));
+}
+
+void QYSnippetViewController::renameFragment() {
+    if (!isPartSelectorVisible() || ownWindowHasSheet()) {
+        QApplication::beep();
+        return;
+    }
+    m_partSelectorView->beginEditingPartAtIndex(m_displayedPartIndex);
+}
+
+void QYSnippetViewController::movePart(QObject* sender) {
+    const QYSnippetPart::Ptr part =
+        m_displayedSnippet ? m_displayedSnippet->fragmentAtIndex(indexOf(sender)) : nullptr;
+    if (!part) {
+        QApplication::beep();
+        return;
+    }
+    if (tagOf(sender) == MoveRight)
+        moveFragmentRight(part);
+    else
+        moveFragmentLeft(part);
+}
+
+void QYSnippetViewController::moveFragmentRight(const QYSnippetPart::Ptr& fragment) {
+    if (!m_displayedSnippet)
+        return;
+    QList<QYSnippetPart::Ptr> parts = m_displayedSnippet->parts();
+    const qint64 index = fragment ? parts.indexOf(fragment) : m_displayedPartIndex;
+    if (index < 0 || index >= parts.size() - 1)
+        return;
+    const QYSnippetPart::Ptr displayed = displayedPart();
+    parts.move(index, index + 1);
+    m_displayedSnippet->setParts(parts);
+    selectSnippetPartAtIndex(parts.indexOf(displayed));
+    sendSnippetContentUpdateEvents();
+}
+
+void QYSnippetViewController::moveFragmentLeft(const QYSnippetPart::Ptr& fragment) {
+    if (!m_displayedSnippet)
+        return;
+    QList<QYSnippetPart::Ptr> parts = m_displayedSnippet->parts();
+    const qint64 index = fragment ? parts.indexOf(fragment) : m_displayedPartIndex;
+    if (index <= 0 || index >= parts.size())
+        return;
+    const QYSnippetPart::Ptr displayed = displayedPart();
+    parts.move(index, index - 1);
+    m_displayedSnippet->setParts(parts);
+    selectSnippetPartAtIndex(parts.indexOf(displayed));
+    sendSnippetContentUpdateEvents();
+}
+
+void QYSnippetViewController::moveFragmentRight(QObject*) {
+    moveFragmentRight(QYSnippetPart::Ptr());
+}
+
+void QYSnippetViewController::moveFragmentLeft(QObject*) {
+    moveFragmentLeft(QYSnippetPart::Ptr());
+}
+
+void QYSnippetViewController::showNextFragment() {
+    if (!m_displayedSnippet)
+        return;
+    selectSnippetPartAtIndex(
+        m_displayedPartIndex + 1 >= m_displayedSnippet->partsCount() ? 0 : m_displayedPartIndex + 1);
+}
+
+void QYSnippetViewController::showPreviousFragment() {
+    if (!m_displayedSnippet)
+        return;
+    selectSnippetPartAtIndex(m_displayedPartIndex <= 0 ? m_displayedSnippet->partsCount() - 1
+                                                       : m_displayedPartIndex - 1);
+}
+
+void QYSnippetViewController::switchToSnippetPart(const QYSnippetPart::Ptr& fragment) {
+    window()->raise();
+    window()->activateWindow();
+    if (m_displayedSnippet && fragment) {
+        const qint64 index = m_displayedSnippet->parts().indexOf(fragment);
+        if (index >= 0)
+            selectSnippetPartAtIndex(index);
+    }
+}
+
+// ===== Add and more menus =====
+
+void QYSnippetViewController::addTagsField(QObject*) {
+    if (!m_displayedSnippet)
+        return;
+    const int height = properHeightForTagView();
+    m_tagView->show();
+    m_tagsFieldAnimating = true;
+    m_tagContainer->setFixedHeight(height);
+    m_tagView->setFocus(Qt::OtherFocusReason);
+    QPointer<QYSnippetViewController> self(this);
+    QTimer::singleShot(1000, this, [self] {
+        if (self)
+            self->m_tagsFieldAnimating = false;
+    });
+    m_tagView->update();
+    updateTextViewInset(isPartSelectorVisible(), isNotesViewVisible(), true);
+}
+
+void QYSnippetViewController::addNotesField(QObject*) {
+    if (!m_displayedSnippet)
+        return;
+    const int height = properHeightForNotesArea();
+    m_notesView->show();
+    m_notesFieldAnimating = true;
+    m_notesViewContainer->setFixedHeight(height);
+    m_notesView->setFocus(Qt::OtherFocusReason);
+    QPointer<QYSnippetViewController> self(this);
+    QTimer::singleShot(1000, this, [self] {
+        if (self)
+            self->m_notesFieldAnimating = false;
+    });
+    m_notesViewContainer->update();
+    updateTextViewInset(isPartSelectorVisible(), true, isTagViewVisible());
+}
+
+void QYSnippetViewController::addOrEditTags() {
+    if (isTagViewVisible())
+        m_tagView->setFocus(Qt::OtherFocusReason);
+    else
+        addTagsField();
+}
+
+void QYSnippetViewController::addOrEditNotes() {
+    if (isNotesViewVisible())
+        m_notesView->setFocus(Qt::OtherFocusReason);
+    else
+        addNotesField();
+}
+
+void QYSnippetViewController::showMoreMenu(QObject*) {
+    m_moreMenu->popup(m_moreButton->mapToGlobal(QPoint(0, m_moreButton->height() + 4)));
+}
+
+void QYSnippetViewController::openInNewWindow(QObject*) {
+    // Standalone snippet windows come later; the command stays disabled until then.
+}
+
+void QYSnippetViewController::shareSnippet(QObject* sender) {
+    const QYSnippetPart::Ptr part = displayedPart();
+    if (!part || part->content().isEmpty())
+        return;
+    track(QStringLiteral("Share"), QStringLiteral("Open Menu"));
+    // There is no system sharing picker here: the one service offered is e-mail.
+    QMenu picker(this);
+    QAction* email = picker.addAction(QYLocalizedString("Email"));
+    auto* anchor = qobject_cast<QWidget*>(sender);
+    const QPoint where = anchor ? anchor->mapToGlobal(QPoint(0, anchor->height())) : QCursor::pos();
+    if (picker.exec(where) != email)
+        return;
+    shareByEmail();
+}
+
+bool QYSnippetViewController::shareByEmail() {
+    const QYSnippetPart::Ptr part = displayedPart();
+    if (!part)
+        return false;
+    const QString service = QYLocalizedString("Email");
+    track(QStringLiteral("Share"), QStringLiteral("Select Service"),
+          {{QStringLiteral("Service (Selected)"), service}});
+    // The content goes through the query encoder: never spliced into the address as it stands.
+    QUrl url(QStringLiteral("mailto:"));
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("subject"),
+                       QString::fromUtf8(QUrl::toPercentEncoding(m_displayedSnippet->title())));
+    query.addQueryItem(QStringLiteral("body"), QString::fromUtf8(QUrl::toPercentEncoding(part->content())));
+    url.setQuery(query);
+    const bool shared = m_urlOpener ? m_urlOpener(url) : QDesktopServices::openUrl(url);
+    track(QStringLiteral("Share"),
+          shared ? QStringLiteral("Share Complete") : QStringLiteral("Share Cancelled"),
+          {{shared ? QStringLiteral("Service (Complete)") : QStringLiteral("Service (Cancelled)"), service}});
+    return shared;
+}
+
+void QYSnippetViewController::copySnippet(QObject* sender) {
+    if (const QYSnippetPart::Ptr part = displayedPart())
+        part->copyToClipboardWithAlert(true);
+    QString description = QStringLiteral("Main Menu");
+    if (sender == m_copyButton)
+        description = QStringLiteral("Snippet toolbar button");
+    else if (qobject_cast<QAction*>(sender) && !qobject_cast<QAction*>(sender)->shortcut().isEmpty())
+        description = QStringLiteral("Main Menu (keyboard shortcut)");
+    track(QStringLiteral("Copy To Clipboard"), description);
+}
+
+void QYSnippetViewController::copySnippetToClipboard() {
+    copySnippet(nullptr);
+}
+
+void QYSnippetViewController::copyFragmentLink(QObject* sender) {
+    const QYSnippetPart::Ptr part =
+        m_displayedSnippet ? m_displayedSnippet->fragmentAtIndex(indexOf(sender)) : nullptr;
+    if (!part) {
+        QApplication::beep();
+        return;
+    }
+    const QString link =
+        QStringLiteral("quillery://snippet/%1/%2/").arg(m_displayedSnippet->UUID(), part->UUID());
+    QApplication::clipboard()->clear();
+    QApplication::clipboard()->setText(link);
+}
+
+void QYSnippetViewController::toggleWrap(QObject* sender) {
+    auto* action = qobject_cast<QAction*>(sender);
+    const bool on = action ? action->isChecked() : !QYUserDefaults::standardUserDefaults().useSoftWrap();
+    QYUserDefaults::standardUserDefaults().setUseSoftWrap(on);
+}
+
+void QYSnippetViewController::detectLanguage(QObject* sender) {
+    setShowsLanguageProgressIndicator(true);
+    QPointer<QYSnippetViewController> self(this);
+    detectLanguageAndApply([self] {
+        if (self)
+            self->setShowsLanguageProgressIndicator(false);
+    });
+    track(QStringLiteral("Detect Language"),
+          sender ? QStringLiteral("Language Menu") : QStringLiteral("Paste (Automatic)"));
+}
+
+void QYSnippetViewController::detectLanguageAndApply(std::function<void()> completion) {
+    if (!displayedPart()) {
+        QApplication::beep();
+        completion();
+        return;
+    }
+    // The language detector comes with the detection of pasted code; until then every detection
+    // fails the way a failed detection does: logged, nothing applied, the caller told.
+    QY_LOG(error, editor,
+           QStringLiteral("Language detector error: ") +
+               QStringLiteral("Language detection is not available in this build."));
+    completion();
+}
+
+void QYSnippetViewController::setShowsLanguageProgressIndicator(bool shows) {
+    m_languageProgressIndicator->setVisible(shows);
+}
+
+void QYSnippetViewController::togglePinWindowToTop(QObject*) {
+    // Only standalone windows have the pin; they come later.
+}
+
+bool QYSnippetViewController::previewIsZoomTarget() const {
+    return isPreviewerVisible() && (!isEditorVisible() || hasFocusOnPreviewer());
+}
+
+void QYSnippetViewController::zoomEditor(QObject* sender) {
+    auto* item = qobject_cast<QAction*>(sender);
+    if (!item)
+        return;
+    const int tag = tagOf(item);
+    if (previewIsZoomTarget()) {
+        // The preview's zoom comes with the Markdown preview.
+        QApplication::beep();
+        return;
+    }
+    if (!isEditorVisible() || (isPreviewerVisible() && !hasFocusOnEditor())) {
+        QApplication::beep();
+        return;
+    }
+    platform::FontManager& fonts = platform::FontManager::shared();
+    // The editor font lives in the settings; the font manager converts it and stores the result.
+    fonts.setSelectedFont(editorFont(QYUserDefaults::standardUserDefaults().editorFont()), false);
+    fonts.setTarget([](const QFont& font) {
+        QYUserDefaults::standardUserDefaults().setEditorFont(
+            FontDescriptor{font.family(), font.pointSizeF()});
+    });
+    if (tag == ZoomBigger || tag == ZoomSmaller)
+        fonts.modifyFont(tag);
+    else if (tag == ZoomFontPanel)
+        fonts.orderFrontFontPanel(window());
+    else
+        QApplication::beep();
+}
+
+void QYSnippetViewController::exportHTML() {
+    const QYSnippetPart::Ptr part = displayedPart();
+    if (!part || !m_htmlExportSource) {
+        QApplication::beep();
+        return;
+    }
+    const QString html = m_htmlExportSource(part->content(), m_displayedSnippet->title());
+    const QString proposed = m_displayedSnippet->title() + QStringLiteral(".html");
+    const QString path = m_htmlExportPath ? m_htmlExportPath(proposed)
+                                          : QFileDialog::getSaveFileName(this, QString(), proposed,
+                                                                         QStringLiteral("HTML (*.html)"));
+    if (path.isEmpty())
+        return;
+    QSaveFile file(path);
+    QString error;
+    if (!file.open(QIODevice::WriteOnly))
+        error = file.errorString();
+    else if (file.write(html.toUtf8()) < 0 || !file.commit())
+        error = file.errorString();
+    if (error.isEmpty())
+        return;
+    // A failed write is told, never passed over in silence.
+    QMessageBox* alert = AlertQuillery::informativeWithMessage(
+        QYLocalizedString("The HTML file couldn’t be saved."), error, AlertQuillery::okButtonTitle(), this);
+    m_alertRunner(alert);
+    alert->deleteLater();
+}
+
+void QYSnippetViewController::renameCurrentSnippet() {
+    if (m_displayedSnippet)
+        m_snippetTitle->beginEditing();
+}
+
+void QYSnippetViewController::switchFocusToEditor() {
+    if (!isEditorVisible() || !m_displayedSnippet)
+        return;
+    const QTextCursor cursor = m_editorView->textCursor();
+    m_editorView->setFocus(Qt::OtherFocusReason);
+    m_editorView->setTextCursor(cursor);
+}
+
+bool QYSnippetViewController::moveFocusToTextView() {
+    m_editorView->setFocus(Qt::OtherFocusReason);
+    return m_editorView->hasFocus();
+}
+
+void QYSnippetViewController::openLanguagesPreferences(QObject*) {
+    // The preferences window belongs to the application; it picks this up by its name.
+    QWidget* main = MainWindowProvider::mainWindow();
+    if (main)
+        QMetaObject::invokeMethod(main, "showLanguagesPreferences");
+}
+
+// ===== Language picker =====
+
+void QYSnippetViewController::activateComboLanguageMenu(QObject* sender) {
+    auto* button = qobject_cast<QWidget*>(sender);
+    if (!button)
+        button = m_comboLanguageMenuButton;
+    if (m_comboLanguageMenu->isVisible())
+        m_comboLanguageMenu->fadeOut();
+    else
+        m_comboLanguageMenu->popUpAt(QPoint(0, 0), button, true);
+}
+
+void QYSnippetViewController::languageSelectionDidChange(QObject* sender) {
+    if (auto* item = qobject_cast<ComboMenuItem*>(sender))
+        setSyntaxColoringMode(QYLanguage::languageWithIdentifier(item->representedObject().toString()));
+}
+
+QList<ComboMenuItem::Ptr> QYSnippetViewController::languagePickerItems(const QString& text,
+                                                                       const QStringList& activeIdentifiers,
+                                                                       const QYLanguage::Ptr& current,
+                                                                       bool detectionAvailable,
+                                                                       QObject* target) {
+    auto row = [&](const QYLanguage::Ptr& language) {
+        auto item =
+            std::make_shared<ComboMenuItem>(language->displayName(), target, "languageSelectionDidChange");
+        item->setRepresentedObject(language->identifier());
+        item->setState(current && current->identifier() == language->identifier() ? 1 : 0);
+        return item;
+    };
+    auto byTitle = [](const QYLanguage::Ptr& a, const QYLanguage::Ptr& b) {
+        return a->displayName().compare(b->displayName(), Qt::CaseInsensitive) < 0;
+    };
+    QList<ComboMenuItem::Ptr> items;
+    if (text.isEmpty()) {
+        QList<QYLanguage::Ptr> languages;
+        const QYLanguage::Table table = QYLanguage::allLanguagesMappedByIdentifier();
+        for (const QString& identifier : activeIdentifiers)
+            if (const QYLanguage::Ptr language = table.value(identifier))
+                languages.append(language);
+        if (current && std::none_of(languages.begin(), languages.end(),
+                                    [&](const auto& l) { return l->identifier() == current->identifier(); }))
+            languages.append(current);
+        std::stable_sort(languages.begin(), languages.end(), byTitle);
+        languages.erase(std::remove_if(languages.begin(), languages.end(),
+                                       [](const auto& l) { return l->isPlainText(); }),
+                        languages.end());
+        languages.append(QYLanguage::plainTextLanguage());
+        for (const QYLanguage::Ptr& language : languages) {
+            if (language->isPlainText())
+                items.append(ComboMenuItem::separatorItem());
+            items.append(row(language));
+        }
+        if (detectionAvailable)
+            items.append(std::make_shared<ComboMenuItem>(QYLocalizedString("Detect Language"), target,
+                                                         "detectLanguage"));
+        items.append(
+            std::make_shared<ComboMenuItem>(QYLocalizedString("More…"), target, "openLanguagesPreferences"));
+        return items;
+    }
+    QList<QYLanguage::Ptr> exact, other;
+    for (const QYLanguage::Ptr& language : QYLanguage::availableLanguages()) {
+        bool isExact = false;
+        if (!language->matchesKeyword(text, &isExact))
+            continue;
+        (isExact ? exact : other).append(language);
+    }
+    if (exact.isEmpty() && other.isEmpty())
+        return {
+            std::make_shared<ComboMenuItem>(QYLocalizedString("No Search Result"), nullptr, QByteArray())};
+    std::stable_sort(exact.begin(), exact.end(), byTitle);
+    std::stable_sort(other.begin(), other.end(), byTitle);
+    for (const QYLanguage::Ptr& language : exact + other)
+        items.append(row(language));
+    return items;
+}
+
+QList<ComboMenuItem::Ptr> QYSnippetViewController::itemsForTextInput(const QString& text) {
+    const QYSnippetPart::Ptr part = displayedPart();
+    const bool detection = FeatureService::shared().supportsLanguageDetection() &&
+                           !RemoteDefaults::shared().disableLanguageDetection();
+    return languagePickerItems(text, QYUserDefaults::standardUserDefaults().activeLanguageIdentifiers(),
+                               part ? part->language() : nullptr, detection, this);
+}
+
+// ===== Validation =====
+
+bool QYSnippetViewController::mainWindowHasSheet() const {
+    return windowHasSheet(MainWindowProvider::mainWindow());
+}
+
+bool QYSnippetViewController::ownWindowHasSheet() const {
+    return windowHasSheet(window());
+}
+
+bool QYSnippetViewController::validateMenuItem(QAction* item) {
+    if (!item)
+        return false;
+    const QString action = item->objectName();
+    const int tag = tagOf(item);
+    const QYSnippetPart::Ptr part = displayedPart();
+    if (action == QLatin1String("deletePart") || action == QLatin1String("deleteFragment"))
+        return m_displayedSnippet && m_displayedSnippet->partsCount() >= 2 && !mainWindowHasSheet();
+    if (action == QLatin1String("renamePart"))
+        return !mainWindowHasSheet();
+    if (action == QLatin1String("movePart")) {
+        if (mainWindowHasSheet())
+            return false;
+        const qint64 index = indexOf(item);
+        if (tag == MoveRight)
+            return m_displayedSnippet && index < m_displayedSnippet->partsCount() - 1;
+        if (tag == MoveLeft)
+            return index > 0;
+        return true;
+    }
+    if (action == QLatin1String("addSnippetPart") || action == QLatin1String("addSnippetPartFromClipboard") ||
+        action == QLatin1String("addNotesField"))
+        return m_displayedSnippet && !ownWindowHasSheet();
+    if (action == QLatin1String("addTagsField")) {
+        if (QMenu* menu = qobject_cast<QMenu*>(item->parent()))
+            for (QAction* other : menu->actions())
+                if (tagOf(other) == ZoomFontPanel) {
+                    other->setText(previewIsZoomTarget() ? QYLocalizedString("Zoom")
+                                                         : QYLocalizedString("Font"));
+                    break;
+                }
+        return m_displayedSnippet && !ownWindowHasSheet();
+    }
+    if (action == QLatin1String("openInNewWindow") || action == QLatin1String("togglePinWindowToTop"))
+        return false; // standalone windows come later
+    if (action == QLatin1String("exportHTML"))
+        return false; // its page comes from the Markdown preview
+    if (action == QLatin1String("zoomEditor")) {
+        if (previewIsZoomTarget()) {
+            item->setVisible(tag != ZoomFontPanel);
+            if (tag == ZoomBigger)
+                item->setText(QYLocalizedString("Zoom In"));
+            else if (tag == ZoomSmaller)
+                item->setText(QYLocalizedString("Zoom Out"));
+            if (tag == ZoomFontPanel)
+                return false;
+            if (tag == ZoomActualSize)
+                return true;
+            return part != nullptr;
+        }
+        item->setVisible(tag != ZoomActualSize);
+        if (tag == ZoomBigger)
+            item->setText(QYLocalizedString("Bigger"));
+        else if (tag == ZoomSmaller)
+            item->setText(QYLocalizedString("Smaller"));
+        if (tag == ZoomActualSize)
+            return false;
+        if (tag == ZoomFontPanel)
+            return true;
+        return part != nullptr;
+    }
+    if (action == QLatin1String("togglePreview") ||
+        action == QLatin1String("updateMarkdownPreviewModeAndStartPreviewIfNecessary"))
+        return part && part->language() && part->language()->isMarkdown();
+    if (action == QLatin1String("updateMarkdownPreviewMode") || action == QLatin1String("toggleSyncScroll") ||
+        action == QLatin1String("toggleTwoWaySyncScroll"))
+        return isPreviewerVisible();
+    return true;
+}

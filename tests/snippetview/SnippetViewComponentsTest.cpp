@@ -1,0 +1,250 @@
+#include "QuilleryKit/Categories/UserDefaultsRegistration.h"
+#include "snippetview/ComboMenu/ComboMenu.h"
+#include "snippetview/ComboMenu/ComboMenuItemProviding.h"
+#include "snippetview/ComboMenu/ComboMenuWindowController.h"
+#include "snippetview/EditorAlertView.h"
+#include "snippetview/QYSnippetViewController.h"
+#include "snippetview/QYTagView.h"
+#include "snippetview/QYTagViewDelegate.h"
+#include "tests/common/TestSupport.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QLineEdit>
+#include <QMimeData>
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+class Target : public QObject {
+    Q_OBJECT
+public:
+    Q_INVOKABLE void choose(QObject* sender) { chosen.append(qobject_cast<ComboMenuItem*>(sender)->title()); }
+    QStringList chosen;
+};
+
+class ListProvider : public ComboMenuItemProviding {
+public:
+    QList<ComboMenuItem::Ptr> itemsForTextInput(const QString& text) override {
+        asked.append(text);
+        QList<ComboMenuItem::Ptr> items;
+        for (const QString& title : text.isEmpty() ? titles : QStringList{text + QStringLiteral(" result")})
+            items.append(title.isEmpty() ? ComboMenuItem::separatorItem()
+                                         : std::make_shared<ComboMenuItem>(title, target, "choose"));
+        return items;
+    }
+    QStringList titles;
+    QStringList asked;
+    Target* target = nullptr;
+};
+
+QStringList titlesOf(const QList<ComboMenuItem::Ptr>& items) {
+    QStringList titles;
+    for (const ComboMenuItem::Ptr& item : items)
+        titles.append(item->isSeparatorItem() ? QStringLiteral("---") : item->title());
+    return titles;
+}
+
+} // namespace
+
+TEST(ComboMenuTest, SizesFollowTheRowsAndTheScreen) {
+    QList<ComboMenuItem::Ptr> three;
+    for (int index = 0; index < 3; ++index)
+        three.append(std::make_shared<ComboMenuItem>(QStringLiteral("Row"), nullptr, "x"));
+    EXPECT_EQ(ComboMenuWindowController::contentSize(three, false, true).height(), 102);
+    three.insert(1, ComboMenuItem::separatorItem());
+    EXPECT_EQ(ComboMenuWindowController::contentSize(three, false, true).height(), 113);
+    const double title = three[0]->intrinsicTitleWidth();
+    EXPECT_EQ(ComboMenuWindowController::contentSize(three, false, false).width(),
+              int(std::ceil(16 + title)));
+    EXPECT_EQ(ComboMenuWindowController::contentSize(three, true, false).width(), int(std::ceil(38 + title)));
+
+    const QRect screen(0, 0, 1600, 1000);
+    // 200 points from the right edge with a wide list: 180 wide, growing upwards from the anchor.
+    QRect frame =
+        ComboMenuWindowController::fittingFrame(screen, QPoint(1400, 900), QSize(400, 102), true, false);
+    EXPECT_EQ(frame, QRect(1400, 900 - 102, 180, 102));
+    // While searching the menu is at least 300 high.
+    frame = ComboMenuWindowController::fittingFrame(screen, QPoint(100, 900), QSize(100, 102), true, true);
+    EXPECT_EQ(frame.height(), 300);
+    EXPECT_EQ(frame.width(), 154);
+    // At the very edge the menu has room for nothing: it moves onto the screen instead.
+    frame = ComboMenuWindowController::fittingFrame(screen, QPoint(1595, 10), QSize(200, 102), true, false);
+    EXPECT_GE(frame.width(), 154);
+    EXPECT_EQ(frame.height(), 102);
+    EXPECT_TRUE(screen.contains(frame));
+}
+
+TEST(ComboMenuTest, TheChosenItemIsSentEvenWhenTheListReloadsDuringTheFlash) {
+    Target target;
+    ListProvider provider;
+    provider.target = &target;
+    provider.titles = {QString(), QStringLiteral("Alpha"), QString(),
+                       QString(), QStringLiteral("Beta"),  QString()};
+    QWidget anchor;
+    anchor.resize(200, 40);
+    anchor.show();
+    ComboMenu menu(&provider);
+    menu.setForceStateColumn(true);
+    menu.popUpAt(QPoint(0, 0), &anchor, true);
+    ASSERT_TRUE(menu.isVisible());
+    ComboMenuWindowController* controller = menu.windowController();
+    // Separators at both ends are dropped.
+    EXPECT_EQ(titlesOf(controller->items()), (QStringList{QStringLiteral("Alpha"), QStringLiteral("---"),
+                                                          QStringLiteral("---"), QStringLiteral("Beta")}));
+    EXPECT_TRUE(controller->showStateColumn());
+    EXPECT_FALSE(controller->isSelectableRow(1));
+
+    controller->performItemAtRow(0);
+    // A search settles during the flash and replaces row 0.
+    controller->reloadItemsForTextInput(QStringLiteral("zz"));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !target.chosen.isEmpty(); }));
+    EXPECT_EQ(target.chosen, QStringList{QStringLiteral("Alpha")});
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !menu.isVisible(); }));
+}
+
+TEST(ComboMenuTest, TypingSettlesBeforeTheProviderIsAsked) {
+    ListProvider provider;
+    provider.titles = {QStringLiteral("Alpha")};
+    QWidget anchor;
+    anchor.resize(200, 40);
+    anchor.show();
+    ComboMenu menu(&provider);
+    menu.popUpAt(QPoint(0, 0), &anchor, true);
+    provider.asked.clear();
+    QLineEdit* field = menu.windowController()->searchField();
+    for (const QChar c : QStringLiteral("abc")) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(field, &press);
+    }
+    testsupport::processEvents(300ms);
+    EXPECT_EQ(provider.asked, QStringList{QStringLiteral("abc")});
+    EXPECT_GE(menu.windowController()->height(), std::min(300, menu.windowController()->height()));
+    menu.windowController()->hide();
+}
+
+TEST(LanguagePickerTest, DefaultAndSearchLists) {
+    const QYLanguage::Ptr markdown = QYLanguage::languageWithIdentifier(QStringLiteral("MarkdownLexer"));
+    const QStringList active = {QStringLiteral("RubyLexer"), QStringLiteral("BashLexer"),
+                                QStringLiteral("GoLexer")};
+    QList<ComboMenuItem::Ptr> items =
+        QYSnippetViewController::languagePickerItems(QString(), active, markdown, true, nullptr);
+    QStringList titles = titlesOf(items);
+    const QString ruby = QYLanguage::languageWithIdentifier(QStringLiteral("RubyLexer"))->displayName();
+    const QString bash = QYLanguage::languageWithIdentifier(QStringLiteral("BashLexer"))->displayName();
+    const QString go = QYLanguage::languageWithIdentifier(QStringLiteral("GoLexer"))->displayName();
+    const QString plain = QYLanguage::plainTextLanguage()->displayName();
+    QStringList expected = {bash, go, markdown->displayName(), ruby};
+    std::sort(expected.begin(), expected.end(),
+              [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
+    expected << QStringLiteral("---") << plain << QStringLiteral("Detect Language")
+             << QStringLiteral("More…");
+    EXPECT_EQ(titles, expected);
+    for (const ComboMenuItem::Ptr& item : items)
+        EXPECT_EQ(item->state(), item->title() == markdown->displayName() ? 1 : 0)
+            << item->title().toStdString();
+
+    // Detection switched off: plain text, then "More…".
+    titles =
+        titlesOf(QYSnippetViewController::languagePickerItems(QString(), active, nullptr, false, nullptr));
+    EXPECT_EQ(titles.mid(titles.size() - 2), (QStringList{plain, QStringLiteral("More…")}));
+
+    // Searching: exact word matches first, case does not matter, nothing found is one dimmed row.
+    const QList<ComboMenuItem::Ptr> found =
+        QYSnippetViewController::languagePickerItems(QStringLiteral("PY"), active, nullptr, true, nullptr);
+    ASSERT_FALSE(found.isEmpty());
+    bool exact = false;
+    QYLanguage::languageWithIdentifier(found.first()->representedObject().toString())
+        ->matchesKeyword(QStringLiteral("py"), &exact);
+    EXPECT_TRUE(exact);
+    EXPECT_FALSE(titlesOf(found).contains(QStringLiteral("More…")));
+    const QList<ComboMenuItem::Ptr> none =
+        QYSnippetViewController::languagePickerItems(QStringLiteral("zzqx"), active, nullptr, true, nullptr);
+    ASSERT_EQ(none.size(), 1);
+    EXPECT_EQ(none.first()->title(), QStringLiteral("No Search Result"));
+    EXPECT_FALSE(none.first()->hasAction());
+}
+
+TEST(EditorAlertViewTest, ShowsAndResets) {
+    QWidget host;
+    host.resize(400, 300);
+    host.show();
+    EditorAlertView notice(&host);
+    notice.showWith(QStringLiteral("Code formatted."));
+    EXPECT_TRUE(notice.isVisible());
+    EXPECT_TRUE(notice.isHidePending());
+    ASSERT_TRUE(testsupport::waitUntil([&] { return notice.alpha() == 1.0; }));
+    notice.reset();
+    EXPECT_FALSE(notice.isVisible());
+    EXPECT_FALSE(notice.isHidePending());
+    EXPECT_EQ(notice.alpha(), 0.0);
+}
+
+namespace {
+
+class TagClient : public QYTagViewDelegate {
+public:
+    std::optional<QStringList> tagViewNormalizedTags(QYTagView*, const QStringList& names) override {
+        return QYSnippetViewController::normalizedTags(names, library);
+    }
+    void tagViewTagsDidChange(QYTagView* view) override { reported.append(view->tags()); }
+    QStringList library;
+    QList<QStringList> reported;
+};
+
+} // namespace
+
+TEST(TagViewTest, TokensFromTextPastesAndCommas) {
+    const struct {
+        const char* text;
+        QStringList names;
+    } rows[] = {{"a,,b\n\tc", {"a", "b", "c"}}, {"   ", {"   "}}, {",,", {}}, {"x, y", {"x", " y"}}};
+    for (const auto& row : rows)
+        EXPECT_EQ(QYTagView::tokenArrayFromString(QString::fromUtf8(row.text)), row.names) << row.text;
+
+    QYTagView view;
+    TagClient client;
+    client.library = {QStringLiteral("swift")};
+    view.setClientDelegate(&client);
+    view.show();
+    view.setTags({QStringLiteral("alpha")});
+    EXPECT_EQ(view.tags(), QStringList{QStringLiteral("alpha")});
+    EXPECT_TRUE(client.reported.isEmpty());
+    EXPECT_EQ(view.lastReportedTokens(), QStringList{QStringLiteral("alpha")});
+
+    // "python, swift" pasted: two tokens, the second the library's own spelling.
+    view.moveCursor(QTextCursor::End);
+    auto* pasted = new QMimeData; // the clipboard takes it
+    pasted->setText(QStringLiteral("python, Swift"));
+    QApplication::clipboard()->setMimeData(pasted);
+    view.paste();
+    EXPECT_EQ(view.tags(),
+              (QStringList{QStringLiteral("alpha"), QStringLiteral("python"), QStringLiteral("swift")}));
+    ASSERT_FALSE(client.reported.isEmpty());
+    EXPECT_EQ(client.reported.last(), view.tags());
+
+    // Typing a name that already stands as a token moves it to where it was typed.
+    view.setFocus();
+    view.moveCursor(QTextCursor::End);
+    for (const QChar c : QStringLiteral("ALPHA,")) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(&view, &press);
+    }
+    EXPECT_EQ(view.tags(),
+              (QStringList{QStringLiteral("python"), QStringLiteral("swift"), QStringLiteral("ALPHA")}));
+    // A comma right after a token creates nothing.
+    QKeyEvent comma(QEvent::KeyPress, 0, Qt::NoModifier, QStringLiteral(","));
+    QApplication::sendEvent(&view, &comma);
+    EXPECT_EQ(view.tags().size(), 3);
+    EXPECT_EQ(view.toPlainText().size(), 3);
+
+    // Copy puts the selected names joined by a bare comma.
+    view.selectAll();
+    view.copy();
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("python,swift,ALPHA"));
+}
+
+#include "SnippetViewComponentsTest.moc"

@@ -1,0 +1,110 @@
+#include "QuilleryKit/Categories/UserDefaultsRegistration.h"
+#include "editor/TextView/QYSyntaxHighlightedTextView.h"
+#include "library/DataCenterModelEnvironment.h"
+#include "snippetview/QYPartSelectorView.h"
+#include "snippetview/QYSnippetNotesView.h"
+#include "snippetview/QYSnippetViewController.h"
+#include "snippetview/QYTagView.h"
+#include "tests/browser/BrowserTestSupport.h"
+#include "tests/snippetview/SnippetViewTestSupport.h"
+
+#include <QClipboard>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QMouseEvent>
+
+#include <gtest/gtest.h>
+
+using namespace snippetviewtest;
+using namespace std::chrono_literals;
+
+// The view over a temporary copy of the fixture library, with the real store behind it.
+class SnippetViewLibraryTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        registerDefaultUserDefaults();
+        // Snippets find their tags' names through the store, as in the application.
+        ModelEnvironment::install(std::make_shared<DataCenterModelEnvironment>());
+        controller = std::make_unique<QYSnippetViewController>();
+        controller->resize(700, 500);
+        controller->show();
+    }
+    void TearDown() override {
+        controller.reset();
+        ModelEnvironment::install(std::make_shared<ModelEnvironment>());
+    }
+
+    browsertest::FixtureStore fixture;
+    std::unique_ptr<QYSnippetViewController> controller;
+};
+
+TEST_F(SnippetViewLibraryTest, TagsAreTrimmedReusedAndMadeInTheLibrary) {
+    BusRecorder recorder;
+    const QYSnippet::Ptr snippet = fixture.snippet(browsertest::SnippetB);
+    select({snippet});
+    ASSERT_TRUE(testsupport::waitUntil([&] { return controller->displayedSnippet() == snippet; }));
+    const qsizetype tagsBefore = fixture.store->tags().size();
+
+    auto* pasted = new QMimeData; // the clipboard takes it
+    pasted->setText(QStringLiteral("python, Swift,  "));
+    QApplication::clipboard()->setMimeData(pasted);
+    controller->tagView()->paste();
+
+    EXPECT_EQ(controller->tagView()->tags(),
+              (QStringList{QStringLiteral("python"), QStringLiteral("swift")}));
+    EXPECT_EQ(fixture.store->tags().size(), tagsBefore + 1);
+    EXPECT_EQ(snippet->tagNames(), (QStringList{QStringLiteral("python"), QStringLiteral("swift")}));
+    EXPECT_EQ(snippet->tagUUIDs().last(), browsertest::TagSwift);
+    EXPECT_FALSE(fixture.store->tagNames().contains(QStringLiteral(" swift")));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !recorder.tagsChanged.isEmpty(); }));
+}
+
+TEST_F(SnippetViewLibraryTest, EditsReachTheStoreAndTheTabsWork) {
+    const QYSnippet::Ptr a = fixture.snippet(browsertest::SnippetA);
+    const QYSnippet::Ptr b = fixture.snippet(browsertest::SnippetB);
+    select({a});
+    ASSERT_TRUE(testsupport::waitUntil([&] { return controller->displayedSnippet() == a; }));
+    ASSERT_GE(a->partsCount(), 2);
+    storetest::settle(*fixture.store);
+    fixture.store->clearSaveError();
+
+    // Typing in A, then showing B at once: A is still handed to the store.
+    QYSyntaxHighlightedTextView* editor = controller->editor();
+    editor->setFocus();
+    editor->moveCursor(QTextCursor::End);
+    type(editor, QStringLiteral("# more"));
+    select({b});
+    ASSERT_TRUE(testsupport::waitUntil([&] { return controller->displayedSnippet() == b; }));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return fixture.store->hasPendingChanges(); }));
+    EXPECT_FALSE(controller->hasPendingContentUpdate(a->UUID()));
+
+    // The tabs: a click shows the fragment, a double click renames it in place.
+    select({a});
+    ASSERT_TRUE(testsupport::waitUntil([&] { return controller->displayedSnippet() == a; }));
+    QYPartSelectorView* tabs = controller->partSelectorView();
+    ASSERT_EQ(tabs->numberOfColumns(), a->partsCount());
+    const QPoint second = tabs->rectOfColumn(1).center();
+    QMouseEvent press(QEvent::MouseButtonPress, second, tabs->mapToGlobal(second), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(tabs, &press);
+    EXPECT_EQ(controller->displayedPartIndex(), 1);
+    QMouseEvent twice(QEvent::MouseButtonDblClick, second, tabs->mapToGlobal(second), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(tabs, &twice);
+    ASSERT_TRUE(tabs->isEditing());
+    EXPECT_EQ(tabs->fieldEditor()->selectedText(), a->parts()[1]->title());
+    tabs->fieldEditor()->setText(QStringLiteral("Renamed"));
+    emit tabs->fieldEditor()->editingFinished();
+    EXPECT_EQ(a->parts()[1]->title(), QStringLiteral("Renamed"));
+
+    // Notes are saved keystroke by keystroke.
+    bool announced = false;
+    controller->setSnippetStoreHandler(
+        [&](const QYSnippetList& snippets) { announced = snippets.contains(a); });
+    controller->addNotesField();
+    controller->notesView()->setPlainText(QStringLiteral("A note"));
+    EXPECT_EQ(a->parts()[1]->note(), QStringLiteral("A note"));
+    EXPECT_TRUE(announced);
+    EXPECT_TRUE(controller->isNotesViewVisible());
+}
