@@ -6,8 +6,11 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QLineEdit>
+#include <QListView>
 #include <QMenu>
 #include <QMimeData>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -549,4 +552,39 @@ TEST_F(EditingTest, FormatActionsAreReportedWhenTheyStart) {
     view->performMarkdownFormatAction(std::unique_ptr<QAction>(taggedAction(99)).get());
     EXPECT_EQ(events, (QStringList{"Editor Format Action/Toggle Comment", "Editor Format Action/Shift Left",
                                    "Markdown Format Action/Heading"}));
+}
+
+TEST_F(EditingTest, ArrowsAndBacktabHandFocusOnInTheFragmentEditor) {
+    QWidget window;
+    auto* list = new QWidget(&window);
+    list->setObjectName(QStringLiteral("QYContentListViewController"));
+    auto* table = new QListView(list);
+    auto* before = new QLineEdit(&window);
+    auto* view = new QYSyntaxHighlightedTextView(&window);
+    view->prepareEditor(nullptr, QYTextViewRoleSnippetEditor, testHighlighterOptions());
+    view->loadContent(QStringLiteral("ab"), QYLanguage::plainTextLanguage(), std::nullopt);
+    auto* layout = new QVBoxLayout(&window);
+    layout->addWidget(list);
+    layout->addWidget(before);
+    layout->addWidget(view);
+    QWidget::setTabOrder(before, view);
+    window.show();
+    QApplication::setActiveWindow(&window);
+
+    view->setFocus();
+    view->setSelectedRange(Range{1, 0});
+    keyClick(view, Qt::Key_Left);
+    EXPECT_TRUE(view->hasFocus());
+    keyClick(view, Qt::Key_Left);
+    EXPECT_TRUE(table->hasFocus());
+
+    view->setFocus();
+    keyClick(view, Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_TRUE(before->hasFocus());
+    EXPECT_EQ(view->string(), QStringLiteral("ab"));
+
+    // The preview popover ignores the left arrow.
+    QYSyntaxHighlightedTextView* preview = load(QStringLiteral("a‸b"), js, QYTextViewRolePreview);
+    keyClick(preview, Qt::Key_Left);
+    EXPECT_EQ(preview->selectedRange(), (Range{1, 0}));
 }
