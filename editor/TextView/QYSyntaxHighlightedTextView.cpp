@@ -170,7 +170,7 @@ void QYSyntaxHighlightedTextView::configureDocument(QTextDocument* document) {
     QTextOption option = document->defaultTextOption();
     const double space = QFontMetricsF(m_baseFont).horizontalAdvance(u' ');
     // Every tab advances to the next multiple of the tab size in spaces.
-    option.setTabStopDistance(double(defaults.tabSize()) * space);
+    option.setTabStopDistance(double(std::max<qint64>(defaults.tabSize(), 1)) * space);
     option.setTabs({});
     option.setWrapMode(m_wrap ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
     document->setDefaultTextOption(option);
@@ -729,7 +729,7 @@ void QYSyntaxHighlightedTextView::paintEvent(QPaintEvent* event) {
 void QYSyntaxHighlightedTextView::drawInvisibles(QPainter& painter, const QRect& dirtyRect) {
     const double capHeight =
         QFontMetricsF(editorFont(QYUserDefaults::standardUserDefaults().editorFont())).capHeight();
-    const qsizetype tabSize = QYUserDefaults::standardUserDefaults().tabSize();
+    const qsizetype tabSize = std::max<qint64>(QYUserDefaults::standardUserDefaults().tabSize(), 1);
     const QColor color = themeColor(Theme::current()->invisibleCharacterColor());
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);

@@ -65,25 +65,65 @@ bool QYSyntaxHighlightedTextView::applyReplacements(const QList<Range>& ranges, 
     if (!shouldChangeTextInRanges(ranges, strings))
         return false;
     UndoGroup group(this, actionName);
+    replaceRangesInOrder(string(), ranges, strings);
+    return true;
+}
+
+void QYSyntaxHighlightedTextView::replaceRangesInOrder(const QString& text, const QList<Range>& ranges,
+                                                       const QStringList& strings) {
+    // The document's cost is in what it removes and inserts, so only the part of each range that
+    // differs from its new text is replaced: a shift right inserts spaces, an uncomment removes
+    // the marker, and the rest of each line stays as it is.
     QTextCursor cursor(document());
     qsizetype moved = 0;
     for (qsizetype i = 0; i < ranges.size(); ++i) {
         const Range range = ranges.at(i);
-        cursor.setPosition(int(range.location + moved));
-        cursor.setPosition(int(range.end() + moved), QTextCursor::KeepAnchor);
-        cursor.insertText(strings.at(i));
-        moved += strings.at(i).size() - range.length;
+        const QStringView old = QStringView(text).mid(range.location, range.length);
+        const QStringView replacement = strings.at(i);
+        qsizetype prefix = 0;
+        const qsizetype shorter = std::min(old.size(), replacement.size());
+        while (prefix < shorter && old.at(prefix) == replacement.at(prefix))
+            ++prefix;
+        qsizetype suffix = 0;
+        while (suffix < shorter - prefix &&
+               old.at(old.size() - 1 - suffix) == replacement.at(replacement.size() - 1 - suffix))
+            ++suffix;
+        const qsizetype removed = old.size() - prefix - suffix;
+        const qsizetype added = replacement.size() - prefix - suffix;
+        if (removed == 0 && added == 0)
+            continue;
+        cursor.setPosition(int(range.location + prefix + moved));
+        cursor.setPosition(int(range.location + prefix + removed + moved), QTextCursor::KeepAnchor);
+        cursor.insertText(replacement.mid(prefix, added).toString());
+        moved += added - removed;
     }
-    return true;
 }
 
 void QYSyntaxHighlightedTextView::applyEdit(Range range, const QString& string, Range selection,
                                             const QString& actionName) {
     if (!shouldChangeTextInRange(range, string))
         return;
+    const QString text = this->string();
+    QList<Range> ranges;
+    QStringList strings;
+    // An edit of whole lines is made line by line, so that a toggle over a long text only
+    // touches the line starts it changes.
+    const QList<QStringView> oldLines = QStringView(text).mid(range.location, range.length).split(u'\n');
+    const QList<QStringView> newLines = QStringView(string).split(u'\n');
+    if (oldLines.size() == newLines.size() && oldLines.size() > 1) {
+        qsizetype at = range.location;
+        for (qsizetype i = 0; i < oldLines.size(); ++i) {
+            ranges.append(Range{at, oldLines.at(i).size()});
+            strings.append(newLines.at(i).toString());
+            at += oldLines.at(i).size() + 1;
+        }
+    } else {
+        ranges.append(range);
+        strings.append(needsPlainTextNormalization(string) ? normalizedPlainText(string) : string);
+    }
     {
         UndoGroup group(this, actionName);
-        replaceCharacters(range, string);
+        replaceRangesInOrder(text, ranges, strings);
     }
     setSelectedRange(selection);
 }
