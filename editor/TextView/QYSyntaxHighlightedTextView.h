@@ -300,7 +300,8 @@ private:
     void applyEdit(platform::Range range, const QString& string, platform::Range selection,
                    const QString& actionName);
     // Replaces the ranges of the unchanged text in order, each by only what differs.
-    void replaceRangesInOrder(const QString& text, const QList<platform::Range>& ranges, const QStringList& strings);
+    void replaceRangesInOrder(const QString& text, const QList<platform::Range>& ranges,
+                              const QStringList& strings);
     void toggleLinePrefixForSelectionWithRegex(const QRegularExpression& regex,
                                                const std::optional<QRegularExpression>& alternate,
                                                const QString& prefix, const QString& actionName);

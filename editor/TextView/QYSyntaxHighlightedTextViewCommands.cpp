@@ -24,26 +24,6 @@ QYUserDefaults& defaults() {
     return QYUserDefaults::standardUserDefaults();
 }
 
-// Edits made between its making and its end are one undo step, named when a name is given.
-class UndoGroup {
-public:
-    UndoGroup(QYSyntaxHighlightedTextView* view, const QString& name)
-        : m_view(view), m_cursor(view->document()) {
-        m_cursor.beginEditBlock();
-        m_view->setActionName(name);
-    }
-    ~UndoGroup() {
-        m_cursor.endEditBlock();
-        // A group that changed nothing leaves no step; its name must not reach the next one.
-        if (UndoActionNames* names = UndoActionNames::of(m_view->document()))
-            names->clearPendingName();
-    }
-
-private:
-    QYSyntaxHighlightedTextView* m_view;
-    QTextCursor m_cursor;
-};
-
 } // namespace
 
 void QYSyntaxHighlightedTextView::track(const QString& event, const QString& description,

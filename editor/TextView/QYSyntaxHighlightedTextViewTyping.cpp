@@ -60,16 +60,6 @@ OutstandingCharacterCount countWithReplacement(const QString& text, Range range,
     return result;
 }
 
-// Edits made between its making and its end are one undo step.
-class EditGroup {
-public:
-    explicit EditGroup(QTextDocument* document) : m_cursor(document) { m_cursor.beginEditBlock(); }
-    ~EditGroup() { m_cursor.endEditBlock(); }
-
-private:
-    QTextCursor m_cursor;
-};
-
 } // namespace
 
 Range QYSyntaxHighlightedTextView::selectedRange() const {
@@ -262,7 +252,7 @@ void QYSyntaxHighlightedTextView::insertNewline() {
         const QString unit = defaults().indentMethod() == QLatin1String("Spaces")
                                  ? QString(textediting::effectiveTabSize(defaults().tabSize()), u' ')
                                  : QStringLiteral("\t");
-        EditGroup group(document());
+        UndoGroup group(this);
         insertText(u'\n' + indent + unit + u'\n' + indent, selection);
         for (qsizetype i = 0; i < indent.size() + 1; ++i)
             standardMove(true);
@@ -304,7 +294,7 @@ void QYSyntaxHighlightedTextView::deleteBackward() {
         qsizetype count = (p - start) % tabSize;
         if (count == 0)
             count = tabSize;
-        EditGroup group(document());
+        UndoGroup group(this);
         for (qsizetype i = 0; i < count; ++i)
             standardDeleteBackward();
         return;
@@ -312,7 +302,7 @@ void QYSyntaxHighlightedTextView::deleteBackward() {
     if (defaults().automaticallyCloseBrackets() && p < s.size()) {
         const QStringView pair = QStringView(s).mid(p - 1, 2);
         if (pair == u"{}" || pair == u"[]" || pair == u"()" || pair == u"\"\"" || pair == u"''") {
-            EditGroup group(document());
+            UndoGroup group(this);
             standardMove(false);
             standardDeleteBackward();
             standardDeleteBackward();

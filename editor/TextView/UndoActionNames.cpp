@@ -1,5 +1,6 @@
 #include "editor/TextView/UndoActionNames.h"
 
+#include <QPlainTextEdit>
 #include <QTextDocument>
 
 UndoActionNames::UndoActionNames(QTextDocument* document) : QObject(document), m_document(document) {
@@ -28,4 +29,17 @@ QString UndoActionNames::redoName() const {
         return QString();
     const auto next = m_names.upperBound(m_document->availableUndoSteps());
     return next == m_names.end() ? QString() : next.value();
+}
+
+UndoGroup::UndoGroup(QPlainTextEdit* view, const QString& name) : m_cursor(view->textCursor()) {
+    m_cursor.beginEditBlock();
+    if (UndoActionNames* names = UndoActionNames::of(view->document()); names && !name.isEmpty())
+        names->setPendingName(name);
+}
+
+UndoGroup::~UndoGroup() {
+    m_cursor.endEditBlock();
+    // A group that changed nothing leaves no step; its name must not reach the next one.
+    if (UndoActionNames* names = UndoActionNames::of(m_cursor.document()))
+        names->clearPendingName();
 }

@@ -3,7 +3,9 @@
 #include <QMap>
 #include <QObject>
 #include <QString>
+#include <QTextCursor>
 
+class QPlainTextEdit;
 class QTextDocument;
 
 // The names of a document's undo steps, for the Edit menu ("Undo Shift Left"). The document's
@@ -31,4 +33,17 @@ private:
     QTextDocument* m_document;
     QMap<int, QString> m_names; // by the depth the step leaves the history at
     QString m_pending;
+};
+
+// Edits made while it lives are one undo step of the view's document, named when a name is given.
+// Undo puts the caret back where it was when the step began.
+class UndoGroup {
+public:
+    explicit UndoGroup(QPlainTextEdit* view, const QString& name = QString());
+    ~UndoGroup();
+    UndoGroup(const UndoGroup&) = delete;
+    UndoGroup& operator=(const UndoGroup&) = delete;
+
+private:
+    QTextCursor m_cursor;
 };

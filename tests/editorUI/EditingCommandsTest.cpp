@@ -377,6 +377,7 @@ TEST_F(EditingTest, CommandsTable) {
                                   : QYTextViewRoleSnippetEditor;
         QYSyntaxHighlightedTextView* view = load(c.before, c.language, role);
         const QString before = view->string();
+        const int caret = view->textCursor().position();
         beeps = 0;
         c.command(view);
         EXPECT_EQ(state(view), c.after);
@@ -387,8 +388,10 @@ TEST_F(EditingTest, CommandsTable) {
         EXPECT_EQ(view->undoActionName(), changed ? c.undoName : QString());
         // One Undo reverts the whole command.
         if (changed) {
-            view->document()->undo();
+            view->undo();
             EXPECT_EQ(view->string(), before);
+            // The caret goes back to where the command found it.
+            EXPECT_EQ(view->textCursor().position(), caret);
             EXPECT_EQ(view->redoActionName(), c.undoName);
         }
         views.clear();
