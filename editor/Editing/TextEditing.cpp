@@ -119,6 +119,7 @@ ShiftResult shiftLines(const QString& text, Range selection, bool toLeft, qsizet
     tabSize = effectiveTabSize(tabSize);
     ShiftResult result;
     const QList<qsizetype> starts = lineStartIndexesForRange(text, selection);
+    result.replacements.reserve(starts.size());
     qsizetype total = 0;
     qsizetype firstOldEnd = 0, firstNewLength = 0, firstDelta = 0;
     qsizetype lastNewIndentEnd = 0;
