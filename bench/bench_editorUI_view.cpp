@@ -1,3 +1,4 @@
+#include "EditorBenchSupport.h"
 #include "QuilleryKit/Settings/QYUserDefaults.h"
 #include "editor/TextView/QYSyntaxHighlightedTextView.h"
 #include "library/QYLanguage.h"
@@ -5,14 +6,11 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QScrollBar>
-#include <QTemporaryDir>
 
 #include <algorithm>
-#include <cstdlib>
 #include <vector>
 
 // The editor view on a 1 MB text of 50,000 lines: loading it until it is painted, a keystroke at
@@ -38,32 +36,11 @@ QString megabyteText() {
     return text;
 }
 
-SyntaxHighlighter::Options quietHighlighter() {
-    SyntaxHighlighter::Options options;
-    options.lexer = [](const QString&, const QString&, qint32, qint32) {
-        return std::optional<QList<HighlightToken>>(QList<HighlightToken>());
-    };
-    return options;
-}
-
 std::unique_ptr<QYSyntaxHighlightedTextView> makeEditor() {
     QYUserDefaults& defaults = QYUserDefaults::standardUserDefaults();
     defaults.setShowInvisibles(true);
     defaults.setHighlightCurrentLine(true);
-    auto view = std::make_unique<QYSyntaxHighlightedTextView>();
-    view->resize(900, 700);
-    view->prepareEditor(nullptr, QYTextViewRoleSnippetEditor, quietHighlighter());
-    view->show();
-    return view;
-}
-
-void addPercentiles(benchmark::State& state, std::vector<double>& samples) {
-    if (samples.empty())
-        return;
-    std::sort(samples.begin(), samples.end());
-    state.counters["p50_ms"] = samples[samples.size() / 2];
-    state.counters["p99_ms"] = samples[std::min(samples.size() - 1, samples.size() * 99 / 100)];
-    state.counters["max_ms"] = samples.back();
+    return editorbench::makeEditor();
 }
 
 void BM_LoadMegabyteUntilPainted(benchmark::State& state) {
@@ -78,7 +55,7 @@ void BM_LoadMegabyteUntilPainted(benchmark::State& state) {
         view->viewport()->repaint();
         samples.push_back(timer.nsecsElapsed() / 1e6);
     }
-    addPercentiles(state, samples);
+    editorbench::addPercentiles(state, samples);
 }
 BENCHMARK(BM_LoadMegabyteUntilPainted)->Unit(benchmark::kMillisecond)->Iterations(10);
 
@@ -96,7 +73,7 @@ void BM_KeystrokeAtTheEnd(benchmark::State& state) {
         view->viewport()->repaint();
         samples.push_back(timer.nsecsElapsed() / 1e6);
     }
-    addPercentiles(state, samples);
+    editorbench::addPercentiles(state, samples);
 }
 BENCHMARK(BM_KeystrokeAtTheEnd)->Unit(benchmark::kMillisecond)->Iterations(200);
 
@@ -115,25 +92,12 @@ void BM_PageOfScrolling(benchmark::State& state) {
         if (bar->value() >= bar->maximum())
             bar->setValue(0);
     }
-    addPercentiles(state, samples);
+    editorbench::addPercentiles(state, samples);
 }
 BENCHMARK(BM_PageOfScrolling)->Unit(benchmark::kMillisecond)->Iterations(200);
 
 } // namespace
 
 int main(int argc, char** argv) {
-    // A private home, so the settings written above never reach the real one.
-    QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toUtf8());
-    qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/data")).toUtf8());
-    qputenv("XDG_CACHE_HOME", (home.path() + QStringLiteral("/cache")).toUtf8());
-    qputenv("XDG_STATE_HOME", (home.path() + QStringLiteral("/state")).toUtf8());
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return editorbench::runBenchmarks(argc, argv);
 }

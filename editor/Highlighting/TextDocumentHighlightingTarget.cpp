@@ -163,10 +163,17 @@ qsizetype TextDocumentHighlightingTarget::documentLength() const {
 QString TextDocumentHighlightingTarget::documentText(qsizetype from, qsizetype length) const {
     if (!m_document || length <= 0)
         return QString();
-    QTextCursor cursor(m_document);
-    cursor.setPosition(int(from));
-    cursor.setPosition(int(from + length), QTextCursor::KeepAnchor);
-    QString text = cursor.selectedText();
+    QString text;
+    if (length > 65536) {
+        // A long piece (a whole-text command, a load) is read in one copy of the document's
+        // text; a selection would gather it fragment by fragment, growing as it goes.
+        text = m_document->toRawText().mid(from, length);
+    } else {
+        QTextCursor cursor(m_document);
+        cursor.setPosition(int(from));
+        cursor.setPosition(int(from + length), QTextCursor::KeepAnchor);
+        text = cursor.selectedText();
+    }
     // Blocks are separated by paragraph separators inside the document; the lexers and everyone
     // else see line breaks, one unit each, so offsets stay the document's.
     text.replace(QChar::ParagraphSeparator, u'\n');

@@ -33,9 +33,18 @@ public:
     // Nothing until the scan finished uncancelled.
     std::optional<LinkCheckingResult> result() const;
 
-    // Who finds the links; until one is installed a scan finds none. Installed once, at start-up
-    // (tests install stand-ins).
+    // Who finds the links: scanForLinks() unless a stand-in is installed (tests do); nullptr
+    // puts the default back.
     static void setScanner(Scanner scanner);
+
+    // The default scan: web addresses (with a scheme of http, https or ftp, or starting with
+    // "www."), "mailto:" addresses and bare mail addresses, each with its range in the text. It
+    // looks for addresses; it never follows or opens one. Checks `isCancelled` at every find and
+    // between pieces of the text, and gives up as soon as it answers true.
+    static LinkCheckingResult scanForLinks(const QString& string, const std::function<bool()>& isCancelled);
+    // The only links the editor shows and opens: http, https, ftp and mailto. Anything else a
+    // text names (a file, a custom scheme) could launch a program.
+    static bool isOpenableURL(const QUrl& url);
 
 protected:
     void main() override;

@@ -13,6 +13,7 @@
 #include "editor/TextView/QYTextStorage.h"
 #include "editor/TextView/QYThemeCompliantScroller.h"
 #include "editor/TextView/TextViewAdditions.h"
+#include "editor/TextView/UndoActionNames.h"
 #include "editor/TextView/ZRALineNumberView.h"
 #include "platform/foundation/OperationQueue.h"
 #include "themes/Theme.h"
@@ -93,6 +94,9 @@ void QYSyntaxHighlightedTextView::prepareEditor(QYSyntaxHighlightedTextViewDeleg
         std::make_unique<platform::OperationQueue>(QStringLiteral("com.Quillery.text-checking"));
     m_textCheckingQueue->setQualityOfService(platform::QualityOfService::Utility);
     m_textCheckingQueue->setMaxConcurrentOperationCount(1);
+    m_linkCheckTimer.setSingleShot(true);
+    m_linkCheckTimer.setInterval(500);
+    connect(&m_linkCheckTimer, &QTimer::timeout, this, &QYSyntaxHighlightedTextView::checkLinkInDocument);
 
     connect(this, &QPlainTextEdit::textChanged, this, &QYSyntaxHighlightedTextView::textDidChange);
     connect(this, &QPlainTextEdit::cursorPositionChanged, this,
@@ -106,6 +110,8 @@ void QYSyntaxHighlightedTextView::prepareEditor(QYSyntaxHighlightedTextViewDeleg
 
     if (role == QYTextViewRoleSnippetEditor)
         addLineNumber();
+    // The pointer turns into a hand over links.
+    viewport()->setMouseTracking(true);
 
     const bool wrap = role == QYTextViewRolePreview ? false
                       : role == QYTextViewRoleMarkdownCSS || role == QYTextViewRolePrinting
@@ -129,6 +135,23 @@ QTextDocument* QYSyntaxHighlightedTextView::makeDocument() {
     layout->setTextContainer(m_textContainer);
     document->setDocumentLayout(layout);
     configureDocument(document);
+    new UndoActionNames(document);
+    // Links are a layer beside the text: an edit moves the links after it and drops those it
+    // touches.
+    connect(document, &QTextDocument::contentsChange, this,
+            [this, document](int position, int removed, int added) {
+                if (document != m_currentDocument || m_linkRanges.isEmpty())
+                    return;
+                QList<std::pair<Range, QUrl>> kept;
+                for (const auto& [range, url] : std::as_const(m_linkRanges)) {
+                    if (range.end() <= position)
+                        kept.append({range, url});
+                    else if (range.location >= position + removed)
+                        kept.append({Range{range.location + added - removed, range.length}, url});
+                }
+                m_linkRanges = kept;
+                updateExtraSelections();
+            });
     // The colouring needs the layout in place first: the document reports edits through it.
     auto* colouring = new TextDocumentHighlightingTarget(document, document);
     colouring->setVisibleCharacterRangeProvider([this, document]() -> std::optional<Range> {
@@ -147,7 +170,7 @@ void QYSyntaxHighlightedTextView::configureDocument(QTextDocument* document) {
     QTextOption option = document->defaultTextOption();
     const double space = QFontMetricsF(m_baseFont).horizontalAdvance(u' ');
     // Every tab advances to the next multiple of the tab size in spaces.
-    option.setTabStopDistance(double(defaults.tabSize()) * space);
+    option.setTabStopDistance(double(std::max<qint64>(defaults.tabSize(), 1)) * space);
     option.setTabs({});
     option.setWrapMode(m_wrap ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
     document->setDefaultTextOption(option);
@@ -237,6 +260,9 @@ void QYSyntaxHighlightedTextView::loadContent(const QString& content, const QYLa
     setTextCursor(cursor);
     m_cacheIdentifier = cacheIdentifier;
     m_linkRanges.clear();
+    m_bracketIndicatorIndex.reset();
+    updateExtraSelections();
+    m_linkCheckTimer.stop();
     m_cachedLineHighlightRects.reset();
 
     m_highlighter->setIsSuspended(false);
@@ -307,6 +333,7 @@ void QYSyntaxHighlightedTextView::reloadTheme() {
     setPalette(colours);
     viewport()->setPalette(colours);
     setUpLineNumberViewTheme();
+    updateExtraSelections();
     if (m_lineNumberView)
         m_lineNumberView->update();
     if (m_highlighter)
@@ -355,8 +382,10 @@ void QYSyntaxHighlightedTextView::userDefaultsDidChange(const QString& key) {
         if (defaults.automaticLinkDetection()) {
             checkLinkInDocument();
         } else {
+            m_linkCheckTimer.stop();
             m_textCheckingQueue->cancelAllOperations();
             m_linkRanges.clear();
+            updateExtraSelections();
             viewport()->update();
         }
     } else if (key == UserDefaultsKey::highlightCurrentLine) {
@@ -524,6 +553,10 @@ void QYSyntaxHighlightedTextView::invalidateLineHighlightDisplay() {
 
 void QYSyntaxHighlightedTextView::textDidChange() {
     m_cachedLineHighlightRects.reset();
+    m_reportedSelection = {-1, -1};
+    // Links typed or changed are found again once the typing pauses.
+    if (!m_loading && m_textCheckingQueue && QYUserDefaults::standardUserDefaults().automaticLinkDetection())
+        m_linkCheckTimer.start();
     if (m_loading || !m_shouldSendTextDidChangeNotification)
         return;
     if (m_clientDelegate)
@@ -533,6 +566,7 @@ void QYSyntaxHighlightedTextView::textDidChange() {
 void QYSyntaxHighlightedTextView::selectionDidChange() {
     if (highlightsCurrentLine())
         invalidateLineHighlightDisplay();
+    reportSelection();
 }
 
 // ---- Links ----
@@ -573,14 +607,6 @@ void QYSyntaxHighlightedTextView::checkLinkInDocument() {
     m_textCheckingQueue->addOperation(operation);
 }
 
-void QYSyntaxHighlightedTextView::applyLinkCheckingResult(const LinkCheckingResult& result) {
-    if (result.links.isEmpty())
-        return;
-    for (const LinkCheckingResult::Link& link : result.links)
-        m_linkRanges.append({link.range, link.url});
-    viewport()->update();
-}
-
 // ---- Commands ----
 
 bool QYSyntaxHighlightedTextView::doCommandBySelector(const QString& selector) {
@@ -605,7 +631,7 @@ void QYSyntaxHighlightedTextView::keyPressEvent(QKeyEvent* event) {
         selector = QStringLiteral("moveWordRightAndModifySelection:");
     else if (event == QKeySequence::SelectPreviousWord)
         selector = QStringLiteral("moveWordLeftAndModifySelection:");
-    else if (event == QKeySequence::InsertParagraphSeparator)
+    else if (event == QKeySequence::InsertParagraphSeparator || event == QKeySequence::InsertLineSeparator)
         selector = QStringLiteral("insertNewline:");
     else if (event->key() == Qt::Key_Tab && event->modifiers() == Qt::NoModifier)
         selector = QStringLiteral("insertTab:");
@@ -619,6 +645,8 @@ void QYSyntaxHighlightedTextView::keyPressEvent(QKeyEvent* event) {
         selector = QStringLiteral("cancelOperation:");
     else if (event == QKeySequence::MoveToPreviousChar)
         selector = QStringLiteral("moveLeft:");
+    else if (event == QKeySequence::MoveToNextChar)
+        selector = QStringLiteral("moveRight:");
 
     if (!selector.isEmpty() && doCommandBySelector(selector)) {
         event->accept();
@@ -631,6 +659,20 @@ void QYSyntaxHighlightedTextView::keyPressEvent(QKeyEvent* event) {
     if (wordRules && selector.startsWith(QStringLiteral("moveWord"))) {
         moveWord(selector.startsWith(QStringLiteral("moveWordRight")),
                  selector.endsWith(QStringLiteral("Selection:")));
+        event->accept();
+        return;
+    }
+    if (!selector.isEmpty() && handleCommand(selector)) {
+        event->accept();
+        return;
+    }
+    // Typed characters take the editor's own insertion, which pairs brackets and quotes.
+    const QString text = event->text();
+    const Qt::KeyboardModifiers commandModifiers = Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier;
+    if (!isReadOnly() && !text.isEmpty() && text.at(0).isPrint() &&
+        !(event->modifiers() & commandModifiers)) {
+        insertText(text);
+        ensureCursorVisible();
         event->accept();
         return;
     }
@@ -687,7 +729,7 @@ void QYSyntaxHighlightedTextView::paintEvent(QPaintEvent* event) {
 void QYSyntaxHighlightedTextView::drawInvisibles(QPainter& painter, const QRect& dirtyRect) {
     const double capHeight =
         QFontMetricsF(editorFont(QYUserDefaults::standardUserDefaults().editorFont())).capHeight();
-    const qsizetype tabSize = QYUserDefaults::standardUserDefaults().tabSize();
+    const qsizetype tabSize = std::max<qint64>(QYUserDefaults::standardUserDefaults().tabSize(), 1);
     const QColor color = themeColor(Theme::current()->invisibleCharacterColor());
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);

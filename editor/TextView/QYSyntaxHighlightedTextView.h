@@ -7,8 +7,13 @@
 #include "platform/foundation/UserDefaults.h"
 
 #include <QFont>
+#include <QMap>
 #include <QPointer>
+#include <QRegularExpression>
+#include <QTimer>
+#include <QUrl>
 
+#include <functional>
 #include <list>
 #include <memory>
 #include <optional>
@@ -19,7 +24,11 @@ class OperationQueue;
 }
 class LinkCheckingOperation;
 struct LinkCheckingResult;
+class QAction;
+class QMenu;
 class QYLayoutManager;
+class QYMarkdownAddLinkWindowController;
+class QYMarkdownAddTableWindowController;
 class QYSyntaxHighlightedTextViewDelegate;
 class QYTextContainer;
 class TextDocumentHighlightingTarget;
@@ -119,6 +128,114 @@ public:
     // The links last applied: ranges with their URLs.
     QList<std::pair<platform::Range, QUrl>> linkRanges() const { return m_linkRanges; }
 
+    // The link at the index of the text, if any.
+    std::optional<QUrl> linkAtIndex(qsizetype index) const;
+    // Who opens a clicked link (the desktop's opener unless set); only web and mail addresses
+    // ever reach it.
+    void setLinkOpener(std::function<bool(const QUrl&)> opener) { m_linkOpener = std::move(opener); }
+
+    // ---- Typing ----
+    // Where an insertion goes when it names no range: in place of the selection.
+    static constexpr qsizetype NotFound = -1;
+
+    void setClientDelegate(QYSyntaxHighlightedTextViewDelegate* clientDelegate) {
+        m_clientDelegate = clientDelegate;
+    }
+    void setTextViewRole(unsigned role) { m_textViewRole = role; }
+    platform::Range selectedRange() const;
+    void setSelectedRange(platform::Range range);
+
+    // Every insertion of text, typed or not: carriage returns and U+FFFC never enter the text.
+    // A single typed character pairs brackets and quotes.
+    void insertText(const QString& text, platform::Range replacementRange = {NotFound, 0});
+    Q_INVOKABLE void insertNewline();
+    Q_INVOKABLE void deleteBackward();
+    Q_INVOKABLE void insertTab();
+    Q_INVOKABLE void insertBacktab();
+    Q_INVOKABLE void moveLeft();
+    Q_INVOKABLE void moveRight();
+    // Spaces up to the next tab stop, or a tab when the indent method is "Tabs".
+    void insertSmartTab();
+    void autocompletingInsertLeftBracket(QChar bracket, platform::Range replacementRange,
+                                         platform::Range actualReplacementRange);
+    void autocompletingInsertRightBracket(QChar bracket, platform::Range replacementRange,
+                                          platform::Range actualReplacementRange, QChar charAfterCursor);
+    // Briefly marks the bracket matching the one at the index; false when there is none.
+    bool showLeftBracketIndicatorForRightBracketAtIndex(qsizetype index);
+    bool showRightBracketIndicatorForLeftBracketAtIndex(qsizetype index);
+    // The bracket marked now, while the mark shows.
+    std::optional<qsizetype> bracketIndicatorIndex() const { return m_bracketIndicatorIndex; }
+    bool isSelectingMultipleLines() const;
+
+    // Whether the user may change these ranges to these strings (never in a read-only view).
+    bool shouldChangeTextInRanges(const QList<platform::Range>& ranges, const QStringList& strings) const;
+    bool shouldChangeTextInRange(platform::Range range, const QString& string) const {
+        return shouldChangeTextInRanges({range}, {string});
+    }
+    // The names of the steps Undo and Redo would take now ("Shift Left"); empty for typing.
+    QString undoActionName() const;
+    QString redoActionName() const;
+    // Names the undo step that the next edit of the current document makes.
+    void setActionName(const QString& name);
+
+    // What a command does where the user should hear that nothing happened; tests count.
+    void setBeepHandler(std::function<void()> beep) { m_beep = std::move(beep); }
+    using AnalyticsTracker = std::function<void(const QString& event, const QString& description,
+                                                const QMap<QString, QString>& properties)>;
+    void setAnalyticsTracker(AnalyticsTracker tracker) { m_track = std::move(tracker); }
+
+    // ---- Indentation and whitespace commands ----
+    Q_INVOKABLE void shiftLeft(QObject* sender = nullptr);
+    Q_INVOKABLE void shiftRight(QObject* sender = nullptr);
+    Q_INVOKABLE void convertIndentationToSpaces(QObject* sender = nullptr);
+    Q_INVOKABLE void convertIndentationToTabs(QObject* sender = nullptr);
+    Q_INVOKABLE void stripTrailingWhitespace(QObject* sender = nullptr);
+    Q_INVOKABLE void duplicateSelectedLines(QObject* sender = nullptr);
+    void shiftTextAndAlignToGrid(bool alignToGrid, bool toLeft, const QString& actionName);
+
+    // ---- Comment and Markdown commands ----
+    Q_INVOKABLE void toggleComment(QObject* sender = nullptr);
+    bool canToggleComment() const;
+    // The sender's integer property "tag" chooses the command.
+    Q_INVOKABLE void performMarkdownFormatAction(QObject* sender);
+    // The sender's data (or property "representedObject") is the language's identifier.
+    Q_INVOKABLE void insertMarkdownCodeBlock(QObject* sender);
+    void markdownInsertLink();
+    void markdownInsertImage();
+    void markdownInsertFootnote();
+    void markdownInsertTable();
+    void markdownInsertTableOfContent();
+    void markdownInsertHorizontalRule();
+    void markdownInsertMathJax();
+    void performMarkdownInsertLinkWithURLString(const QString& url, const QString& linkText,
+                                                const QString& title, const QString& identifier,
+                                                bool usesReferenceStyle);
+    void performMarkdownInsertImageWithURLString(const QString& url, const QString& title,
+                                                 const QString& altText, const QString& identifier,
+                                                 bool usesReferenceStyle);
+    void performMarkdownInsertFootnote(const QString& text, const QString& identifier);
+    void insertMarkdownTableWithRows(qsizetype rows, qsizetype columns);
+    void insertLink(const QString& text, const QString& reference, const QString& actionName);
+    // Inserts the block on lines of its own in place of the selection; gives where it starts.
+    qsizetype insertStringEnsuringEmptyLinesBeforeAndAfter(const QString& block);
+    void toggleSelectionPrefix(const QString& prefix, const QString& suffix, int granularityForEmptySelection,
+                               bool extendsMultiLineSelection, const QString& actionName);
+    void toggleLinePrefixForSelectionWithPrefix(const QString& prefix, const QString& actionName);
+    void toggleLinePrefixForSelectionWithPattern(const QString& pattern, const QString& prefix,
+                                                 const QString& actionName);
+    void toggleLinePrefixForSelectionWithEquivalancePattern(const QString& pattern,
+                                                            const std::optional<QString>& alternatePattern,
+                                                            const QString& prefix, const QString& actionName);
+    void toggleHeaderForSelectionWithHeaderLevel(int level);
+    QYMarkdownAddLinkWindowController* markdownAddLinkWindowController();
+    QYMarkdownAddTableWindowController* markdownAddTableWindowController();
+
+    // ---- Menus ----
+    Q_INVOKABLE bool validateMenuItem(QAction* action) const;
+    // The standard context menu made into the editor's: unwanted submenus out, the code-block
+    // submenu in for Markdown fragments.
+    QMenu* textViewMenu(QMenu* menu) const;
+
     // ---- SyntaxHighlightingTarget ----
     QString string() const override;
     QString languageIdentifier() const override;
@@ -143,6 +260,12 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
+    void insertFromMimeData(const QMimeData* source) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     struct CachedDocument {
@@ -161,6 +284,30 @@ private:
     void updateRulerGeometry();
     void drawInvisibles(QPainter& painter, const QRect& dirtyRect);
     void moveWord(bool forward, bool select);
+    bool handleCommand(const QString& selector);
+    void beep();
+    void track(const QString& event, const QString& description,
+               const QMap<QString, QString>& properties = {});
+    // Inserts the text at the range (the selection for NotFound) and leaves the caret after it.
+    void replaceCharacters(platform::Range range, const QString& text);
+    void standardMove(bool left);
+    void standardDeleteBackward();
+    void showBracketIndicator(qsizetype index);
+    void moveFocusToSnippetList();
+    // The shared replace step of the whole-text commands.
+    bool applyReplacements(const QList<platform::Range>& ranges, const QStringList& strings,
+                           const QString& actionName);
+    void applyEdit(platform::Range range, const QString& string, platform::Range selection,
+                   const QString& actionName);
+    // Replaces the ranges of the unchanged text in order, each by only what differs.
+    void replaceRangesInOrder(const QString& text, const QList<platform::Range>& ranges,
+                              const QStringList& strings);
+    void toggleLinePrefixForSelectionWithRegex(const QRegularExpression& regex,
+                                               const std::optional<QRegularExpression>& alternate,
+                                               const QString& prefix, const QString& actionName);
+    void reportSelection();
+    void updateExtraSelections();
+    std::optional<QUrl> linkAtPosition(const QPoint& position) const;
 
     QPointer<ZRALineNumberView> m_lineNumberView;
     std::unique_ptr<SyntaxHighlighter> m_highlighter;
@@ -182,4 +329,14 @@ private:
     std::vector<platform::UserDefaults::Observation> m_observations;
     QList<std::pair<platform::Range, QUrl>> m_linkRanges;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    std::optional<qsizetype> m_bracketIndicatorIndex;
+    QTimer m_bracketIndicatorTimer;
+    QTimer m_linkCheckTimer;
+    std::function<void()> m_beep;
+    AnalyticsTracker m_track;
+    QYMarkdownAddLinkWindowController* m_markdownAddLinkWindowController = nullptr;
+    QYMarkdownAddTableWindowController* m_markdownAddTableWindowController = nullptr;
+    std::pair<qsizetype, qsizetype> m_reportedSelection{-1, -1};
+    std::optional<QUrl> m_pressedLink;
+    std::function<bool(const QUrl&)> m_linkOpener;
 };

@@ -215,7 +215,7 @@ TEST_F(EditorViewTest, DelegateMayTakeOverCommands) {
     EXPECT_EQ(view->string(), QStringLiteral("ab"));
     EXPECT_TRUE(delegate.commands.contains(QStringLiteral("insertNewline:")));
     keyClick(view, Qt::Key_Tab, Qt::NoModifier, QStringLiteral("\t"));
-    EXPECT_EQ(view->string(), QStringLiteral("\tab"));
+    EXPECT_EQ(view->string(), QStringLiteral("    ab"));
 }
 
 TEST_F(EditorViewTest, WordKeysAndDoubleClickStopAtDots) {

@@ -1,0 +1,208 @@
+// The editor view's menu validation, its context menu, and the links it shows beside its text.
+
+#include "QuilleryKit/Settings/QYUserDefaults.h"
+#include "editor/LinkChecking/LinkCheckingOperation.h"
+#include "editor/TextView/QYSyntaxHighlightedTextView.h"
+#include "themes/Theme.h"
+
+#include <QAction>
+#include <QContextMenuEvent>
+#include <QDesktopServices>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QSet>
+
+using platform::Range;
+
+// ---- Validation ----
+
+bool QYSyntaxHighlightedTextView::validateMenuItem(QAction* action) const {
+    if (!action)
+        return false;
+    const QString name = action->objectName();
+    static const QSet<QString> editing{
+        QStringLiteral("shiftLeft"),
+        QStringLiteral("shiftRight"),
+        QStringLiteral("cut"),
+        QStringLiteral("paste"),
+        QStringLiteral("pasteAndPreserveFormatting"),
+        QStringLiteral("delete"),
+        QStringLiteral("duplicateSelectedLines"),
+        QStringLiteral("convertIndentationToSpaces"),
+        QStringLiteral("convertIndentationToTabs"),
+        QStringLiteral("stripTrailingWhitespace"),
+        QStringLiteral("performMarkdownFormatAction"),
+        QStringLiteral("insertMarkdownCodeBlock"),
+        QStringLiteral("toggleComment"),
+        QStringLiteral("formatCode"),
+    };
+    if (isReadOnly() && editing.contains(name))
+        return false;
+    if (name == QLatin1String("toggleComment"))
+        return canToggleComment();
+    if (name == QLatin1String("performMarkdownFormatAction") ||
+        name == QLatin1String("insertMarkdownCodeBlock"))
+        return language()->isMarkdown();
+    return true;
+}
+
+// ---- Context menu ----
+
+QMenu* QYSyntaxHighlightedTextView::textViewMenu(QMenu* menu) const {
+    if (!menu)
+        return menu;
+    static const QStringList unwanted{QStringLiteral("Layout Orientation"),
+                                      QStringLiteral("Spelling and Grammar"), QStringLiteral("Substitutions"),
+                                      QStringLiteral("Font")};
+    for (QAction* action : menu->actions()) {
+        if (unwanted.contains(QString(action->text()).remove(u'&')))
+            menu->removeAction(action);
+    }
+    if (m_textViewRole != QYTextViewRoleSnippetEditor || !language()->isMarkdown())
+        return menu;
+    const QList<QAction*> actions = menu->actions();
+    const auto paste = std::find_if(actions.begin(), actions.end(), [](const QAction* action) {
+        return action->objectName() == QLatin1String("edit-paste");
+    });
+    if (paste == actions.end())
+        return menu;
+    const qsizetype index = paste - actions.begin();
+
+    QList<QYLanguage::Ptr> languages;
+    for (const QString& identifier : QYUserDefaults::standardUserDefaults().activeLanguages()) {
+        const QYLanguage::Ptr language = QYLanguage::languageWithIdentifier(identifier);
+        if (language && language->identifier() == identifier && !language->aliases().isEmpty())
+            languages.append(language);
+    }
+    std::sort(languages.begin(), languages.end(), [](const QYLanguage::Ptr& a, const QYLanguage::Ptr& b) {
+        return a->displayName().compare(b->displayName(), Qt::CaseInsensitive) < 0;
+    });
+    const QString title = tr("Insert Markdown Code Block");
+    auto* submenu = new QMenu(title, menu);
+    submenu->setObjectName(QStringLiteral("insertMarkdownCodeBlockMenu"));
+    auto* view = const_cast<QYSyntaxHighlightedTextView*>(this);
+    for (const QYLanguage::Ptr& language : languages) {
+        QAction* item = submenu->addAction(language->displayName());
+        item->setObjectName(QStringLiteral("insertMarkdownCodeBlock"));
+        item->setData(language->identifier());
+        connect(item, &QAction::triggered, view, [view, item] { view->insertMarkdownCodeBlock(item); });
+    }
+    QAction* entry = submenu->menuAction();
+    entry->setText(title);
+    QAction* before = index + 1 < actions.size() ? actions.at(index + 1) : nullptr;
+    menu->insertAction(before, entry);
+    menu->insertSeparator(entry);
+    return menu;
+}
+
+void QYSyntaxHighlightedTextView::contextMenuEvent(QContextMenuEvent* event) {
+    QMenu* menu = textViewMenu(createStandardContextMenu(event->pos()));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(event->globalPos());
+}
+
+// ---- Links ----
+
+void QYSyntaxHighlightedTextView::applyLinkCheckingResult(const LinkCheckingResult& result) {
+    if (result.links.isEmpty())
+        return;
+    const qsizetype length = string().size();
+    for (const LinkCheckingResult::Link& link : result.links) {
+        // Only web and mail addresses become links: a scan of imported text must not turn a
+        // file path or a custom scheme into something a click would launch.
+        if (!LinkCheckingOperation::isOpenableURL(link.url) || link.range.location < 0 ||
+            link.range.length <= 0 || link.range.end() > length)
+            continue;
+        // A later link over the same text replaces what was there.
+        m_linkRanges.removeIf([&](const std::pair<Range, QUrl>& existing) {
+            return existing.first.location < link.range.end() && link.range.location < existing.first.end();
+        });
+        m_linkRanges.append({link.range, link.url});
+    }
+    std::sort(m_linkRanges.begin(), m_linkRanges.end(),
+              [](const auto& a, const auto& b) { return a.first.location < b.first.location; });
+    updateExtraSelections();
+}
+
+std::optional<QUrl> QYSyntaxHighlightedTextView::linkAtIndex(qsizetype index) const {
+    for (const auto& [range, url] : m_linkRanges) {
+        if (index >= range.location && index < range.end())
+            return url;
+    }
+    return std::nullopt;
+}
+
+std::optional<QUrl> QYSyntaxHighlightedTextView::linkAtPosition(const QPoint& position) const {
+    if (m_linkRanges.isEmpty())
+        return std::nullopt;
+    const QTextCursor cursor = cursorForPosition(position);
+    // The caret place nearest to the point lies on either side of the character under it.
+    const QRect caret = cursorRect(cursor);
+    const qsizetype index = position.x() < caret.center().x() ? cursor.position() - 1 : cursor.position();
+    return index >= 0 ? linkAtIndex(index) : std::nullopt;
+}
+
+void QYSyntaxHighlightedTextView::updateExtraSelections() {
+    QList<QTextEdit::ExtraSelection> selections;
+    if (!m_linkRanges.isEmpty()) {
+        const ThemeTextAttributes attributes = Theme::current()->linkTextAttributes();
+        QTextCharFormat format = attributes.toCharFormat();
+        if (!attributes.foregroundColor)
+            format.setForeground(palette().color(QPalette::Link));
+        const qsizetype length = document()->characterCount() - 1;
+        for (const auto& [range, url] : std::as_const(m_linkRanges)) {
+            if (range.end() > length)
+                continue;
+            QTextEdit::ExtraSelection link;
+            link.cursor = QTextCursor(document());
+            link.cursor.setPosition(int(range.location));
+            link.cursor.setPosition(int(range.end()), QTextCursor::KeepAnchor);
+            link.format = format;
+            selections.append(link);
+        }
+    }
+    if (m_bracketIndicatorIndex && *m_bracketIndicatorIndex < document()->characterCount() - 1) {
+        QTextEdit::ExtraSelection mark;
+        mark.cursor = QTextCursor(document());
+        mark.cursor.setPosition(int(*m_bracketIndicatorIndex));
+        mark.cursor.setPosition(int(*m_bracketIndicatorIndex + 1), QTextCursor::KeepAnchor);
+        // The flash of a find result: a yellow box that the eye catches without reading it.
+        mark.format.setBackground(QColor(255, 222, 0));
+        mark.format.setForeground(QColor(Qt::black));
+        selections.append(mark);
+    }
+    setExtraSelections(selections);
+}
+
+void QYSyntaxHighlightedTextView::mousePressEvent(QMouseEvent* event) {
+    m_pressedLink.reset();
+    if (event->button() == Qt::LeftButton && event->modifiers() == Qt::NoModifier)
+        m_pressedLink = linkAtPosition(event->position().toPoint());
+    QYTextView::mousePressEvent(event);
+}
+
+void QYSyntaxHighlightedTextView::mouseReleaseEvent(QMouseEvent* event) {
+    QYTextView::mouseReleaseEvent(event);
+    const std::optional<QUrl> pressed = std::exchange(m_pressedLink, std::nullopt);
+    if (!pressed || event->button() != Qt::LeftButton || textCursor().hasSelection())
+        return;
+    if (linkAtPosition(event->position().toPoint()) != pressed ||
+        !LinkCheckingOperation::isOpenableURL(*pressed))
+        return;
+    if (m_linkOpener)
+        m_linkOpener(*pressed);
+    else
+        QDesktopServices::openUrl(*pressed);
+}
+
+void QYSyntaxHighlightedTextView::mouseMoveEvent(QMouseEvent* event) {
+    QYTextView::mouseMoveEvent(event);
+    if (event->buttons() != Qt::NoButton)
+        return;
+    const bool overLink = linkAtPosition(event->position().toPoint()).has_value();
+    const Qt::CursorShape shape =
+        overLink ? Theme::current()->linkTextAttributes().cursor.value_or(Qt::PointingHandCursor)
+                 : Qt::IBeamCursor;
+    if (viewport()->cursor().shape() != shape)
+        viewport()->setCursor(shape);
+}
