@@ -15,6 +15,7 @@
 #include "QuilleryKit/UI/Categories/ErrorQuilleryKitUI.h"
 #include "QuilleryKit/UI/Categories/WindowQuillery.h"
 #include "QuilleryKit/UI/MainWindowProvider.h"
+#include "app/AppInstanceService.h"
 #include "app/AppModelEnvironment.h"
 #include "app/AppSession.h"
 #include "app/LaunchDiagnostics.h"
@@ -180,8 +181,11 @@ void AppDelegate::setSnippetViewController(QYSnippetViewController* controller) 
 void AppDelegate::applicationWillFinishLaunching() {
     // The notification service answers the desktop's notification signals from now on.
     NotificationService::shared();
-    // The login-item launcher knows the program is running by this name on the session bus.
-    QDBusConnection::sessionBus().registerService(bundleIdentifier);
+    // The login-item launcher and later starts of the program know it is running by this name on
+    // the session bus; later starts hand their links and files over through it.
+    auto* instanceService = new AppInstanceService(*this, this);
+    if (!instanceService->registerOnSessionBus(bundleIdentifier))
+        QDBusConnection::sessionBus().registerService(bundleIdentifier);
 }
 
 void AppDelegate::applicationDidFinishLaunching() {

@@ -189,6 +189,8 @@ public:
     Q_INVOKABLE void saveLibrary(QObject* sender);
     Q_INVOKABLE void openMainWindow(QObject* sender);
     Q_INVOKABLE void showAboutWindow(QObject* sender);
+    // The main window's entry of the Windows menu.
+    Q_INVOKABLE void makeKeyAndOrderFront(QObject* sender);
     Q_INVOKABLE void openWithTag(QObject* sender);
     Q_INVOKABLE void changeFont(QObject* sender);
     Q_INVOKABLE void terminate(QObject* sender);

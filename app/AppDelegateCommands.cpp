@@ -493,6 +493,10 @@ void AppDelegate::updateWindowsMenu(QMenu* menu) {
             item->deleteLater();
         }
     }
+    for (QAction* item : menu->actions()) {
+        if (selectorOf(item) == QLatin1String("makeKeyAndOrderFront"))
+            item->setChecked(m_mainWindow && m_mainWindow->isVisible());
+    }
     if (m_mainWindow && m_mainWindow->isVisible()) {
         QYSnippetViewController* view = snippetViewOf(currentSnippetViewController());
         const QYSnippet::Ptr snippet = view ? view->displayedSnippet() : nullptr;
@@ -814,6 +818,9 @@ void AppDelegate::saveLibrary(QObject*) {
 }
 void AppDelegate::openMainWindow(QObject*) {
     platform::Application::shared().activateIgnoringOtherApps();
+    reallyOrderMainWindow();
+}
+void AppDelegate::makeKeyAndOrderFront(QObject*) {
     reallyOrderMainWindow();
 }
 void AppDelegate::showAboutWindow(QObject*) {
