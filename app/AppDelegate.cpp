@@ -32,6 +32,7 @@
 #include "library/UI/ImageAttachmentCodec.h"
 #include "library/UI/SaveLibraryWindowController.h"
 #include "platform/appkit/FontManager.h"
+#include "platform/appkit/GlobalShortcutMonitor.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/system/CloudContainer.h"
@@ -349,8 +350,34 @@ void AppDelegate::handleHideDockIcon() {
 }
 
 void AppDelegate::registerShortcuts() {
-    // The two global shortcuts ("Preferences MainWindowShortcut", "Preferences MenubarShortcut")
-    // need the desktop's global key monitor, which comes with the quick-access panel.
+    platform::UserDefaults& defaults = QYUserDefaults::standardUserDefaults().userDefaults();
+    platform::GlobalShortcutMonitor& monitor = platform::GlobalShortcutMonitor::shared();
+    QPointer<AppDelegate> self(this);
+    const auto bindMainWindow = [self, &defaults, &monitor] {
+        monitor.bind(QString(UserDefaultsKey::mainWindowShortcut),
+                     platform::GlobalShortcut::fromDictionary(defaults.objectForKey(UserDefaultsKey::mainWindowShortcut)),
+                     [self] {
+                         if (self)
+                             self->toggleMainWindowFromGlobalShortcut(nullptr);
+                     });
+    };
+    const auto bindMenubar = [self, &defaults, &monitor] {
+        monitor.bind(QString(UserDefaultsKey::menubarShortcut),
+                     platform::GlobalShortcut::fromDictionary(defaults.objectForKey(UserDefaultsKey::menubarShortcut)),
+                     [self] {
+                         if (self)
+                             self->toggleAssistantFromGlobalShortcut(nullptr);
+                     });
+    };
+    bindMainWindow();
+    bindMenubar();
+    // The recorder in the preferences writes the settings; the grabs follow them.
+    connect(&defaults, &platform::UserDefaults::valueChanged, this, [bindMainWindow, bindMenubar](const QString& key) {
+        if (key == UserDefaultsKey::mainWindowShortcut)
+            bindMainWindow();
+        else if (key == UserDefaultsKey::menubarShortcut)
+            bindMenubar();
+    });
 }
 
 void AppDelegate::setupFontManager() {
