@@ -1,6 +1,7 @@
 #include "app/AppDelegate.h"
 
 #include "QuilleryKit/AppShell/DebugSwitch.h"
+#include "QuilleryKit/AppShell/ExternalURLLauncher.h"
 #include "QuilleryKit/Bus/QYMulticastDelegateHandler.h"
 #include "QuilleryKit/Categories/ErrorQuilleryKit.h"
 #include "QuilleryKit/Categories/KeyedArchiverQuillery.h"
@@ -15,6 +16,8 @@
 #include "QuilleryKit/UI/Categories/ErrorQuilleryKitUI.h"
 #include "QuilleryKit/UI/Categories/WindowQuillery.h"
 #include "QuilleryKit/UI/MainWindowProvider.h"
+#include "QuilleryKit/UI/Views/PopoverHelpButton.h"
+#include "QuilleryKit/UI/Views/ToolbarButtonCell.h"
 #include "app/AppInstanceService.h"
 #include "app/AppModelEnvironment.h"
 #include "app/AppSession.h"
@@ -53,6 +56,7 @@
 
 #include <QApplication>
 #include <QDBusConnection>
+#include <QDesktopServices>
 #include <QFileInfo>
 #include <QHash>
 #include <QUrl>
@@ -109,6 +113,21 @@ void installApplicationServices() {
     services.timesCrashed = [] { return AppRatingsDefaults::shared().timesCrashed(); };
     services.allUserDevices = [] { return AnalyticsManager::shared().allUserDevices(); };
     QYUserDefaults::standardUserDefaults().setServices(std::move(services));
+
+    ExternalURLLauncher& launcher = ExternalURLLauncher::shared();
+    launcher.setURLOpener([](const QUrl& url) { QDesktopServices::openUrl(url); });
+    launcher.setEventTracker([](const QString& name, const QString& description, const QMap<QString, QString>& properties) {
+        AnalyticsManager::shared().track(name, description, properties);
+    });
+    launcher.setHelpDateRecorder([] { AppRatingsDefaults::shared().setDateLastOpenHelp(QDateTime::currentDateTime()); });
+
+    ToolbarButtonCell::setDarkThemeProvider([] {
+        const std::shared_ptr<Theme> theme = Theme::current();
+        return theme && theme->isDark();
+    });
+    PopoverHelpButton::setEventTracker([](const QString& name, const QString& description) {
+        AnalyticsManager::shared().track(name, description);
+    });
 
     ModelEnvironment::install(std::make_shared<AppModelEnvironment>());
     ImageAttachmentCodec::installAsDefault();
