@@ -68,6 +68,9 @@ public:
     // The launcher's answer: the program was started at login.
     void applicationDidLaunchAutomatically();
     void iCloudAccountAvailabilityChanged();
+    // Writes the edits the library store still holds to an exchange file of their own in the data
+    // folder; answers its path, empty when nothing was pending (or it could not be written).
+    QString rescueUnsavedChanges();
 
     void handleHideDockIcon();
     void registerShortcuts();
@@ -237,6 +240,8 @@ private:
     RequestReviewController* m_requestReviewController = nullptr;
     int m_beepCount = 0;
     bool m_repeatingKeyEvent = false;
+    // The library in the cloud container belongs to another account now: quitting writes nothing.
+    bool m_discardPendingChangesOnQuit = false;
     std::function<bool(const QString&)> m_fileHandlerProbe;
     std::function<std::optional<QFont>(const QFont&)> m_fontPicker;
     bool m_appLoaded = false;

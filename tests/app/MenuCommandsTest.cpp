@@ -14,6 +14,9 @@
 #include "library/QYSnippet.h"
 #include "platform/appkit/Application.h"
 #include "platform/appkit/MenuCommandRouter.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/system/CloudContainer.h"
+#include "QuilleryKit/Settings/UserDefaultsKeys.h"
 #include "snippetview/QYSnippetViewController.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/common/TestSupport.h"
@@ -24,6 +27,8 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
@@ -388,3 +393,48 @@ TEST_F(MenuCommands, ASnippetLinkOpensTheSnippetInTheMainWindow) {
 }
 
 #include "MenuCommandsTest.moc"
+
+// Signing out of the cloud reloads the local library; edits not yet written are kept apart first,
+// and the alert says where.
+TEST_F(MenuCommands, SigningOutKeepsUnsavedEditsApartBeforeTheReload) {
+    TestLibrary library;
+    QDir(platform::CloudContainer::folderPath()).removeRecursively();
+    QYUserDefaults& settings = QYUserDefaults::standardUserDefaults();
+    settings.setEnableiCloud(true);
+    settings.userDefaults().setObject(AppDelegate::archivedIdentityToken(QStringLiteral("earlier")),
+                                      UserDefaultsKey::ubiquityIdentityToken);
+    AppDelegate delegate(nullptr);
+    library.store().setWriteTimerInterval(std::chrono::hours(1));
+    auto edited = std::make_shared<QYSnippet>(QStringLiteral("Not saved yet"), QString());
+    library.store().addSnippet(edited);
+    ASSERT_TRUE(library.store().hasPendingChanges());
+
+    delegate.iCloudAccountAvailabilityChanged();
+
+    EXPECT_FALSE(settings.enableiCloud());
+    EXPECT_FALSE(settings.userDefaults().objectForKey(UserDefaultsKey::ubiquityIdentityToken).isValid());
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Quillery");
+    const QStringList kept = QDir(folder).entryList({QStringLiteral("Unsaved Changes *.json")});
+    ASSERT_EQ(kept.size(), 1);
+    // With attachment files the export is a folder holding the file and the attachments.
+    const QString keptPath = folder + QLatin1Char('/') + kept.first();
+    QFile file(QFileInfo(keptPath).isDir() ? keptPath + QLatin1Char('/') + kept.first() : keptPath);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll().contains("Not saved yet"));
+    QMessageBox* alert = nullptr;
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            auto* box = qobject_cast<QMessageBox*>(widget);
+            if (box && box->isVisible() && box->text() == QStringLiteral("iCloud sync has been turned off."))
+                alert = box;
+        }
+        return alert != nullptr;
+    }));
+    EXPECT_TRUE(alert->informativeText().contains(kept.first()));
+    alert->done(0);
+    QFileInfo(keptPath).isDir() ? void(QDir(keptPath).removeRecursively()) : void(QFile::remove(keptPath));
+
+    // With sync off a change of account is only logged.
+    delegate.iCloudAccountAvailabilityChanged();
+    EXPECT_TRUE(QDir(folder).entryList({QStringLiteral("Unsaved Changes *.json")}).isEmpty());
+}
