@@ -13,14 +13,13 @@
 #include "QuilleryKit/Settings/QYUserDefaults.h"
 #include "QuilleryKit/Settings/StateDefaults.h"
 #include "QuilleryKit/Settings/UserDefaultsKeys.h"
+#include "QuilleryKit/UI/Categories/AlertQuillery.h"
 #include "QuilleryKit/UI/Categories/ErrorQuilleryKitUI.h"
 #include "QuilleryKit/UI/Categories/WindowQuillery.h"
-#include "QuilleryKit/UI/Categories/AlertQuillery.h"
 #include "QuilleryKit/UI/MainWindowProvider.h"
 #include "QuilleryKit/UI/Views/PopoverHelpButton.h"
 #include "QuilleryKit/UI/Views/ToolbarButtonCell.h"
 #include "app/AppInstanceService.h"
-#include "exchange/LibraryExporter.h"
 #include "app/AppModelEnvironment.h"
 #include "app/AppSession.h"
 #include "app/LaunchDiagnostics.h"
@@ -30,6 +29,7 @@
 #include "browser/QYPopupAlertManager.h"
 #include "browser/QYSidebarViewController.h"
 #include "editor/Python/QYPythonKit.h"
+#include "exchange/LibraryExporter.h"
 #include "library/BackupManager.h"
 #include "library/CloudStorageManager.h"
 #include "library/QYDataCenter.h"
@@ -57,14 +57,14 @@
 #include "themes/ThemeMigrationHelper.h"
 
 #include <QApplication>
-#include <QDateTime>
-#include <QDir>
-#include <QMessageBox>
-#include <QStandardPaths>
 #include <QDBusConnection>
+#include <QDateTime>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileInfo>
 #include <QHash>
+#include <QMessageBox>
+#include <QStandardPaths>
 #include <QUrl>
 
 #include <mutex>
@@ -122,10 +122,12 @@ void installApplicationServices() {
 
     ExternalURLLauncher& launcher = ExternalURLLauncher::shared();
     launcher.setURLOpener([](const QUrl& url) { QDesktopServices::openUrl(url); });
-    launcher.setEventTracker([](const QString& name, const QString& description, const QMap<QString, QString>& properties) {
-        AnalyticsManager::shared().track(name, description, properties);
-    });
-    launcher.setHelpDateRecorder([] { AppRatingsDefaults::shared().setDateLastOpenHelp(QDateTime::currentDateTime()); });
+    launcher.setEventTracker(
+        [](const QString& name, const QString& description, const QMap<QString, QString>& properties) {
+            AnalyticsManager::shared().track(name, description, properties);
+        });
+    launcher.setHelpDateRecorder(
+        [] { AppRatingsDefaults::shared().setDateLastOpenHelp(QDateTime::currentDateTime()); });
 
     ToolbarButtonCell::setDarkThemeProvider([] {
         const std::shared_ptr<Theme> theme = Theme::current();
@@ -371,8 +373,8 @@ QString AppDelegate::rescueUnsavedChanges() {
     // The edits the library store has not written yet would be dropped by the reload, or written
     // into another account's library by the quit: they go to an exchange file of their own in the
     // data folder, which the JSON import reads back.
-    const QString folder =
-        QDir::cleanPath(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Quillery"));
+    const QString folder = QDir::cleanPath(
+        QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Quillery"));
     QDir().mkpath(folder);
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH.mm.ss"));
     const QString path = folder + QStringLiteral("/Unsaved Changes ") + stamp + QStringLiteral(".json");
@@ -392,8 +394,10 @@ QString AppDelegate::rescueUnsavedChanges() {
 void AppDelegate::iCloudAccountAvailabilityChanged() {
     QYUserDefaults& settings = QYUserDefaults::standardUserDefaults();
     if (!settings.enableiCloud()) {
-        QY_LOG(info, general,
-               QStringLiteral("iCloud account availability changed while iCloud is not enabled. Ignoring this message."));
+        QY_LOG(
+            info, general,
+            QStringLiteral(
+                "iCloud account availability changed while iCloud is not enabled. Ignoring this message."));
         return;
     }
     platform::UserDefaults& defaults = settings.userDefaults();
@@ -419,19 +423,21 @@ void AppDelegate::iCloudAccountAvailabilityChanged() {
                        "iCloud becomes unavailable. Loaded local library with %ld snippets.", count);
             QMessageBox* alert = AlertQuillery::informative(
                 QYLocalizedString("iCloud sync has been turned off."),
-                QYLocalizedString("You have signed out from your iCloud account and/or turned off iCloud Drive. All "
-                                  "data stored in iCloud is removed from this Mac, but your documents will still be "
-                                  "available on other devices using iCloud.") +
+                QYLocalizedString(
+                    "You have signed out from your iCloud account and/or turned off iCloud Drive. All "
+                    "data stored in iCloud is removed from this Mac, but your documents will still be "
+                    "available on other devices using iCloud.") +
                     keptAt(rescued));
             alert->setAttribute(Qt::WA_DeleteOnClose);
             alert->open();
         } else {
             const platform::Error failure = errorWithCode(
                 102, QYLocalizedString("iCloud sync has been turned off."),
-                QYLocalizedString("You have signed out from your iCloud account and/or turned off iCloud Drive. All "
-                                  "data stored in iCloud is removed from this Mac, but your documents will still be "
-                                  "available on other devices using iCloud. Also, an error occurred when trying to "
-                                  "load the library from the local container.") +
+                QYLocalizedString(
+                    "You have signed out from your iCloud account and/or turned off iCloud Drive. All "
+                    "data stored in iCloud is removed from this Mac, but your documents will still be "
+                    "available on other devices using iCloud. Also, an error occurred when trying to "
+                    "load the library from the local container.") +
                     keptAt(rescued),
                 QStringLiteral("forceReloadFromDisk failed."), error);
             const QString description = userDescription(failure);
@@ -459,12 +465,14 @@ void AppDelegate::iCloudAccountAvailabilityChanged() {
         if (self->hasVisibleWindow()) {
             QY_LOG(info, general, QStringLiteral("Has visible window, asking user to quit the app."));
             auto* alert = new QMessageBox();
-            AlertQuillery::detail::configure(alert, QMessageBox::Critical, QYLocalizedString("iCloud Account Changed"),
-                                              QYLocalizedString("The iCloud account of this computer have been changed. "
-                                                                "Please restart Quillery to use it with the new iCloud "
-                                                                "account.") +
-                                                  keptAt(rescued));
-            AlertQuillery::addButton(alert, QYLocalizedString("Restart Quillery"), AlertQuillery::KeyEquivalent::Return);
+            AlertQuillery::detail::configure(
+                alert, QMessageBox::Critical, QYLocalizedString("iCloud Account Changed"),
+                QYLocalizedString("The iCloud account of this computer have been changed. "
+                                  "Please restart Quillery to use it with the new iCloud "
+                                  "account.") +
+                    keptAt(rescued));
+            AlertQuillery::addButton(alert, QYLocalizedString("Restart Quillery"),
+                                     AlertQuillery::KeyEquivalent::Return);
             alert->setAttribute(Qt::WA_DeleteOnClose);
             connect(alert, &QDialog::finished, self, [] { platform::Application::shared().terminate(); });
             alert->open();
@@ -489,29 +497,32 @@ void AppDelegate::registerShortcuts() {
     QPointer<AppDelegate> self(this);
     const auto bindMainWindow = [self, &defaults, &monitor] {
         monitor.bind(QString(UserDefaultsKey::mainWindowShortcut),
-                     platform::GlobalShortcut::fromDictionary(defaults.objectForKey(UserDefaultsKey::mainWindowShortcut)),
+                     platform::GlobalShortcut::fromDictionary(
+                         defaults.objectForKey(UserDefaultsKey::mainWindowShortcut)),
                      [self] {
                          if (self)
                              self->toggleMainWindowFromGlobalShortcut(nullptr);
                      });
     };
     const auto bindMenubar = [self, &defaults, &monitor] {
-        monitor.bind(QString(UserDefaultsKey::menubarShortcut),
-                     platform::GlobalShortcut::fromDictionary(defaults.objectForKey(UserDefaultsKey::menubarShortcut)),
-                     [self] {
-                         if (self)
-                             self->toggleAssistantFromGlobalShortcut(nullptr);
-                     });
+        monitor.bind(
+            QString(UserDefaultsKey::menubarShortcut),
+            platform::GlobalShortcut::fromDictionary(defaults.objectForKey(UserDefaultsKey::menubarShortcut)),
+            [self] {
+                if (self)
+                    self->toggleAssistantFromGlobalShortcut(nullptr);
+            });
     };
     bindMainWindow();
     bindMenubar();
     // The recorder in the preferences writes the settings; the grabs follow them.
-    connect(&defaults, &platform::UserDefaults::valueChanged, this, [bindMainWindow, bindMenubar](const QString& key) {
-        if (key == UserDefaultsKey::mainWindowShortcut)
-            bindMainWindow();
-        else if (key == UserDefaultsKey::menubarShortcut)
-            bindMenubar();
-    });
+    connect(&defaults, &platform::UserDefaults::valueChanged, this,
+            [bindMainWindow, bindMenubar](const QString& key) {
+                if (key == UserDefaultsKey::mainWindowShortcut)
+                    bindMainWindow();
+                else if (key == UserDefaultsKey::menubarShortcut)
+                    bindMenubar();
+            });
 }
 
 void AppDelegate::setupFontManager() {

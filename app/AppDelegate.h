@@ -3,12 +3,12 @@
 #include "library/UI/SaveLibraryWindowController.h"
 #include "platform/appkit/Application.h"
 
+#include <QFont>
 #include <QList>
+#include <QMenu>
 #include <QObject>
 #include <QPointer>
 #include <QString>
-#include <QFont>
-#include <QMenu>
 #include <QWidget>
 
 #include <functional>
@@ -206,7 +206,9 @@ public:
     // --- Seams (tests) ---
     int beepCount() const { return m_beepCount; }
     // Whether a desktop application opens the file; the install command hides without one.
-    void setFileHandlerProbe(std::function<bool(const QString&)> probe) { m_fileHandlerProbe = std::move(probe); }
+    void setFileHandlerProbe(std::function<bool(const QString&)> probe) {
+        m_fileHandlerProbe = std::move(probe);
+    }
     void setFontPicker(std::function<std::optional<QFont>(const QFont&)> picker) {
         m_fontPicker = std::move(picker);
     }

@@ -5,11 +5,11 @@
 #include "QuilleryKit/AppShell/ExternalURLLauncher.h"
 #include "QuilleryKit/Categories/ErrorQuilleryKit.h"
 #include "QuilleryKit/Categories/StringQuilleryKit.h"
-#include "QuilleryKit/UI/Categories/ErrorQuilleryKitUI.h"
 #include "QuilleryKit/Environment/Environment.h"
 #include "QuilleryKit/Localization/QYLocalizedString.h"
 #include "QuilleryKit/Logging/Logger.h"
 #include "QuilleryKit/Settings/QYUserDefaults.h"
+#include "QuilleryKit/UI/Categories/ErrorQuilleryKitUI.h"
 #include "QuilleryKit/UI/Categories/EventQuillery.h"
 #include "QuilleryKit/UI/Categories/WindowQuillery.h"
 #include "QuilleryKit/UI/KeyManager.h"
@@ -19,6 +19,7 @@
 #include "browser/QYContentListViewController.h"
 #include "browser/QYPopupAlertManager.h"
 #include "browser/QYSidebarViewController.h"
+#include "editor/TextView/QYSyntaxHighlightedTextView.h"
 #include "library/QYDataCenter.h"
 #include "library/QYLanguage.h"
 #include "platform/appkit/Application.h"
@@ -33,7 +34,6 @@
 #include "services/AppRatingsDefaults.h"
 #include "services/RequestReviewController.h"
 #include "services/SearchSessionAnalyticsHelper.h"
-#include "editor/TextView/QYSyntaxHighlightedTextView.h"
 #include "snippetview/QYSnippetViewController.h"
 #include "snippetview/QYStandaloneSnippetWindow.h"
 
@@ -142,8 +142,9 @@ void AppDelegate::reallyHandleURLEventWithRequestString(const QString& request) 
             return;
         const QString snippetUUID = components.at(1);
         const QString fragmentUUID = components.value(2);
-        analytics.track(AnalyticsName::OpenSnippetLink,
-                        fragmentUUID.isNull() ? QStringLiteral("No Fragment") : QStringLiteral("Has Fragment"));
+        analytics.track(AnalyticsName::OpenSnippetLink, fragmentUUID.isNull()
+                                                            ? QStringLiteral("No Fragment")
+                                                            : QStringLiteral("Has Fragment"));
         for (QWidget* window : QApplication::topLevelWidgets()) {
             auto* standalone = qobject_cast<QYStandaloneSnippetWindow*>(window);
             if (!standalone || !standalone->isVisible())
@@ -229,18 +230,20 @@ void AppDelegate::reallyHandleURLEventWithRequestString(const QString& request) 
         const QString snippetUUID = components.at(1);
         const bool secondary = parsed.lastValue(QStringLiteral("modifier")) == QLatin1String("alt");
         QYUserDefaults& settings = QYUserDefaults::standardUserDefaults();
-        const quint64 action = secondary ? settings.assistantSecondaryAction() : settings.assistantPrimaryAction();
+        const quint64 action =
+            secondary ? settings.assistantSecondaryAction() : settings.assistantPrimaryAction();
         const AnalyticsProperties modifier{{QStringLiteral("Modifier"), modifierProperty(secondary)}};
         const auto content = [this, &snippetUUID] {
-            return m_alfredConnectionManager ? m_alfredConnectionManager->pastedContentFromSnippetUUID(snippetUUID)
-                                             : QString();
+            return m_alfredConnectionManager
+                       ? m_alfredConnectionManager->pastedContentFromSnippetUUID(snippetUUID)
+                       : QString();
         };
         if (action == 1) {
             QApplication::clipboard()->setText(content());
             QYPopupAlertManager::defaultManager().showSnippetCopiedAlert();
             settings.setAlfredWorkflowUsedTimes(settings.alfredWorkflowUsedTimes() + 1);
-            analytics.track(AnalyticsName::CopyToClipboard,
-                            secondary ? QStringLiteral("Alfred Alternate") : QStringLiteral("Alfred Primary"));
+            analytics.track(AnalyticsName::CopyToClipboard, secondary ? QStringLiteral("Alfred Alternate")
+                                                                      : QStringLiteral("Alfred Primary"));
             analytics.track(AnalyticsName::AlfredWorkflowAction, QStringLiteral("CopyToClipboard"), modifier);
             searchSessions.trackSingleSession(SearchSessionAnalyticsHelper::Medium::AlfredWorkflow,
                                               SearchSessionAnalyticsHelper::Action::Copy, false);
@@ -249,7 +252,8 @@ void AppDelegate::reallyHandleURLEventWithRequestString(const QString& request) 
             if (QYSidebarViewController* sidebar = sidebarViewController())
                 sidebar->openSnippetWithUUID(snippetUUID, QString());
             settings.setAlfredWorkflowUsedTimes(settings.alfredWorkflowUsedTimes() + 1);
-            analytics.track(AnalyticsName::AlfredWorkflowAction, QStringLiteral("OpenInMainWindow"), modifier);
+            analytics.track(AnalyticsName::AlfredWorkflowAction, QStringLiteral("OpenInMainWindow"),
+                            modifier);
             searchSessions.trackSingleSession(SearchSessionAnalyticsHelper::Medium::AlfredWorkflow,
                                               SearchSessionAnalyticsHelper::Action::Open, false);
         } else if (action == 3) {
@@ -259,7 +263,8 @@ void AppDelegate::reallyHandleURLEventWithRequestString(const QString& request) 
                 KeyManager::performKey(9, EventQuillery::Command);
             });
             settings.setAlfredWorkflowUsedTimes(settings.alfredWorkflowUsedTimes() + 1);
-            analytics.track(AnalyticsName::AlfredWorkflowAction, QStringLiteral("PasteToKeyApp (Quillery)"), modifier);
+            analytics.track(AnalyticsName::AlfredWorkflowAction, QStringLiteral("PasteToKeyApp (Quillery)"),
+                            modifier);
             searchSessions.trackSingleSession(SearchSessionAnalyticsHelper::Medium::AlfredWorkflow,
                                               SearchSessionAnalyticsHelper::Action::Paste, false);
         }
@@ -299,7 +304,8 @@ bool AppDelegate::addToQuillery(const QString& text) {
     }
     orderMainWindowIfNecessary();
     if (QYContentListViewController* list = contentListViewController())
-        list->addSnippetWithTitle(QString(), text, QStringLiteral("macOS Service"), QStringLiteral("Selected Text"));
+        list->addSnippetWithTitle(QString(), text, QStringLiteral("macOS Service"),
+                                  QStringLiteral("Selected Text"));
     return true;
 }
 
@@ -352,7 +358,8 @@ QWidget* AppDelegate::currentSnippetViewController() const {
 }
 
 QString AppDelegate::alfredWorkflowPath() {
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/../share/quillery/Integrations/QuilleryAlfred.alfredworkflow");
+    return QCoreApplication::applicationDirPath() +
+           QStringLiteral("/../share/quillery/Integrations/QuilleryAlfred.alfredworkflow");
 }
 
 QMenu* AppDelegate::dockMenu() {
@@ -415,13 +422,16 @@ bool AppDelegate::validateMenuItem(QAction* item) {
     if (action == QLatin1String("showNextFragment") || action == QLatin1String("showPreviousFragment"))
         return multipleFragments;
     if (action == QLatin1String("renameFragment")) {
-        item->setText(multipleFragments && part ? QYLocalizedString("Rename %@").replace(QStringLiteral("%@"), localizedQuoted(part->title()))
-                                                : QYLocalizedString("Rename Fragment"));
+        item->setText(
+            multipleFragments && part
+                ? QYLocalizedString("Rename %@").replace(QStringLiteral("%@"), localizedQuoted(part->title()))
+                : QYLocalizedString("Rename Fragment"));
         return multipleFragments;
     }
     if (action == QLatin1String("deleteFragment")) {
         item->setText(multipleFragments && part
-                          ? QYLocalizedString("Delete %@…").replace(QStringLiteral("%@"), localizedQuoted(part->title()))
+                          ? QYLocalizedString("Delete %@…")
+                                .replace(QStringLiteral("%@"), localizedQuoted(part->title()))
                           : QYLocalizedString("Delete Fragment…"));
         return multipleFragments;
     }
@@ -438,7 +448,8 @@ bool AppDelegate::validateMenuItem(QAction* item) {
     if (action == QLatin1String("addSnippet") || action == QLatin1String("addSnippetFromClipboard"))
         return askList(contentListViewController(), item);
     if (action == QLatin1String("addSnippetPart") || action == QLatin1String("addSnippetPartFromClipboard"))
-        return cur && MenuCommandRouter::respondsToSelector(cur, action) && MenuCommandRouter::askValidate(cur, item);
+        return cur && MenuCommandRouter::respondsToSelector(cur, action) &&
+               MenuCommandRouter::askValidate(cur, item);
     if (action == QLatin1String("saveLibrary")) {
         QYDataCenter& store = QYDataCenter::defaultCenter();
         if (!store.saveError().isNull()) {
@@ -453,7 +464,8 @@ bool AppDelegate::validateMenuItem(QAction* item) {
             item->setText(QYLocalizedString("Saving…"));
             return false;
         }
-        item->setText(store.hasPendingChanges() ? QYLocalizedString("Save") : QYLocalizedString("All Changes Saved"));
+        item->setText(store.hasPendingChanges() ? QYLocalizedString("Save")
+                                                : QYLocalizedString("All Changes Saved"));
         return !m_repeatingKeyEvent;
     }
     if (action == QLatin1String("addTagsField") || action == QLatin1String("addNotesField") ||
@@ -546,9 +558,10 @@ void AppDelegate::updateSyntaxColoringMenu(QMenu* menu) {
     if (current && !contains(current))
         languages.append(current);
     const QYLanguage::Ptr plain = QYLanguage::plainTextLanguage();
-    languages.erase(std::remove_if(languages.begin(), languages.end(),
-                                   [&](const QYLanguage::Ptr& l) { return l->identifier() == plain->identifier(); }),
-                    languages.end());
+    languages.erase(
+        std::remove_if(languages.begin(), languages.end(),
+                       [&](const QYLanguage::Ptr& l) { return l->identifier() == plain->identifier(); }),
+        languages.end());
     std::sort(languages.begin(), languages.end(), [](const QYLanguage::Ptr& a, const QYLanguage::Ptr& b) {
         return a->displayName().compare(b->displayName(), Qt::CaseInsensitive) < 0;
     });
@@ -572,7 +585,8 @@ void AppDelegate::updateCheckMarks(QMenu* menu) {
         if (action == QLatin1String("toggleWrap"))
             item->setChecked(settings.useSoftWrap());
         else if (action == QLatin1String("toggleSidebar"))
-            item->setText(settings.showSidebar() ? QYLocalizedString("Hide Sidebar") : QYLocalizedString("Show Sidebar"));
+            item->setText(settings.showSidebar() ? QYLocalizedString("Hide Sidebar")
+                                                 : QYLocalizedString("Show Sidebar"));
         else if (action == QLatin1String("toggleCompactMode"))
             item->setChecked(settings.compactMode());
         else if (action == QLatin1String("toggleShowInvisibles"))
@@ -588,10 +602,10 @@ void AppDelegate::updateCheckMarks(QMenu* menu) {
                              item->data().toLongLong() == settings.snippetsSortOrder());
         else if (action == QLatin1String("addNotesField"))
             item->setText(askFlag(view, "isNotesViewVisible", false) ? QYLocalizedString("Edit Notes")
-                                                                       : QYLocalizedString("Add Notes"));
+                                                                     : QYLocalizedString("Add Notes"));
         else if (action == QLatin1String("addTagsField"))
             item->setText(askFlag(view, "isTagViewVisible", false) ? QYLocalizedString("Edit Tags")
-                                                                     : QYLocalizedString("Add Tags"));
+                                                                   : QYLocalizedString("Add Tags"));
         else if (action == QLatin1String("reviewOnAppStore"))
             item->setVisible(AppSession::shared().allowsAppRatingsUI());
     }
@@ -711,7 +725,8 @@ void AppDelegate::setSyntaxColoringMode(QObject* sender) {
     auto* item = qobject_cast<QAction*>(sender);
     if (!item || !item->data().isValid())
         return;
-    const QYLanguage::Ptr language = QYLanguage::allLanguagesMappedByIdentifier().value(item->data().toString());
+    const QYLanguage::Ptr language =
+        QYLanguage::allLanguagesMappedByIdentifier().value(item->data().toString());
     if (!language)
         return;
     QMetaObject::invokeMethod(currentSnippetViewController(), "setSyntaxColoringMode",
@@ -726,7 +741,8 @@ void AppDelegate::copyCurrentSnippetLink(QObject*) {
     const QYSnippetPart::Ptr part = view ? view->displayedPart() : nullptr;
     if (!snippet || !part)
         return;
-    QApplication::clipboard()->setText(snippetLink(snippet->UUID(), part->UUID(), snippet->hasMultipleParts()));
+    QApplication::clipboard()->setText(
+        snippetLink(snippet->UUID(), part->UUID(), snippet->hasMultipleParts()));
     QYPopupAlertManager::defaultManager().showSnippetLinkCopiedAlert();
 }
 void AppDelegate::exportAsHtml(QObject*) {
@@ -764,8 +780,10 @@ void AppDelegate::installAlfredWorkflow(QObject*) {
     // No desktop here runs the Alfred launcher and no workflow ships; the item stays hidden
     // unless some application claims the file.
     if (!QFileInfo::exists(alfredWorkflowPath())) {
-        presentModalDialog(errorWithCode(373, QYLocalizedString("Workflow not found."),
-                                         QYLocalizedString("Failed to locate the workflow file. Please file a bug if the error persists.")));
+        presentModalDialog(errorWithCode(
+            373, QYLocalizedString("Workflow not found."),
+            QYLocalizedString(
+                "Failed to locate the workflow file. Please file a bug if the error persists.")));
     }
 }
 void AppDelegate::submitFeedback(QObject*) {
@@ -827,7 +845,8 @@ void AppDelegate::showAboutWindow(QObject*) {
     const QString text =
         QStringLiteral("Version %1\n%2").arg(Environment::fullVersionString(), Environment::edition());
     QMessageBox::about(m_mainWindow, QYLocalizedString("About Quillery"),
-                       QStringLiteral("<b>Quillery</b><br>") + text.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>")));
+                       QStringLiteral("<b>Quillery</b><br>") +
+                           text.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>")));
 }
 void AppDelegate::openWithTag(QObject* sender) {
     ExternalURLLauncher::shared().openWithTag(sender);
@@ -848,7 +867,8 @@ void AppDelegate::changeFont(QObject*) {
             chosen = font;
     }
     if (chosen)
-        QYUserDefaults::standardUserDefaults().setEditorFont(FontDescriptor{chosen->family(), chosen->pointSizeF()});
+        QYUserDefaults::standardUserDefaults().setEditorFont(
+            FontDescriptor{chosen->family(), chosen->pointSizeF()});
 }
 void AppDelegate::terminate(QObject*) {
     platform::Application::shared().terminate();

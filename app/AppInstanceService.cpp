@@ -46,8 +46,8 @@ AppInstanceService::Request AppInstanceService::requestFromArguments(const QStri
     // unless it has no slash before its colon, which a file named "a:b" in the working folder
     // could have: such a name that exists is taken as the file.
     const QUrl url(argument, QUrl::StrictMode);
-    const bool hasScheme = !argument.startsWith(QLatin1Char('/')) && !url.scheme().isEmpty() &&
-                           !QFileInfo::exists(argument);
+    const bool hasScheme =
+        !argument.startsWith(QLatin1Char('/')) && !url.scheme().isEmpty() && !QFileInfo::exists(argument);
     if (hasScheme) {
         request.kind = Request::URL;
         request.argument = argument;
@@ -58,7 +58,8 @@ AppInstanceService::Request AppInstanceService::requestFromArguments(const QStri
     return request;
 }
 
-std::optional<int> AppInstanceService::forwardToRunningInstance(const Request& request, const QString& serviceName) {
+std::optional<int> AppInstanceService::forwardToRunningInstance(const Request& request,
+                                                                const QString& serviceName) {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected() || !bus.interface() || !bus.interface()->isServiceRegistered(serviceName).value())
         return std::nullopt;

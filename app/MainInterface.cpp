@@ -29,7 +29,8 @@ namespace {
 
 // A menu item that sends `selector` down the command chain (see MenuCommandRouter). The design's
 // own selector, with its colon, rides along for the controllers that validate by it.
-QAction* addCommand(QMenu* menu, const QString& title, const char* selector, const QKeySequence& shortcut = {}) {
+QAction* addCommand(QMenu* menu, const QString& title, const char* selector,
+                    const QKeySequence& shortcut = {}) {
     QAction* item = menu->addAction(title);
     item->setObjectName(QString::fromLatin1(selector));
     item->setProperty("selector", QString::fromLatin1(selector) + QLatin1Char(':'));
@@ -38,7 +39,8 @@ QAction* addCommand(QMenu* menu, const QString& title, const char* selector, con
     return item;
 }
 
-QAction* addCheckCommand(QMenu* menu, const QString& title, const char* selector, const QKeySequence& shortcut = {}) {
+QAction* addCheckCommand(QMenu* menu, const QString& title, const char* selector,
+                         const QKeySequence& shortcut = {}) {
     QAction* item = addCommand(menu, title, selector, shortcut);
     item->setCheckable(true);
     return item;
@@ -46,7 +48,8 @@ QAction* addCheckCommand(QMenu* menu, const QString& title, const char* selector
 
 // Editing commands go to the focused text field, which handles their keys itself: the menu shows
 // the keys without taking them, so lists and fields keep their own key handling.
-QAction* addEditCommand(QMenu* menu, const QString& title, const char* selector, QKeySequence::StandardKey key) {
+QAction* addEditCommand(QMenu* menu, const QString& title, const char* selector,
+                        QKeySequence::StandardKey key) {
     QAction* item = addCommand(menu, title, selector);
     const QString keys = QKeySequence(key).toString(QKeySequence::NativeText);
     if (!keys.isEmpty())
@@ -65,7 +68,8 @@ QMenu* addApplicationMenu(QMenuBar* menuBar, AppDelegate& delegate) {
     menu->setObjectName(QStringLiteral("AppMenu"));
     addCommand(menu, QYLocalizedString("About Quillery"), "showAboutWindow")->setMenuRole(QAction::AboutRole);
     menu->addSeparator();
-    addCommand(menu, QYLocalizedString("Preferences…"), "openPreferences", QKeySequence(QStringLiteral("Ctrl+,")))
+    addCommand(menu, QYLocalizedString("Preferences…"), "openPreferences",
+               QKeySequence(QStringLiteral("Ctrl+,")))
         ->setMenuRole(QAction::PreferencesRole);
     menu->addSeparator();
     addCommand(menu, QYLocalizedString("Write a Review…"), "reviewOnAppStore");
@@ -82,16 +86,20 @@ void addFileMenu(QMenuBar* menuBar) {
     addCommand(menu, QYLocalizedString("New Snippet"), "addSnippet", QKeySequence(QStringLiteral("Ctrl+N")));
     addCommand(menu, QYLocalizedString("New Snippet from Clipboard"), "addSnippetFromClipboard",
                QKeySequence(QStringLiteral("Ctrl+Shift+N")));
-    addCommand(menu, QYLocalizedString("New Fragment"), "addSnippetPart", QKeySequence(QStringLiteral("Ctrl+T")));
+    addCommand(menu, QYLocalizedString("New Fragment"), "addSnippetPart",
+               QKeySequence(QStringLiteral("Ctrl+T")));
     addCommand(menu, QYLocalizedString("New Fragment from Clipboard"), "addSnippetPartFromClipboard",
                QKeySequence(QStringLiteral("Ctrl+Shift+T")));
     menu->addSeparator();
-    addCommand(menu, QYLocalizedString("New Folder"), "addFolder", QKeySequence(QStringLiteral("Ctrl+Alt+N")));
+    addCommand(menu, QYLocalizedString("New Folder"), "addFolder",
+               QKeySequence(QStringLiteral("Ctrl+Alt+N")));
     addCommand(menu, QYLocalizedString("New Nested Folder"), "addNestedFolder");
     addCommand(menu, QYLocalizedString("New Smart Group"), "addSmartGroup");
     menu->addSeparator();
-    addCommand(menu, QYLocalizedString("Import…"), "openImportWindow", QKeySequence(QStringLiteral("Ctrl+Shift+I")));
-    addCommand(menu, QYLocalizedString("Export…"), "openExportWindow", QKeySequence(QStringLiteral("Ctrl+Shift+E")));
+    addCommand(menu, QYLocalizedString("Import…"), "openImportWindow",
+               QKeySequence(QStringLiteral("Ctrl+Shift+I")));
+    addCommand(menu, QYLocalizedString("Export…"), "openExportWindow",
+               QKeySequence(QStringLiteral("Ctrl+Shift+E")));
     menu->addSeparator();
     addCommand(menu, QYLocalizedString("Save"), "saveLibrary", QKeySequence::Save);
     menu->addSeparator();
@@ -108,20 +116,25 @@ void addEditMenu(QMenuBar* menuBar) {
     addEditCommand(menu, QYLocalizedString("Paste"), "paste", QKeySequence::Paste);
     addEditCommand(menu, QYLocalizedString("Select All"), "selectAll", QKeySequence::SelectAll);
     menu->addSeparator();
-    addCommand(menu, QYLocalizedString("Toggle Comment"), "toggleComment", QKeySequence(QStringLiteral("Ctrl+/")));
+    addCommand(menu, QYLocalizedString("Toggle Comment"), "toggleComment",
+               QKeySequence(QStringLiteral("Ctrl+/")));
     menu->addSeparator();
-    addCommand(menu, QYLocalizedString("Find in Library"), "findInLibrary", QKeySequence(QStringLiteral("Ctrl+Alt+F")));
+    addCommand(menu, QYLocalizedString("Find in Library"), "findInLibrary",
+               QKeySequence(QStringLiteral("Ctrl+Alt+F")));
 }
 
 void addSnippetMenu(QMenuBar* menuBar, AppDelegate& delegate) {
     QMenu* menu = menuBar->addMenu(QYLocalizedString("Snippet"));
-    addCommand(menu, QYLocalizedString("Copy Snippet"), "copyCurrentSnippet", QKeySequence(QStringLiteral("Ctrl+Shift+C")));
+    addCommand(menu, QYLocalizedString("Copy Snippet"), "copyCurrentSnippet",
+               QKeySequence(QStringLiteral("Ctrl+Shift+C")));
     addCommand(menu, QYLocalizedString("Copy Snippet Link"), "copyCurrentSnippetLink",
                QKeySequence(QStringLiteral("Ctrl+Alt+Shift+C")));
     addCommand(menu, QYLocalizedString("Export as HTML…"), "exportAsHtml");
     menu->addSeparator();
-    addCommand(menu, QYLocalizedString("Add Notes"), "addNotesField", QKeySequence(QStringLiteral("Ctrl+Alt+O")));
-    addCommand(menu, QYLocalizedString("Add Tags"), "addTagsField", QKeySequence(QStringLiteral("Ctrl+Alt+T")));
+    addCommand(menu, QYLocalizedString("Add Notes"), "addNotesField",
+               QKeySequence(QStringLiteral("Ctrl+Alt+O")));
+    addCommand(menu, QYLocalizedString("Add Tags"), "addTagsField",
+               QKeySequence(QStringLiteral("Ctrl+Alt+T")));
     menu->addSeparator();
     QMenu* languages = menu->addMenu(QYLocalizedString("Language"));
     languages->setObjectName(QStringLiteral("SyntaxColoringMenu"));
@@ -141,14 +154,16 @@ void addSnippetMenu(QMenuBar* menuBar, AppDelegate& delegate) {
 
 void addViewMenu(QMenuBar* menuBar) {
     QMenu* menu = menuBar->addMenu(QYLocalizedString("View"));
-    addCommand(menu, QYLocalizedString("Hide Sidebar"), "toggleSidebar", QKeySequence(QStringLiteral("Ctrl+Alt+S")));
+    addCommand(menu, QYLocalizedString("Hide Sidebar"), "toggleSidebar",
+               QKeySequence(QStringLiteral("Ctrl+Alt+S")));
     addCheckCommand(menu, QYLocalizedString("Compact Mode"), "toggleCompactMode");
     menu->addSeparator();
     QMenu* sort = menu->addMenu(QYLocalizedString("Sort By"));
     const struct {
         const char* title;
         int tag;
-    } sortItems[] = {{"Date Modified", 1}, {"Date Created", 2}, {"Title", 3}, {nullptr, 0}, {"Descending", 11}, {"Ascending", 12}};
+    } sortItems[] = {{"Date Modified", 1}, {"Date Created", 2}, {"Title", 3},
+                     {nullptr, 0},         {"Descending", 11},  {"Ascending", 12}};
     for (const auto& entry : sortItems) {
         if (!entry.title) {
             sort->addSeparator();
@@ -227,7 +242,9 @@ public:
                                     const std::shared_ptr<QYSnippet>&) override {
         update();
     }
-    void snippetSelectionDidChange(const QYEventSender&, const QYSnippetList&, const QString&) override { update(); }
+    void snippetSelectionDidChange(const QYEventSender&, const QYSnippetList&, const QString&) override {
+        update();
+    }
 
 private:
     void update() {
@@ -266,7 +283,9 @@ void installMenus(QMenuBar* menuBar, AppDelegate& delegate, QWidget* window) {
     platform::MenuCommandRouter& router = platform::MenuCommandRouter::shared();
     router.setApplicationTarget(&delegate);
     // Without a library only the application and Help menus work, whoever would answer.
-    router.setGate([&delegate](QAction* item) { return QYDataCenter::hasValidLibrary() || delegate.validateMenuItem(item); });
+    router.setGate([&delegate](QAction* item) {
+        return QYDataCenter::hasValidLibrary() || delegate.validateMenuItem(item);
+    });
     for (QMenu* menu : menus) {
         if (menu->objectName() != QLatin1String("HistoryMenu"))
             router.installOnMenu(menu);

@@ -37,7 +37,8 @@ QString ExternalURLLauncher::sourceForSender(const QObject* sender) {
     if (sender->inherits("QAction"))
         return QStringLiteral("Menu Item");
     if (sender->inherits("QAbstractButton"))
-        return sender->property(HelpBezelProperty).toBool() ? QStringLiteral("Help Button") : QStringLiteral("NSButton");
+        return sender->property(HelpBezelProperty).toBool() ? QStringLiteral("Help Button")
+                                                            : QStringLiteral("NSButton");
     if (sender->inherits("QWidget"))
         return QStringLiteral("NSView");
     return {};
@@ -50,7 +51,8 @@ void ExternalURLLauncher::openWithTag(QObject* sender) {
     if (source.isEmpty() || !page) {
         QString description;
         QDebug(&description).nospace() << sender;
-        QY_LOG(error, general, QStringLiteral("Failed to open external url because the sender is invalid: ") + description);
+        QY_LOG(error, general,
+               QStringLiteral("Failed to open external url because the sender is invalid: ") + description);
         return;
     }
     open(*page, source);
@@ -60,7 +62,8 @@ bool ExternalURLLauncher::alertShowHelp(QObject* alert) {
     if (!alert)
         return false;
     const QVariant value = alert->property("helpPage");
-    const std::optional<ExternalPage> page = value.isValid() ? ExternalPage::fromRawValue(value.toInt()) : std::nullopt;
+    const std::optional<ExternalPage> page =
+        value.isValid() ? ExternalPage::fromRawValue(value.toInt()) : std::nullopt;
     if (!page)
         return false;
     open(*page, QStringLiteral("Alert"));

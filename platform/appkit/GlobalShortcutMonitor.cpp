@@ -22,18 +22,18 @@ struct KeyEntry {
     quint32 keysym;
 };
 constexpr std::array kKeys = std::to_array<KeyEntry>({
-    {0, 'a'},   {11, 'b'},  {8, 'c'},   {2, 'd'},   {14, 'e'},  {3, 'f'},     {5, 'g'},      {4, 'h'},
-    {34, 'i'},  {38, 'j'},  {40, 'k'},  {37, 'l'},  {46, 'm'},  {45, 'n'},    {31, 'o'},     {35, 'p'},
-    {12, 'q'},  {15, 'r'},  {1, 's'},   {17, 't'},  {32, 'u'},  {9, 'v'},     {13, 'w'},     {7, 'x'},
-    {16, 'y'},  {6, 'z'},   {29, '0'},  {18, '1'},  {19, '2'},  {20, '3'},    {21, '4'},     {23, '5'},
-    {22, '6'},  {26, '7'},  {28, '8'},  {25, '9'},  {27, '-'},  {24, '='},    {33, '['},     {30, ']'},
-    {41, ';'},  {39, '\''}, {43, ','},  {47, '.'},  {44, '/'},  {42, '\\'},   {50, '`'},     {49, ' '},
-    {36, 0xff0d}, {48, 0xff09}, {51, 0xff08}, {53, 0xff1b}, {117, 0xffff}, {115, 0xff50}, {119, 0xff57},
-    {116, 0xff55}, {121, 0xff56}, {123, 0xff51}, {124, 0xff53}, {125, 0xff54}, {126, 0xff52},
-    {122, 0xffbe}, {120, 0xffbf}, {99, 0xffc0}, {118, 0xffc1}, {96, 0xffc2}, {97, 0xffc3}, {98, 0xffc4},
-    {100, 0xffc5}, {101, 0xffc6}, {109, 0xffc7}, {103, 0xffc8}, {111, 0xffc9},
-    {82, 0xffb0}, {83, 0xffb1}, {84, 0xffb2}, {85, 0xffb3}, {86, 0xffb4}, {87, 0xffb5}, {88, 0xffb6},
-    {89, 0xffb7}, {91, 0xffb8}, {92, 0xffb9},
+    {0, 'a'},      {11, 'b'},     {8, 'c'},      {2, 'd'},      {14, 'e'},     {3, 'f'},      {5, 'g'},
+    {4, 'h'},      {34, 'i'},     {38, 'j'},     {40, 'k'},     {37, 'l'},     {46, 'm'},     {45, 'n'},
+    {31, 'o'},     {35, 'p'},     {12, 'q'},     {15, 'r'},     {1, 's'},      {17, 't'},     {32, 'u'},
+    {9, 'v'},      {13, 'w'},     {7, 'x'},      {16, 'y'},     {6, 'z'},      {29, '0'},     {18, '1'},
+    {19, '2'},     {20, '3'},     {21, '4'},     {23, '5'},     {22, '6'},     {26, '7'},     {28, '8'},
+    {25, '9'},     {27, '-'},     {24, '='},     {33, '['},     {30, ']'},     {41, ';'},     {39, '\''},
+    {43, ','},     {47, '.'},     {44, '/'},     {42, '\\'},    {50, '`'},     {49, ' '},     {36, 0xff0d},
+    {48, 0xff09},  {51, 0xff08},  {53, 0xff1b},  {117, 0xffff}, {115, 0xff50}, {119, 0xff57}, {116, 0xff55},
+    {121, 0xff56}, {123, 0xff51}, {124, 0xff53}, {125, 0xff54}, {126, 0xff52}, {122, 0xffbe}, {120, 0xffbf},
+    {99, 0xffc0},  {118, 0xffc1}, {96, 0xffc2},  {97, 0xffc3},  {98, 0xffc4},  {100, 0xffc5}, {101, 0xffc6},
+    {109, 0xffc7}, {103, 0xffc8}, {111, 0xffc9}, {82, 0xffb0},  {83, 0xffb1},  {84, 0xffb2},  {85, 0xffb3},
+    {86, 0xffb4},  {87, 0xffb5},  {88, 0xffb6},  {89, 0xffb7},  {91, 0xffb8},  {92, 0xffb9},
 });
 
 constexpr quint64 kShift = 0x20000;
@@ -63,7 +63,8 @@ std::optional<GlobalShortcut> GlobalShortcut::fromDictionary(const QVariant& val
 }
 
 QVariantMap GlobalShortcut::toDictionary() const {
-    return {{QStringLiteral("keyCode"), keyCode}, {QStringLiteral("modifierFlags"), qulonglong(modifierFlags)}};
+    return {{QStringLiteral("keyCode"), keyCode},
+            {QStringLiteral("modifierFlags"), qulonglong(modifierFlags)}};
 }
 
 quint32 GlobalShortcut::keysym() const {
@@ -134,7 +135,8 @@ bool GlobalShortcutMonitor::grab(Binding& binding) {
             grabbed = true;
         } else {
             qCWarning(lcGlobalShortcut, "Failed to grab global shortcut key code %d with modifiers 0x%llx",
-                      binding.shortcut.keyCode, static_cast<unsigned long long>(binding.shortcut.modifierFlags));
+                      binding.shortcut.keyCode,
+                      static_cast<unsigned long long>(binding.shortcut.modifierFlags));
             for (quint16 lock : kLockMasks)
                 xcb_ungrab_key(connection, *code, m_root, binding.shortcut.xModifiers() | lock);
         }

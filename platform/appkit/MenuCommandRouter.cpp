@@ -82,7 +82,8 @@ bool MenuCommandRouter::askValidate(QObject* object, QAction* action, bool fallb
     if (index < 0)
         return fallback;
     bool answer = fallback;
-    meta->method(index).invoke(object, Qt::DirectConnection, Q_RETURN_ARG(bool, answer), Q_ARG(QAction*, action));
+    meta->method(index).invoke(object, Qt::DirectConnection, Q_RETURN_ARG(bool, answer),
+                               Q_ARG(QAction*, action));
     return answer;
 }
 

@@ -7,12 +7,12 @@
 #include "tests/common/TestSupport.h"
 
 #include <QAction>
-#include <QFrame>
-#include <QMenu>
-#include <QPushButton>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFrame>
+#include <QMenu>
 #include <QMouseEvent>
+#include <QPushButton>
 
 #include <gtest/gtest.h>
 
@@ -44,12 +44,13 @@ public:
     RecordingLauncher() {
         ExternalURLLauncher& launcher = ExternalURLLauncher::shared();
         launcher.setURLOpener([this](const QUrl& url) { opened.urls.append(url.toString()); });
-        launcher.setEventTracker([this](const QString& name, const QString& description, const QMap<QString, QString>& p) {
-            QMap<QString, QString> event = p;
-            event.insert(QStringLiteral("name"), name);
-            event.insert(QStringLiteral("description"), description);
-            opened.events.append(event);
-        });
+        launcher.setEventTracker(
+            [this](const QString& name, const QString& description, const QMap<QString, QString>& p) {
+                QMap<QString, QString> event = p;
+                event.insert(QStringLiteral("name"), name);
+                event.insert(QStringLiteral("description"), description);
+                opened.events.append(event);
+            });
         launcher.setHelpDateRecorder([this] { ++opened.helpDates; });
     }
     ~RecordingLauncher() {
@@ -73,7 +74,8 @@ TEST(ExternalURLLauncher, SourcesFollowTheSenderAndHelpPagesStampTheHelpDate) {
     EXPECT_EQ(recorder.opened.events[0].value("name"), QStringLiteral("Open External URL"));
     EXPECT_EQ(recorder.opened.events[0].value("description"), QStringLiteral("HelpArticle MarkdownThemes"));
     EXPECT_EQ(recorder.opened.events[0].value("Source"), QStringLiteral("Menu Item"));
-    EXPECT_EQ(recorder.opened.events[0].value("Combined"), QStringLiteral("HelpArticle MarkdownThemes (Menu Item)"));
+    EXPECT_EQ(recorder.opened.events[0].value("Combined"),
+              QStringLiteral("HelpArticle MarkdownThemes (Menu Item)"));
     EXPECT_EQ(recorder.opened.helpDates, 1);
 
     ExternalURLHelpButton help;
@@ -151,7 +153,8 @@ TEST(ToolbarButtonCell, BezelAlphaFollowsThemeAndPress) {
         bool highlighted;
         int gray;
         double alpha;
-    } cases[] = {{false, false, 0, 0.05}, {false, true, 0, 0.09}, {true, false, 255, 0.06}, {true, true, 255, 0.10}};
+    } cases[] = {
+        {false, false, 0, 0.05}, {false, true, 0, 0.09}, {true, false, 255, 0.06}, {true, true, 255, 0.10}};
     for (const auto& c : cases) {
         const QColor color = ToolbarButtonCell::bezelColor(c.dark, c.highlighted);
         EXPECT_EQ(color.red(), c.gray);

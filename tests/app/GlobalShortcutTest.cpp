@@ -14,7 +14,8 @@ TEST(GlobalShortcut, StoredShortcutsMapToXKeysAndModifiers) {
         quint16 modifiers;
     } cases[] = {
         // Command-Option-M: Ctrl+Alt+M.
-        {QVariantMap{{"keyCode", 46}, {"modifierFlags", 0x180000}}, true, 'm', XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1},
+        {QVariantMap{{"keyCode", 46}, {"modifierFlags", 0x180000}}, true, 'm',
+         XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1},
         // Shift-Control-Space: Shift+Super+Space; Caps Lock and other flags are dropped.
         {QVariantMap{{"keyCode", 49}, {"modifierFlags", 0x60000 | 0x10000}}, true, ' ',
          XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_4},

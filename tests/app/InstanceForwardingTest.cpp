@@ -45,7 +45,8 @@ TEST(InstanceForwarding, LinksAndFilesOfASecondStartReachTheRunningProgram) {
         GTEST_SKIP() << "no dbus-daemon to run a private bus";
     ProgramHome home;
     RunningProgram program(home, bus.address);
-    ASSERT_TRUE(program.waitForDiagnostic(QStringLiteral("launch sequence finished"))) << program.diagnostics().toStdString();
+    ASSERT_TRUE(program.waitForDiagnostic(QStringLiteral("launch sequence finished")))
+        << program.diagnostics().toStdString();
 
     const QString notes = home.path() + QStringLiteral("/notes.txt");
     QFile file(notes);
@@ -66,10 +67,12 @@ TEST(InstanceForwarding, LinksAndFilesOfASecondStartReachTheRunningProgram) {
     EXPECT_EQ(program.waitForExit(), 0);
     const QStringList lines = home.logLines();
     const auto logged = [&lines](const QString& text) {
-        return std::any_of(lines.begin(), lines.end(), [&](const QString& line) { return line.contains(text); });
+        return std::any_of(lines.begin(), lines.end(),
+                           [&](const QString& line) { return line.contains(text); });
     };
     EXPECT_TRUE(logged(QStringLiteral("Ignored invalid url event: other:snippet/ABC")));
-    EXPECT_TRUE(logged(QStringLiteral("Unrecognized file [") + notes + QStringLiteral("] dropped to app icon.")));
+    EXPECT_TRUE(
+        logged(QStringLiteral("Unrecognized file [") + notes + QStringLiteral("] dropped to app icon.")));
 }
 
 TEST(InstanceForwarding, SelectedTextWithoutARunningProgramIsRefusedAloud) {

@@ -2,13 +2,14 @@
 // selected text that reach the delegate from outside.
 #include "QuilleryKit/Bus/QYMulticastDelegateHandler.h"
 #include "QuilleryKit/Settings/QYUserDefaults.h"
-#include "browser/QYContentListViewController.h"
+#include "QuilleryKit/Settings/UserDefaultsKeys.h"
 #include "app/AppDelegate.h"
 #include "app/AppInstanceService.h"
 #include "app/MainAppWindow.h"
 #include "app/MainInterface.h"
 #include "app/QYMainWindowController.h"
 #include "app/URLSchemeRequest.h"
+#include "browser/QYContentListViewController.h"
 #include "library/QYDataCenter.h"
 #include "library/QYLanguage.h"
 #include "library/QYSnippet.h"
@@ -16,7 +17,6 @@
 #include "platform/appkit/MenuCommandRouter.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/system/CloudContainer.h"
-#include "QuilleryKit/Settings/UserDefaultsKeys.h"
 #include "snippetview/QYSnippetViewController.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/common/TestSupport.h"
@@ -43,7 +43,9 @@ class CommentingPane : public QWidget {
 public:
     using QWidget::QWidget;
     Q_INVOKABLE void toggleComment(QObject* sender) { senders.append(sender); }
-    Q_INVOKABLE bool validateMenuItem(QAction* item) { return item->objectName() != QLatin1String("toggleComment") || enabled; }
+    Q_INVOKABLE bool validateMenuItem(QAction* item) {
+        return item->objectName() != QLatin1String("toggleComment") || enabled;
+    }
     QList<QObject*> senders;
     bool enabled = true;
 };
@@ -148,7 +150,9 @@ TEST(URLSchemeRequest, CutsRequestsTheWayTheHandlerReadsThem) {
         {"quillery:snippet/ID/", true, {"snippet", "ID"}, {}},
         {"quillery://snippet/A/B/C", true, {"snippet", "A", "B", "C"}, {}},
         {"quillery://search/hello%20world", true, {"search", "hello%20world"}, {}},
-        {"quillery://search?tag=Work&tag=Home&scope=TITLE", true, {"search"},
+        {"quillery://search?tag=Work&tag=Home&scope=TITLE",
+         true,
+         {"search"},
          {{"tag", {"Work", "Home"}}, {"scope", {"TITLE"}}}},
         // Two "?": no query at all.
         {"quillery://search/x?scope=title?x", true, {"search", "x"}, {}},
@@ -164,17 +168,21 @@ TEST(URLSchemeRequest, CutsRequestsTheWayTheHandlerReadsThem) {
         EXPECT_EQ(parsed.pathComponents, c.components);
         EXPECT_EQ(parsed.query, c.query);
     }
-    EXPECT_EQ(URLSchemeRequest::parse(QStringLiteral("QUILLERY://Snippet/ID")).verb(), QStringLiteral("snippet"));
+    EXPECT_EQ(URLSchemeRequest::parse(QStringLiteral("QUILLERY://Snippet/ID")).verb(),
+              QStringLiteral("snippet"));
     EXPECT_EQ(URLSchemeRequest::parse(QStringLiteral("quillery://alfred/ID?modifier=x&modifier=alt"))
                   .lastValue(QStringLiteral("modifier")),
               QStringLiteral("alt"));
 }
 
 TEST(URLSchemeRequest, SnippetLinksEndWithASlashForOneFragmentAndParseBack) {
-    EXPECT_EQ(snippetLink(QStringLiteral("S"), QStringLiteral("F"), false), QStringLiteral("quillery://snippet/S/"));
-    EXPECT_EQ(snippetLink(QStringLiteral("S"), QStringLiteral("F"), true), QStringLiteral("quillery://snippet/S/F"));
-    EXPECT_EQ(URLSchemeRequest::parse(snippetLink(QStringLiteral("S"), QStringLiteral("F"), false)).pathComponents,
-              (QStringList{QStringLiteral("snippet"), QStringLiteral("S")}));
+    EXPECT_EQ(snippetLink(QStringLiteral("S"), QStringLiteral("F"), false),
+              QStringLiteral("quillery://snippet/S/"));
+    EXPECT_EQ(snippetLink(QStringLiteral("S"), QStringLiteral("F"), true),
+              QStringLiteral("quillery://snippet/S/F"));
+    EXPECT_EQ(
+        URLSchemeRequest::parse(snippetLink(QStringLiteral("S"), QStringLiteral("F"), false)).pathComponents,
+        (QStringList{QStringLiteral("snippet"), QStringLiteral("S")}));
 }
 
 TEST(AppInstanceService, ArgumentsWithASchemeAreLinksAndTheRestAbsolutePaths) {
@@ -257,7 +265,8 @@ TEST_F(MenuCommands, WithoutALibraryOnlyTheApplicationAndHelpMenusWork) {
             // Help items all open a page; application items answer unless the feature is absent.
             if (!works)
                 EXPECT_FALSE(MenuCommandRouter::shared().validate(item, start));
-            else if (item->objectName() == QLatin1String("openWithTag") || item->objectName() == QLatin1String("terminate"))
+            else if (item->objectName() == QLatin1String("openWithTag") ||
+                     item->objectName() == QLatin1String("terminate"))
                 EXPECT_TRUE(MenuCommandRouter::shared().validate(item, start));
         }
     }
@@ -273,7 +282,9 @@ TEST_F(MenuCommands, FragmentItemsFollowTheShownSnippet) {
     QMenuBar* bar = loaded.window->menuBar();
     QMenu* snippetMenu = menuTitled(bar, QStringLiteral("Snippet"));
     ASSERT_NE(snippetMenu, nullptr);
-    const auto item = [&](const char* name) { return snippetMenu->findChild<QAction*>(QString::fromLatin1(name)); };
+    const auto item = [&](const char* name) {
+        return snippetMenu->findChild<QAction*>(QString::fromLatin1(name));
+    };
     QAction* rename = nullptr;
     for (QAction* action : snippetMenu->actions()) {
         if (action->objectName() == QLatin1String("renameFragment"))
@@ -377,7 +388,8 @@ TEST_F(MenuCommands, ASnippetLinkOpensTheSnippetInTheMainWindow) {
     Loaded loaded(delegate);
     delegate.setAppLoaded(true);
     QYMulticastDelegateHandler::globalHandler().noteApplicationLibraryReloaded(&delegate);
-    ASSERT_TRUE(testsupport::waitUntil([&] { return !delegate.contentListViewController()->displayedSnippets().isEmpty(); }));
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return !delegate.contentListViewController()->displayedSnippets().isEmpty(); }));
     const QList<QYSnippet::Ptr> snippets = library.store().snippets();
     ASSERT_FALSE(snippets.isEmpty());
     const QYSnippet::Ptr target = snippets.last();
@@ -385,7 +397,8 @@ TEST_F(MenuCommands, ASnippetLinkOpensTheSnippetInTheMainWindow) {
     delegate.reallyHandleURLEventWithRequestString(QStringLiteral("quillery://snippet"));
     delegate.reallyHandleURLEventWithRequestString(QStringLiteral("quillery://snippet/A/B/C"));
     delegate.reallyHandleURLEventWithRequestString(QStringLiteral("other:snippet/") + target->UUID());
-    delegate.reallyHandleURLEventWithRequestString(QStringLiteral("QUILLERY://SNIPPET/") + target->UUID() + QLatin1Char('/'));
+    delegate.reallyHandleURLEventWithRequestString(QStringLiteral("QUILLERY://SNIPPET/") + target->UUID() +
+                                                   QLatin1Char('/'));
     EXPECT_TRUE(testsupport::waitUntil([&] {
         const QYSnippet::Ptr shown = delegate.snippetViewController()->displayedSnippet();
         return shown && shown->UUID() == target->UUID();
@@ -413,7 +426,8 @@ TEST_F(MenuCommands, SigningOutKeepsUnsavedEditsApartBeforeTheReload) {
 
     EXPECT_FALSE(settings.enableiCloud());
     EXPECT_FALSE(settings.userDefaults().objectForKey(UserDefaultsKey::ubiquityIdentityToken).isValid());
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Quillery");
+    const QString folder =
+        QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Quillery");
     const QStringList kept = QDir(folder).entryList({QStringLiteral("Unsaved Changes *.json")});
     ASSERT_EQ(kept.size(), 1);
     // With attachment files the export is a folder holding the file and the attachments.

@@ -14,7 +14,8 @@ HelpButtonAlert* HelpButtonAlert::addHelpButton(int page) {
         auto* button = new QToolButton(this);
         button->setText(QStringLiteral("?"));
         button->setObjectName(QStringLiteral("HelpButton"));
-        connect(button, &QToolButton::clicked, this, [this] { ExternalURLLauncher::shared().alertShowHelp(this); });
+        connect(button, &QToolButton::clicked, this,
+                [this] { ExternalURLLauncher::shared().alertShowHelp(this); });
         if (auto* grid = qobject_cast<QGridLayout*>(layout()))
             grid->addWidget(button, grid->rowCount(), 0, Qt::AlignLeft | Qt::AlignBottom);
         m_helpButton = button;

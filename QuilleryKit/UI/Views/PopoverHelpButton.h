@@ -6,8 +6,6 @@
 
 #include <functional>
 
-
-
 // A round help button that shows a short explanation in a transient popup beside itself (below
 // it by default) and, when it has an event name, records that the user looked.
 class PopoverHelpButton : public QToolButton {

@@ -45,7 +45,8 @@ void ToolbarButton::drawBezel(QPainter& painter, const QRectF& frame) {
 void ToolbarButton::drawLabel(QPainter& painter, const QPoint& imageOffset) {
     QStyleOptionToolButton option;
     initStyleOption(&option);
-    option.state &= ~(QStyle::State_MouseOver | QStyle::State_Raised | QStyle::State_Sunken | QStyle::State_On);
+    option.state &=
+        ~(QStyle::State_MouseOver | QStyle::State_Raised | QStyle::State_Sunken | QStyle::State_On);
     option.rect = rect().translated(imageOffset);
     style()->drawControl(QStyle::CE_ToolButtonLabel, &option, &painter, this);
 }

@@ -51,8 +51,8 @@ QRectF arrowRect(const QRectF& frame) {
     return QRectF(frame.left() + frame.width() - 8, frame.top() + frame.height() - 10, 6, 6);
 }
 
-void drawBezel(QPainter& painter, const QRectF& frame, bool highlighted, double cornerRadius, bool mouseInArea,
-               bool enabled) {
+void drawBezel(QPainter& painter, const QRectF& frame, bool highlighted, double cornerRadius,
+               bool mouseInArea, bool enabled) {
     ToolbarButtonCell::drawBezel(painter, frame, highlighted, cornerRadius);
     if (!mouseInArea || !enabled)
         return;

@@ -34,7 +34,7 @@ QColor arrowColor(bool dark);
 // Where the 6 × 6 arrow goes in a frame: (width − 8, height − 10) from its origin.
 QRectF arrowRect(const QRectF& frame);
 // Draws the bezel and, while the pointer is over an enabled button, the arrow.
-void drawBezel(QPainter& painter, const QRectF& frame, bool highlighted, double cornerRadius, bool mouseInArea,
-               bool enabled);
+void drawBezel(QPainter& painter, const QRectF& frame, bool highlighted, double cornerRadius,
+               bool mouseInArea, bool enabled);
 
 } // namespace ToolbarDelayedPulldownButtonCell

@@ -52,5 +52,6 @@ void ToolbarDelayedPulldownButton::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void ToolbarDelayedPulldownButton::drawBezel(QPainter& painter, const QRectF& frame) {
-    ToolbarDelayedPulldownButtonCell::drawBezel(painter, frame, isDown(), cornerRadius(), mouseInArea(), isEnabled());
+    ToolbarDelayedPulldownButtonCell::drawBezel(painter, frame, isDown(), cornerRadius(), mouseInArea(),
+                                                isEnabled());
 }

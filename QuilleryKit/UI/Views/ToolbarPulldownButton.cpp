@@ -30,7 +30,8 @@ void ToolbarPulldownButton::paintEvent(QPaintEvent*) {
     const int size = 7;
     const int x = int(width() / 2 + 10 + m_indicatorOffset);
     arrow.rect = QRect(x, (height() - size) / 2, size, size);
-    arrow.palette.setColor(QPalette::ButtonText, palette().color(
-        (isDown() || mouseInArea()) ? QPalette::ButtonText : QPalette::PlaceholderText));
+    arrow.palette.setColor(
+        QPalette::ButtonText,
+        palette().color((isDown() || mouseInArea()) ? QPalette::ButtonText : QPalette::PlaceholderText));
     style()->drawPrimitive(QStyle::PE_IndicatorArrowDown, &arrow, &painter, this);
 }
