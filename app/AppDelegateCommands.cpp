@@ -43,6 +43,7 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QFontDialog>
+#include <QHash>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMessageBox>
@@ -399,6 +400,33 @@ bool AppDelegate::validateMenuItem(QAction* item) {
                  action == QLatin1String("setAlwaysShowNotesField") ||
                  action == QLatin1String("setAlwaysShowTagsField")))
         return false;
+
+    // Commands the snippet view carries out stay off until the view offers them.
+    static const QHash<QString, QByteArray> snippetViewMethods{
+        {QStringLiteral("addNotesField"), "addOrEditNotes()"},
+        {QStringLiteral("addTagsField"), "addOrEditTags()"},
+        {QStringLiteral("copyCurrentSnippet"), "copySnippetToClipboard()"},
+        {QStringLiteral("exportAsHtml"), "exportHTML()"},
+        {QStringLiteral("showNextFragment"), "showNextFragment()"},
+        {QStringLiteral("showPreviousFragment"), "showPreviousFragment()"},
+        {QStringLiteral("moveFragmentRight"), "moveFragmentRight()"},
+        {QStringLiteral("moveFragmentLeft"), "moveFragmentLeft()"},
+        {QStringLiteral("renameFragment"), "renameFragment()"},
+        {QStringLiteral("deleteFragment"), "deleteFragment()"},
+        {QStringLiteral("print"), "printSnippetContent()"},
+        {QStringLiteral("setSyntaxColoringMode"), "setSyntaxColoringMode(QString)"},
+        {QStringLiteral("switchToFragment"), "switchToSnippetPart(QString)"},
+    };
+    if (const auto method = snippetViewMethods.constFind(action); method != snippetViewMethods.cend()) {
+        if (!cur || cur->metaObject()->indexOfMethod(method->constData()) < 0) {
+            // Titles still follow the shown fragment.
+            if (action == QLatin1String("renameFragment"))
+                item->setText(QYLocalizedString("Rename Fragment"));
+            else if (action == QLatin1String("deleteFragment"))
+                item->setText(QYLocalizedString("Delete Fragment…"));
+            return false;
+        }
+    }
 
     const bool multipleFragments = snippet && snippet->parts().size() > 1;
     const int partIndex = snippet && part ? int(snippet->parts().indexOf(part)) : -1;
