@@ -53,6 +53,7 @@ void BM_SecondStartHandsALinkOver(benchmark::State& state) {
     QProcess running;
     running.setProcessEnvironment(environment);
     running.start(quilleryProgram(), {});
+    running.waitForStarted(30000);
     QByteArray diagnostics;
     QElapsedTimer waited;
     waited.start();
