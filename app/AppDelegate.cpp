@@ -1,6 +1,7 @@
 #include "app/AppDelegate.h"
 
 #include "QuilleryKit/AppShell/DebugSwitch.h"
+#include "QuilleryKit/AppShell/ExternalURLLauncher.h"
 #include "QuilleryKit/Bus/QYMulticastDelegateHandler.h"
 #include "QuilleryKit/Categories/ErrorQuilleryKit.h"
 #include "QuilleryKit/Categories/KeyedArchiverQuillery.h"
@@ -12,9 +13,13 @@
 #include "QuilleryKit/Settings/QYUserDefaults.h"
 #include "QuilleryKit/Settings/StateDefaults.h"
 #include "QuilleryKit/Settings/UserDefaultsKeys.h"
+#include "QuilleryKit/UI/Categories/AlertQuillery.h"
 #include "QuilleryKit/UI/Categories/ErrorQuilleryKitUI.h"
 #include "QuilleryKit/UI/Categories/WindowQuillery.h"
 #include "QuilleryKit/UI/MainWindowProvider.h"
+#include "QuilleryKit/UI/Views/PopoverHelpButton.h"
+#include "QuilleryKit/UI/Views/ToolbarButtonCell.h"
+#include "app/AppInstanceService.h"
 #include "app/AppModelEnvironment.h"
 #include "app/AppSession.h"
 #include "app/LaunchDiagnostics.h"
@@ -24,6 +29,7 @@
 #include "browser/QYPopupAlertManager.h"
 #include "browser/QYSidebarViewController.h"
 #include "editor/Python/QYPythonKit.h"
+#include "exchange/LibraryExporter.h"
 #include "library/BackupManager.h"
 #include "library/CloudStorageManager.h"
 #include "library/QYDataCenter.h"
@@ -31,6 +37,7 @@
 #include "library/UI/ImageAttachmentCodec.h"
 #include "library/UI/SaveLibraryWindowController.h"
 #include "platform/appkit/FontManager.h"
+#include "platform/appkit/GlobalShortcutMonitor.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/system/CloudContainer.h"
@@ -51,8 +58,13 @@
 
 #include <QApplication>
 #include <QDBusConnection>
+#include <QDateTime>
+#include <QDesktopServices>
+#include <QDir>
 #include <QFileInfo>
 #include <QHash>
+#include <QMessageBox>
+#include <QStandardPaths>
 #include <QUrl>
 
 #include <mutex>
@@ -107,6 +119,23 @@ void installApplicationServices() {
     services.timesCrashed = [] { return AppRatingsDefaults::shared().timesCrashed(); };
     services.allUserDevices = [] { return AnalyticsManager::shared().allUserDevices(); };
     QYUserDefaults::standardUserDefaults().setServices(std::move(services));
+
+    ExternalURLLauncher& launcher = ExternalURLLauncher::shared();
+    launcher.setURLOpener([](const QUrl& url) { QDesktopServices::openUrl(url); });
+    launcher.setEventTracker(
+        [](const QString& name, const QString& description, const QMap<QString, QString>& properties) {
+            AnalyticsManager::shared().track(name, description, properties);
+        });
+    launcher.setHelpDateRecorder(
+        [] { AppRatingsDefaults::shared().setDateLastOpenHelp(QDateTime::currentDateTime()); });
+
+    ToolbarButtonCell::setDarkThemeProvider([] {
+        const std::shared_ptr<Theme> theme = Theme::current();
+        return theme && theme->isDark();
+    });
+    PopoverHelpButton::setEventTracker([](const QString& name, const QString& description) {
+        AnalyticsManager::shared().track(name, description);
+    });
 
     ModelEnvironment::install(std::make_shared<AppModelEnvironment>());
     ImageAttachmentCodec::installAsDefault();
@@ -180,8 +209,11 @@ void AppDelegate::setSnippetViewController(QYSnippetViewController* controller) 
 void AppDelegate::applicationWillFinishLaunching() {
     // The notification service answers the desktop's notification signals from now on.
     NotificationService::shared();
-    // The login-item launcher knows the program is running by this name on the session bus.
-    QDBusConnection::sessionBus().registerService(bundleIdentifier);
+    // The login-item launcher and later starts of the program know it is running by this name on
+    // the session bus; later starts hand their links and files over through it.
+    auto* instanceService = new AppInstanceService(*this, this);
+    if (!instanceService->registerOnSessionBus(bundleIdentifier))
+        QDBusConnection::sessionBus().registerService(bundleIdentifier);
 }
 
 void AppDelegate::applicationDidFinishLaunching() {
@@ -334,7 +366,122 @@ void AppDelegate::applicationDidLaunchAutomatically() {
         window->close();
 }
 
-void AppDelegate::iCloudAccountAvailabilityChanged() {}
+QString AppDelegate::rescueUnsavedChanges() {
+    QYDataCenter* store = QYDataCenter::existingDefaultCenter();
+    if (!store || !QYDataCenter::hasValidLibrary() || !store->hasPendingChanges())
+        return QString();
+    // The edits the library store has not written yet would be dropped by the reload, or written
+    // into another account's library by the quit: they go to an exchange file of their own in the
+    // data folder, which the JSON import reads back.
+    const QString folder = QDir::cleanPath(
+        QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Quillery"));
+    QDir().mkpath(folder);
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH.mm.ss"));
+    const QString path = folder + QStringLiteral("/Unsaved Changes ") + stamp + QStringLiteral(".json");
+    JSONLibraryExporter exporter(path);
+    platform::Error error;
+    if (!exporter.exportLibrary(&error)) {
+        const QString description = userDescription(error);
+        logMessage(LoggingLevel::error(), LoggingDomain::library(), __FILE__, __func__, __LINE__,
+                   "Failed to keep the unsaved changes of the library: %@", &description);
+        return QString();
+    }
+    logMessage(LoggingLevel::warning(), LoggingDomain::library(), __FILE__, __func__, __LINE__,
+               "Unsaved changes of the library kept at %@", &path);
+    return path;
+}
+
+void AppDelegate::iCloudAccountAvailabilityChanged() {
+    QYUserDefaults& settings = QYUserDefaults::standardUserDefaults();
+    if (!settings.enableiCloud()) {
+        QY_LOG(
+            info, general,
+            QStringLiteral(
+                "iCloud account availability changed while iCloud is not enabled. Ignoring this message."));
+        return;
+    }
+    platform::UserDefaults& defaults = settings.userDefaults();
+    const QString tokenKey = UserDefaultsKey::ubiquityIdentityToken;
+    std::optional<QString> stored;
+    if (const std::optional<QByteArray> data = defaults.dataForKey(tokenKey))
+        stored = unarchivedIdentityToken(*data);
+    const std::optional<QString> current = platform::CloudContainer::ubiquityIdentityToken();
+    const auto keptAt = [](const QString& rescued) {
+        return rescued.isEmpty() ? QString()
+                                 : QStringLiteral("\n\n") +
+                                       QYLocalizedString("Changes that were not saved yet were kept in “%@”.")
+                                           .replace(QStringLiteral("%@"), rescued);
+    };
+
+    if (!current) {
+        const QString rescued = rescueUnsavedChanges();
+        settings.setEnableiCloud(false);
+        platform::Error error;
+        if (QYDataCenter::defaultCenter().forceReloadFromDisk(&error)) {
+            const long count = long(QYDataCenter::defaultCenter().snippets().size());
+            logMessage(LoggingLevel::warning(), LoggingDomain::general(), __FILE__, __func__, __LINE__,
+                       "iCloud becomes unavailable. Loaded local library with %ld snippets.", count);
+            QMessageBox* alert = AlertQuillery::informative(
+                QYLocalizedString("iCloud sync has been turned off."),
+                QYLocalizedString(
+                    "You have signed out from your iCloud account and/or turned off iCloud Drive. All "
+                    "data stored in iCloud is removed from this Mac, but your documents will still be "
+                    "available on other devices using iCloud.") +
+                    keptAt(rescued));
+            alert->setAttribute(Qt::WA_DeleteOnClose);
+            alert->open();
+        } else {
+            const platform::Error failure = errorWithCode(
+                102, QYLocalizedString("iCloud sync has been turned off."),
+                QYLocalizedString(
+                    "You have signed out from your iCloud account and/or turned off iCloud Drive. All "
+                    "data stored in iCloud is removed from this Mac, but your documents will still be "
+                    "available on other devices using iCloud. Also, an error occurred when trying to "
+                    "load the library from the local container.") +
+                    keptAt(rescued),
+                QStringLiteral("forceReloadFromDisk failed."), error);
+            const QString description = userDescription(failure);
+            logMessage(LoggingLevel::error(), LoggingDomain::library(), __FILE__, __func__, __LINE__,
+                       "iCloud becomes unavailable and local library failed to load. %@", &description);
+            presentModalDialog(failure);
+        }
+        QYMulticastDelegateHandler::globalHandler().noteApplicationLibraryReloaded(this);
+        defaults.removeObjectForKey(tokenKey);
+        return;
+    }
+    if (stored && *stored == *current)
+        return;
+
+    QY_LOG(warning, general, QStringLiteral("iCloud account availability changed."));
+    defaults.setObject(archivedIdentityToken(*current), tokenKey);
+    // The library in the container now belongs to the other account: what this one has not
+    // written is kept apart, and the quit writes nothing over the other account's library.
+    const QString rescued = rescueUnsavedChanges();
+    m_discardPendingChangesOnQuit = true;
+    QPointer<AppDelegate> self(this);
+    platform::MainQueue::asyncAfter(1000ms, [self, rescued, keptAt] {
+        if (!self)
+            return;
+        if (self->hasVisibleWindow()) {
+            QY_LOG(info, general, QStringLiteral("Has visible window, asking user to quit the app."));
+            auto* alert = new QMessageBox();
+            AlertQuillery::detail::configure(
+                alert, QMessageBox::Critical, QYLocalizedString("iCloud Account Changed"),
+                QYLocalizedString("The iCloud account of this computer have been changed. "
+                                  "Please restart Quillery to use it with the new iCloud "
+                                  "account.") +
+                    keptAt(rescued));
+            AlertQuillery::addButton(alert, QYLocalizedString("Restart Quillery"),
+                                     AlertQuillery::KeyEquivalent::Return);
+            alert->setAttribute(Qt::WA_DeleteOnClose);
+            connect(alert, &QDialog::finished, self, [] { platform::Application::shared().terminate(); });
+            alert->open();
+            return;
+        }
+        QY_LOG(info, general, QStringLiteral("No visible window, force quitting the app."));
+        platform::Application::shared().terminate();
+    });
+}
 
 void AppDelegate::handleHideDockIcon() {
     if (!QYUserDefaults::standardUserDefaults().hideDockIcon())
@@ -345,8 +492,37 @@ void AppDelegate::handleHideDockIcon() {
 }
 
 void AppDelegate::registerShortcuts() {
-    // The two global shortcuts ("Preferences MainWindowShortcut", "Preferences MenubarShortcut")
-    // need the desktop's global key monitor, which comes with the quick-access panel.
+    platform::UserDefaults& defaults = QYUserDefaults::standardUserDefaults().userDefaults();
+    platform::GlobalShortcutMonitor& monitor = platform::GlobalShortcutMonitor::shared();
+    QPointer<AppDelegate> self(this);
+    const auto bindMainWindow = [self, &defaults, &monitor] {
+        monitor.bind(QString(UserDefaultsKey::mainWindowShortcut),
+                     platform::GlobalShortcut::fromDictionary(
+                         defaults.objectForKey(UserDefaultsKey::mainWindowShortcut)),
+                     [self] {
+                         if (self)
+                             self->toggleMainWindowFromGlobalShortcut(nullptr);
+                     });
+    };
+    const auto bindMenubar = [self, &defaults, &monitor] {
+        monitor.bind(
+            QString(UserDefaultsKey::menubarShortcut),
+            platform::GlobalShortcut::fromDictionary(defaults.objectForKey(UserDefaultsKey::menubarShortcut)),
+            [self] {
+                if (self)
+                    self->toggleAssistantFromGlobalShortcut(nullptr);
+            });
+    };
+    bindMainWindow();
+    bindMenubar();
+    // The recorder in the preferences writes the settings; the grabs follow them.
+    connect(&defaults, &platform::UserDefaults::valueChanged, this,
+            [bindMainWindow, bindMenubar](const QString& key) {
+                if (key == UserDefaultsKey::mainWindowShortcut)
+                    bindMainWindow();
+                else if (key == UserDefaultsKey::menubarShortcut)
+                    bindMenubar();
+            });
 }
 
 void AppDelegate::setupFontManager() {
@@ -383,7 +559,7 @@ void AppDelegate::reallyOrderMainWindow() {
 
 platform::ApplicationDelegate::TerminateReply AppDelegate::applicationShouldTerminate() {
     QYDataCenter* store = QYDataCenter::existingDefaultCenter();
-    if (store && store->hasPendingChanges()) {
+    if (store && store->hasPendingChanges() && !m_discardPendingChangesOnQuit) {
         store->enqueueWriteOperationIfNeeded();
         QPointer<AppDelegate> self(this);
         platform::MainQueue::asyncAfter(500ms, [self] {

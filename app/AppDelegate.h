@@ -3,7 +3,9 @@
 #include "library/UI/SaveLibraryWindowController.h"
 #include "platform/appkit/Application.h"
 
+#include <QFont>
 #include <QList>
+#include <QMenu>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -11,12 +13,17 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace platform {
 class CloudIdentityMonitor;
 class DistributedNotificationCenter;
 } // namespace platform
+class QAction;
+class QMenu;
 class QYAlfredConnectionManager;
+class QYImportWindowController;
+class RequestReviewController;
 class QYContentListViewController;
 class QYSidebarViewController;
 class QYSnippetViewController;
@@ -61,6 +68,9 @@ public:
     // The launcher's answer: the program was started at login.
     void applicationDidLaunchAutomatically();
     void iCloudAccountAvailabilityChanged();
+    // Writes the edits the library store still holds to an exchange file of their own in the data
+    // folder; answers its path, empty when nothing was pending (or it could not be written).
+    QString rescueUnsavedChanges();
 
     void handleHideDockIcon();
     void registerShortcuts();
@@ -101,12 +111,141 @@ public:
 
     platform::DistributedNotificationCenter& notificationCenter() const { return *m_notifications; }
 
+    // --- Links, files and the Services stand-in ---
+    // A link of the program's scheme from outside: performed now when the library is loaded,
+    // else half a second after it loads.
+    void handleURLEvent(const QString& request);
+    void reallyHandleURLEventWithRequestString(const QString& request);
+    // A file opened with the program. Only library packages (".quillerylibrary") open anything;
+    // the answer tells the caller whether the file was taken.
+    bool openFile(const QString& path);
+    // The user started the program again while it runs: the main window comes forward.
+    void applicationShouldHandleReopen();
+    // Selected text from another program becomes a new snippet. False (and a warning) while
+    // no library is loaded: the text is not taken.
+    bool addToQuillery(const QString& text);
+
+    // --- Menus ---
+    // The snippet view the fragment commands act on: the main window's, or a snippet window's,
+    // whichever window is key; none while another program is in front.
+    QWidget* currentSnippetViewController() const;
+    Q_INVOKABLE bool validateMenuItem(QAction* item);
+    // Refreshes a menu before it shows: the Windows menu's fragments, the language submenu, the
+    // check marks and titles of the others.
+    void menuNeedsUpdate(QMenu* menu);
+    void setAppMenu(QMenu* menu) { m_appMenu = menu; }
+    void setHelpMenu(QMenu* menu) { m_helpMenu = menu; }
+    void setWindowsMenu(QMenu* menu) { m_windowsMenu = menu; }
+    void setSyntaxColoringMenu(QMenu* menu) { m_syntaxColoringMenu = menu; }
+    QMenu* appMenu() const { return m_appMenu; }
+    QMenu* helpMenu() const { return m_helpMenu; }
+    QMenu* windowsMenu() const { return m_windowsMenu; }
+    QMenu* syntaxColoringMenu() const { return m_syntaxColoringMenu; }
+    // The menu of the desktop's launcher entry: "Show Main Window".
+    QMenu* dockMenu();
+    // The file the Alfred workflow would be installed from; no desktop here opens it.
+    static QString alfredWorkflowPath();
+
+    // Commands the menus send (see MenuCommandRouter). Each takes its menu item as sender.
+    Q_INVOKABLE void addFolder(QObject* sender);
+    Q_INVOKABLE void addNestedFolder(QObject* sender);
+    Q_INVOKABLE void addSmartGroup(QObject* sender);
+    Q_INVOKABLE void addSnippet(QObject* sender);
+    Q_INVOKABLE void addSnippetFromClipboard(QObject* sender);
+    Q_INVOKABLE void addNotesField(QObject* sender);
+    Q_INVOKABLE void addTagsField(QObject* sender);
+    Q_INVOKABLE void addSnippetPart(QObject* sender);
+    Q_INVOKABLE void addSnippetPartFromClipboard(QObject* sender);
+    Q_INVOKABLE void toggleWrap(QObject* sender);
+    Q_INVOKABLE void toggleShowInvisibles(QObject* sender);
+    Q_INVOKABLE void setAlwaysShowNotesField(QObject* sender);
+    Q_INVOKABLE void setAlwaysShowTagsField(QObject* sender);
+    Q_INVOKABLE void toggleCompactMode(QObject* sender);
+    Q_INVOKABLE void toggleSidebar(QObject* sender);
+    Q_INVOKABLE void updateSortBy(QObject* sender);
+    Q_INVOKABLE void moveFocusToSidebar(QObject* sender);
+    Q_INVOKABLE void moveFocusToSnippetsList(QObject* sender);
+    Q_INVOKABLE void moveFocusToEditor(QObject* sender);
+    Q_INVOKABLE void moveFocusToPreviewer(QObject* sender);
+    Q_INVOKABLE void setSyntaxColoringMode(QObject* sender);
+    Q_INVOKABLE void copyCurrentSnippet(QObject* sender);
+    Q_INVOKABLE void copyCurrentSnippetLink(QObject* sender);
+    Q_INVOKABLE void exportAsHtml(QObject* sender);
+    Q_INVOKABLE void showNextFragment(QObject* sender);
+    Q_INVOKABLE void showPreviousFragment(QObject* sender);
+    Q_INVOKABLE void moveFragmentRight(QObject* sender);
+    Q_INVOKABLE void moveFragmentLeft(QObject* sender);
+    Q_INVOKABLE void renameFragment(QObject* sender);
+    Q_INVOKABLE void deleteFragment(QObject* sender);
+    Q_INVOKABLE void switchToFragment(QObject* sender);
+    Q_INVOKABLE void print(QObject* sender);
+    Q_INVOKABLE void installAlfredWorkflow(QObject* sender);
+    Q_INVOKABLE void submitFeedback(QObject* sender);
+    Q_INVOKABLE void reviewOnAppStore(QObject* sender);
+    Q_INVOKABLE void openPreferences(QObject* sender);
+    Q_INVOKABLE void restoreFromBackup(QObject* sender);
+    Q_INVOKABLE void openImportWindow(QObject* sender);
+    // The import window for a library package at `path` (opened with the program).
+    void openImportWindowForPath(const QString& path);
+    Q_INVOKABLE void openExportWindow(QObject* sender);
+    Q_INVOKABLE void findInLibrary(QObject* sender);
+    Q_INVOKABLE void saveLibrary(QObject* sender);
+    Q_INVOKABLE void openMainWindow(QObject* sender);
+    Q_INVOKABLE void showAboutWindow(QObject* sender);
+    // The main window's entry of the Windows menu.
+    Q_INVOKABLE void makeKeyAndOrderFront(QObject* sender);
+    Q_INVOKABLE void openWithTag(QObject* sender);
+    Q_INVOKABLE void changeFont(QObject* sender);
+    Q_INVOKABLE void terminate(QObject* sender);
+
+    // --- Global shortcuts ---
+    Q_INVOKABLE void toggleMainWindowFromGlobalShortcut(QObject* sender);
+    Q_INVOKABLE void toggleAssistantFromGlobalShortcut(QObject* sender);
+    bool hasVisibleWindow() const;
+
+    // --- Seams (tests) ---
+    int beepCount() const { return m_beepCount; }
+    // Whether a desktop application opens the file; the install command hides without one.
+    void setFileHandlerProbe(std::function<bool(const QString&)> probe) {
+        m_fileHandlerProbe = std::move(probe);
+    }
+    void setFontPicker(std::function<std::optional<QFont>(const QFont&)> picker) {
+        m_fontPicker = std::move(picker);
+    }
+
     // The "Config UbiquityIdentityToken" value: a keyed archive of the token text.
     static QByteArray archivedIdentityToken(const QString& token);
     static std::optional<QString> unarchivedIdentityToken(const QByteArray& data);
 
+protected:
+    // Notes whether the key event being handled is an automatic repeat (the save command ignores
+    // those).
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    void beep();
+    // Brings the main window forward when it is not the key window.
+    void mainWindowForward();
+    bool isMainWindowKey() const;
+    bool mainWindowHasSheet() const;
+    void updateWindowsMenu(QMenu* menu);
+    void updateSyntaxColoringMenu(QMenu* menu);
+    void updateCheckMarks(QMenu* menu);
+
     platform::DistributedNotificationCenter* m_notifications;
+    QPointer<QMenu> m_appMenu;
+    QPointer<QMenu> m_helpMenu;
+    QPointer<QMenu> m_windowsMenu;
+    QPointer<QMenu> m_syntaxColoringMenu;
+    QMenu* m_dockMenu = nullptr;
+    QObject* m_importWindowController = nullptr;
+    RequestReviewController* m_requestReviewController = nullptr;
+    int m_beepCount = 0;
+    bool m_repeatingKeyEvent = false;
+    // The library in the cloud container belongs to another account now: quitting writes nothing.
+    bool m_discardPendingChangesOnQuit = false;
+    std::function<bool(const QString&)> m_fileHandlerProbe;
+    std::function<std::optional<QFont>(const QFont&)> m_fontPicker;
     bool m_appLoaded = false;
     QList<std::function<void()>> m_onInitBlocks;
     std::unique_ptr<QYAlfredConnectionManager> m_alfredConnectionManager;

@@ -1,5 +1,8 @@
 #include "app/MainInterface.h"
 
+#include "QuilleryKit/AppShell/ExternalURLLauncher.h"
+#include "QuilleryKit/Bus/QYMulticastDelegate.h"
+#include "QuilleryKit/Bus/QYMulticastDelegateHandler.h"
 #include "QuilleryKit/Localization/QYLocalizedString.h"
 #include "app/AppDelegate.h"
 #include "app/AppSession.h"
@@ -9,7 +12,9 @@
 #include "browser/BrowseHistoryController.h"
 #include "browser/QYContentListViewController.h"
 #include "browser/QYSidebarViewController.h"
+#include "library/QYDataCenter.h"
 #include "platform/appkit/Application.h"
+#include "platform/appkit/MenuCommandRouter.h"
 #include "snippetview/QYSnippetViewController.h"
 #include "themes/ThemeManager.h"
 
@@ -17,28 +22,196 @@
 #include <QApplication>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
+#include <QTimer>
 
 namespace {
 
-// File: the list's Add Snippet commands, as the application delegate sends them.
-void addFileMenu(QMenuBar* menuBar, QYContentListViewController* contentList) {
+// A menu item that sends `selector` down the command chain (see MenuCommandRouter). The design's
+// own selector, with its colon, rides along for the controllers that validate by it.
+QAction* addCommand(QMenu* menu, const QString& title, const char* selector,
+                    const QKeySequence& shortcut = {}) {
+    QAction* item = menu->addAction(title);
+    item->setObjectName(QString::fromLatin1(selector));
+    item->setProperty("selector", QString::fromLatin1(selector) + QLatin1Char(':'));
+    if (!shortcut.isEmpty())
+        item->setShortcut(shortcut);
+    return item;
+}
+
+QAction* addCheckCommand(QMenu* menu, const QString& title, const char* selector,
+                         const QKeySequence& shortcut = {}) {
+    QAction* item = addCommand(menu, title, selector, shortcut);
+    item->setCheckable(true);
+    return item;
+}
+
+// Editing commands go to the focused text field, which handles their keys itself: the menu shows
+// the keys without taking them, so lists and fields keep their own key handling.
+QAction* addEditCommand(QMenu* menu, const QString& title, const char* selector,
+                        QKeySequence::StandardKey key) {
+    QAction* item = addCommand(menu, title, selector);
+    const QString keys = QKeySequence(key).toString(QKeySequence::NativeText);
+    if (!keys.isEmpty())
+        item->setText(title + QLatin1Char('\t') + keys);
+    return item;
+}
+
+QAction* addPageCommand(QMenu* menu, const QString& title, ExternalPage page) {
+    QAction* item = addCommand(menu, title, "openWithTag");
+    item->setProperty(ExternalURLLauncher::TagProperty, page.rawValue());
+    return item;
+}
+
+QMenu* addApplicationMenu(QMenuBar* menuBar, AppDelegate& delegate) {
+    QMenu* menu = menuBar->addMenu(QStringLiteral("Quillery"));
+    menu->setObjectName(QStringLiteral("AppMenu"));
+    addCommand(menu, QYLocalizedString("About Quillery"), "showAboutWindow")->setMenuRole(QAction::AboutRole);
+    menu->addSeparator();
+    addCommand(menu, QYLocalizedString("Preferences…"), "openPreferences",
+               QKeySequence(QStringLiteral("Ctrl+,")))
+        ->setMenuRole(QAction::PreferencesRole);
+    menu->addSeparator();
+    addCommand(menu, QYLocalizedString("Write a Review…"), "reviewOnAppStore");
+    addCommand(menu, QYLocalizedString("Install Alfred Workflow…"), "installAlfredWorkflow");
+    menu->addSeparator();
+    QAction* quit = addCommand(menu, QYLocalizedString("Quit Quillery"), "terminate", QKeySequence::Quit);
+    quit->setMenuRole(QAction::QuitRole);
+    delegate.setAppMenu(menu);
+    return menu;
+}
+
+void addFileMenu(QMenuBar* menuBar) {
     QMenu* menu = menuBar->addMenu(QYLocalizedString("File"));
-    QAction* add = menu->addAction(QYLocalizedString("New Snippet"));
-    add->setShortcut(QKeySequence(QStringLiteral("Ctrl+N")));
-    QObject::connect(add, &QAction::triggered, contentList, [contentList] {
-        contentList->addSnippet(QYContentListViewController::Sender::ApplicationDelegate);
-    });
-    QAction* fromClipboard = menu->addAction(QYLocalizedString("New Snippet from Clipboard"));
-    fromClipboard->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+N")));
-    QObject::connect(fromClipboard, &QAction::triggered, contentList, [contentList] {
-        contentList->addSnippetFromClipboard(QYContentListViewController::Sender::ApplicationDelegate);
-    });
-    QObject::connect(menu, &QMenu::aboutToShow, contentList, [contentList, add, fromClipboard] {
-        add->setProperty("selector", QStringLiteral("addSnippet:"));
-        fromClipboard->setProperty("selector", QStringLiteral("addSnippetFromClipboard:"));
-        add->setEnabled(contentList->validateMenuItem(add));
-        fromClipboard->setEnabled(contentList->validateMenuItem(fromClipboard));
-    });
+    addCommand(menu, QYLocalizedString("New Snippet"), "addSnippet", QKeySequence(QStringLiteral("Ctrl+N")));
+    addCommand(menu, QYLocalizedString("New Snippet from Clipboard"), "addSnippetFromClipboard",
+               QKeySequence(QStringLiteral("Ctrl+Shift+N")));
+    addCommand(menu, QYLocalizedString("New Fragment"), "addSnippetPart",
+               QKeySequence(QStringLiteral("Ctrl+T")));
+    addCommand(menu, QYLocalizedString("New Fragment from Clipboard"), "addSnippetPartFromClipboard",
+               QKeySequence(QStringLiteral("Ctrl+Shift+T")));
+    menu->addSeparator();
+    addCommand(menu, QYLocalizedString("New Folder"), "addFolder",
+               QKeySequence(QStringLiteral("Ctrl+Alt+N")));
+    addCommand(menu, QYLocalizedString("New Nested Folder"), "addNestedFolder");
+    addCommand(menu, QYLocalizedString("New Smart Group"), "addSmartGroup");
+    menu->addSeparator();
+    addCommand(menu, QYLocalizedString("Import…"), "openImportWindow",
+               QKeySequence(QStringLiteral("Ctrl+Shift+I")));
+    addCommand(menu, QYLocalizedString("Export…"), "openExportWindow",
+               QKeySequence(QStringLiteral("Ctrl+Shift+E")));
+    menu->addSeparator();
+    addCommand(menu, QYLocalizedString("Save"), "saveLibrary", QKeySequence::Save);
+    menu->addSeparator();
+    addCommand(menu, QYLocalizedString("Print…"), "print", QKeySequence::Print);
+}
+
+void addEditMenu(QMenuBar* menuBar) {
+    QMenu* menu = menuBar->addMenu(QYLocalizedString("Edit"));
+    addEditCommand(menu, QYLocalizedString("Undo"), "undo", QKeySequence::Undo);
+    addEditCommand(menu, QYLocalizedString("Redo"), "redo", QKeySequence::Redo);
+    menu->addSeparator();
+    addEditCommand(menu, QYLocalizedString("Cut"), "cut", QKeySequence::Cut);
+    addEditCommand(menu, QYLocalizedString("Copy"), "copy", QKeySequence::Copy);
+    addEditCommand(menu, QYLocalizedString("Paste"), "paste", QKeySequence::Paste);
+    addEditCommand(menu, QYLocalizedString("Select All"), "selectAll", QKeySequence::SelectAll);
+    menu->addSeparator();
+    addCommand(menu, QYLocalizedString("Toggle Comment"), "toggleComment",
+               QKeySequence(QStringLiteral("Ctrl+/")));
+    menu->addSeparator();
+    addCommand(menu, QYLocalizedString("Find in Library"), "findInLibrary",
+               QKeySequence(QStringLiteral("Ctrl+Alt+F")));
+}
+
+void addSnippetMenu(QMenuBar* menuBar, AppDelegate& delegate) {
+    QMenu* menu = menuBar->addMenu(QYLocalizedString("Snippet"));
+    addCommand(menu, QYLocalizedString("Copy Snippet"), "copyCurrentSnippet",
+               QKeySequence(QStringLiteral("Ctrl+Shift+C")));
+    addCommand(menu, QYLocalizedString("Copy Snippet Link"), "copyCurrentSnippetLink",
+               QKeySequence(QStringLiteral("Ctrl+Alt+Shift+C")));
+    addCommand(menu, QYLocalizedString("Export as HTML…"), "exportAsHtml");
+    menu->addSeparator();
+    addCommand(menu, QYLocalizedString("Add Notes"), "addNotesField",
+               QKeySequence(QStringLiteral("Ctrl+Alt+O")));
+    addCommand(menu, QYLocalizedString("Add Tags"), "addTagsField",
+               QKeySequence(QStringLiteral("Ctrl+Alt+T")));
+    menu->addSeparator();
+    QMenu* languages = menu->addMenu(QYLocalizedString("Language"));
+    languages->setObjectName(QStringLiteral("SyntaxColoringMenu"));
+    delegate.setSyntaxColoringMenu(languages);
+    menu->addSeparator();
+    addCommand(menu, QYLocalizedString("Show Next Fragment"), "showNextFragment",
+               QKeySequence(QStringLiteral("Ctrl+Alt+Right")));
+    addCommand(menu, QYLocalizedString("Show Previous Fragment"), "showPreviousFragment",
+               QKeySequence(QStringLiteral("Ctrl+Alt+Left")));
+    addCommand(menu, QYLocalizedString("Move Fragment Right"), "moveFragmentRight",
+               QKeySequence(QStringLiteral("Ctrl+Alt+Shift+Right")));
+    addCommand(menu, QYLocalizedString("Move Fragment Left"), "moveFragmentLeft",
+               QKeySequence(QStringLiteral("Ctrl+Alt+Shift+Left")));
+    addCommand(menu, QYLocalizedString("Rename Fragment"), "renameFragment");
+    addCommand(menu, QYLocalizedString("Delete Fragment…"), "deleteFragment");
+}
+
+void addViewMenu(QMenuBar* menuBar) {
+    QMenu* menu = menuBar->addMenu(QYLocalizedString("View"));
+    addCommand(menu, QYLocalizedString("Hide Sidebar"), "toggleSidebar",
+               QKeySequence(QStringLiteral("Ctrl+Alt+S")));
+    addCheckCommand(menu, QYLocalizedString("Compact Mode"), "toggleCompactMode");
+    menu->addSeparator();
+    QMenu* sort = menu->addMenu(QYLocalizedString("Sort By"));
+    const struct {
+        const char* title;
+        int tag;
+    } sortItems[] = {{"Date Modified", 1}, {"Date Created", 2}, {"Title", 3},
+                     {nullptr, 0},         {"Descending", 11},  {"Ascending", 12}};
+    for (const auto& entry : sortItems) {
+        if (!entry.title) {
+            sort->addSeparator();
+            continue;
+        }
+        addCheckCommand(sort, QYLocalizedString(entry.title), "updateSortBy")->setData(entry.tag);
+    }
+    menu->addSeparator();
+    addCheckCommand(menu, QYLocalizedString("Soft Wrap"), "toggleWrap");
+    addCheckCommand(menu, QYLocalizedString("Show Invisibles"), "toggleShowInvisibles");
+    addCheckCommand(menu, QYLocalizedString("Always Show Notes"), "setAlwaysShowNotesField");
+    addCheckCommand(menu, QYLocalizedString("Always Show Tags"), "setAlwaysShowTagsField");
+    menu->addSeparator();
+    addCommand(menu, QYLocalizedString("Move Focus to Sidebar"), "moveFocusToSidebar",
+               QKeySequence(QStringLiteral("Ctrl+Alt+1")));
+    addCommand(menu, QYLocalizedString("Move Focus to Snippets List"), "moveFocusToSnippetsList",
+               QKeySequence(QStringLiteral("Ctrl+Alt+2")));
+    addCommand(menu, QYLocalizedString("Move Focus to Editor"), "moveFocusToEditor",
+               QKeySequence(QStringLiteral("Ctrl+Alt+3")));
+    addCommand(menu, QYLocalizedString("Move Focus to Preview"), "moveFocusToPreviewer",
+               QKeySequence(QStringLiteral("Ctrl+Alt+4")));
+    menu->addSeparator();
+    addCommand(menu, QYLocalizedString("Font…"), "changeFont");
+}
+
+void addWindowsMenu(QMenuBar* menuBar, AppDelegate& delegate) {
+    QMenu* menu = menuBar->addMenu(QYLocalizedString("Window"));
+    menu->setObjectName(QStringLiteral("WindowsMenu"));
+    addCommand(menu, QYLocalizedString("Minimize"), "showMinimized", QKeySequence(QStringLiteral("Ctrl+M")));
+    addCommand(menu, QYLocalizedString("Zoom"), "showMaximized");
+    menu->addSeparator();
+    // The window list: the main window's entry is checked while it is shown; the fragments of
+    // the shown snippet follow it.
+    addCheckCommand(menu, QStringLiteral("Quillery"), "makeKeyAndOrderFront");
+    delegate.setWindowsMenu(menu);
+}
+
+void addHelpMenu(QMenuBar* menuBar, AppDelegate& delegate) {
+    QMenu* menu = menuBar->addMenu(QYLocalizedString("Help"));
+    menu->setObjectName(QStringLiteral("HelpMenu"));
+    addPageCommand(menu, QYLocalizedString("Quillery Help"), ExternalPage::Help);
+    addPageCommand(menu, QYLocalizedString("What's New"), ExternalPage::WhatsNew);
+    addPageCommand(menu, QYLocalizedString("Tips and Tricks"), ExternalPage::TipsAndTricks);
+    addPageCommand(menu, QYLocalizedString("Frequently Asked Questions"), ExternalPage::FAQ);
+    menu->addSeparator();
+    addCommand(menu, QYLocalizedString("Send Feedback…"), "submitFeedback");
+    addPageCommand(menu, QYLocalizedString("Follow Quillery"), ExternalPage::Twitter);
+    delegate.setHelpMenu(menu);
 }
 
 // History: Back, Forward and a separator head the menu; the entries follow.
@@ -54,6 +227,69 @@ void addHistoryMenu(QMenuBar* menuBar, QWidget* window) {
     QObject::connect(forward, &QAction::triggered, history, &BrowseHistoryController::goForward);
     menu->addSeparator();
     history->setHistoryMenu(menu);
+}
+
+// Keeps the Windows menu's fragment items (and so their Ctrl+1…9 keys) in step with the shown
+// fragment, not only when the menu is opened.
+class WindowsMenuUpdater : public QObject, public QYMulticastDelegate {
+public:
+    WindowsMenuUpdater(AppDelegate& delegate, QObject* parent) : QObject(parent), m_delegate(delegate) {
+        QYMulticastDelegateHandler::globalHandler().addDelegate(this);
+    }
+    ~WindowsMenuUpdater() override { QYMulticastDelegateHandler::globalHandler().removeDelegate(this); }
+
+    void displayedFragmentDidChange(const QYEventSender&, const std::shared_ptr<QYSnippetPart>&,
+                                    const std::shared_ptr<QYSnippet>&) override {
+        update();
+    }
+    void snippetSelectionDidChange(const QYEventSender&, const QYSnippetList&, const QString&) override {
+        update();
+    }
+
+private:
+    void update() {
+        // After the snippet view has taken the change in.
+        QPointer<QMenu> menu = m_delegate.windowsMenu();
+        QTimer::singleShot(0, this, [this, menu] {
+            if (menu && !menu->isVisible())
+                m_delegate.menuNeedsUpdate(menu);
+        });
+    }
+    AppDelegate& m_delegate;
+};
+
+void installMenus(QMenuBar* menuBar, AppDelegate& delegate, QWidget* window) {
+    addApplicationMenu(menuBar, delegate);
+    addFileMenu(menuBar);
+    addEditMenu(menuBar);
+    addSnippetMenu(menuBar, delegate);
+    addViewMenu(menuBar);
+    addHistoryMenu(menuBar, window);
+    addWindowsMenu(menuBar, delegate);
+    addHelpMenu(menuBar, delegate);
+    new WindowsMenuUpdater(delegate, window);
+
+    // The delegate refreshes each menu first; then the chain validates its items.
+    const QList<QMenu*> menus = menuBar->findChildren<QMenu*>();
+    for (QMenu* menu : menus) {
+        if (menu->objectName() == QLatin1String("HistoryMenu"))
+            continue;
+        QPointer<QMenu> guard(menu);
+        QObject::connect(menu, &QMenu::aboutToShow, &delegate, [&delegate, guard] {
+            if (guard)
+                delegate.menuNeedsUpdate(guard);
+        });
+    }
+    platform::MenuCommandRouter& router = platform::MenuCommandRouter::shared();
+    router.setApplicationTarget(&delegate);
+    // Without a library only the application and Help menus work, whoever would answer.
+    router.setGate([&delegate](QAction* item) {
+        return QYDataCenter::hasValidLibrary() || delegate.validateMenuItem(item);
+    });
+    for (QMenu* menu : menus) {
+        if (menu->objectName() != QLatin1String("HistoryMenu"))
+            router.installOnMenu(menu);
+    }
 }
 
 } // namespace
@@ -76,14 +312,7 @@ QYMainWindowController* loadMainInterface(AppDelegate& delegate) {
                          contentList->setupUserInterface();
                      });
 
-    QMenu* appMenu = window->menuBar()->addMenu(QStringLiteral("Quillery"));
-    QAction* quit = appMenu->addAction(QYLocalizedString("Quit Quillery"));
-    quit->setShortcut(QKeySequence::Quit);
-    quit->setMenuRole(QAction::QuitRole);
-    QObject::connect(quit, &QAction::triggered, &platform::Application::shared(),
-                     [] { platform::Application::shared().terminate(); });
-    addFileMenu(window->menuBar(), contentList);
-    addHistoryMenu(window->menuBar(), window);
+    installMenus(window->menuBar(), delegate, window);
 
     auto* controller = new QYMainWindowController(window, &delegate, &delegate);
     window->show();

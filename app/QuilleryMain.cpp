@@ -3,6 +3,7 @@
 #include "QuilleryKit/Settings/Defaults.h"
 #include "QuilleryKit/Settings/QYUserDefaults.h"
 #include "app/AppDelegate.h"
+#include "app/AppInstanceService.h"
 #include "app/MainAppWindow.h"
 #include "app/MainInterface.h"
 #include "app/QYApplication.h"
@@ -12,12 +13,15 @@
 
 #include "app/LaunchDiagnostics.h"
 
+#include <QClipboard>
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QTimer>
 #include <QWindow>
 
+#include <cstdio>
 #include <ctime>
+#include <optional>
 #include <unistd.h>
 
 Q_LOGGING_CATEGORY(lcLaunch, "quillery.launch", QtWarningMsg)
@@ -73,6 +77,21 @@ int runQuillery(int argc, char** argv) {
     QApplication::setOrganizationDomain(QStringLiteral("com.halvorn"));
     QGuiApplication::setDesktopFileName(AppDelegate::bundleIdentifier);
 
+    // A program already running takes this start's work over; this one ends here.
+    AppInstanceService::Request request = AppInstanceService::requestFromArguments(app.arguments().mid(1));
+    if (request.kind == AppInstanceService::Request::AddSelectedText)
+        request.argument = QGuiApplication::clipboard()->text(QClipboard::Selection);
+    if (const std::optional<int> status =
+            AppInstanceService::forwardToRunningInstance(request, AppDelegate::bundleIdentifier))
+        return *status;
+    if (request.kind == AppInstanceService::Request::AddSelectedText) {
+        // Selected text needs a loaded library; a program that is not running has none.
+        std::fprintf(stderr, "%s\n",
+                     "Creating snippet via macOS service while the app is not running is not permitted. "
+                     "Please try again.");
+        return 1;
+    }
+
     AppDelegate::initialize();
     AppDelegate delegate;
     platform::Application& application = platform::Application::shared();
@@ -93,6 +112,11 @@ int runQuillery(int argc, char** argv) {
     // From here on SIGTERM and SIGINT quit through the delegate.
     application.watchTerminationSignals();
     QTimer::singleShot(0, &application, [&application] { application.finishLaunching(); });
+    // A link or file this start was given waits, like any other, for the library to load.
+    if (request.kind == AppInstanceService::Request::URL)
+        delegate.handleURLEvent(request.argument);
+    else if (request.kind == AppInstanceService::Request::File)
+        delegate.openFile(request.argument);
 
     const int status = app.exec();
     // Settings objects save on queues of their own; what they hold must be on disk before the

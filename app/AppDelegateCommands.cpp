@@ -1,0 +1,937 @@
+// The application delegate's side of links, opened files, the Services stand-in, the menus and
+// the global shortcuts. The launch and quit sequences are in AppDelegate.cpp.
+#include "app/AppDelegate.h"
+
+#include "QuilleryKit/AppShell/ExternalURLLauncher.h"
+#include "QuilleryKit/Categories/ErrorQuilleryKit.h"
+#include "QuilleryKit/Categories/StringQuilleryKit.h"
+#include "QuilleryKit/Environment/Environment.h"
+#include "QuilleryKit/Localization/QYLocalizedString.h"
+#include "QuilleryKit/Logging/Logger.h"
+#include "QuilleryKit/Settings/QYUserDefaults.h"
+#include "QuilleryKit/UI/Categories/ErrorQuilleryKitUI.h"
+#include "QuilleryKit/UI/Categories/EventQuillery.h"
+#include "QuilleryKit/UI/Categories/WindowQuillery.h"
+#include "QuilleryKit/UI/KeyManager.h"
+#include "app/AppSession.h"
+#include "app/MainAppWindow.h"
+#include "app/URLSchemeRequest.h"
+#include "browser/QYContentListViewController.h"
+#include "browser/QYPopupAlertManager.h"
+#include "browser/QYSidebarViewController.h"
+#include "editor/TextView/QYSyntaxHighlightedTextView.h"
+#include "library/QYDataCenter.h"
+#include "library/QYLanguage.h"
+#include "platform/appkit/Application.h"
+#include "platform/appkit/MenuCommandRouter.h"
+#include "platform/appkit/SplitViewController.h"
+#include "platform/foundation/DispatchQueue.h"
+#include "quickaccess/QYAlfredConnectionManager.h"
+#include "quickaccess/QYMenubarManager.h"
+#include "search/QYCoreIndex.h"
+#include "search/QYSearchConstraint.h"
+#include "services/AnalyticsManager.h"
+#include "services/AppRatingsDefaults.h"
+#include "services/RequestReviewController.h"
+#include "services/SearchSessionAnalyticsHelper.h"
+#include "snippetview/QYSnippetViewController.h"
+#include "snippetview/QYStandaloneSnippetWindow.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QFontDialog>
+#include <QHash>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMetaMethod>
+#include <QMimeData>
+#include <QStandardPaths>
+
+#include <algorithm>
+
+using namespace std::chrono_literals;
+using platform::MenuCommandRouter;
+
+namespace {
+
+QString selectorOf(const QObject* item) {
+    return item ? item->objectName() : QString();
+}
+
+// Controllers of the panes answer commands by name; the designs of some (the sidebar's folder
+// commands, the snippet view's fragment commands) are being filled in, so they are reached
+// through the meta-object and a missing one simply does not answer.
+bool forward(QObject* target, const char* selector, QObject* sender) {
+    return MenuCommandRouter::invoke(target, QString::fromLatin1(selector), sender);
+}
+
+// A yes/no question to a controller (an invokable `bool name()`); `fallback` when it has none.
+bool askFlag(QObject* target, const char* name, bool fallback) {
+    if (!target)
+        return fallback;
+    const QMetaObject* meta = target->metaObject();
+    const int index = meta->indexOfMethod(QByteArray(name) + "()");
+    if (index < 0 || meta->method(index).returnType() != QMetaType::Bool)
+        return fallback;
+    bool answer = fallback;
+    meta->method(index).invoke(target, Qt::DirectConnection, Q_RETURN_ARG(bool, answer));
+    return answer;
+}
+
+// The list's own validation knows its items by the design's selector with the colon.
+bool askList(QYContentListViewController* list, QAction* item) {
+    if (!list || !item)
+        return false;
+    if (!item->property("selector").isValid())
+        item->setProperty("selector", item->objectName() + QLatin1Char(':'));
+    return list->validateMenuItem(item);
+}
+
+QYSnippetViewController* snippetViewOf(QWidget* controller) {
+    return qobject_cast<QYSnippetViewController*>(controller);
+}
+
+QList<QYLanguage::Ptr> activeLanguageObjects() {
+    const QYLanguage::Table table = QYLanguage::allLanguagesMappedByIdentifier();
+    QList<QYLanguage::Ptr> languages;
+    for (const QString& identifier : QYUserDefaults::standardUserDefaults().activeLanguages()) {
+        if (const QYLanguage::Ptr language = table.value(identifier))
+            languages.append(language);
+    }
+    return languages;
+}
+
+QString modifierProperty(bool secondary) {
+    return secondary ? QStringLiteral("Option") : QStringLiteral("(none)");
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Links, files and the Services stand-in
+
+void AppDelegate::handleURLEvent(const QString& request) {
+    if (m_appLoaded) {
+        reallyHandleURLEventWithRequestString(request);
+        return;
+    }
+    QPointer<AppDelegate> self(this);
+    m_onInitBlocks.append([self, request] {
+        if (self)
+            self->reallyHandleURLEventWithRequestString(request);
+    });
+}
+
+void AppDelegate::reallyHandleURLEventWithRequestString(const QString& request) {
+    const URLSchemeRequest parsed = URLSchemeRequest::parse(request);
+    if (!parsed.isValid) {
+        logMessage(LoggingLevel::warning(), LoggingDomain::general(), __FILE__, __func__, __LINE__,
+                   "Ignored invalid url event: %@", &request);
+        return;
+    }
+    const QString verb = parsed.verb();
+    const QStringList& components = parsed.pathComponents;
+    AnalyticsManager& analytics = AppSession::shared().analyticsManager();
+    SearchSessionAnalyticsHelper& searchSessions = AppSession::shared().searchSessionAnalyticsHelper();
+
+    if (verb == QLatin1String("snippet")) {
+        if (components.size() != 2 && components.size() != 3)
+            return;
+        const QString snippetUUID = components.at(1);
+        const QString fragmentUUID = components.value(2);
+        analytics.track(AnalyticsName::OpenSnippetLink, fragmentUUID.isNull()
+                                                            ? QStringLiteral("No Fragment")
+                                                            : QStringLiteral("Has Fragment"));
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            auto* standalone = qobject_cast<QYStandaloneSnippetWindow*>(window);
+            if (!standalone || !standalone->isVisible())
+                continue;
+            QYSnippetViewController* view = standalone->findChild<QYSnippetViewController*>();
+            const QYSnippet::Ptr shown = view ? view->displayedSnippet() : standalone->snippet();
+            if (!shown || shown->UUID() != snippetUUID)
+                continue;
+            if (view && !fragmentUUID.isNull()) {
+                for (const QYSnippetPart::Ptr& part : shown->parts()) {
+                    if (part->UUID() == fragmentUUID)
+                        QMetaObject::invokeMethod(view, "switchToSnippetPart", Q_ARG(QString, part->UUID()));
+                }
+            }
+            standalone->raise();
+            standalone->activateWindow();
+            return;
+        }
+        reallyOrderMainWindow();
+        if (QYSidebarViewController* sidebar = sidebarViewController())
+            sidebar->openSnippetWithUUID(snippetUUID, fragmentUUID);
+        return;
+    }
+
+    if (verb == QLatin1String("search")) {
+        if (components.size() != 2 && !parsed.hasQueryPairs())
+            return;
+        QString keyword;
+        if (components.size() == 2) {
+            const std::optional<QString> decoded = URLDecodedString(components.at(1));
+            // A keyword that is not valid percent-encoding means nothing: the link is dropped.
+            if (!decoded)
+                return;
+            keyword = *decoded;
+        }
+        QYContentListViewController* list = contentListViewController();
+        if (!parsed.hasQueryPairs()) {
+            QMetaObject::invokeMethod(list, "beginSearch", Q_ARG(QString, keyword));
+            searchSessions.trackSingleSession(SearchSessionAnalyticsHelper::Medium::CustomLink,
+                                              SearchSessionAnalyticsHelper::Action::List, false);
+            return;
+        }
+        bool titleOnly = QYUserDefaults::standardUserDefaults().searchScopeTitleOnly();
+        const QStringList scopes = parsed.query.value(QStringLiteral("scope"));
+        if (!scopes.isEmpty()) {
+            if (scopes.last().compare(QLatin1String("title"), Qt::CaseInsensitive) == 0)
+                titleOnly = true;
+            else if (scopes.last().compare(QLatin1String("everywhere"), Qt::CaseInsensitive) == 0)
+                titleOnly = false;
+        }
+        QList<QYSearchConstraint> constraints;
+        QYCoreIndex& index = QYCoreIndex::sharedIndex();
+        const struct {
+            const char* key;
+            QString name;
+            std::optional<QYIndexTable> table;
+        } sources[] = {{"folder", QYSearchConstraint::FolderName, index.folders()},
+                       {"tag", QYSearchConstraint::TagName, index.tags()},
+                       {"language", QYSearchConstraint::LanguageName, index.languages()}};
+        for (const auto& source : sources) {
+            const QStringList values = parsed.query.value(QString::fromLatin1(source.key));
+            if (values.isEmpty() || !source.table)
+                continue;
+            for (const QString& value : values) {
+                for (const QYIndexResult::Ptr& entry : *source.table) {
+                    if (entry && entry->displayName() == value)
+                        constraints.append(QYSearchConstraint(source.name, entry->displayName(),
+                                                              entry->ubiquitousName(), entry->count()));
+                }
+            }
+        }
+        QYUserDefaults::standardUserDefaults().setSearchScopeTitleOnly(titleOnly);
+        QMetaObject::invokeMethod(list, "beginSearch", Q_ARG(QString, keyword), Q_ARG(bool, titleOnly),
+                                  Q_ARG(QList<QYSearchConstraint>, constraints));
+        searchSessions.trackSingleSession(SearchSessionAnalyticsHelper::Medium::CustomLink,
+                                          SearchSessionAnalyticsHelper::Action::List, !constraints.isEmpty());
+        return;
+    }
+
+    if (verb == QLatin1String("alfred")) {
+        if (components.size() != 2)
+            return;
+        const QString snippetUUID = components.at(1);
+        const bool secondary = parsed.lastValue(QStringLiteral("modifier")) == QLatin1String("alt");
+        QYUserDefaults& settings = QYUserDefaults::standardUserDefaults();
+        const quint64 action =
+            secondary ? settings.assistantSecondaryAction() : settings.assistantPrimaryAction();
+        const AnalyticsProperties modifier{{QStringLiteral("Modifier"), modifierProperty(secondary)}};
+        const auto content = [this, &snippetUUID] {
+            return m_alfredConnectionManager
+                       ? m_alfredConnectionManager->pastedContentFromSnippetUUID(snippetUUID)
+                       : QString();
+        };
+        if (action == 1) {
+            QApplication::clipboard()->setText(content());
+            QYPopupAlertManager::defaultManager().showSnippetCopiedAlert();
+            settings.setAlfredWorkflowUsedTimes(settings.alfredWorkflowUsedTimes() + 1);
+            analytics.track(AnalyticsName::CopyToClipboard, secondary ? QStringLiteral("Alfred Alternate")
+                                                                      : QStringLiteral("Alfred Primary"));
+            analytics.track(AnalyticsName::AlfredWorkflowAction, QStringLiteral("CopyToClipboard"), modifier);
+            searchSessions.trackSingleSession(SearchSessionAnalyticsHelper::Medium::AlfredWorkflow,
+                                              SearchSessionAnalyticsHelper::Action::Copy, false);
+        } else if (action == 2) {
+            orderMainWindowIfNecessary();
+            if (QYSidebarViewController* sidebar = sidebarViewController())
+                sidebar->openSnippetWithUUID(snippetUUID, QString());
+            settings.setAlfredWorkflowUsedTimes(settings.alfredWorkflowUsedTimes() + 1);
+            analytics.track(AnalyticsName::AlfredWorkflowAction, QStringLiteral("OpenInMainWindow"),
+                            modifier);
+            searchSessions.trackSingleSession(SearchSessionAnalyticsHelper::Medium::AlfredWorkflow,
+                                              SearchSessionAnalyticsHelper::Action::Open, false);
+        } else if (action == 3) {
+            const QString text = content();
+            platform::MainQueue::asyncAfter(300ms, [text] {
+                QApplication::clipboard()->setText(text);
+                KeyManager::performKey(9, EventQuillery::Command);
+            });
+            settings.setAlfredWorkflowUsedTimes(settings.alfredWorkflowUsedTimes() + 1);
+            analytics.track(AnalyticsName::AlfredWorkflowAction, QStringLiteral("PasteToKeyApp (Quillery)"),
+                            modifier);
+            searchSessions.trackSingleSession(SearchSessionAnalyticsHelper::Medium::AlfredWorkflow,
+                                              SearchSessionAnalyticsHelper::Action::Paste, false);
+        }
+    }
+}
+
+bool AppDelegate::openFile(const QString& path) {
+    if (path.endsWith(QLatin1String(".quillerylibrary"))) {
+        QPointer<AppDelegate> self(this);
+        performWhenLoaded([self, path] {
+            if (self)
+                self->openImportWindowForPath(path);
+        });
+        return true;
+    }
+    if (path.endsWith(QLatin1String("QuilleryAlfredWorkflow")))
+        return true;
+    logMessage(LoggingLevel::warning(), LoggingDomain::general(), __FILE__, __func__, __LINE__,
+               "Unrecognized file [%@] dropped to app icon.", &path);
+    return false;
+}
+
+void AppDelegate::applicationShouldHandleReopen() {
+    if (hasVisibleWindow() && m_mainWindow && m_mainWindow->isVisible()) {
+        platform::Application::shared().activateIgnoringOtherApps();
+        return;
+    }
+    reallyOrderMainWindow();
+}
+
+bool AppDelegate::addToQuillery(const QString& text) {
+    if (!QYDataCenter::hasValidLibrary()) {
+        QY_LOG(warning, core,
+               QStringLiteral("Creating snippet via macOS service while the app is not running is not "
+                              "permitted. Please try again."));
+        return false;
+    }
+    orderMainWindowIfNecessary();
+    if (QYContentListViewController* list = contentListViewController())
+        list->addSnippetWithTitle(QString(), text, QStringLiteral("macOS Service"),
+                                  QStringLiteral("Selected Text"));
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Menus
+
+bool AppDelegate::eventFilter(QObject* watched, QEvent* event) {
+    // Key equivalents arrive as shortcut events after the key press they come from.
+    if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease ||
+        event->type() == QEvent::ShortcutOverride)
+        m_repeatingKeyEvent = static_cast<QKeyEvent*>(event)->isAutoRepeat();
+    else if (event->type() == QEvent::MouseButtonPress)
+        m_repeatingKeyEvent = false;
+    return QObject::eventFilter(watched, event);
+}
+
+void AppDelegate::beep() {
+    ++m_beepCount;
+    QApplication::beep();
+}
+
+bool AppDelegate::isMainWindowKey() const {
+    return m_mainWindow && platform::Application::shared().keyWindow() == m_mainWindow.data();
+}
+
+void AppDelegate::mainWindowForward() {
+    if (!isMainWindowKey())
+        reallyOrderMainWindow();
+}
+
+bool AppDelegate::mainWindowHasSheet() const {
+    if (!m_mainWindow)
+        return false;
+    for (QWidget* child : m_mainWindow->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (child->isWindow() && child->isVisible() && child->windowModality() != Qt::NonModal)
+            return true;
+    }
+    return false;
+}
+
+QWidget* AppDelegate::currentSnippetViewController() const {
+    QWidget* key = platform::Application::shared().keyWindow();
+    if (!key)
+        return nullptr;
+    if (qobject_cast<MainAppWindow*>(key))
+        return snippetViewController();
+    if (qobject_cast<QYStandaloneSnippetWindow*>(key))
+        return key->findChild<QYSnippetViewController*>();
+    return nullptr;
+}
+
+QString AppDelegate::alfredWorkflowPath() {
+    return QCoreApplication::applicationDirPath() +
+           QStringLiteral("/../share/quillery/Integrations/QuilleryAlfred.alfredworkflow");
+}
+
+QMenu* AppDelegate::dockMenu() {
+    if (!m_dockMenu) {
+        m_dockMenu = new QMenu();
+        QAction* show = m_dockMenu->addAction(QYLocalizedString("Show Main Window"));
+        show->setObjectName(QStringLiteral("openMainWindow"));
+        connect(show, &QAction::triggered, this, [this, show] { openMainWindow(show); });
+    }
+    return m_dockMenu;
+}
+
+bool AppDelegate::validateMenuItem(QAction* item) {
+    if (!item)
+        return false;
+    if (!QYDataCenter::hasValidLibrary()) {
+        for (QObject* parent = item->parent(); parent; parent = parent->parent()) {
+            if ((m_appMenu && parent == m_appMenu) || (m_helpMenu && parent == m_helpMenu))
+                return true;
+        }
+        const QList<QObject*> associated = item->associatedObjects();
+        return std::any_of(associated.begin(), associated.end(), [this](QObject* menu) {
+            return (m_appMenu && menu == m_appMenu) || (m_helpMenu && menu == m_helpMenu);
+        });
+    }
+    const QString action = selectorOf(item);
+    QWidget* cur = currentSnippetViewController();
+    QYSnippetViewController* view = snippetViewOf(cur);
+    const QYSnippet::Ptr snippet = view ? view->displayedSnippet() : nullptr;
+    const QYSnippetPart::Ptr part = view ? view->displayedPart() : nullptr;
+    const bool key = isMainWindowKey();
+
+    if (!key && (action == QLatin1String("toggleSidebar") || action == QLatin1String("updateSortBy") ||
+                 action == QLatin1String("toggleCompactMode")))
+        return false;
+    if (!cur && (action == QLatin1String("toggleWrap") || action == QLatin1String("toggleShowInvisibles") ||
+                 action == QLatin1String("setAlwaysShowNotesField") ||
+                 action == QLatin1String("setAlwaysShowTagsField")))
+        return false;
+
+    // Commands the snippet view carries out stay off until the view offers them.
+    static const QHash<QString, QByteArray> snippetViewMethods{
+        {QStringLiteral("addNotesField"), "addOrEditNotes()"},
+        {QStringLiteral("addTagsField"), "addOrEditTags()"},
+        {QStringLiteral("copyCurrentSnippet"), "copySnippetToClipboard()"},
+        {QStringLiteral("exportAsHtml"), "exportHTML()"},
+        {QStringLiteral("showNextFragment"), "showNextFragment()"},
+        {QStringLiteral("showPreviousFragment"), "showPreviousFragment()"},
+        {QStringLiteral("moveFragmentRight"), "moveFragmentRight()"},
+        {QStringLiteral("moveFragmentLeft"), "moveFragmentLeft()"},
+        {QStringLiteral("renameFragment"), "renameFragment()"},
+        {QStringLiteral("deleteFragment"), "deleteFragment()"},
+        {QStringLiteral("print"), "printSnippetContent()"},
+        {QStringLiteral("setSyntaxColoringMode"), "setSyntaxColoringMode(QString)"},
+        {QStringLiteral("switchToFragment"), "switchToSnippetPart(QString)"},
+    };
+    if (const auto method = snippetViewMethods.constFind(action); method != snippetViewMethods.cend()) {
+        if (!cur || cur->metaObject()->indexOfMethod(method->constData()) < 0) {
+            // Titles still follow the shown fragment.
+            if (action == QLatin1String("renameFragment"))
+                item->setText(QYLocalizedString("Rename Fragment"));
+            else if (action == QLatin1String("deleteFragment"))
+                item->setText(QYLocalizedString("Delete Fragment…"));
+            return false;
+        }
+    }
+
+    const bool multipleFragments = snippet && snippet->parts().size() > 1;
+    const int partIndex = snippet && part ? int(snippet->parts().indexOf(part)) : -1;
+    if (action == QLatin1String("moveFocusToSidebar"))
+        return key && QYUserDefaults::standardUserDefaults().showSidebar();
+    if (action == QLatin1String("moveFocusToSnippetsList"))
+        return key;
+    if (action == QLatin1String("moveFocusToEditor"))
+        return askFlag(cur, "isEditorVisible", view && view->editor() && view->editor()->isVisible());
+    if (action == QLatin1String("moveFocusToPreviewer"))
+        return askFlag(cur, "isPreviewerVisible", false);
+    if (action == QLatin1String("print")) {
+        if (!part || !cur)
+            return false;
+        for (QWidget* child : cur->window()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (child->isWindow() && child->isVisible() && child->windowModality() != Qt::NonModal)
+                return false;
+        }
+        return true;
+    }
+    if (action == QLatin1String("showNextFragment") || action == QLatin1String("showPreviousFragment"))
+        return multipleFragments;
+    if (action == QLatin1String("renameFragment")) {
+        item->setText(
+            multipleFragments && part
+                ? QYLocalizedString("Rename %@").replace(QStringLiteral("%@"), localizedQuoted(part->title()))
+                : QYLocalizedString("Rename Fragment"));
+        return multipleFragments;
+    }
+    if (action == QLatin1String("deleteFragment")) {
+        item->setText(multipleFragments && part
+                          ? QYLocalizedString("Delete %@…")
+                                .replace(QStringLiteral("%@"), localizedQuoted(part->title()))
+                          : QYLocalizedString("Delete Fragment…"));
+        return multipleFragments;
+    }
+    if (action == QLatin1String("moveFragmentLeft"))
+        return snippet && partIndex > 0;
+    if (action == QLatin1String("moveFragmentRight"))
+        return snippet && partIndex >= 0 && partIndex < snippet->parts().size() - 1;
+    if (action == QLatin1String("addFolder") || action == QLatin1String("addNestedFolder") ||
+        action == QLatin1String("addSmartGroup")) {
+        QYSidebarViewController* sidebar = sidebarViewController();
+        return sidebar && MenuCommandRouter::respondsToSelector(sidebar, action) &&
+               MenuCommandRouter::askValidate(sidebar, item);
+    }
+    if (action == QLatin1String("addSnippet") || action == QLatin1String("addSnippetFromClipboard"))
+        return askList(contentListViewController(), item);
+    if (action == QLatin1String("addSnippetPart") || action == QLatin1String("addSnippetPartFromClipboard"))
+        return cur && MenuCommandRouter::respondsToSelector(cur, action) &&
+               MenuCommandRouter::askValidate(cur, item);
+    if (action == QLatin1String("saveLibrary")) {
+        QYDataCenter& store = QYDataCenter::defaultCenter();
+        if (!store.saveError().isNull()) {
+            item->setIcon(QIcon::fromTheme(QStringLiteral("dialog-warning")));
+            item->setToolTip(QYLocalizedString(
+                "An error occurred when saving the library. Quillery will retry automatically."));
+        } else {
+            item->setIcon(QIcon());
+            item->setToolTip(QString());
+        }
+        if (store.hasPendingChanges() && store.isSaveInProgress()) {
+            item->setText(QYLocalizedString("Saving…"));
+            return false;
+        }
+        item->setText(store.hasPendingChanges() ? QYLocalizedString("Save")
+                                                : QYLocalizedString("All Changes Saved"));
+        return !m_repeatingKeyEvent;
+    }
+    if (action == QLatin1String("addTagsField") || action == QLatin1String("addNotesField") ||
+        action == QLatin1String("copyCurrentSnippet") || action == QLatin1String("copyCurrentSnippetLink") ||
+        action == QLatin1String("setSyntaxColoringMode"))
+        return snippet != nullptr;
+    if (action == QLatin1String("exportAsHtml"))
+        return part && part->language() && part->language()->isMarkdown();
+    // Built elsewhere and not yet part of the program: their items stay disabled.
+    if (action == QLatin1String("openImportWindow") || action == QLatin1String("openExportWindow") ||
+        action == QLatin1String("openPreferences") || action == QLatin1String("restoreFromBackup") ||
+        action == QLatin1String("submitFeedback"))
+        return false;
+    return true;
+}
+
+void AppDelegate::menuNeedsUpdate(QMenu* menu) {
+    if (!menu || !QYDataCenter::hasValidLibrary())
+        return;
+    if (menu == m_windowsMenu) {
+        updateWindowsMenu(menu);
+        return;
+    }
+    if (menu == m_syntaxColoringMenu) {
+        updateSyntaxColoringMenu(menu);
+        return;
+    }
+    updateCheckMarks(menu);
+}
+
+void AppDelegate::updateWindowsMenu(QMenu* menu) {
+    for (QAction* item : menu->actions()) {
+        const QString action = selectorOf(item);
+        if (action == QLatin1String("switchToFragment") || action == QLatin1String("openMainWindow") ||
+            item->property("showMainWindowSeparator").toBool()) {
+            menu->removeAction(item);
+            item->deleteLater();
+        }
+    }
+    for (QAction* item : menu->actions()) {
+        if (selectorOf(item) == QLatin1String("makeKeyAndOrderFront"))
+            item->setChecked(m_mainWindow && m_mainWindow->isVisible());
+    }
+    if (m_mainWindow && m_mainWindow->isVisible()) {
+        QYSnippetViewController* view = snippetViewOf(currentSnippetViewController());
+        const QYSnippet::Ptr snippet = view ? view->displayedSnippet() : nullptr;
+        if (!snippet || snippet->parts().size() == 1)
+            return;
+        QAction* checked = nullptr;
+        for (QAction* item : menu->actions()) {
+            if (item->isChecked()) {
+                checked = item;
+                break;
+            }
+        }
+        if (!checked)
+            return;
+        const QList<QAction*> items = menu->actions();
+        QAction* before = items.value(items.indexOf(checked) + 1);
+        const QList<QYSnippetPart::Ptr> parts = snippet->parts();
+        for (int i = 0; i < parts.size(); ++i) {
+            auto* item = new QAction(QStringLiteral("    ") + parts.at(i)->title(), menu);
+            item->setObjectName(QStringLiteral("switchToFragment"));
+            if (i < 9)
+                item->setShortcut(QKeySequence(Qt::CTRL | Qt::Key(Qt::Key_1 + i)));
+            item->setData(parts.at(i)->UUID());
+            item->setCheckable(true);
+            item->setChecked(view->displayedPart() == parts.at(i));
+            menu->insertAction(before, item);
+        }
+        return;
+    }
+    QAction* separator = menu->addSeparator();
+    separator->setProperty("showMainWindowSeparator", true);
+    QAction* show = menu->addAction(QYLocalizedString("Show Main Window"));
+    show->setObjectName(QStringLiteral("openMainWindow"));
+}
+
+void AppDelegate::updateSyntaxColoringMenu(QMenu* menu) {
+    menu->clear();
+    QYSnippetViewController* view = snippetViewOf(currentSnippetViewController());
+    const QYSnippetPart::Ptr part = view ? view->displayedPart() : nullptr;
+    const QYLanguage::Ptr current = part ? part->language() : nullptr;
+    QList<QYLanguage::Ptr> languages = activeLanguageObjects();
+    const auto contains = [&languages](const QYLanguage::Ptr& language) {
+        return std::any_of(languages.begin(), languages.end(), [&](const QYLanguage::Ptr& l) {
+            return l->identifier() == language->identifier();
+        });
+    };
+    if (current && !contains(current))
+        languages.append(current);
+    const QYLanguage::Ptr plain = QYLanguage::plainTextLanguage();
+    languages.erase(
+        std::remove_if(languages.begin(), languages.end(),
+                       [&](const QYLanguage::Ptr& l) { return l->identifier() == plain->identifier(); }),
+        languages.end());
+    std::sort(languages.begin(), languages.end(), [](const QYLanguage::Ptr& a, const QYLanguage::Ptr& b) {
+        return a->displayName().compare(b->displayName(), Qt::CaseInsensitive) < 0;
+    });
+    languages.append(plain);
+    for (const QYLanguage::Ptr& language : languages) {
+        if (language == languages.last())
+            menu->addSeparator();
+        QAction* item = menu->addAction(language->displayName());
+        item->setObjectName(QStringLiteral("setSyntaxColoringMode"));
+        item->setData(language->identifier());
+        item->setCheckable(true);
+        item->setChecked(current && current->identifier() == language->identifier());
+    }
+}
+
+void AppDelegate::updateCheckMarks(QMenu* menu) {
+    QYUserDefaults& settings = QYUserDefaults::standardUserDefaults();
+    QYSnippetViewController* view = snippetViewOf(currentSnippetViewController());
+    for (QAction* item : menu->actions()) {
+        const QString action = selectorOf(item);
+        if (action == QLatin1String("toggleWrap"))
+            item->setChecked(settings.useSoftWrap());
+        else if (action == QLatin1String("toggleSidebar"))
+            item->setText(settings.showSidebar() ? QYLocalizedString("Hide Sidebar")
+                                                 : QYLocalizedString("Show Sidebar"));
+        else if (action == QLatin1String("toggleCompactMode"))
+            item->setChecked(settings.compactMode());
+        else if (action == QLatin1String("toggleShowInvisibles"))
+            item->setChecked(settings.showInvisibles());
+        else if (action == QLatin1String("setAlwaysShowNotesField"))
+            item->setChecked(settings.showNotes());
+        else if (action == QLatin1String("setAlwaysShowTagsField"))
+            item->setChecked(settings.showTags());
+        else if (action == QLatin1String("installAlfredWorkflow"))
+            item->setVisible(m_fileHandlerProbe && m_fileHandlerProbe(alfredWorkflowPath()));
+        else if (action == QLatin1String("updateSortBy"))
+            item->setChecked(item->data().toLongLong() == settings.snippetsSortMethod() ||
+                             item->data().toLongLong() == settings.snippetsSortOrder());
+        else if (action == QLatin1String("addNotesField"))
+            item->setText(askFlag(view, "isNotesViewVisible", false) ? QYLocalizedString("Edit Notes")
+                                                                     : QYLocalizedString("Add Notes"));
+        else if (action == QLatin1String("addTagsField"))
+            item->setText(askFlag(view, "isTagViewVisible", false) ? QYLocalizedString("Edit Tags")
+                                                                   : QYLocalizedString("Add Tags"));
+        else if (action == QLatin1String("reviewOnAppStore"))
+            item->setVisible(AppSession::shared().allowsAppRatingsUI());
+    }
+}
+
+// --- Commands ---
+
+void AppDelegate::addFolder(QObject* sender) {
+    mainWindowForward();
+    forward(sidebarViewController(), "addFolder", sender);
+}
+void AppDelegate::addNestedFolder(QObject* sender) {
+    mainWindowForward();
+    forward(sidebarViewController(), "addNestedFolder", sender);
+}
+void AppDelegate::addSmartGroup(QObject* sender) {
+    mainWindowForward();
+    forward(sidebarViewController(), "addSmartGroup", sender);
+}
+void AppDelegate::addSnippet(QObject*) {
+    if (QYContentListViewController* list = contentListViewController())
+        list->addSnippet(QYContentListViewController::Sender::ApplicationDelegate);
+}
+void AppDelegate::addSnippetFromClipboard(QObject*) {
+    mainWindowForward();
+    if (QYContentListViewController* list = contentListViewController())
+        list->addSnippetFromClipboard(QYContentListViewController::Sender::ApplicationDelegate);
+}
+void AppDelegate::addNotesField(QObject*) {
+    forward(currentSnippetViewController(), "addOrEditNotes", nullptr);
+}
+void AppDelegate::addTagsField(QObject*) {
+    forward(currentSnippetViewController(), "addOrEditTags", nullptr);
+}
+void AppDelegate::addSnippetPart(QObject*) {
+    forward(currentSnippetViewController(), "addSnippetPart", this);
+}
+void AppDelegate::addSnippetPartFromClipboard(QObject*) {
+    forward(currentSnippetViewController(), "addSnippetPartFromClipboard", this);
+}
+
+namespace {
+// Flips the item's check mark and answers the new state.
+bool flipCheckMark(QObject* sender) {
+    auto* item = qobject_cast<QAction*>(sender);
+    if (!item)
+        return false;
+    item->setChecked(!item->isChecked());
+    return item->isChecked();
+}
+} // namespace
+
+void AppDelegate::toggleWrap(QObject* sender) {
+    QYUserDefaults::standardUserDefaults().setUseSoftWrap(flipCheckMark(sender));
+}
+void AppDelegate::toggleShowInvisibles(QObject* sender) {
+    QYUserDefaults::standardUserDefaults().setShowInvisibles(flipCheckMark(sender));
+}
+void AppDelegate::setAlwaysShowNotesField(QObject* sender) {
+    QYUserDefaults::standardUserDefaults().setShowNotes(flipCheckMark(sender));
+}
+void AppDelegate::setAlwaysShowTagsField(QObject* sender) {
+    QYUserDefaults::standardUserDefaults().setShowTags(flipCheckMark(sender));
+}
+void AppDelegate::toggleCompactMode(QObject* sender) {
+    mainWindowForward();
+    QYUserDefaults::standardUserDefaults().setCompactMode(flipCheckMark(sender));
+}
+void AppDelegate::toggleSidebar(QObject*) {
+    if (!m_mainWindow)
+        return;
+    if (auto* split = m_mainWindow->findChild<platform::SplitViewController*>())
+        split->toggleSidebar();
+}
+void AppDelegate::updateSortBy(QObject* sender) {
+    mainWindowForward();
+    auto* item = qobject_cast<QAction*>(sender);
+    if (QYContentListViewController* list = contentListViewController(); list && item)
+        list->sortOptionDidUpdate(item->data().toInt());
+}
+void AppDelegate::moveFocusToSidebar(QObject*) {
+    mainWindowForward();
+    if (!QYUserDefaults::standardUserDefaults().showSidebar()) {
+        beep();
+        return;
+    }
+    if (QYSidebarViewController* sidebar = sidebarViewController())
+        sidebar->moveFocusToOutlineView();
+}
+void AppDelegate::moveFocusToSnippetsList(QObject*) {
+    mainWindowForward();
+    if (QYContentListViewController* list = contentListViewController())
+        list->moveFocusToTableView();
+}
+void AppDelegate::moveFocusToEditor(QObject*) {
+    QWidget* cur = currentSnippetViewController();
+    QYSnippetViewController* view = snippetViewOf(cur);
+    if (!askFlag(cur, "isEditorVisible", view && view->editor() && view->editor()->isVisible())) {
+        beep();
+        return;
+    }
+    if (view)
+        view->switchFocusToEditor();
+}
+void AppDelegate::moveFocusToPreviewer(QObject*) {
+    QWidget* cur = currentSnippetViewController();
+    if (!askFlag(cur, "isPreviewerVisible", false)) {
+        beep();
+        return;
+    }
+    QWidget* preview = nullptr;
+    QMetaObject::invokeMethod(cur, "markdownView", Q_RETURN_ARG(QWidget*, preview));
+    if (preview)
+        preview->setFocus();
+}
+void AppDelegate::setSyntaxColoringMode(QObject* sender) {
+    auto* item = qobject_cast<QAction*>(sender);
+    if (!item || !item->data().isValid())
+        return;
+    const QYLanguage::Ptr language =
+        QYLanguage::allLanguagesMappedByIdentifier().value(item->data().toString());
+    if (!language)
+        return;
+    QMetaObject::invokeMethod(currentSnippetViewController(), "setSyntaxColoringMode",
+                              Q_ARG(QString, language->identifier()));
+}
+void AppDelegate::copyCurrentSnippet(QObject*) {
+    forward(currentSnippetViewController(), "copySnippetToClipboard", nullptr);
+}
+void AppDelegate::copyCurrentSnippetLink(QObject*) {
+    QYSnippetViewController* view = snippetViewOf(currentSnippetViewController());
+    const QYSnippet::Ptr snippet = view ? view->displayedSnippet() : nullptr;
+    const QYSnippetPart::Ptr part = view ? view->displayedPart() : nullptr;
+    if (!snippet || !part)
+        return;
+    QApplication::clipboard()->setText(
+        snippetLink(snippet->UUID(), part->UUID(), snippet->hasMultipleParts()));
+    QYPopupAlertManager::defaultManager().showSnippetLinkCopiedAlert();
+}
+void AppDelegate::exportAsHtml(QObject*) {
+    forward(currentSnippetViewController(), "exportHTML", nullptr);
+}
+void AppDelegate::showNextFragment(QObject*) {
+    forward(currentSnippetViewController(), "showNextFragment", nullptr);
+}
+void AppDelegate::showPreviousFragment(QObject*) {
+    forward(currentSnippetViewController(), "showPreviousFragment", nullptr);
+}
+void AppDelegate::moveFragmentRight(QObject*) {
+    forward(currentSnippetViewController(), "moveFragmentRight", nullptr);
+}
+void AppDelegate::moveFragmentLeft(QObject*) {
+    forward(currentSnippetViewController(), "moveFragmentLeft", nullptr);
+}
+void AppDelegate::renameFragment(QObject*) {
+    forward(currentSnippetViewController(), "renameFragment", nullptr);
+}
+void AppDelegate::deleteFragment(QObject*) {
+    forward(currentSnippetViewController(), "deleteFragment", nullptr);
+}
+void AppDelegate::switchToFragment(QObject* sender) {
+    auto* item = qobject_cast<QAction*>(sender);
+    if (!item)
+        return;
+    QMetaObject::invokeMethod(currentSnippetViewController(), "switchToSnippetPart",
+                              Q_ARG(QString, item->data().toString()));
+}
+void AppDelegate::print(QObject*) {
+    forward(currentSnippetViewController(), "printSnippetContent", nullptr);
+}
+void AppDelegate::installAlfredWorkflow(QObject*) {
+    // No desktop here runs the Alfred launcher and no workflow ships; the item stays hidden
+    // unless some application claims the file.
+    if (!QFileInfo::exists(alfredWorkflowPath())) {
+        presentModalDialog(errorWithCode(
+            373, QYLocalizedString("Workflow not found."),
+            QYLocalizedString(
+                "Failed to locate the workflow file. Please file a bug if the error persists.")));
+    }
+}
+void AppDelegate::submitFeedback(QObject*) {
+    AppSession::shared().appRatingsDefaults().setDateLastSubmitFeedback(QDateTime::currentDateTime());
+}
+void AppDelegate::reviewOnAppStore(QObject*) {
+    if (m_requestReviewController)
+        return;
+    m_requestReviewController = new RequestReviewController(this);
+    QPointer<AppDelegate> self(this);
+    m_requestReviewController->presentNativePromptWithFallback([self](bool native) {
+        if (!self)
+            return;
+        AppSession::shared().analyticsManager().track(
+            AnalyticsName::WriteReview, QStringLiteral("Help Menu"),
+            {{QStringLiteral("native"), native ? QStringLiteral("YES") : QStringLiteral("NO")}});
+        if (self->m_requestReviewController)
+            self->m_requestReviewController->deleteLater();
+        self->m_requestReviewController = nullptr;
+    });
+}
+void AppDelegate::openPreferences(QObject*) {}
+void AppDelegate::restoreFromBackup(QObject*) {}
+void AppDelegate::openImportWindow(QObject*) {
+    if (mainWindowHasSheet())
+        beep();
+}
+void AppDelegate::openImportWindowForPath(const QString& path) {
+    if (mainWindowHasSheet()) {
+        beep();
+        return;
+    }
+    // The import window is not part of the program yet; the package is named in the log so the
+    // request is not lost without a trace.
+    orderMainWindowIfNecessary();
+    logMessage(LoggingLevel::info(), LoggingDomain::general(), __FILE__, __func__, __LINE__,
+               "Import of library package requested: %@", &path);
+}
+void AppDelegate::openExportWindow(QObject*) {
+    if (mainWindowHasSheet())
+        beep();
+}
+void AppDelegate::findInLibrary(QObject*) {
+    if (!isMainWindowKey())
+        reallyOrderMainWindow();
+    QMetaObject::invokeMethod(contentListViewController(), "beginSearch");
+}
+void AppDelegate::saveLibrary(QObject*) {
+    QYDataCenter::defaultCenter().enqueueWriteOperationAndShowErrorRegardless();
+}
+void AppDelegate::openMainWindow(QObject*) {
+    platform::Application::shared().activateIgnoringOtherApps();
+    reallyOrderMainWindow();
+}
+void AppDelegate::makeKeyAndOrderFront(QObject*) {
+    reallyOrderMainWindow();
+}
+void AppDelegate::showAboutWindow(QObject*) {
+    const QString text =
+        QStringLiteral("Version %1\n%2").arg(Environment::fullVersionString(), Environment::edition());
+    QMessageBox::about(m_mainWindow, QYLocalizedString("About Quillery"),
+                       QStringLiteral("<b>Quillery</b><br>") +
+                           text.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>")));
+}
+void AppDelegate::openWithTag(QObject* sender) {
+    ExternalURLLauncher::shared().openWithTag(sender);
+}
+void AppDelegate::changeFont(QObject*) {
+    const FontDescriptor stored = QYUserDefaults::standardUserDefaults().editorFont();
+    QFont current(stored.name);
+    if (stored.pointSize > 0)
+        current.setPointSizeF(stored.pointSize);
+    std::optional<QFont> chosen;
+    if (m_fontPicker) {
+        chosen = m_fontPicker(current);
+    } else {
+        bool ok = false;
+        const QFont font = QFontDialog::getFont(&ok, current, m_mainWindow, QYLocalizedString("Fonts"),
+                                                QFontDialog::MonospacedFonts);
+        if (ok)
+            chosen = font;
+    }
+    if (chosen)
+        QYUserDefaults::standardUserDefaults().setEditorFont(
+            FontDescriptor{chosen->family(), chosen->pointSizeF()});
+}
+void AppDelegate::terminate(QObject*) {
+    platform::Application::shared().terminate();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Global shortcuts
+
+bool AppDelegate::hasVisibleWindow() const {
+    if (m_mainWindow && m_mainWindow->isVisible())
+        return true;
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (qobject_cast<QYStandaloneSnippetWindow*>(window) && window->isVisible())
+            return true;
+    }
+    return false;
+}
+
+void AppDelegate::toggleMainWindowFromGlobalShortcut(QObject*) {
+    AppSession::shared().analyticsManager().track(AnalyticsName::GlobalKeyboardShortcut,
+                                                  QStringLiteral("Toggle Main Window"));
+    if (m_mainWindow && isKeyAndVisible(m_mainWindow)) {
+        m_mainWindow->hide();
+        return;
+    }
+    reallyOrderMainWindow();
+}
+
+void AppDelegate::toggleAssistantFromGlobalShortcut(QObject*) {
+    QYMenubarManager& menubar = QYMenubarManager::defaultManager();
+    if (!menubar.hasMenubarIcon()) {
+        beep();
+        return;
+    }
+    AppSession::shared().analyticsManager().track(AnalyticsName::GlobalKeyboardShortcut,
+                                                  QStringLiteral("Toggle Assistant"));
+    menubar.performKeyboardShortcut();
+}

@@ -1,0 +1,126 @@
+#include "app/AppInstanceService.h"
+
+#include "app/AppDelegate.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusReply>
+#include <QFileInfo>
+#include <QUrl>
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kCallTimeoutMilliseconds = 5000;
+
+const char* const kServicesRefusal = "Creating snippet via macOS service while the app is not running is not "
+                                     "permitted. Please try again.";
+
+} // namespace
+
+AppInstanceService::AppInstanceService(AppDelegate& delegate, QObject* parent)
+    : QObject(parent), m_delegate(delegate) {}
+
+bool AppInstanceService::registerOnSessionBus(const QString& serviceName) {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        return false;
+    if (!bus.registerObject(objectPath, this, QDBusConnection::ExportScriptableSlots))
+        return false;
+    return bus.registerService(serviceName);
+}
+
+AppInstanceService::Request AppInstanceService::requestFromArguments(const QStringList& arguments) {
+    Request request;
+    if (arguments.isEmpty())
+        return request;
+    const QString argument = arguments.first();
+    if (argument == addSelectedTextOption) {
+        request.kind = Request::AddSelectedText;
+        return request;
+    }
+    // A scheme is letters first, then letters, digits, "+", "-" or "."; a path never starts so
+    // unless it has no slash before its colon, which a file named "a:b" in the working folder
+    // could have: such a name that exists is taken as the file.
+    const QUrl url(argument, QUrl::StrictMode);
+    const bool hasScheme =
+        !argument.startsWith(QLatin1Char('/')) && !url.scheme().isEmpty() && !QFileInfo::exists(argument);
+    if (hasScheme) {
+        request.kind = Request::URL;
+        request.argument = argument;
+    } else {
+        request.kind = Request::File;
+        request.argument = QFileInfo(argument).absoluteFilePath();
+    }
+    return request;
+}
+
+std::optional<int> AppInstanceService::forwardToRunningInstance(const Request& request,
+                                                                const QString& serviceName) {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected() || !bus.interface() || !bus.interface()->isServiceRegistered(serviceName).value())
+        return std::nullopt;
+    const auto call = [&](const QString& method, const QVariantList& arguments) {
+        QDBusMessage message = QDBusMessage::createMethodCall(serviceName, objectPath, interfaceName, method);
+        message.setArguments(arguments);
+        return bus.call(message, QDBus::Block, kCallTimeoutMilliseconds);
+    };
+    QDBusMessage reply;
+    switch (request.kind) {
+    case Request::Reopen:
+        reply = call(QStringLiteral("reopen"), {});
+        break;
+    case Request::URL:
+        reply = call(QStringLiteral("handleURLEvent"), {request.argument});
+        break;
+    case Request::File:
+        reply = call(QStringLiteral("openFile"), {request.argument});
+        break;
+    case Request::AddSelectedText:
+        reply = call(QStringLiteral("addToQuillery"), {request.argument});
+        if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().value(0).toBool()) {
+            std::fprintf(stderr, "%s\n", kServicesRefusal);
+            return 1;
+        }
+        break;
+    }
+    if (reply.type() == QDBusMessage::ErrorMessage) {
+        // The name went away between the question and the call: start the program instead.
+        if (reply.errorName() == QLatin1String("org.freedesktop.DBus.Error.ServiceUnknown"))
+            return std::nullopt;
+        std::fprintf(stderr, "quillery: %s\n", qPrintable(reply.errorMessage()));
+        return 1;
+    }
+    return 0;
+}
+
+bool AppInstanceService::callerIsSameUser() {
+    if (!calledFromDBus())
+        return true;
+    const QDBusReply<uint> uid = connection().interface()->serviceUid(message().service());
+    if (uid.isValid() && uid.value() == uint(::getuid()))
+        return true;
+    sendErrorReply(QDBusError::AccessDenied, QStringLiteral("Only the program's own user may call it."));
+    return false;
+}
+
+void AppInstanceService::handleURLEvent(const QString& request) {
+    if (callerIsSameUser())
+        m_delegate.handleURLEvent(request);
+}
+
+bool AppInstanceService::openFile(const QString& path) {
+    return callerIsSameUser() && m_delegate.openFile(path);
+}
+
+void AppInstanceService::reopen() {
+    if (callerIsSameUser())
+        m_delegate.applicationShouldHandleReopen();
+}
+
+bool AppInstanceService::addToQuillery(const QString& text) {
+    return callerIsSameUser() && m_delegate.addToQuillery(text);
+}

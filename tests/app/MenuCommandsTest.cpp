@@ -1,0 +1,458 @@
+// The menu-command chain, the delegate's menu validation and updates, and the links, files and
+// selected text that reach the delegate from outside.
+#include "QuilleryKit/Bus/QYMulticastDelegateHandler.h"
+#include "QuilleryKit/Settings/QYUserDefaults.h"
+#include "QuilleryKit/Settings/UserDefaultsKeys.h"
+#include "app/AppDelegate.h"
+#include "app/AppInstanceService.h"
+#include "app/MainAppWindow.h"
+#include "app/MainInterface.h"
+#include "app/QYMainWindowController.h"
+#include "app/URLSchemeRequest.h"
+#include "browser/QYContentListViewController.h"
+#include "library/QYDataCenter.h"
+#include "library/QYLanguage.h"
+#include "library/QYSnippet.h"
+#include "platform/appkit/Application.h"
+#include "platform/appkit/MenuCommandRouter.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/system/CloudContainer.h"
+#include "snippetview/QYSnippetViewController.h"
+#include "tests/app/AppTestSupport.h"
+#include "tests/common/TestSupport.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QStandardPaths>
+
+#include <gtest/gtest.h>
+
+using namespace apptest;
+using platform::MenuCommandRouter;
+
+namespace {
+
+// A pane that answers one command and validates it by a flag.
+class CommentingPane : public QWidget {
+    Q_OBJECT
+public:
+    using QWidget::QWidget;
+    Q_INVOKABLE void toggleComment(QObject* sender) { senders.append(sender); }
+    Q_INVOKABLE bool validateMenuItem(QAction* item) {
+        return item->objectName() != QLatin1String("toggleComment") || enabled;
+    }
+    QList<QObject*> senders;
+    bool enabled = true;
+};
+
+// The chain's last stop: answers a command without any argument.
+class Delegate : public QObject {
+    Q_OBJECT
+public:
+    Q_INVOKABLE void openMainWindow() { ++opened; }
+    Q_INVOKABLE void toggleComment(QObject*) { ++delegateComments; }
+    int opened = 0;
+    int delegateComments = 0;
+};
+
+} // namespace
+
+TEST(MenuCommandRouter, CommandsTravelFromTheFocusUpToTheDelegateAndAreValidatedWhereTheyLand) {
+    QWidget window;
+    auto* pane = new CommentingPane(&window);
+    auto* field = new QLineEdit(pane);
+    auto* other = new QLineEdit(&window);
+    Delegate delegate;
+    MenuCommandRouter& router = MenuCommandRouter::shared();
+    QPointer<QObject> previous = router.applicationTarget();
+    router.setApplicationTarget(&delegate);
+
+    QAction comment;
+    comment.setObjectName(QStringLiteral("toggleComment"));
+    QAction open;
+    open.setObjectName(QStringLiteral("openMainWindow"));
+    QAction nobody;
+    nobody.setObjectName(QStringLiteral("renameFragmentNobodyAnswers"));
+
+    // From inside the pane the pane answers and gets the menu item as sender.
+    EXPECT_EQ(router.targetForAction(comment.objectName(), field), pane);
+    EXPECT_TRUE(router.sendAction(&comment, field));
+    EXPECT_EQ(pane->senders, QList<QObject*>{&comment});
+    // Its own validation decides: refused commands are not sent.
+    pane->enabled = false;
+    EXPECT_FALSE(router.validate(&comment, field));
+    EXPECT_FALSE(router.sendAction(&comment, field));
+    EXPECT_EQ(pane->senders.size(), 1);
+    // Outside the pane the delegate answers; a method without an argument is called too.
+    EXPECT_EQ(router.targetForAction(comment.objectName(), other), &delegate);
+    EXPECT_TRUE(router.sendAction(&comment, other));
+    EXPECT_EQ(delegate.delegateComments, 1);
+    EXPECT_TRUE(router.sendAction(&open, field));
+    EXPECT_EQ(delegate.opened, 1);
+    // Standard slots of the focused field answer the editing commands.
+    QAction selectAll;
+    selectAll.setObjectName(QStringLiteral("selectAll"));
+    EXPECT_EQ(router.targetForAction(selectAll.objectName(), field), field);
+    // Nobody answers: disabled.
+    EXPECT_EQ(router.targetForAction(nobody.objectName(), field), nullptr);
+    EXPECT_FALSE(router.validate(&nobody, field));
+    // The gate comes first.
+    router.setGate([](QAction*) { return false; });
+    EXPECT_FALSE(router.validate(&open, field));
+    router.setGate(nullptr);
+    router.setApplicationTarget(previous);
+}
+
+TEST(MenuCommandRouter, AMenuValidatesItsItemsWhenItShowsAndStillSendsKeyEquivalentsAfterwards) {
+    QWidget window;
+    auto* pane = new CommentingPane(&window);
+    pane->setFocusPolicy(Qt::StrongFocus);
+    QMenuBar bar(&window);
+    QMenu* menu = bar.addMenu(QStringLiteral("Edit"));
+    QAction* comment = menu->addAction(QStringLiteral("Toggle Comment"));
+    comment->setObjectName(QStringLiteral("toggleComment"));
+    QAction* nobody = menu->addAction(QStringLiteral("Nobody"));
+    nobody->setObjectName(QStringLiteral("nobodyAnswersThis"));
+    MenuCommandRouter& router = MenuCommandRouter::shared();
+    QPointer<QObject> previous = router.applicationTarget();
+    router.setApplicationTarget(nullptr);
+    router.installOnMenuBar(&bar);
+    window.show();
+    pane->setFocus();
+
+    emit menu->aboutToShow();
+    EXPECT_TRUE(comment->isEnabled());
+    EXPECT_FALSE(nobody->isEnabled());
+    emit menu->aboutToHide();
+    // After the menu closed the item is armed again and the chain decides when it arrives.
+    EXPECT_TRUE(nobody->isEnabled());
+    comment->trigger();
+    // The chain starts at the window's focus widget even while another window is active.
+    EXPECT_EQ(pane->senders.size(), 1);
+    router.setApplicationTarget(previous);
+}
+
+TEST(URLSchemeRequest, CutsRequestsTheWayTheHandlerReadsThem) {
+    struct Case {
+        const char* request;
+        bool valid;
+        QStringList components;
+        QMap<QString, QStringList> query;
+    };
+    const Case cases[] = {
+        {"quillery://snippet/ID", true, {"snippet", "ID"}, {}},
+        {"QUILLERY://SNIPPET/ID", true, {"SNIPPET", "ID"}, {}},
+        {"quillery:snippet/ID/", true, {"snippet", "ID"}, {}},
+        {"quillery://snippet/A/B/C", true, {"snippet", "A", "B", "C"}, {}},
+        {"quillery://search/hello%20world", true, {"search", "hello%20world"}, {}},
+        {"quillery://search?tag=Work&tag=Home&scope=TITLE",
+         true,
+         {"search"},
+         {{"tag", {"Work", "Home"}}, {"scope", {"TITLE"}}}},
+        // Two "?": no query at all.
+        {"quillery://search/x?scope=title?x", true, {"search", "x"}, {}},
+        // A pair that does not decode is dropped; the rest stays.
+        {"quillery://search?folder=%E0%A4%A&folder=Inbox", true, {"search"}, {{"folder", {"Inbox"}}}},
+        {"other:snippet/ID", false, {}, {}},
+        {"quillery://", true, {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.request);
+        const URLSchemeRequest parsed = URLSchemeRequest::parse(QString::fromUtf8(c.request));
+        EXPECT_EQ(parsed.isValid, c.valid);
+        EXPECT_EQ(parsed.pathComponents, c.components);
+        EXPECT_EQ(parsed.query, c.query);
+    }
+    EXPECT_EQ(URLSchemeRequest::parse(QStringLiteral("QUILLERY://Snippet/ID")).verb(),
+              QStringLiteral("snippet"));
+    EXPECT_EQ(URLSchemeRequest::parse(QStringLiteral("quillery://alfred/ID?modifier=x&modifier=alt"))
+                  .lastValue(QStringLiteral("modifier")),
+              QStringLiteral("alt"));
+}
+
+TEST(URLSchemeRequest, SnippetLinksEndWithASlashForOneFragmentAndParseBack) {
+    EXPECT_EQ(snippetLink(QStringLiteral("S"), QStringLiteral("F"), false),
+              QStringLiteral("quillery://snippet/S/"));
+    EXPECT_EQ(snippetLink(QStringLiteral("S"), QStringLiteral("F"), true),
+              QStringLiteral("quillery://snippet/S/F"));
+    EXPECT_EQ(
+        URLSchemeRequest::parse(snippetLink(QStringLiteral("S"), QStringLiteral("F"), false)).pathComponents,
+        (QStringList{QStringLiteral("snippet"), QStringLiteral("S")}));
+}
+
+TEST(AppInstanceService, ArgumentsWithASchemeAreLinksAndTheRestAbsolutePaths) {
+    using Request = AppInstanceService::Request;
+    EXPECT_EQ(AppInstanceService::requestFromArguments({}).kind, Request::Reopen);
+    const Request link = AppInstanceService::requestFromArguments({QStringLiteral("other:snippet/ABC")});
+    EXPECT_EQ(link.kind, Request::URL);
+    EXPECT_EQ(link.argument, QStringLiteral("other:snippet/ABC"));
+    const Request file = AppInstanceService::requestFromArguments({QStringLiteral("notes.txt")});
+    EXPECT_EQ(file.kind, Request::File);
+    EXPECT_EQ(file.argument, QDir::current().absoluteFilePath(QStringLiteral("notes.txt")));
+    EXPECT_EQ(AppInstanceService::requestFromArguments({QStringLiteral("/tmp/a:b")}).kind, Request::File);
+    EXPECT_EQ(AppInstanceService::requestFromArguments({QStringLiteral("--add-selected-text")}).kind,
+              Request::AddSelectedText);
+}
+
+namespace {
+
+class MenuCommands : public ::testing::Test {
+protected:
+    void SetUp() override {
+        AppDelegate::initialize();
+        keepSharedSessionOffline();
+        QYUserDefaults::standardUserDefaults().setShowSidebar(true);
+    }
+    void TearDown() override { platform::Application::shared().setDelegate(nullptr); }
+
+    struct Loaded {
+        explicit Loaded(AppDelegate& delegate)
+            : controller(loadMainInterface(delegate)), window(controller->window()) {
+            window->activateWindow();
+            testsupport::waitUntil([this] { return QApplication::activeWindow() == window.get(); });
+        }
+        QYMainWindowController* controller;
+        std::unique_ptr<MainAppWindow> window;
+    };
+
+    static QList<QAction*> commandItems(QMenu* menu) {
+        QList<QAction*> items;
+        for (QAction* item : menu->actions()) {
+            if (item->menu())
+                items += commandItems(item->menu());
+            else if (!item->objectName().isEmpty())
+                items.append(item);
+        }
+        return items;
+    }
+    static QMenu* menuTitled(QMenuBar* bar, const QString& title) {
+        for (QAction* item : bar->actions()) {
+            if (item->menu() && item->text() == title)
+                return item->menu();
+        }
+        return nullptr;
+    }
+    static QYSnippet::Ptr snippetWithFragments(int count) {
+        auto snippet = std::make_shared<QYSnippet>(QStringLiteral("Many"), QString());
+        QList<QYSnippetPart::Ptr> parts;
+        for (int i = 0; i < count; ++i)
+            parts.append(std::make_shared<QYSnippetPart>(QStringLiteral("F%1").arg(i + 1), snippet->UUID()));
+        snippet->setParts(parts);
+        return snippet;
+    }
+};
+
+} // namespace
+
+TEST_F(MenuCommands, WithoutALibraryOnlyTheApplicationAndHelpMenusWork) {
+    AppDelegate delegate(nullptr);
+    platform::Application::shared().setDelegate(&delegate);
+    Loaded loaded(delegate);
+    ASSERT_FALSE(QYDataCenter::hasValidLibrary());
+    QWidget* start = MenuCommandRouter::chainStart(loaded.window.get());
+    for (QAction* bar : loaded.window->menuBar()->actions()) {
+        QMenu* menu = bar->menu();
+        if (!menu || menu->objectName() == QLatin1String("HistoryMenu"))
+            continue;
+        const bool works = menu == delegate.appMenu() || menu == delegate.helpMenu();
+        for (QAction* item : commandItems(menu)) {
+            SCOPED_TRACE(item->objectName().toStdString());
+            // Help items all open a page; application items answer unless the feature is absent.
+            if (!works)
+                EXPECT_FALSE(MenuCommandRouter::shared().validate(item, start));
+            else if (item->objectName() == QLatin1String("openWithTag") ||
+                     item->objectName() == QLatin1String("terminate"))
+                EXPECT_TRUE(MenuCommandRouter::shared().validate(item, start));
+        }
+    }
+}
+
+TEST_F(MenuCommands, FragmentItemsFollowTheShownSnippet) {
+    TestLibrary library;
+    AppDelegate delegate(nullptr);
+    platform::Application::shared().setDelegate(&delegate);
+    Loaded loaded(delegate);
+    ASSERT_EQ(QApplication::activeWindow(), loaded.window.get());
+    QYSnippetViewController* view = delegate.snippetViewController();
+    QMenuBar* bar = loaded.window->menuBar();
+    QMenu* snippetMenu = menuTitled(bar, QStringLiteral("Snippet"));
+    ASSERT_NE(snippetMenu, nullptr);
+    const auto item = [&](const char* name) {
+        return snippetMenu->findChild<QAction*>(QString::fromLatin1(name));
+    };
+    QAction* rename = nullptr;
+    for (QAction* action : snippetMenu->actions()) {
+        if (action->objectName() == QLatin1String("renameFragment"))
+            rename = action;
+    }
+    ASSERT_NE(rename, nullptr);
+    (void)item;
+
+    // One fragment: the fragment commands are off and the titles generic.
+    const QYSnippet::Ptr one = snippetWithFragments(1);
+    view->showSnippet(one);
+    EXPECT_FALSE(delegate.validateMenuItem(rename));
+    EXPECT_EQ(rename->text(), QStringLiteral("Rename Fragment"));
+    QMenu* windows = delegate.windowsMenu();
+    delegate.menuNeedsUpdate(windows);
+    for (QAction* action : windows->actions())
+        EXPECT_NE(action->objectName(), QStringLiteral("switchToFragment"));
+
+    // Twelve: rename names the fragment, the Windows menu lists all twelve, Ctrl+1…9 the first nine.
+    const QYSnippet::Ptr twelve = snippetWithFragments(12);
+    view->showSnippet(twelve);
+    // The command lights up once the snippet view offers it.
+    const bool offered = view->metaObject()->indexOfMethod("renameFragment()") >= 0;
+    EXPECT_EQ(delegate.validateMenuItem(rename), offered);
+    if (offered) {
+        EXPECT_TRUE(rename->text().startsWith(QStringLiteral("Rename ")));
+        EXPECT_TRUE(rename->text().contains(QStringLiteral("F1")));
+    }
+    delegate.menuNeedsUpdate(windows);
+    QList<QAction*> fragments;
+    for (QAction* action : windows->actions()) {
+        if (action->objectName() == QLatin1String("switchToFragment"))
+            fragments.append(action);
+    }
+    ASSERT_EQ(fragments.size(), 12);
+    for (int i = 0; i < 12; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(fragments[i]->text().endsWith(QStringLiteral("F%1").arg(i + 1)));
+        EXPECT_EQ(fragments[i]->shortcut(),
+                  i < 9 ? QKeySequence(Qt::CTRL | Qt::Key(Qt::Key_1 + i)) : QKeySequence());
+    }
+    EXPECT_TRUE(fragments[0]->isChecked());
+    EXPECT_FALSE(fragments[1]->isChecked());
+    // Updating again replaces the list rather than adding to it.
+    delegate.menuNeedsUpdate(windows);
+    const QList<QAction*> again = windows->actions();
+    EXPECT_EQ(std::count_if(again.begin(), again.end(),
+                            [](QAction* a) { return a->objectName() == QLatin1String("switchToFragment"); }),
+              12);
+
+    // The language submenu ends with a separator and plain text, the shown language checked.
+    QMenu* languages = delegate.syntaxColoringMenu();
+    delegate.menuNeedsUpdate(languages);
+    const QList<QAction*> entries = languages->actions();
+    ASSERT_GE(entries.size(), 2);
+    EXPECT_TRUE(entries[entries.size() - 2]->isSeparator());
+    EXPECT_EQ(entries.last()->data().toString(), QYLanguage::plainTextLanguage()->identifier());
+    EXPECT_EQ(std::count_if(entries.begin(), entries.end(), [](QAction* a) { return a->isChecked(); }), 1);
+
+    // The copied link of a one-fragment snippet ends in "/".
+    view->showSnippet(one);
+    QAction link;
+    link.setObjectName(QStringLiteral("copyCurrentSnippetLink"));
+    EXPECT_TRUE(delegate.validateMenuItem(&link));
+    delegate.copyCurrentSnippetLink(&link);
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("quillery://snippet/%1/").arg(one->UUID()));
+}
+
+TEST_F(MenuCommands, TheSaveItemTellsWhetherChangesArePending) {
+    TestLibrary library;
+    AppDelegate delegate(nullptr);
+    platform::Application::shared().setDelegate(&delegate);
+    Loaded loaded(delegate);
+    QAction save;
+    save.setObjectName(QStringLiteral("saveLibrary"));
+    library.store().waitUntilAllOperationsAreFinished();
+    EXPECT_TRUE(delegate.validateMenuItem(&save)) << save.text().toStdString();
+    EXPECT_EQ(save.text(), QStringLiteral("All Changes Saved"));
+    EXPECT_TRUE(save.icon().isNull());
+    EXPECT_FALSE(save.toolTip().contains(QStringLiteral("error")));
+}
+
+TEST_F(MenuCommands, OpenedFilesAndSelectedTextAreRefusedUnlessTheyCanBeTaken) {
+    AppDelegate delegate(nullptr);
+    platform::Application::shared().setDelegate(&delegate);
+    // Without a library selected text is not taken, and the caller hears so.
+    ASSERT_FALSE(QYDataCenter::hasValidLibrary());
+    EXPECT_FALSE(delegate.addToQuillery(QStringLiteral("text")));
+    // Only library packages open anything; they wait for the library to load.
+    EXPECT_TRUE(delegate.openFile(QStringLiteral("/tmp/x.quillerylibrary")));
+    EXPECT_EQ(delegate.onInitBlocks().size(), 1);
+    EXPECT_TRUE(delegate.openFile(QStringLiteral("/tmp/QuilleryAlfredWorkflow")));
+    EXPECT_FALSE(delegate.openFile(QStringLiteral("/tmp/notes.txt")));
+    EXPECT_FALSE(delegate.openFile(QStringLiteral("/tmp/x.QUILLERYLIBRARY")));
+    EXPECT_EQ(delegate.onInitBlocks().size(), 1);
+    // Links before loading wait too.
+    delegate.handleURLEvent(QStringLiteral("quillery://snippet/ID"));
+    EXPECT_EQ(delegate.onInitBlocks().size(), 2);
+}
+
+TEST_F(MenuCommands, ASnippetLinkOpensTheSnippetInTheMainWindow) {
+    TestLibrary library;
+    AppDelegate delegate(nullptr);
+    platform::Application::shared().setDelegate(&delegate);
+    Loaded loaded(delegate);
+    delegate.setAppLoaded(true);
+    QYMulticastDelegateHandler::globalHandler().noteApplicationLibraryReloaded(&delegate);
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return !delegate.contentListViewController()->displayedSnippets().isEmpty(); }));
+    const QList<QYSnippet::Ptr> snippets = library.store().snippets();
+    ASSERT_FALSE(snippets.isEmpty());
+    const QYSnippet::Ptr target = snippets.last();
+    // An unknown UUID, a wrong path length and another scheme do nothing.
+    delegate.reallyHandleURLEventWithRequestString(QStringLiteral("quillery://snippet"));
+    delegate.reallyHandleURLEventWithRequestString(QStringLiteral("quillery://snippet/A/B/C"));
+    delegate.reallyHandleURLEventWithRequestString(QStringLiteral("other:snippet/") + target->UUID());
+    delegate.reallyHandleURLEventWithRequestString(QStringLiteral("QUILLERY://SNIPPET/") + target->UUID() +
+                                                   QLatin1Char('/'));
+    EXPECT_TRUE(testsupport::waitUntil([&] {
+        const QYSnippet::Ptr shown = delegate.snippetViewController()->displayedSnippet();
+        return shown && shown->UUID() == target->UUID();
+    }));
+}
+
+#include "MenuCommandsTest.moc"
+
+// Signing out of the cloud reloads the local library; edits not yet written are kept apart first,
+// and the alert says where.
+TEST_F(MenuCommands, SigningOutKeepsUnsavedEditsApartBeforeTheReload) {
+    TestLibrary library;
+    QDir(platform::CloudContainer::folderPath()).removeRecursively();
+    QYUserDefaults& settings = QYUserDefaults::standardUserDefaults();
+    settings.setEnableiCloud(true);
+    settings.userDefaults().setObject(AppDelegate::archivedIdentityToken(QStringLiteral("earlier")),
+                                      UserDefaultsKey::ubiquityIdentityToken);
+    AppDelegate delegate(nullptr);
+    library.store().setWriteTimerInterval(std::chrono::hours(1));
+    auto edited = std::make_shared<QYSnippet>(QStringLiteral("Not saved yet"), QString());
+    library.store().addSnippet(edited);
+    ASSERT_TRUE(library.store().hasPendingChanges());
+
+    delegate.iCloudAccountAvailabilityChanged();
+
+    EXPECT_FALSE(settings.enableiCloud());
+    EXPECT_FALSE(settings.userDefaults().objectForKey(UserDefaultsKey::ubiquityIdentityToken).isValid());
+    const QString folder =
+        QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Quillery");
+    const QStringList kept = QDir(folder).entryList({QStringLiteral("Unsaved Changes *.json")});
+    ASSERT_EQ(kept.size(), 1);
+    // With attachment files the export is a folder holding the file and the attachments.
+    const QString keptPath = folder + QLatin1Char('/') + kept.first();
+    QFile file(QFileInfo(keptPath).isDir() ? keptPath + QLatin1Char('/') + kept.first() : keptPath);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll().contains("Not saved yet"));
+    QMessageBox* alert = nullptr;
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            auto* box = qobject_cast<QMessageBox*>(widget);
+            if (box && box->isVisible() && box->text() == QStringLiteral("iCloud sync has been turned off."))
+                alert = box;
+        }
+        return alert != nullptr;
+    }));
+    EXPECT_TRUE(alert->informativeText().contains(kept.first()));
+    alert->done(0);
+    QFileInfo(keptPath).isDir() ? void(QDir(keptPath).removeRecursively()) : void(QFile::remove(keptPath));
+
+    // With sync off a change of account is only logged.
+    delegate.iCloudAccountAvailabilityChanged();
+    EXPECT_TRUE(QDir(folder).entryList({QStringLiteral("Unsaved Changes *.json")}).isEmpty());
+}
