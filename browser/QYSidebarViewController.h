@@ -234,6 +234,7 @@ private:
                                          const QList<QYCategoryNode::Ptr>& nodes) const;
     void reloadShortcutsOfNodes(const QList<QYCategoryNode::Ptr>& nodes);
     void presentSmartGroupSheet(std::function<void(int code)> completion);
+    quint64 dropTargetType(const QYCategoryNode::Ptr& node) const;
 
     QYOutlineView* m_outlineView;
     SidebarOutlineModel* m_model;

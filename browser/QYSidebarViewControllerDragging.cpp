@@ -11,6 +11,14 @@
 #include <QMimeData>
 #include <QSet>
 
+// The kind a drop target stands for: a shortcut stands for its target in the sidebar's tree.
+quint64 QYSidebarViewController::dropTargetType(const QYCategoryNode::Ptr& node) const {
+    if (!node->isShortcut())
+        return node->nodeType();
+    const QYCategoryNode::Ptr target = categoryNodeWithUUID(node->UUID(), false);
+    return target ? target->nodeType() : NoSingleType;
+}
+
 bool QYSidebarViewController::draggingSessionWillBegin(const QList<QYCategoryNode::Ptr>& items) {
     m_draggedNodes = items;
     for (const QYCategoryNode::Ptr& node : items)
@@ -31,8 +39,9 @@ Qt::DropAction QYSidebarViewController::validateDrop(const QMimeData* data, Drop
         // Snippets, also while filtering.
         if (!data || proposal.childIndex != -1 || !target)
             return Qt::IgnoreAction;
-        const bool folderLike = target->isUncategorized() || target->isFolder() || target->isFolderShortcut();
-        const bool tagLike = target->isTag() || target->isTagShortcut();
+        const quint64 kind = dropTargetType(target);
+        const bool folderLike = kind == QYCategoryNode::Uncategorized || kind == QYCategoryNode::Folder;
+        const bool tagLike = kind == QYCategoryNode::Tag;
         if (!folderLike && !tagLike)
             return Qt::IgnoreAction;
         for (const QYSnippet::Ptr& snippet : SnippetPasteboardItems::readSnippets(*data)) {
@@ -191,7 +200,8 @@ bool QYSidebarViewController::moveSnippetsInDragInfo(const QMimeData* data,
             taken.append(snippet);
     }
     QList<QYSnippet::Ptr> changed;
-    if (category->isUncategorized() || category->isFolder() || category->isFolderShortcut()) {
+    const quint64 kind = dropTargetType(category);
+    if (kind == QYCategoryNode::Uncategorized || kind == QYCategoryNode::Folder) {
         for (const QYSnippet::Ptr& snippet : taken)
             if (snippet->folderUUID() != category->UUID()) {
                 snippet->setFolderUUID(category->UUID());
@@ -199,7 +209,7 @@ bool QYSidebarViewController::moveSnippetsInDragInfo(const QMimeData* data,
             }
         if (!changed.isEmpty())
             QYMulticastDelegateHandler::globalHandler().noteSnippetsCategoryChanged(changed, this);
-    } else if (category->isTag() || category->isTagShortcut()) {
+    } else if (kind == QYCategoryNode::Tag) {
         for (const QYSnippet::Ptr& snippet : taken)
             if (!snippet->tagUUIDs().contains(category->UUID())) {
                 snippet->setTagUUIDs(snippet->tagUUIDs() << category->UUID());

@@ -219,6 +219,8 @@ void QYSidebarViewController::presentSmartGroupSheet(std::function<void(int)> co
     QPointer<QYSidebarViewController> self = this;
     platform::SheetQueue::present(controller, window(), [self, controller, completion] {
         const int code = controller ? controller->result() : 0;
+        if (self)
+            self->m_smartGroupController = nullptr; // the next command may open a sheet again
         if (self && completion)
             completion(code);
         if (controller)
