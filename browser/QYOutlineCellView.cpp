@@ -1,6 +1,7 @@
 #include "browser/QYOutlineCellView.h"
 
 #include "QuilleryKit/UI/Views/SymbolImage.h"
+#include "browser/QYOutlineView.h"
 #include "browser/QYSidebarViewController.h"
 #include "browser/SidebarOutlineModel.h"
 #include "themes/Theme.h"
@@ -110,6 +111,13 @@ void QYOutlineCellView::paint(QPainter* painter, const QStyleOptionViewItem& opt
         painter->drawText(QRect(rect.right() - countWidth, rect.top(), countWidth - 8, rect.height()),
                           Qt::AlignRight | Qt::AlignVCenter, countString);
     }
+    // While the title is being renamed the field stands in its place.
+    const QYCategoryNode::Ptr edited =
+        m_controller && m_controller->outlineView() ? m_controller->outlineView()->editedItem() : nullptr;
+    if ((option.state & QStyle::State_Editing) || edited.get() == node) {
+        painter->restore();
+        return;
+    }
     painter->setPen(titleColor);
     const QRect titleRect(x, rect.top(), rect.right() - countWidth - x, rect.height());
     painter->drawText(titleRect, Qt::AlignLeft | Qt::AlignVCenter,
@@ -127,6 +135,12 @@ QWidget* QYOutlineCellView::createEditor(QWidget* parent, const QStyleOptionView
     auto* editor = new QLineEdit(parent);
     editor->setFrame(false);
     editor->setObjectName(QStringLiteral("itemTitle"));
+    // The outline's own palette hides selections; the field shows its text and selection plainly.
+    QPalette palette = QApplication::palette();
+    palette.setColor(QPalette::Highlight, Theme::current()->controlAccentColor().toQColor());
+    palette.setColor(QPalette::HighlightedText, Qt::white);
+    editor->setPalette(palette);
+    editor->setAutoFillBackground(true);
     return editor;
 }
 

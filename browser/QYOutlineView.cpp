@@ -15,6 +15,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTimer>
 
 QYOutlineView::QYOutlineView(QWidget* parent) : QTreeView(parent) {
     setHeaderHidden(true);
@@ -136,7 +137,18 @@ bool QYOutlineView::isSearching() const {
     return m_controller && m_controller->isSearching();
 }
 
+void QYOutlineView::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) {
+    m_editorJustClosed = true;
+    QTimer::singleShot(0, this, [this] { m_editorJustClosed = false; });
+    QTreeView::closeEditor(editor, hint);
+}
+
 void QYOutlineView::mousePressEvent(QMouseEvent* event) {
+    // A right click shows the context menu for the row without selecting it.
+    if (event->button() == Qt::RightButton) {
+        event->accept();
+        return;
+    }
     m_clickedIndex = indexAt(event->position().toPoint());
     QTreeView::mousePressEvent(event);
     m_clickedIndex = QPersistentModelIndex();
@@ -169,6 +181,8 @@ QYCategoryNode::Ptr QYOutlineView::editedItem() const {
 
 void QYOutlineView::keyPressEvent(QKeyEvent* event) {
     using namespace EventQuillery;
+    if (exclusivelyMatchKey(event, 36) && (m_editorJustClosed || state() == QAbstractItemView::EditingState))
+        return;
     if (exclusivelyMatchKey(event, 36) && !isSearching()) { // Return renames
         const QList<QYCategoryNode::Ptr> items = selectedItems();
         if (items.size() == 1 && items.first()->canBeRenamed() && rowForItem(items.first().get()) >= 0) {

@@ -60,6 +60,7 @@ protected:
     void dragLeaveEvent(QDragLeaveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
 
 private:
     bool validateDropEvent(QDropEvent* event);
@@ -70,4 +71,6 @@ private:
     QYCategoryNode::Ptr m_dropItem;
     int m_dropChildIndex = -1;
     bool m_hasDropTarget = false;
+    // The Return that ends a rename reaches the outline too; it must not start another one.
+    bool m_editorJustClosed = false;
 };

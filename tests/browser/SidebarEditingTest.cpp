@@ -11,6 +11,8 @@
 #include "tests/browser/BrowserTestSupport.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
@@ -174,6 +176,17 @@ TEST(SidebarEditingTest, RenamingRefusesEmptyNamesAndTagNamesTakenIgnoringCaseAn
             << c.title.toStdString();
         EXPECT_EQ(c.node->title(), c.kept);
     }
+    // The rename command selects the node and opens its title field a moment later.
+    QAction rename;
+    rename.setData(QVariant::fromValue(work));
+    s.sidebar.rename(&rename);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return s.sidebar.outlineView()->editedItem() == work; }));
+    EXPECT_EQ(s.sidebar.outlineView()->selectedItem(), work);
+    auto* field = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    ASSERT_TRUE(field);
+    EXPECT_EQ(field->text(), "Personal");
+    s.sidebar.outlineView()->abortEditingForAllCells();
+    EXPECT_EQ(s.sidebar.outlineView()->editedItem(), nullptr);
     ASSERT_EQ(s.alerts.size(), 1);
     EXPECT_TRUE(s.alerts[0].first.contains("CAFE") && s.alerts[0].first.contains("is already taken"));
     deliver();
