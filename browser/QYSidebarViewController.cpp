@@ -59,8 +59,9 @@ QYSidebarViewController::QYSidebarViewController(QWidget* parent)
     connect(m_selectionModel, &QItemSelectionModel::selectionChanged, this,
             [this] { outlineViewSelectionDidChange(QString(), QString()); });
     connect(m_outlineView, &QTreeView::expanded, this, [this](const QModelIndex&) {
-        // A selection hidden inside a collapsed folder comes back when the folder opens.
-        if (!m_selectionModel->hasSelection() && !m_selectedNodes.isEmpty())
+        // A selection hidden inside a collapsed folder comes back when the folder opens (the
+        // user's opening: a restored expansion selects once it is done).
+        if (!m_restoringExpansion && !m_selectionModel->hasSelection() && !m_selectedNodes.isEmpty())
             m_outlineView->selectItems(m_selectedNodes);
         recordExpandedItems();
     });
@@ -336,19 +337,23 @@ void QYSidebarViewController::recordExpandedItems() {
 void QYSidebarViewController::restoreExpandedItems() {
     const std::optional<QStringList> expanded =
         QYUserDefaults::standardUserDefaults().userDefaults().stringArrayForKey(ExpandedItemsDefaultsKey);
-    if (!expanded)
+    if (!expanded || expanded->isEmpty())
         return;
+    // One walk over the tree instead of one search per recorded UUID.
+    QHash<QString, QYCategoryNode::Ptr> nodes;
+    std::function<void(const QYCategoryNode::Ptr&)> walk = [&](const QYCategoryNode::Ptr& node) {
+        if (!node->isShortcut())
+            nodes.insert(node->UUID(), node);
+        for (const QYCategoryNode::Ptr& child : node->childNodes())
+            if (!child->childNodes().isEmpty() || child->isGroup())
+                walk(child);
+    };
+    for (const QYCategoryNode::Ptr& section : m_rootItems)
+        walk(section);
     m_restoringExpansion = true;
-    for (const QString& UUID : *expanded) {
-        QYCategoryNode::Ptr node;
-        for (const QYCategoryNode::Ptr& section : m_rootItems)
-            if (section->UUID() == UUID)
-                node = section;
-        if (!node)
-            node = categoryNodeWithUUID(UUID, false);
-        if (node)
+    for (const QString& UUID : *expanded)
+        if (const QYCategoryNode::Ptr node = nodes.value(UUID))
             m_outlineView->expand(m_model->indexForNode(node.get()));
-    }
     m_restoringExpansion = false;
 }
 

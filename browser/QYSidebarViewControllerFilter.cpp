@@ -40,11 +40,14 @@ void QYSidebarViewController::updateSearchWithQuery(const QString& query) {
     // is closed.
     QList<QYCategoryNode::Ptr> expanded;
     std::function<void(const QYCategoryNode::Ptr&)> walk = [&](const QYCategoryNode::Ptr& node) {
+        const QList<QYCategoryNode::Ptr> children = m_model->visibleChildren(*node);
+        if (children.isEmpty()) // a leaf cannot be open
+            return;
         const QModelIndex index = m_model->indexForNode(node.get());
         if (!index.isValid() || !m_outlineView->isExpanded(index))
             return;
         expanded.append(node);
-        for (const QYCategoryNode::Ptr& child : m_model->visibleChildren(*node))
+        for (const QYCategoryNode::Ptr& child : children)
             walk(child);
     };
     for (const QYCategoryNode::Ptr& section : m_rootItems)

@@ -41,10 +41,22 @@ QYCategoryNode::Ptr SidebarOutlineModel::nodePtrForIndex(const QModelIndex& inde
 int SidebarOutlineModel::rowOfNode(const QYCategoryNode* node) const {
     const QYCategoryNode::Ptr parent = node->parentCategoryNode();
     const QList<QYCategoryNode::Ptr> siblings = parent ? visibleChildren(*parent) : m_rootItems;
-    for (int i = 0; i < siblings.size(); ++i)
-        if (siblings[i].get() == node)
-            return i;
-    return -1;
+    if (siblings.size() < 16) {
+        for (int i = 0; i < siblings.size(); ++i)
+            if (siblings[i].get() == node)
+                return i;
+        return -1;
+    }
+    if (m_rowsParent != parent.get() || m_rowsSiblings.constData() != siblings.constData() ||
+        m_rowsSiblings.size() != siblings.size()) {
+        m_rowsParent = parent.get();
+        m_rowsSiblings = siblings;
+        m_rows.clear();
+        m_rows.reserve(siblings.size());
+        for (int i = 0; i < siblings.size(); ++i)
+            m_rows.insert(siblings[i].get(), i);
+    }
+    return m_rows.value(node, -1);
 }
 
 QModelIndex SidebarOutlineModel::indexForNode(const QYCategoryNode* node) const {
@@ -141,10 +153,11 @@ void SidebarOutlineModel::moveChild(const QYCategoryNode::Ptr& node, const QYCat
         if (oldParent == newParent && (destination == oldIndex || destination == oldIndex + 1)) {
             return; // already there
         }
-        beginMoveRows(from, int(oldIndex), int(oldIndex), to, destination);
-        newParent->insertChildNode(node, newIndex);
-        endMoveRows();
-        return;
+        if (beginMoveRows(from, int(oldIndex), int(oldIndex), to, destination)) {
+            newParent->insertChildNode(node, newIndex);
+            endMoveRows();
+            return;
+        }
     }
     newParent->insertChildNode(node, newIndex);
     reloadData();

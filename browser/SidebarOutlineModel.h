@@ -3,6 +3,7 @@
 #include "library/QYCategoryNode.h"
 
 #include <QAbstractItemModel>
+#include <QHash>
 #include <QList>
 
 #include <functional>
@@ -70,4 +71,10 @@ private:
     QList<QYCategoryNode::Ptr> m_rootItems;
     bool m_hasValidLibrary = true;
     ChildrenProvider m_childrenProvider;
+    // The rows of the children of the parent asked about last. Sections hold thousands of tags
+    // and the views ask for the row of each, so a scan per question would be quadratic. The
+    // list kept shares its data with the parent's, so any change of the children is noticed.
+    mutable const QYCategoryNode* m_rowsParent = nullptr;
+    mutable QList<QYCategoryNode::Ptr> m_rowsSiblings;
+    mutable QHash<const QYCategoryNode*, int> m_rows;
 };

@@ -240,6 +240,8 @@ QYPredicateEditor::ConditionRow::ConditionRow(QYPredicateEditor* editor, Compoun
       m_remove(makeButton(this, QStringLiteral("−"), QStringLiteral("removeButton"))) {
     m_key->setObjectName(QStringLiteral("keyPopUp"));
     m_operator->setObjectName(QStringLiteral("operatorPopUp"));
+    m_operator->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    m_key->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     // The key popup: every template's key paths once, in the templates' order, with their
     // separators.
     const Templates& templates = QYPredicateEditorRows::standardTemplates();

@@ -7,15 +7,20 @@
 #include "browser/QYOutlineCellView.h"
 #include "browser/QYOutlineView.h"
 #include "browser/QYSidebarViewController.h"
+#include "browser/SidebarOutlineModel.h"
 #include "browser/SnippetPasteboardItems.h"
+#include "browser/UI/ChangeIconViewModel.h"
+#include "browser/UI/ChangeIconWindowController.h"
 #include "tests/browser/BrowserTestSupport.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPointer>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -582,4 +587,73 @@ TEST(VibrantSearchFieldTest, TextShowsTheClearButtonAndClearingTellsTheDelegate)
     EXPECT_TRUE(field.clearButton()->isHidden());
     field.setTintColor(std::nullopt); // the accent colour
     EXPECT_FALSE(field.statusIndicator()->icon().isNull());
+}
+
+TEST(SidebarMenuTest, KeysDoubleClickSortingAndIcons) {
+    FixtureStore fixture;
+    Sidebar s;
+    QYOutlineView* outline = s.sidebar.outlineView();
+    // Delete with a folder selected asks, whatever the modifiers; with All Snippets it is not taken.
+    outline->selectItem(s.folder(FolderPersonal));
+    QKeyEvent shiftDelete(QEvent::KeyPress, Qt::Key_Backspace, Qt::ShiftModifier);
+    EXPECT_TRUE(s.sidebar.keyDown(&shiftDelete));
+    s.response = AlertQuillery::SecondButtonReturn;
+    settle();
+    EXPECT_EQ(s.alerts.size(), 1);
+    outline->selectAllSnippetsRow();
+    QKeyEvent backspace(QEvent::KeyPress, Qt::Key_Backspace, Qt::NoModifier);
+    EXPECT_FALSE(s.sidebar.keyDown(&backspace));
+    QKeyEvent find(QEvent::KeyPress, Qt::Key_F, Qt::ControlModifier);
+    EXPECT_TRUE(s.sidebar.keyDown(&find));
+
+    // A double click opens and closes a folder with subfolders.
+    const QModelIndex work = outline->outlineModel()->indexForNode(s.folder(FolderWork).get());
+    const bool expanded = outline->isExpanded(work);
+    s.sidebar.doubleAction(work);
+    EXPECT_NE(outline->isExpanded(work), expanded);
+
+    // Sorting tags by count.
+    s.sidebar.menuNeedsUpdate(-1);
+    for (QAction* action : s.sidebar.sortTagsMenuItem()->menu()->actions())
+        if (action->property("tag").toInt() == 1)
+            action->trigger();
+    EXPECT_EQ(QYUserDefaults::standardUserDefaults().tagsSortMethod(), 1);
+
+    // Two folders get the picked symbol; their shortcut shows it; the folders are saved.
+    QPointer<QDialog> sheet;
+    QObject::connect(&s.sidebar, &QYSidebarViewController::changeIconSheetShown,
+                     [&](QDialog* dialog) { sheet = dialog; });
+    QAction change;
+    change.setData(QVariant::fromValue(QList<Node>{s.folder(FolderPersonal), s.folder(FolderPython)}));
+    s.sidebar.changeIcon(&change);
+    auto* picker = qobject_cast<ChangeIconWindowController*>(sheet.data());
+    ASSERT_TRUE(picker);
+    picker->didSelectItemAtRow(picker->viewModel()->rowForSymbol("star"));
+    picker->dismissWindow();
+    settle();
+    EXPECT_EQ(s.folder(FolderPersonal)->systemSymbolName(), "star");
+    EXPECT_EQ(s.folder(FolderPython)->systemSymbolName(), "star");
+    EXPECT_EQ(fixture.store->rootFolderNodes()[1]->systemSymbolName(), "star");
+    // No common type: refused.
+    change.setData(QVariant::fromValue(QList<Node>{s.folder(FolderPersonal), s.folder(TagIos)}));
+    sheet.clear();
+    s.sidebar.changeIcon(&change);
+    EXPECT_TRUE(sheet.isNull());
+}
+
+TEST(SidebarEditingTest, LoadingWithAutomaticSortingSortsAndSavesBothSections) {
+    FixtureStore fixture;
+    QYUserDefaults::standardUserDefaults().setAutomaticallySortFoldersAndSmartGroups(true);
+    fixture.store->setRootFolderNodes({QYCategoryNode::folderNodeWithTitle("folder10"),
+                                       QYCategoryNode::folderNodeWithTitle("Folder2"),
+                                       QYCategoryNode::folderNodeWithTitle("alpha")});
+    fixture.store->rootFolderNodes()[2]->addChildNode(QYCategoryNode::folderNodeWithTitle("b"));
+    fixture.store->rootFolderNodes()[2]->addChildNode(QYCategoryNode::folderNodeWithTitle("A"));
+    Sidebar s;
+    EXPECT_EQ(titlesOf(fixture.store->rootFolderNodes()), QStringList({"alpha", "Folder2", "folder10"}));
+    EXPECT_EQ(titlesOf(fixture.store->rootFolderNodes()[0]->childNodes()), QStringList({"A", "b"}));
+    // A rename moves the folder to its place at once.
+    QYOutlineCellView::controlTextDidEndEditing(s.sidebar.foldersNode()->childNodes()[0], "zulu", &s.sidebar);
+    EXPECT_EQ(titlesOf(fixture.store->rootFolderNodes()), QStringList({"Folder2", "folder10", "zulu"}));
+    QYUserDefaults::standardUserDefaults().setAutomaticallySortFoldersAndSmartGroups(false);
 }
