@@ -225,7 +225,14 @@ void QYSidebarViewController::rebuildSidebarTags() {
     QYDataCenter& store = QYDataCenter::defaultCenter();
     m_tagSnippetsCount = snippetsCountForAllTags(store.snippets());
     const qint64 method = QYUserDefaults::standardUserDefaults().tagsSortMethod();
-    m_model->replaceChildren(m_tagsNode, sortedTagNodes(store.tagNodes(), method, m_tagSnippetsCount));
+    const QList<QYCategoryNode::Ptr> sorted = sortedTagNodes(store.tagNodes(), method, m_tagSnippetsCount);
+    // Only the counts changed (tagging keeps the tags and, by title, their order): the rows are
+    // drawn again rather than replaced.
+    if (sorted == m_tagsNode->childNodes()) {
+        m_model->reloadChildren(m_tagsNode);
+        return;
+    }
+    m_model->replaceChildren(m_tagsNode, sorted);
 }
 
 void QYSidebarViewController::updateFolders() {

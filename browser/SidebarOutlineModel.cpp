@@ -187,6 +187,13 @@ void SidebarOutlineModel::reorderChildren(const QYCategoryNode::Ptr& parent,
     emit layoutChanged(parents);
 }
 
+void SidebarOutlineModel::reloadChildren(const QYCategoryNode::Ptr& parent) {
+    const QModelIndex parentIndex = indexForNode(parent.get());
+    const int rows = parentIndex.isValid() ? rowCount(parentIndex) : 0;
+    if (rows > 0)
+        emit dataChanged(index(0, 0, parentIndex), index(rows - 1, 0, parentIndex));
+}
+
 void SidebarOutlineModel::reloadItem(const QYCategoryNode* node) {
     const QModelIndex index = indexForNode(node);
     if (index.isValid())

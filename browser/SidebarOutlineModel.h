@@ -52,6 +52,8 @@ public:
     void moveChild(const QYCategoryNode::Ptr& node, const QYCategoryNode::Ptr& newParent, qsizetype newIndex);
     // Replaces the parent's children with the same nodes in a new order, telling the views.
     void reorderChildren(const QYCategoryNode::Ptr& parent, const QList<QYCategoryNode::Ptr>& ordered);
+    // The rows of the node's children are drawn again.
+    void reloadChildren(const QYCategoryNode::Ptr& parent);
     // The row of the node is drawn again (reloadItem:).
     void reloadItem(const QYCategoryNode* node);
 
