@@ -1,6 +1,7 @@
 #include "browser/ContentListModel.h"
 
 #include "QuilleryKit/UI/Categories/TableViewQuillery.h"
+#include "browser/SnippetPasteboardItems.h"
 
 #include <QMimeData>
 
@@ -128,15 +129,16 @@ QStringList ContentListModel::mimeTypes() const {
 }
 
 QMimeData* ContentListModel::mimeData(const QModelIndexList& indexes) const {
-    // The first dragged snippet goes on the pasteboard under the snippet type, its content as
-    // plain text for other applications.
+    // Every dragged snippet goes on the pasteboard (the sidebar moves or tags them all), the first
+    // one's content as plain text for other applications.
     auto* data = new QMimeData();
+    QList<QYSnippet::Ptr> snippets;
     for (const QModelIndex& index : indexes)
-        if (const QYSnippet::Ptr snippet = snippetAt(index.row())) {
-            snippet->writeToMimeData(*data);
-            if (const QYSnippetPart::Ptr part = snippet->fragmentAtIndex(0))
-                data->setText(part->content());
-            break;
-        }
+        if (const QYSnippet::Ptr snippet = snippetAt(index.row()))
+            snippets.append(snippet);
+    SnippetPasteboardItems::writeSnippets(*data, snippets);
+    if (!snippets.isEmpty())
+        if (const QYSnippetPart::Ptr part = snippets.first()->fragmentAtIndex(0))
+            data->setText(part->content());
     return data;
 }

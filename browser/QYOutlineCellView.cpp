@@ -1,12 +1,23 @@
 #include "browser/QYOutlineCellView.h"
 
 #include "QuilleryKit/UI/Views/SymbolImage.h"
+#include "browser/QYOutlineView.h"
 #include "browser/QYSidebarViewController.h"
 #include "browser/SidebarOutlineModel.h"
 #include "themes/Theme.h"
 
+#include "QuilleryKit/Categories/StringQuilleryKit.h"
+#include "QuilleryKit/Localization/QYLocalizedString.h"
+#include "QuilleryKit/UI/Categories/AlertQuillery.h"
+#include "library/QYDataCenter.h"
+#include "library/QYTag.h"
+
 #include <QApplication>
+#include <QLineEdit>
+#include <QMessageBox>
 #include <QPainter>
+#include <QPointer>
+#include <QTimer>
 
 QYOutlineCellView::QYOutlineCellView(QYSidebarViewController* controller, QObject* parent)
     : QStyledItemDelegate(parent), m_controller(controller) {}
@@ -100,9 +111,96 @@ void QYOutlineCellView::paint(QPainter* painter, const QStyleOptionViewItem& opt
         painter->drawText(QRect(rect.right() - countWidth, rect.top(), countWidth - 8, rect.height()),
                           Qt::AlignRight | Qt::AlignVCenter, countString);
     }
+    // While the title is being renamed the field stands in its place.
+    const QYCategoryNode::Ptr edited =
+        m_controller && m_controller->outlineView() ? m_controller->outlineView()->editedItem() : nullptr;
+    if ((option.state & QStyle::State_Editing) || edited.get() == node) {
+        painter->restore();
+        return;
+    }
     painter->setPen(titleColor);
     const QRect titleRect(x, rect.top(), rect.right() - countWidth - x, rect.height());
     painter->drawText(titleRect, Qt::AlignLeft | Qt::AlignVCenter,
                       option.fontMetrics.elidedText(node->title(), Qt::ElideRight, titleRect.width()));
     painter->restore();
+}
+
+// ===== Inline renaming =====
+
+QWidget* QYOutlineCellView::createEditor(QWidget* parent, const QStyleOptionViewItem&,
+                                         const QModelIndex& index) const {
+    const QYCategoryNode* node = SidebarOutlineModel::nodeForIndex(index);
+    if (!node || !node->canBeRenamed())
+        return nullptr;
+    auto* editor = new QLineEdit(parent);
+    editor->setFrame(false);
+    editor->setObjectName(QStringLiteral("itemTitle"));
+    // The outline's own palette hides selections; the field shows its text and selection plainly.
+    QPalette palette = QApplication::palette();
+    palette.setColor(QPalette::Highlight, Theme::current()->controlAccentColor().toQColor());
+    palette.setColor(QPalette::HighlightedText, Qt::white);
+    editor->setPalette(palette);
+    editor->setAutoFillBackground(true);
+    return editor;
+}
+
+void QYOutlineCellView::setEditorData(QWidget* editor, const QModelIndex& index) const {
+    if (auto* field = qobject_cast<QLineEdit*>(editor); field && field->text().isEmpty())
+        if (const QYCategoryNode* node = SidebarOutlineModel::nodeForIndex(index)) {
+            field->setText(node->title());
+            field->selectAll();
+        }
+}
+
+void QYOutlineCellView::updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
+                                             const QModelIndex&) const {
+    // Over the title, right of the icon.
+    const QRect rect = option.rect;
+    editor->setGeometry(rect.left() + 2 + 16 + 3, rect.top() + 3, rect.width() - 2 - 16 - 3 - 6,
+                        rect.height() - 6);
+}
+
+void QYOutlineCellView::setModelData(QWidget* editor, QAbstractItemModel*, const QModelIndex& index) const {
+    auto* field = qobject_cast<QLineEdit*>(editor);
+    const QYCategoryNode* node = SidebarOutlineModel::nodeForIndex(index);
+    if (!field || !node)
+        return;
+    // The outline changes after the editor has closed, never under it.
+    QPointer<QYSidebarViewController> controller = m_controller;
+    const QYCategoryNode::Ptr target = const_cast<QYCategoryNode*>(node)->shared_from_this();
+    const QString text = field->text();
+    QTimer::singleShot(0, m_controller, [controller, target, text] {
+        if (controller)
+            controlTextDidEndEditing(target, text, controller);
+    });
+}
+
+QYOutlineCellView::RenameOutcome
+QYOutlineCellView::controlTextDidEndEditing(const QYCategoryNode::Ptr& node, const QString& newTitle,
+                                            QYSidebarViewController* controller) {
+    const QString oldTitle = node->title();
+    if (newTitle.isEmpty() || !node->canBeRenamed())
+        return RenameOutcome::Refused;
+    if (newTitle == oldTitle)
+        return RenameOutcome::Unchanged;
+    if (node->isTag() && QYDataCenter::hasValidLibrary())
+        for (const QYTag::Ptr& tag : QYDataCenter::defaultCenter().tags()) {
+            if (tag->UUID() == node->UUID() || !QYTag::isTagNameEquivalentToName(tag->title(), newTitle))
+                continue;
+            QMessageBox* alert =
+                AlertQuillery::warning(QYLocalizedString("The name %@ is already taken.")
+                                           .replace(QLatin1String("%@"), localizedQuoted(newTitle)),
+                                       QYLocalizedString("Please choose a different name."),
+                                       controller ? controller->window() : nullptr);
+            if (controller)
+                controller->runModalAlert(alert);
+            else
+                alert->exec();
+            alert->deleteLater();
+            return RenameOutcome::DuplicateTag;
+        }
+    node->setTitle(newTitle);
+    if (controller)
+        controller->categoryNodeDidChangeTitle(node);
+    return RenameOutcome::Renamed;
 }

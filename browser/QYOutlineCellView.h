@@ -35,6 +35,22 @@ public:
                const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
+    // Inline renaming: the title field of the row becomes editable; ending it (Return or leaving
+    // the field) hands the text to controlTextDidEndEditing, Escape keeps the old title.
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                          const QModelIndex& index) const override;
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override;
+    void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override;
+    void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
+                              const QModelIndex& index) const override;
+
+    enum class RenameOutcome { Unchanged, Refused, DuplicateTag, Renamed };
+    // The end of an inline rename of the node to `newTitle`: empty names and nodes that cannot be
+    // renamed keep the old title; a tag may not take the name of another tag (ignoring case and
+    // accents); otherwise the node takes the title and the controller is told.
+    static RenameOutcome controlTextDidEndEditing(const QYCategoryNode::Ptr& node, const QString& newTitle,
+                                                  QYSidebarViewController* controller);
+
 private:
     QYSidebarViewController* m_controller;
 };

@@ -6,10 +6,16 @@
 #include "browser/QYOutlineRowView.h"
 #include "browser/QYSidebarViewController.h"
 #include "browser/SidebarOutlineModel.h"
+#include "themes/Theme.h"
 
+#include <QDrag>
+#include <QDragEnterEvent>
 #include <QKeyEvent>
+#include <QLineEdit>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTimer>
 
 QYOutlineView::QYOutlineView(QWidget* parent) : QTreeView(parent) {
     setHeaderHidden(true);
@@ -21,6 +27,10 @@ QYOutlineView::QYOutlineView(QWidget* parent) : QTreeView(parent) {
     setIndentation(14);
     setAttribute(Qt::WA_MacShowFocusRect, false);
     setExpandsOnDoubleClick(false);
+    setDragEnabled(true);
+    setAcceptDrops(true);
+    setDropIndicatorShown(false); // the outline draws the retargeted drop itself
+    setDragDropMode(QAbstractItemView::DragDrop);
 }
 
 SidebarOutlineModel* QYOutlineView::outlineModel() const {
@@ -127,14 +137,59 @@ bool QYOutlineView::isSearching() const {
     return m_controller && m_controller->isSearching();
 }
 
+void QYOutlineView::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) {
+    m_editorJustClosed = true;
+    QTimer::singleShot(0, this, [this] { m_editorJustClosed = false; });
+    QTreeView::closeEditor(editor, hint);
+}
+
 void QYOutlineView::mousePressEvent(QMouseEvent* event) {
+    // A right click shows the context menu for the row without selecting it.
+    if (event->button() == Qt::RightButton) {
+        event->accept();
+        return;
+    }
     m_clickedIndex = indexAt(event->position().toPoint());
     QTreeView::mousePressEvent(event);
     m_clickedIndex = QPersistentModelIndex();
 }
 
+void QYOutlineView::abortEditingForAllCells() {
+    if (state() != QAbstractItemView::EditingState)
+        return;
+    const QModelIndex index = currentIndex();
+    if (QWidget* editor = indexWidget(index))
+        closeEditor(editor, QAbstractItemDelegate::RevertModelCache);
+    for (QLineEdit* editor : viewport()->findChildren<QLineEdit*>())
+        closeEditor(editor, QAbstractItemDelegate::RevertModelCache);
+}
+
+void QYOutlineView::editItem(const QYCategoryNode::Ptr& node) {
+    if (!node || !node->canBeRenamed() || rowForItem(node.get()) < 0)
+        return;
+    const QModelIndex index = outlineModel()->indexForNode(node.get());
+    setFocus(Qt::OtherFocusReason);
+    selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+    edit(index, QAbstractItemView::AllEditTriggers, nullptr);
+}
+
+QYCategoryNode::Ptr QYOutlineView::editedItem() const {
+    if (state() != QAbstractItemView::EditingState || !outlineModel())
+        return nullptr;
+    return outlineModel()->nodePtrForIndex(currentIndex());
+}
+
 void QYOutlineView::keyPressEvent(QKeyEvent* event) {
     using namespace EventQuillery;
+    if (exclusivelyMatchKey(event, 36) && (m_editorJustClosed || state() == QAbstractItemView::EditingState))
+        return;
+    if (exclusivelyMatchKey(event, 36) && !isSearching()) { // Return renames
+        const QList<QYCategoryNode::Ptr> items = selectedItems();
+        if (items.size() == 1 && items.first()->canBeRenamed() && rowForItem(items.first().get()) >= 0) {
+            editItem(items.first());
+            return;
+        }
+    }
     if (exclusivelyMatchKey(event, 124)) { // Right arrow
         const int rows = numberOfRows();
         QTreeView::keyPressEvent(event);
@@ -148,6 +203,8 @@ void QYOutlineView::keyPressEvent(QKeyEvent* event) {
             list->moveFocusToTableView();
         return;
     }
+    if (m_controller && m_controller->keyDown(event))
+        return;
     QTreeView::keyPressEvent(event);
 }
 
@@ -186,4 +243,162 @@ void QYOutlineView::drawBranches(QPainter* painter, const QRect& rect, const QMo
         outlineModel()->nodeForIndex(index) == m_controller->favoritesNode().get())
         return;
     QTreeView::drawBranches(painter, rect, index);
+}
+
+// ===== Drag and drop =====
+
+void QYOutlineView::startDrag(Qt::DropActions) {
+    if (!m_controller)
+        return;
+    const QList<QYCategoryNode::Ptr> items = selectedItems();
+    if (items.isEmpty())
+        return;
+    const bool draggable = m_controller->draggingSessionWillBegin(items);
+    auto* drag = new QDrag(this);
+    auto* data = new QMimeData();
+    items.first()->writeToMimeData(*data);
+    drag->setMimeData(data);
+    if (draggable) {
+        // The dragged row as it looks; a fixed node shows nothing under the pointer.
+        const QModelIndex index = outlineModel()->indexForNode(items.first().get());
+        const QRect rect = visualRect(index);
+        drag->setPixmap(viewport()->grab(rect));
+        drag->setHotSpot(viewport()->mapFromGlobal(QCursor::pos()) - rect.topLeft());
+    }
+    // Whatever happens outside the outline, the sidebar changes nothing there.
+    drag->exec(Qt::MoveAction | Qt::LinkAction, Qt::MoveAction);
+    m_controller->draggingSessionEnded();
+    m_hasDropTarget = false;
+    viewport()->update();
+}
+
+void QYOutlineView::proposedDropAt(const QPoint& point, QYCategoryNode::Ptr& item, int& childIndex) const {
+    const QModelIndex index = indexAt(point);
+    item = nullptr;
+    childIndex = -1;
+    if (!index.isValid()) {
+        // Below the last row: the end of the last section.
+        const int count = outlineModel() ? outlineModel()->rowCount() : 0;
+        if (count > 0) {
+            const QModelIndex last = outlineModel()->index(count - 1, 0);
+            item = outlineModel()->nodePtrForIndex(last);
+            childIndex = outlineModel()->rowCount(last);
+        }
+        return;
+    }
+    const QRect rect = visualRect(index);
+    const int margin = std::max(2, rect.height() / 4);
+    const QYCategoryNode::Ptr node = outlineModel()->nodePtrForIndex(index);
+    if (point.y() - rect.top() < margin) {
+        item = outlineModel()->nodePtrForIndex(index.parent());
+        childIndex = index.row();
+    } else if (rect.bottom() - point.y() < margin) {
+        if (isExpanded(index) && outlineModel()->rowCount(index) > 0) {
+            item = node;
+            childIndex = 0;
+        } else {
+            item = outlineModel()->nodePtrForIndex(index.parent());
+            childIndex = index.row() + 1;
+        }
+    } else {
+        item = node;
+        childIndex = -1;
+    }
+}
+
+bool QYOutlineView::validateDropEvent(QDropEvent* event) {
+    m_hasDropTarget = false;
+    if (!m_controller || !event->mimeData())
+        return false;
+    QYSidebarViewController::DropProposal proposal;
+    proposedDropAt(event->position().toPoint(), proposal.item, proposal.childIndex);
+    // Drags from other programs bring neither of the two types and are never taken.
+    const bool fromOutline = event->source() == this;
+    if (!fromOutline && !event->mimeData()->hasFormat(QYSnippet::PasteboardType))
+        return false;
+    if (!fromOutline && !m_controller->draggedNodes().isEmpty())
+        return false;
+    const Qt::DropAction action = m_controller->validateDrop(event->mimeData(), proposal);
+    if (action == Qt::IgnoreAction)
+        return false;
+    m_dropItem = proposal.item;
+    m_dropChildIndex = proposal.childIndex;
+    m_hasDropTarget = true;
+    event->setDropAction(action);
+    return true;
+}
+
+void QYOutlineView::dragEnterEvent(QDragEnterEvent* event) {
+    // Entering is always allowed so that moving over other rows is asked about.
+    event->acceptProposedAction();
+    if (validateDropEvent(event))
+        event->accept();
+}
+
+void QYOutlineView::dragMoveEvent(QDragMoveEvent* event) {
+    if (validateDropEvent(event))
+        event->accept();
+    else
+        event->ignore();
+    viewport()->update();
+}
+
+void QYOutlineView::dragLeaveEvent(QDragLeaveEvent* event) {
+    m_hasDropTarget = false;
+    viewport()->update();
+    QTreeView::dragLeaveEvent(event);
+}
+
+void QYOutlineView::dropEvent(QDropEvent* event) {
+    const bool valid = validateDropEvent(event);
+    m_hasDropTarget = false;
+    viewport()->update();
+    if (!valid) {
+        event->ignore();
+        return;
+    }
+    QYSidebarViewController::DropProposal proposal{m_dropItem, m_dropChildIndex};
+    if (m_controller->acceptDrop(event->mimeData(), proposal))
+        event->accept();
+    else
+        event->ignore();
+}
+
+void QYOutlineView::paintEvent(QPaintEvent* event) {
+    QTreeView::paintEvent(event);
+    if (!m_hasDropTarget || !m_dropItem || !outlineModel())
+        return;
+    QPainter painter(viewport());
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QColor accent = Theme::current()->controlAccentColor().toQColor();
+    const QModelIndex target = outlineModel()->indexForNode(m_dropItem.get());
+    if (m_dropChildIndex < 0) {
+        // Onto a row: a rounded outline around it.
+        const QRect rect = visualRect(target).adjusted(4, 1, -4, -1);
+        painter.setPen(QPen(accent, 2));
+        painter.drawRoundedRect(rect, 5, 5);
+        return;
+    }
+    // Between rows: a line where the new children go.
+    const int count = outlineModel()->rowCount(target);
+    int y;
+    int x = 8;
+    if (m_dropChildIndex < count) {
+        const QRect rect = visualRect(outlineModel()->index(m_dropChildIndex, 0, target));
+        y = rect.top();
+        x = rect.left() + 8;
+    } else if (count > 0) {
+        QModelIndex last = outlineModel()->index(count - 1, 0, target);
+        while (isExpanded(last) && outlineModel()->rowCount(last) > 0)
+            last = outlineModel()->index(outlineModel()->rowCount(last) - 1, 0, last);
+        const QRect rect = visualRect(last);
+        y = rect.bottom();
+        x = visualRect(outlineModel()->index(count - 1, 0, target)).left() + 8;
+    } else {
+        y = visualRect(target).bottom();
+    }
+    painter.setPen(QPen(accent, 2));
+    painter.drawLine(x, y, viewport()->width() - 8, y);
+    painter.setBrush(viewport()->palette().color(QPalette::Base));
+    painter.drawEllipse(QPointF(x, y), 3, 3);
 }

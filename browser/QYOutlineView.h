@@ -36,6 +36,15 @@ public:
     void selectAllSnippetsRow();
     // Whether the sidebar's filter holds a query.
     bool isSearching() const;
+    // Ends any inline renaming without taking its text.
+    void abortEditingForAllCells();
+    // Starts inline renaming of the item when it has a row and can be renamed.
+    void editItem(const QYCategoryNode::Ptr& node);
+    // The row being renamed inline; nullptr when none.
+    QYCategoryNode::Ptr editedItem() const;
+    // Where a drop at the point would go before the sidebar retargets it: onto a row (index -1)
+    // or between rows (the parent and the child index); the root is nullptr.
+    void proposedDropAt(const QPoint& point, QYCategoryNode::Ptr& item, int& childIndex) const;
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -45,8 +54,23 @@ protected:
     void drawRow(QPainter* painter, const QStyleOptionViewItem& option,
                  const QModelIndex& index) const override;
     void drawBranches(QPainter* painter, const QRect& rect, const QModelIndex& index) const override;
+    void startDrag(Qt::DropActions supportedActions) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
 
 private:
+    bool validateDropEvent(QDropEvent* event);
+
     QYSidebarViewController* m_controller = nullptr;
     QPersistentModelIndex m_clickedIndex;
+    // The drop the sidebar accepted for the drag over the outline, as retargeted.
+    QYCategoryNode::Ptr m_dropItem;
+    int m_dropChildIndex = -1;
+    bool m_hasDropTarget = false;
+    // The Return that ends a rename reaches the outline too; it must not start another one.
+    bool m_editorJustClosed = false;
 };

@@ -1,9 +1,12 @@
 #include "browser/QYSidebarViewController.h"
 
 #include "QuilleryKit/Bus/QYMulticastDelegateHandler.h"
+#include "QuilleryKit/Concurrency/QYDebouncer.h"
+#include "QuilleryKit/Localization/QYLocalizedString.h"
 #include "QuilleryKit/Logging/Logger.h"
 #include "QuilleryKit/Settings/QYUserDefaults.h"
 #include "QuilleryKit/Settings/StateDefaults.h"
+#include "QuilleryKit/UI/Views/VibrantSearchField.h"
 #include "browser/BrowserPanes.h"
 #include "browser/QYContentListViewController.h"
 #include "browser/QYOutlineCellView.h"
@@ -12,6 +15,7 @@
 #include "browser/SidebarSelectionModel.h"
 #include "browser/SidebarShadowView.h"
 #include "browser/SnippetSortDescriptors.h"
+#include "browser/UI/QYAddSmartGroupWindowController.h"
 #include "library/QYDataCenter.h"
 #include "platform/foundation/UserDefaults.h"
 #include "services/AnalyticsManager.h"
@@ -21,6 +25,8 @@
 #include <QCollator>
 #include <QEvent>
 #include <QFrame>
+#include <QKeyEvent>
+#include <QMenu>
 #include <QScrollBar>
 #include <QVBoxLayout>
 
@@ -28,7 +34,9 @@ QYSidebarViewController::QYSidebarViewController(QWidget* parent)
     : QWidget(parent), m_outlineView(new QYOutlineView(this)), m_model(new SidebarOutlineModel(this)),
       m_selectionModel(new SidebarSelectionModel(m_model, this)), m_shadowView(new SidebarShadowView(this)),
       m_topHorizontalLine(new QFrame(this)), m_bottomHorizontalLine(new QFrame(this)),
-      m_headerSpace(new QWidget(this)) {
+      m_headerSpace(new QWidget(this)),
+      m_searchDebouncer(std::make_unique<QYDebouncer>(QStringLiteral("SidebarSearchField"), 0.1)),
+      m_searchField(new VibrantSearchField(this)) {
     setObjectName(QStringLiteral("QYSidebarViewController"));
     setMinimumWidth(120);
     BrowserPanes::setSidebarViewController(this);
@@ -51,8 +59,9 @@ QYSidebarViewController::QYSidebarViewController(QWidget* parent)
     connect(m_selectionModel, &QItemSelectionModel::selectionChanged, this,
             [this] { outlineViewSelectionDidChange(QString(), QString()); });
     connect(m_outlineView, &QTreeView::expanded, this, [this](const QModelIndex&) {
-        // A selection hidden inside a collapsed folder comes back when the folder opens.
-        if (!m_selectionModel->hasSelection() && !m_selectedNodes.isEmpty())
+        // A selection hidden inside a collapsed folder comes back when the folder opens (the
+        // user's opening: a restored expansion selects once it is done).
+        if (!m_restoringExpansion && !m_selectionModel->hasSelection() && !m_selectedNodes.isEmpty())
             m_outlineView->selectItems(m_selectedNodes);
         recordExpandedItems();
     });
@@ -75,10 +84,18 @@ QYSidebarViewController::QYSidebarViewController(QWidget* parent)
         line->hide();
     }
     m_headerSpace->setFixedHeight(28);
+    m_searchField->setObjectName(QStringLiteral("searchField"));
+    m_searchField->setPlaceholderText(QYLocalizedString("Filter"));
+    m_searchField->setDelegate([this](VibrantSearchField* field) { controlTextDidChange(field); });
+    m_searchField->setEnabled(QYDataCenter::hasValidLibrary());
+    auto* searchRow = new QHBoxLayout();
+    searchRow->setContentsMargins(10, 0, 10, 6);
+    searchRow->addWidget(m_searchField);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(m_headerSpace);
+    layout->addLayout(searchRow);
     layout->addWidget(m_topHorizontalLine);
     layout->addWidget(m_outlineView, 1);
     layout->addWidget(m_bottomHorizontalLine);
@@ -86,6 +103,12 @@ QYSidebarViewController::QYSidebarViewController(QWidget* parent)
 
     m_crashedInLastSession = [] { return AnalyticsManager::shared().didCrashInLastSession(); };
     m_alternateKeyHeld = [] { return QApplication::queryKeyboardModifiers() & Qt::AltModifier; };
+    // While filtering every row is open.
+    connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
+        if (isSearching())
+            m_outlineView->expandAll();
+    });
+    setupMenus();
     setupUserInterface();
 }
 
@@ -97,6 +120,7 @@ QYSidebarViewController::~QYSidebarViewController() {
 
 void QYSidebarViewController::setupUserInterface() {
     const std::shared_ptr<Theme> theme = Theme::current();
+    m_searchField->setTintColor(theme->controlAccentColor().toQColor());
     const QColor background =
         theme->allowsSidebarVibrancy() ? QColor(Qt::transparent) : theme->sidebarBackgroundColor().toQColor();
     QPalette palette = m_outlineView->palette();
@@ -124,6 +148,12 @@ bool QYSidebarViewController::isFullScreen() const {
 }
 
 bool QYSidebarViewController::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_contextualMenu &&
+        (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease)) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Alt)
+            updateAlternateItems(event->type() == QEvent::KeyPress);
+    }
     if (watched == window() && event->type() == QEvent::WindowStateChange) {
         m_headerSpace->setFixedHeight(isFullScreen() ? 0 : 28);
         m_outlineView->doItemsLayout();
@@ -195,7 +225,14 @@ void QYSidebarViewController::rebuildSidebarTags() {
     QYDataCenter& store = QYDataCenter::defaultCenter();
     m_tagSnippetsCount = snippetsCountForAllTags(store.snippets());
     const qint64 method = QYUserDefaults::standardUserDefaults().tagsSortMethod();
-    m_model->replaceChildren(m_tagsNode, sortedTagNodes(store.tagNodes(), method, m_tagSnippetsCount));
+    const QList<QYCategoryNode::Ptr> sorted = sortedTagNodes(store.tagNodes(), method, m_tagSnippetsCount);
+    // Only the counts changed (tagging keeps the tags and, by title, their order): the rows are
+    // drawn again rather than replaced.
+    if (sorted == m_tagsNode->childNodes()) {
+        m_model->reloadChildren(m_tagsNode);
+        return;
+    }
+    m_model->replaceChildren(m_tagsNode, sorted);
 }
 
 void QYSidebarViewController::updateFolders() {
@@ -221,6 +258,7 @@ void QYSidebarViewController::updateShortcuts() {
 // ===== Loading =====
 
 void QYSidebarViewController::loadContent() {
+    stopSearchingIfNeeded();
     const bool valid = QYDataCenter::hasValidLibrary();
     m_model->setHasValidLibrary(valid);
     if (!valid)
@@ -255,6 +293,8 @@ void QYSidebarViewController::loadContent() {
         restorePreviousSelection();
     if (!m_selectionModel->hasSelection())
         m_outlineView->selectAllSnippetsRow();
+    if (QYUserDefaults::standardUserDefaults().automaticallySortFoldersAndSmartGroups())
+        sortFoldersAndSmartGroups();
 }
 
 void QYSidebarViewController::restorePreviousSelection() {
@@ -285,7 +325,7 @@ void QYSidebarViewController::restorePreviousSelection() {
 }
 
 void QYSidebarViewController::recordExpandedItems() {
-    if (!m_autosavesExpandedItems || m_restoringExpansion)
+    if (!m_autosavesExpandedItems || m_restoringExpansion || isSearching())
         return;
     QStringList expanded;
     std::function<void(const QYCategoryNode::Ptr&)> walk = [&](const QYCategoryNode::Ptr& node) {
@@ -304,19 +344,23 @@ void QYSidebarViewController::recordExpandedItems() {
 void QYSidebarViewController::restoreExpandedItems() {
     const std::optional<QStringList> expanded =
         QYUserDefaults::standardUserDefaults().userDefaults().stringArrayForKey(ExpandedItemsDefaultsKey);
-    if (!expanded)
+    if (!expanded || expanded->isEmpty())
         return;
+    // One walk over the tree instead of one search per recorded UUID.
+    QHash<QString, QYCategoryNode::Ptr> nodes;
+    std::function<void(const QYCategoryNode::Ptr&)> walk = [&](const QYCategoryNode::Ptr& node) {
+        if (!node->isShortcut())
+            nodes.insert(node->UUID(), node);
+        for (const QYCategoryNode::Ptr& child : node->childNodes())
+            if (!child->childNodes().isEmpty() || child->isGroup())
+                walk(child);
+    };
+    for (const QYCategoryNode::Ptr& section : m_rootItems)
+        walk(section);
     m_restoringExpansion = true;
-    for (const QString& UUID : *expanded) {
-        QYCategoryNode::Ptr node;
-        for (const QYCategoryNode::Ptr& section : m_rootItems)
-            if (section->UUID() == UUID)
-                node = section;
-        if (!node)
-            node = categoryNodeWithUUID(UUID, false);
-        if (node)
+    for (const QString& UUID : *expanded)
+        if (const QYCategoryNode::Ptr node = nodes.value(UUID))
             m_outlineView->expand(m_model->indexForNode(node.get()));
-    }
     m_restoringExpansion = false;
 }
 
@@ -452,6 +496,7 @@ void QYSidebarViewController::moveFocusToOutlineView() {
 void QYSidebarViewController::applicationDidReloadLibrary(const QYEventSender&) {
     if (window())
         window()->installEventFilter(this);
+    m_searchField->setEnabled(QYDataCenter::hasValidLibrary());
     loadContent();
 }
 

@@ -2,17 +2,28 @@
 
 #include "QuilleryKit/Bus/QYMulticastDelegate.h"
 #include "library/QYCategoryNode.h"
+#include "library/QYLanguage.h"
 #include "library/QYSnippet.h"
 
 #include <QHash>
+#include <QMetaType>
 #include <QModelIndexList>
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
 #include <optional>
 
+class QAction;
 class QFrame;
+class QKeyEvent;
+class QMenu;
+class QMessageBox;
+class QMimeData;
+class QYAddSmartGroupWindowController;
+class QYDebouncer;
 class QYOutlineView;
+class VibrantSearchField;
 class SidebarOutlineModel;
 class SidebarSelectionModel;
 class SidebarShadowView;
@@ -91,6 +102,89 @@ public:
     // The count a row shows: the tag's snippet count for tags, −1 for every other node.
     qint64 itemCountForNode(const QYCategoryNode& node) const;
 
+    // ===== Editing the sidebar (the commands take the sender, usually a menu item) =====
+    Q_INVOKABLE void addFolder(QObject* sender = nullptr);
+    Q_INVOKABLE void addNestedFolder(QObject* sender = nullptr);
+    Q_INVOKABLE void addSmartGroup(QObject* sender = nullptr);
+    Q_INVOKABLE void editSmartGroup(QObject* sender = nullptr);
+    Q_INVOKABLE void duplicate(QObject* sender = nullptr);
+    Q_INVOKABLE void createShortcut(QObject* sender = nullptr);
+    Q_INVOKABLE void rename(QObject* sender = nullptr);
+    Q_INVOKABLE void changeIcon(QObject* sender = nullptr);
+    Q_INVOKABLE void setDefaultLanguage(QObject* sender = nullptr);
+    Q_INVOKABLE void sortOptionsDidUpdate(QObject* sender = nullptr);
+    // The "delete:" command (C++ has no method named delete).
+    Q_INVOKABLE void delete_(QObject* sender = nullptr);
+    Q_INVOKABLE bool validateMenuItem(QAction* action) const;
+
+    void addFolderToParent(const QYCategoryNode::Ptr& parent, qsizetype childIndex, QObject* sender);
+    // A title no child of the parent has (exact comparison): the base, else "base 2", "base 3" …
+    static QString newNameInParent(const QYCategoryNode& parent, const QString& baseName);
+    void addSmartGroupWithName(const QString& name, const QString& predicateString, qsizetype proposedIndex);
+    bool createShortcutForNodes(const QList<QYCategoryNode::Ptr>& nodes, qsizetype proposedChildIndex);
+    void categoryNodeDidChangeTitle(const QYCategoryNode::Ptr& node);
+    void updatePositionOfCategoryNodeForNameChange(const QYCategoryNode::Ptr& node);
+    void sortFoldersAndSmartGroups();
+    // Sorts the node's children and theirs by title; true when any order changed.
+    static bool sortSubfoldersOfFolder(const QYCategoryNode::Ptr& node);
+    // The index at which `node` lands among `siblings` sorted by title with it.
+    static qsizetype sortedInsertionIndex(const QList<QYCategoryNode::Ptr>& siblings,
+                                          const QYCategoryNode::Ptr& node);
+    void deleteNodes(const QList<QYCategoryNode::Ptr>& nodes);
+    // The message and informative text of the delete confirmation; empty for shortcuts.
+    static QPair<QString, QString> deleteConfirmationTexts(const QList<QYCategoryNode::Ptr>& nodes);
+
+    // ===== Deleting and finding nodes =====
+    void deleteFolders(const QList<QYCategoryNode::Ptr>& nodes);
+    void deleteShortcuts(const QList<QYCategoryNode::Ptr>& nodes);
+    void deleteSmartGroups(const QList<QYCategoryNode::Ptr>& nodes);
+    void deleteTags(const QList<QYCategoryNode::Ptr>& nodes);
+    qsizetype deleteShortcutsMatchingUUIDs(const QSet<QString>& UUIDs);
+    bool hasEmptySelectionAfterRemovingNodes(const QList<QYCategoryNode::Ptr>& nodes) const;
+    bool selectNearestItemWithProposedIndex(int proposedIndex, quint64 nodeType, bool fallbackToAllSnippets);
+    static bool canDeleteNodes(const QList<QYCategoryNode::Ptr>& nodes);
+
+    // ===== Filter =====
+    VibrantSearchField* searchField() const { return m_searchField; }
+    void controlTextDidChange(VibrantSearchField* field);
+    void updateSearchWithQuery(const QString& query);
+    QList<QYCategoryNode::Ptr> childNodesOfNode(const QYCategoryNode& node, const QString& keyword);
+    void stopSearchingIfNeeded();
+    std::optional<QString> searchQuery() const { return m_searchQuery; }
+
+    // ===== Menus and keys =====
+    QMenu* contextualMenu() const { return m_contextualMenu; }
+    QAction* defaultLanguageMenuItem() const { return m_defaultLanguageMenuItem; }
+    QMenu* defaultLanguageMenu() const { return m_defaultLanguageMenu; }
+    QAction* sortTagsMenuItem() const { return m_sortTagsMenuItem; }
+    // The first action of the context menu (or its submenus) with that selector name.
+    QAction* contextualMenuAction(const QString& selector) const;
+    // Prepares the context menu for the row clicked (-1 over empty space).
+    void menuNeedsUpdate(int clickedRow);
+    // Shows the alternate item (the nested folder) in place of its neighbour while Alt is held.
+    void updateAlternateItems(bool alternateHeld);
+    void doubleAction(const QModelIndex& index);
+    // Keys the outline passes on; true when consumed.
+    bool keyDown(QKeyEvent* event);
+
+    // ===== Drag and drop =====
+    struct DropProposal {
+        QYCategoryNode::Ptr item; // nullptr: the outline's root
+        int childIndex = -1;      // -1: onto the item
+    };
+    QList<QYCategoryNode::Ptr> draggedNodes() const { return m_draggedNodes; }
+    // The outline starts dragging these nodes; false when nothing may be dragged.
+    bool draggingSessionWillBegin(const QList<QYCategoryNode::Ptr>& items);
+    void draggingSessionEnded();
+    // The drag operation for the drop, retargeting `proposal` where the rules say so.
+    Qt::DropAction validateDrop(const QMimeData* data, DropProposal& proposal) const;
+    bool acceptDrop(const QMimeData* data, const DropProposal& proposal);
+    bool moveItemsToParent(const QYCategoryNode::Ptr& parent, qsizetype childIndex, quint64 nodeType);
+    bool moveSnippetsInDragInfo(const QMimeData* data, const QYCategoryNode::Ptr& category);
+
+    // ===== Sheets =====
+    QYAddSmartGroupWindowController* smartGroupController() const;
+
     // --- Seams for launching (tests replace them) ---
     void setCrashedInLastSessionProvider(std::function<bool()> provider) {
         m_crashedInLastSession = std::move(provider);
@@ -98,6 +192,12 @@ public:
     void setAlternateKeyHeldProvider(std::function<bool()> provider) {
         m_alternateKeyHeld = std::move(provider);
     }
+    // Runs an alert modally and answers the response (1000 for the first button).
+    using ModalAlertRunner = std::function<int(QMessageBox* alert)>;
+    void setModalAlertRunner(ModalAlertRunner runner) { m_runModalAlert = std::move(runner); }
+    int runModalAlert(QMessageBox* alert) const;
+    // The system beep of refused commands.
+    void beep() const;
 
     // --- Library-event bus ---
     void applicationDidReloadLibrary(const QYEventSender& sender) override;
@@ -105,6 +205,10 @@ public:
     void snippetDidAdd(const QYEventSender& sender, const std::shared_ptr<QYSnippet>& snippet) override;
     void snippetsDidRemove(const QYEventSender& sender, const QYSnippetList& snippets) override;
     void snippetsTagsDidChange(const QYEventSender& sender, const QYSnippetList& snippets) override;
+
+signals:
+    // The icon picker opened as a sheet (tests drive it).
+    void changeIconSheetShown(QDialog* sheet);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -118,6 +222,19 @@ private:
     void restoreExpandedItems();
     void silentTagRebuild();
     bool isFullScreen() const;
+    void setupMenus();
+    void reloadOutline();
+    void abortEditingForAllCells();
+    void editItem(const QYCategoryNode::Ptr& node);
+    bool refuseWhileSearching();
+    bool hasAttachedSheet() const;
+    QList<QYCategoryNode::Ptr> clickedNodes(int clickedRow) const;
+    void rebuildDefaultLanguageMenu(const QList<QYCategoryNode::Ptr>& folders);
+    QList<qsizetype> childIndexesOfNodes(const QYCategoryNode::Ptr& parent,
+                                         const QList<QYCategoryNode::Ptr>& nodes) const;
+    void reloadShortcutsOfNodes(const QList<QYCategoryNode::Ptr>& nodes);
+    void presentSmartGroupSheet(std::function<void(int code)> completion);
+    quint64 dropTargetType(const QYCategoryNode::Ptr& node) const;
 
     QYOutlineView* m_outlineView;
     SidebarOutlineModel* m_model;
@@ -134,6 +251,17 @@ private:
     QYCategoryNode::Ptr m_tagsNode;
     QHash<QString, qint64> m_tagSnippetsCount;
     std::optional<QString> m_searchQuery; // the filter of the sidebar's search field, when filtering
+    QHash<QString, QList<QYCategoryNode::Ptr>> m_searchCache;
+    std::unique_ptr<QYDebouncer> m_searchDebouncer;
+    VibrantSearchField* m_searchField;
+    QMenu* m_contextualMenu = nullptr;
+    QAction* m_defaultLanguageMenuItem = nullptr;
+    QMenu* m_defaultLanguageMenu = nullptr;
+    QAction* m_sortTagsMenuItem = nullptr;
+    QMenu* m_sortTagsMenu = nullptr;
+    QList<QYCategoryNode::Ptr> m_draggedNodes;
+    QPointer<QYAddSmartGroupWindowController> m_smartGroupController;
+    ModalAlertRunner m_runModalAlert;
     bool m_stopRespondingToSelectionChangeEvent = false;
     QList<QYCategoryNode::Ptr> m_selectedNodes;
     bool m_autosavesExpandedItems = false; // set by the first load
@@ -141,3 +269,7 @@ private:
     std::function<bool()> m_crashedInLastSession;
     std::function<bool()> m_alternateKeyHeld;
 };
+
+Q_DECLARE_METATYPE(QYCategoryNode::Ptr)
+Q_DECLARE_METATYPE(QList<QYCategoryNode::Ptr>)
+Q_DECLARE_METATYPE(QYLanguage::Ptr)

@@ -7,7 +7,9 @@ SidebarSelectionModel::SidebarSelectionModel(QAbstractItemModel* model, QObject*
 
 void SidebarSelectionModel::select(const QItemSelection& selection,
                                    QItemSelectionModel::SelectionFlags command) {
-    if (!m_rule || m_applying || command == QItemSelectionModel::NoUpdate) {
+    // Clearing the whole selection is never a proposal: it empties the outline's selection.
+    if (!m_rule || m_applying || command == QItemSelectionModel::NoUpdate ||
+        (selection.isEmpty() && command == QItemSelectionModel::Clear)) {
         QItemSelectionModel::select(selection, command);
         return;
     }
