@@ -49,6 +49,7 @@ bool checkBinaryPlist(const QByteArray& data, QString* why) {
         quint64 first = 0;
         quint64 count = 0;
         bool ok = true;
+        bool dictionary = false;
     };
     // Checks that an object lies within the object area and answers its references (none for a
     // scalar). libplist checks much of this itself; checking here too costs little.
@@ -106,6 +107,7 @@ bool checkBinaryPlist(const QByteArray& data, QString* why) {
             if (c.ok) {
                 c.first = pos;
                 c.count = length * refs;
+                c.dictionary = kind == 0xD;
             }
             break;
         }
@@ -114,6 +116,27 @@ bool checkBinaryPlist(const QByteArray& data, QString* why) {
             break;
         }
         return c;
+    };
+
+    // libplist asserts when handing over a dictionary key that holds NUL (and cuts an ASCII one
+    // short), so such a key is refused here; strings elsewhere may hold NUL.
+    auto keyHoldsNul = [&](quint64 index) {
+        quint64 pos = offsets[index];
+        const int kind = bytes[pos] >> 4;
+        if (kind != 0x5 && kind != 0x6)
+            return false;
+        quint64 length = bytes[pos] & 0x0F;
+        ++pos;
+        if (length == 0x0F) {
+            const int size = 1 << (bytes[pos] & 0x0F);
+            length = readBigEndian(bytes + pos + 1, size);
+            pos += 1 + quint64(size);
+        }
+        const int unit = kind == 0x6 ? 2 : 1;
+        for (quint64 i = 0; i < length; ++i)
+            if (readBigEndian(bytes + pos + i * quint64(unit), unit) == 0)
+                return true;
+        return false;
     };
 
     // Depth and expanded size of every node, depth-first without recursion. A node met again while
@@ -157,6 +180,17 @@ bool checkBinaryPlist(const QByteArray& data, QString* why) {
             ++frame.next;
             if (child >= count) {
                 *why = QStringLiteral("binary property list refers to a missing object");
+                return false;
+            }
+            // Keys come first in a dictionary. Their objects were checked to fit when opened (or
+            // are checked when opened below, before this key test reads them).
+            const bool isKey = frame.children.dictionary && frame.next <= frame.children.count / 2;
+            if (isKey && state[child] == Unseen && !childrenOf(child).ok) {
+                *why = QStringLiteral("binary property list has a damaged object");
+                return false;
+            }
+            if (isKey && keyHoldsNul(child)) {
+                *why = QStringLiteral("property list has a dictionary key holding a NUL character");
                 return false;
             }
             if (state[child] == Open) {
@@ -223,6 +257,14 @@ bool checkXmlPlist(const QByteArray& data, QString* why) {
             while (j < n && isNameChar(p[j]))
                 ++j;
             const QByteArray name = QByteArray::fromRawData(p + nameStart, j - nameStart);
+            if (name == "key" && !closing) {
+                const qsizetype end = data.indexOf("</key>", j);
+                const qsizetype stop = end < 0 ? n : end;
+                if (std::memchr(p + j, '\0', size_t(stop - j))) {
+                    *why = QStringLiteral("property list has a dictionary key holding a NUL character");
+                    return false;
+                }
+            }
             if (name == "array" || name == "dict") {
                 while (j < n && (p[j] == ' ' || p[j] == '\t' || p[j] == '\r' || p[j] == '\n'))
                     ++j;

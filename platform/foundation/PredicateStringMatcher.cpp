@@ -126,10 +126,12 @@ QString PredicateStringMatcher::fold(const QString& text, Predicate::Options opt
             i = end;
             continue;
         }
-        QString run = text.mid(i, end - i);
+        // Decomposed before folding as well as after: folding can turn a combining mark into a
+        // letter (U+0345 folds to ι), so folding text in different canonical orders would give
+        // different results.
+        QString run = text.mid(i, end - i).normalized(QString::NormalizationForm_D);
         if (caseless)
-            run = fullCaseFold(run);
-        run = run.normalized(QString::NormalizationForm_D);
+            run = fullCaseFold(run).normalized(QString::NormalizationForm_D);
         if (options.testFlag(Predicate::Option::DiacriticInsensitive))
             run = withoutNonSpacingMarks(run);
         out.append(run);

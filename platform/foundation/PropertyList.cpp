@@ -26,7 +26,69 @@ using PlistPtr = std::unique_ptr<void, PlistDeleter>;
 
 constexpr int kMaxDepth = kMaxPlistDepth;
 
-QVariant toVariant(plist_t node, QString* error, int depth) {
+// libplist's XML form keeps dates to the whole second, writing and reading. The fractions travel
+// beside it: in document order, which is the order both walks below visit date nodes in.
+struct DateFractions {
+    QList<int> millis;
+    qsizetype next = 0;
+};
+
+// The milliseconds of every <date> element of XML property-list bytes, in document order
+// ("2024-01-01T12:00:00.250Z" gives 250; no fraction gives 0).
+QList<int> xmlDateMillis(const QByteArray& data) {
+    QList<int> result;
+    qsizetype at = 0;
+    while ((at = data.indexOf("<date>", at)) >= 0) {
+        at += 6;
+        const qsizetype end = data.indexOf("</date>", at);
+        if (end < 0)
+            break;
+        int ms = 0;
+        const qsizetype dot = data.indexOf('.', at);
+        if (dot >= 0 && dot < end) {
+            int scale = 100;
+            for (qsizetype i = dot + 1; i < end && scale > 0 && data[i] >= '0' && data[i] <= '9';
+                 ++i, scale /= 10)
+                ms += (data[i] - '0') * scale;
+        }
+        result.append(ms);
+        at = end;
+    }
+    return result;
+}
+
+int countDates(plist_t node, int depth) {
+    if (depth > kMaxDepth)
+        return 0;
+    switch (plist_get_node_type(node)) {
+    case PLIST_DATE:
+        return 1;
+    case PLIST_ARRAY: {
+        int n = 0;
+        for (uint32_t i = 0, size = plist_array_get_size(node); i < size; ++i)
+            n += countDates(plist_array_get_item(node, i), depth + 1);
+        return n;
+    }
+    case PLIST_DICT: {
+        int n = 0;
+        plist_dict_iter it = nullptr;
+        plist_dict_new_iter(node, &it);
+        for (;;) {
+            plist_t value = nullptr;
+            plist_dict_next_item(node, it, nullptr, &value);
+            if (!value)
+                break;
+            n += countDates(value, depth + 1);
+        }
+        free(it);
+        return n;
+    }
+    default:
+        return 0;
+    }
+}
+
+QVariant toVariant(plist_t node, QString* error, int depth, DateFractions* fractions) {
     if (depth > kMaxDepth) {
         if (error)
             *error = QStringLiteral("property list nested too deeply");
@@ -34,11 +96,10 @@ QVariant toVariant(plist_t node, QString* error, int depth) {
     }
     switch (plist_get_node_type(node)) {
     case PLIST_STRING: {
-        char* s = nullptr;
-        plist_get_string_val(node, &s);
-        QString result = QString::fromUtf8(s ? s : "");
-        free(s);
-        return result;
+        // The pointer form: a string may hold NUL characters, which the copying getter asserts on.
+        uint64_t length = 0;
+        const char* s = plist_get_string_ptr(node, &length);
+        return s ? QString::fromUtf8(s, qsizetype(length)) : QString();
     }
     case PLIST_BOOLEAN: {
         uint8_t b = 0;
@@ -68,6 +129,8 @@ QVariant toVariant(plist_t node, QString* error, int depth) {
     case PLIST_DATE: {
         int32_t sec = 0, usec = 0;
         plist_get_date_val(node, &sec, &usec);
+        if (fractions && fractions->next < fractions->millis.size())
+            usec = fractions->millis[fractions->next++] * 1000;
         return PropertyList::fromReferenceTime(double(sec) + double(usec) / 1e6);
     }
     case PLIST_ARRAY: {
@@ -75,7 +138,7 @@ QVariant toVariant(plist_t node, QString* error, int depth) {
         const uint32_t n = plist_array_get_size(node);
         list.reserve(n);
         for (uint32_t i = 0; i < n; ++i) {
-            QVariant v = toVariant(plist_array_get_item(node, i), error, depth + 1);
+            QVariant v = toVariant(plist_array_get_item(node, i), error, depth + 1, fractions);
             if (!v.isValid())
                 return {};
             list.append(v);
@@ -94,7 +157,7 @@ QVariant toVariant(plist_t node, QString* error, int depth) {
                 free(key);
                 break;
             }
-            QVariant v = toVariant(value, error, depth + 1);
+            QVariant v = toVariant(value, error, depth + 1, fractions);
             const QString k = QString::fromUtf8(key ? key : "");
             free(key);
             if (!v.isValid()) {
@@ -113,15 +176,26 @@ QVariant toVariant(plist_t node, QString* error, int depth) {
     }
 }
 
-plist_t fromVariant(const QVariant& value, QString* error, int depth) {
+struct WriteContext {
+    // libplist takes strings NUL-terminated. A string holding NUL goes in with this stand-in (a
+    // character no string of the value holds) and the written bytes get the NUL back.
+    QChar nulMarker;
+    QList<int> dateMillis;
+};
+
+plist_t fromVariant(const QVariant& value, QString* error, int depth, WriteContext& context) {
     if (depth > kMaxDepth) {
         if (error)
             *error = QStringLiteral("value nested too deeply");
         return nullptr;
     }
     switch (value.typeId()) {
-    case QMetaType::QString:
-        return plist_new_string(value.toString().toUtf8().constData());
+    case QMetaType::QString: {
+        QString text = value.toString();
+        if (!context.nulMarker.isNull())
+            text.replace(QChar(u'\0'), context.nulMarker);
+        return plist_new_string(text.toUtf8().constData());
+    }
     case QMetaType::Bool:
         return plist_new_bool(value.toBool() ? 1 : 0);
     case QMetaType::Int:
@@ -147,14 +221,22 @@ plist_t fromVariant(const QVariant& value, QString* error, int depth) {
         const double t = std::clamp(PropertyList::toReferenceTime(value.toDateTime()),
                                     double(std::numeric_limits<int32_t>::min()),
                                     double(std::numeric_limits<int32_t>::max()));
-        const double sec = std::floor(t);
-        return plist_new_date(int32_t(sec), int32_t(std::llround((t - sec) * 1e6)));
+        double sec = std::floor(t);
+        // Dates carry milliseconds; counting in them keeps the XML fraction and the binary value
+        // the same instant.
+        int ms = int(std::llround((t - sec) * 1000));
+        if (ms >= 1000) {
+            sec += 1;
+            ms = 0;
+        }
+        context.dateMillis.append(ms);
+        return plist_new_date(int32_t(sec), ms * 1000);
     }
     case QMetaType::QStringList:
     case QMetaType::QVariantList: {
         plist_t array = plist_new_array();
         for (const QVariant& item : value.toList()) {
-            plist_t child = fromVariant(item, error, depth + 1);
+            plist_t child = fromVariant(item, error, depth + 1, context);
             if (!child) {
                 plist_free(array);
                 return nullptr;
@@ -167,7 +249,14 @@ plist_t fromVariant(const QVariant& value, QString* error, int depth) {
         plist_t dict = plist_new_dict();
         const QVariantMap map = value.toMap();
         for (auto it = map.cbegin(); it != map.cend(); ++it) {
-            plist_t child = fromVariant(it.value(), error, depth + 1);
+            if (it.key().contains(QChar(u'\0'))) {
+                // libplist cannot read such a key back (its key getter asserts), so none is written.
+                if (error)
+                    *error = QStringLiteral("a dictionary key holds a NUL character");
+                plist_free(dict);
+                return nullptr;
+            }
+            plist_t child = fromVariant(it.value(), error, depth + 1, context);
             if (!child) {
                 plist_free(dict);
                 return nullptr;
@@ -180,6 +269,96 @@ plist_t fromVariant(const QVariant& value, QString* error, int depth) {
         if (error)
             *error = QStringLiteral("value of type %1 has no property-list form").arg(value.typeName());
         return nullptr;
+    }
+}
+
+// Whether any string or dictionary key in `value` holds `c`.
+bool holdsCharacter(const QVariant& value, QChar c, int depth = 0) {
+    if (depth > kMaxDepth)
+        return false;
+    switch (value.typeId()) {
+    case QMetaType::QString:
+        return value.toString().contains(c);
+    case QMetaType::QStringList:
+    case QMetaType::QVariantList:
+        for (const QVariant& item : value.toList())
+            if (holdsCharacter(item, c, depth + 1))
+                return true;
+        return false;
+    case QMetaType::QVariantMap: {
+        const QVariantMap map = value.toMap();
+        for (auto it = map.cbegin(); it != map.cend(); ++it)
+            if (it.key().contains(c) || holdsCharacter(it.value(), c, depth + 1))
+                return true;
+        return false;
+    }
+    default:
+        return false;
+    }
+}
+
+// A character of the private-use area that `value` does not hold, or a null QChar when it holds
+// them all.
+QChar unusedMarker(const QVariant& value) {
+    for (char16_t c = 0xE000; c <= 0xF8FF; ++c)
+        if (!holdsCharacter(value, QChar(c)))
+            return QChar(c);
+    return {};
+}
+
+// Puts NUL back where the writer put `marker`. In XML the marker's UTF-8 bytes occur only inside
+// strings (it is in no key, and markup and base64 are ASCII). In the binary form a string holding
+// it was written as UTF-16, so only those objects are patched, found through the offset table.
+void restoreNul(QByteArray& bytes, PropertyList::Format format, QChar marker) {
+    if (format == PropertyList::Format::Xml) {
+        bytes.replace(QString(marker).toUtf8(), QByteArray(1, '\0'));
+        return;
+    }
+    auto* p = reinterpret_cast<uchar*>(bytes.data());
+    const quint64 n = quint64(bytes.size());
+    auto readBig = [&](quint64 at, int size) {
+        quint64 v = 0;
+        for (int i = 0; i < size; ++i)
+            v = (v << 8) | p[at + quint64(i)];
+        return v;
+    };
+    const quint64 trailer = n - 32;
+    const int offsetSize = p[trailer + 6];
+    const quint64 count = readBig(trailer + 8, 8);
+    const quint64 table = readBig(trailer + 24, 8);
+    for (quint64 i = 0; i < count; ++i) {
+        quint64 at = readBig(table + i * quint64(offsetSize), offsetSize);
+        if ((p[at] >> 4) != 0x6)
+            continue;
+        quint64 length = p[at] & 0x0F;
+        ++at;
+        if (length == 0x0F) {
+            const int size = 1 << (p[at] & 0x0F);
+            length = readBig(at + 1, size);
+            at += 1 + quint64(size);
+        }
+        for (quint64 k = 0; k < length; ++k, at += 2) {
+            if (readBig(at, 2) == marker.unicode())
+                p[at] = p[at + 1] = 0;
+        }
+    }
+}
+
+// Gives XML dates their milliseconds: libplist writes whole seconds, as "...T12:00:00Z".
+void insertDateMillis(QByteArray& xml, const QList<int>& millis) {
+    qsizetype at = 0;
+    for (const int ms : millis) {
+        at = xml.indexOf("<date>", at);
+        if (at < 0)
+            return;
+        const qsizetype end = xml.indexOf("</date>", at);
+        if (end < 0)
+            return;
+        if (ms != 0 && xml[end - 1] == 'Z') {
+            const QByteArray fraction = '.' + QByteArray::number(ms).rightJustified(3, '0');
+            xml.insert(end - 1, fraction);
+        }
+        at = end;
     }
 }
 
@@ -214,11 +393,28 @@ QVariant PropertyList::fromData(const QByteArray& data, QString* error) {
             *error = QStringLiteral("not a property list");
         return {};
     }
-    return toVariant(root, error, 0);
+    DateFractions fractions;
+    const bool xml = !data.startsWith("bplist00");
+    if (xml)
+        fractions.millis = xmlDateMillis(data);
+    // A mismatch (a comment quoting a date, say) leaves every date at whole seconds rather than
+    // shifting fractions onto the wrong ones.
+    const bool useFractions =
+        xml && !fractions.millis.isEmpty() && countDates(root, 0) == fractions.millis.size();
+    return toVariant(root, error, 0, useFractions ? &fractions : nullptr);
 }
 
 QByteArray PropertyList::toData(const QVariant& value, Format format, QString* error) {
-    PlistPtr root(fromVariant(value, error, 0));
+    WriteContext context;
+    if (holdsCharacter(value, QChar(u'\0'))) {
+        context.nulMarker = unusedMarker(value);
+        if (context.nulMarker.isNull()) {
+            if (error)
+                *error = QStringLiteral("could not serialise the property list");
+            return {};
+        }
+    }
+    PlistPtr root(fromVariant(value, error, 0, context));
     if (!root)
         return {};
     char* out = nullptr;
@@ -232,8 +428,15 @@ QByteArray PropertyList::toData(const QVariant& value, Format format, QString* e
         plist_to_xml_free(out);
     else
         plist_to_bin_free(out);
-    if (result.isEmpty() && error)
-        *error = QStringLiteral("could not serialise the property list");
+    if (result.isEmpty()) {
+        if (error)
+            *error = QStringLiteral("could not serialise the property list");
+        return result;
+    }
+    if (!context.nulMarker.isNull())
+        restoreNul(result, format, context.nulMarker);
+    if (format == Format::Xml)
+        insertDateMillis(result, context.dateMillis);
     return result;
 }
 
