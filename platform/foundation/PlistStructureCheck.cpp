@@ -257,14 +257,6 @@ bool checkXmlPlist(const QByteArray& data, QString* why) {
             while (j < n && isNameChar(p[j]))
                 ++j;
             const QByteArray name = QByteArray::fromRawData(p + nameStart, j - nameStart);
-            if (name == "key" && !closing) {
-                const qsizetype end = data.indexOf("</key>", j);
-                const qsizetype stop = end < 0 ? n : end;
-                if (std::memchr(p + j, '\0', size_t(stop - j))) {
-                    *why = QStringLiteral("property list has a dictionary key holding a NUL character");
-                    return false;
-                }
-            }
             if (name == "array" || name == "dict") {
                 while (j < n && (p[j] == ' ' || p[j] == '\t' || p[j] == '\r' || p[j] == '\n'))
                     ++j;

@@ -330,7 +330,8 @@ bool Predicate::evaluate(const PredicateSubject& subject, double now) const {
             if (value.typeId() != QMetaType::QString || !isTextOperator(node.op))
                 return nilResult(node.op);
             return PredicateStringMatcher::matchFolded(
-                node.op, PredicateStringMatcher::fold(value.toString(), node.options), node.foldedPattern);
+                node.op, PredicateStringMatcher::fold(value.toString(), node.options), node.foldedPattern,
+                node.constant.stringValue().isEmpty());
         case PredicateConstant::Kind::Number:
             if (!isNumeric(value))
                 return nilResult(node.op);

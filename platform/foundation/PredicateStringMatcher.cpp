@@ -142,6 +142,15 @@ QString PredicateStringMatcher::fold(const QString& text, Predicate::Options opt
 
 bool PredicateStringMatcher::matchFolded(Predicate::Operator op, const QString& text,
                                          const QString& pattern) {
+    return matchFolded(op, text, pattern, pattern.isEmpty());
+}
+
+bool PredicateStringMatcher::matchFolded(Predicate::Operator op, const QString& text, const QString& pattern,
+                                         bool patternWasEmpty) {
+    if (pattern.isEmpty() && !patternWasEmpty &&
+        (op == Predicate::Operator::BeginsWith || op == Predicate::Operator::EndsWith ||
+         op == Predicate::Operator::Contains))
+        return true;
     switch (op) {
     case Predicate::Operator::EqualTo:
         return text == pattern;
@@ -174,7 +183,7 @@ bool PredicateStringMatcher::matchFolded(Predicate::Operator op, const QString& 
 
 bool PredicateStringMatcher::match(Predicate::Operator op, const QString& text, const QString& pattern,
                                    Predicate::Options options) {
-    return matchFolded(op, fold(text, options), fold(pattern, options));
+    return matchFolded(op, fold(text, options), fold(pattern, options), pattern.isEmpty());
 }
 
 } // namespace platform

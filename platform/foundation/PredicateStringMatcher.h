@@ -17,7 +17,8 @@ namespace platform {
 // Pure ASCII text takes a shortcut with the same result.
 //
 // Then the operator is applied to the folded strings: == and != compare them exactly;
-// BEGINSWITH, ENDSWITH and CONTAINS are false for an empty pattern (as on the platform), and a
+// BEGINSWITH, ENDSWITH and CONTAINS are false for an empty pattern (as on the platform) and true for
+// one that only folding emptied, and a
 // match must not end just before a combining mark, so that without [d] "cafe" does not match
 // inside "café". Ordering operators are not text operators and answer false.
 class PredicateStringMatcher {
@@ -26,6 +27,11 @@ public:
 
     // `text` and `pattern` must both have been folded with `options`.
     static bool matchFolded(Predicate::Operator op, const QString& foldedText, const QString& foldedPattern);
+    // The same, told whether the pattern was empty before folding. A pattern that folds to nothing
+    // (lone combining marks under [d]) is found in every text: ignoring diacritics leaves nothing
+    // to look for, and an option must only ever widen a match.
+    static bool matchFolded(Predicate::Operator op, const QString& foldedText, const QString& foldedPattern,
+                            bool patternWasEmpty);
 
     // Folds both sides and matches.
     static bool match(Predicate::Operator op, const QString& text, const QString& pattern,

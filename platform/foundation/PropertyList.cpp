@@ -33,6 +33,23 @@ struct DateFractions {
     qsizetype next = 0;
 };
 
+struct ReadContext {
+    DateFractions* fractions = nullptr;
+    // libplist's XML parser garbles what follows a NUL in a string and asserts on one in a key,
+    // so NUL characters reach it as this stand-in (a character the bytes do not hold) and are put
+    // back here. Counted to make sure each one landed in a string or key.
+    QChar nulMarker;
+    qsizetype markersRestored = 0;
+
+    QString restored(QString text) {
+        if (!nulMarker.isNull() && text.contains(nulMarker)) {
+            markersRestored += text.count(nulMarker);
+            text.replace(nulMarker, QChar(u'\0'));
+        }
+        return text;
+    }
+};
+
 // The milliseconds of every <date> element of XML property-list bytes, in document order
 // ("2024-01-01T12:00:00.250Z" gives 250; no fraction gives 0).
 QList<int> xmlDateMillis(const QByteArray& data) {
@@ -88,7 +105,7 @@ int countDates(plist_t node, int depth) {
     }
 }
 
-QVariant toVariant(plist_t node, QString* error, int depth, DateFractions* fractions) {
+QVariant toVariant(plist_t node, QString* error, int depth, ReadContext& context) {
     if (depth > kMaxDepth) {
         if (error)
             *error = QStringLiteral("property list nested too deeply");
@@ -99,7 +116,7 @@ QVariant toVariant(plist_t node, QString* error, int depth, DateFractions* fract
         // The pointer form: a string may hold NUL characters, which the copying getter asserts on.
         uint64_t length = 0;
         const char* s = plist_get_string_ptr(node, &length);
-        return s ? QString::fromUtf8(s, qsizetype(length)) : QString();
+        return s ? context.restored(QString::fromUtf8(s, qsizetype(length))) : QString();
     }
     case PLIST_BOOLEAN: {
         uint8_t b = 0;
@@ -129,7 +146,8 @@ QVariant toVariant(plist_t node, QString* error, int depth, DateFractions* fract
     case PLIST_DATE: {
         int32_t sec = 0, usec = 0;
         plist_get_date_val(node, &sec, &usec);
-        if (fractions && fractions->next < fractions->millis.size())
+        if (DateFractions* fractions = context.fractions;
+            fractions && fractions->next < fractions->millis.size())
             usec = fractions->millis[fractions->next++] * 1000;
         return PropertyList::fromReferenceTime(double(sec) + double(usec) / 1e6);
     }
@@ -138,7 +156,7 @@ QVariant toVariant(plist_t node, QString* error, int depth, DateFractions* fract
         const uint32_t n = plist_array_get_size(node);
         list.reserve(n);
         for (uint32_t i = 0; i < n; ++i) {
-            QVariant v = toVariant(plist_array_get_item(node, i), error, depth + 1, fractions);
+            QVariant v = toVariant(plist_array_get_item(node, i), error, depth + 1, context);
             if (!v.isValid())
                 return {};
             list.append(v);
@@ -157,8 +175,8 @@ QVariant toVariant(plist_t node, QString* error, int depth, DateFractions* fract
                 free(key);
                 break;
             }
-            QVariant v = toVariant(value, error, depth + 1, fractions);
-            const QString k = QString::fromUtf8(key ? key : "");
+            QVariant v = toVariant(value, error, depth + 1, context);
+            const QString k = context.restored(QString::fromUtf8(key ? key : ""));
             free(key);
             if (!v.isValid()) {
                 free(it);
@@ -180,6 +198,7 @@ struct WriteContext {
     // libplist takes strings NUL-terminated. A string holding NUL goes in with this stand-in (a
     // character no string of the value holds) and the written bytes get the NUL back.
     QChar nulMarker;
+    bool binary = false;
     QList<int> dateMillis;
 };
 
@@ -249,19 +268,24 @@ plist_t fromVariant(const QVariant& value, QString* error, int depth, WriteConte
         plist_t dict = plist_new_dict();
         const QVariantMap map = value.toMap();
         for (auto it = map.cbegin(); it != map.cend(); ++it) {
-            if (it.key().contains(QChar(u'\0'))) {
-                // libplist cannot read such a key back (its key getter asserts), so none is written.
-                if (error)
-                    *error = QStringLiteral("a dictionary key holds a NUL character");
-                plist_free(dict);
-                return nullptr;
+            QString key = it.key();
+            if (!context.nulMarker.isNull() && key.contains(QChar(u'\0'))) {
+                // The binary reader cannot take such a key back (libplist asserts on it), so
+                // none is written; the XML form carries it like any string.
+                if (context.binary) {
+                    if (error)
+                        *error = QStringLiteral("a dictionary key holds a NUL character");
+                    plist_free(dict);
+                    return nullptr;
+                }
+                key.replace(QChar(u'\0'), context.nulMarker);
             }
             plist_t child = fromVariant(it.value(), error, depth + 1, context);
             if (!child) {
                 plist_free(dict);
                 return nullptr;
             }
-            plist_dict_set_item(dict, it.key().toUtf8().constData(), child);
+            plist_dict_set_item(dict, key.toUtf8().constData(), child);
         }
         return dict;
     }
@@ -307,7 +331,7 @@ QChar unusedMarker(const QVariant& value) {
 }
 
 // Puts NUL back where the writer put `marker`. In XML the marker's UTF-8 bytes occur only inside
-// strings (it is in no key, and markup and base64 are ASCII). In the binary form a string holding
+// strings and keys (markup and base64 are ASCII). In the binary form a string holding
 // it was written as UTF-16, so only those objects are patched, found through the offset table.
 void restoreNul(QByteArray& bytes, PropertyList::Format format, QChar marker) {
     if (format == PropertyList::Format::Xml) {
@@ -385,8 +409,24 @@ QVariant PropertyList::fromData(const QByteArray& data, QString* error) {
             *error = why;
         return {};
     }
+    const bool xml = !data.startsWith("bplist00");
+    ReadContext context;
+    QByteArray parsed = data;
+    const qsizetype nulCount = xml ? data.count('\0') : 0;
+    if (nulCount > 0) {
+        for (char16_t c = 0xE000; c <= 0xF8FF && context.nulMarker.isNull(); ++c) {
+            if (!data.contains(QString(QChar(c)).toUtf8()))
+                context.nulMarker = QChar(c);
+        }
+        if (context.nulMarker.isNull()) {
+            if (error)
+                *error = QStringLiteral("not a property list");
+            return {};
+        }
+        parsed.replace(QByteArray(1, '\0'), QString(context.nulMarker).toUtf8());
+    }
     plist_t root = nullptr;
-    plist_from_memory(data.constData(), uint32_t(data.size()), &root);
+    plist_from_memory(parsed.constData(), uint32_t(parsed.size()), &root);
     PlistPtr holder(root);
     if (!root) {
         if (error)
@@ -394,18 +434,25 @@ QVariant PropertyList::fromData(const QByteArray& data, QString* error) {
         return {};
     }
     DateFractions fractions;
-    const bool xml = !data.startsWith("bplist00");
     if (xml)
         fractions.millis = xmlDateMillis(data);
     // A mismatch (a comment quoting a date, say) leaves every date at whole seconds rather than
     // shifting fractions onto the wrong ones.
-    const bool useFractions =
-        xml && !fractions.millis.isEmpty() && countDates(root, 0) == fractions.millis.size();
-    return toVariant(root, error, 0, useFractions ? &fractions : nullptr);
+    if (xml && !fractions.millis.isEmpty() && countDates(root, 0) == fractions.millis.size())
+        context.fractions = &fractions;
+    QVariant result = toVariant(root, error, 0, context);
+    if (result.isValid() && context.markersRestored != nulCount) {
+        // A NUL in the markup, or a stand-in written out as a character reference.
+        if (error)
+            *error = QStringLiteral("XML property list holds a NUL character outside its text");
+        return {};
+    }
+    return result;
 }
 
 QByteArray PropertyList::toData(const QVariant& value, Format format, QString* error) {
     WriteContext context;
+    context.binary = format == Format::Binary;
     if (holdsCharacter(value, QChar(u'\0'))) {
         context.nulMarker = unusedMarker(value);
         if (context.nulMarker.isNull()) {

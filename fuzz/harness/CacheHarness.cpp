@@ -1,0 +1,34 @@
+#include "fuzz/harness/FuzzHarnesses.h"
+
+#include "editor/Cache/SourceEditorCache.pb.h"
+
+#include <string>
+
+namespace fuzzharness {
+
+namespace {
+
+template <class Message> QString roundTrip(const QByteArray& input, const char* name) {
+    Message message;
+    if (!message.ParseFromArray(input.constData(), int(input.size())))
+        return {};
+    const std::string written = message.SerializeAsString();
+    Message back;
+    if (!back.ParseFromString(written))
+        return QStringLiteral("a %1 written does not read back").arg(QLatin1String(name));
+    if (back.SerializeAsString() != written)
+        return QStringLiteral("a %1 reads back differently once written").arg(QLatin1String(name));
+    return {};
+}
+
+} // namespace
+
+QString cacheFile(const QByteArray& input) {
+    // The same bytes as either cache: the syntax cache and the Markdown cache.
+    QString failure = roundTrip<PBSyntaxCache>(input, "syntax cache");
+    if (failure.isEmpty())
+        failure = roundTrip<PBMarkdownCache>(input, "Markdown cache");
+    return failure;
+}
+
+} // namespace fuzzharness
