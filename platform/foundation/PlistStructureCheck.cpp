@@ -3,6 +3,7 @@
 #include <QSet>
 
 #include <cstring>
+#include <functional>
 #include <vector>
 
 namespace platform {
@@ -289,6 +290,50 @@ bool checkXmlPlist(const QByteArray& data, QString* why) {
 }
 
 } // namespace
+
+QList<double> binaryPropertyListDates(const QByteArray& data) {
+    QList<double> dates;
+    const auto* bytes = reinterpret_cast<const uchar*>(data.constData());
+    const quint64 n = quint64(data.size());
+    if (n < 8 + 32 || !data.startsWith("bplist00"))
+        return dates;
+    const uchar* trailer = bytes + n - 32;
+    const int offsetSize = trailer[6];
+    const int refSize = trailer[7];
+    const quint64 count = readBigEndian(trailer + 8, 8);
+    const quint64 tableOffset = readBigEndian(trailer + 24, 8);
+    auto offsetOf = [&](quint64 index) {
+        return readBigEndian(bytes + tableOffset + index * quint64(offsetSize), offsetSize);
+    };
+    // The check has bounded the depth and every size read here.
+    std::function<void(quint64, int)> walk = [&](quint64 index, int depth) {
+        if (index >= count || depth > kMaxPlistDepth)
+            return;
+        quint64 pos = offsetOf(index);
+        const int kind = bytes[pos] >> 4;
+        if (kind == 0x3) {
+            const quint64 raw = readBigEndian(bytes + pos + 1, 8);
+            double seconds = 0;
+            std::memcpy(&seconds, &raw, sizeof seconds);
+            dates.append(seconds);
+            return;
+        }
+        if (kind != 0xA && kind != 0xC && kind != 0xD)
+            return;
+        quint64 length = bytes[pos] & 0x0F;
+        ++pos;
+        if (length == 0x0F) {
+            const int size = 1 << (bytes[pos] & 0x0F);
+            length = readBigEndian(bytes + pos + 1, size);
+            pos += 1 + quint64(size);
+        }
+        const quint64 first = kind == 0xD ? length : 0; // a dictionary's values follow its keys
+        for (quint64 i = 0; i < length; ++i)
+            walk(readBigEndian(bytes + pos + (first + i) * quint64(refSize), refSize), depth + 1);
+    };
+    walk(readBigEndian(trailer + 16, 8), 0);
+    return dates;
+}
 
 bool checkPropertyListStructure(const QByteArray& data, QString* why) {
     QString ignored;

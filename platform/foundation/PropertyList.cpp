@@ -26,15 +26,19 @@ using PlistPtr = std::unique_ptr<void, PlistDeleter>;
 
 constexpr int kMaxDepth = kMaxPlistDepth;
 
-// libplist's XML form keeps dates to the whole second, writing and reading. The fractions travel
-// beside it: in document order, which is the order both walks below visit date nodes in.
-struct DateFractions {
-    QList<int> millis;
+// libplist's XML form keeps dates to the whole second, and its binary reader flips the sign of the
+// fraction of a date before 2001. So the exact instants travel beside its tree: read from the
+// bytes in document order, which is the order the walk below visits date nodes in.
+struct ExactDates {
+    bool xml = false;
+    QList<int> millis;     // XML: the fraction written after the seconds
+    QList<double> seconds; // binary: the stored reference time
     qsizetype next = 0;
+    qsizetype size() const { return xml ? millis.size() : seconds.size(); }
 };
 
 struct ReadContext {
-    DateFractions* fractions = nullptr;
+    ExactDates* dates = nullptr;
     // libplist's XML parser garbles what follows a NUL in a string and asserts on one in a key,
     // so NUL characters reach it as this stand-in (a character the bytes do not hold) and are put
     // back here. Counted to make sure each one landed in a string or key.
@@ -146,9 +150,11 @@ QVariant toVariant(plist_t node, QString* error, int depth, ReadContext& context
     case PLIST_DATE: {
         int32_t sec = 0, usec = 0;
         plist_get_date_val(node, &sec, &usec);
-        if (DateFractions* fractions = context.fractions;
-            fractions && fractions->next < fractions->millis.size())
-            usec = fractions->millis[fractions->next++] * 1000;
+        if (ExactDates* dates = context.dates; dates && dates->next < dates->size()) {
+            if (!dates->xml)
+                return PropertyList::fromReferenceTime(dates->seconds[dates->next++]);
+            usec = dates->millis[dates->next++] * 1000;
+        }
         return PropertyList::fromReferenceTime(double(sec) + double(usec) / 1e6);
     }
     case PLIST_ARRAY: {
@@ -199,7 +205,7 @@ struct WriteContext {
     // character no string of the value holds) and the written bytes get the NUL back.
     QChar nulMarker;
     bool binary = false;
-    QList<int> dateMillis;
+    QList<qint64> dateMillis; // every date written, in milliseconds since 1970
 };
 
 plist_t fromVariant(const QVariant& value, QString* error, int depth, WriteContext& context) {
@@ -248,7 +254,7 @@ plist_t fromVariant(const QVariant& value, QString* error, int depth, WriteConte
             sec += 1;
             ms = 0;
         }
-        context.dateMillis.append(ms);
+        context.dateMillis.append((qint64(sec) + PropertyList::kReferenceDateOffset) * 1000 + ms);
         return plist_new_date(int32_t(sec), ms * 1000);
     }
     case QMetaType::QStringList:
@@ -368,21 +374,26 @@ void restoreNul(QByteArray& bytes, PropertyList::Format format, QChar marker) {
     }
 }
 
-// Gives XML dates their milliseconds: libplist writes whole seconds, as "...T12:00:00Z".
-void insertDateMillis(QByteArray& xml, const QList<int>& millis) {
+// Writes the XML dates ourselves: libplist keeps whole seconds only, and rounds dates before
+// 2001 toward it. "2024-01-01T12:00:00Z", with ".250" before the Z when there is a fraction.
+void rewriteXmlDates(QByteArray& xml, const QList<qint64>& millis) {
     qsizetype at = 0;
-    for (const int ms : millis) {
+    for (const qint64 ms : millis) {
         at = xml.indexOf("<date>", at);
         if (at < 0)
             return;
+        at += 6;
         const qsizetype end = xml.indexOf("</date>", at);
         if (end < 0)
             return;
-        if (ms != 0 && xml[end - 1] == 'Z') {
-            const QByteArray fraction = '.' + QByteArray::number(ms).rightJustified(3, '0');
-            xml.insert(end - 1, fraction);
-        }
-        at = end;
+        const QDateTime date = QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
+        QString text = date.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+        if (date.time().msec() != 0)
+            text += date.toString(QStringLiteral(".zzz"));
+        text += QLatin1Char('Z');
+        const QByteArray bytes = text.toLatin1();
+        xml.replace(at, end - at, bytes);
+        at += bytes.size();
     }
 }
 
@@ -433,13 +444,16 @@ QVariant PropertyList::fromData(const QByteArray& data, QString* error) {
             *error = QStringLiteral("not a property list");
         return {};
     }
-    DateFractions fractions;
+    ExactDates dates;
+    dates.xml = xml;
     if (xml)
-        fractions.millis = xmlDateMillis(data);
-    // A mismatch (a comment quoting a date, say) leaves every date at whole seconds rather than
-    // shifting fractions onto the wrong ones.
-    if (xml && !fractions.millis.isEmpty() && countDates(root, 0) == fractions.millis.size())
-        context.fractions = &fractions;
+        dates.millis = xmlDateMillis(data);
+    else
+        dates.seconds = data.contains('\x33') ? binaryPropertyListDates(data) : QList<double>();
+    // A mismatch (a comment quoting a date, say) leaves the dates as libplist has them rather than
+    // putting instants on the wrong ones.
+    if (dates.size() > 0 && countDates(root, 0) == dates.size())
+        context.dates = &dates;
     QVariant result = toVariant(root, error, 0, context);
     if (result.isValid() && context.markersRestored != nulCount) {
         // A NUL in the markup, or a stand-in written out as a character reference.
@@ -483,7 +497,7 @@ QByteArray PropertyList::toData(const QVariant& value, Format format, QString* e
     if (!context.nulMarker.isNull())
         restoreNul(result, format, context.nulMarker);
     if (format == Format::Xml)
-        insertDateMillis(result, context.dateMillis);
+        rewriteXmlDates(result, context.dateMillis);
     return result;
 }
 
