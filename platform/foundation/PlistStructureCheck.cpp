@@ -146,6 +146,7 @@ bool checkBinaryPlist(const QByteArray& data, QString* why) {
     std::vector<uchar> state(count, Unseen);
     std::vector<quint32> depth(count, 0);
     std::vector<quint64> expanded(count, 0);
+    std::vector<bool> keyChecked(count, false);
     // A real file expands to about one node per reference, and references take at least a byte.
     const quint64 maxExpanded = 16 * n + 65536;
 
@@ -183,16 +184,19 @@ bool checkBinaryPlist(const QByteArray& data, QString* why) {
                 *why = QStringLiteral("binary property list refers to a missing object");
                 return false;
             }
-            // Keys come first in a dictionary. Their objects were checked to fit when opened (or
-            // are checked when opened below, before this key test reads them).
+            // Keys come first in a dictionary; each key object is looked at once. Objects met
+            // before were checked to fit when opened; new ones are checked here first.
             const bool isKey = frame.children.dictionary && frame.next <= frame.children.count / 2;
-            if (isKey && state[child] == Unseen && !childrenOf(child).ok) {
-                *why = QStringLiteral("binary property list has a damaged object");
-                return false;
-            }
-            if (isKey && keyHoldsNul(child)) {
-                *why = QStringLiteral("property list has a dictionary key holding a NUL character");
-                return false;
+            if (isKey && !keyChecked[child]) {
+                keyChecked[child] = true;
+                if (state[child] == Unseen && !childrenOf(child).ok) {
+                    *why = QStringLiteral("binary property list has a damaged object");
+                    return false;
+                }
+                if (keyHoldsNul(child)) {
+                    *why = QStringLiteral("property list has a dictionary key holding a NUL character");
+                    return false;
+                }
             }
             if (state[child] == Open) {
                 *why = QStringLiteral("binary property list contains itself");
