@@ -70,6 +70,16 @@ QString fullCaseFold(const QString& text) {
     return out;
 }
 
+// A non-spacing mark that [d] removes. Not one that case folding turns into a letter (U+0345
+// folds to ι): with [c] it is that letter, and [d] must not drop what [c] matches on, nor match
+// without [c] what [cd] refuses.
+bool isRemovableMark(char32_t c) {
+    if (QChar::category(c) != QChar::Mark_NonSpacing)
+        return false;
+    const char32_t folded = QChar::toCaseFolded(c);
+    return folded == c || QChar::isMark(folded);
+}
+
 QString withoutNonSpacingMarks(const QString& text) {
     QString out;
     out.reserve(text.size());
@@ -77,14 +87,14 @@ QString withoutNonSpacingMarks(const QString& text) {
         const QChar c = text.at(i);
         if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
             const char32_t ucs4 = QChar::surrogateToUcs4(c, text.at(i + 1));
-            if (QChar::category(ucs4) != QChar::Mark_NonSpacing) {
+            if (!isRemovableMark(ucs4)) {
                 out.append(c);
                 out.append(text.at(i + 1));
             }
             ++i;
             continue;
         }
-        if (c.category() != QChar::Mark_NonSpacing)
+        if (!isRemovableMark(c.unicode()))
             out.append(c);
     }
     return out;

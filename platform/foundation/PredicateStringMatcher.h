@@ -12,7 +12,8 @@ namespace platform {
 // Both sides are first brought to a comparable form by fold():
 // - always: canonical decomposition (NFD), so that precomposed and decomposed accents are equal;
 // - [c]: full Unicode case folding, so that ß, ẞ and SS, or ﬁ and FI, compare equal;
-// - [d]: the non-spacing marks of the decomposed form are removed, so é, e and ë compare equal.
+// - [d]: the non-spacing marks of the decomposed form are removed, so é, e and ë compare equal;
+//   except marks that case folding turns into letters (U+0345 → ι), which stay.
 //   Letters that do not decompose (ø, ł) keep their identity.
 // Pure ASCII text takes a shortcut with the same result.
 //

@@ -296,7 +296,14 @@ TEST(PredicateEvaluation, CanonicallyEqualTextsAnswerAlikeAndOptionsOnlyWiden) {
         EXPECT_TRUE(
             PredicateStringMatcher::match(Op::EndsWith, text, QStringLiteral("\u0345"), Opt::CaseInsensitive))
             << text.toStdString();
-    // A pattern of marks alone, which [d] folds to nothing, is found everywhere with [d] (an option
+    // With [d] it is no diacritic, since [c] makes it a letter: [d] must not match where [cd]
+    // does not.
+    const QString text = QStringLiteral("\u0300\u0003");
+    EXPECT_FALSE(PredicateStringMatcher::match(Op::BeginsWith, text, QStringLiteral("\u0345"),
+                                               Opt::DiacriticInsensitive));
+    EXPECT_FALSE(PredicateStringMatcher::match(Op::BeginsWith, text, QStringLiteral("\u0345"),
+                                               Opt::CaseInsensitive | Opt::DiacriticInsensitive));
+    // A pattern of diacritics alone, which [d] folds to nothing, is found everywhere with [d] (an option
     // only widens a match); an empty pattern is found nowhere.
     // (Decomposed, the text is U+0300 U+0345: it ends with U+0345 but does not begin with it.)
     EXPECT_FALSE(PredicateStringMatcher::match(Op::BeginsWith, marks, QStringLiteral("\u0345"), {}));
