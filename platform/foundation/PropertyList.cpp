@@ -151,9 +151,14 @@ QVariant toVariant(plist_t node, QString* error, int depth, ReadContext& context
         int32_t sec = 0, usec = 0;
         plist_get_date_val(node, &sec, &usec);
         if (ExactDates* dates = context.dates; dates && dates->next < dates->size()) {
-            if (!dates->xml)
-                return PropertyList::fromReferenceTime(dates->seconds[dates->next++]);
-            usec = dates->millis[dates->next++] * 1000;
+            // The stored value when it is one the writers can keep (32-bit seconds); libplist's
+            // own reading of others, as before.
+            const double exact = dates->xml ? 0 : dates->seconds[dates->next++];
+            if (!dates->xml && exact >= double(std::numeric_limits<int32_t>::min()) &&
+                exact <= double(std::numeric_limits<int32_t>::max()))
+                return PropertyList::fromReferenceTime(exact);
+            if (dates->xml)
+                usec = dates->millis[dates->next++] * 1000;
         }
         return PropertyList::fromReferenceTime(double(sec) + double(usec) / 1e6);
     }
@@ -404,8 +409,13 @@ double PropertyList::toReferenceTime(const QDateTime& date) {
 }
 
 QDateTime PropertyList::fromReferenceTime(double seconds) {
+    // Outside input: a value beyond what a 64-bit count of milliseconds holds is clamped, one that
+    // is not a number is no date.
+    constexpr double kLimit = 9.2e18;
     const double ms = std::round((seconds + double(kReferenceDateOffset)) * 1000.0);
-    return QDateTime::fromMSecsSinceEpoch(qint64(ms), Qt::UTC);
+    if (std::isnan(ms))
+        return {};
+    return QDateTime::fromMSecsSinceEpoch(qint64(std::clamp(ms, -kLimit, kLimit)), Qt::UTC);
 }
 
 QVariant PropertyList::fromData(const QByteArray& data, QString* error) {
