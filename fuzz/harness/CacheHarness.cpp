@@ -2,6 +2,8 @@
 
 #include "editor/Cache/SourceEditorCache.pb.h"
 
+#include <google/protobuf/util/message_differencer.h>
+
 #include <string>
 
 namespace fuzzharness {
@@ -16,7 +18,8 @@ template <class Message> QString roundTrip(const QByteArray& input, const char* 
     Message back;
     if (!back.ParseFromString(written))
         return QStringLiteral("a %1 written does not read back").arg(QLatin1String(name));
-    if (back.SerializeAsString() != written)
+    // Compared as messages: the order a map's entries are written in is not fixed.
+    if (!google::protobuf::util::MessageDifferencer::Equals(message, back))
         return QStringLiteral("a %1 reads back differently once written").arg(QLatin1String(name));
     return {};
 }
