@@ -116,7 +116,8 @@ QString propertyList(const QByteArray& input) {
         return {};
     for (const auto format : {PropertyList::Format::Xml, PropertyList::Format::Binary}) {
         const char* name = format == PropertyList::Format::Xml ? "XML" : "binary";
-        const QByteArray written = PropertyList::toData(value, format, &error);
+        const QByteArray written =
+            PropertyList::toData(value, format, &error, PropertyList::XmlDates::Milliseconds);
         if (format == PropertyList::Format::Binary && keyHoldsNul(value)) {
             if (!written.isEmpty())
                 return QStringLiteral("wrote a key holding NUL in binary form");

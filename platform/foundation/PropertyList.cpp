@@ -380,8 +380,9 @@ void restoreNul(QByteArray& bytes, PropertyList::Format format, QChar marker) {
 }
 
 // Writes the XML dates ourselves: libplist keeps whole seconds only, and rounds dates before
-// 2001 toward it. "2024-01-01T12:00:00Z", with ".250" before the Z when there is a fraction.
-void rewriteXmlDates(QByteArray& xml, const QList<qint64>& millis) {
+// 2001 toward it. "2024-01-01T12:00:00Z", with ".250" before the Z when there is a fraction and
+// `withMilliseconds`.
+void rewriteXmlDates(QByteArray& xml, const QList<qint64>& millis, bool withMilliseconds) {
     qsizetype at = 0;
     for (const qint64 ms : millis) {
         at = xml.indexOf("<date>", at);
@@ -393,7 +394,7 @@ void rewriteXmlDates(QByteArray& xml, const QList<qint64>& millis) {
             return;
         const QDateTime date = QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
         QString text = date.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
-        if (date.time().msec() != 0)
+        if (withMilliseconds && date.time().msec() != 0)
             text += date.toString(QStringLiteral(".zzz"));
         text += QLatin1Char('Z');
         const QByteArray bytes = text.toLatin1();
@@ -474,7 +475,7 @@ QVariant PropertyList::fromData(const QByteArray& data, QString* error) {
     return result;
 }
 
-QByteArray PropertyList::toData(const QVariant& value, Format format, QString* error) {
+QByteArray PropertyList::toData(const QVariant& value, Format format, QString* error, XmlDates xmlDates) {
     WriteContext context;
     context.binary = format == Format::Binary;
     if (holdsCharacter(value, QChar(u'\0'))) {
@@ -507,7 +508,7 @@ QByteArray PropertyList::toData(const QVariant& value, Format format, QString* e
     if (!context.nulMarker.isNull())
         restoreNul(result, format, context.nulMarker);
     if (format == Format::Xml)
-        rewriteXmlDates(result, context.dateMillis);
+        rewriteXmlDates(result, context.dateMillis, xmlDates == XmlDates::Milliseconds);
     return result;
 }
 
@@ -521,8 +522,9 @@ QVariant PropertyList::readFile(const QString& path, QString* error) {
     return fromData(file.readAll(), error);
 }
 
-bool PropertyList::writeFile(const QString& path, const QVariant& value, Format format, QString* error) {
-    const QByteArray data = toData(value, format, error);
+bool PropertyList::writeFile(const QString& path, const QVariant& value, Format format, QString* error,
+                             XmlDates xmlDates) {
+    const QByteArray data = toData(value, format, error, xmlDates);
     if (data.isEmpty())
         return false;
     QSaveFile file(path);

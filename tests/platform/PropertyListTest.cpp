@@ -43,16 +43,24 @@ TEST(PropertyList, DatesKeepMillisecondsInBothForms) {
         PropertyList::fromReferenceTime(694224000.123), PropertyList::fromReferenceTime(-86400.001),
         PropertyList::fromReferenceTime(12)};
     for (auto format : {PropertyList::Format::Xml, PropertyList::Format::Binary}) {
-        const QByteArray data = PropertyList::toData(dates, format);
+        const QByteArray data =
+            PropertyList::toData(dates, format, nullptr, PropertyList::XmlDates::Milliseconds);
         const QVariantList back = PropertyList::fromData(data).toList();
         ASSERT_EQ(back.size(), dates.size());
         for (qsizetype i = 0; i < dates.size(); ++i)
             EXPECT_EQ(back[i], dates[i]) << i;
     }
     // The XML form writes the fraction as "...T12:00:00.123Z"; whole seconds stay as they were.
-    const QByteArray xml = PropertyList::toData(dates, PropertyList::Format::Xml);
+    const QByteArray xml =
+        PropertyList::toData(dates, PropertyList::Format::Xml, nullptr, PropertyList::XmlDates::Milliseconds);
     EXPECT_TRUE(xml.contains("<date>2023-01-01T00:00:00.123Z</date>")) << xml.constData();
     EXPECT_TRUE(xml.contains("<date>2001-01-01T00:00:12Z</date>")) << xml.constData();
+    // By default the XML form keeps the whole seconds every reader of the format expects (the
+    // second that holds the instant, also before 2001), and reads back to them.
+    const QByteArray standard = PropertyList::toData(dates, PropertyList::Format::Xml);
+    EXPECT_TRUE(standard.contains("<date>2023-01-01T00:00:00Z</date>")) << standard.constData();
+    EXPECT_TRUE(standard.contains("<date>2000-12-30T23:59:59Z</date>")) << standard.constData();
+    EXPECT_FALSE(standard.contains(".123Z"));
 }
 
 TEST(PropertyList, NulCharactersInStringsAndKeysAreKeptOrRefusedNeverAbort) {
