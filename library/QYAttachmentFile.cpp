@@ -40,7 +40,19 @@ bool extensionDenotesImage(const QString& extension) {
 // The JSON text of a string the way the platform's default JSON encoder writes it ("/" escaped).
 void appendJSONString(QByteArray& out, const QString& string) {
     out.append('"');
-    for (const QChar c : string) {
+    for (qsizetype i = 0; i < string.size(); ++i) {
+        const QChar c = string.at(i);
+        // A character beyond the BMP is a surrogate pair: encoded as one, or each half alone would
+        // become "?" and the name would no longer match the stored file.
+        if (c.isSurrogate()) {
+            if (c.isHighSurrogate() && i + 1 < string.size() && string.at(i + 1).isLowSurrogate()) {
+                out.append(QStringView(string).mid(i, 2).toUtf8());
+                ++i;
+            } else {
+                out.append(QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0')).toLatin1());
+            }
+            continue;
+        }
         switch (c.unicode()) {
         case '"':
             out.append("\\\"");

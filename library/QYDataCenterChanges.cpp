@@ -290,8 +290,11 @@ void QYDataCenter::addSnippetsFromArray(const QList<QYSnippet::Ptr>& snippets) {
                    QStringLiteral("Cannot add snippets: the package has no Snippets folder."));
             return;
         }
-        for (const auto& [name, archive] : files) {
-            if (!LibraryPackage::replaceRegularFile(folder, name, archive))
+        for (const auto& file : files) {
+            // Not a structured binding: the log statement captures `name` in a lambda, which
+            // clang before 16 refuses for structured bindings.
+            const QString& name = file.first;
+            if (!LibraryPackage::replaceRegularFile(folder, name, file.second))
                 QY_LOG(error, library, QStringLiteral("Cannot add the snippet file %1.").arg(name));
         }
     });

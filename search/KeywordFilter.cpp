@@ -217,7 +217,10 @@ void KeywordFilter::filter(const QList<QYSnippet::Ptr>& library, const QStringLi
     for (const QString& word : words) {
         const QString pattern = PredicateStringMatcher::fold(word, options);
         if (pattern.isEmpty()) {
-            // A word that folds away (a lone combining mark) is contained in nothing.
+            // A word that folds away (a lone combining mark under [d]) is contained in every text,
+            // as the predicate decides; an empty word is contained in nothing.
+            if (!word.isEmpty())
+                continue;
             matching = SlotSet(m_slots.size());
             break;
         }

@@ -69,11 +69,14 @@ std::optional<QString> stringMember(const QJsonObject& root, const QString& key,
     return it->toString();
 }
 
-QMap<QString, ThemeColor> colorsFromTexts(const QMap<QString, QString>& texts) {
+// `ignoringAlpha` for syntax colours: their alpha is not stored, so one a file gives ("#RRGGBBAA")
+// is not taken either; otherwise the theme would look different once saved and read again.
+QMap<QString, ThemeColor> colorsFromTexts(const QMap<QString, QString>& texts, bool ignoringAlpha) {
     QMap<QString, ThemeColor> colors;
     for (auto it = texts.constBegin(); it != texts.constEnd(); ++it) {
         if (const auto color = ThemeInfo::colorForText(it.value()))
-            colors.insert(it.key(), *color);
+            colors.insert(it.key(),
+                          ignoringAlpha && color->isComponentBased() ? color->withAlphaComponent(1) : *color);
     }
     return colors;
 }
@@ -151,8 +154,8 @@ std::optional<ThemeInfo> ThemeInfo::fromJSON(const QByteArray& data, platform::E
     ThemeInfo info;
     info.name = *name;
     info.identifier = *identifier;
-    info.appColors = colorsFromTexts(*appColors);
-    info.syntaxColors = colorsFromTexts(*syntaxColors);
+    info.appColors = colorsFromTexts(*appColors, false);
+    info.syntaxColors = colorsFromTexts(*syntaxColors, true);
     for (auto it = options->constBegin(); it != options->constEnd(); ++it)
         info.options.insert(it.key(), ThemeOptionValue::fromTextualForm(it.value()));
     return info;

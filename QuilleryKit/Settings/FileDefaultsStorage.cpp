@@ -143,7 +143,8 @@ void FileDefaultsStorage::save() {
         if (impl->saveDepth == 1) {
             QString error;
             if (platform::PropertyList::writeFile(impl->filePath, fileRepresentable(snapshot),
-                                                  platform::PropertyList::Format::Xml, &error))
+                                                  platform::PropertyList::Format::Xml, &error,
+                                                  platform::PropertyList::XmlDates::Milliseconds))
                 ++impl->writeCount;
             else
                 QY_LOG(warning, core,

@@ -153,7 +153,6 @@ struct DispatchQueue::Impl : std::enable_shared_from_this<DispatchQueue::Impl> {
         }
     }
 
-
     void stop() {
         {
             std::lock_guard lock(mutex);

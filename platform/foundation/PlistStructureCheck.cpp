@@ -3,6 +3,7 @@
 #include <QSet>
 
 #include <cstring>
+#include <functional>
 #include <vector>
 
 namespace platform {
@@ -49,6 +50,7 @@ bool checkBinaryPlist(const QByteArray& data, QString* why) {
         quint64 first = 0;
         quint64 count = 0;
         bool ok = true;
+        bool dictionary = false;
     };
     // Checks that an object lies within the object area and answers its references (none for a
     // scalar). libplist checks much of this itself; checking here too costs little.
@@ -106,6 +108,7 @@ bool checkBinaryPlist(const QByteArray& data, QString* why) {
             if (c.ok) {
                 c.first = pos;
                 c.count = length * refs;
+                c.dictionary = kind == 0xD;
             }
             break;
         }
@@ -116,12 +119,34 @@ bool checkBinaryPlist(const QByteArray& data, QString* why) {
         return c;
     };
 
+    // libplist asserts when handing over a dictionary key that holds NUL (and cuts an ASCII one
+    // short), so such a key is refused here; strings elsewhere may hold NUL.
+    auto keyHoldsNul = [&](quint64 index) {
+        quint64 pos = offsets[index];
+        const int kind = bytes[pos] >> 4;
+        if (kind != 0x5 && kind != 0x6)
+            return false;
+        quint64 length = bytes[pos] & 0x0F;
+        ++pos;
+        if (length == 0x0F) {
+            const int size = 1 << (bytes[pos] & 0x0F);
+            length = readBigEndian(bytes + pos + 1, size);
+            pos += 1 + quint64(size);
+        }
+        const int unit = kind == 0x6 ? 2 : 1;
+        for (quint64 i = 0; i < length; ++i)
+            if (readBigEndian(bytes + pos + i * quint64(unit), unit) == 0)
+                return true;
+        return false;
+    };
+
     // Depth and expanded size of every node, depth-first without recursion. A node met again while
     // it is still open is a cycle.
     enum : uchar { Unseen, Open, Done };
     std::vector<uchar> state(count, Unseen);
     std::vector<quint32> depth(count, 0);
     std::vector<quint64> expanded(count, 0);
+    std::vector<bool> keyChecked(count, false);
     // A real file expands to about one node per reference, and references take at least a byte.
     const quint64 maxExpanded = 16 * n + 65536;
 
@@ -158,6 +183,20 @@ bool checkBinaryPlist(const QByteArray& data, QString* why) {
             if (child >= count) {
                 *why = QStringLiteral("binary property list refers to a missing object");
                 return false;
+            }
+            // Keys come first in a dictionary; each key object is looked at once. Objects met
+            // before were checked to fit when opened; new ones are checked here first.
+            const bool isKey = frame.children.dictionary && frame.next <= frame.children.count / 2;
+            if (isKey && !keyChecked[child]) {
+                keyChecked[child] = true;
+                if (state[child] == Unseen && !childrenOf(child).ok) {
+                    *why = QStringLiteral("binary property list has a damaged object");
+                    return false;
+                }
+                if (keyHoldsNul(child)) {
+                    *why = QStringLiteral("property list has a dictionary key holding a NUL character");
+                    return false;
+                }
             }
             if (state[child] == Open) {
                 *why = QStringLiteral("binary property list contains itself");
@@ -255,6 +294,50 @@ bool checkXmlPlist(const QByteArray& data, QString* why) {
 }
 
 } // namespace
+
+QList<double> binaryPropertyListDates(const QByteArray& data) {
+    QList<double> dates;
+    const auto* bytes = reinterpret_cast<const uchar*>(data.constData());
+    const quint64 n = quint64(data.size());
+    if (n < 8 + 32 || !data.startsWith("bplist00"))
+        return dates;
+    const uchar* trailer = bytes + n - 32;
+    const int offsetSize = trailer[6];
+    const int refSize = trailer[7];
+    const quint64 count = readBigEndian(trailer + 8, 8);
+    const quint64 tableOffset = readBigEndian(trailer + 24, 8);
+    auto offsetOf = [&](quint64 index) {
+        return readBigEndian(bytes + tableOffset + index * quint64(offsetSize), offsetSize);
+    };
+    // The check has bounded the depth and every size read here.
+    std::function<void(quint64, int)> walk = [&](quint64 index, int depth) {
+        if (index >= count || depth > kMaxPlistDepth)
+            return;
+        quint64 pos = offsetOf(index);
+        const int kind = bytes[pos] >> 4;
+        if (kind == 0x3) {
+            const quint64 raw = readBigEndian(bytes + pos + 1, 8);
+            double seconds = 0;
+            std::memcpy(&seconds, &raw, sizeof seconds);
+            dates.append(seconds);
+            return;
+        }
+        if (kind != 0xA && kind != 0xC && kind != 0xD)
+            return;
+        quint64 length = bytes[pos] & 0x0F;
+        ++pos;
+        if (length == 0x0F) {
+            const int size = 1 << (bytes[pos] & 0x0F);
+            length = readBigEndian(bytes + pos + 1, size);
+            pos += 1 + quint64(size);
+        }
+        const quint64 first = kind == 0xD ? length : 0; // a dictionary's values follow its keys
+        for (quint64 i = 0; i < length; ++i)
+            walk(readBigEndian(bytes + pos + (first + i) * quint64(refSize), refSize), depth + 1);
+    };
+    walk(readBigEndian(trailer + 16, 8), 0);
+    return dates;
+}
 
 bool checkPropertyListStructure(const QByteArray& data, QString* why) {
     QString ignored;

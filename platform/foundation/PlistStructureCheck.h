@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 namespace platform {
@@ -10,6 +11,11 @@ namespace platform {
 // the stack (deep nesting) or memory (a container referenced twice by a container referenced
 // twice ...). Answers false with the reason when the bytes must not reach the parser.
 bool checkPropertyListStructure(const QByteArray& data, QString* why);
+
+// The reference times of the date objects of a binary property list that passed the check, in the
+// order a depth-first walk of its tree meets them (every reference followed, dictionary values in
+// order, keys skipped).
+QList<double> binaryPropertyListDates(const QByteArray& data);
 
 // How deep a property list may nest. A keyed archive is flat (its depth is about five); the limit
 // only has to keep libplist's recursive parser far from the end of the stack.

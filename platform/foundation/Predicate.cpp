@@ -109,14 +109,42 @@ Predicate::Predicate() : d(std::make_shared<const Node>()) {}
 
 Predicate::Predicate(std::shared_ptr<const Node> node) : d(std::move(node)) {}
 
+namespace {
+
+// A predicate is only accepted when its written form reads back: otherwise a smart group or search
+// setting saved from it could not be opened again. The written form can be longer than the text
+// read (escapes, dates with their fraction) or nest deeper (parentheses around operands).
+std::optional<Predicate> acceptIfItReadsBack(const QString& format, std::optional<Predicate> parsed,
+                                             const Predicate::KeyPaths& keyPaths,
+                                             Predicate::ParseError* error) {
+    if (!parsed)
+        return parsed;
+    const QString written = parsed->predicateFormat();
+    if (written == format)
+        return parsed;
+    Predicate::ParseError inner;
+    if (PredicateParser(written, nullptr, keyPaths).parse(&inner))
+        return parsed;
+    if (error) {
+        error->position = 0;
+        error->message =
+            QStringLiteral("the predicate could not be read back once written: %1").arg(inner.message);
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
 std::optional<Predicate> Predicate::fromFormat(const QString& format, const KeyPaths& keyPaths,
                                                ParseError* error) {
-    return PredicateParser(format, nullptr, keyPaths).parse(error);
+    return acceptIfItReadsBack(format, PredicateParser(format, nullptr, keyPaths).parse(error), keyPaths,
+                               error);
 }
 
 std::optional<Predicate> Predicate::fromFormat(const QString& format, const QVariantList& arguments,
                                                const KeyPaths& keyPaths, ParseError* error) {
-    return PredicateParser(format, &arguments, keyPaths).parse(error);
+    return acceptIfItReadsBack(format, PredicateParser(format, &arguments, keyPaths).parse(error), keyPaths,
+                               error);
 }
 
 Predicate Predicate::truePredicate() {
@@ -302,7 +330,8 @@ bool Predicate::evaluate(const PredicateSubject& subject, double now) const {
             if (value.typeId() != QMetaType::QString || !isTextOperator(node.op))
                 return nilResult(node.op);
             return PredicateStringMatcher::matchFolded(
-                node.op, PredicateStringMatcher::fold(value.toString(), node.options), node.foldedPattern);
+                node.op, PredicateStringMatcher::fold(value.toString(), node.options), node.foldedPattern,
+                node.constant.stringValue().isEmpty());
         case PredicateConstant::Kind::Number:
             if (!isNumeric(value))
                 return nilResult(node.op);

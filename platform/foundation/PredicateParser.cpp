@@ -143,7 +143,18 @@ std::optional<Predicate> PredicateParser::parseUnary() {
             fail(at, QStringLiteral("the predicate is nested too deeply"));
             return std::nullopt;
         }
-        auto operand = parseUnary();
+        // The written form puts every NOT's operand in parentheses, "NOT (NOT (...))": NOT and its
+        // parenthesis are one level, so that every NOT read can be written and read again.
+        skipSpace();
+        std::optional<Predicate> operand;
+        if (peek() == QLatin1Char('(')) {
+            ++m_pos;
+            operand = parseCompound();
+            if (operand && !expect(QLatin1String(")"), "a closing parenthesis"))
+                return std::nullopt;
+        } else {
+            operand = parseUnary();
+        }
         if (!operand)
             return std::nullopt;
         --m_depth;

@@ -70,6 +70,16 @@ QString fullCaseFold(const QString& text) {
     return out;
 }
 
+// A non-spacing mark that [d] removes. Not one that case folding turns into a letter (U+0345
+// folds to ι): with [c] it is that letter, and [d] must not drop what [c] matches on, nor match
+// without [c] what [cd] refuses.
+bool isRemovableMark(char32_t c) {
+    if (QChar::category(c) != QChar::Mark_NonSpacing)
+        return false;
+    const char32_t folded = QChar::toCaseFolded(c);
+    return folded == c || QChar::isMark(folded);
+}
+
 QString withoutNonSpacingMarks(const QString& text) {
     QString out;
     out.reserve(text.size());
@@ -77,14 +87,14 @@ QString withoutNonSpacingMarks(const QString& text) {
         const QChar c = text.at(i);
         if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
             const char32_t ucs4 = QChar::surrogateToUcs4(c, text.at(i + 1));
-            if (QChar::category(ucs4) != QChar::Mark_NonSpacing) {
+            if (!isRemovableMark(ucs4)) {
                 out.append(c);
                 out.append(text.at(i + 1));
             }
             ++i;
             continue;
         }
-        if (c.category() != QChar::Mark_NonSpacing)
+        if (!isRemovableMark(c.unicode()))
             out.append(c);
     }
     return out;
@@ -126,10 +136,12 @@ QString PredicateStringMatcher::fold(const QString& text, Predicate::Options opt
             i = end;
             continue;
         }
-        QString run = text.mid(i, end - i);
+        // Decomposed before folding as well as after: folding can turn a combining mark into a
+        // letter (U+0345 folds to ι), so folding text in different canonical orders would give
+        // different results.
+        QString run = text.mid(i, end - i).normalized(QString::NormalizationForm_D);
         if (caseless)
-            run = fullCaseFold(run);
-        run = run.normalized(QString::NormalizationForm_D);
+            run = fullCaseFold(run).normalized(QString::NormalizationForm_D);
         if (options.testFlag(Predicate::Option::DiacriticInsensitive))
             run = withoutNonSpacingMarks(run);
         out.append(run);
@@ -140,6 +152,15 @@ QString PredicateStringMatcher::fold(const QString& text, Predicate::Options opt
 
 bool PredicateStringMatcher::matchFolded(Predicate::Operator op, const QString& text,
                                          const QString& pattern) {
+    return matchFolded(op, text, pattern, pattern.isEmpty());
+}
+
+bool PredicateStringMatcher::matchFolded(Predicate::Operator op, const QString& text, const QString& pattern,
+                                         bool patternWasEmpty) {
+    if (pattern.isEmpty() && !patternWasEmpty &&
+        (op == Predicate::Operator::BeginsWith || op == Predicate::Operator::EndsWith ||
+         op == Predicate::Operator::Contains))
+        return true;
     switch (op) {
     case Predicate::Operator::EqualTo:
         return text == pattern;
@@ -172,7 +193,7 @@ bool PredicateStringMatcher::matchFolded(Predicate::Operator op, const QString& 
 
 bool PredicateStringMatcher::match(Predicate::Operator op, const QString& text, const QString& pattern,
                                    Predicate::Options options) {
-    return matchFolded(op, fold(text, options), fold(pattern, options));
+    return matchFolded(op, fold(text, options), fold(pattern, options), pattern.isEmpty());
 }
 
 } // namespace platform

@@ -503,7 +503,8 @@ bool UserDefaults::writePending() {
     }
     QDir().mkpath(QFileInfo(d->path).absolutePath());
     QString error;
-    if (!PropertyList::writeFile(d->path, fileRepresentable(snapshot), PropertyList::Format::Xml, &error)) {
+    if (!PropertyList::writeFile(d->path, fileRepresentable(snapshot), PropertyList::Format::Xml, &error,
+                                 PropertyList::XmlDates::Milliseconds)) {
         qWarning("User defaults could not be written to %s: %s", qPrintable(d->path), qPrintable(error));
         return false;
     }

@@ -303,6 +303,20 @@ TEST_F(Attachments, TheAttachmentsIndexDocument) {
     }
 }
 
+TEST_F(Attachments, TheIndexKeepsCharactersBeyondTheBMP) {
+    // Encoded unit by unit, each half of a surrogate pair became "?", and the next load's repair
+    // took the stored file for an orphan.
+    const QString name = QStringLiteral("0D7C2A5E-8E0B-4C4B-9A55-2B5E0D4E7A11.\U0001F600\U0001D11E");
+    const std::optional<QByteArray> json =
+        QYAttachmentFile::encodeArray({QYAttachmentFile::fromRecord(name, QStringLiteral("c"), 1)});
+    ASSERT_TRUE(json);
+    EXPECT_TRUE(json->contains(QStringLiteral("\U0001F600").toUtf8()));
+    const auto decoded = QYAttachmentFile::decodeArrayFromData(*json);
+    ASSERT_TRUE(decoded && decoded->size() == 1);
+    EXPECT_EQ(decoded->first()->filename(), name);
+    EXPECT_TRUE(QYAttachmentFile::isSafeStoredFilename(decoded->first()->filename()));
+}
+
 TEST_F(Attachments, UserAttachmentsNamesJSONAndEquality) {
     const auto pdf = QYAttachmentFile::fromRecord(QStringLiteral("0A1B2C3D-0000-4000-8000-00000000000E.pdf"),
                                                   QStringLiteral("c"), 1);

@@ -287,3 +287,31 @@ TEST(PredicateEvaluation, CompoundsAndConstants) {
     EXPECT_FALSE(Predicate::orPredicate({}).evaluate(subject));
     EXPECT_FALSE(Predicate::notPredicate(Predicate::andPredicate({})).evaluate(subject));
 }
+
+TEST(PredicateEvaluation, CanonicallyEqualTextsAnswerAlikeAndOptionsOnlyWiden) {
+    // U+0345 folds to a letter (ι): folding must not depend on the order of the marks.
+    const QString marks = QStringLiteral("\u0345\u0300");
+    for (const QString& text : {marks, marks.normalized(QString::NormalizationForm_C),
+                                marks.normalized(QString::NormalizationForm_D)})
+        EXPECT_TRUE(
+            PredicateStringMatcher::match(Op::EndsWith, text, QStringLiteral("\u0345"), Opt::CaseInsensitive))
+            << text.toStdString();
+    // With [d] it is no diacritic, since [c] makes it a letter: [d] must not match where [cd]
+    // does not.
+    const QString text = QStringLiteral("\u0300\u0003");
+    EXPECT_FALSE(PredicateStringMatcher::match(Op::BeginsWith, text, QStringLiteral("\u0345"),
+                                               Opt::DiacriticInsensitive));
+    EXPECT_FALSE(PredicateStringMatcher::match(Op::BeginsWith, text, QStringLiteral("\u0345"),
+                                               Opt::CaseInsensitive | Opt::DiacriticInsensitive));
+    // A pattern of diacritics alone, which [d] folds to nothing, is found everywhere with [d] (an option
+    // only widens a match); an empty pattern is found nowhere.
+    // (Decomposed, the text is U+0300 U+0345: it ends with U+0345 but does not begin with it.)
+    EXPECT_FALSE(PredicateStringMatcher::match(Op::BeginsWith, marks, QStringLiteral("\u0345"), {}));
+    for (const Op op : {Op::EndsWith, Op::Contains}) {
+        EXPECT_TRUE(PredicateStringMatcher::match(op, marks, QStringLiteral("\u0345"), {}));
+        EXPECT_TRUE(
+            PredicateStringMatcher::match(op, marks, QStringLiteral("\u0345"), Opt::DiacriticInsensitive));
+        EXPECT_TRUE(holds(QStringLiteral("title CONTAINS[d] \"\u0301\""), titled(QStringLiteral("plain"))));
+        EXPECT_FALSE(PredicateStringMatcher::match(op, marks, QString(), Opt::DiacriticInsensitive));
+    }
+}

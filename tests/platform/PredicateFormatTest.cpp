@@ -522,3 +522,40 @@ TEST(PredicateFormat, NestingUpToTheCapIsAccepted) {
     ASSERT_TRUE(chain);
     EXPECT_EQ(chain->subpredicates().size(), 1000);
 }
+
+TEST(PredicateFormat, WhatIsWrittenReadsBack) {
+    // NOTs nested as deep as the cap: built, or read from "!!!...", their written form
+    // ("NOT (NOT (...))") reads back.
+    Predicate nested =
+        Predicate::comparison(QStringLiteral("title"), Op::EqualTo, PredicateConstant::fromString("a"));
+    for (int i = 0; i < Predicate::kMaximumNestingDepth; ++i)
+        nested = Predicate::notPredicate(nested);
+    const auto nestedBack = parse(nested.predicateFormat());
+    ASSERT_TRUE(nestedBack);
+    EXPECT_EQ(*nestedBack, nested);
+    const auto bangs = parse(QString(53, QLatin1Char('!')) + QStringLiteral("title == \"a\""));
+    ASSERT_TRUE(bangs);
+    EXPECT_TRUE(parse(bangs->predicateFormat()));
+
+    // A text read whose written form would exceed the length cap (raw control characters are
+    // written escaped, six characters each; dates with their fraction) is refused when read,
+    // rather than saved in a form that cannot be opened again.
+    const QString controls = QStringLiteral("title == \"") + QString(20000, QChar(1)) + QLatin1Char('"');
+    QStringList dates;
+    for (int i = 0; i < 1700; ++i)
+        dates << QStringLiteral("dateCreated < CAST(%1, \"NSDate\")").arg(1000 + i);
+    for (const QString& text : {controls, dates.join(QStringLiteral(" OR "))}) {
+        ASSERT_LE(text.size(), Predicate::kMaximumFormatLength);
+        Predicate::ParseError error;
+        EXPECT_FALSE(parse(text, &error));
+        EXPECT_EQ(error.message,
+                  QStringLiteral("the predicate could not be read back once written: the predicate "
+                                 "is longer than %1 characters")
+                      .arg(Predicate::kMaximumFormatLength));
+    }
+    // Below the cap the same kinds read and round-trip.
+    const auto shortControls =
+        parse(QStringLiteral("title == \"") + QString(100, QChar(1)) + QLatin1Char('"'));
+    ASSERT_TRUE(shortControls);
+    EXPECT_EQ(parse(shortControls->predicateFormat())->predicateFormat(), shortControls->predicateFormat());
+}

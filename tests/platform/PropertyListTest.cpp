@@ -35,11 +35,74 @@ TEST(PropertyList, RoundTripsEveryValueKindInBothForms) {
     }
 }
 
-TEST(PropertyList, BinaryDatesKeepFractionsOfSeconds) {
-    // XML dates carry whole seconds only; binary ones keep the fraction.
-    const QDateTime date = PropertyList::fromReferenceTime(694224000.5);
-    const QByteArray data = PropertyList::toData(QVariantList{date}, PropertyList::Format::Binary);
-    EXPECT_EQ(PropertyList::fromData(data).toList().value(0).toDateTime(), date);
+TEST(PropertyList, DatesKeepMillisecondsInBothForms) {
+    // Before and after the reference date, with and without a fraction.
+    // A string that looks like a date element does not take a date's place.
+    const QVariantList dates = {
+        QStringLiteral("<date>2001-01-01T00:00:00Z</date>"), PropertyList::fromReferenceTime(694224000.5),
+        PropertyList::fromReferenceTime(694224000.123), PropertyList::fromReferenceTime(-86400.001),
+        PropertyList::fromReferenceTime(12)};
+    for (auto format : {PropertyList::Format::Xml, PropertyList::Format::Binary}) {
+        const QByteArray data =
+            PropertyList::toData(dates, format, nullptr, PropertyList::XmlDates::Milliseconds);
+        const QVariantList back = PropertyList::fromData(data).toList();
+        ASSERT_EQ(back.size(), dates.size());
+        for (qsizetype i = 0; i < dates.size(); ++i)
+            EXPECT_EQ(back[i], dates[i]) << i;
+    }
+    // The XML form writes the fraction as "...T12:00:00.123Z"; whole seconds stay as they were.
+    const QByteArray xml =
+        PropertyList::toData(dates, PropertyList::Format::Xml, nullptr, PropertyList::XmlDates::Milliseconds);
+    EXPECT_TRUE(xml.contains("<date>2023-01-01T00:00:00.123Z</date>")) << xml.constData();
+    EXPECT_TRUE(xml.contains("<date>2001-01-01T00:00:12Z</date>")) << xml.constData();
+    // By default the XML form keeps the whole seconds every reader of the format expects (the
+    // second that holds the instant, also before 2001), and reads back to them.
+    const QByteArray standard = PropertyList::toData(dates, PropertyList::Format::Xml);
+    EXPECT_TRUE(standard.contains("<date>2023-01-01T00:00:00Z</date>")) << standard.constData();
+    EXPECT_TRUE(standard.contains("<date>2000-12-30T23:59:59Z</date>")) << standard.constData();
+    EXPECT_FALSE(standard.contains(".123Z"));
+}
+
+TEST(PropertyList, NulCharactersInStringsAndKeysAreKeptOrRefusedNeverAbort) {
+    const QString withNul = QString::fromUtf16(u"a\0b", 3);
+    // Strings keep their NUL in both forms; keys in the XML form.
+    const QVariantMap value{{QStringLiteral("s"), withNul}, {QStringLiteral("list"), QVariantList{withNul}}};
+    for (auto format : {PropertyList::Format::Xml, PropertyList::Format::Binary}) {
+        QString error;
+        const QByteArray data = PropertyList::toData(value, format, &error);
+        ASSERT_FALSE(data.isEmpty()) << qPrintable(error);
+        const QVariantMap back = PropertyList::fromData(data, &error).toMap();
+        EXPECT_EQ(back.value(QStringLiteral("s")).toString(), withNul) << qPrintable(error);
+        EXPECT_EQ(back.value(QStringLiteral("list")).toList().value(0).toString(), withNul);
+    }
+    const QVariantMap nulKey{{withNul, 1}};
+    QString error;
+    const QByteArray xml = PropertyList::toData(nulKey, PropertyList::Format::Xml, &error);
+    EXPECT_EQ(PropertyList::fromData(xml, &error).toMap().firstKey(), withNul) << qPrintable(error);
+    // The binary reader cannot take such a key, so the binary writer refuses it.
+    EXPECT_TRUE(PropertyList::toData(nulKey, PropertyList::Format::Binary, &error).isEmpty());
+    EXPECT_EQ(error, QStringLiteral("a dictionary key holds a NUL character"));
+
+    // Files from elsewhere: a binary key holding NUL is refused with an error; the rest read.
+    const QDir fixtures(QStringLiteral(QUILLERY_FIXTURES_DIR "/fuzz/propertylist"));
+    const auto read = [&](const char* name, QString* why) {
+        QFile file(fixtures.filePath(QLatin1String(name)));
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name;
+        return PropertyList::fromData(file.readAll(), why);
+    };
+    for (const char* name : {"nul-in-utf16-key.bplist", "nul-in-ascii-key.bplist"}) {
+        QString why;
+        EXPECT_FALSE(read(name, &why).isValid()) << name;
+        EXPECT_EQ(why, QStringLiteral("property list has a dictionary key holding a NUL character")) << name;
+    }
+    EXPECT_EQ(read("nul-in-utf16-string.bplist", nullptr).toList().value(1).toString(), withNul);
+    EXPECT_EQ(read("nul-in-xml-string.plist", nullptr).toMap().value(QStringLiteral("k")).toString(),
+              withNul);
+    EXPECT_EQ(read("nul-in-xml-key.plist", nullptr).toMap().firstKey(), QString::fromUtf16(u"k\0z", 3));
+    // A NUL in the markup of an XML list is not a property list.
+    QString why;
+    EXPECT_FALSE(PropertyList::fromData(QByteArray("<plist><arr\0ay></array></plist>", 32), &why).isValid());
+    EXPECT_FALSE(why.isEmpty());
 }
 
 TEST(PropertyList, ReferenceDateIsTheStartOf2001) {

@@ -115,12 +115,14 @@ TEST_F(UserDefaultsTest, RegisteredValuesFillUnsetKeysAndAreNeverWritten) {
 }
 
 TEST_F(UserDefaultsTest, ValuesSurviveAFreshInstanceWithTheirTypes) {
-    const QDateTime date = PropertyList::fromReferenceTime(700000000);
+    // With milliseconds, and a NUL inside a string: the file keeps both.
+    const QDateTime date = PropertyList::fromReferenceTime(700000000.321);
     const QVariantMap values{
         {QStringLiteral("bool"), true},
         {QStringLiteral("integer"), qint64(-7)},
         {QStringLiteral("double"), 1.15},
         {QStringLiteral("string"), QStringLiteral("Bootstrap 3")},
+        {QStringLiteral("nul"), QString::fromUtf16(u"a\0b", 3)},
         {QStringLiteral("data"), QByteArray("\x00\x01", 2)},
         {QStringLiteral("date"), date},
         {QStringLiteral("array"), QVariantList{QStringLiteral("TextLexer"), QStringLiteral("PhpLexer")}},

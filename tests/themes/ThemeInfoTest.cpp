@@ -119,6 +119,16 @@ TEST(ThemeFile, WritesCompactJsonWithColourTexts) {
               ThemeColor::system(SystemColor::separator));
     // Six digits carry no alpha: the syntax colour reads back opaque.
     EXPECT_EQ(back->syntaxColors.value(QStringLiteral("Comment")).rgbaComponents()->alpha, 1.0);
+
+    // Nor is an alpha that a file gives a syntax colour taken, since it would not be written:
+    // the theme reads the same before and after a save. Interface colours keep theirs.
+    const auto withAlpha =
+        ThemeInfo::fromJSON(R"({"name":"n","identifier":"i","appColors":{"background":"#11223380"},)"
+                            R"("syntaxColors":{"Comment":"#11223380"},"options":{}})");
+    ASSERT_TRUE(withAlpha);
+    EXPECT_EQ(withAlpha->syntaxColors.value(QStringLiteral("Comment")).rgbaComponents()->alpha, 1.0);
+    EXPECT_LT(withAlpha->appColors.value(QStringLiteral("background")).rgbaComponents()->alpha, 1.0);
+    EXPECT_EQ(ThemeInfo::fromJSON(withAlpha->toJSON()), withAlpha);
 }
 
 TEST(ThemeFile, EqualityComparesEveryField) {
