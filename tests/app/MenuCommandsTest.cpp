@@ -295,7 +295,7 @@ TEST_F(MenuCommands, FragmentItemsFollowTheShownSnippet) {
 
     // One fragment: the fragment commands are off and the titles generic.
     const QYSnippet::Ptr one = snippetWithFragments(1);
-    view->showSnippet(one);
+    view->loadSnippet(one, 0);
     EXPECT_FALSE(delegate.validateMenuItem(rename));
     EXPECT_EQ(rename->text(), QStringLiteral("Rename Fragment"));
     QMenu* windows = delegate.windowsMenu();
@@ -305,7 +305,7 @@ TEST_F(MenuCommands, FragmentItemsFollowTheShownSnippet) {
 
     // Twelve: rename names the fragment, the Windows menu lists all twelve, Ctrl+1…9 the first nine.
     const QYSnippet::Ptr twelve = snippetWithFragments(12);
-    view->showSnippet(twelve);
+    view->loadSnippet(twelve, 0);
     // The command lights up once the snippet view offers it.
     const bool offered = view->metaObject()->indexOfMethod("renameFragment()") >= 0;
     EXPECT_EQ(delegate.validateMenuItem(rename), offered);
@@ -345,7 +345,7 @@ TEST_F(MenuCommands, FragmentItemsFollowTheShownSnippet) {
     EXPECT_EQ(std::count_if(entries.begin(), entries.end(), [](QAction* a) { return a->isChecked(); }), 1);
 
     // The copied link of a one-fragment snippet ends in "/".
-    view->showSnippet(one);
+    view->loadSnippet(one, 0);
     QAction link;
     link.setObjectName(QStringLiteral("copyCurrentSnippetLink"));
     EXPECT_TRUE(delegate.validateMenuItem(&link));
