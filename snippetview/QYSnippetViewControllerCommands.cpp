@@ -15,6 +15,7 @@
 #include "editor/TextView/TextViewAdditions.h"
 #include "library/QYDataCenter.h"
 #include "platform/appkit/FontManager.h"
+#include "platform/appkit/MenuCommandRouter.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "services/AnalyticsManager.h"
 #include "services/RemoteDefaults.h"
@@ -34,6 +35,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSaveFile>
+#include <QSet>
 #include <QTimer>
 #include <QToolButton>
 #include <QUrlQuery>
@@ -738,6 +740,18 @@ bool QYSnippetViewController::validateMenuItem(QAction* item) {
     if (!item)
         return false;
     const QString action = item->objectName();
+    // The menu bar's fragment items take their titles and rules from the application delegate,
+    // which keeps them for every snippet view; asking it keeps both paths in agreement whether
+    // the focus is in this view or elsewhere.
+    static const QSet<QString> menuBarFragmentItems{
+        QStringLiteral("showNextFragment"),  QStringLiteral("showPreviousFragment"),
+        QStringLiteral("moveFragmentRight"), QStringLiteral("moveFragmentLeft"),
+        QStringLiteral("renameFragment"),    QStringLiteral("deleteFragment")};
+    if (item->property("selector").isValid() && menuBarFragmentItems.contains(action)) {
+        QObject* application = platform::MenuCommandRouter::shared().applicationTarget();
+        if (application && application != this)
+            return platform::MenuCommandRouter::askValidate(application, item, false);
+    }
     const int tag = tagOf(item);
     const QYSnippetPart::Ptr part = displayedPart();
     if (action == QLatin1String("deletePart") || action == QLatin1String("deleteFragment"))

@@ -282,8 +282,11 @@ TEST_F(MenuCommands, FragmentItemsFollowTheShownSnippet) {
     QMenuBar* bar = loaded.window->menuBar();
     QMenu* snippetMenu = menuTitled(bar, QStringLiteral("Snippet"));
     ASSERT_NE(snippetMenu, nullptr);
-    const auto item = [&](const char* name) {
-        return snippetMenu->findChild<QAction*>(QString::fromLatin1(name));
+    const auto item = [&](const char* name) -> QAction* {
+        for (QAction* action : snippetMenu->actions())
+            if (action->objectName() == QLatin1String(name))
+                return action;
+        return nullptr;
     };
     QAction* rename = nullptr;
     for (QAction* action : snippetMenu->actions()) {
@@ -291,13 +294,17 @@ TEST_F(MenuCommands, FragmentItemsFollowTheShownSnippet) {
             rename = action;
     }
     ASSERT_NE(rename, nullptr);
-    (void)item;
 
     // One fragment: the fragment commands are off and the titles generic.
     const QYSnippet::Ptr one = snippetWithFragments(1);
     view->loadSnippet(one, 0);
     EXPECT_FALSE(delegate.validateMenuItem(rename));
     EXPECT_EQ(rename->text(), QStringLiteral("Rename Fragment"));
+    // With the focus in the snippet view the view answers the command, but the rules stay the same.
+    QAction* next = item("showNextFragment");
+    ASSERT_NE(next, nullptr);
+    EXPECT_FALSE(MenuCommandRouter::shared().validate(next, view));
+    EXPECT_FALSE(MenuCommandRouter::shared().validate(rename, view));
     QMenu* windows = delegate.windowsMenu();
     delegate.menuNeedsUpdate(windows);
     for (QAction* action : windows->actions())
@@ -309,6 +316,7 @@ TEST_F(MenuCommands, FragmentItemsFollowTheShownSnippet) {
     // The command lights up once the snippet view offers it.
     const bool offered = view->metaObject()->indexOfMethod("renameFragment()") >= 0;
     EXPECT_EQ(delegate.validateMenuItem(rename), offered);
+    EXPECT_TRUE(MenuCommandRouter::shared().validate(next, view));
     if (offered) {
         EXPECT_TRUE(rename->text().startsWith(QStringLiteral("Rename ")));
         EXPECT_TRUE(rename->text().contains(QStringLiteral("F1")));
