@@ -203,35 +203,52 @@ TEST(FileWrapperAtomicWrite, KillingTheWriterNeverLeavesAMixOfTwoVersions) {
             ASSERT_TRUE(second->writeToPath(other.filePath(QStringLiteral("timed")), FileWrapper::Atomic));
             const qint64 saveMicroseconds = std::max<qint64>(timer.nsecsElapsed() / 1000, 1000);
 
-            int sawSecond = 0;
+            // The writer reports each save it finishes through a pipe, so the test knows it did get
+            // through some saves however slowly this machine runs them.
+            int finishedSaves = 0;
             for (int round = 0; round < 10; ++round) {
+                int reports[2];
+                ASSERT_EQ(::pipe(reports), 0);
                 const pid_t child = ::fork();
                 ASSERT_GE(child, 0);
                 if (child == 0) {
+                    ::close(reports[0]);
                     if (!withExchange) {
                         auto operations = std::make_shared<FailingFileWriteOperations>();
                         operations->exchangeUnsupported = true;
                         platform::FileWriteOperations::install(operations);
                     }
-                    for (int index = 0;; ++index)
+                    for (int index = 0;; ++index) {
                         (index % 2 ? first : second)->writeToPath(path, FileWrapper::Atomic);
+                        const char done = 1;
+                        (void)!::write(reports[1], &done, 1);
+                    }
                 }
-                // Later rounds wait longer, so that a loaded machine still lets some saves finish.
+                ::close(reports[1]);
+                // In the later half the kill comes only after a first finished save, so that a loaded
+                // machine still lets saves finish; it still lands at a random moment of a later one.
+                char done = 0;
+                int finishedThisRound = 0;
+                if (round >= 5 && ::read(reports[0], &done, 1) == 1)
+                    ++finishedThisRound;
                 ::usleep(useconds_t(QRandomGenerator::global()->bounded(saveMicroseconds / 2,
                                                                         saveMicroseconds * (2 + round))));
                 ::kill(child, SIGKILL);
                 int status = 0;
                 ::waitpid(child, &status, 0);
+                while (::read(reports[0], &done, 1) == 1)
+                    ++finishedThisRound;
+                ::close(reports[0]);
+                finishedSaves += finishedThisRound;
                 // What the next writer does before it reads or writes.
                 FileWrapper::removeAtomicWriteLeftovers(path);
                 const auto now = snapshotTree(path);
                 const bool whole = now == firstSnapshot || now == secondSnapshot;
                 EXPECT_TRUE(whole) << "round " << round << ": " << now.size() << " items, identifier "
                                    << now.value(QStringLiteral("identifier")).constData();
-                sawSecond += now == secondSnapshot;
                 EXPECT_TRUE(siblingsOf(path).isEmpty());
             }
-            EXPECT_GT(sawSecond, 0); // the writer did get through some saves
+            EXPECT_GT(finishedSaves, 0); // the writer did get through some saves
         }
     }
 }
