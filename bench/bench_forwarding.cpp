@@ -7,6 +7,8 @@
 // A private session bus (dbus-daemon) and a fresh home are made for the run; the program runs
 // offscreen unless QT_QPA_PLATFORM says otherwise. Build `quillery` along with this benchmark.
 
+#include "bench/BenchMain.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -40,8 +42,9 @@ QProcessEnvironment environmentFor(const QString& home, const QString& bus) {
 
 void BM_SecondStartHandsALinkOver(benchmark::State& state) {
     QProcess daemon;
-    daemon.start(QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")),
-                 {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+    daemon.start(
+        QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")),
+        {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
     if (!daemon.waitForStarted(10000) || !daemon.waitForReadyRead(10000)) {
         state.SkipWithError("no dbus-daemon");
         return;
@@ -90,9 +93,5 @@ BENCHMARK(BM_SecondStartHandsALinkOver)->UseManualTime()->Unit(benchmark::kMilli
 } // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchmain::runBenchmarks(argc, argv);
 }

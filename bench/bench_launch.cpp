@@ -11,6 +11,8 @@
 // libraries. Runs offscreen unless QT_QPA_PLATFORM says otherwise. Build `quillery` and
 // `bench_library_store` along with this benchmark.
 
+#include "bench/BenchMain.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
@@ -150,9 +152,5 @@ BENCHMARK(BM_LaunchToMainWindow)
 } // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchmain::runBenchmarks(argc, argv);
 }

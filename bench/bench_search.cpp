@@ -3,6 +3,7 @@
 // held by the indexes. Two kinds of library: made-up words (BM_Query, BM_BuildIndex) and real code
 // cut from the source files installed on this machine (BM_CodeQuery, BM_BuildIndex/.../1).
 
+#include "bench/BenchMain.h"
 #include "search/QYSearchEngine.h"
 #include "search/SearchLibrary.h"
 
@@ -673,14 +674,5 @@ BENCHMARK(BM_BuildIndex)
 } // namespace
 
 int main(int argc, char** argv) {
-    // Keep the logger and settings away from the real home.
-    QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    for (const char* variable : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
-        qputenv(variable, (home.path() + QLatin1Char('/') + QLatin1String(variable)).toUtf8());
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchmain::runBenchmarksInTemporaryHome(argc, argv);
 }

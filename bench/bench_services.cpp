@@ -4,6 +4,7 @@
 //
 //     bench_services [--benchmark_filter=...]
 #include "QuilleryKit/Settings/Defaults.h"
+#include "bench/BenchMain.h"
 #include "services/AnalyticsManager.h"
 #include "services/AppRatings.h"
 #include "services/AppRatingsDefaults.h"
@@ -65,14 +66,5 @@ BENCHMARK(BM_TrackWithConsent)->Unit(benchmark::kMicrosecond);
 } // namespace
 
 int main(int argc, char** argv) {
-    // Keep the logger and settings away from the real home.
-    QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    for (const char* variable : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
-        qputenv(variable, (home.path() + QLatin1Char('/') + QLatin1String(variable)).toUtf8());
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchmain::runBenchmarksInTemporaryHome(argc, argv);
 }
