@@ -9,7 +9,8 @@ packages=(
   libplist-dev libzip-dev zipcmp zipmerge ziptool libicu-dev
   libprotobuf-dev protobuf-compiler libpython3-dev python3-pygments python3-markdown python3-pymdownx
   libgtest-dev libgmock-dev libbenchmark-dev
-  libxtst-dev libxcb-keysyms1-dev qt6-webchannel-dev xdg-utils
+  libxtst-dev libxcb-keysyms1-dev qt6-webchannel-dev qt6-webengine-dev xdg-utils
+  libjavascriptcoregtk-4.1-dev libxml2-dev clang-format python3-bleach
   qtkeychain-qt6-dev gnome-keyring libsecret-1-0 libsecret-tools
   python3 shared-mime-info xvfb xauth dbus fonts-dejavu-core
 )
