@@ -100,10 +100,19 @@ QString withoutNonSpacingMarks(const QString& text) {
     return out;
 }
 
+// Whether a match may begin or end at `index` without cutting a surrogate pair in two: half a
+// character is no match.
+bool onCharacterBoundary(const QString& text, qsizetype index) {
+    return index <= 0 || index >= text.size() || !text.at(index).isLowSurrogate() ||
+           !text.at(index - 1).isHighSurrogate();
+}
+
 // A match ending at `end` must not leave a combining mark of its last character outside it.
 bool endsOnBoundary(const QString& text, qsizetype end) {
     if (end >= text.size())
         return true;
+    if (!onCharacterBoundary(text, end))
+        return false;
     const QChar c = text.at(end);
     if (c.isHighSurrogate() && end + 1 < text.size() && text.at(end + 1).isLowSurrogate())
         return !QChar::isMark(QChar::surrogateToUcs4(c, text.at(end + 1)));
@@ -169,7 +178,8 @@ bool PredicateStringMatcher::matchFolded(Predicate::Operator op, const QString& 
     case Predicate::Operator::BeginsWith:
         return !pattern.isEmpty() && text.startsWith(pattern) && endsOnBoundary(text, pattern.size());
     case Predicate::Operator::EndsWith:
-        return !pattern.isEmpty() && text.endsWith(pattern);
+        return !pattern.isEmpty() && text.endsWith(pattern) &&
+               onCharacterBoundary(text, text.size() - pattern.size());
     case Predicate::Operator::Contains: {
         if (pattern.isEmpty())
             return false;
@@ -177,7 +187,7 @@ bool PredicateStringMatcher::matchFolded(Predicate::Operator op, const QString& 
             const qsizetype at = text.indexOf(pattern, from);
             if (at < 0)
                 return false;
-            if (endsOnBoundary(text, at + pattern.size()))
+            if (onCharacterBoundary(text, at) && endsOnBoundary(text, at + pattern.size()))
                 return true;
             from = at + 1;
         }

@@ -315,3 +315,22 @@ TEST(PredicateEvaluation, CanonicallyEqualTextsAnswerAlikeAndOptionsOnlyWiden) {
         EXPECT_FALSE(PredicateStringMatcher::match(op, marks, QString(), Opt::DiacriticInsensitive));
     }
 }
+
+TEST(PredicateEvaluation, HalfACharacterIsNoMatch) {
+    // U+101FD is a non-spacing mark outside the BMP: [d] removes the whole pair. A pattern made
+    // of one of its halves must then not match without [d] either (options only widen).
+    const QString pair = QString::fromUcs4(U"\U000101FD");
+    const QString text = QStringLiteral("a") + pair + QStringLiteral("b");
+    const QString high = pair.left(1);
+    const QString low = pair.right(1);
+    for (const Predicate::Options options :
+         {Predicate::Options(), Predicate::Options(Opt::DiacriticInsensitive)}) {
+        EXPECT_FALSE(PredicateStringMatcher::match(Op::Contains, text, low, options));
+        EXPECT_FALSE(PredicateStringMatcher::match(Op::Contains, text, high, options));
+        EXPECT_FALSE(PredicateStringMatcher::match(Op::EndsWith, QStringLiteral("a") + pair, low, options));
+        EXPECT_FALSE(PredicateStringMatcher::match(Op::BeginsWith, pair + QStringLiteral("b"), high, options));
+    }
+    // Whole characters still match, and a lone surrogate matches itself.
+    EXPECT_TRUE(PredicateStringMatcher::match(Op::Contains, text, pair, {}));
+    EXPECT_TRUE(PredicateStringMatcher::match(Op::Contains, QStringLiteral("x") + low + QStringLiteral("y"), low, {}));
+}
