@@ -8,7 +8,7 @@ const std::vector<Target>& targets() {
         {"predicate", predicateFormat}, {"stringmatcher", stringMatcher},
         {"package", packageFile},       {"attachments", attachmentsIndex},
         {"theme", themeFile},           {"colorarchive", colorArchive},
-        {"cache", cacheFile},
+        {"cache", cacheFile},           {"keywords", searchKeywords},
     };
     return all;
 }

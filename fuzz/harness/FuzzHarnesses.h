@@ -44,5 +44,8 @@ QString themeFile(const QByteArray& input);
 QString colorArchive(const QByteArray& input);
 // The editor's cache files (protocol buffers): parsed, serialised and parsed to the same bytes.
 QString cacheFile(const QByteArray& input);
+// Typed search keywords over a small library made from the input: the keyword indexes answer
+// exactly as the keyword predicates evaluated on each snippet.
+QString searchKeywords(const QByteArray& input);
 
 } // namespace fuzzharness
