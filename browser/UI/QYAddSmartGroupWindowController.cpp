@@ -3,6 +3,7 @@
 #include "QuilleryKit/Localization/QYLocalizedString.h"
 #include "browser/UI/QYPredicateEditor.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -145,6 +146,17 @@ void QYAddSmartGroupWindowController::completeAndAdd() {
         m_predicateName = typed.isEmpty() ? QString() : typed;
     if (!okButtonEnabled())
         return;
+    // What is saved must read back: a condition longer or deeper than the reader takes would be
+    // stored and then list nothing. Say so here and keep the sheet open.
+    Predicate::ParseError error;
+    if (!Predicate::fromFormat(predicateString(), QYPredicateEditorRows::keyPaths(), &error)) {
+        m_noteLabel->setText(QYLocalizedString(
+            "This condition is too long to be saved. Shorten its texts or remove rows, then try again."));
+        m_noteLabel->setToolTip(error.toString());
+        m_noteLabel->show();
+        QApplication::beep();
+        return;
+    }
     done(1);
 }
 

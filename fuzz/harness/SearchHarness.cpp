@@ -22,10 +22,11 @@ QYSnippet::Ptr snippetWith(const QString& title, const QString& content, int num
     const QString uuid = QStringLiteral("SNIPPET-%1").arg(number);
     const QDateTime when = QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC);
     QList<QYSnippetPart::Ptr> parts{std::make_shared<QYSnippetPart>(
-        QString(), uuid + QStringLiteral("-P0"), QYLanguage::languageWithIdentifier(QStringLiteral("TextLexer")),
-        QString(), QList<QYUserAttachment::Ptr>(), content, when, when, uuid)};
-    return std::make_shared<QYSnippet>(title, uuid, QYCategoryNode::UncategorizedUUID, QStringList(), QString(),
-                                       QString(), QString(), parts, false, when, when);
+        QString(), uuid + QStringLiteral("-P0"),
+        QYLanguage::languageWithIdentifier(QStringLiteral("TextLexer")), QString(),
+        QList<QYUserAttachment::Ptr>(), content, when, when, uuid)};
+    return std::make_shared<QYSnippet>(title, uuid, QYCategoryNode::UncategorizedUUID, QStringList(),
+                                       QString(), QString(), QString(), parts, false, when, when);
 }
 
 } // namespace
@@ -60,9 +61,10 @@ QString searchKeywords(const QByteArray& input) {
     // The indexes must answer as the keyword predicates evaluated on each snippet.
     for (const bool fullText : {false, true}) {
         for (const bool matchesCase : {false, true}) {
-            const QString format = QStringLiteral("%1 CONTAINS[%2] %@").arg(
-                fullText ? QStringLiteral("stringRepresentation") : QStringLiteral("title"),
-                matchesCase ? QStringLiteral("d") : QStringLiteral("cd"));
+            const QString format =
+                QStringLiteral("%1 CONTAINS[%2] %@")
+                    .arg(fullText ? QStringLiteral("stringRepresentation") : QStringLiteral("title"),
+                         matchesCase ? QStringLiteral("d") : QStringLiteral("cd"));
             QList<Predicate> predicates;
             for (const QString& word : std::as_const(words)) {
                 const std::optional<Predicate> predicate =

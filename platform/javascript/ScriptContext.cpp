@@ -91,12 +91,10 @@ void ScriptContext::setGlobalString(const QString& name, const QString& value) {
     JSString propertyName(name);
     JSString text(value);
     JSObjectSetProperty(d->context, JSContextGetGlobalObject(d->context), propertyName.get(),
-                        JSValueMakeString(d->context, text.get()), kJSPropertyAttributeNone,
-                        nullptr);
+                        JSValueMakeString(d->context, text.get()), kJSPropertyAttributeNone, nullptr);
 }
 
-ScriptContext::Result ScriptContext::callFunction(const QString& path,
-                                                  const QStringList& arguments) {
+ScriptContext::Result ScriptContext::callFunction(const QString& path, const QStringList& arguments) {
     Result failure;
     JSObjectRef thisObject = JSContextGetGlobalObject(d->context);
     JSValueRef current = thisObject;

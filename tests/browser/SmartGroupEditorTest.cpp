@@ -136,6 +136,32 @@ TEST(SmartGroupSheetTest, ResetNameOkAndAStringThatDoesNotParse) {
     EXPECT_FALSE(QYPredicateEditorRows::isOneValueTransformer(QVariant()));
 }
 
+TEST(SmartGroupSheetTest, OkRefusesAConditionTooLongToReadBack) {
+    QYAddSmartGroupWindowController sheet;
+    ASSERT_TRUE(sheet.setPredicateString(
+        parse("title CONTAINS[cd] \"a\" AND title CONTAINS[cd] \"b\"").predicateFormat()));
+    const auto rows = sheet.predicateEditor()->conditionRows();
+    ASSERT_EQ(rows.size(), 2);
+    // Each field holds what a field can; quotes are escaped when written, so the two together
+    // make a text longer than the reader takes.
+    const auto type = [](QLineEdit* field, const QString& text) {
+        field->setText(text);
+        emit field->textEdited(text);
+    };
+    for (auto* row : rows)
+        type(row->textField(), QString(row->textField()->maxLength(), QLatin1Char('"')));
+    sheet.smartGroupNameField()->setText("Quotes");
+    sheet.completeAndAdd();
+    EXPECT_EQ(sheet.result(), 0);
+    EXPECT_TRUE(sheet.parseNote().contains("too long")) << sheet.parseNote().toStdString();
+
+    // Shortened, it is taken.
+    type(rows.first()->textField(), "x");
+    type(rows.last()->textField(), QString(1000, QLatin1Char('"')));
+    sheet.completeAndAdd();
+    EXPECT_EQ(sheet.result(), 1);
+}
+
 TEST(SmartGroupSheetTest, CancellingAnUnreadableGroupKeepsItsStoredString) {
     browsertest::FixtureStore fixture;
     QYSidebarViewController sidebar;

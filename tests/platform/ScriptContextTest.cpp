@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <QTemporaryDir>
 #include <QFile>
+#include <QTemporaryDir>
 
 TEST(ScriptContext, EvaluatesAndReportsExceptions) {
     ScriptContext context;
@@ -21,7 +21,8 @@ TEST(ScriptContext, EvaluatesAndReportsExceptions) {
 
 TEST(ScriptContext, StringsCrossIntactAsValues) {
     ScriptContext context;
-    ASSERT_TRUE(context.evaluate(QStringLiteral("var ns = { echo: function (s, t) { return s + '|' + t; } };")).ok);
+    ASSERT_TRUE(
+        context.evaluate(QStringLiteral("var ns = { echo: function (s, t) { return s + '|' + t; } };")).ok);
     // Quotes, backslashes, a script end tag, an astral character and a lone surrogate never
     // become script text.
     const QString hostile = QStringLiteral("'\"\\</script>\n") + QString::fromUtf8("é😀") + QChar(0xD800);
