@@ -48,7 +48,8 @@ Library makeLibrary(int count) {
     }
     for (int i = 0; i < kTags; ++i)
         library.tags.append(QYCategoryNode::tagNodeWithTitle(QStringLiteral("tag%1").arg(i)));
-    const QDateTime base = QDateTime::fromSecsSinceEpoch(1600000000);
+    // In UTC, as the store reads them from the library's files and stamps new ones.
+    const QDateTime base = QDateTime::fromSecsSinceEpoch(1600000000, Qt::UTC);
     for (int i = 0; i < count; ++i) {
         const QDateTime created = base.addSecs(random() % 100000000);
         const QDateTime modified = created.addSecs(random() % 1000000);

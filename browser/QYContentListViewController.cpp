@@ -618,7 +618,7 @@ void QYContentListViewController::duplicateSnippetsAtRowIndex(int row) {
         beep();
         return;
     }
-    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime now = QDateTime::currentDateTimeUtc();
     const QString UUID = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
     QList<QYSnippetPart::Ptr> parts;
     for (const QYSnippetPart::Ptr& part : source->parts())

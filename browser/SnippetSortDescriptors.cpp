@@ -56,6 +56,33 @@ int SnippetSortDescriptors::localizedStandardCompare(const QString& a, const QSt
     return QString::compare(a, b);
 }
 
+QString SnippetSortDescriptors::localizedStandardSortKey(const QString& text) {
+    // A run of digits becomes '0' (every digit compares with any other character as '0' does:
+    // no other character lies between the ASCII digits), the count of its significant digits,
+    // then those digits: runs compare by value, as the comparison has it.
+    QString key;
+    key.reserve(text.size() + 4);
+    const qsizetype size = text.size();
+    for (qsizetype i = 0; i < size;) {
+        if (text[i].isDigit()) {
+            qsizetype end = i;
+            while (end < size && text[end].isDigit())
+                ++end;
+            qsizetype first = i;
+            while (first + 1 < end && text[first] == u'0')
+                ++first;
+            key.append(QLatin1Char('0'));
+            key.append(QChar(char16_t(std::min<qsizetype>(end - first, 0xFFFF))));
+            key.append(QStringView(text).mid(first, end - first));
+            i = end;
+            continue;
+        }
+        key.append(text[i].toCaseFolded());
+        ++i;
+    }
+    return key;
+}
+
 void SnippetSortDescriptors::sort(QList<QYSnippet::Ptr>& snippets) const {
     const qint64 method = effectiveMethod();
     const bool asc = ascending();
@@ -70,19 +97,27 @@ void SnippetSortDescriptors::sort(QList<QYSnippet::Ptr>& snippets) const {
         entries.push_back(std::move(entry));
     }
     if (method == SortByName) {
-        // Titles are compared once per pair of neighbours in title order, then by rank.
+        // Titles are ranked once, by their keys (the exact text breaking ties), then compared by
+        // rank.
         std::vector<int> order(entries.size());
         for (size_t i = 0; i < order.size(); ++i)
             order[i] = int(i);
         std::vector<QString> titles;
+        std::vector<QString> keys;
         titles.reserve(entries.size());
-        for (const Entry& entry : entries)
+        keys.reserve(entries.size());
+        for (const Entry& entry : entries) {
             titles.push_back(entry.snippet->title());
-        std::sort(order.begin(), order.end(),
-                  [&](int a, int b) { return localizedStandardCompare(titles[a], titles[b]) < 0; });
+            keys.push_back(localizedStandardSortKey(titles.back()));
+        }
+        const auto compare = [&](int a, int b) {
+            const int c = QStringView(keys[a]).compare(QStringView(keys[b]));
+            return c != 0 ? c : QStringView(titles[a]).compare(QStringView(titles[b]));
+        };
+        std::sort(order.begin(), order.end(), [&](int a, int b) { return compare(a, b) < 0; });
         int rank = 0;
         for (size_t i = 0; i < order.size(); ++i) {
-            if (i > 0 && localizedStandardCompare(titles[order[i - 1]], titles[order[i]]) != 0)
+            if (i > 0 && compare(order[i - 1], order[i]) != 0)
                 ++rank;
             entries[order[i]].titleRank = rank;
         }

@@ -31,6 +31,10 @@ public:
     // Compares like file names in a file viewer: case ignored, runs of digits by their value
     // ("tag2" before "tag10"), then the exact text as a tie-break. <0, 0 or >0.
     static int localizedStandardCompare(const QString& a, const QString& b);
+    // A text whose plain code-unit order is that comparison's order before its tie-break, so a
+    // long list compares each title's key instead of folding both titles on every comparison.
+    // (Runs of digits of any script compare with other characters as ASCII digits do.)
+    static QString localizedStandardSortKey(const QString& text);
 
     // Sorts the list in place; each snippet's keys are read once.
     void sort(QList<QYSnippet::Ptr>& snippets) const;

@@ -59,6 +59,29 @@ TEST(SnippetSortDescriptorsTest, OrdersPinnedFirstThenByMethodAndOrderWithTheUUI
     EXPECT_EQ(ascending[1]->UUID(), QStringLiteral("U4"));
 }
 
+TEST(SnippetSortDescriptorsTest, TitleKeysOrderAsTheComparison) {
+    // Every pair of a set of awkward titles: case, digit runs of different lengths and leading
+    // zeros, punctuation around the digits, prefixes, non-ASCII letters.
+    const QStringList pieces = {"a", "B", "b", "z", "0",      "00",     "7",     "10", "007", "123456789012",
+                                " ", "-", "_", "~", "\u00e9", "\u00c9", "\u00df"};
+    QStringList titles;
+    for (const QString& p : pieces)
+        for (const QString& q : pieces)
+            for (const QString& r : {QString(), QString("9")})
+                titles.append(p + q + r);
+    const auto sign = [](int v) { return (v > 0) - (v < 0); };
+    for (const QString& a : titles) {
+        const QString keyA = SnippetSortDescriptors::localizedStandardSortKey(a);
+        for (const QString& b : titles) {
+            const QString keyB = SnippetSortDescriptors::localizedStandardSortKey(b);
+            const int byKey = keyA != keyB ? QStringView(keyA).compare(QStringView(keyB))
+                                           : QStringView(a).compare(QStringView(b));
+            ASSERT_EQ(sign(byKey), sign(SnippetSortDescriptors::localizedStandardCompare(a, b)))
+                << a.toStdString() << " vs " << b.toStdString();
+        }
+    }
+}
+
 TEST(CategorySnippetsTest, EachKindOfNodeListsItsSnippets) {
     FixtureStore fixture;
     QYDataCenter& store = *fixture.store;
