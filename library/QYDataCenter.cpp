@@ -338,6 +338,12 @@ FileWrapper::Ptr QYDataCenter::readLocalPackage(QString& progress, Error* error)
     FileWrapper::Ptr tree;
     Error readError;
     platform::FileCoordinator coordinator;
+    // A save that was interrupted is finished (or dropped) before the package is read, so that
+    // the read sees one whole library and nothing stays beside it; only a writer may do that.
+    if (FileWrapper::hasAtomicWriteLeftovers(path))
+        coordinator.coordinateWritingItemAtURL(
+            path, platform::FileCoordinator::WritingNormally,
+            [](const QString& itemPath) { FileWrapper::removeAtomicWriteLeftovers(itemPath); });
     // Other instances of the program save this package too; reading under the shared lock keeps
     // their rename from landing in the middle of our read.
     const bool coordinated = coordinator.coordinateReadingItemAtURL(

@@ -763,8 +763,11 @@ bool QYDataCenter::writeToLocalLocation(const FileWrapper::Ptr& tree, bool showE
                     return;
                 adoptedElsewhere = true;
             }
-            written = tree->writeToPath(itemPath, FileWrapper::Atomic | FileWrapper::WithNameUpdating, path,
-                                        &failure);
+            // Only what changed since the last save is written: a one-edit save of a large library
+            // writes a few files, not a new copy of the package.
+            written = tree->writeToPath(
+                itemPath, FileWrapper::Atomic | FileWrapper::WithNameUpdating | FileWrapper::ChangesInPlace,
+                path, &failure);
         },
         &failure);
     if (!coordinated || !written) {
@@ -813,7 +816,9 @@ bool QYDataCenter::writeToCloudLocation(const FileWrapper::Ptr& tree, bool showE
                 accessorRan = true;
                 FileWrapper::removeAtomicWriteLeftovers(itemPath);
                 Error writeError;
-                written = tree->writeToPath(itemPath, FileWrapper::Atomic | FileWrapper::WithNameUpdating,
+                written = tree->writeToPath(itemPath,
+                                            FileWrapper::Atomic | FileWrapper::WithNameUpdating |
+                                                FileWrapper::ChangesInPlace,
                                             url, &writeError);
                 if (written) {
                     QY_LOG(
