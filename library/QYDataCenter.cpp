@@ -504,7 +504,9 @@ FileWrapper::Ptr QYDataCenter::readCloudPackage(QString& progress, Error* error)
         [&](const QString& itemPath) {
             accessorRan = true;
             accessorURL = urlString(itemPath);
-            tree = readPackageForLoading(itemPath, &readError);
+            // Other machines replace the cloud package under the store: its tree keeps the bytes
+            // it read, so that a save never mixes in files of a package it did not read.
+            tree = FileWrapper::readFromPath(itemPath, FileWrapper::ReadImmediately, &readError);
         },
         &coordinationError);
 

@@ -807,6 +807,11 @@ bool QYDataCenter::writeToCloudLocation(const FileWrapper::Ptr& tree, bool showE
             QStringLiteral("ubiquitousPackageURL is nil"), Error());
 
     if (isUbiquitousItemAtURL(url)) {
+        QString knownIdentifier;
+        {
+            std::lock_guard lock(m_identifierMutex);
+            knownIdentifier = m_identifierAtLocation;
+        }
         bool accessorRan = false;
         bool written = false;
         Error coordinationError;
@@ -816,10 +821,15 @@ bool QYDataCenter::writeToCloudLocation(const FileWrapper::Ptr& tree, bool showE
                 accessorRan = true;
                 FileWrapper::removeAtomicWriteLeftovers(itemPath);
                 Error writeError;
-                written = tree->writeToPath(itemPath,
-                                            FileWrapper::Atomic | FileWrapper::WithNameUpdating |
-                                                FileWrapper::ChangesInPlace,
-                                            url, &writeError);
+                // Only the package this store read or last wrote is changed in place; one another
+                // machine saved since is replaced whole, as the store's tree says.
+                const bool known =
+                    !knownIdentifier.isEmpty() && identifierOfPackageAt(itemPath) == knownIdentifier;
+                written =
+                    tree->writeToPath(itemPath,
+                                      FileWrapper::Atomic | FileWrapper::WithNameUpdating |
+                                          (known ? FileWrapper::ChangesInPlace : FileWrapper::WritePlain),
+                                      url, &writeError);
                 if (written) {
                     QY_LOG(
                         debug, library,
