@@ -3,6 +3,8 @@
 //
 //     bench_library_store [--benchmark_filter=...]
 //     bench_library_store --generate <snippets> <package path>
+//     bench_library_store --edit-and-save <package path>   (for tools/store-kill)
+//     bench_library_store --open <package path>            (for tools/store-kill)
 //
 // Libraries are generated once into $QUILLERY_BENCH_DIR (default: a folder in the temporary
 // directory) and reused by later runs. Peak memory (VmHWM) is reset before each benchmark, so
@@ -269,22 +271,52 @@ void settle(QYDataCenter& store) {
 
 // ===== Benchmarks =====
 
+// The library's text: titles, fragments and notes, in bytes of UTF-8.
+qint64 textBytes(const QList<QYSnippet::Ptr>& snippets) {
+    qint64 bytes = 0;
+    for (const QYSnippet::Ptr& snippet : snippets) {
+        bytes += snippet->title().toUtf8().size();
+        for (const QYSnippetPart::Ptr& part : snippet->parts())
+            bytes += part->title().toUtf8().size() + part->content().toUtf8().size() +
+                     part->note().toUtf8().size();
+    }
+    return bytes;
+}
+
 void BM_Load(benchmark::State& state) {
     const int count = int(state.range(0));
     QTemporaryDir dir;
     const QString path = workingCopyOf(count, dir);
     resetPeakMemory();
     qsizetype loaded = 0;
+    qint64 text = 0;
     for (auto _ : state) {
         QYDataCenter store(path);
         loaded = store.snippets().size();
         state.PauseTiming();
         settle(store);
+        text = textBytes(store.snippets());
         state.ResumeTiming();
     }
     if (loaded != count)
         state.SkipWithError("the library did not load whole");
-    state.counters["peak_MB"] = peakMemoryMegabytes();
+    const double peak = peakMemoryMegabytes();
+    state.counters["peak_MB"] = peak;
+    state.counters["text_MB"] = double(text) / (1024.0 * 1024.0);
+    // Peak memory of the load over the text it holds.
+    state.counters["peak_per_text"] = text ? peak / (double(text) / (1024.0 * 1024.0)) : 0.0;
+}
+
+// One whole atomic write of the package into a new place, in seconds: what BM_FullSave measures.
+double fullSaveSeconds(int count) {
+    QTemporaryDir dir;
+    FileWrapper::Ptr tree = FileWrapper::readFromPath(libraryOf(count), FileWrapper::ReadImmediately);
+    QElapsedTimer timer;
+    timer.start();
+    if (!tree ||
+        !tree->writeToPath(dir.filePath(QStringLiteral("main.quillerylibrary")), FileWrapper::Atomic))
+        return 0;
+    return double(timer.nsecsElapsed()) / 1e9;
 }
 
 void BM_SaveAfterOneEdit(benchmark::State& state) {
@@ -297,6 +329,7 @@ void BM_SaveAfterOneEdit(benchmark::State& state) {
     const QList<QYSnippet::Ptr> snippets = store.snippets();
     resetPeakMemory();
     int edit = 0;
+    double seconds = 0;
     for (auto _ : state) {
         state.PauseTiming();
         const QYSnippet::Ptr snippet = snippets.at(edit++ % snippets.size());
@@ -304,12 +337,18 @@ void BM_SaveAfterOneEdit(benchmark::State& state) {
         store.setSnippetsUpdated({snippet});
         settle(store);
         state.ResumeTiming();
+        QElapsedTimer timer;
+        timer.start();
         store.timerFireMethod();
         store.waitUntilAllOperationsAreFinished();
+        seconds += double(timer.nsecsElapsed()) / 1e9;
     }
     if (!store.saveError().isNull() || store.needsWrite())
         state.SkipWithError("a save failed");
     state.counters["peak_MB"] = peakMemoryMegabytes();
+    // The one-edit save as a share of a whole save of the same library, measured once here.
+    if (const double full = fullSaveSeconds(count); full > 0 && edit > 0)
+        state.counters["pct_of_full_save"] = 100.0 * seconds / edit / full;
 }
 
 void BM_FullSave(benchmark::State& state) {
@@ -348,6 +387,35 @@ void isolateHome(QTemporaryDir& home) {
     }
 }
 
+// ===== Modes for the crash-consistency driver (tools/store-kill) =====
+
+// Opens the package, makes one save's worth of changes (a snippet edited, one removed, one added,
+// the tag list changed) and saves once.
+int editAndSave(const QString& path) {
+    QYDataCenter store(path);
+    const QList<QYSnippet::Ptr> snippets = store.snippets();
+    if (snippets.size() < 2)
+        return 2;
+    snippets.at(0)->setTitle(snippets.at(0)->title() + QStringLiteral(" (edited)"));
+    store.setSnippetsUpdated({snippets.at(0)});
+    store.removeSnippetsFromArray({snippets.at(1)});
+    store.addSnippet(std::make_shared<QYSnippet>(
+        QStringLiteral("added"), fixedUUID(0xADD, 1), QYCategoryNode::UncategorizedUUID, QStringList(),
+        QString(), QString(), QString(), QList<QYSnippetPart::Ptr>(), false, dateFor(1), dateFor(2)));
+    store.setTags(store.tags().mid(1));
+    store.enqueueWriteOperationIfNeeded();
+    settle(store);
+    return store.saveError().isNull() && !store.needsWrite() ? 0 : 1;
+}
+
+// Opens the package as the program does (which finishes or drops an interrupted save).
+int openOnly(const QString& path) {
+    QYDataCenter store(path);
+    std::printf("%lld snippets\n", static_cast<long long>(store.snippets().size()));
+    settle(store);
+    return store.holdsPackageWrapper() ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -356,6 +424,10 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     if (argc == 4 && QByteArray(argv[1]) == "--generate")
         return generateLibrary(QByteArray(argv[2]).toInt(), QString::fromLocal8Bit(argv[3])) ? 0 : 1;
+    if (argc == 3 && QByteArray(argv[1]) == "--edit-and-save")
+        return editAndSave(QString::fromLocal8Bit(argv[2]));
+    if (argc == 3 && QByteArray(argv[1]) == "--open")
+        return openOnly(QString::fromLocal8Bit(argv[2]));
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

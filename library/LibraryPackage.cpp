@@ -5,6 +5,14 @@
 #include "QuilleryKit/Environment/Environment.h"
 #include "QuilleryKit/Logging/Logger.h"
 #include "library/LibrarySupport.h"
+#include "platform/foundation/KeyedUnarchiver.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+#include <vector>
 
 using platform::ArchiveValue;
 using platform::FileWrapper;
@@ -23,6 +31,61 @@ QByteArray archiveElements(const QList<ArchiveValue>& elements) {
             archives.append(ArchiveValue(archive));
     }
     return temp_archivedDataWithRootObject(ArchiveValue::array(archives));
+}
+
+// The bytes of a file of the tree, without keeping them in it when they are not there yet: a
+// snippet file is read once, to decode it, and the tree keeps only its name, size and stamp.
+std::optional<QByteArray> bytesOnce(const FileWrapper& entry) {
+    if (!entry.isRegularFile())
+        return std::nullopt;
+    if (entry.sourcePath().isEmpty() || entry.contentsLoaded())
+        return entry.regularFileContents();
+    QFile file(entry.sourcePath());
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        return std::nullopt;
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return std::nullopt;
+    return bytes;
+}
+
+struct DecodedSnippet {
+    QYSnippet::Ptr snippet;
+    bool empty = false;
+};
+
+// Snippet files are independent of each other: they are read and decoded on a few threads, each
+// taking the next run of files, and the results keep the order of the entries.
+std::vector<DecodedSnippet> decodeSnippetFiles(const QList<FileWrapper::Ptr>& entries) {
+    const qsizetype count = entries.size();
+    std::vector<DecodedSnippet> decoded(static_cast<size_t>(count));
+    const platform::KeyedUnarchiver::ClassRegistry registry = archiveClassRegistry();
+    constexpr qsizetype kRun = 32;
+    std::atomic<qsizetype> next{0};
+    auto work = [&] {
+        for (;;) {
+            const qsizetype begin = next.fetch_add(kRun);
+            if (begin >= count)
+                return;
+            for (qsizetype index = begin; index < std::min(count, begin + kRun); ++index) {
+                const std::optional<QByteArray> contents = bytesOnce(*entries.at(index));
+                DecodedSnippet& result = decoded[size_t(index)];
+                result.empty = contents && contents->isEmpty();
+                if (contents && !result.empty)
+                    result.snippet = platform::KeyedUnarchiver::unarchiveObjectWithData(*contents, registry)
+                                         .toObject<QYSnippet>();
+            }
+        }
+    };
+    const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
+    const qsizetype threads = std::min<qsizetype>({qsizetype(hardware), 8, (count + 255) / 256});
+    std::vector<std::thread> pool;
+    for (qsizetype thread = 1; thread < threads; ++thread)
+        pool.emplace_back(work);
+    work();
+    for (std::thread& thread : pool)
+        thread.join();
+    return decoded;
 }
 
 } // namespace
@@ -270,13 +333,14 @@ QList<QYSnippet::Ptr> LibraryPackage::readSnippets(const FileWrapper::Ptr& packa
     const FileWrapper::Ptr folder = child(databaseWrapper(package), SnippetsFolder);
     if (!folder || !folder->isDirectory())
         return snippets;
-    for (const FileWrapper::Ptr& entry : folder->children()) {
-        const std::optional<QByteArray> contents = entry->regularFileContents();
-        if (contents && contents->isEmpty())
+    const QList<FileWrapper::Ptr> entries = folder->children();
+    const std::vector<DecodedSnippet> decoded = decodeSnippetFiles(entries);
+    snippets.reserve(entries.size());
+    for (qsizetype index = 0; index < entries.size(); ++index) {
+        const FileWrapper::Ptr& entry = entries.at(index);
+        if (decoded[size_t(index)].empty)
             continue;
-        QYSnippet::Ptr snippet =
-            contents ? temp_unarchiveObjectWithData(*contents).toObject<QYSnippet>() : nullptr;
-        if (snippet) {
+        if (const QYSnippet::Ptr& snippet = decoded[size_t(index)].snippet) {
             snippets.append(snippet);
             continue;
         }

@@ -32,6 +32,67 @@ QString absolutePath(const QString& path) {
     return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
 }
 
+// ===== Reading a package under its coordination =====
+//
+// The tree keeps, for each file, its name, size and stamp, not its bytes. What a load needs of
+// the files is read while the package is read, under the same coordination, so that another
+// program's save cannot land between the two: the bytes of the package's small files, kept in
+// the tree, and the snippets, decoded (on several threads) and handed to the first snippets() of
+// the store that keeps the tree.
+
+struct SnippetsReadWithTree {
+    std::weak_ptr<platform::FileWrapper> tree;
+    QList<QYSnippet::Ptr> snippets;
+    QStringList unreadable;
+};
+
+std::mutex snippetsReadWithTreesMutex;
+std::vector<SnippetsReadWithTree>& snippetsReadWithTrees() {
+    static std::vector<SnippetsReadWithTree> list;
+    return list;
+}
+
+void loadSmallFiles(const FileWrapper::Ptr& folder, int depth) {
+    for (const FileWrapper::Ptr& entry : folder->children()) {
+        if (entry->isRegularFile()) {
+            entry->regularFileContents();
+        } else if (entry->isDirectory() && depth == 0 &&
+                   entry->filename() == LibraryPackage::DatabaseFolder) {
+            loadSmallFiles(entry, depth + 1);
+        }
+    }
+}
+
+// Reads the package at `path` as a load needs it; runs inside a coordinated read.
+FileWrapper::Ptr readPackageForLoading(const QString& path, Error* error) {
+    FileWrapper::Ptr tree = FileWrapper::readFromPath(path, FileWrapper::ReadLazily, error);
+    if (!tree || !tree->isDirectory())
+        return tree;
+    loadSmallFiles(tree, 0);
+    SnippetsReadWithTree read{tree, {}, {}};
+    read.snippets = LibraryPackage::readSnippets(tree, &read.unreadable);
+    std::lock_guard lock(snippetsReadWithTreesMutex);
+    std::vector<SnippetsReadWithTree>& list = snippetsReadWithTrees();
+    list.erase(std::remove_if(list.begin(), list.end(), [](const auto& item) { return item.tree.expired(); }),
+               list.end());
+    list.push_back(std::move(read));
+    return tree;
+}
+
+// The snippets read with `tree`, once.
+std::optional<SnippetsReadWithTree> takeSnippetsReadWithTree(const FileWrapper::Ptr& tree) {
+    std::lock_guard lock(snippetsReadWithTreesMutex);
+    std::vector<SnippetsReadWithTree>& list = snippetsReadWithTrees();
+    for (auto it = list.begin(); it != list.end(); ++it) {
+        if (it->tree.lock() == tree) {
+            SnippetsReadWithTree read = std::move(*it);
+            list.erase(it);
+            return read;
+        }
+    }
+    return std::nullopt;
+}
+
 // Only a path that names nothing is "nothing there"; an item we cannot look at is there, and
 // reading it reports why, instead of passing for an empty library.
 bool itemExistsAtPath(const QString& path) {
@@ -338,6 +399,12 @@ FileWrapper::Ptr QYDataCenter::readLocalPackage(QString& progress, Error* error)
     FileWrapper::Ptr tree;
     Error readError;
     platform::FileCoordinator coordinator;
+    // A save that was interrupted is finished (or dropped) before the package is read, so that
+    // the read sees one whole library and nothing stays beside it; only a writer may do that.
+    if (FileWrapper::hasAtomicWriteLeftovers(path))
+        coordinator.coordinateWritingItemAtURL(
+            path, platform::FileCoordinator::WritingNormally,
+            [](const QString& itemPath) { FileWrapper::removeAtomicWriteLeftovers(itemPath); });
     // Other instances of the program save this package too; reading under the shared lock keeps
     // their rename from landing in the middle of our read.
     const bool coordinated = coordinator.coordinateReadingItemAtURL(
@@ -347,7 +414,7 @@ FileWrapper::Ptr QYDataCenter::readLocalPackage(QString& progress, Error* error)
                 FileWrapper::recoverInterruptedAtomicWrite(itemPath);
             if (!itemExistsAtPath(itemPath))
                 return;
-            tree = FileWrapper::readFromPath(itemPath, FileWrapper::ReadImmediately, &readError);
+            tree = readPackageForLoading(itemPath, &readError);
             if (!tree && readError.isNull())
                 readError = Error::fromErrno(EIO, itemPath);
         },
@@ -428,11 +495,17 @@ FileWrapper::Ptr QYDataCenter::readCloudPackage(QString& progress, Error* error)
     Error coordinationError;
     bool accessorRan = false;
     QString accessorURL;
+    if (FileWrapper::hasAtomicWriteLeftovers(url))
+        fileCoordinator().coordinateWritingItemAtURL(
+            url, platform::FileCoordinator::WritingNormally,
+            [](const QString& itemPath) { FileWrapper::removeAtomicWriteLeftovers(itemPath); });
     fileCoordinator().coordinateReadingItemAtURL(
         url, platform::FileCoordinator::ReadingWithoutChanges,
         [&](const QString& itemPath) {
             accessorRan = true;
             accessorURL = urlString(itemPath);
+            // Other machines replace the cloud package under the store: its tree keeps the bytes
+            // it read, so that a save never mixes in files of a package it did not read.
             tree = FileWrapper::readFromPath(itemPath, FileWrapper::ReadImmediately, &readError);
         },
         &coordinationError);
@@ -631,7 +704,10 @@ QList<QYSnippet::Ptr> QYDataCenter::snippets() {
             QY_LOG(error, library, QStringLiteral("Database file wrapper is not a dictionary!"));
         else if (!folder || !folder->isDirectory())
             QY_LOG(error, library, QStringLiteral("Snippets file wrapper is not a dictionary!"));
-        else
+        else if (std::optional<SnippetsReadWithTree> read = takeSnippetsReadWithTree(tree)) {
+            loaded = std::move(read->snippets);
+            unreadable = std::move(read->unreadable);
+        } else
             loaded = LibraryPackage::readSnippets(tree, &unreadable);
     }
     std::lock_guard lock(m_modelMutex);

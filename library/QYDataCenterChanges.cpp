@@ -43,6 +43,56 @@ FileWrapper::Ptr snippetsFolder(const FileWrapper::Ptr& tree) {
     return folder && folder->isDirectory() ? folder : nullptr;
 }
 
+// What a snippet's archive holds, copied on the thread that owns the snippet, so that the
+// file-system queue can archive the copy while the editor goes on changing the original. The
+// strings and lists are shared, not copied, and the attachment references guard their own state:
+// a copy costs a few allocations where an archive costs tens of microseconds.
+QYSnippet::Ptr archivingSnapshot(const QYSnippet& snippet) {
+    QList<QYSnippetPart::Ptr> parts;
+    const QList<QYSnippetPart::Ptr> originals = snippet.parts();
+    parts.reserve(originals.size());
+    for (const QYSnippetPart::Ptr& part : originals) {
+        if (!part) {
+            parts.append(part);
+            continue;
+        }
+        parts.append(std::make_shared<QYSnippetPart>(
+            part->title(), part->UUID(), part->language(), part->note(), part->attachments(), part->content(),
+            part->dateCreated(), part->dateModified(), part->snippetUUID()));
+    }
+    return std::make_shared<QYSnippet>(snippet.title(), snippet.UUID(), snippet.folderUUID(),
+                                       snippet.tagUUIDs(), snippet.gistIdentifier(), snippet.githubUsername(),
+                                       snippet.githubHTMLURL(), parts, snippet.pinned(),
+                                       snippet.dateCreated(), snippet.dateModified());
+}
+
+// The snippet files of snapshots: archived on the file-system queue the first time a tree change
+// asks, and kept, since a change is made again on a package taken up from another writer.
+class SnippetFiles {
+public:
+    explicit SnippetFiles(QList<QYSnippet::Ptr> snapshots)
+        : m_state(std::make_shared<State>(State{std::move(snapshots), std::nullopt})) {}
+    const QList<QPair<QString, QByteArray>>& files() const {
+        if (!m_state->files) {
+            QList<QPair<QString, QByteArray>> files;
+            files.reserve(m_state->snapshots.size());
+            for (const QYSnippet::Ptr& snippet : m_state->snapshots)
+                files.append({LibraryPackage::snippetFilename(snippet->UUID()),
+                              LibraryPackage::snippetArchive(*snippet)});
+            m_state->files = std::move(files);
+            m_state->snapshots.clear();
+        }
+        return *m_state->files;
+    }
+
+private:
+    struct State {
+        QList<QYSnippet::Ptr> snapshots;
+        std::optional<QList<QPair<QString, QByteArray>>> files;
+    };
+    std::shared_ptr<State> m_state;
+};
+
 template <class T> QList<std::shared_ptr<T>> withoutNulls(const QList<std::shared_ptr<T>>& list) {
     QList<std::shared_ptr<T>> result;
     result.reserve(list.size());
@@ -276,14 +326,15 @@ void QYDataCenter::addSnippetsFromArray(const QList<QYSnippet::Ptr>& snippets) {
         }
         m_snippets->append(added);
     }
-    // Archived here, on the thread that owns the snippets, so that the file-system queue never
-    // reads a snippet while the editor changes it.
-    QList<QPair<QString, QByteArray>> files;
-    files.reserve(added.size());
+    // Copied here, on the thread that owns the snippets, and archived on the file-system queue:
+    // the queue never reads a snippet while the editor changes it, and an import of thousands of
+    // snippets does not hold up the caller.
+    QList<QYSnippet::Ptr> snapshots;
+    snapshots.reserve(added.size());
     for (const QYSnippet::Ptr& snippet : added)
-        files.append(
-            {LibraryPackage::snippetFilename(snippet->UUID()), LibraryPackage::snippetArchive(*snippet)});
-    enqueueTreeChange([files](const FileWrapper::Ptr& tree) {
+        snapshots.append(archivingSnapshot(*snippet));
+    enqueueTreeChange([archives = SnippetFiles(snapshots)](const FileWrapper::Ptr& tree) {
+        const QList<QPair<QString, QByteArray>>& files = archives.files();
         const FileWrapper::Ptr folder = snippetsFolder(tree);
         if (!folder && !files.isEmpty()) {
             QY_LOG(error, library,
@@ -326,13 +377,16 @@ void QYDataCenter::removeSnippetsFromArray(const QList<QYSnippet::Ptr>& snippets
 void QYDataCenter::setSnippetsUpdated(const QList<QYSnippet::Ptr>& snippets) {
     if (!ensureTreeForChange(139))
         return;
-    QList<QPair<QString, QByteArray>> files;
+    // As for added snippets: copied here, archived on the queue. Dropping a thousand snippets on a
+    // tag hands them all over at once, and archiving them here held up the main thread.
+    QList<QYSnippet::Ptr> snapshots;
+    snapshots.reserve(snippets.size());
     for (const QYSnippet::Ptr& snippet : snippets) {
         if (snippet)
-            files.append(
-                {LibraryPackage::snippetFilename(snippet->UUID()), LibraryPackage::snippetArchive(*snippet)});
+            snapshots.append(archivingSnapshot(*snippet));
     }
-    enqueueTreeChange([files](const FileWrapper::Ptr& tree) {
+    enqueueTreeChange([archives = SnippetFiles(snapshots)](const FileWrapper::Ptr& tree) {
+        const QList<QPair<QString, QByteArray>>& files = archives.files();
         const FileWrapper::Ptr folder = snippetsFolder(tree);
         for (const auto& [name, archive] : files) {
             if (!folder || !folder->childNamed(name)) {
@@ -709,8 +763,11 @@ bool QYDataCenter::writeToLocalLocation(const FileWrapper::Ptr& tree, bool showE
                     return;
                 adoptedElsewhere = true;
             }
-            written = tree->writeToPath(itemPath, FileWrapper::Atomic | FileWrapper::WithNameUpdating, path,
-                                        &failure);
+            // Only what changed since the last save is written: a one-edit save of a large library
+            // writes a few files, not a new copy of the package.
+            written = tree->writeToPath(
+                itemPath, FileWrapper::Atomic | FileWrapper::WithNameUpdating | FileWrapper::ChangesInPlace,
+                path, &failure);
         },
         &failure);
     if (!coordinated || !written) {
@@ -750,6 +807,11 @@ bool QYDataCenter::writeToCloudLocation(const FileWrapper::Ptr& tree, bool showE
             QStringLiteral("ubiquitousPackageURL is nil"), Error());
 
     if (isUbiquitousItemAtURL(url)) {
+        QString knownIdentifier;
+        {
+            std::lock_guard lock(m_identifierMutex);
+            knownIdentifier = m_identifierAtLocation;
+        }
         bool accessorRan = false;
         bool written = false;
         Error coordinationError;
@@ -759,8 +821,15 @@ bool QYDataCenter::writeToCloudLocation(const FileWrapper::Ptr& tree, bool showE
                 accessorRan = true;
                 FileWrapper::removeAtomicWriteLeftovers(itemPath);
                 Error writeError;
-                written = tree->writeToPath(itemPath, FileWrapper::Atomic | FileWrapper::WithNameUpdating,
-                                            url, &writeError);
+                // Only the package this store read or last wrote is changed in place; one another
+                // machine saved since is replaced whole, as the store's tree says.
+                const bool known =
+                    !knownIdentifier.isEmpty() && identifierOfPackageAt(itemPath) == knownIdentifier;
+                written =
+                    tree->writeToPath(itemPath,
+                                      FileWrapper::Atomic | FileWrapper::WithNameUpdating |
+                                          (known ? FileWrapper::ChangesInPlace : FileWrapper::WritePlain),
+                                      url, &writeError);
                 if (written) {
                     QY_LOG(
                         debug, library,

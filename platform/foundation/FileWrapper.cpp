@@ -5,6 +5,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRandomGenerator>
 
 #include <algorithm>
@@ -17,6 +20,11 @@
 namespace platform {
 
 namespace {
+
+// A save of changes stages its items in ".<name>.saving-changes-<random>" beside the package and
+// commits with this record inside it.
+const QString kChangesInfix = QStringLiteral("saving-changes-");
+const QString kCommitRecordName = QStringLiteral("commit.json");
 
 QByteArray encodedPath(const QString& path) {
     return QFile::encodeName(path);
@@ -242,6 +250,7 @@ FileWrapper::Ptr FileWrapper::readItem(const QString& path, const QString& name,
 
 void FileWrapper::setFilename(const QString& filename) {
     if (Ptr parent = m_parent.lock()) {
+        parent->m_removedNames.insert(m_filename);
         if (parent->m_childIndex.value(m_filename) == this)
             parent->m_childIndex.remove(m_filename);
         if (!parent->m_childIndex.contains(filename))
@@ -310,6 +319,7 @@ void FileWrapper::removeFileWrapper(const Ptr& child) {
         return;
     if (m_children.removeOne(child)) {
         child->m_parent.reset();
+        m_removedNames.insert(child->m_filename);
         if (m_childIndex.value(child->m_filename) == child.get()) {
             m_childIndex.remove(child->m_filename);
             // Another child may carry the same name (set directly); it takes the entry over.
@@ -325,10 +335,11 @@ void FileWrapper::removeFileWrapper(const Ptr& child) {
 
 qsizetype FileWrapper::removeChildrenNamed(const QSet<QString>& names) {
     const qsizetype before = m_children.size();
-    m_children.removeIf([&names](const Ptr& child) {
+    m_children.removeIf([this, &names](const Ptr& child) {
         if (!names.contains(child->m_filename))
             return false;
         child->m_parent.reset();
+        m_removedNames.insert(child->m_filename);
         return true;
     });
     if (m_children.size() != before)
@@ -370,6 +381,16 @@ bool FileWrapper::matchesContentsOfPath(const QString& path) const {
 
 bool FileWrapper::writeToPath(const QString& path, WritingOptions options,
                               const QString& originalContentsPath, Error* error) {
+    if (options.testFlag(Atomic) && options.testFlag(ChangesInPlace)) {
+        const QString target = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+        bool handled = false;
+        if (canWriteChangesInPlace(target)) {
+            const bool written =
+                writeChangesInPlace(target, options.testFlag(WithNameUpdating), handled, error);
+            if (handled)
+                return written;
+        }
+    }
     if (options.testFlag(Atomic)) {
         if (!writeAtomically(path, originalContentsPath, error))
             return false;
@@ -760,6 +781,9 @@ bool FileWrapper::recoverInterruptedAtomicWrite(const QString& path) {
 }
 
 void FileWrapper::removeAtomicWriteLeftovers(const QString& path) {
+    // A save of changes that got as far as its commit record is finished, not dropped: its
+    // package is the new one.
+    finishOrRemoveInterruptedChanges(path);
     recoverInterruptedAtomicWrite(path);
     const QString target = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
     const QDir parent(QFileInfo(target).absolutePath());
@@ -767,8 +791,533 @@ void FileWrapper::removeAtomicWriteLeftovers(const QString& path) {
     const QStringList leftovers =
         parent.entryList({prefix + QStringLiteral("saving-*"), prefix + QStringLiteral("replaced-*")},
                          QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    for (const QString& name : leftovers)
-        removeTree(encodedPath(parent.filePath(name)));
+    for (const QString& name : leftovers) {
+        // A committed save that could not be finished now stays for the next writer.
+        if (!name.startsWith(prefix + kChangesInfix))
+            removeTree(encodedPath(parent.filePath(name)));
+    }
+}
+
+bool FileWrapper::hasAtomicWriteLeftovers(const QString& path) {
+    const QString target = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    const QDir parent(QFileInfo(target).absolutePath());
+    const QString prefix = siblingPrefix(target);
+    return !parent
+                .entryList({prefix + QStringLiteral("saving-*"), prefix + QStringLiteral("replaced-*")},
+                           QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)
+                .isEmpty();
+}
+
+// ===== Saving only what changed =====
+namespace {
+
+QString cleanAbsolute(const QString& path) {
+    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+}
+
+QString parentOf(const QString& target) {
+    return QFileInfo(target).absolutePath();
+}
+
+bool lstatPath(const QString& path, struct stat& info) {
+    return ::lstat(encodedPath(path).constData(), &info) == 0;
+}
+
+bool exchangeUnsupported(int errnum) {
+    return errnum == EINVAL || errnum == ENOSYS || errnum == ENOTSUP || errnum == EOPNOTSUPP;
+}
+
+void removeItem(const QString& path) {
+    removeTree(encodedPath(path));
+}
+
+bool syncFolder(FileWriteOperations& operations, const QString& path, Error* error) {
+    const int fd = operations.openDirectory(encodedPath(path));
+    if (fd < 0) {
+        setError(error, Error::fromErrno(errno, path));
+        return false;
+    }
+    const bool synced = operations.sync(fd) == 0;
+    const int savedErrno = errno;
+    operations.close(fd);
+    if (!synced)
+        setError(error, Error::fromErrno(savedErrno, path));
+    return synced;
+}
+
+} // namespace
+
+// One step of a save of changes, in the order they are carried out: new folders, then removals,
+// then the staged items put in place, deepest first, so that the package's own top-level files
+// (the save's identifier among them) change last.
+struct FileWrapper::ChangeStep {
+    enum class Kind { MakeFolder, Remove, Place };
+    Kind kind = Kind::Place;
+    QString relative;               // inside the package
+    QString staged;                 // inside the staging folder
+    quint64 inode = 0;              // Place: the staged item's, which tells it from the old one
+    FileWrapper* wrapper = nullptr; // Place and MakeFolder: what is written (not recorded)
+
+    int depth() const { return int(relative.count(QLatin1Char('/'))); }
+
+    QJsonObject toJson() const {
+        static const char* const names[] = {"folder", "remove", "place"};
+        QJsonObject object{{QStringLiteral("kind"), QString::fromLatin1(names[int(kind)])},
+                           {QStringLiteral("path"), relative}};
+        if (!staged.isEmpty())
+            object.insert(QStringLiteral("staged"), staged);
+        if (kind == Kind::Place)
+            object.insert(QStringLiteral("inode"), QString::number(inode));
+        return object;
+    }
+    static std::optional<ChangeStep> fromJson(const QJsonObject& object) {
+        ChangeStep step;
+        const QString kind = object.value(QStringLiteral("kind")).toString();
+        if (kind == QLatin1String("folder"))
+            step.kind = Kind::MakeFolder;
+        else if (kind == QLatin1String("remove"))
+            step.kind = Kind::Remove;
+        else if (kind == QLatin1String("place"))
+            step.kind = Kind::Place;
+        else
+            return std::nullopt;
+        step.relative = object.value(QStringLiteral("path")).toString();
+        step.staged = object.value(QStringLiteral("staged")).toString();
+        step.inode = object.value(QStringLiteral("inode")).toString().toULongLong();
+        // A record names only paths inside the package and names inside the staging folder.
+        const QStringList parts = step.relative.split(QLatin1Char('/'));
+        for (const QString& part : parts) {
+            if (!isSafeFilename(part))
+                return std::nullopt;
+        }
+        if (step.kind != Kind::MakeFolder && !isSafeFilename(step.staged))
+            return std::nullopt;
+        return step;
+    }
+};
+
+// Whether `child` was read from, or last written to, `folder`/its name.
+static bool isSourceAt(const FileWrapper& child, const QString& folder) {
+    const QString& source = child.sourcePath();
+    const QString name = child.filename();
+    return source.size() == folder.size() + 1 + name.size() && source.startsWith(folder) &&
+           source.at(folder.size()) == QLatin1Char('/') && source.endsWith(name);
+}
+
+bool FileWrapper::canWriteChangesInPlace(const QString& target) const {
+    if (!isDirectory() || m_sourcePath.isEmpty() || cleanAbsolute(m_sourcePath) != target)
+        return false;
+    struct stat targetInfo {};
+    struct stat parentInfo {};
+    // The staging folder sits beside the package, and its items are renamed into it.
+    return lstatPath(target, targetInfo) && S_ISDIR(targetInfo.st_mode) &&
+           lstatPath(parentOf(target), parentInfo) && parentInfo.st_dev == targetInfo.st_dev;
+}
+
+// The steps that turn the folder at `path` (this directory's origin) into this directory. False
+// when the package on disk differs from the tree in a way only a whole write mends (a file where
+// the tree has a folder, say).
+bool FileWrapper::collectChanges(const QString& path, const QString& relative, bool allNew,
+                                 QList<ChangeStep>& steps) {
+    const QString prefix = relative.isEmpty() ? QString() : relative + QLatin1Char('/');
+    const QByteArray encoded = encodedPath(path);
+    const int dirFd = allNew ? -1 : ::open(encoded.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (!allNew && dirFd < 0)
+        return false;
+    auto statChild = [dirFd](const QString& name, struct stat& info) {
+        return dirFd >= 0 && ::fstatat(dirFd, encodedPath(name).constData(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+    };
+    bool possible = true;
+    if (!allNew) {
+        QStringList removed(m_removedNames.begin(), m_removedNames.end());
+        std::sort(removed.begin(), removed.end());
+        for (const QString& name : removed) {
+            struct stat info {};
+            if (m_childIndex.contains(name) || !statChild(name, info))
+                continue;
+            ChangeStep step;
+            step.kind = ChangeStep::Kind::Remove;
+            step.relative = prefix + name;
+            steps.append(step);
+        }
+    }
+    for (const Ptr& child : m_children) {
+        if (!isSafeFilename(child->m_filename)) {
+            possible = false;
+            break;
+        }
+        // A file whose bytes were never asked for, still known at this very place, has not changed:
+        // the common case, in a folder of a hundred thousand snippets, costs no path and no call.
+        if (!allNew && child->isRegularFile() && child->m_sourceStamp && !child->contentsLoaded() &&
+            isSourceAt(*child, path))
+            continue;
+        const QString childPath = path + QLatin1Char('/') + child->m_filename;
+        const QString childRelative = prefix + child->m_filename;
+        struct stat info {};
+        const bool exists = !allNew && statChild(child->m_filename, info);
+        if (child->isDirectory()) {
+            if (exists && (!S_ISDIR(info.st_mode) || child->m_sourcePath != childPath)) {
+                possible = false; // a folder of another origin, or a file, under that name
+                break;
+            }
+            if (!exists) {
+                ChangeStep step;
+                step.kind = ChangeStep::Kind::MakeFolder;
+                step.relative = childRelative;
+                step.wrapper = child.get();
+                steps.append(step);
+            }
+            if (!child->collectChanges(childPath, childRelative, !exists, steps)) {
+                possible = false;
+                break;
+            }
+            continue;
+        }
+        if (exists && S_ISDIR(info.st_mode)) {
+            possible = false;
+            break;
+        }
+        // An entry read from this very place and not changed on disk since stays. One whose bytes
+        // are not in memory stays too when the file did change: its bytes are what is there.
+        if (exists && child->m_sourcePath == childPath && child->m_sourceStamp &&
+            (stampOfInfo(info) == *child->m_sourceStamp ||
+             (child->isRegularFile() && !child->contentsLoaded())))
+            continue;
+        ChangeStep step;
+        step.kind = ChangeStep::Kind::Place;
+        step.relative = childRelative;
+        step.wrapper = child.get();
+        steps.append(step);
+    }
+    if (dirFd >= 0)
+        ::close(dirFd);
+    return possible;
+}
+
+namespace {
+
+// What a step did, so that a failed save can take it back.
+enum class Applied { Nothing, Made, Moved, Exchanged, Replaced };
+
+} // namespace
+
+bool FileWrapper::writeChangesInPlace(const QString& target, bool updateNames, bool& handled, Error* error) {
+    AtomicContext context{FileWriteOperations::current(), QString()};
+    handled = false;
+    QList<ChangeStep> steps;
+    if (!collectChanges(m_sourcePath, QString(), false, steps))
+        return false;
+    handled = true;
+    FileWriteOperations& operations = *context.operations;
+    const QString parent = parentOf(target);
+    const QString staging =
+        parent + QLatin1Char('/') + siblingPrefix(target) + kChangesInfix + randomSuffix();
+    auto fail = [&](int errnum, const QString& path) {
+        setError(error, Error::fromErrno(errnum, path));
+        removeItem(staging);
+        return false;
+    };
+
+    // 1. Stage every new item beside the package, synced.
+    if (operations.makeDirectory(encodedPath(staging), 0755) != 0)
+        return fail(errno, staging);
+    int index = 0;
+    for (ChangeStep& step : steps) {
+        if (step.kind == ChangeStep::Kind::MakeFolder)
+            continue;
+        step.staged = QString::number(index++);
+        if (step.kind == ChangeStep::Kind::Remove)
+            continue;
+        const QString stagedPath = staging + QLatin1Char('/') + step.staged;
+        if (step.wrapper->isDirectory()) {
+            return fail(EINVAL, stagedPath); // folders are made in place, never staged
+        } else if (step.wrapper->isSymbolicLink()) {
+            if (operations.symlink(encodedPath(step.wrapper->m_linkDestination), encodedPath(stagedPath)) !=
+                0)
+                return fail(errno, stagedPath);
+        } else {
+            Error writeError;
+            if (!step.wrapper->writeFileBytes(stagedPath, context, &writeError)) {
+                setError(error, writeError);
+                removeItem(staging);
+                return false;
+            }
+        }
+        struct stat info {};
+        if (!lstatPath(stagedPath, info))
+            return fail(errno, stagedPath);
+        step.inode = info.st_ino;
+    }
+    if (context.deferredSync) {
+        const int fd = operations.openDirectory(encodedPath(staging));
+        const bool synced = fd >= 0 && operations.syncFileSystem(fd) == 0;
+        const int savedErrno = errno;
+        if (fd >= 0)
+            operations.close(fd);
+        if (!synced)
+            return fail(savedErrno, staging);
+    }
+
+    // 2. The commit record: from the moment it is in place the save counts as made, and a writer
+    // that finds it carries the steps out.
+    std::stable_sort(steps.begin(), steps.end(), [](const ChangeStep& a, const ChangeStep& b) {
+        if (a.kind != b.kind)
+            return int(a.kind) < int(b.kind);
+        return a.kind == ChangeStep::Kind::Place ? a.depth() > b.depth() : false;
+    });
+    QJsonArray records;
+    for (const ChangeStep& step : steps)
+        records.append(step.toJson());
+    const QByteArray record =
+        QJsonDocument(QJsonObject{{QStringLiteral("steps"), records}}).toJson(QJsonDocument::Compact);
+    const QString recordPath = staging + QLatin1Char('/') + kCommitRecordName;
+    const QString pendingPath = recordPath + QStringLiteral(".pending");
+    {
+        const int fd = operations.createFile(encodedPath(pendingPath), 0644);
+        if (fd < 0)
+            return fail(errno, pendingPath);
+        qint64 written = 0;
+        while (written < record.size()) {
+            const ssize_t count =
+                operations.write(fd, record.constData() + written, size_t(record.size() - written));
+            if (count < 0 && errno == EINTR)
+                continue;
+            if (count <= 0) {
+                const int savedErrno = count < 0 ? errno : EIO;
+                operations.close(fd);
+                return fail(savedErrno, pendingPath);
+            }
+            written += count;
+        }
+        const bool synced = operations.sync(fd) == 0;
+        const int savedErrno = errno;
+        if (operations.close(fd) != 0 || !synced)
+            return fail(synced ? errno : savedErrno, pendingPath);
+    }
+    if (operations.rename(encodedPath(pendingPath), encodedPath(recordPath)) != 0)
+        return fail(errno, recordPath);
+    {
+        Error syncError;
+        if (!syncFolder(operations, staging, &syncError)) {
+            setError(error, syncError);
+            removeItem(staging);
+            return false;
+        }
+    }
+
+    // 3. The steps. A failure undoes what was done, so that a failed save leaves the old package.
+    QList<Applied> done;
+    done.reserve(steps.size());
+    int failedErrno = 0;
+    QString failedPath;
+    for (const ChangeStep& step : steps) {
+        const QString path = target + QLatin1Char('/') + step.relative;
+        const QString stagedPath = staging + QLatin1Char('/') + step.staged;
+        const QByteArray encoded = encodedPath(path);
+        Applied applied = Applied::Nothing;
+        switch (step.kind) {
+        case ChangeStep::Kind::MakeFolder:
+            if (operations.makeDirectory(encoded, 0755) == 0)
+                applied = Applied::Made;
+            else if (errno != EEXIST)
+                failedErrno = errno;
+            break;
+        case ChangeStep::Kind::Remove:
+            if (operations.rename(encoded, encodedPath(stagedPath)) == 0)
+                applied = Applied::Moved;
+            else if (errno != ENOENT)
+                failedErrno = errno;
+            break;
+        case ChangeStep::Kind::Place: {
+            struct stat info {};
+            if (lstatPath(path, info)) {
+                if (operations.exchange(encodedPath(stagedPath), encoded) == 0) {
+                    applied = Applied::Exchanged;
+                } else if (exchangeUnsupported(errno)) {
+                    if (operations.rename(encodedPath(stagedPath), encoded) == 0)
+                        applied = Applied::Replaced;
+                    else
+                        failedErrno = errno;
+                } else {
+                    failedErrno = errno;
+                }
+            } else if (operations.rename(encodedPath(stagedPath), encoded) == 0) {
+                applied = Applied::Moved;
+            } else {
+                failedErrno = errno;
+            }
+            break;
+        }
+        }
+        if (failedErrno) {
+            failedPath = path;
+            break;
+        }
+        done.append(applied);
+    }
+    if (failedErrno) {
+        bool undone = true;
+        for (qsizetype at = done.size() - 1; at >= 0 && undone; --at) {
+            const ChangeStep& step = steps.at(at);
+            const QByteArray path = encodedPath(target + QLatin1Char('/') + step.relative);
+            const QByteArray stagedPath = encodedPath(staging + QLatin1Char('/') + step.staged);
+            switch (done.at(at)) {
+            case Applied::Nothing:
+                break;
+            case Applied::Made:
+                undone = ::rmdir(path.constData()) == 0;
+                break;
+            case Applied::Moved:
+                undone = step.kind == ChangeStep::Kind::Remove
+                             ? ::rename(stagedPath.constData(), path.constData()) == 0
+                             : ::rename(path.constData(), stagedPath.constData()) == 0;
+                break;
+            case Applied::Exchanged:
+                undone = FileWriteOperations().exchange(stagedPath, path) == 0;
+                break;
+            case Applied::Replaced:
+                undone = false; // the old item is gone
+                break;
+            }
+        }
+        if (!undone) {
+            // Half of it is in place and cannot be taken back: the record finishes it now, or the
+            // next writer does.
+            if (finishInterruptedChanges(target, staging))
+                return true;
+        } else {
+            removeItem(staging);
+        }
+        setError(error, Error::fromErrno(failedErrno, failedPath));
+        return false;
+    }
+
+    // 4. The package's changed folders on disk, then the record goes.
+    QSet<QString> folders{target};
+    for (const ChangeStep& step : steps) {
+        const QString path = target + QLatin1Char('/') + step.relative;
+        folders.insert(QFileInfo(path).absolutePath());
+        if (step.kind == ChangeStep::Kind::MakeFolder)
+            folders.insert(path);
+    }
+    for (const QString& folder : folders) {
+        Error syncError;
+        if (!syncFolder(operations, folder, &syncError)) {
+            // Everything is in place; only its durability is in doubt. The record stays, so the
+            // next writer makes sure of it.
+            setError(error, syncError);
+            return false;
+        }
+    }
+    ::unlink(encodedPath(recordPath).constData());
+    removeItem(staging);
+    syncFolder(operations, parent, nullptr);
+
+    // What was written now comes from the package.
+    for (const ChangeStep& step : steps) {
+        if (!step.wrapper)
+            continue;
+        if (updateNames) {
+            step.wrapper->m_sourcePath = m_sourcePath + QLatin1Char('/') + step.relative;
+            step.wrapper->m_sourceStamp = step.wrapper->isRegularFile() && step.wrapper->m_writtenStamp
+                                              ? step.wrapper->m_writtenStamp
+                                              : stampOfPath(target + QLatin1Char('/') + step.relative);
+        }
+        step.wrapper->m_writtenStamp.reset();
+    }
+    if (updateNames)
+        forgetRemovedNames();
+    return true;
+}
+
+void FileWrapper::forgetRemovedNames() {
+    m_removedNames.clear();
+    for (const Ptr& child : m_children) {
+        if (child->isDirectory())
+            child->forgetRemovedNames();
+    }
+}
+
+bool FileWrapper::finishInterruptedChanges(const QString& target, const QString& staging) {
+    QFile recordFile(staging + QLatin1Char('/') + kCommitRecordName);
+    if (!recordFile.open(QIODevice::ReadOnly)) {
+        // Never committed: the package is still the old one.
+        removeItem(staging);
+        return false;
+    }
+    const QJsonDocument document = QJsonDocument::fromJson(recordFile.readAll());
+    recordFile.close();
+    QList<ChangeStep> steps;
+    bool readable = document.isObject();
+    for (const QJsonValue& value : document.object().value(QStringLiteral("steps")).toArray()) {
+        std::optional<ChangeStep> step = ChangeStep::fromJson(value.toObject());
+        if (!step) {
+            readable = false;
+            break;
+        }
+        steps.append(*step);
+    }
+    // A record is synced before it is renamed into place: one that cannot be read was not made
+    // by a save and is left alone.
+    if (!readable)
+        return false;
+
+    bool complete = true;
+    QSet<QString> folders{target};
+    for (const ChangeStep& step : steps) {
+        const QString path = target + QLatin1Char('/') + step.relative;
+        const QString stagedPath = staging + QLatin1Char('/') + step.staged;
+        folders.insert(QFileInfo(path).absolutePath());
+        struct stat info {};
+        switch (step.kind) {
+        case ChangeStep::Kind::MakeFolder:
+            folders.insert(path);
+            if (::mkdir(encodedPath(path).constData(), 0755) != 0 && errno != EEXIST)
+                complete = false;
+            break;
+        case ChangeStep::Kind::Remove:
+            if (lstatPath(path, info)) {
+                removeItem(stagedPath);
+                if (::rename(encodedPath(path).constData(), encodedPath(stagedPath).constData()) != 0)
+                    complete = false;
+            }
+            break;
+        case ChangeStep::Kind::Place:
+            // Still the staged item: not yet in place. Anything else there is the old item an
+            // exchange left, or nothing: the step was done.
+            if (lstatPath(stagedPath, info) && info.st_ino == step.inode &&
+                ::rename(encodedPath(stagedPath).constData(), encodedPath(path).constData()) != 0)
+                complete = false;
+            break;
+        }
+    }
+    if (!complete)
+        return false;
+    FileWriteOperations operations;
+    for (const QString& folder : folders) {
+        if (!syncFolder(operations, folder, nullptr))
+            return false;
+    }
+    ::unlink(encodedPath(recordFile.fileName()).constData());
+    removeItem(staging);
+    return true;
+}
+
+bool FileWrapper::finishOrRemoveInterruptedChanges(const QString& path) {
+    const QString target = cleanAbsolute(path);
+    const QDir parent(parentOf(target));
+    bool finished = true;
+    const QStringList stagings = parent.entryList(
+        {siblingPrefix(target) + kChangesInfix + QLatin1Char('*')},
+        QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Time | QDir::Reversed);
+    for (const QString& name : stagings) {
+        const QString staging = parent.filePath(name);
+        if (QFileInfo::exists(staging + QLatin1Char('/') + kCommitRecordName))
+            finished = finishInterruptedChanges(target, staging) && finished;
+        else
+            removeItem(staging);
+    }
+    return finished;
 }
 
 } // namespace platform

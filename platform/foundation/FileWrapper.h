@@ -64,6 +64,19 @@ public:
         Atomic = 1,
         // After a successful write the wrappers remember the written files as their origin.
         WithNameUpdating = 2,
+        // With Atomic, when the destination is the folder this tree was read from or last written
+        // to: only the entries that differ from it are written, and the folder stays in place.
+        // The new and changed items are written and synced into a staging folder beside it
+        // (".<name>.saving-changes-<random>"), then a commit record listing the steps is put
+        // there; then new folders are made, removed entries moved out, and each staged item
+        // exchanged with the entry it replaces (top-level files last); then the changed folders
+        // are synced and the staging folder removed. A failure before the record leaves the old
+        // folder; a failure after it takes the steps made back. A writer killed after the record
+        // leaves it for the next one: removeAtomicWriteLeftovers finishes the steps, so whoever
+        // reads next finds the new folder; killed before, the old one. Otherwise, or when the
+        // folder on disk differs from the tree in a way only a whole write mends, a whole atomic
+        // write.
+        ChangesInPlace = 4,
     };
     Q_DECLARE_FLAGS(WritingOptions, WritingOption)
 
@@ -136,9 +149,13 @@ public:
     // renaming the new one in (only possible where exchanging is not). Answers whether it did.
     static bool recoverInterruptedAtomicWrite(const QString& path);
     // Removes the temporary and set-aside items interrupted atomic writes of `path` left behind
-    // (after recovering as above). Only a writer that holds the item's coordination lock may call
-    // it: another writer's temporary item would go too.
+    // (after recovering as above), and finishes a save of changes that got as far as its commit
+    // record. Only a writer that holds the item's coordination lock may call it: another writer's
+    // temporary item would go too.
     static void removeAtomicWriteLeftovers(const QString& path);
+    // Whether anything of an interrupted atomic write of `path` is beside it (cheap: one listing
+    // of the parent folder), so that a reader knows to take the writer's lock and tidy first.
+    static bool hasAtomicWriteLeftovers(const QString& path);
 
     static bool isSafeFilename(const QString& name);
     static std::optional<Stamp> stampOfPath(const QString& path);
@@ -152,6 +169,15 @@ private:
     bool writeItemSynced(const QString& path, AtomicContext& context, Error* error) const;
     bool writeFileBytes(const QString& path, AtomicContext& context, Error* error) const;
     void rememberWrittenPath(const QString& path, bool useWrittenStamps);
+    struct ChangeStep;
+    bool canWriteChangesInPlace(const QString& target) const;
+    bool collectChanges(const QString& path, const QString& relative, bool allNew, QList<ChangeStep>& steps);
+    // `handled` is false when the changes could not be written in place (nothing was written).
+    bool writeChangesInPlace(const QString& target, bool updateNames, bool& handled, Error* error);
+    void forgetRemovedNames();
+    // Carries out the steps of the commit record in `staging`; without a record, removes it.
+    static bool finishInterruptedChanges(const QString& target, const QString& staging);
+    static bool finishOrRemoveInterruptedChanges(const QString& path);
     void indexChildren();
     static Ptr readItem(const QString& path, const QString& name, const struct stat& info,
                         ReadingOptions options, Error* error);
@@ -161,6 +187,9 @@ private:
     QString m_preferredFilename;
     QList<Ptr> m_children;
     QHash<QString, FileWrapper*> m_childIndex; // by file name, for the folders of large libraries
+    // Names of children removed since the folder was read or last written with name updating:
+    // what a save of changes removes from disk.
+    QSet<QString> m_removedNames;
     std::weak_ptr<FileWrapper> m_parent;
     QString m_linkDestination;
     QString m_sourcePath;

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <unordered_map>
 #include <vector>
 
 namespace platform {
@@ -169,7 +170,15 @@ struct KeyedUnarchiver::Private {
     enum : uchar { Unseen, Open, Done };
     std::vector<uchar> state;
     std::vector<ArchiveValue> decoded;
-    QHash<quint64, QString> classNames;
+    // Each class entry of the archive resolved once: its name, and the built-in class or the
+    // registered factory that decodes its objects (an archive names a handful of classes for
+    // many objects).
+    struct ResolvedClass {
+        QString name;
+        const BuiltInClass* builtIn = nullptr;
+        Factory factory;
+    };
+    std::unordered_map<quint64, ResolvedClass> classes; // nodes stay where they are: pointers are kept
 
     std::vector<plist_t> contexts; // dictionaries of the objects being decoded, innermost last
     QStringList contextClasses;
@@ -204,14 +213,14 @@ struct KeyedUnarchiver::Private {
         return {};
     }
 
-    QString className(plist_t entry, quint64 objectIndex) {
+    const ResolvedClass* classOf(plist_t entry, quint64 objectIndex) {
         quint64 classUID = 0;
         if (!uidOf(plist_dict_get_item(entry, "$class"), &classUID)) {
             fail(QStringLiteral("object %1 has no class").arg(objectIndex));
             return {};
         }
-        if (auto it = classNames.constFind(classUID); it != classNames.cend())
-            return it.value();
+        if (auto it = classes.find(classUID); it != classes.end())
+            return &it->second;
         if (classUID == 0 || classUID >= count) {
             fail(QStringLiteral("object %1 refers to class %2, which is out of range")
                      .arg(objectIndex)
@@ -226,9 +235,13 @@ struct KeyedUnarchiver::Private {
             fail(QStringLiteral("object %1 is not a class description").arg(classUID));
             return {};
         }
-        const QString result = stringOf(name);
-        classNames.insert(classUID, result);
-        return result;
+        ResolvedClass resolved;
+        resolved.name = stringOf(name);
+        if (auto it = builtInClasses().constFind(resolved.name); it != builtInClasses().cend())
+            resolved.builtIn = &it.value();
+        else
+            resolved.factory = registry.factory(resolved.name);
+        return &classes.emplace(classUID, std::move(resolved)).first->second;
     }
 
     // The references of a collection's array, each must be a reference.
@@ -389,9 +402,10 @@ struct KeyedUnarchiver::Private {
             fail(QStringLiteral("object %1 is neither a value nor an object").arg(uid));
             return {};
         }
-        const QString name = className(entry, uid);
-        if (failed())
+        const ResolvedClass* resolved = classOf(entry, uid);
+        if (failed() || !resolved)
             return {};
+        const QString& name = resolved->name;
         if (depth >= kMaxNestingDepth) {
             fail(QStringLiteral("objects are nested more than %1 levels deep").arg(kMaxNestingDepth));
             return {};
@@ -399,10 +413,10 @@ struct KeyedUnarchiver::Private {
 
         ++depth;
         state[uid] = Open;
-        if (auto it = builtInClasses().constFind(name); it != builtInClasses().cend())
-            value = decodeBuiltIn(it.value(), name, entry, uid);
-        else if (const Factory factory = registry.factory(name))
-            value = decodeRegistered(factory, name, entry);
+        if (resolved->builtIn)
+            value = decodeBuiltIn(*resolved->builtIn, name, entry, uid);
+        else if (resolved->factory)
+            value = decodeRegistered(resolved->factory, name, entry);
         else
             fail(QStringLiteral("cannot decode object of class (%1)").arg(name));
         --depth;

@@ -1,0 +1,128 @@
+#include "tests/library/LibraryStoreTestSupport.h"
+#include "tests/library/TestModelEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+using platform::FileWrapper;
+using namespace storetest;
+
+namespace {
+
+const QString kSnippetA = QStringLiteral("A1A1A1A1-0000-4000-8000-000000000001");
+const QString kSnippetB = QStringLiteral("B2B2B2B2-0000-4000-8000-000000000002");
+
+QString snippetPath(const QString& package, const QString& uuid) {
+    return package + QStringLiteral("/Database/Snippets/") + uuid + QStringLiteral(".data");
+}
+
+QString titleOnDisk(const QString& package, const QString& uuid) {
+    const QYSnippet::Ptr snippet =
+        temp_unarchiveObjectWithData(readFile(snippetPath(package, uuid))).toObject<QYSnippet>();
+    return snippet ? snippet->title() : QString();
+}
+
+ino_t inodeOf(const QString& path) {
+    struct stat info {};
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_ino : 0;
+}
+
+QStringList entriesOf(const QString& folder) {
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+}
+
+} // namespace
+
+// A save after an edit writes the changed files into the package where it is; it is not copied.
+TEST(DataCenterSavingChanges, ASaveWritesOnlyTheChangedFilesInPlace) {
+    ScopedTestEnvironment environment;
+    QTemporaryDir dir;
+    const QString path = copyFixture(dir);
+    QYDataCenter store(path);
+    const ino_t package = inodeOf(path);
+    const ino_t untouched = inodeOf(snippetPath(path, kSnippetB));
+    const ino_t tags = inodeOf(path + QStringLiteral("/Database/tags.data"));
+
+    const QYSnippet::Ptr snippet = store.snippetWithUUID(kSnippetA);
+    ASSERT_TRUE(snippet);
+    snippet->setTitle(QStringLiteral("edited"));
+    store.setSnippetsUpdated({snippet});
+    settle(store);
+    tick(store);
+    EXPECT_EQ(titleOnDisk(path, kSnippetA), QStringLiteral("edited"));
+    EXPECT_EQ(identifierOnDisk(path), store.lastKnownLibraryIdentifier());
+    EXPECT_EQ(inodeOf(path), package);
+    EXPECT_EQ(inodeOf(snippetPath(path, kSnippetB)), untouched);
+    EXPECT_EQ(inodeOf(path + QStringLiteral("/Database/tags.data")), tags);
+    EXPECT_EQ(entriesOf(dir.path()), QStringList({QStringLiteral(".main.quillerylibrary.lock"),
+                                                  QStringLiteral("main.quillerylibrary")}));
+
+    // A removed snippet's file goes; the library reads back as the store holds it.
+    store.removeSnippetsFromArray({store.snippetWithUUID(kSnippetB)});
+    settle(store);
+    tick(store);
+    EXPECT_FALSE(QFileInfo::exists(snippetPath(path, kSnippetB)));
+    QYDataCenter reader(path);
+    EXPECT_EQ(reader.snippets().size(), store.snippets().size());
+    EXPECT_EQ(reader.snippetWithUUID(kSnippetA)->title(), QStringLiteral("edited"));
+}
+
+// The store archives a changed snippet on its queue, but as it was when it was handed over: a
+// change the editor makes afterwards is not half-written into that save.
+TEST(DataCenterSavingChanges, AnUpdatedSnippetIsSavedAsItWasWhenHandedOver) {
+    ScopedTestEnvironment environment;
+    QTemporaryDir dir;
+    const QString path = copyFixture(dir);
+    QYDataCenter store(path);
+    const QYSnippet::Ptr snippet = store.snippetWithUUID(kSnippetA);
+    ASSERT_TRUE(snippet);
+    store.fileSystemQueue().setSuspended(true);
+    snippet->setTitle(QStringLiteral("handed over"));
+    snippet->fragmentAtIndex(0)->setContent(QStringLiteral("first content"));
+    store.setSnippetsUpdated({snippet});
+    snippet->setTitle(QStringLiteral("typed later"));
+    snippet->fragmentAtIndex(0)->setContent(QStringLiteral("later content"));
+    store.fileSystemQueue().setSuspended(false);
+    settle(store);
+    tick(store);
+    EXPECT_EQ(titleOnDisk(path, kSnippetA), QStringLiteral("handed over"));
+    const QYSnippet::Ptr saved =
+        temp_unarchiveObjectWithData(readFile(snippetPath(path, kSnippetA))).toObject<QYSnippet>();
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->fragmentAtIndex(0)->content(), QStringLiteral("first content"));
+}
+
+// What an interrupted save left beside the package is tidied when the library is opened: a save
+// that got as far as its commit record is finished, anything else removed.
+TEST(DataCenterSavingChanges, LeftoversOfInterruptedSavesAreTidiedAtOpen) {
+    ScopedTestEnvironment environment;
+    QTemporaryDir dir;
+    const QString path = copyFixture(dir);
+    for (const char* name : {".main.quillerylibrary.saving-x1", ".main.quillerylibrary.replaced-x2",
+                             ".main.quillerylibrary.saving-changes-x3"})
+        ASSERT_TRUE(QDir().mkpath(dir.filePath(QString::fromLatin1(name)) + QStringLiteral("/Database")));
+    QYDataCenter store(path);
+    EXPECT_EQ(store.snippets().size(), 2);
+    EXPECT_EQ(entriesOf(dir.path()), QStringList({QStringLiteral(".main.quillerylibrary.lock"),
+                                                  QStringLiteral("main.quillerylibrary")}));
+}
+
+// The tree keeps the snippet files' names and stamps, not their bytes.
+TEST(DataCenterSavingChanges, TheTreeHoldsNoSnippetBytes) {
+    ScopedTestEnvironment environment;
+    QTemporaryDir dir;
+    const QString path = copyFixture(dir);
+    QYDataCenter store(path);
+    EXPECT_EQ(store.snippets().size(), 2);
+    const FileWrapper::Ptr folder =
+        LibraryPackage::databaseWrapper(store.packageWrapper())->childNamed(LibraryPackage::SnippetsFolder);
+    ASSERT_TRUE(folder);
+    for (const FileWrapper::Ptr& entry : folder->children()) {
+        EXPECT_FALSE(entry->contentsLoaded()) << qPrintable(entry->filename());
+        EXPECT_TRUE(entry->sourceStamp());
+    }
+    EXPECT_TRUE(LibraryPackage::databaseWrapper(store.packageWrapper())
+                    ->childNamed(LibraryPackage::FoldersFilename)
+                    ->contentsLoaded());
+}
