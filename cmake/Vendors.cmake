@@ -43,9 +43,17 @@ function(quillery_vendor_files target)
             endif()
         endforeach()
         set(out ${QUILLERY_SHARE_BUILD_DIR}/${ARG_DESTINATION}/${name})
+        # npm ci makes the node_modules files, so those depend on its stamp alone: naming them
+        # would leave Ninja with inputs that no rule produces.
+        string(FIND "${src}" "${QUILLERY_NODE_MODULES}/" under_node_modules)
+        if(under_node_modules EQUAL 0)
+            set(deps ${QUILLERY_NPM_STAMP})
+        else()
+            set(deps ${src} ${QUILLERY_NPM_STAMP})
+        endif()
         add_custom_command(OUTPUT ${out}
             COMMAND ${CMAKE_COMMAND} -E copy ${src} ${out}
-            DEPENDS ${src} ${QUILLERY_NPM_STAMP}
+            DEPENDS ${deps}
             COMMENT "Shared support: ${ARG_DESTINATION}/${name}")
         list(APPEND outputs ${out})
         install(FILES ${out} DESTINATION ${QUILLERY_SHARE_INSTALL_DIR}/${ARG_DESTINATION})

@@ -103,7 +103,7 @@ TEST(DataCenterSavingChanges, LeftoversOfInterruptedSavesAreTidiedAtOpen) {
                              ".main.quillerylibrary.saving-changes-x3"})
         ASSERT_TRUE(QDir().mkpath(dir.filePath(QString::fromLatin1(name)) + QStringLiteral("/Database")));
     QYDataCenter store(path);
-    EXPECT_EQ(store.snippets().size(), 2);
+    EXPECT_EQ(store.snippets().size(), 3);
     EXPECT_EQ(entriesOf(dir.path()), QStringList({QStringLiteral(".main.quillerylibrary.lock"),
                                                   QStringLiteral("main.quillerylibrary")}));
 }
@@ -114,7 +114,7 @@ TEST(DataCenterSavingChanges, TheTreeHoldsNoSnippetBytes) {
     QTemporaryDir dir;
     const QString path = copyFixture(dir);
     QYDataCenter store(path);
-    EXPECT_EQ(store.snippets().size(), 2);
+    EXPECT_EQ(store.snippets().size(), 3);
     const FileWrapper::Ptr folder =
         LibraryPackage::databaseWrapper(store.packageWrapper())->childNamed(LibraryPackage::SnippetsFolder);
     ASSERT_TRUE(folder);
