@@ -26,7 +26,7 @@ const QString RelationshipElement = QStringLiteral("relationship");
 
 // The reference date of the "modified" attribute: 2001-01-01 00:00:00 UTC.
 QDateTime referenceDate() {
-    return QDateTime(QDate(2001, 1, 1), QTime(0, 0), QTimeZone::UTC);
+    return QDateTime(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC);
 }
 
 // A run made only of spaces and line breaks carries nothing.

@@ -117,8 +117,8 @@ std::optional<NoteMeta> decodeNoteMeta(const QJsonObject& object, QString* failu
     const auto created = integerValue(object.value(QStringLiteral("created_at")));
     const auto updated = integerValue(object.value(QStringLiteral("updated_at")));
     if (created && updated) {
-        meta.dateCreated = QDateTime::fromSecsSinceEpoch(*created, QTimeZone::UTC);
-        meta.dateModified = QDateTime::fromSecsSinceEpoch(*updated, QTimeZone::UTC);
+        meta.dateCreated = QDateTime::fromSecsSinceEpoch(*created, Qt::UTC);
+        meta.dateModified = QDateTime::fromSecsSinceEpoch(*updated, Qt::UTC);
     } else {
         meta.dateCreated = meta.dateModified = QDateTime::currentDateTimeUtc();
     }

@@ -95,13 +95,26 @@ TEST(CodeBoxImport, ADocumentBecomesFoldersSnippetsAndMergedTags) {
     EXPECT_EQ(run->language()->identifier(), QStringLiteral("BashLexer"));
     // Base64 split over lines that end in a carriage-return reference, CR LF line ends inside.
     EXPECT_EQ(run->content(), QStringLiteral("#!/bin/sh\nset -e\necho \"running $1\"\n"));
-    EXPECT_EQ(abc->dateModified(), QDateTime(QDate(2001, 1, 1), QTime(0, 0), QTimeZone::UTC).addMSecs(700000000500));
+    EXPECT_EQ(abc->dateModified(), QDateTime(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC).addMSecs(700000000500));
     EXPECT_EQ(run->dateCreated(), abc->dateModified());
 
     const auto deploy = byTitle(store, QStringLiteral("Deploy"));
     ASSERT_TRUE(deploy);
     EXPECT_EQ(deploy->folderUUID(), roots[1]->UUID());
     EXPECT_FALSE(byTitle(store, QStringLiteral("Lost")));
+
+    // What was handed over is what a later session reads back from the package.
+    library.save();
+    QYDataCenter reopened(library.path);
+    const auto saved = byTitle(reopened, QStringLiteral("Abc"));
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->folderUUID(), scripts->UUID());
+    EXPECT_EQ(saved->tagUUIDs(), QStringList{shell->UUID()});
+    EXPECT_EQ(saved->parts().first()->content(), run->content());
+    EXPECT_EQ(saved->parts().first()->language()->identifier(), QStringLiteral("BashLexer"));
+    ASSERT_TRUE(byTitle(reopened, QStringLiteral("Deploy")));
+    EXPECT_EQ(byTitle(reopened, QStringLiteral("Deploy"))->folderUUID(), roots[1]->UUID());
+    reopened.waitUntilAllOperationsAreFinished();
 }
 
 TEST(CodeBoxImport, EscapesAreResolvedInOnePassAndOnlyForALowerCaseUAndFourHexDigits) {

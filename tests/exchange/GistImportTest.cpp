@@ -9,8 +9,8 @@ namespace {
 
 QYGitHubGist::Ptr gist(const QString& identifier, const QString& description, const QString& owner,
                        const QList<std::pair<QString, QString>>& files, const QString& language = QString()) {
-    auto result = std::make_shared<QYGitHubGist>(identifier, QDateTime::fromSecsSinceEpoch(1000, QTimeZone::UTC),
-                                                 QDateTime::fromSecsSinceEpoch(2000, QTimeZone::UTC), description, owner,
+    auto result = std::make_shared<QYGitHubGist>(identifier, QDateTime::fromSecsSinceEpoch(1000, Qt::UTC),
+                                                 QDateTime::fromSecsSinceEpoch(2000, Qt::UTC), description, owner,
                                                  QUrl(QStringLiteral("https://gist.example/") + identifier));
     QList<QYGitHubGistFile::Ptr> list;
     for (const auto& [name, content] : files)
@@ -61,7 +61,7 @@ TEST(GistImport, EachGistBecomesOneSnippetWithAFragmentPerFile) {
     EXPECT_EQ(main->gistIdentifier(), QStringLiteral("g1"));
     EXPECT_EQ(main->githubUsername(), QStringLiteral("octo"));
     EXPECT_EQ(main->githubHTMLURL(), QStringLiteral("https://gist.example/g1"));
-    EXPECT_EQ(main->dateCreated(), QDateTime::fromSecsSinceEpoch(1000, QTimeZone::UTC));
+    EXPECT_EQ(main->dateCreated(), QDateTime::fromSecsSinceEpoch(1000, Qt::UTC));
     const auto parts = main->parts();
     ASSERT_EQ(parts.size(), 3);
     EXPECT_EQ(parts[0]->title(), QStringLiteral("main.py"));
@@ -70,7 +70,7 @@ TEST(GistImport, EachGistBecomesOneSnippetWithAFragmentPerFile) {
     EXPECT_EQ(parts[1]->language()->identifier(), QStringLiteral("MakefileLexer"));
     EXPECT_EQ(parts[2]->content(), QStringLiteral(""));
     EXPECT_EQ(parts[0]->note(), QStringLiteral("Three files"));
-    EXPECT_EQ(parts[0]->dateModified(), QDateTime::fromSecsSinceEpoch(2000, QTimeZone::UTC));
+    EXPECT_EQ(parts[0]->dateModified(), QDateTime::fromSecsSinceEpoch(2000, Qt::UTC));
 
     // The same gist twice: two snippets, one gist identifier.
     int sameGist = 0;

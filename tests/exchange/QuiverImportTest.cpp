@@ -113,8 +113,8 @@ TEST(QuiverImport, ALibraryBecomesFoldersInInboxThenCollatedOrder) {
     const auto inbox = byTitle(*store.store, QStringLiteral("In C.qvnotebook"));
     ASSERT_TRUE(inbox);
     EXPECT_EQ(inbox->folderUUID(), store.store->rootFolderNodes().first()->UUID());
-    EXPECT_EQ(inbox->dateCreated(), QDateTime::fromSecsSinceEpoch(1500000000, QTimeZone::UTC));
-    EXPECT_EQ(inbox->dateModified(), QDateTime::fromSecsSinceEpoch(1600000000, QTimeZone::UTC));
+    EXPECT_EQ(inbox->dateCreated(), QDateTime::fromSecsSinceEpoch(1500000000, Qt::UTC));
+    EXPECT_EQ(inbox->dateModified(), QDateTime::fromSecsSinceEpoch(1600000000, Qt::UTC));
 }
 
 TEST(QuiverImport, SourcesItRefusesOrFindsEmpty) {
