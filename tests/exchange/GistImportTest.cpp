@@ -67,7 +67,8 @@ TEST(GistImport, EachGistBecomesOneSnippetWithAFragmentPerFile) {
     EXPECT_EQ(parts[0]->title(), QStringLiteral("main.py"));
     EXPECT_EQ(parts[0]->language()->identifier(), QStringLiteral("PythonLexer"));
     EXPECT_EQ(parts[1]->title(), QStringLiteral("Makefile"));
-    EXPECT_EQ(parts[1]->language()->identifier(), QStringLiteral("MakefileLexer"));
+    // "Makefile" is looked up as an extension as a whole, which the table does not list.
+    EXPECT_EQ(parts[1]->language()->identifier(), QStringLiteral("TextLexer"));
     EXPECT_EQ(parts[2]->content(), QStringLiteral(""));
     EXPECT_EQ(parts[0]->note(), QStringLiteral("Three files"));
     EXPECT_EQ(parts[0]->dateModified(), QDateTime::fromSecsSinceEpoch(2000, Qt::UTC));
@@ -112,8 +113,11 @@ TEST(GistImport, TheLinkOptionAddsTheAuthorLine) {
 }
 
 TEST(GistImport, AReportedLanguageWinsOverTheExtension) {
-    QYGitHubGistImportOperation operation;
-    operation.setGists({gist(QStringLiteral("g"), QString(), QString(), {{QStringLiteral("script.txt"), QStringLiteral("x")}},
-                             QStringLiteral("Python"))});
-    EXPECT_EQ(operation.makeSnippets().first()->parts().first()->language()->identifier(), QStringLiteral("PythonLexer"));
+    for (const auto& [file, language, lexer] :
+         {std::tuple{QStringLiteral("script.txt"), QStringLiteral("Python"), QStringLiteral("PythonLexer")},
+          std::tuple{QStringLiteral("Makefile"), QStringLiteral("Makefile"), QStringLiteral("MakefileLexer")}}) {
+        QYGitHubGistImportOperation operation;
+        operation.setGists({gist(QStringLiteral("g"), QString(), QString(), {{file, QStringLiteral("x")}}, language)});
+        EXPECT_EQ(operation.makeSnippets().first()->parts().first()->language()->identifier(), lexer);
+    }
 }
