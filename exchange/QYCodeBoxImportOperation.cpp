@@ -435,6 +435,10 @@ void QYCodeBoxImportOperation::buildFolders(Result& result, QHash<QString, QYCat
     // given the pass and position at which it would be placed, and the records are placed in that
     // order: a child comes in its parent's pass when it follows the parent there (and that pass is
     // not the first), else in the next one.
+    // Folders nest at most MaximumFolderDepth deep: deeper records are left out like those whose
+    // parent never comes (a hostile chain of thousands would exhaust the stack of every recursive
+    // walk of the folder tree, the library's own saving included).
+    QList<int> depth(pending.size(), 1);
     QMultiHash<QString, qsizetype> childrenByParent;
     using Key = std::tuple<quint64, qsizetype>; // pass, position
     std::priority_queue<Key, std::vector<Key>, std::greater<Key>> order;
@@ -457,9 +461,12 @@ void QYCodeBoxImportOperation::buildFolders(Result& result, QHash<QString, QYCat
         else
             result.folders.append(node);
         ++m_foldersImported;
+        if (depth[index] >= MaximumFolderDepth)
+            continue;
         for (auto it = childrenByParent.constFind(*record.identity);
              it != childrenByParent.cend() && it.key() == *record.identity; ++it) {
             const qsizetype child = it.value();
+            depth[child] = depth[index] + 1;
             order.emplace(pass == 1 ? 2 : (child > index ? pass : pass + 1), child);
         }
     }

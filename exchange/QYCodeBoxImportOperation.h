@@ -19,6 +19,8 @@ class QXmlStreamReader;
 class QYCodeBoxImportOperation : public QYImportOperation {
 public:
     static constexpr qint64 ParseErrorCode = 153;
+    // How deep imported folders may nest.
+    static constexpr int MaximumFolderDepth = 64;
 
     // One "object" of the file as read.
     struct Record {

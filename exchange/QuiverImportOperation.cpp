@@ -13,6 +13,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLocale>
 #include <QUuid>
 
 #include <cerrno>
@@ -233,7 +234,11 @@ void QuiverImportOperation::main() {
     m_foldersImported = static_cast<quint64>(m_folders.size());
     m_snippetsImported = static_cast<quint64>(m_snippets.size());
 
-    QCollator collator;
+    // The "C" locale collates by code point and knows no numeric mode: English stands in for it.
+    QLocale locale;
+    if (locale.language() == QLocale::C)
+        locale = QLocale(QLocale::English, QLocale::UnitedStates);
+    QCollator collator(locale);
     collator.setNumericMode(true);
     collator.setCaseSensitivity(Qt::CaseInsensitive);
     const QString inbox = QStringLiteral("Inbox");

@@ -288,7 +288,8 @@ TEST(CodeBoxImport, ContentIsDecodedFromTheElementsWholeText) {
 }
 
 TEST(CodeBoxImport, HostileDocumentsFinish) {
-    // A chain of 3000 folders written child first: placing them takes one pass per level.
+    // A chain of 3000 folders written child first: placing them takes one pass per level, and
+    // only the first MaximumFolderDepth levels are placed.
     QList<Obj> chain;
     const int depth = 3000;
     for (int i = depth - 1; i >= 0; --i) {
@@ -297,6 +298,10 @@ TEST(CodeBoxImport, HostileDocumentsFinish) {
             folder.relationships.append({QStringLiteral("parent"), QStringLiteral("f%1").arg(i - 1)});
         chain.append(folder);
     }
+    chain.append({QStringLiteral("SNIPPET"), QStringLiteral("s"), {{QStringLiteral("name"), QStringLiteral("Deep")}},
+                  {{QStringLiteral("parent"), QStringLiteral("f2999")}, {QStringLiteral("assets"), QStringLiteral("a")}}});
+    chain.append({QStringLiteral("ASSET"), QStringLiteral("a"), {{QStringLiteral("content"), base64(QStringLiteral("x"))}},
+                  {{QStringLiteral("snippet"), QStringLiteral("s")}}});
     // Deep element nesting and a long run of character data.
     QByteArray nested = "<?xml version=\"1.0\"?><database>";
     for (int i = 0; i < 100000; ++i)
@@ -311,7 +316,7 @@ TEST(CodeBoxImport, HostileDocumentsFinish) {
         Document document(chain);
         const auto outcome = runImport(library, QYImportMode::CodeBox, document.urls(), 0);
         ASSERT_TRUE(outcome.success);
-        EXPECT_EQ(outcome.folders, quint64(depth));
+        EXPECT_EQ(outcome.folders, quint64(QYCodeBoxImportOperation::MaximumFolderDepth));
         auto node = library.store->rootFolderNodes().value(0);
         int levels = 0;
         while (node) {
@@ -319,7 +324,9 @@ TEST(CodeBoxImport, HostileDocumentsFinish) {
             ++levels;
             node = node->childNodes().value(0);
         }
-        EXPECT_EQ(levels, depth);
+        EXPECT_EQ(levels, QYCodeBoxImportOperation::MaximumFolderDepth);
+        // The snippet of a folder left out goes to Uncategorized.
+        EXPECT_EQ(byTitle(*library.store, QStringLiteral("Deep"))->folderUUID(), QYCategoryNode::UncategorizedUUID);
     }
     {
         TestLibrary library;

@@ -145,8 +145,9 @@ TEST(HTML2MarkdownConversion, HostileHTMLNeitherCrashesNorHangs) {
         nested += QStringLiteral("<div>");
     nested += QStringLiteral("deep");
     const auto deep = converter.convert(nested); // a result or nothing, but an answer
-    if (deep)
+    if (deep) {
         EXPECT_TRUE(deep->contains(QStringLiteral("deep")));
+    }
     const QString run(2 * 1024 * 1024, QLatin1Char('x'));
     const auto long_ = converter.convert(QStringLiteral("<p>") + run + QStringLiteral("</p>"));
     ASSERT_TRUE(long_);
