@@ -183,6 +183,10 @@ TEST(QuiverImport, BrokenNotebooksAndNotesAreSkipped) {
     const QString good = tree.notebook(library, QStringLiteral("Good.qvnotebook"), QStringLiteral("Good"));
     tree.note(good, QStringLiteral("Fine.qvnote"), QStringLiteral("Fine"), oneCell(QStringLiteral("x")));
     tree.note(good, QStringLiteral("Empty.qvnote"), QStringLiteral("No cells"), QJsonArray());
+    // A text cell goes through turndown; a cell of an unknown type is dropped, the note kept.
+    tree.note(good, QStringLiteral("Html.qvnote"), QStringLiteral("Html"),
+              {QuiverTree::textCell(QStringLiteral("text"), QStringLiteral("<p>a <b>b</b></p>")),
+               QuiverTree::textCell(QStringLiteral("video"), QStringLiteral("v"))});
     const QString truncated = tree.note(good, QStringLiteral("Cut.qvnote"), QStringLiteral("Cut"), oneCell(QStringLiteral("x")));
     QuiverTree::writeFile(truncated + QStringLiteral("/content.json"), "{\"title\": \"Cut\", \"cells\": [{\"type\": \"mark");
     const QString badCell = tree.note(good, QStringLiteral("BadCell.qvnote"), QStringLiteral("Bad cell"),
@@ -204,8 +208,11 @@ TEST(QuiverImport, BrokenNotebooksAndNotesAreSkipped) {
     const QDateTime before = QDateTime::currentDateTimeUtc();
     const auto outcome = runImport(store, QYImportMode::Quiver, urlsOf(library), 0);
     ASSERT_TRUE(outcome.success);
-    EXPECT_EQ(titles(store.store->snippets()), (QStringList{QStringLiteral("Fine"), QStringLiteral("Fraction")}));
-    EXPECT_EQ(outcome.snippets, 2u);
+    EXPECT_EQ(titles(store.store->snippets()),
+              (QStringList{QStringLiteral("Fine"), QStringLiteral("Fraction"), QStringLiteral("Html")}));
+    EXPECT_EQ(outcome.snippets, 3u);
+    const auto html = byTitle(*store.store, QStringLiteral("Html"));
+    EXPECT_EQ(html->parts().first()->content(), QStringLiteral("a **b**"));
     EXPECT_EQ(folderTitles(*store.store), QStringList{QStringLiteral("Good")});
     const auto fraction = byTitle(*store.store, QStringLiteral("Fraction"));
     EXPECT_GE(fraction->dateCreated(), before.addSecs(-1));
