@@ -23,6 +23,8 @@
 #include <cstdlib>
 #include <map>
 
+using namespace benchmemory;
+
 namespace {
 
 struct EmptyLibrary {
