@@ -21,6 +21,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <map>
 
 using namespace benchmemory;
@@ -159,16 +160,21 @@ void BM_CodeBoxImport10k(benchmark::State& state) {
 void BM_QuiverImport1k(benchmark::State& state) {
     const QString source = quiverNotebook();
     resetPeakMemory();
+    double cpuSeconds = 0;
     for (auto _ : state) {
         state.PauseTiming();
         auto library = std::make_unique<EmptyLibrary>();
         state.ResumeTiming();
-        if (!importInto<QuiverImportOperation>(*library, source, 1000))
+        const std::clock_t start = std::clock();
+        const bool imported = importInto<QuiverImportOperation>(*library, source, 1000);
+        cpuSeconds += double(std::clock() - start) / CLOCKS_PER_SEC;
+        if (!imported)
             state.SkipWithError("Quiver import failed");
         state.PauseTiming();
         library.reset();
         state.ResumeTiming();
     }
+    state.counters["process_cpu_ms"] = cpuSeconds * 1e3 / double(state.iterations());
     state.counters["peak_MB"] = peakMemoryMegabytes();
 }
 
@@ -177,8 +183,13 @@ void BM_Turndown2KB(benchmark::State& state) {
     const QString html = QString::fromUtf8(htmlCell());
     if (!converter.convert(html))
         state.SkipWithError("turndown is not available");
+    // The script runs on the converter's queue: the process CPU time shows its cost, which the
+    // calling thread's CPU time does not.
+    const std::clock_t start = std::clock();
     for (auto _ : state)
         benchmark::DoNotOptimize(converter.convert(html));
+    const double seconds = double(std::clock() - start) / CLOCKS_PER_SEC;
+    state.counters["process_cpu_us_per_cell"] = seconds * 1e6 / double(state.iterations());
     state.SetBytesProcessed(state.iterations() * html.size());
 }
 
