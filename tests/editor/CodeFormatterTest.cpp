@@ -131,7 +131,7 @@ TEST(CodeFormatterFrontEnd, TheFormattersOwnMessageReachesTheUserTrimmed) {
         const char* standardError;
         QString message;
     } cases[] = {
-        {"\\n   main.cc:1:2: error: expected ';'  \\n\\n", QStringLiteral("main.cc:1:2: error: expected ';'")},
+        {"\\n   main.cc:1:2: error: expected semicolon  \\n\\n", QStringLiteral("main.cc:1:2: error: expected semicolon")},
         {"  \\n\\t \\n", QStringLiteral("")},
     };
     newErrorLogLines();
@@ -417,7 +417,9 @@ TEST(PrettierCodeFormatter, FormatsEachLanguageAndKeepsTheFinalLineFeedOnlyWhenT
         {"HtmlLexer", QStringLiteral("<ul><li>a</li><li>b</li></ul>"),
          QStringLiteral("<ul>\n  <li>a</li>\n  <li>b</li>\n</ul>")},
         {"PhpLexer", QStringLiteral("echo   1 ;"), QStringLiteral("echo 1;")},
-        {"PhpLexer", QStringLiteral("\n\n<?php\nfunction f(){return 1;}\n"),
+        {"PhpLexer", QStringLiteral("\n\n<?php function f(){return 1;}\n"),
+         QStringLiteral("\n\n<?php function f()\n{\n  return 1;\n}\n")},
+        {"PhpLexer", QStringLiteral("<?php\nfunction f(){return 1;}\n"),
          QStringLiteral("<?php\nfunction f()\n{\n  return 1;\n}\n")},
     };
     for (const auto& c : cases) {
@@ -432,7 +434,8 @@ TEST(PrettierCodeFormatter, ReportsTheFirstLineOfAParseError) {
     newErrorLogLines();
     const CodeFormatter::Outcome outcome = format(QStringLiteral("a { color: red;"), QStringLiteral("CssLexer"));
     EXPECT_FALSE(outcome.result);
-    EXPECT_TRUE(outcome.message.startsWith(QStringLiteral("CssSyntaxError: Unclosed block"))) << outcome.message.toStdString();
+    EXPECT_TRUE(outcome.message.startsWith(QStringLiteral("SyntaxError: CssSyntaxError: Unclosed block (1:1)")))
+        << outcome.message.toStdString();
     EXPECT_FALSE(outcome.message.contains(u'\n'));
     EXPECT_TRUE(newErrorLogLines().isEmpty());
 }
