@@ -23,27 +23,35 @@ QString sized(qsizetype bytes, const QString& head, const QString& unit, const Q
 
 QString source(const QString& mode, qsizetype bytes) {
     if (mode == QLatin1String("CppLexer"))
-        return sized(bytes, QStringLiteral("#include <vector>\n"),
-                     QStringLiteral("static int f@(std::vector<int>&v,int k){int s=0;for(int i=0;i<(int)v.size();++i)"
-                                    "{if(v[i]>k){s+=v[i]*@;}else{s-=k;}}return s;}\n"));
+        return sized(
+            bytes, QStringLiteral("#include <vector>\n"),
+            QStringLiteral("static int f@(std::vector<int>&v,int k){int s=0;for(int i=0;i<(int)v.size();++i)"
+                           "{if(v[i]>k){s+=v[i]*@;}else{s-=k;}}return s;}\n"));
     if (mode == QLatin1String("JsonLexer"))
         return sized(bytes, QStringLiteral("["),
-                     QStringLiteral("{\"id\":@,\"name\":\"item @\",\"tags\":[\"a\",\"b\"],\"price\":@.5,\"ok\":true},"),
+                     QStringLiteral(
+                         "{\"id\":@,\"name\":\"item @\",\"tags\":[\"a\",\"b\"],\"price\":@.5,\"ok\":true},"),
                      QStringLiteral("{}]"));
     if (mode == QLatin1String("CssLexer"))
-        return sized(bytes, QString(),
-                     QStringLiteral(".card-@ > a:hover,#id@{color:#333;margin:@px 2px;background:url(i@.png) no-repeat}\n"));
+        return sized(
+            bytes, QString(),
+            QStringLiteral(
+                ".card-@ > a:hover,#id@{color:#333;margin:@px 2px;background:url(i@.png) no-repeat}\n"));
     if (mode == QLatin1String("MarkdownLexer"))
-        return sized(bytes, QString(),
-                     QStringLiteral("Section @\n---------\n\nSome *prose* about item @ with a [link](http://example.com/@)"
-                                    " and `code`.\n\n* one\n* two\n\n```\nlet x = @;\n```\n\n"));
+        return sized(
+            bytes, QString(),
+            QStringLiteral(
+                "Section @\n---------\n\nSome *prose* about item @ with a [link](http://example.com/@)"
+                " and `code`.\n\n* one\n* two\n\n```\nlet x = @;\n```\n\n"));
     if (mode == QLatin1String("PhpLexer"))
-        return sized(bytes, QStringLiteral("<?php\n"),
-                     QStringLiteral("function f@($a,$b){if($a>$b){return $a+@;}else{return array($a,$b,@);}}\n"));
+        return sized(
+            bytes, QStringLiteral("<?php\n"),
+            QStringLiteral("function f@($a,$b){if($a>$b){return $a+@;}else{return array($a,$b,@);}}\n"));
     if (mode == QLatin1String("XmlLexer"))
-        return sized(bytes, QStringLiteral("<?xml version=\"1.0\"?><items>"),
-                     QStringLiteral("<item id=\"@\"><name>item @</name><tags><tag>a</tag><tag>b</tag></tags></item>"),
-                     QStringLiteral("</items>"));
+        return sized(
+            bytes, QStringLiteral("<?xml version=\"1.0\"?><items>"),
+            QStringLiteral("<item id=\"@\"><name>item @</name><tags><tag>a</tag><tag>b</tag></tags></item>"),
+            QStringLiteral("</items>"));
     return {};
 }
 
@@ -70,18 +78,18 @@ void registerAll() {
         const char* mode;
         bool scripts;
     } kinds[] = {
-        {"Cpp", "CppLexer", false},         {"JSON", "JsonLexer", false}, {"CSS", "CssLexer", true},
+        {"Cpp", "CppLexer", false},          {"JSON", "JsonLexer", false}, {"CSS", "CssLexer", true},
         {"Markdown", "MarkdownLexer", true}, {"PHP", "PhpLexer", true},    {"XML", "XmlLexer", false},
     };
     for (const auto& kind : kinds) {
         const QString mode = QString::fromLatin1(kind.mode);
-        for (const bool reuse : kind.scripts ? std::initializer_list<bool>{true, false}
-                                             : std::initializer_list<bool>{true}) {
-            const std::string name = std::string("FormatCode/") + kind.name + (kind.scripts && !reuse ? "/cold" : "");
+        for (const bool reuse :
+             kind.scripts ? std::initializer_list<bool>{true, false} : std::initializer_list<bool>{true}) {
+            const std::string name =
+                std::string("FormatCode/") + kind.name + (kind.scripts && !reuse ? "/cold" : "");
             for (const int kilobytes : {10, 100}) {
-                benchmark::RegisterBenchmark(name.c_str(), [mode, reuse](benchmark::State& state) {
-                    formatCode(state, mode, reuse);
-                })
+                benchmark::RegisterBenchmark(
+                    name.c_str(), [mode, reuse](benchmark::State& state) { formatCode(state, mode, reuse); })
                     ->Arg(kilobytes)
                     ->Unit(benchmark::kMillisecond)
                     ->Iterations(kilobytes == 10 ? 5 : 1);

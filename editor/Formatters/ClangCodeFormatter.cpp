@@ -31,7 +31,8 @@ ClangCodeFormatter::StyleOptions ClangCodeFormatter::styleOptions() {
         {FormatOption::BasedOnStyle, QStringLiteral("LLVM")},
         {FormatOption::IndentWidth, tabSize},
         {FormatOption::TabWidth, tabSize},
-        {FormatOption::UseTab, formatterIndentUsesTabs() ? QStringLiteral("Always") : QStringLiteral("Never")},
+        {FormatOption::UseTab,
+         formatterIndentUsesTabs() ? QStringLiteral("Always") : QStringLiteral("Never")},
         {FormatOption::ColumnLimit, QStringLiteral("0")},
     };
 }
@@ -72,7 +73,8 @@ QStringList ClangCodeFormatter::arguments(const QString& fileExtension, const QS
     return arguments;
 }
 
-CodeFormatOutcome ClangCodeFormatter::formatWithFileExtension(const QString& fileExtension, const QString& source,
+CodeFormatOutcome ClangCodeFormatter::formatWithFileExtension(const QString& fileExtension,
+                                                              const QString& source,
                                                               std::optional<qint64> cursor) {
     const CodeFormatExpected<QString> run =
         runExecutable(QStringLiteral("clang-format"), arguments(fileExtension, source, cursor), source);
@@ -94,7 +96,8 @@ CodeFormatOutcome ClangCodeFormatter::formatWithFileExtension(const QString& fil
     const QJsonValue value = json.isObject() ? json.object().value(QStringLiteral("Cursor")) : QJsonValue();
     const double number = value.toDouble(std::nan(""));
     if (!value.isDouble() || std::trunc(number) != number)
-        return CodeFormatterError(CodeFormatterError::invalidResult, QStringLiteral("Failed to parse cursor"));
+        return CodeFormatterError(CodeFormatterError::invalidResult,
+                                  QStringLiteral("Failed to parse cursor"));
     const QString formatted = lineEnd < 0 ? QString() : output.mid(lineEnd + 1);
     return CodeFormatResult(formatted, utf16Offset(formatted, qint64(std::clamp(number, 0.0, 9.0e18))));
 }

@@ -75,15 +75,16 @@ CodeFormatter::Outcome CodeFormatter::format(const QString& source, const QStrin
                                              std::optional<qint64> cursor) {
     const int index = modeIndex(mode);
     if (index == unsupportedModeIndex)
-        return {std::nullopt, QYLocalizedString("The current language is not supported.",
-                                                "Code formatter error message.")};
+        return {std::nullopt,
+                QYLocalizedString("The current language is not supported.", "Code formatter error message.")};
     const CodeFormatOutcome outcome = formatterType(index)(source, cursor);
     if (const CodeFormatResult* result = outcome.value())
         return {*result, QString()};
     const CodeFormatterError* error = outcome.formatterError();
     if (error && error->errorCase() == CodeFormatterError::formatterError)
         return {std::nullopt, error->text().trimmed()};
-    QY_LOG(error, editor, QStringLiteral("CodeFormatter (") + mode + QStringLiteral("): ") + outcome.logDescription());
+    QY_LOG(error, editor,
+           QStringLiteral("CodeFormatter (") + mode + QStringLiteral("): ") + outcome.logDescription());
     return {std::nullopt, QYLocalizedString("An error occurred.", "Code formatter error message.")};
 }
 

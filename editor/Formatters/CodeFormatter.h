@@ -13,8 +13,7 @@ bool formatterIndentUsesTabs();
 
 // Formats through a formatter type, reaching that type's own hooks (fileExtension, parserName,
 // pluginScriptName) even where it inherits `format` from its base.
-template <class T>
-CodeFormatOutcome formatThrough(const QString& source, std::optional<qint64> cursor) {
+template <class T> CodeFormatOutcome formatThrough(const QString& source, std::optional<qint64> cursor) {
     if constexpr (requires { T::template format<T>(source, cursor); })
         return T::template format<T>(source, cursor);
     else

@@ -49,15 +49,13 @@ struct CodeFormatServiceError {
 };
 
 // A value, or the failure of a formatter step: a CodeFormatterError or a service's error.
-template <class T>
-class CodeFormatExpected {
+template <class T> class CodeFormatExpected {
 public:
     CodeFormatExpected(T value) : m_value(std::move(value)) {}
     CodeFormatExpected(CodeFormatterError error) : m_value(std::move(error)) {}
     CodeFormatExpected(CodeFormatServiceError error) : m_value(std::move(error)) {}
     // The failure of another step, passed on unchanged.
-    template <class U>
-    static CodeFormatExpected failureOf(const CodeFormatExpected<U>& other) {
+    template <class U> static CodeFormatExpected failureOf(const CodeFormatExpected<U>& other) {
         if (const CodeFormatterError* error = other.formatterError())
             return *error;
         return *other.serviceError();

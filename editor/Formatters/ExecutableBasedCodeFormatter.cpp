@@ -21,8 +21,8 @@ std::optional<QString> strictUtf8(const QByteArray& bytes) {
 } // namespace
 
 CodeFormatExpected<QString> ExecutableBasedCodeFormatter::runExecutable(const QString& name,
-                                                                       const QStringList& arguments,
-                                                                       const QString& input) {
+                                                                        const QStringList& arguments,
+                                                                        const QString& input) {
     const QString folder = SharedSupport::directory();
     if (!QFileInfo(folder).isDir())
         return CodeFormatterError(CodeFormatterError::sharedSupportNotFound);
@@ -51,8 +51,8 @@ CodeFormatExpected<QString> ExecutableBasedCodeFormatter::runExecutable(const QS
 
     const QByteArray standardError = process.readAllStandardError();
     const QByteArray standardOutput = process.readAllStandardOutput();
-    const int status = process.exitStatus() == QProcess::NormalExit ? process.exitCode()
-                                                                     : std::max(process.exitCode(), 1);
+    const int status =
+        process.exitStatus() == QProcess::NormalExit ? process.exitCode() : std::max(process.exitCode(), 1);
     if (status != 0) {
         const std::optional<QString> message = strictUtf8(standardError);
         if (message && !message->isEmpty())

@@ -169,8 +169,8 @@ void JavaScriptBasedCodeFormatter::discardLoadedContexts() {
     // A context still running elsewhere is released by its last user.
 }
 
-CodeFormatExpected<QString> JavaScriptBasedCodeFormatter::interpretValue(const CodeFormatExpected<QString>& value,
-                                                                         bool firstLineOnly) {
+CodeFormatExpected<QString>
+JavaScriptBasedCodeFormatter::interpretValue(const CodeFormatExpected<QString>& value, bool firstLineOnly) {
     if (!value.succeeded())
         return value;
     const QString& text = *value.value();

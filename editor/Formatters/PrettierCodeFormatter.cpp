@@ -28,8 +28,10 @@ QString PrettierCodeFormatter::script(const QString& source, const QString& pars
 
 CodeFormatOutcome PrettierCodeFormatter::formatWithPrettier(const QString& source, const QString& parserName,
                                                             const QString& pluginScriptName) {
-    const QStringList scripts{QStringLiteral("prettier/standalone.js"), QStringLiteral("prettier/") + pluginScriptName};
-    const CodeFormatExpected<QString> value = interpretValue(evaluate(scripts, script(source, parserName)), true);
+    const QStringList scripts{QStringLiteral("prettier/standalone.js"),
+                              QStringLiteral("prettier/") + pluginScriptName};
+    const CodeFormatExpected<QString> value =
+        interpretValue(evaluate(scripts, script(source, parserName)), true);
     if (!value.succeeded())
         return CodeFormatOutcome::failureOf(value);
     QString formatted = *value.value();
@@ -39,8 +41,9 @@ CodeFormatOutcome PrettierCodeFormatter::formatWithPrettier(const QString& sourc
     return CodeFormatResult(formatted, CodeFormatResult::NotFound);
 }
 
-CodeFormatOutcome PHPCodeFormatter::formatWrapping(
-    const QString& source, const std::function<CodeFormatOutcome(const QString&)>& formatFile) {
+CodeFormatOutcome
+PHPCodeFormatter::formatWrapping(const QString& source,
+                                 const std::function<CodeFormatOutcome(const QString&)>& formatFile) {
     if (source.trimmed().startsWith(QLatin1String("<?php")))
         return formatFile(source);
     static const QString openingTag = QStringLiteral("<?php\n");

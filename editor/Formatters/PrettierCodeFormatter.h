@@ -10,8 +10,7 @@
 class PrettierCodeFormatter : public JavaScriptBasedCodeFormatter {
 public:
     static QString parserName() { return QString(); }
-    template <class Self = PrettierCodeFormatter>
-    static QString pluginScriptName() {
+    template <class Self = PrettierCodeFormatter> static QString pluginScriptName() {
         return QStringLiteral("parser-") + Self::parserName() + QStringLiteral(".js");
     }
 
@@ -47,8 +46,7 @@ public:
 class CSSCodeFormatter : public PrettierCodeFormatter {
 public:
     static QString parserName() { return QStringLiteral("css"); }
-    template <class Self = CSSCodeFormatter>
-    static QString pluginScriptName() {
+    template <class Self = CSSCodeFormatter> static QString pluginScriptName() {
         return QStringLiteral("parser-postcss.js");
     }
 };
@@ -56,8 +54,7 @@ public:
 class SCSSCodeFormatter : public PrettierCodeFormatter {
 public:
     static QString parserName() { return QStringLiteral("scss"); }
-    template <class Self = SCSSCodeFormatter>
-    static QString pluginScriptName() {
+    template <class Self = SCSSCodeFormatter> static QString pluginScriptName() {
         return QStringLiteral("parser-postcss.js");
     }
 };
@@ -65,8 +62,7 @@ public:
 class LESSCodeFormatter : public PrettierCodeFormatter {
 public:
     static QString parserName() { return QStringLiteral("less"); }
-    template <class Self = LESSCodeFormatter>
-    static QString pluginScriptName() {
+    template <class Self = LESSCodeFormatter> static QString pluginScriptName() {
         return QStringLiteral("parser-postcss.js");
     }
 };
@@ -76,8 +72,7 @@ public:
 class PHPCodeFormatter : public PrettierCodeFormatter {
 public:
     static QString parserName() { return QStringLiteral("php"); }
-    template <class Self = PHPCodeFormatter>
-    static QString pluginScriptName() {
+    template <class Self = PHPCodeFormatter> static QString pluginScriptName() {
         return QStringLiteral("plugins/php.js");
     }
 
@@ -90,6 +85,6 @@ public:
 
     // Formats the source with `formatFile`, adding "<?php\n" before a source that lacks the
     // opening tag and taking exactly that off the answer.
-    static CodeFormatOutcome formatWrapping(const QString& source,
-                                            const std::function<CodeFormatOutcome(const QString&)>& formatFile);
+    static CodeFormatOutcome
+    formatWrapping(const QString& source, const std::function<CodeFormatOutcome(const QString&)>& formatFile);
 };

@@ -63,8 +63,8 @@ CodeFormatOutcome XmlCodeFormatter::format(const QString& source, std::optional<
     }
     xmlSaveDoc(save, document.get());
     xmlSaveClose(save);
-    const QString formatted = QString::fromUtf8(reinterpret_cast<const char*>(xmlBufferContent(buffer)),
-                                                xmlBufferLength(buffer));
+    const QString formatted =
+        QString::fromUtf8(reinterpret_cast<const char*>(xmlBufferContent(buffer)), xmlBufferLength(buffer));
     xmlBufferFree(buffer);
     return CodeFormatResult(formatted, CodeFormatResult::NotFound);
 }

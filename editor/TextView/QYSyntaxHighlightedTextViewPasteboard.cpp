@@ -98,7 +98,8 @@ void QYSyntaxHighlightedTextView::paste(QObject* sender) {
         const QString text = data ? data->text() : QString();
         const QString trimmed = text.trimmed();
         if (!trimmed.isEmpty()) {
-            const std::optional<CodeFormatResult> formatted = CodeFormatter::formatSource(text, mode, nullptr);
+            const std::optional<CodeFormatResult> formatted =
+                CodeFormatter::formatSource(text, mode, nullptr);
             if (!formatted) {
                 track(formatCodeAutomatic, mode, {{resultProperty, QStringLiteral("An error occurred")}});
             } else if (formatted->source().trimmed() == trimmed) {
@@ -148,9 +149,8 @@ void QYSyntaxHighlightedTextView::formatCode(QObject* sender) {
         CodeFormatter::formatSource(text, mode, selectedRange().location, &error);
     if (!result) {
         track(formatCodeManual, mode, {{resultProperty, QStringLiteral("An error occurred")}});
-        const QVariant description = error.isNull()
-                                         ? QVariant()
-                                         : error.userInfoValue(platform::Error::LocalizedDescriptionKey);
+        const QVariant description =
+            error.isNull() ? QVariant() : error.userInfoValue(platform::Error::LocalizedDescriptionKey);
         showCodeFormatterMessage(description.isValid() ? description.toString()
                                                        : localized("An unknown error occurred."));
         beep();

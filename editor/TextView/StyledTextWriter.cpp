@@ -102,8 +102,8 @@ QByteArray StyledTextWriter::rtf() const {
                      rtfFontName(m_fontFamily) + ";}}\n{\\colortbl;";
     for (const QColor& color : colors) {
         const QColor rgb = color.toRgb();
-        out += "\\red" + QByteArray::number(rgb.red()) + "\\green" + QByteArray::number(rgb.green()) + "\\blue" +
-               QByteArray::number(rgb.blue()) + ';';
+        out += "\\red" + QByteArray::number(rgb.red()) + "\\green" + QByteArray::number(rgb.green()) +
+               "\\blue" + QByteArray::number(rgb.blue()) + ';';
     }
     out += "}\n\\f0\\fs" + QByteArray::number(qRound(m_pointSize * 2)) + ' ';
     for (const Run& run : m_runs) {

@@ -1,8 +1,8 @@
+#include "editor/Formatters/CodeFormatter.h"
 #include "QuilleryKit/Logging/LogFileManager.h"
 #include "QuilleryKit/Logging/Logger.h"
 #include "QuilleryKit/Settings/QYUserDefaults.h"
 #include "editor/Formatters/ClangCodeFormatter.h"
-#include "editor/Formatters/CodeFormatter.h"
 #include "editor/Formatters/JSONCodeFormatter.h"
 #include "editor/Formatters/PrettierCodeFormatter.h"
 #include "editor/Formatters/SwiftCodeFormatter.h"
@@ -47,8 +47,9 @@ public:
 
     // Vendors/clang-format as a shell script: it records its arguments and input, then runs `body`.
     void addClangFormat(const QString& body) const {
-        const QString script = QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$@\" > '%1'\ncat > '%2'\n%3\n")
-                                   .arg(path(QStringLiteral("arguments")), path(QStringLiteral("input")), body);
+        const QString script =
+            QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$@\" > '%1'\ncat > '%2'\n%3\n")
+                .arg(path(QStringLiteral("arguments")), path(QStringLiteral("input")), body);
         write(QStringLiteral("Vendors/clang-format"), script.toUtf8());
         QFile::setPermissions(path(QStringLiteral("Vendors/clang-format")),
                               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
@@ -59,7 +60,9 @@ public:
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(bytes);
     }
-    QStringList arguments() const { return read(QStringLiteral("arguments")).split(u'\n', Qt::SkipEmptyParts); }
+    QStringList arguments() const {
+        return read(QStringLiteral("arguments")).split(u'\n', Qt::SkipEmptyParts);
+    }
     QString read(const QString& relative) const {
         QFile file(path(relative));
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
@@ -97,13 +100,13 @@ TEST(CodeFormatterFrontEnd, KnowsTheSeventeenModesExactlyAndWhichArePastable) {
         bool command;
         bool pasting;
     } cases[] = {
-        {"SwiftLexer", true, true},      {"XmlLexer", true, false},        {"JsonLexer", true, true},
-        {"MarkdownLexer", true, false},  {"HtmlLexer", true, false},       {"YamlLexer", true, true},
-        {"CssLexer", true, true},        {"ScssLexer", true, true},        {"LessCssLexer", true, true},
-        {"PhpLexer", true, true},        {"ObjectiveCLexer", true, true},  {"CLexer", true, true},
-        {"CppLexer", true, true},        {"JavaLexer", true, true},        {"JavascriptLexer", true, true},
-        {"TypeScriptLexer", true, true}, {"CSharpLexer", true, true},      {"jsonlexer", false, false},
-        {"PythonLexer", false, false},   {"TextLexer", false, false},      {"", false, false},
+        {"SwiftLexer", true, true},      {"XmlLexer", true, false},       {"JsonLexer", true, true},
+        {"MarkdownLexer", true, false},  {"HtmlLexer", true, false},      {"YamlLexer", true, true},
+        {"CssLexer", true, true},        {"ScssLexer", true, true},       {"LessCssLexer", true, true},
+        {"PhpLexer", true, true},        {"ObjectiveCLexer", true, true}, {"CLexer", true, true},
+        {"CppLexer", true, true},        {"JavaLexer", true, true},       {"JavascriptLexer", true, true},
+        {"TypeScriptLexer", true, true}, {"CSharpLexer", true, true},     {"jsonlexer", false, false},
+        {"PythonLexer", false, false},   {"TextLexer", false, false},     {"", false, false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(CodeFormatter::supportsFormatMode(QString::fromLatin1(c.mode), false), c.command) << c.mode;
@@ -131,14 +134,17 @@ TEST(CodeFormatterFrontEnd, TheFormattersOwnMessageReachesTheUserTrimmed) {
         const char* standardError;
         QString message;
     } cases[] = {
-        {"\\n   main.cc:1:2: error: expected semicolon  \\n\\n", QStringLiteral("main.cc:1:2: error: expected semicolon")},
+        {"\\n   main.cc:1:2: error: expected semicolon  \\n\\n",
+         QStringLiteral("main.cc:1:2: error: expected semicolon")},
         {"  \\n\\t \\n", QStringLiteral("")},
     };
     newErrorLogLines();
     for (const auto& c : cases) {
-        share.addClangFormat(QStringLiteral("printf '%1' >&2\nexit 1").arg(QString::fromLatin1(c.standardError)));
+        share.addClangFormat(
+            QStringLiteral("printf '%1' >&2\nexit 1").arg(QString::fromLatin1(c.standardError)));
         platform::Error error;
-        EXPECT_FALSE(CodeFormatter::formatSource(QStringLiteral("int a"), QStringLiteral("CppLexer"), 3, &error));
+        EXPECT_FALSE(
+            CodeFormatter::formatSource(QStringLiteral("int a"), QStringLiteral("CppLexer"), 3, &error));
         EXPECT_EQ(error.code(), 376);
         EXPECT_EQ(error.userInfoValue(platform::Error::LocalizedDescriptionKey).toString(), c.message);
     }
@@ -163,7 +169,8 @@ TEST(CodeFormatterFrontEnd, EveryOtherFailureSaysAnErrorOccurredAndLogsWhy) {
         {"empty output", QStringLiteral("exit 0"), QStringLiteral("JavaLexer"), std::nullopt,
          QStringLiteral("CodeFormatter (JavaLexer): invalidResult(\"nil\")")},
         {"a first line that is not JSON", QStringLiteral("printf 'int a;\\nint b;\\n'"),
-         QStringLiteral("CppLexer"), 0, QStringLiteral("CodeFormatter (CppLexer): The cursor line is not JSON")},
+         QStringLiteral("CppLexer"), 0,
+         QStringLiteral("CodeFormatter (CppLexer): The cursor line is not JSON")},
         {"a JSON line without a cursor", QStringLiteral("printf '{\"Cursor\": \"4\"}\\nint a;\\n'"),
          QStringLiteral("CppLexer"), 0,
          QStringLiteral("CodeFormatter (CppLexer): invalidResult(\"Failed to parse cursor\")")},
@@ -235,7 +242,7 @@ TEST(ClangCodeFormatter, BuildsItsCommandLineFromTheTypeAndTheSettings) {
     EXPECT_EQ(share.arguments().first(), QStringLiteral("-assume-filename=main.m"));
     EXPECT_FALSE(share.arguments().join(u' ').contains(QStringLiteral("-cursor")));
     const std::pair<const char*, QString> extensions[] = {
-        {"CLexer", QStringLiteral("c")},       {"JavaLexer", QStringLiteral("java")},
+        {"CLexer", QStringLiteral("c")},           {"JavaLexer", QStringLiteral("java")},
         {"JavascriptLexer", QStringLiteral("js")}, {"TypeScriptLexer", QStringLiteral("ts")},
         {"CSharpLexer", QStringLiteral("cs")},
     };
@@ -249,7 +256,8 @@ TEST(ClangCodeFormatter, CountsTheCursorInUtf8ForClangFormatAndInUtf16ForTheEdit
     FakeSharedSupport share;
     // "é" is 2 bytes and 1 unit, "😀" 4 bytes and 2 units: the caret after them is unit 3, byte 6.
     const QString source = QStringLiteral("é😀x");
-    share.addClangFormat(QStringLiteral("printf '{ \"Cursor\": 6, \"IncompleteFormat\": false }\\n'; printf 'é😀x'"));
+    share.addClangFormat(
+        QStringLiteral("printf '{ \"Cursor\": 6, \"IncompleteFormat\": false }\\n'; printf 'é😀x'"));
     const CodeFormatOutcome outcome = formatThrough<CppCodeFormatter>(source, 3);
     ASSERT_TRUE(outcome.succeeded()) << outcome.logDescription().toStdString();
     EXPECT_TRUE(share.arguments().contains(QStringLiteral("-cursor=6")));
@@ -326,7 +334,8 @@ TEST(JSONCodeFormatter, WritesItsScriptLineByLine) {
                                  "    }"));
     }
     IndentSettings settings(QStringLiteral("Tabs"), 8);
-    EXPECT_TRUE(JSONCodeFormatter::script(source).contains(QStringLiteral("JSON.stringify(json, null, '\t');\n")));
+    EXPECT_TRUE(
+        JSONCodeFormatter::script(source).contains(QStringLiteral("JSON.stringify(json, null, '\t');\n")));
 }
 
 TEST(JSONCodeFormatter, IndentsPerTheSettingsAndReportsParseErrors) {
@@ -336,8 +345,10 @@ TEST(JSONCodeFormatter, IndentsPerTheSettingsAndReportsParseErrors) {
         qint64 tabSize;
         QString expected;
     } cases[] = {
-        {"Tabs", 4, QStringLiteral("{\n\t\"a\": 1,\n\t\"b\": [\n\t\t1,\n\t\t2\n\t],\n\t\"s\": \"q\\\"\\\\\\n\"\n}")},
-        {"Spaces", 2, QStringLiteral("{\n  \"a\": 1,\n  \"b\": [\n    1,\n    2\n  ],\n  \"s\": \"q\\\"\\\\\\n\"\n}")},
+        {"Tabs", 4,
+         QStringLiteral("{\n\t\"a\": 1,\n\t\"b\": [\n\t\t1,\n\t\t2\n\t],\n\t\"s\": \"q\\\"\\\\\\n\"\n}")},
+        {"Spaces", 2,
+         QStringLiteral("{\n  \"a\": 1,\n  \"b\": [\n    1,\n    2\n  ],\n  \"s\": \"q\\\"\\\\\\n\"\n}")},
     };
     for (const auto& c : cases) {
         IndentSettings settings(QString::fromLatin1(c.method), c.tabSize);
@@ -349,12 +360,14 @@ TEST(JSONCodeFormatter, IndentsPerTheSettingsAndReportsParseErrors) {
     // Bare values are JSON too.
     EXPECT_EQ(format(QStringLiteral(" \"text\" "), QStringLiteral("JsonLexer")).result->source(),
               QStringLiteral("\"text\""));
-    EXPECT_EQ(format(QStringLiteral("42\n"), QStringLiteral("JsonLexer")).result->source(), QStringLiteral("42"));
+    EXPECT_EQ(format(QStringLiteral("42\n"), QStringLiteral("JsonLexer")).result->source(),
+              QStringLiteral("42"));
 
     newErrorLogLines();
     const CodeFormatter::Outcome broken = format(QStringLiteral("{"), QStringLiteral("JsonLexer"));
     EXPECT_FALSE(broken.result);
-    EXPECT_TRUE(broken.message.startsWith(QStringLiteral("SyntaxError: JSON Parse error"))) << broken.message.toStdString();
+    EXPECT_TRUE(broken.message.startsWith(QStringLiteral("SyntaxError: JSON Parse error")))
+        << broken.message.toStdString();
     EXPECT_TRUE(newErrorLogLines().isEmpty());
 }
 
@@ -363,8 +376,9 @@ TEST(JavaScriptBasedCodeFormatter, ReadsTheScriptsValueByItsRules) {
     const E nil = CodeFormatterError(CodeFormatterError::invalidResult, QStringLiteral("nil"));
     EXPECT_EQ(JavaScriptBasedCodeFormatter::interpretValue(nil, false).logDescription(),
               QStringLiteral("invalidResult(\"nil\")"));
-    EXPECT_EQ(JavaScriptBasedCodeFormatter::interpretValue(E(QStringLiteral("undefined")), false).logDescription(),
-              QStringLiteral("invalidResult(\"undefined\")"));
+    EXPECT_EQ(
+        JavaScriptBasedCodeFormatter::interpretValue(E(QStringLiteral("undefined")), false).logDescription(),
+        QStringLiteral("invalidResult(\"undefined\")"));
     EXPECT_EQ(JavaScriptBasedCodeFormatter::interpretValue(E(QStringLiteral("[CodeFormatterError]")), true)
                   .logDescription(),
               QStringLiteral("invalidResult(\"Error result without valid error message\")"));
@@ -372,7 +386,8 @@ TEST(JavaScriptBasedCodeFormatter, ReadsTheScriptsValueByItsRules) {
         E(QStringLiteral("[CodeFormatterError] SyntaxError: bad (1:2)\n> 1 | code frame")), true);
     ASSERT_TRUE(message.formatterError());
     EXPECT_EQ(message.formatterError()->text(), QStringLiteral(" SyntaxError: bad (1:2)"));
-    const E whole = JavaScriptBasedCodeFormatter::interpretValue(E(QStringLiteral("[CodeFormatterError]a\nb")), false);
+    const E whole =
+        JavaScriptBasedCodeFormatter::interpretValue(E(QStringLiteral("[CodeFormatterError]a\nb")), false);
     EXPECT_EQ(whole.formatterError()->text(), QStringLiteral("a\nb"));
     EXPECT_EQ(*JavaScriptBasedCodeFormatter::interpretValue(E(QString()), false).value(), QString());
 }
@@ -395,7 +410,8 @@ TEST(PrettierCodeFormatter, WritesItsScriptLineByLine) {
                              "    } catch (error) {\n"
                              "        \"[CodeFormatterError] \" + error;\n"
                              "    }"));
-    EXPECT_EQ(PrettierCodeFormatter::pluginScriptName<MarkdownCodeFormatter>(), QStringLiteral("parser-markdown.js"));
+    EXPECT_EQ(PrettierCodeFormatter::pluginScriptName<MarkdownCodeFormatter>(),
+              QStringLiteral("parser-markdown.js"));
     EXPECT_EQ(PrettierCodeFormatter::pluginScriptName<YamlCodeFormatter>(), QStringLiteral("parser-yaml.js"));
     EXPECT_EQ(SCSSCodeFormatter::pluginScriptName(), QStringLiteral("parser-postcss.js"));
     EXPECT_EQ(PHPCodeFormatter::pluginScriptName(), QStringLiteral("plugins/php.js"));
@@ -408,12 +424,16 @@ TEST(PrettierCodeFormatter, FormatsEachLanguageAndKeepsTheFinalLineFeedOnlyWhenT
         QString source;
         QString expected;
     } cases[] = {
-        {"CssLexer", QStringLiteral("a{color:red;margin:0}"), QStringLiteral("a {\n  color: red;\n  margin: 0;\n}")},
+        {"CssLexer", QStringLiteral("a{color:red;margin:0}"),
+         QStringLiteral("a {\n  color: red;\n  margin: 0;\n}")},
         {"CssLexer", QStringLiteral("a{color:red}\n"), QStringLiteral("a {\n  color: red;\n}\n")},
-        {"ScssLexer", QStringLiteral("a{b{color:red}}"), QStringLiteral("a {\n  b {\n    color: red;\n  }\n}")},
-        {"LessCssLexer", QStringLiteral("@c:red;a{color:@c}"), QStringLiteral("@c: red;\na {\n  color: @c;\n}")},
+        {"ScssLexer", QStringLiteral("a{b{color:red}}"),
+         QStringLiteral("a {\n  b {\n    color: red;\n  }\n}")},
+        {"LessCssLexer", QStringLiteral("@c:red;a{color:@c}"),
+         QStringLiteral("@c: red;\na {\n  color: @c;\n}")},
         {"YamlLexer", QStringLiteral("a:   1\nb:\n    - x\n"), QStringLiteral("a: 1\nb:\n  - x\n")},
-        {"MarkdownLexer", QStringLiteral("Title\n=====\n\n* one\n* two"), QStringLiteral("# Title\n\n- one\n- two")},
+        {"MarkdownLexer", QStringLiteral("Title\n=====\n\n* one\n* two"),
+         QStringLiteral("# Title\n\n- one\n- two")},
         {"HtmlLexer", QStringLiteral("<ul><li>a</li><li>b</li></ul>"),
          QStringLiteral("<ul>\n  <li>a</li>\n  <li>b</li>\n</ul>")},
         {"PhpLexer", QStringLiteral("echo   1 ;"), QStringLiteral("echo 1;")},
@@ -432,9 +452,11 @@ TEST(PrettierCodeFormatter, FormatsEachLanguageAndKeepsTheFinalLineFeedOnlyWhenT
 
 TEST(PrettierCodeFormatter, ReportsTheFirstLineOfAParseError) {
     newErrorLogLines();
-    const CodeFormatter::Outcome outcome = format(QStringLiteral("a { color: red;"), QStringLiteral("CssLexer"));
+    const CodeFormatter::Outcome outcome =
+        format(QStringLiteral("a { color: red;"), QStringLiteral("CssLexer"));
     EXPECT_FALSE(outcome.result);
-    EXPECT_TRUE(outcome.message.startsWith(QStringLiteral("SyntaxError: CssSyntaxError: Unclosed block (1:1)")))
+    EXPECT_TRUE(
+        outcome.message.startsWith(QStringLiteral("SyntaxError: CssSyntaxError: Unclosed block (1:1)")))
         << outcome.message.toStdString();
     EXPECT_FALSE(outcome.message.contains(u'\n'));
     EXPECT_TRUE(newErrorLogLines().isEmpty());
@@ -468,14 +490,17 @@ TEST(PHPCodeFormatter, TakesOffOnlyTheOpeningTagItAdded) {
             return CodeFormatResult(reply, CodeFormatResult::NotFound);
         };
     };
-    CodeFormatOutcome outcome = PHPCodeFormatter::formatWrapping(QStringLiteral("echo 1;"), answer(QStringLiteral("<?php\necho 1;")));
+    CodeFormatOutcome outcome =
+        PHPCodeFormatter::formatWrapping(QStringLiteral("echo 1;"), answer(QStringLiteral("<?php\necho 1;")));
     EXPECT_EQ(seen.takeLast(), QStringLiteral("<?php\necho 1;"));
     EXPECT_EQ(outcome.value()->source(), QStringLiteral("echo 1;"));
-    outcome = PHPCodeFormatter::formatWrapping(QStringLiteral("  <?php echo 1;"), answer(QStringLiteral("<?php echo 1;")));
+    outcome = PHPCodeFormatter::formatWrapping(QStringLiteral("  <?php echo 1;"),
+                                               answer(QStringLiteral("<?php echo 1;")));
     EXPECT_EQ(seen.takeLast(), QStringLiteral("  <?php echo 1;"));
     EXPECT_EQ(outcome.value()->source(), QStringLiteral("<?php echo 1;"));
     // An answer that does not begin with the added tag is not cut blindly.
-    for (const QString& reply : {QStringLiteral("<?php"), QStringLiteral("echo 1;\n"), QStringLiteral("<?=1\n?>")}) {
+    for (const QString& reply :
+         {QStringLiteral("<?php"), QStringLiteral("echo 1;\n"), QStringLiteral("<?=1\n?>")}) {
         outcome = PHPCodeFormatter::formatWrapping(QStringLiteral("echo 1;"), answer(reply));
         ASSERT_TRUE(outcome.formatterError()) << reply.toStdString();
         EXPECT_EQ(outcome.formatterError()->errorCase(), CodeFormatterError::invalidResult);
@@ -486,9 +511,9 @@ TEST(PHPCodeFormatter, TakesOffOnlyTheOpeningTagItAdded) {
 
 TEST(XmlCodeFormatter, PrettyPrintsAndKeepsWhatWasWritten) {
     IndentSettings settings(QStringLiteral("Tabs"), 8); // not read by the XML formatter
-    const QString source = QStringLiteral(
-        "<?xml version=\"1.0\"?>\n<!DOCTYPE r [<!ENTITY who \"world\">]>\n"
-        "<r b=\"2\" a=\"1\"><c><![CDATA[x < y]]></c><d>hello &who;</d><e/></r>");
+    const QString source =
+        QStringLiteral("<?xml version=\"1.0\"?>\n<!DOCTYPE r [<!ENTITY who \"world\">]>\n"
+                       "<r b=\"2\" a=\"1\"><c><![CDATA[x < y]]></c><d>hello &who;</d><e/></r>");
     const CodeFormatter::Outcome outcome = format(source, QStringLiteral("XmlLexer"), 3);
     ASSERT_TRUE(outcome.result) << outcome.message.toStdString();
     EXPECT_EQ(outcome.result->source(),
@@ -505,7 +530,8 @@ TEST(XmlCodeFormatter, AMalformedDocumentGivesTheParsersMessage) {
     for (const QString& source : {QStringLiteral("<a><b></a>"), QStringLiteral("<a>"), QStringLiteral("")}) {
         const CodeFormatter::Outcome outcome = format(source, QStringLiteral("XmlLexer"));
         EXPECT_FALSE(outcome.result);
-        EXPECT_TRUE(outcome.message.startsWith(QStringLiteral("Formatter Error: "))) << outcome.message.toStdString();
+        EXPECT_TRUE(outcome.message.startsWith(QStringLiteral("Formatter Error: ")))
+            << outcome.message.toStdString();
         EXPECT_GT(outcome.message.size(), 20) << outcome.message.toStdString();
     }
 }
@@ -533,7 +559,8 @@ TEST(XmlCodeFormatter, NeverReadsAFileThatAnEntityNames) {
     for (const auto& c : cases) {
         QFile fixture(testsupport::fixturePath(QString::fromLatin1(c.fixture)));
         ASSERT_TRUE(fixture.open(QIODevice::ReadOnly)) << c.fixture;
-        const QString source = QString::fromUtf8(fixture.readAll()).replace(QStringLiteral("SECRET_PATH"), c.target);
+        const QString source =
+            QString::fromUtf8(fixture.readAll()).replace(QStringLiteral("SECRET_PATH"), c.target);
         const CodeFormatter::Outcome outcome = format(source, QStringLiteral("XmlLexer"));
         ASSERT_TRUE(outcome.result) << c.fixture << ": " << outcome.message.toStdString();
         EXPECT_FALSE(outcome.result->source().contains(QStringLiteral("TOPSECRET"))) << c.fixture;

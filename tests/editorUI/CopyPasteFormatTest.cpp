@@ -1,9 +1,9 @@
 #include "../common/TestSupport.h"
 #include "EditorUITestSupport.h"
+#include "editor/Highlighting/TextDocumentHighlightingTarget.h"
 #include "editor/TextView/QYSyntaxHighlightedTextView.h"
 #include "editor/TextView/QYSyntaxHighlightedTextViewDelegate.h"
 #include "editor/TextView/StyledTextWriter.h"
-#include "editor/Highlighting/TextDocumentHighlightingTarget.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -21,7 +21,8 @@ namespace {
 
 class RecordingDelegate : public QYSyntaxHighlightedTextViewDelegate {
 public:
-    void textViewShouldShowCodeFormatterMessage(QYSyntaxHighlightedTextView*, const QString& message) override {
+    void textViewShouldShowCodeFormatterMessage(QYSyntaxHighlightedTextView*,
+                                                const QString& message) override {
         messages.append(message);
     }
     void textViewDidPasteToEmptyTextViewPreservingFormatting(QYSyntaxHighlightedTextView*,
@@ -53,7 +54,8 @@ protected:
         resetEditorSettings();
     }
 
-    QYSyntaxHighlightedTextView* load(const QString& text, const QString& language, Range selection = {0, 0}) {
+    QYSyntaxHighlightedTextView* load(const QString& text, const QString& language,
+                                      Range selection = {0, 0}) {
         auto view = std::make_unique<QYSyntaxHighlightedTextView>();
         view->resize(600, 400);
         view->prepareEditor(&delegate, QYTextViewRoleSnippetEditor, testHighlighterOptions());
@@ -98,14 +100,17 @@ TEST(StyledTextWriter, WritesRtfHtmlAndPlainTextOfTheSameRuns) {
     EXPECT_EQ(writer.runs().size(), 3);
     EXPECT_EQ(writer.plainText(), QStringLiteral("if {\ta\\b}\né😀 <&\">x"));
     EXPECT_EQ(writer.rtf(),
-              QByteArray("{\\rtf1\\ansi\\ansicpg1252\\uc1\\deff0{\\fonttbl{\\f0\\fmodern\\fcharset0 Mono\\{x\\};}}\n"
-                         "{\\colortbl;\\red255\\green0\\blue0;\\red0\\green0\\blue255;}\n"
-                         "\\f0\\fs22 \\cf1 if \\{\\cf2 \\tab a\\\\b\\}\\par\n"
-                         "\\u233?\\u-10179?\\u-8704? <&\">\\cf0 x}"));
-    EXPECT_EQ(writer.html(),
-              QStringLiteral("<meta charset=\"utf-8\"><pre style=\"font-family: 'Mono{x}', monospace; font-size: 11pt;\">"
-                             "<span style=\"color: #ff0000;\">if {</span>"
-                             "<span style=\"color: #0000ff;\">\ta\\b}\né😀 &lt;&amp;&quot;&gt;</span>x</pre>"));
+              QByteArray(
+                  "{\\rtf1\\ansi\\ansicpg1252\\uc1\\deff0{\\fonttbl{\\f0\\fmodern\\fcharset0 Mono\\{x\\};}}\n"
+                  "{\\colortbl;\\red255\\green0\\blue0;\\red0\\green0\\blue255;}\n"
+                  "\\f0\\fs22 \\cf1 if \\{\\cf2 \\tab a\\\\b\\}\\par\n"
+                  "\\u233?\\u-10179?\\u-8704? <&\">\\cf0 x}"));
+    EXPECT_EQ(
+        writer.html(),
+        QStringLiteral(
+            "<meta charset=\"utf-8\"><pre style=\"font-family: 'Mono{x}', monospace; font-size: 11pt;\">"
+            "<span style=\"color: #ff0000;\">if {</span>"
+            "<span style=\"color: #0000ff;\">\ta\\b}\né😀 &lt;&amp;&quot;&gt;</span>x</pre>"));
 }
 
 // ---- Copy ----
@@ -125,9 +130,11 @@ TEST_F(CopyPasteFormatTest, CopyPutsTheColouredSelectionOnTheClipboardInThreeFor
     const QByteArray rtf = data->data(QStringLiteral("text/rtf"));
     EXPECT_TRUE(rtf.startsWith("{\\rtf1"));
     const QByteArray keywordEntry = "\\red" + QByteArray::number(keyword.red()) + "\\green" +
-                                    QByteArray::number(keyword.green()) + "\\blue" + QByteArray::number(keyword.blue());
+                                    QByteArray::number(keyword.green()) + "\\blue" +
+                                    QByteArray::number(keyword.blue());
     EXPECT_TRUE(rtf.contains(keywordEntry)) << rtf.toStdString();
-    EXPECT_TRUE(data->html().contains(QStringLiteral("<span style=\"color: %1;\">def</span>").arg(keyword.name())))
+    EXPECT_TRUE(
+        data->html().contains(QStringLiteral("<span style=\"color: %1;\">def</span>").arg(keyword.name())))
         << data->html().toStdString();
     EXPECT_TRUE(data->html().contains(string.name()));
     EXPECT_EQ(beeps, 0);
@@ -152,7 +159,8 @@ TEST_F(CopyPasteFormatTest, TheCopyKeyTakesTheEditorsCopy) {
 TEST_F(CopyPasteFormatTest, PastedFilesAndImagesAreOfferedToTheDelegateFirst) {
     QYSyntaxHighlightedTextView* view = load(QStringLiteral("x"), json, Range{1, 0});
     auto* data = new QMimeData();
-    data->setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/a.png")), QUrl(QStringLiteral("https://example.com/"))});
+    data->setUrls(
+        {QUrl::fromLocalFile(QStringLiteral("/tmp/a.png")), QUrl(QStringLiteral("https://example.com/"))});
     data->setImageData(QImage(2, 2, QImage::Format_RGB32));
     data->setText(QStringLiteral("file text"));
     QApplication::clipboard()->setMimeData(data);
@@ -176,7 +184,8 @@ TEST_F(CopyPasteFormatTest, PasteFormatsCodeInOneUndoStep) {
     QYSyntaxHighlightedTextView* view = load(QStringLiteral("[]"), json, Range{1, 0});
     setClipboardText(QStringLiteral("{\"a\":1,\"b\":[1,2]}"));
     keyClick(view, Qt::Key_V, Qt::ControlModifier);
-    EXPECT_EQ(view->string(), QStringLiteral("[{\n    \"a\": 1,\n    \"b\": [\n        1,\n        2\n    ]\n}]"));
+    EXPECT_EQ(view->string(),
+              QStringLiteral("[{\n    \"a\": 1,\n    \"b\": [\n        1,\n        2\n    ]\n}]"));
     EXPECT_EQ(delegate.messages, QStringList{QStringLiteral("Code formatted automatically.")});
     EXPECT_EQ(events, QStringList{QStringLiteral("Format Code Automatic/JsonLexer/Success")});
     EXPECT_EQ(view->undoActionName(), QStringLiteral("Paste and Format"));
@@ -195,10 +204,13 @@ TEST_F(CopyPasteFormatTest, PasteFallsBackToThePlainPaste) {
     } cases[] = {
         {"already formatted", json, QStringLiteral("\n{\n    \"a\": 1\n}\n\n"),
          QStringLiteral("Format Code Automatic/JsonLexer/Already formatted")},
-        {"a formatter error", json, QStringLiteral("{\"a\":"), QStringLiteral("Format Code Automatic/JsonLexer/An error occurred")},
+        {"a formatter error", json, QStringLiteral("{\"a\":"),
+         QStringLiteral("Format Code Automatic/JsonLexer/An error occurred")},
         {"only white space", json, QStringLiteral(" \n\t\n"), QString()},
-        {"XML is never formatted on paste", QStringLiteral("XmlLexer"), QStringLiteral("<a><b/></a>"), QString()},
-        {"Markdown is never formatted on paste", QStringLiteral("MarkdownLexer"), QStringLiteral("* a"), QString()},
+        {"XML is never formatted on paste", QStringLiteral("XmlLexer"), QStringLiteral("<a><b/></a>"),
+         QString()},
+        {"Markdown is never formatted on paste", QStringLiteral("MarkdownLexer"), QStringLiteral("* a"),
+         QString()},
         {"a language without formatter", QStringLiteral("PythonLexer"), QStringLiteral("x  =  1"), QString()},
     };
     for (const auto& c : cases) {
@@ -241,8 +253,7 @@ TEST_F(CopyPasteFormatTest, FormatCodeReplacesTheTextAndKeepsTheCaretAtItsPlace)
     const QString source = QStringLiteral("int main(){char*s=\"é😀\";return b;}");
     QYSyntaxHighlightedTextView* view = load(source, cpp, Range{source.indexOf(u'b'), 0});
     view->formatCode();
-    const QString expected =
-        QStringLiteral("int main() {\n    char *s = \"é😀\";\n    return b;\n}");
+    const QString expected = QStringLiteral("int main() {\n    char *s = \"é😀\";\n    return b;\n}");
     EXPECT_EQ(view->string().trimmed(), expected);
     EXPECT_EQ(view->selectedRange(), (Range{expected.indexOf(u'b'), 0}));
     EXPECT_EQ(delegate.messages, QStringList{QStringLiteral("Code formatted.")});
@@ -280,7 +291,8 @@ TEST_F(CopyPasteFormatTest, AFailedFormatShowsWhyBeepsAndKeepsTheText) {
     } cases[] = {
         {json, QStringLiteral("{"), QStringLiteral("SyntaxError: JSON Parse error")},
         {QStringLiteral("XmlLexer"), QStringLiteral("<a><b></a>"), QStringLiteral("Formatter Error: ")},
-        {QStringLiteral("TextLexer"), QStringLiteral("x"), QStringLiteral("The current language is not supported.")},
+        {QStringLiteral("TextLexer"), QStringLiteral("x"),
+         QStringLiteral("The current language is not supported.")},
         {QStringLiteral("SwiftLexer"), QStringLiteral("let a=1"), QStringLiteral("An error occurred.")},
     };
     for (const auto& c : cases) {
@@ -290,7 +302,8 @@ TEST_F(CopyPasteFormatTest, AFailedFormatShowsWhyBeepsAndKeepsTheText) {
         view->formatCode();
         EXPECT_EQ(view->string(), c.text);
         ASSERT_EQ(delegate.messages.size(), 1);
-        EXPECT_TRUE(delegate.messages.first().startsWith(c.message)) << delegate.messages.first().toStdString();
+        EXPECT_TRUE(delegate.messages.first().startsWith(c.message))
+            << delegate.messages.first().toStdString();
         EXPECT_EQ(beeps, before + 1);
         EXPECT_EQ(events.last(), QStringLiteral("Format Code Manual/%1/An error occurred").arg(c.language));
     }
