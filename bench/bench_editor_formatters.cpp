@@ -83,8 +83,9 @@ void registerAll() {
     };
     for (const auto& kind : kinds) {
         const QString mode = QString::fromLatin1(kind.mode);
-        for (const bool reuse :
-             kind.scripts ? std::initializer_list<bool>{true, false} : std::initializer_list<bool>{true}) {
+        const std::vector<bool> reuses =
+            kind.scripts ? std::vector<bool>{true, false} : std::vector<bool>{true};
+        for (const bool reuse : reuses) {
             const std::string name =
                 std::string("FormatCode/") + kind.name + (kind.scripts && !reuse ? "/cold" : "");
             for (const int kilobytes : {10, 100}) {
