@@ -14,7 +14,7 @@
 
 // The web engine's allocator and ours disagree on sized deletes; the engine also needs its
 // sandbox off when the tests run as root, and no GPU under a virtual display.
-extern "C" const char* __asan_default_options() {
+extern "C" __attribute__((weak)) const char* __asan_default_options() {
     return "new_delete_type_mismatch=0:detect_leaks=0";
 }
 
