@@ -12,6 +12,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLocale>
 #include <QPointer>
 #include <QTextBoundaryFinder>
 #include <QTimer>
@@ -28,6 +29,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -83,17 +85,21 @@ private:
 // The hidden page: it loads its one empty document and then never navigates again.
 class DetectorPage : public QWebEnginePage {
 public:
-    DetectorPage(QWebEngineProfile* profile, QObject* parent) : QWebEnginePage(profile, parent) {}
+    DetectorPage(QWebEngineProfile* profile, const QUrl& baseURL, QObject* parent)
+        : QWebEnginePage(profile, parent), m_baseURL(baseURL) {
+        connect(this, &QWebEnginePage::loadFinished, this, [this] { m_loaded = true; });
+    }
 
 protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType, bool isMainFrame) override {
-        if (isMainFrame && !m_didNavigate) {
-            m_didNavigate = true;
+        // Only the document we load ourselves, before it has loaded.
+        if (!m_loaded && isMainFrame && (url.scheme() == QLatin1String("data") || url == m_baseURL))
             return true;
-        }
         QY_LOG(warning, editor, QStringLiteral("LanguageDetector refused a navigation to ") + url.toString());
         return false;
     }
+
+    QWebEnginePage* createWindow(WebWindowType) override { return nullptr; }
 
     void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message, int line,
                                   const QString& source) override {
@@ -107,7 +113,8 @@ protected:
     }
 
 private:
-    bool m_didNavigate = false;
+    QUrl m_baseURL;
+    bool m_loaded = false;
 };
 
 QString readText(const QString& path, bool* ok) {
@@ -241,7 +248,8 @@ LanguageDetector::LanguageDetector(const QString& sharedSupportDirectory, QObjec
     m_page->profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
     m_page->profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
     m_page->profile->setUrlRequestInterceptor(new LocalOnlyInterceptor(m_baseDirectory, m_page->profile));
-    m_page->page = new DetectorPage(m_page->profile, nullptr);
+    const QUrl baseURL = QUrl::fromLocalFile(m_baseDirectory + QLatin1Char('/'));
+    m_page->page = new DetectorPage(m_page->profile, baseURL, nullptr);
     QWebEngineSettings* settings = m_page->page->settings();
     settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
     settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
@@ -279,7 +287,7 @@ LanguageDetector::LanguageDetector(const QString& sharedSupportDirectory, QObjec
     m_page->channel->registerObject(messageHandlerName, m_page->handler);
     m_page->page->setWebChannel(m_page->channel, QWebEngineScript::MainWorld);
     connect(m_page->page, &QWebEnginePage::loadFinished, this, &LanguageDetector::webViewDidFinish);
-    m_page->page->setHtml(QString(), QUrl::fromLocalFile(m_baseDirectory + QLatin1Char('/')));
+    m_page->page->setHtml(QString(), baseURL);
 
     enqueue([this] {
         loadModelToLocalStorage();

@@ -15,6 +15,7 @@
 #include <QDesktopServices>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QFile>
 #include <QFileDialog>
 #include <QFontMetricsF>
 #include <QLabel>
@@ -25,6 +26,8 @@
 #include <QStyledItemDelegate>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 // The list the strip shows, row by row; the items hold what each row draws.
 class AttachmentsListModel : public QAbstractListModel {

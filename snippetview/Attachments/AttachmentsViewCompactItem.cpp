@@ -7,6 +7,8 @@
 #include <QPalette>
 #include <QStyleHints>
 
+#include <tuple>
+
 AttachmentsViewCompactItem::AttachmentsViewCompactItem(QObject* parent) : AttachmentsViewItem(parent) {
     setUpUserInterface();
     connect(&Theme::themeManager(), &ThemeManager::ApplicationThemeDidChangeNotification, this,
