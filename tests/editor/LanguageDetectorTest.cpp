@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -230,7 +231,7 @@ TEST_F(LanguageDetectorFake, MapsSortsAndRejectsPredictions) {
         {R"({"language":"a","confidence":0.5} padding)", {}, DetectionError::decodeFailed},
     };
     for (const auto& c : cases) {
-        Waiter waiter = detect(QStringLiteral("PREDICT ") + QString::fromUtf8(c.predictions));
+        Waiter waiter = detect(QStringLiteral("PREDICT, long enough: ") + QString::fromUtf8(c.predictions));
         ASSERT_TRUE(waiter.wait());
         if (c.languages.isEmpty()) {
             ASSERT_TRUE(waiter.error()) << c.predictions;
@@ -368,9 +369,10 @@ TEST(DetectionResult, DescriptionListsFivePredictionsAndWholeMilliseconds) {
     EXPECT_EQ(seven.description().count(QStringLiteral(" - ")), 5);
     EXPECT_TRUE(seven.description().contains(QStringLiteral("L4 - ")));
     EXPECT_FALSE(seven.description().contains(QStringLiteral("L5 - ")));
-    EXPECT_EQ(DetectionError{DetectionError::predictionFailed, QStringLiteral("boom")}.description(),
-              QStringLiteral("predictionFailed(boom)"));
-    EXPECT_EQ(DetectionError{DetectionError::timedOut, {}}.description(), QStringLiteral("timedOut"));
+    const DetectionError failed{DetectionError::predictionFailed, QStringLiteral("boom")};
+    EXPECT_EQ(failed.description(), QStringLiteral("predictionFailed(boom)"));
+    const DetectionError late{DetectionError::timedOut, QString()};
+    EXPECT_EQ(late.description(), QStringLiteral("timedOut"));
 }
 
 // ---- The real model, as the build installs it ----

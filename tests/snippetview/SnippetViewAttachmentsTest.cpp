@@ -152,7 +152,7 @@ TEST_F(SnippetViewAttachmentsTest, DisplayNamesDropOnlyTheLastExtension) {
                                                writeFile(files, QStringLiteral(".hidden"), "h")},
                                               false);
     EXPECT_EQ(names(part->attachments()), (QStringList{"a.b", "plain", ".hidden"}));
-    EXPECT_TRUE(controller->notesView()->isVisible() || controller->attachmentsCollectionController()->collectionView()->isVisible());
+    EXPECT_TRUE(controller->attachmentsCollectionController()->collectionView()->isVisible());
 }
 
 TEST_F(SnippetViewAttachmentsTest, PastedImagesLandInAPrivateFolderAndBecomeAttachments) {

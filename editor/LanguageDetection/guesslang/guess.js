@@ -10,7 +10,13 @@
 (function () {
   'use strict';
 
-  var backendReady = null;
+  // The CPU backend needs no GPU, which a hidden page in a headless process may not have. It is
+  // chosen before the model is loaded, so the model's weights are made on it too; the CPU
+  // backend starts synchronously.
+  var backendReady = tf.setBackend('cpu').then(function () { return tf.ready(); });
+  // This model's graph reuses a tensor that TensorFlow.js 4 would otherwise free in the middle of
+  // a run; kept until the run is over, the intermediate tensors are then freed by hand.
+  tf.env().set('KEEP_INTERMEDIATE_TENSORS', true);
 
   function post(body) {
     window.webkit.messageHandlers.calloutToNative.postMessage(body);
@@ -21,14 +27,8 @@
     return String(error);
   }
 
-  // The CPU backend needs no GPU, which a hidden page in a headless process may not have.
-  function ensureBackend() {
-    if (!backendReady) backendReady = tf.setBackend('cpu').then(function () { return tf.ready(); });
-    return backendReady;
-  }
-
   async function classify(source) {
-    await ensureBackend();
+    await backendReady;
     // `model` is a top-level binding of an earlier script, not a property of window.
     var loaded = await model;
     var input = tf.tensor1d([source], 'string');
@@ -53,6 +53,7 @@
       }
       return predictions;
     } finally {
+      if (typeof loaded.disposeIntermediateTensors === 'function') loaded.disposeIntermediateTensors();
       input.dispose();
       if (outputs) (Array.isArray(outputs) ? outputs : [outputs]).forEach(function (t) { t.dispose(); });
     }
