@@ -163,7 +163,9 @@ TEST_F(SnippetViewAttachmentsTest, PastedImagesLandInAPrivateFolderAndBecomeAtta
     ASSERT_EQ(part->attachments().size(), 1);
     EXPECT_EQ(part->attachments().first()->customName(), QStringLiteral("PastedGraphics"));
     const QString stored = *part->attachments().first()->file()->fileURL();
-    EXPECT_TRUE(QFile::exists(stored));
+    EXPECT_TRUE(part->attachments().first()->file()->data());
+    // The store writes its files on its own queue.
+    EXPECT_TRUE(testsupport::waitUntil([&] { return QFile::exists(stored); }, 5s));
 
     const QList<QUrl> pasted = QYSnippetViewController::fileURLsForPastedItems({QVariant(image), QVariant(image)});
     ASSERT_EQ(pasted.size(), 2);
