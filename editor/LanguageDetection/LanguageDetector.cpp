@@ -250,6 +250,9 @@ LanguageDetector::LanguageDetector(const QString& sharedSupportDirectory, QObjec
     m_page->profile->setUrlRequestInterceptor(new LocalOnlyInterceptor(m_baseDirectory, m_page->profile));
     const QUrl baseURL = QUrl::fromLocalFile(m_baseDirectory + QLatin1Char('/'));
     m_page->page = new DetectorPage(m_page->profile, baseURL, nullptr);
+    // A page without a view counts as hidden, and hidden pages have their timers slowed to once a
+    // second, which stretches a detection to seconds: this page is a worker, not a background tab.
+    m_page->page->setVisible(true);
     QWebEngineSettings* settings = m_page->page->settings();
     settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
     settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
