@@ -162,10 +162,9 @@ TEST_F(SnippetViewAttachmentsTest, PastedImagesLandInAPrivateFolderAndBecomeAtta
     EXPECT_TRUE(controller->textViewDidPasteAttachmentItems(controller->editorView(), {QVariant(image)}));
     ASSERT_EQ(part->attachments().size(), 1);
     EXPECT_EQ(part->attachments().first()->customName(), QStringLiteral("PastedGraphics"));
-    const QString stored = *part->attachments().first()->file()->fileURL();
-    EXPECT_TRUE(part->attachments().first()->file()->data());
-    // The store writes its files on its own queue.
-    EXPECT_TRUE(testsupport::waitUntil([&] { return QFile::exists(stored); }, 5s));
+    // The library holds the file (written into the package with the library's next save).
+    EXPECT_EQ(fixture.store->attachmentFileMatchingDigest(part->attachments().first()->file()->checksum()),
+              part->attachments().first()->file());
 
     const QList<QUrl> pasted = QYSnippetViewController::fileURLsForPastedItems({QVariant(image), QVariant(image)});
     ASSERT_EQ(pasted.size(), 2);
