@@ -61,8 +61,9 @@ void AttachmentsCollectionView::keyPressEvent(QKeyEvent* event) {
 }
 
 void AttachmentsCollectionView::focusOutEvent(QFocusEvent* event) {
-    // Leaving the strip clears its selection, unless the item's own menu took the focus.
-    if (event->reason() != Qt::PopupFocusReason)
+    // Leaving the strip for another view of the window clears its selection; the item's menu and
+    // other windows (the preview panel among them) leave it as it is.
+    if (event->reason() != Qt::PopupFocusReason && event->reason() != Qt::ActiveWindowFocusReason)
         clearSelection();
     QListView::focusOutEvent(event);
 }
