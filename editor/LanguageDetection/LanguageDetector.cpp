@@ -153,6 +153,23 @@ std::optional<QHash<QString, QString>> readStringMap(const QString& path, QStrin
     return map;
 }
 
+// Chromium slows the timers and the work of pages it thinks are in the background, and a page
+// without a view is always in the background there: a detection then takes seconds. The switches
+// are read once, when the web engine starts, so they are added before the first page of the
+// process is made (a web engine already started by another page keeps its own).
+void allowBackgroundPagesToRunAtFullSpeed() {
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    for (const char* flag : {"--disable-background-timer-throttling", "--disable-renderer-backgrounding",
+                             "--disable-backgrounding-occluded-windows"})
+        if (!flags.contains(flag))
+            flags += QByteArray(flags.isEmpty() ? "" : " ") + flag;
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
+}
+
 // The shortest decimal form that reads back as the same double.
 QString shortest(double value) {
     return QString::number(value, 'g', QLocale::FloatingPointShortest);
@@ -243,6 +260,7 @@ LanguageDetector::LanguageDetector(const QString& sharedSupportDirectory, QObjec
         return; // no page: the queue never runs
 
     m_baseDirectory = QDir(sharedSupportDirectory).filePath(QStringLiteral("Vendors/guesslang"));
+    allowBackgroundPagesToRunAtFullSpeed();
     m_page = std::make_unique<Page>();
     m_page->profile = new QWebEngineProfile(); // no storage name: off the record
     m_page->profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
