@@ -3,6 +3,9 @@
 #include "QuilleryKit/Bus/QYMulticastDelegate.h"
 #include "editor/TextView/QYSyntaxHighlightedTextViewDelegate.h"
 #include "library/QYSnippet.h"
+#include "editor/LanguageDetection/LanguageDetector.h"
+#include "library/QYDataCenter.h"
+#include "snippetview/Attachments/QYAttachmentsCollectionControllerDelegate.h"
 #include "snippetview/ComboMenu/ComboMenuItemProviding.h"
 #include "snippetview/QYPartSelectorDelegate.h"
 #include "snippetview/QYTagViewDelegate.h"
@@ -16,6 +19,7 @@
 #include <functional>
 #include <memory>
 
+class AttachmentsCollectionController;
 class ComboMenu;
 class Debouncer;
 class EditorAlertView;
@@ -48,6 +52,7 @@ class QYSnippetViewController : public QWidget,
                                 public QYSyntaxHighlightedTextViewDelegate,
                                 public QYPartSelectorDelegate,
                                 public QYTagViewDelegate,
+                                public QYAttachmentsCollectionControllerDelegate,
                                 public ComboMenuItemProviding {
     Q_OBJECT
 public:
@@ -252,6 +257,34 @@ public:
     void textViewDidPasteToEmptyTextViewPreservingFormatting(QYSyntaxHighlightedTextView* textView,
                                                              bool preservingFormatting) override;
 
+    // ---- Attachments (QYSnippetViewControllerAttachments.cpp) ----
+    static constexpr int maximumAttachmentsPerFragment = 100;
+    AttachmentsCollectionController* attachmentsCollectionController() const { return m_attachmentsController; }
+    Q_INVOKABLE void selectFileAttachments(QObject* sender = nullptr);
+    void performAddAttachmentsWithURLs(const QList<QUrl>& urls, bool byPasting);
+    void addAttachments(const QList<QUrl>& urls, const QYAttachmentFile::AnalyticsSource& source);
+    // Whether the question about optimising images is due for these files.
+    static bool shouldAskToOptimizeImages(const QList<QUrl>& urls);
+    static bool isImageFile(const QUrl& url);
+    // Pasted images as PNG files of their own in the private temporary folder; file URLs as they are.
+    static QList<QUrl> fileURLsForPastedItems(const QVariantList& items);
+    bool textViewDidPasteAttachmentItems(QYSyntaxHighlightedTextView* textView, const QVariantList& items) override;
+    bool attachmentsCollectionControllerShouldRemoveAttachments(
+        AttachmentsCollectionController* controller, const QList<QYUserAttachment::Ptr>& attachments) override;
+    void attachmentsCollectionControllerDidRenameAttachment(AttachmentsCollectionController* controller,
+                                                           const QYUserAttachment::Ptr& attachment,
+                                                           const QString& name) override;
+    void attachmentsCollectionControllerDidReorderAttachments(
+        AttachmentsCollectionController* controller, const QList<QYUserAttachment::Ptr>& attachments) override;
+    // Where detections go; the program's language detector unless replaced.
+    void setLanguageDetection(std::function<void(const QString& source, LanguageDetector::Completion)> detection) {
+        m_languageDetection = std::move(detection);
+    }
+    // The open panel (answers the chosen files; none when cancelled).
+    void setOpenPanelRunner(std::function<QList<QUrl>(QWidget* window)> runner) {
+        m_openPanelRunner = std::move(runner);
+    }
+
     // ---- QYPartSelectorDelegate ----
     qint64 numberOfParts() override;
     QString titleOfPartAtIndex(qint64 index) override;
@@ -289,6 +322,8 @@ private:
                const QMap<QString, QString>& properties = {});
     QString commandSource(QObject* sender) const;
     void layoutAlertView();
+    void setUpAttachments();
+    void reloadAttachmentsStrip();
 
     bool m_standalone = false;
     QYSnippet::Ptr m_displayedSnippet;
@@ -345,4 +380,7 @@ private:
     QPushButton* m_comboLanguageMenuButton = nullptr;
     QPointer<QWidget> m_trackedWindow;
     bool m_wasActive = false;
+    AttachmentsCollectionController* m_attachmentsController = nullptr;
+    std::function<QList<QUrl>(QWidget*)> m_openPanelRunner;
+    std::function<void(const QString&, LanguageDetector::Completion)> m_languageDetection;
 };
