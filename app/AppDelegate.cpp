@@ -142,7 +142,6 @@ void installApplicationServices() {
 
     ModelEnvironment::install(std::make_shared<AppModelEnvironment>());
     ImageAttachmentCodec::installAsDefault();
-    installQuickAccessServices();
 
     QYPythonKit::Options python = QYPythonKit::defaultOptions();
     python.debugLogging = [] { return DebugSwitch::debugLogging(); };
@@ -218,6 +217,7 @@ void AppDelegate::applicationWillFinishLaunching() {
     auto* instanceService = new AppInstanceService(*this, this);
     if (!instanceService->registerOnSessionBus(bundleIdentifier))
         QDBusConnection::sessionBus().registerService(bundleIdentifier);
+    installQuickAccessServices();
 }
 
 void AppDelegate::applicationDidFinishLaunching() {

@@ -21,6 +21,7 @@
 #include <QDBusReply>
 #include <QDBusVariant>
 #include <QElapsedTimer>
+#include <QTimeZone>
 #include <QLoggingCategory>
 
 #include <unistd.h>
@@ -60,7 +61,7 @@ QString secondaryActionLabel(quint64 action) {
 } // namespace
 
 QYAlfredConnectionManager::QYAlfredConnectionManager(QObject* parent)
-    : QObject(parent), m_lastActivity(QDateTime::fromMSecsSinceEpoch(0, QTimeZone::UTC)),
+    : QObject(parent), m_lastActivity(QDateTime::fromMSecsSinceEpoch(0, Qt::UTC)),
       m_clock([] { return QDateTime::currentDateTimeUtc(); }) {}
 
 QYAlfredConnectionManager::~QYAlfredConnectionManager() {

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QGuiApplication>
+#include <QPalette>
 
 QYMenubarManager& QYMenubarManager::defaultManager() {
     static QYMenubarManager* manager = new QYMenubarManager();

@@ -729,6 +729,11 @@ void QYMenubarPanelController::searchViewSearchQueryDidChange(QYSearchView* sear
         }
         result = searchResult();
     }
+    applyQueryResult(result);
+}
+
+void QYMenubarPanelController::applyQueryResult(const QList<QYSnippet::Ptr>& result) {
+    // The same snippets in the same order keep the user's selection.
     if (sameSnippets(result, m_filteredResult))
         return;
     setFilteredResult(result);

@@ -103,6 +103,9 @@ public:
                                                  const QString& predicateString, qint64 sortMethod,
                                                  QString* error = nullptr);
     void updateSnippetsList();
+    // What a query change does once the search engine has answered: a result that differs from
+    // the list replaces it and selects its first row.
+    void applyQueryResult(const QList<QYSnippet::Ptr>& result);
     void setNeedsUpdateSnippets();
     bool needsUpdate() const { return m_needsUpdate; }
     bool isSearching() const { return m_isSearching; }

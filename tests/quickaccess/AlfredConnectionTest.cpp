@@ -116,7 +116,7 @@ TEST(AlfredConnection, RequestsCountSessionsAfterHalfAnHourOfSilence) {
     SettingsGuard guard;
     RecordedEvents events;
     QYAlfredConnectionManager connection;
-    QDateTime now = QDateTime::fromSecsSinceEpoch(1700000000, QTimeZone::UTC);
+    QDateTime now = QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC);
     connection.setClock([&] { return now; });
     const QString sessionStart = QStringLiteral("Alfred Session Start");
 

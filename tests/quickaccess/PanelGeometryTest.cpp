@@ -19,7 +19,7 @@ TEST(PanelGeometry, SizeIsThePreferredSizeClampedToSmallScreens) {
         {{800, 300}, {0, 0, 640, 480}, {635, 300}},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(QYMenubarPanelController::constrainedSize(c.preferred, c.available), c.expected) << c.available;
+        EXPECT_EQ(QYMenubarPanelController::constrainedSize(c.preferred, c.available), c.expected);
 }
 
 TEST(PanelGeometry, PanelHangsUnderTheItemAndKeepsFivePointsFromTheRightEdge) {

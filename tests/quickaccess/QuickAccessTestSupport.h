@@ -18,7 +18,7 @@ namespace quickaccesstest {
 // an arbitrary start.
 inline QYSnippet::Ptr makeSnippet(const QString& title, qint64 modified, bool pinned = false,
                                   const QString& content = QString(), qint64 created = 0) {
-    const QDateTime start = QDateTime::fromSecsSinceEpoch(1600000000, QTimeZone::UTC);
+    const QDateTime start = QDateTime::fromSecsSinceEpoch(1600000000, Qt::UTC);
     const QString UUID = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
     auto part = std::make_shared<QYSnippetPart>(QStringLiteral("Fragment"),
                                                 QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(),
