@@ -2,6 +2,7 @@
 // session-bus method.
 #include "QuickAccessTestSupport.h"
 #include "QuilleryKit/Settings/QYUserDefaults.h"
+#include "library/DataCenterModelEnvironment.h"
 #include "library/QYLanguage.h"
 #include "quickaccess/QYAlfredConnectionManager.h"
 #include "quickaccess/QYAlfredFeedbackItem.h"
@@ -71,6 +72,8 @@ TEST(AlfredFeedbackItem, XMLOfAnItemEscapesEveryValue) {
 
 TEST(AlfredConnection, SearchAnswerForSnippets) {
     browsertest::FixtureStore fixture;
+    // Folder titles and tag names come from the library, as in the program.
+    ModelEnvironment::install(std::make_shared<DataCenterModelEnvironment>());
     const QYLanguage::Ptr python = QYLanguage::languageWithIdentifier(QStringLiteral("PythonLexer"));
     ASSERT_TRUE(python);
     const QYSnippet::Ptr hello = makeSnippet(QStringLiteral("hello <&>"), 10, false, QStringLiteral("print(1)"));
@@ -109,7 +112,9 @@ TEST(AlfredConnection, SearchAnswerForSnippets) {
                                  .arg(folderGlyph, tagged->localizedCategory(), tagGlyph,
                                       tagged->tagNames().join(QStringLiteral(", ")), languageGlyph);
     EXPECT_TRUE(xml.contains(subtitle)) << xml.toStdString();
-    EXPECT_EQ(tagged->tagNames().size(), 2);
+    EXPECT_EQ(tagged->tagNames(), (QStringList{QStringLiteral("swift"), QStringLiteral("ios")}));
+    EXPECT_EQ(folder, QStringLiteral("Scripts"));
+    ModelEnvironment::install(std::make_shared<ModelEnvironment>());
 }
 
 TEST(AlfredConnection, RequestsCountSessionsAfterHalfAnHourOfSilence) {

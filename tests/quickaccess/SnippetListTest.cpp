@@ -64,12 +64,12 @@ void openAndWait(Controller& controller) {
 
 TEST(AssistantDefaultList, ModesAndSortMethods) {
     const QList<QYSnippet::Ptr> library{
-        makeSnippet(QStringLiteral("item 10"), 10, false, {}, 45),
+        makeSnippet(QStringLiteral("item 10"), 10, false, {}, 8),
         makeSnippet(QStringLiteral("pinned"), 30, true, {}, 5),
-        makeSnippet(QStringLiteral("item 9"), 20, false, {}, 0),
-        makeSnippet(QStringLiteral("Item 2"), 25, false, {}, 20),
+        makeSnippet(QStringLiteral("item 9"), 20, false, {}, 3),
+        makeSnippet(QStringLiteral("Item 2"), 25, false, {}, 1),
     };
-    const QString all = QStringLiteral("title CONTAINS ''");
+    const QString all = QStringLiteral("title CONTAINS[c] 'i'");
     const struct {
         qint64 mode;
         QString predicate;
@@ -78,7 +78,7 @@ TEST(AssistantDefaultList, ModesAndSortMethods) {
     } cases[] = {
         {0, all, 3, {"pinned", "Item 2", "item 9", "item 10"}},           // newest, pinned first; sort unused
         {1, all, 1, {"pinned", "Item 2", "item 9", "item 10"}},           // date modified
-        {1, all, 2, {"pinned", "item 10", "Item 2", "item 9"}},           // date created
+        {1, all, 2, {"pinned", "item 10", "item 9", "Item 2"}},           // date created
         {1, all, 3, {"pinned", "Item 2", "item 9", "item 10"}},           // title, as file names sort
         {1, all, 7, {"item 10", "pinned", "item 9", "Item 2"}},           // library order, pins not moved
         {1, QStringLiteral("title CONTAINS '9'"), 1, {"item 9"}},         // only what the predicate takes
@@ -169,7 +169,7 @@ TEST(AssistantActions, ReturnRightAfterTypingCopiesWhatWasTypedForAndCloses) {
     Controller controller;
     controller.loadWindow();
     openAndWait(controller);
-    typeText(controller.searchView(), QStringLiteral("Old"));
+    typeText(controller.searchView(), QStringLiteral("echo"));
     // Return before the field reported the query: the query counts, not the list before it.
     pressKey(controller.searchView(), Qt::Key_Return);
     EXPECT_EQ(recorded.environment->clipboard, QStringList{QStringLiteral("echo hi\n")});
@@ -177,7 +177,7 @@ TEST(AssistantActions, ReturnRightAfterTypingCopiesWhatWasTypedForAndCloses) {
     EXPECT_TRUE(controller.isClosing() || !controller.isShown());
     EXPECT_TRUE(testsupport::waitUntil([&] { return !controller.isShown(); }));
     // The query stays for the next opening.
-    EXPECT_EQ(controller.searchView()->searchKeyword(), QStringLiteral("Old"));
+    EXPECT_EQ(controller.searchView()->searchKeyword(), QStringLiteral("echo"));
 }
 
 TEST(AssistantActions, AClickActsAfterTheIntervalUnlessADoubleClickFollows) {
