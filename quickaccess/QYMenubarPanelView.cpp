@@ -4,6 +4,8 @@
 #include "themes/Theme.h"
 
 #include <QPainter>
+#include <QPainterPathStroker>
+#include <QRegion>
 #include <QTransform>
 
 namespace {
@@ -117,6 +119,12 @@ void QYMenubarPanelView::paintEvent(QPaintEvent*) {
         m_overlayView->fullPath = full;
         m_overlayView->bottomPath = band;
         m_overlayView->update();
+        // Without a compositing manager the transparent corners would show black: the window is
+        // cut to the body's shape (one pixel out, so the outline's anti-aliased edge stays).
+        if (window() == parentWidget() || isWindow())
+            window()->setMask(QRegion(QPainterPathStroker(QPen(Qt::black, 2)).createStroke(full).united(full)
+                                          .toFillPolygon()
+                                          .toPolygon()));
     }
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
