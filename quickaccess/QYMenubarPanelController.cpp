@@ -336,7 +336,10 @@ void QYMenubarPanelController::setUpUserInterface() {
     font.setPointSize(QYSearchView::FontSize);
     m_searchView->setFont(font);
     m_searchView->setPlaceholderString(QYLocalizedString("Search…"));
-    m_tableView->setPalette(palette);
+    // The cell draws the row's selection itself; the style's full-width row highlight stays off.
+    QPalette tablePalette = palette;
+    tablePalette.setColor(QPalette::Highlight, Qt::transparent);
+    m_tableView->setPalette(tablePalette);
 
     const QColor secondary(foreground.red(), foreground.green(), foreground.blue(), 170);
     m_searchOptionButton->setIcon(SymbolImage::icon(QStringLiteral("magnifyingglass"), secondary));
