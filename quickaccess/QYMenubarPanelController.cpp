@@ -48,6 +48,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -559,46 +560,69 @@ void QYMenubarPanelController::closePanel() {
 // ---------------------------------------------------------------------------------------------
 // The list
 
+namespace {
+
+// A snippet's sort keys read once: pinned first, then the date, newest first.
+struct SortEntry {
+    qsizetype index;
+    qint64 date;
+    bool pinned;
+};
+
+bool newerFirst(const SortEntry& a, const SortEntry& b) {
+    if (a.pinned != b.pinned)
+        return a.pinned;
+    if (a.date != b.date)
+        return a.date > b.date;
+    return a.index < b.index; // ties keep library order, as a stable sort would
+}
+
+qint64 dateKey(const QDateTime& date) {
+    return date.isValid() ? date.toMSecsSinceEpoch() : std::numeric_limits<qint64>::min();
+}
+
+// The snippets the predicate accepts, in library order. On the main thread only: key paths such
+// as a folder's title or tag names read the library store.
+QList<QYSnippet::Ptr> filtered(const QList<QYSnippet::Ptr>& library, const platform::Predicate& predicate) {
+    const QDateTime now = QDateTime::currentDateTime();
+    QList<QYSnippet::Ptr> result;
+    for (const QYSnippet::Ptr& snippet : library) {
+        if (predicate.evaluate(SnippetPredicateSubject(*snippet), now))
+            result.append(snippet);
+    }
+    return result;
+}
+
+} // namespace
+
 QList<QYSnippet::Ptr> QYMenubarPanelController::defaultSnippets(const QList<QYSnippet::Ptr>& library, qint64 mode,
                                                                 const QString& predicateString, qint64 sortMethod,
                                                                 QString* error) {
-    const QYSnippet::SortComparator pinOrder = QYSnippet::pinSortDescriptor();
-    struct Entry {
-        QYSnippet::Ptr snippet;
-        QDateTime key;
-    };
-    const auto newest = [&pinOrder](const Entry& a, const Entry& b) {
-        const int pinned = pinOrder(*a.snippet, *b.snippet);
-        if (pinned != 0)
-            return pinned < 0;
-        return a.key > b.key;
-    };
-    const auto recent = [&]() {
-        std::vector<Entry> entries;
-        entries.reserve(std::size_t(library.size()));
-        for (const QYSnippet::Ptr& snippet : library)
-            entries.push_back({snippet, snippet->canonicalDateModified()});
-        const std::size_t count = std::min<std::size_t>(entries.size(), RecentSnippetsLimit);
-        // Only the first hundred need their order; ties keep library order as a stable sort would.
-        std::vector<std::size_t> order(entries.size());
-        for (std::size_t index = 0; index < order.size(); ++index)
-            order[index] = index;
-        std::partial_sort(order.begin(), order.begin() + std::ptrdiff_t(count), order.end(),
-                          [&](std::size_t a, std::size_t b) {
-                              if (newest(entries[a], entries[b]))
-                                  return true;
-                              if (newest(entries[b], entries[a]))
-                                  return false;
-                              return a < b;
-                          });
+    const auto byDate = [](const QList<QYSnippet::Ptr>& snippets, bool created, std::size_t limit) {
+        std::vector<SortEntry> entries;
+        entries.reserve(std::size_t(snippets.size()));
+        for (qsizetype index = 0; index < snippets.size(); ++index) {
+            const QYSnippet& snippet = *snippets.at(index);
+            entries.push_back({index, dateKey(created ? snippet.dateCreated() : snippet.canonicalDateModified()),
+                               snippet.pinned()});
+        }
+        const std::size_t count = std::min(entries.size(), limit);
+        // Only the first `limit` need their order.
+        std::partial_sort(entries.begin(), entries.begin() + std::ptrdiff_t(count), entries.end(), newerFirst);
         QList<QYSnippet::Ptr> result;
         result.reserve(qsizetype(count));
         for (std::size_t index = 0; index < count; ++index)
-            result.append(entries[order[index]].snippet);
+            result.append(snippets.at(entries[index].index));
         return result;
     };
+    QList<QYSnippet::Ptr> present;
+    present.reserve(library.size());
+    for (const QYSnippet::Ptr& snippet : library) {
+        if (snippet)
+            present.append(snippet);
+    }
     if (mode == 0)
-        return recent();
+        return byDate(present, false, std::size_t(RecentSnippetsLimit));
 
     platform::Predicate::ParseError parseError;
     const std::optional<platform::Predicate> predicate =
@@ -606,45 +630,32 @@ QList<QYSnippet::Ptr> QYMenubarPanelController::defaultSnippets(const QList<QYSn
     if (!predicate) {
         if (error)
             *error = QStringLiteral("The assistant's list predicate cannot be read: %1").arg(predicateString);
-        return recent();
+        return byDate(present, false, std::size_t(RecentSnippetsLimit));
     }
-    const QDateTime now = QDateTime::currentDateTime();
-    QList<QYSnippet::Ptr> matches;
-    for (const QYSnippet::Ptr& snippet : library) {
-        if (predicate->evaluate(SnippetPredicateSubject(*snippet), now))
-            matches.append(snippet);
-    }
-    if (sortMethod < 1 || sortMethod > 3)
+    const QList<QYSnippet::Ptr> matches = filtered(present, *predicate);
+    if (sortMethod == 1 || sortMethod == 2)
+        return byDate(matches, sortMethod == 2, std::size_t(matches.size()));
+    if (sortMethod != 3)
         return matches;
-    if (sortMethod == 3) {
-        struct Titled {
-            QYSnippet::Ptr snippet;
-            QString key;
-        };
-        std::vector<Titled> titled;
-        titled.reserve(std::size_t(matches.size()));
-        for (const QYSnippet::Ptr& snippet : matches)
-            titled.push_back({snippet, SnippetSortDescriptors::localizedStandardSortKey(snippet->title())});
-        std::stable_sort(titled.begin(), titled.end(), [&](const Titled& a, const Titled& b) {
-            const int pinned = pinOrder(*a.snippet, *b.snippet);
-            if (pinned != 0)
-                return pinned < 0;
-            if (a.key != b.key)
-                return a.key < b.key;
-            return a.snippet->title() < b.snippet->title();
-        });
-        QList<QYSnippet::Ptr> result;
-        for (const Titled& entry : titled)
-            result.append(entry.snippet);
-        return result;
-    }
-    std::vector<Entry> entries;
-    entries.reserve(std::size_t(matches.size()));
+    struct Titled {
+        QYSnippet::Ptr snippet;
+        QString key;
+        bool pinned;
+    };
+    std::vector<Titled> titled;
+    titled.reserve(std::size_t(matches.size()));
     for (const QYSnippet::Ptr& snippet : matches)
-        entries.push_back({snippet, sortMethod == 1 ? snippet->canonicalDateModified() : snippet->dateCreated()});
-    std::stable_sort(entries.begin(), entries.end(), newest);
+        titled.push_back({snippet, SnippetSortDescriptors::localizedStandardSortKey(snippet->title()), snippet->pinned()});
+    std::stable_sort(titled.begin(), titled.end(), [](const Titled& a, const Titled& b) {
+        if (a.pinned != b.pinned)
+            return a.pinned;
+        if (a.key != b.key)
+            return a.key < b.key;
+        return a.snippet->title() < b.snippet->title();
+    });
     QList<QYSnippet::Ptr> result;
-    for (const Entry& entry : entries)
+    result.reserve(matches.size());
+    for (const Titled& entry : titled)
         result.append(entry.snippet);
     return result;
 }
