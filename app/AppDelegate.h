@@ -76,6 +76,8 @@ public:
     void registerShortcuts();
     void setupFontManager();
     void addMenubarIconIfNeeded();
+    // What the tray panel and the Alfred connection use of the shell.
+    void installQuickAccessServices();
 
     // Brings the main window forward unless it is the key window already.
     void orderMainWindowIfNecessary();
