@@ -23,7 +23,6 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QImage>
-#include <QKeyEvent>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
@@ -37,39 +36,6 @@
 #include <algorithm>
 
 namespace {
-
-// Until the editor's own paste hands file URLs and images to its delegate, the paste key is
-// looked at here first: a clipboard with files or an image becomes attachments, anything else is
-// the editor's.
-class AttachmentPasteHook : public QObject {
-public:
-    AttachmentPasteHook(QYSnippetViewController* controller, QYSyntaxHighlightedTextView* editor)
-        : QObject(controller), m_controller(controller), m_editor(editor) {}
-
-    bool eventFilter(QObject* object, QEvent* event) override {
-        if (object != m_editor || event->type() != QEvent::KeyPress || m_editor->isReadOnly())
-            return false;
-        auto* key = static_cast<QKeyEvent*>(event);
-        if (!key->matches(QKeySequence::Paste))
-            return false;
-        const QMimeData* data = QApplication::clipboard()->mimeData();
-        if (!data)
-            return false;
-        QVariantList items;
-        for (const QUrl& url : data->urls())
-            if (url.isLocalFile())
-                items.append(url);
-        if (items.isEmpty() && data->hasImage())
-            items.append(data->imageData());
-        if (items.isEmpty())
-            return false;
-        return m_controller->textViewDidPasteAttachmentItems(m_editor, items);
-    }
-
-private:
-    QYSnippetViewController* m_controller;
-    QYSyntaxHighlightedTextView* m_editor;
-};
 
 QList<QUrl> runOpenPanel(QWidget* window) {
     QFileDialog panel(window);
@@ -98,7 +64,6 @@ void QYSnippetViewController::setUpAttachments() {
     connect(add, &QAction::triggered, this, [this] { selectFileAttachments(nullptr); });
     m_addMenu->addAction(add);
 
-    m_editorView->installEventFilter(new AttachmentPasteHook(this, m_editorView));
 }
 
 void QYSnippetViewController::reloadAttachmentsStrip() {
