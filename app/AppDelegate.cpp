@@ -30,7 +30,7 @@
 #include "browser/QYSidebarViewController.h"
 #include "editor/Python/QYPythonKit.h"
 #include "exchange/LibraryExporter.h"
-#include "library/BackupManager.h"
+#include "library/Backups/BackupManager.h"
 #include "library/CloudStorageManager.h"
 #include "library/QYDataCenter.h"
 #include "library/QYLanguage.h"

@@ -1,0 +1,1 @@
+#include "library/Backups/UI/BackupsUIPlaceholder.h"
