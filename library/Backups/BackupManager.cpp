@@ -63,9 +63,27 @@ QString errorMessage(BackupManager::BackupError error) {
     return QString();
 }
 
+namespace {
+BackupManager* registeredSessionManager = nullptr;
+}
+
+BackupManager& BackupManager::sessionManager() {
+    if (!registeredSessionManager) {
+        static BackupManager* fallback = new BackupManager();
+        return *fallback;
+    }
+    return *registeredSessionManager;
+}
+
+void BackupManager::setSessionManager(BackupManager* manager) {
+    registeredSessionManager = manager;
+}
+
 BackupManager::BackupManager() : m_alive(std::make_shared<bool>(true)) {}
 
 BackupManager::~BackupManager() {
+    if (registeredSessionManager == this)
+        registeredSessionManager = nullptr;
     *m_alive = false;
     if (m_autoTimer) {
         delete m_autoTimer;

@@ -48,6 +48,11 @@ public:
         std::function<void()> showCustomizeBackupFolderNotification;
     };
 
+    // The manager of the application session, registered by the session when it makes it; the
+    // windows of the backups use it. One of the process's own, made on first use, before that.
+    static BackupManager& sessionManager();
+    static void setSessionManager(BackupManager* manager);
+
     BackupManager();
     ~BackupManager();
     BackupManager(const BackupManager&) = delete;

@@ -1,27 +1,13 @@
 #include "library/Backups/WritableBackupFile.h"
 
 #include "QuilleryKit/Categories/ErrorQuilleryKit.h"
+#include "library/Backups/BackupDateFormatting.h"
 #include "services/AnalyticsManager.h"
 
-#include <QRegularExpression>
 
-namespace {
-
-// The medium time style: hours, minutes and seconds without the zone. Qt's long time format is
-// the medium one plus the zone; its short one has no seconds.
-QString mediumTimeFormat(const QLocale& locale) {
-    QString format = locale.timeFormat(QLocale::LongFormat);
-    static const QRegularExpression zone(QStringLiteral("\\s*\\(?\\bt+\\b\\)?\\s*"));
-    format.remove(zone);
-    return format.trimmed();
-}
-
-} // namespace
 
 QString WritableBackupFile::formattedDate(const QDateTime& date, const QLocale& locale) {
-    const QDateTime local = date.toLocalTime();
-    return locale.toString(local.date(), QLocale::ShortFormat) + QStringLiteral(", ") +
-           locale.toString(local.time(), mediumTimeFormat(locale));
+    return backupdates::shortDateMediumTime(date, locale);
 }
 
 QString WritableBackupFile::fileName(const QLocale& locale) const {

@@ -216,8 +216,9 @@ TEST_F(BackupManagerTest, PruningKeepsTheNewestOfEachLibrary) {
         EXPECT_EQ(left.filter(QRegularExpression("^m")).size(), c.mainLeft) << c.name;
         EXPECT_EQ(left.filter(QRegularExpression("^o")).size(), c.otherLeft) << c.name;
         EXPECT_EQ(left.filter(QRegularExpression("^u")).size(), c.unreadable) << c.name;
-        if (c.main == 36) // the six oldest went
+        if (c.main == 36) { // the six oldest went
             EXPECT_EQ(left.first(), "m06.quillery-backup");
+        }
     }
     // Off: no pruning.
     makeBackupPackage(backupFolder(), "m90.quillery-backup", "main.quillerylibrary", 700000090);
@@ -225,7 +226,7 @@ TEST_F(BackupManagerTest, PruningKeepsTheNewestOfEachLibrary) {
         makeBackupPackage(backupFolder(), QStringLiteral("n%1.quillery-backup").arg(i), "main.quillerylibrary", 1 + i);
     settings().setEnableAutomaticBackups(false);
     ASSERT_TRUE(manager.cleanUpIfNeeded());
-    EXPECT_EQ(backups().size(), 41);
+    EXPECT_EQ(backups().size(), 30 + 10 + 11);
 }
 
 TEST_F(BackupManagerTest, PruningRemovesALinkItselfNeverWhatItPointsAt) {

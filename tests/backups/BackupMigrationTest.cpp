@@ -29,7 +29,7 @@ protected:
 
     // A legacy backup: a copy of the fixture named by the Base64 of `text` (or `rawName` as is).
     static void addLegacy(const QString& rawName) {
-        storetest::copyTree(storetest::fixturePackagePath(), legacyFolder() + "/" + rawName + ".quillerylibrary");
+        copyTree(storetest::fixturePackagePath(), legacyFolder() + "/" + rawName + ".quillerylibrary");
     }
     static QString encoded(const QByteArray& text) { return QString::fromLatin1(text.toBase64()); }
 
@@ -98,7 +98,7 @@ TEST_F(BackupMigrationTest, WithoutLegacyBackupsItOnlySetsTheFlag) {
     // Entries of another kind do not count either.
     resetSettings();
     QDir().mkpath(legacyFolder());
-    storetest::copyTree(storetest::fixturePackagePath(),
+    copyTree(storetest::fixturePackagePath(),
                         legacyFolder() + "/" + encoded("700000000000003Work") + ".QUILLERYLIBRARY");
     manager.migrateIfNeeded();
     EXPECT_TRUE(entryNames(backupFolder()).isEmpty());
@@ -124,18 +124,21 @@ TEST_F(BackupMigrationTest, NamesThatDoNotDecodeAreSkipped) {
         resetSettings();
         QDir(legacyFolder()).removeRecursively();
         QDir(backupFolder()).removeRecursively();
+        QDir().mkpath(backupFolder()); // made once per manager
         QDir().mkpath(legacyFolder());
         addLegacy(c.name);
         manager.migrateIfNeeded();
         EXPECT_EQ(entryNames(backupFolder()).size(), c.migrates ? 1 : 0) << c.name.toStdString();
-        if (!c.migrates)
+        if (!c.migrates) {
             EXPECT_TRUE(storetest::loggedText().contains("Failed to decode backup file at file://" + legacyFolder() +
                                                          "/" + c.name))
                 << c.name.toStdString();
+        }
     }
     // The empty name: the copy is ".quillerylibrary" and the backup is still visible.
     resetSettings();
     QDir(backupFolder()).removeRecursively();
+    QDir().mkpath(backupFolder());
     QDir(legacyFolder()).removeRecursively();
     QDir().mkpath(legacyFolder());
     addLegacy(encoded("700000000000003"));

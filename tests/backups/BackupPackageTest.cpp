@@ -3,6 +3,7 @@
 #include "library/Backups/WritableBackupFile.h"
 #include "tests/backups/BackupTestSupport.h"
 #include "tests/common/TestSupport.h"
+#include "QuilleryKit/Categories/ErrorQuilleryKit.h"
 
 #include <QCryptographicHash>
 #include <QJsonDocument>
@@ -115,13 +116,14 @@ TEST(BackupMetadata, ReadsOnlyTheExactRecord) {
         platform::Error error;
         const std::optional<BackupMetadata> meta = BackupMetadata::decode(c.json, &error);
         EXPECT_EQ(meta.has_value(), c.reads) << c.name;
-        if (!c.reads)
+        if (!c.reads) {
             EXPECT_FALSE(error.isNull()) << c.name;
+        }
     }
     const BackupMetadata meta = *BackupMetadata::decode(valid);
     EXPECT_EQ(meta.snippetsCount, 42);
     EXPECT_EQ(meta.source, BackupSource::manual);
-    EXPECT_EQ(meta.dateCreated, QDateTime(QDate(2023, 3, 8), QTime(10, 13, 20, 500), QTimeZone::utc()));
+    EXPECT_EQ(meta.dateCreated, QDateTime(QDate(2023, 3, 8), QTime(20, 26, 40, 500), QTimeZone::utc()));
 }
 
 TEST(BackupMetadata, EncodesCompactWithTheDateAsSecondsSince2001) {
@@ -135,7 +137,7 @@ TEST(BackupMetadata, EncodesCompactWithTheDateAsSecondsSince2001) {
     EXPECT_EQ(object.keys(), (QStringList{"dateCreated", "filename", "hash", "snippetsCount", "source"}));
     EXPECT_EQ(object.value("dateCreated").toDouble(), 700000000.0);
     EXPECT_EQ(object.value("source").toString(), "migrated");
-    EXPECT_EQ(meta.reportProperties().value("dateCreated"), "2023-03-07T20:26:40Z");
+    EXPECT_EQ(meta.reportProperties().value("dateCreated"), "2023-03-08T20:26:40Z");
 }
 
 TEST(WritableBackupFile, NamesThePackageFromTheLocaleDate) {
@@ -181,7 +183,8 @@ TEST(WritableBackupFile, WritesAWholePackageThatReadsBack) {
         EXPECT_EQ(read->meta.hash, meta.hash);
         EXPECT_EQ(read->packageURL(), path + "/work.quillerylibrary");
         // The tree is left as it was given.
-        EXPECT_EQ(package->filename(), QStringLiteral("work.quillerylibrary"));
+        EXPECT_TRUE(package->filename().isEmpty());
+        EXPECT_EQ(package->preferredFilename(), QStringLiteral("work.quillerylibrary"));
     }
 }
 

@@ -1,1 +1,0 @@
-#include "library/Backups/UI/BackupsUIPlaceholder.h"
