@@ -150,6 +150,7 @@ TEST_F(SyncPaneTest, TurningOffOffersToKeepACopy) {
 }
 
 TEST_F(SyncPaneTest, LocationErrorsCarryTheirCodes) {
+    settings().setEnableLibraryIntegrityCheck(true); // registered on at launch
     QYSyncPrefPaneController& p = makePane();
     QTemporaryDir other;
     // Not a package at all: a plain file under the package's name.
