@@ -25,7 +25,8 @@ std::optional<BackupFile> BackupFile::fromContentsOf(const QString& path) {
         }
     }
     QY_LOG(error, core,
-           QStringLiteral("Failed to create BackupFile from URL: ") + librarysupport::errorDescription(error));
+           QStringLiteral("Failed to create BackupFile from URL: ") +
+               librarysupport::errorDescription(error));
     return std::nullopt;
 }
 
@@ -35,6 +36,6 @@ QString BackupFile::packageURL() const {
 
 QString BackupFile::description() const {
     return meta.filename + QLatin1Char(' ') +
-           meta.dateCreated.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QStringLiteral(" +0000 (") +
-           QString::number(meta.snippetsCount) + QStringLiteral(" snippets)");
+           meta.dateCreated.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) +
+           QStringLiteral(" +0000 (") + QString::number(meta.snippetsCount) + QStringLiteral(" snippets)");
 }

@@ -50,8 +50,8 @@ bool removeContents(int fd, const QString& path, platform::Error* error) {
             break;
         }
         if (S_ISDIR(info.st_mode)) {
-            const int child = ::openat(::dirfd(dir), name.constData(),
-                                       O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            const int child =
+                ::openat(::dirfd(dir), name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             if (child < 0 || !removeContents(child, childPath, error)) {
                 if (child < 0)
                     fail(error, errno, childPath);

@@ -171,7 +171,8 @@ void BackupManager::autoTimerFired() {
         return;
     platform::Error error;
     if (!createAutomaticBackupIfNeeded(&error) || !cleanUpIfNeeded(&error))
-        QY_LOG(error, library, QStringLiteral("Error when running automatic backup timer: ") + describe(error));
+        QY_LOG(error, library,
+               QStringLiteral("Error when running automatic backup timer: ") + describe(error));
 }
 
 // ===== The folder =====
@@ -201,7 +202,8 @@ std::optional<QString> BackupManager::folderURL() {
             const QString path = QYDataCenter::pathFromBookmarkData(*bookmark);
             if (path.isEmpty() || !QFileInfo(path).isDir()) {
                 const platform::Error error = platform::Error::fromErrno(ENOENT, path);
-                QY_LOG(error, library, QStringLiteral("Failed to obtain backup folder url: ") + describe(error));
+                QY_LOG(error, library,
+                       QStringLiteral("Failed to obtain backup folder url: ") + describe(error));
                 return std::nullopt;
             }
             m_scopedFolderURL = QDir::cleanPath(path);
@@ -303,7 +305,9 @@ bool BackupManager::createBackup(BackupSource source, platform::Error* error) {
     if (source == BackupSource::manual)
         AppRatingsDefaults::shared().setDateLastManualBackup(now);
     QY_LOG(info, library,
-           QStringLiteral("Backup created (%1) with %2 snippets.").arg(rawValue(source)).arg(*exported.snippets));
+           QStringLiteral("Backup created (%1) with %2 snippets.")
+               .arg(rawValue(source))
+               .arg(*exported.snippets));
     return true;
 }
 
@@ -321,8 +325,7 @@ bool BackupManager::createAutomaticBackupIfNeeded(platform::Error* error) {
         return createBackup(BackupSource::automatic, error);
     QString digest;
     const bool digested = readPackageOnFileSystemQueue(
-        QYDataCenter::defaultCenter(),
-        [&](const platform::FileWrapper::Ptr& tree, platform::Error*) {
+        QYDataCenter::defaultCenter(), [&](const platform::FileWrapper::Ptr& tree, platform::Error*) {
             digest = contentDigest(*tree);
             return true;
         });
@@ -377,8 +380,9 @@ bool BackupManager::cleanUpIfNeeded(platform::Error* error) {
             if (!backupfiles::removeItem(backup.url, error))
                 return false;
         }
-        QY_LOG(info, library,
-               QStringLiteral("Removed %1 oldest backup files for library named %2.").arg(excess).arg(filename));
+        QY_LOG(
+            info, library,
+            QStringLiteral("Removed %1 oldest backup files for library named %2.").arg(excess).arg(filename));
     }
     return true;
 }
@@ -423,7 +427,8 @@ bool BackupManager::moveBackupFiles(const QString& fromDirectory, const QString&
     QStringList urls;
     for (const QString& entry : *entries)
         urls.append(QUrl::fromLocalFile(entry).toString());
-    QY_LOG(debug, library, QStringLiteral("Moving backup files: (") + urls.join(QStringLiteral(", ")) + QLatin1Char(')'));
+    QY_LOG(debug, library,
+           QStringLiteral("Moving backup files: (") + urls.join(QStringLiteral(", ")) + QLatin1Char(')'));
     for (const QString& entry : *entries) {
         const QFileInfo info(entry);
         if (info.suffix() != WritableBackupFile::PathExtension)

@@ -19,10 +19,11 @@ const QDateTime& referenceDate() {
 
 platform::Error corruptError(const QString& debugDescription) {
     // The platform's "data corrupted" decoding error.
-    return platform::Error(platform::Error::CocoaDomain, 4864,
-                           {{platform::Error::LocalizedDescriptionKey,
-                             QStringLiteral("The data couldn’t be read because it isn’t in the correct format.")},
-                            {QStringLiteral("NSDebugDescription"), debugDescription}});
+    return platform::Error(
+        platform::Error::CocoaDomain, 4864,
+        {{platform::Error::LocalizedDescriptionKey,
+          QStringLiteral("The data couldn’t be read because it isn’t in the correct format.")},
+         {QStringLiteral("NSDebugDescription"), debugDescription}});
 }
 
 platform::Error missingKeyError(const QString& key) {

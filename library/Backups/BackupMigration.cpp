@@ -95,7 +95,8 @@ void BackupManager::migrateIfNeeded() {
                 legacy.append(entry);
     const std::optional<QString> folder = folderURL();
     if (!folder || !entries || legacy.isEmpty()) {
-        QY_LOG(info, library, QStringLiteral("Backup migration aborted. No files are found or folderURL is nil."));
+        QY_LOG(info, library,
+               QStringLiteral("Backup migration aborted. No files are found or folderURL is nil."));
         return;
     }
 
@@ -128,13 +129,14 @@ void BackupManager::migrateIfNeeded() {
             continue;
         }
         const QString description = librarysupport::errorDescription(error);
-        QY_LOG(error, library, QStringLiteral("Error when migrating backup at %1: %2").arg(urlText, description));
+        QY_LOG(error, library,
+               QStringLiteral("Error when migrating backup at %1: %2").arg(urlText, description));
         AnalyticsManager::shared().trackCustomError(QStringLiteral("BackupMigration"), description);
     }
 
-    AnalyticsManager::shared().track(AnalyticsName::BackupMigration,
-                                     migrated == legacy.size() ? QStringLiteral("All Success")
-                                                               : QStringLiteral("Failures"));
+    AnalyticsManager::shared().track(AnalyticsName::BackupMigration, migrated == legacy.size()
+                                                                         ? QStringLiteral("All Success")
+                                                                         : QStringLiteral("Failures"));
     QY_LOG(info, library,
            QStringLiteral("Backup migration complete. Successfully migrated %1 out of %2 file(s).")
                .arg(migrated)

@@ -19,8 +19,9 @@ bool readPackageOnFileSystemQueue(
     if (queue.isSuspended()) {
         // Waiting would block until the other writer gives the package back.
         if (error)
-            *error = errorWithCode(1369, QYLocalizedString("iCloud is currently making changes to your library."),
-                                   QYLocalizedString("Please try again later."));
+            *error =
+                errorWithCode(1369, QYLocalizedString("iCloud is currently making changes to your library."),
+                              QYLocalizedString("Please try again later."));
         return false;
     }
     bool done = false;

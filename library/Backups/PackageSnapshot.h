@@ -14,7 +14,7 @@ class QYDataCenter;
 //
 // Fails without running `work` when the store has no tree (its load error), or while its queue is
 // held for another writer of the package (error 1369).
-bool readPackageOnFileSystemQueue(QYDataCenter& store,
-                                  const std::function<bool(const platform::FileWrapper::Ptr& tree,
-                                                           platform::Error* error)>& work,
-                                  platform::Error* error = nullptr);
+bool readPackageOnFileSystemQueue(
+    QYDataCenter& store,
+    const std::function<bool(const platform::FileWrapper::Ptr& tree, platform::Error* error)>& work,
+    platform::Error* error = nullptr);

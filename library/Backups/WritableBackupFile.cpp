@@ -4,8 +4,6 @@
 #include "library/Backups/BackupDateFormatting.h"
 #include "services/AnalyticsManager.h"
 
-
-
 QString WritableBackupFile::formattedDate(const QDateTime& date, const QLocale& locale) {
     return backupdates::shortDateMediumTime(date, locale);
 }
@@ -19,8 +17,8 @@ QString WritableBackupFile::fileName(const QLocale& locale) const {
     QString date = formattedDate(meta.dateCreated, locale);
     date.replace(QLatin1Char('/'), QLatin1Char('-'));
     date.replace(QLatin1Char(':'), QLatin1Char('-'));
-    return base + QLatin1Char(' ') + date + QStringLiteral(" (") + rawValue(meta.source) + QStringLiteral(").") +
-           PathExtension;
+    return base + QLatin1Char(' ') + date + QStringLiteral(" (") + rawValue(meta.source) +
+           QStringLiteral(").") + PathExtension;
 }
 
 bool WritableBackupFile::write(const QString& folder, platform::Error* error) const {

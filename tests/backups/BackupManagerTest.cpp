@@ -68,7 +68,8 @@ TEST_F(BackupManagerTest, ManualBackupHoldsTheWholeLibraryAndIsRemembered) {
     EXPECT_TRUE(readFile(package + "/library.json").contains("\n    \"")); // pretty-printed
 
     EXPECT_EQ(settings().lastAutomaticBackupHash(), backup->meta.hash);
-    EXPECT_EQ(settings().lastAutomaticBackupDate()->toSecsSinceEpoch(), backup->meta.dateCreated.toSecsSinceEpoch());
+    EXPECT_EQ(settings().lastAutomaticBackupDate()->toSecsSinceEpoch(),
+              backup->meta.dateCreated.toSecsSinceEpoch());
     EXPECT_LE(AppRatingsDefaults::shared().dateLastManualBackup().secsTo(QDateTime::currentDateTimeUtc()), 5);
     EXPECT_TRUE(storetest::loggedText().contains("Backup created (manual) with 3 snippets."));
 }
@@ -82,11 +83,13 @@ TEST_F(BackupManagerTest, BackupReadsTheTreeWithChangesNotSavedYet) {
     store->setSnippetsUpdated({snippet});
     ASSERT_TRUE(manager.createBackup(BackupSource::manual));
 
-    const std::optional<BackupFile> backup = BackupFile::fromContentsOf(backupFolder() + "/" + backups().first());
+    const std::optional<BackupFile> backup =
+        BackupFile::fromContentsOf(backupFolder() + "/" + backups().first());
     ASSERT_TRUE(backup);
     EXPECT_EQ(backup->meta.hash, pythonDigest(backup->packageURL()));
     EXPECT_NE(backup->meta.hash, pythonDigest(path));
-    EXPECT_TRUE(readFile(backup->packageURL() + "/Database/Snippets/" + kSnippetA + ".data").contains("changed in memory"));
+    EXPECT_TRUE(readFile(backup->packageURL() + "/Database/Snippets/" + kSnippetA + ".data")
+                    .contains("changed in memory"));
 }
 
 TEST_F(BackupManagerTest, BackupFailsInsteadOfWaitingForAHeldQueue) {
@@ -174,7 +177,8 @@ TEST_F(BackupManagerTest, ListingIsNewestFirstAndSetsTheLastBackup) {
     for (const BackupFile& file : *files)
         names.append(QFileInfo(file.url).fileName());
     EXPECT_EQ(names, (QStringList{"a.quillery-backup", "c.anything", "b.quillery-backup"}));
-    EXPECT_EQ(settings().lastAutomaticBackupDate(), BackupMetadata::dateFromSecondsSinceReferenceDate(700000300));
+    EXPECT_EQ(settings().lastAutomaticBackupDate(),
+              BackupMetadata::dateFromSecondsSinceReferenceDate(700000300));
     EXPECT_EQ(settings().lastAutomaticBackupHash(), "0123456789abcdef0123456789abcdef");
 
     QDir(backupFolder()).removeRecursively();
@@ -223,7 +227,8 @@ TEST_F(BackupManagerTest, PruningKeepsTheNewestOfEachLibrary) {
     // Off: no pruning.
     makeBackupPackage(backupFolder(), "m90.quillery-backup", "main.quillerylibrary", 700000090);
     for (int i = 0; i < 10; ++i)
-        makeBackupPackage(backupFolder(), QStringLiteral("n%1.quillery-backup").arg(i), "main.quillerylibrary", 1 + i);
+        makeBackupPackage(backupFolder(), QStringLiteral("n%1.quillery-backup").arg(i),
+                          "main.quillerylibrary", 1 + i);
     settings().setEnableAutomaticBackups(false);
     ASSERT_TRUE(manager.cleanUpIfNeeded());
     EXPECT_EQ(backups().size(), 30 + 10 + 11);
@@ -270,7 +275,8 @@ TEST_F(BackupManagerTest, MovingTheFolder) {
     makeBackupPackage(custom.path(), "c.quillery-backup", "main.quillerylibrary", 3);
     ASSERT_TRUE(manager.moveBackupDirectory(std::nullopt, true));
     EXPECT_FALSE(settings().backupURLBookmarkData());
-    EXPECT_EQ(backups(), (QStringList{"a.quillery-backup", "b.quillery-backup", "c.quillery-backup", "notes.txt"}));
+    EXPECT_EQ(backups(),
+              (QStringList{"a.quillery-backup", "b.quillery-backup", "c.quillery-backup", "notes.txt"}));
 
     // A name taken in the target: the move fails there, the new folder is stored and what moved
     // before stays moved.

@@ -16,7 +16,8 @@ protected:
         QDir(legacyFolder()).removeRecursively();
         QDir(backupFolder()).removeRecursively();
         AnalyticsManager::shared().setConsentProvider([] { return true; });
-        AnalyticsManager::shared().setSender([this](const AnalyticsReport& report) { reports.append(report); });
+        AnalyticsManager::shared().setSender(
+            [this](const AnalyticsReport& report) { reports.append(report); });
     }
     void TearDown() override {
         AnalyticsManager::shared().setSender({});
@@ -78,7 +79,8 @@ TEST_F(BackupMigrationTest, RunsOnceAndConvertsWhatItCanDecode) {
     EXPECT_EQ(filenames, (QStringList{"Home.quillerylibrary", "Work.quillerylibrary"}));
     EXPECT_EQ(migrationEvents(), QStringList{"Failures"});
     const QString log = storetest::loggedText();
-    EXPECT_TRUE(log.contains("Failed to decode backup file at file://" + legacyFolder() + "/not*base64.quillerylibrary"));
+    EXPECT_TRUE(log.contains("Failed to decode backup file at file://" + legacyFolder() +
+                             "/not*base64.quillerylibrary"));
     EXPECT_TRUE(log.contains("Backup migration complete. Successfully migrated 2 out of 3 file(s)."));
     EXPECT_EQ(entryNames(legacyFolder()), legacyBefore);
 
@@ -92,14 +94,15 @@ TEST_F(BackupMigrationTest, RunsOnceAndConvertsWhatItCanDecode) {
 TEST_F(BackupMigrationTest, WithoutLegacyBackupsItOnlySetsTheFlag) {
     manager.migrateIfNeeded();
     EXPECT_TRUE(settings().userDefaults().boolForKey("QYDidCompleteV1BackupMigration"));
-    EXPECT_TRUE(storetest::loggedText().contains("Backup migration aborted. No files are found or folderURL is nil."));
+    EXPECT_TRUE(storetest::loggedText().contains(
+        "Backup migration aborted. No files are found or folderURL is nil."));
     EXPECT_TRUE(migrationEvents().isEmpty());
 
     // Entries of another kind do not count either.
     resetSettings();
     QDir().mkpath(legacyFolder());
     copyTree(storetest::fixturePackagePath(),
-                        legacyFolder() + "/" + encoded("700000000000003Work") + ".QUILLERYLIBRARY");
+             legacyFolder() + "/" + encoded("700000000000003Work") + ".QUILLERYLIBRARY");
     manager.migrateIfNeeded();
     EXPECT_TRUE(entryNames(backupFolder()).isEmpty());
     EXPECT_TRUE(migrationEvents().isEmpty());
@@ -117,8 +120,10 @@ TEST_F(BackupMigrationTest, NamesThatDoNotDecodeAreSkipped) {
         {encoded("7000000000000x3Work"), false},       // the count is no number
         {encoded("700000000000003../../evil"), false}, // the name would leave the backup
         {encoded("700000000000003a/b"), false},
-        {encoded("\xc3\x28" "0000000000003Work"), false}, // not UTF-8
-        {"QUJD", false},                                     // "ABC"
+        {encoded("\xc3\x28"
+                 "0000000000003Work"),
+         false},         // not UTF-8
+        {"QUJD", false}, // "ABC"
     };
     for (const Case& c : cases) {
         resetSettings();
@@ -130,8 +135,8 @@ TEST_F(BackupMigrationTest, NamesThatDoNotDecodeAreSkipped) {
         manager.migrateIfNeeded();
         EXPECT_EQ(entryNames(backupFolder()).size(), c.migrates ? 1 : 0) << c.name.toStdString();
         if (!c.migrates) {
-            EXPECT_TRUE(storetest::loggedText().contains("Failed to decode backup file at file://" + legacyFolder() +
-                                                         "/" + c.name))
+            EXPECT_TRUE(storetest::loggedText().contains("Failed to decode backup file at file://" +
+                                                         legacyFolder() + "/" + c.name))
                 << c.name.toStdString();
         }
     }
@@ -145,5 +150,6 @@ TEST_F(BackupMigrationTest, NamesThatDoNotDecodeAreSkipped) {
     manager.migrateIfNeeded();
     const QStringList written = entryNames(backupFolder());
     ASSERT_EQ(written.size(), 1);
-    EXPECT_EQ(BackupFile::fromContentsOf(backupFolder() + "/" + written.first())->meta.filename, ".quillerylibrary");
+    EXPECT_EQ(BackupFile::fromContentsOf(backupFolder() + "/" + written.first())->meta.filename,
+              ".quillerylibrary");
 }

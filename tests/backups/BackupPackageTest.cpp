@@ -1,9 +1,9 @@
+#include "QuilleryKit/Categories/ErrorQuilleryKit.h"
 #include "library/Backups/BackupFile.h"
 #include "library/Backups/FileWrapperContentDigest.h"
 #include "library/Backups/WritableBackupFile.h"
 #include "tests/backups/BackupTestSupport.h"
 #include "tests/common/TestSupport.h"
-#include "QuilleryKit/Categories/ErrorQuilleryKit.h"
 
 #include <QCryptographicHash>
 #include <QJsonDocument>
@@ -42,28 +42,29 @@ QString md5(const QByteArray& bytes) {
 
 TEST(ContentDigest, TreesWithoutFileContentsDigestAsEmptyInput) {
     const FileWrapper::Ptr link = FileWrapper::makeSymbolicLink(QStringLiteral("/etc/passwd"));
-    const FileWrapper::Ptr nested = folder(QStringLiteral("a"), {folder(QStringLiteral("b"), {folder(QStringLiteral("c"))}),
-                                                                 FileWrapper::makeSymbolicLink(QStringLiteral("x"))});
+    const FileWrapper::Ptr nested =
+        folder(QStringLiteral("a"), {folder(QStringLiteral("b"), {folder(QStringLiteral("c"))}),
+                                     FileWrapper::makeSymbolicLink(QStringLiteral("x"))});
     for (const FileWrapper::Ptr& tree : {FileWrapper::makeDirectory(), nested, link})
         EXPECT_EQ(contentDigest(*tree), EmptyMD5);
 }
 
 TEST(ContentDigest, FollowsContentsInNameOrderOnly) {
     // Upper case sorts before lower case: "Database" before "identifier".
-    const FileWrapper::Ptr tree = folder(QStringLiteral("main.quillerylibrary"),
-                                         {file("id", QStringLiteral("identifier")),
-                                          folder(QStringLiteral("Database"), {file("B", QStringLiteral("b")),
-                                                                              file("A", QStringLiteral("a"))}),
-                                          file("v", QStringLiteral("version.plist"))});
+    const FileWrapper::Ptr tree = folder(
+        QStringLiteral("main.quillerylibrary"),
+        {file("id", QStringLiteral("identifier")),
+         folder(QStringLiteral("Database"), {file("B", QStringLiteral("b")), file("A", QStringLiteral("a"))}),
+         file("v", QStringLiteral("version.plist"))});
     EXPECT_EQ(contentDigest(*tree), md5("ABidv"));
 
     // Renaming a file without changing the name order keeps the digest; swapping contents does not.
-    const FileWrapper::Ptr renamed = folder(QStringLiteral("x"), {file("A", QStringLiteral("a1")),
-                                                                  file("B", QStringLiteral("b"))});
-    const FileWrapper::Ptr original = folder(QStringLiteral("x"), {file("A", QStringLiteral("a")),
-                                                                   file("B", QStringLiteral("b"))});
-    const FileWrapper::Ptr swapped = folder(QStringLiteral("x"), {file("B", QStringLiteral("a")),
-                                                                  file("A", QStringLiteral("b"))});
+    const FileWrapper::Ptr renamed =
+        folder(QStringLiteral("x"), {file("A", QStringLiteral("a1")), file("B", QStringLiteral("b"))});
+    const FileWrapper::Ptr original =
+        folder(QStringLiteral("x"), {file("A", QStringLiteral("a")), file("B", QStringLiteral("b"))});
+    const FileWrapper::Ptr swapped =
+        folder(QStringLiteral("x"), {file("B", QStringLiteral("a")), file("A", QStringLiteral("b"))});
     EXPECT_EQ(contentDigest(*renamed), contentDigest(*original));
     EXPECT_NE(contentDigest(*swapped), contentDigest(*original));
 }
@@ -71,9 +72,10 @@ TEST(ContentDigest, FollowsContentsInNameOrderOnly) {
 TEST(ContentDigest, EqualsPythonsOverTheFixtureAndLeavesLazyFilesUnloaded) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("main.quillerylibrary"));
-    ASSERT_TRUE(FileWrapper::readFromPath(testsupport::fixturePath(QStringLiteral("library/Fixture.quillerylibrary")),
-                                          FileWrapper::ReadImmediately)
-                    ->writeToPath(path));
+    ASSERT_TRUE(
+        FileWrapper::readFromPath(testsupport::fixturePath(QStringLiteral("library/Fixture.quillerylibrary")),
+                                  FileWrapper::ReadImmediately)
+            ->writeToPath(path));
     // A link inside the tree is skipped by both.
     ASSERT_TRUE(QFile::link(QStringLiteral("/etc/hostname"), path + QStringLiteral("/Database/zz-link")));
 
@@ -86,8 +88,9 @@ TEST(ContentDigest, EqualsPythonsOverTheFixtureAndLeavesLazyFilesUnloaded) {
 }
 
 TEST(BackupMetadata, ReadsOnlyTheExactRecord) {
-    const QByteArray valid = R"({"filename":"main.quillerylibrary","snippetsCount":42,"dateCreated":700000000.5,)"
-                             R"("source":"manual","hash":"0123456789abcdef0123456789abcdef"})";
+    const QByteArray valid =
+        R"({"filename":"main.quillerylibrary","snippetsCount":42,"dateCreated":700000000.5,)"
+        R"("source":"manual","hash":"0123456789abcdef0123456789abcdef"})";
     struct Case {
         const char* name;
         QByteArray json;
@@ -95,8 +98,9 @@ TEST(BackupMetadata, ReadsOnlyTheExactRecord) {
     };
     const QList<Case> cases = {
         {"valid", valid, true},
-        {"extra key", R"({"filename":"a.quillerylibrary","snippetsCount":1,"dateCreated":1,"source":"automatic",)"
-                      R"("hash":"h","extra":[1,2]})",
+        {"extra key",
+         R"({"filename":"a.quillerylibrary","snippetsCount":1,"dateCreated":1,"source":"automatic",)"
+         R"("hash":"h","extra":[1,2]})",
          true},
         {"ISO date", QByteArray(valid).replace("700000000.5", "\"2023-03-08T10:13:20Z\""), false},
         {"capitalised source", QByteArray(valid).replace("\"manual\"", "\"Manual\""), false},
@@ -149,10 +153,12 @@ TEST(WritableBackupFile, NamesThePackageFromTheLocaleDate) {
         QString expected;
     };
     const QList<Case> cases = {
-        {"main.quillerylibrary", BackupSource::automatic, "main 12-13-26, 6-39-03 AM (automatic).quillery-backup"},
+        {"main.quillerylibrary", BackupSource::automatic,
+         "main 12-13-26, 6-39-03 AM (automatic).quillery-backup"},
         {"work.quillerylibrary", BackupSource::manual, "work 12-13-26, 6-39-03 AM (manual).quillery-backup"},
         // Only the date text is changed: the library's own colon stays.
-        {"a:b.quillerylibrary", BackupSource::migrated, "a:b 12-13-26, 6-39-03 AM (migrated).quillery-backup"},
+        {"a:b.quillerylibrary", BackupSource::migrated,
+         "a:b 12-13-26, 6-39-03 AM (migrated).quillery-backup"},
     };
     for (const Case& c : cases) {
         WritableBackupFile backup{{c.filename, 1, date, c.source, "h"}, nullptr, std::nullopt};
@@ -175,8 +181,9 @@ TEST(WritableBackupFile, WritesAWholePackageThatReadsBack) {
         const QString path = dir.filePath(backup.fileName());
         // Written twice under one name: the second replaces the first.
         EXPECT_EQ(entryNames(dir.path()), QStringList{backup.fileName()});
-        EXPECT_EQ(entryNames(path), withJSON ? (QStringList{"library.json", "meta.json", "work.quillerylibrary"})
-                                             : (QStringList{"meta.json", "work.quillerylibrary"}));
+        EXPECT_EQ(entryNames(path), withJSON
+                                        ? (QStringList{"library.json", "meta.json", "work.quillerylibrary"})
+                                        : (QStringList{"meta.json", "work.quillerylibrary"}));
         EXPECT_EQ(readFile(path + "/work.quillerylibrary/identifier"), "id");
         const std::optional<BackupFile> read = BackupFile::fromContentsOf(path);
         ASSERT_TRUE(read);
@@ -206,8 +213,9 @@ TEST(WritableBackupFile, RefusesAPackageWithoutAPlainName) {
 }
 
 TEST(BackupFile, DescribesAndComparesByURL) {
-    const BackupFile a{"/b/one", {"main.quillerylibrary", 42, BackupMetadata::dateFromSecondsSinceReferenceDate(0),
-                                  BackupSource::manual, "h"}};
+    const BackupFile a{"/b/one",
+                       {"main.quillerylibrary", 42, BackupMetadata::dateFromSecondsSinceReferenceDate(0),
+                        BackupSource::manual, "h"}};
     BackupFile b = a;
     b.meta.snippetsCount = 1;
     EXPECT_EQ(a, b);

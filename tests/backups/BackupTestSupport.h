@@ -28,7 +28,8 @@ inline void resetSettings() {
 }
 
 inline QString dataFolder() {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Quillery");
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+           QStringLiteral("/Quillery");
 }
 
 inline bool writeFile(const QString& path, const QByteArray& bytes) {

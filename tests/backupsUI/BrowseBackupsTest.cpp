@@ -83,8 +83,10 @@ TEST_F(BrowseBackupsTest, ListsNewestFirstAndNamesLibrariesOnlyWhenThereAreSever
     EXPECT_EQ(browser->beepCount(), 1);
 
     makeBackupPackage(folder(), "a.quillery-backup", "main.quillerylibrary", 700000000, BackupSource::manual);
-    makeBackupPackage(folder(), "b.quillery-backup", "main.quillerylibrary", 700000200, BackupSource::automatic);
-    makeBackupPackage(folder(), "c.quillery-backup", "main.quillerylibrary", 700000100, BackupSource::migrated);
+    makeBackupPackage(folder(), "b.quillery-backup", "main.quillerylibrary", 700000200,
+                      BackupSource::automatic);
+    makeBackupPackage(folder(), "c.quillery-backup", "main.quillerylibrary", 700000100,
+                      BackupSource::migrated);
     browser->listNeedsUpdate();
     ASSERT_EQ(browser->items().size(), 3);
     EXPECT_EQ(QFileInfo(browser->items().first().url).fileName(), "b.quillery-backup");
@@ -135,7 +137,8 @@ TEST_F(BrowseBackupsTest, RestoreReplacesTheLibraryAndAnnouncesIt) {
     EXPECT_EQ(store->snippetWithUUID(kSnippetA)->title(), original);
     EXPECT_TRUE(testsupport::waitUntil([&] { return listener.reloads == 1; }));
     EXPECT_FALSE(browser->isVisible());
-    EXPECT_LE(AppRatingsDefaults::shared().dateLastRestoreBackup().secsTo(QDateTime::currentDateTimeUtc()), 5);
+    EXPECT_LE(AppRatingsDefaults::shared().dateLastRestoreBackup().secsTo(QDateTime::currentDateTimeUtc()),
+              5);
     // The library on disk is the backup's (with a new identifier).
     storetest::settle(*store);
     EXPECT_TRUE(storetest::readFile(path + "/Database/Snippets/" + kSnippetA + ".data").size() > 0);

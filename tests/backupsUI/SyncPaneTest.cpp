@@ -99,7 +99,8 @@ TEST_F(SyncPaneTest, ShowsTheStateOfCloudSyncAndTheLocation) {
         p.hide();
         testsupport::processEvents();
         p.show();
-        EXPECT_TRUE(testsupport::waitUntil([&] { return p.iCloudStatusText()->text() == row.status; })) << row.status;
+        EXPECT_TRUE(testsupport::waitUntil([&] { return p.iCloudStatusText()->text() == row.status; }))
+            << row.status;
         EXPECT_EQ(p.iCloudToggleButton()->text(), row.toggle);
         EXPECT_EQ(p.changeLocationButton()->isEnabled(), row.locationButtons);
         EXPECT_EQ(p.openLibraryButton()->isEnabled(), row.locationButtons);
@@ -165,10 +166,12 @@ TEST_F(SyncPaneTest, LocationErrorsCarryTheirCodes) {
     const QList<Case> cases = {
         {"reset with iCloud on", true, [&] { p.resetToDefault(); }, 179},
         {"open with iCloud on", true, [&] { p.reallyOpenLibraryAtURL(invalid); }, 180},
-        {"move with iCloud on", true, [&] { p.reallyChangeLibraryLocationToURL(other.filePath("x.quillerylibrary")); }, 184},
+        {"move with iCloud on", true,
+         [&] { p.reallyChangeLibraryLocationToURL(other.filePath("x.quillerylibrary")); }, 184},
         {"open an invalid package", false, [&] { p.reallyOpenLibraryAtURL(invalid); }, 181},
         {"move where nothing can be written", false,
-         [&] { p.reallyChangeLibraryLocationToURL(other.filePath("missing/deeper/x.quillerylibrary")); }, 185},
+         [&] { p.reallyChangeLibraryLocationToURL(other.filePath("missing/deeper/x.quillerylibrary")); },
+         185},
     };
     for (const Case& c : cases) {
         errors.clear();

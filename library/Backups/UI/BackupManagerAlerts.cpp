@@ -24,11 +24,13 @@ void showBackupFolderMissingAlert(const std::function<void()>& openAdvancedPrefe
         return;
     QMessageBox* alert = AlertQuillery::criticalWithMessage(
         QYLocalizedString("The backup folder does not exist", "alert title"),
-        QYLocalizedString("Quillery will be unable to create backups until the issue is fixed.", "alert message"),
+        QYLocalizedString("Quillery will be unable to create backups until the issue is fixed.",
+                          "alert message"),
         openPreferencesTitle(), AlertQuillery::dismissButtonTitle(), window);
     alert->setWindowModality(Qt::WindowModal);
     QObject::connect(alert, &QMessageBox::finished, alert, [alert, openAdvancedPreferences] {
-        if (AlertQuillery::alertResponse(alert) == AlertQuillery::FirstButtonReturn && openAdvancedPreferences)
+        if (AlertQuillery::alertResponse(alert) == AlertQuillery::FirstButtonReturn &&
+            openAdvancedPreferences)
             openAdvancedPreferences();
         alert->deleteLater();
     });
@@ -45,14 +47,16 @@ void showBackupFolderInTrashAlert(const QString& folderURLText,
         return;
     QMessageBox* alert = AlertQuillery::informative(
         QYLocalizedString("It looks like the backup folder is in the Trash", "alert title"),
-        QYLocalizedString("All existing backups will be deleted when the Trash is emptied. Please consider moving "
-                          "the backup folder out of Trash.",
-                          "alert message"),
+        QYLocalizedString(
+            "All existing backups will be deleted when the Trash is emptied. Please consider moving "
+            "the backup folder out of Trash.",
+            "alert message"),
         openPreferencesTitle(), AlertQuillery::dismissButtonTitle(), window);
     alert->setCheckBox(new QCheckBox(QYLocalizedString("Do not show this message again")));
     alert->setWindowModality(Qt::WindowModal);
     QObject::connect(alert, &QMessageBox::finished, alert, [alert, folderURLText, openAdvancedPreferences] {
-        if (AlertQuillery::alertResponse(alert) == AlertQuillery::FirstButtonReturn && openAdvancedPreferences)
+        if (AlertQuillery::alertResponse(alert) == AlertQuillery::FirstButtonReturn &&
+            openAdvancedPreferences)
             openAdvancedPreferences();
         if (alert->checkBox() && alert->checkBox()->isChecked()) {
             SuppressibleAlertDefaults& defaults = SuppressibleAlertDefaults::shared();
@@ -69,7 +73,9 @@ void installBackupManagerAlerts(BackupManager& manager, std::function<void()> op
                                 std::function<void(std::function<void()>)> runOnUtilityQueue) {
     BackupManager::Hooks hooks;
     hooks.runOnUtilityQueue = std::move(runOnUtilityQueue);
-    hooks.showFolderMissingAlert = [openAdvancedPreferences] { showBackupFolderMissingAlert(openAdvancedPreferences); };
+    hooks.showFolderMissingAlert = [openAdvancedPreferences] {
+        showBackupFolderMissingAlert(openAdvancedPreferences);
+    };
     hooks.showFolderInTrashAlert = [openAdvancedPreferences](const QString& folder) {
         showBackupFolderInTrashAlert(folder, openAdvancedPreferences);
     };

@@ -14,4 +14,5 @@ void installBackupManagerAlerts(BackupManager& manager, std::function<void()> op
 
 // The two alerts, shown now (main thread); nothing without a main window.
 void showBackupFolderMissingAlert(const std::function<void()>& openAdvancedPreferences);
-void showBackupFolderInTrashAlert(const QString& folderURLText, const std::function<void()>& openAdvancedPreferences);
+void showBackupFolderInTrashAlert(const QString& folderURLText,
+                                  const std::function<void()>& openAdvancedPreferences);

@@ -22,8 +22,10 @@ BrowseBackupTableCellView::BrowseBackupTableCellView(QWidget* parent)
     layout->addWidget(m_sourceIndicator);
     m_snippetsCount->setForegroundRole(QPalette::PlaceholderText);
     const QColor color = palette().color(QPalette::Text);
-    m_separatorIcon->setPixmap(SymbolImage::pixmap(QStringLiteral("chevron.right"), 10, color, devicePixelRatioF()));
-    m_sourceIndicator->setPixmap(SymbolImage::pixmap(QStringLiteral("person"), 14, color, devicePixelRatioF()));
+    m_separatorIcon->setPixmap(
+        SymbolImage::pixmap(QStringLiteral("chevron.right"), 10, color, devicePixelRatioF()));
+    m_sourceIndicator->setPixmap(
+        SymbolImage::pixmap(QStringLiteral("person"), 14, color, devicePixelRatioF()));
     m_sourceIndicator->setToolTip(QYLocalizedString("Manual backup"));
     m_libraryName->hide();
     m_separatorIcon->hide();
@@ -38,4 +40,11 @@ void BrowseBackupTableCellView::setBackup(const BackupFile& backup, bool hasMult
     m_snippetsCount->setText(QYLocalizedString("(%d snippets)", "Snippet count for given backup.")
                                  .replace(QStringLiteral("%d"), QString::number(backup.meta.snippetsCount)));
     m_sourceIndicator->setVisible(backup.meta.source == BackupSource::manual);
+}
+
+void BrowseBackupTableCellView::setSelected(bool selected) {
+    const QPalette::ColorRole text = selected ? QPalette::HighlightedText : QPalette::Text;
+    m_libraryName->setForegroundRole(text);
+    m_backupName->setForegroundRole(text);
+    m_snippetsCount->setForegroundRole(selected ? QPalette::HighlightedText : QPalette::PlaceholderText);
 }

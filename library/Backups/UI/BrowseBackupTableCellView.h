@@ -15,6 +15,8 @@ public:
     explicit BrowseBackupTableCellView(QWidget* parent = nullptr);
 
     void setBackup(const BackupFile& backup, bool hasMultipleLibraries);
+    // Selected rows draw their text in the selection's text colour.
+    void setSelected(bool selected);
 
     QLabel* backupName() const { return m_backupName; }
     QLabel* snippetsCount() const { return m_snippetsCount; }

@@ -60,7 +60,8 @@ BrowseBackupsWindowController::BrowseBackupsWindowController(BackupManager* mana
     m_restoreSelectedButton->setText(QYLocalizedString("Restore"));
     m_restoreSelectedButton->setObjectName(QStringLiteral("restoreSelectedButton"));
     m_restoreSelectedButton->setEnabled(false);
-    connect(m_restoreSelectedButton, &QPushButton::clicked, this, &BrowseBackupsWindowController::restoreSelected);
+    connect(m_restoreSelectedButton, &QPushButton::clicked, this,
+            &BrowseBackupsWindowController::restoreSelected);
     auto* doneButton = new QPushButton(QYLocalizedString("Done"), this);
     doneButton->setObjectName(QStringLiteral("doneButton"));
     doneButton->setDefault(true);
@@ -139,6 +140,9 @@ void BrowseBackupsWindowController::listNeedsUpdate() {
 
 void BrowseBackupsWindowController::tableViewSelectionDidChange() {
     const QModelIndexList rows = m_tableView->selectionModel()->selectedRows();
+    for (int row = 0; row < m_tableView->rowCount(); ++row)
+        if (auto* cell = qobject_cast<BrowseBackupTableCellView*>(m_tableView->cellWidget(row, 0)))
+            cell->setSelected(m_tableView->selectionModel()->isRowSelected(row, QModelIndex()));
     m_restoreSelectedButton->setEnabled(!rows.isEmpty() && rows.first().row() >= 0);
 }
 
@@ -148,7 +152,8 @@ void BrowseBackupsWindowController::showContextMenu(const QPoint& position) {
     if (m_clickedRow < 0)
         return;
     QMenu menu(this);
-    menu.addAction(QYLocalizedString("Show in File Manager"), this, &BrowseBackupsWindowController::revealInFinder);
+    menu.addAction(QYLocalizedString("Show in File Manager"), this,
+                   &BrowseBackupsWindowController::revealInFinder);
     menu.addAction(QYLocalizedString("Delete…"), this, &BrowseBackupsWindowController::deleteBackup);
     menu.exec(m_tableView->viewport()->mapToGlobal(position));
     m_clickedRow = -1;
@@ -188,7 +193,8 @@ void BrowseBackupsWindowController::performRestore(const BackupFile& backup) {
     // The store writes the backup's package over the library with its own atomic save and loads
     // it; a failure leaves the library as it was.
     if (!QYDataCenter::defaultCenter().replaceCurrentLibraryWithContentsAtURL(backup.packageURL(), &error)) {
-        QY_LOG(error, library, QStringLiteral("Failed to restore backup: ") + librarysupport::errorDescription(error));
+        QY_LOG(error, library,
+               QStringLiteral("Failed to restore backup: ") + librarysupport::errorDescription(error));
         AppRatingsDefaults::shared().setDateLastFatalError(QDateTime::currentDateTimeUtc());
         m_errorPresenter(error);
         return;
@@ -239,7 +245,8 @@ void BrowseBackupsWindowController::deleteBackup() {
     platform::Error error;
     // A link standing for a package is removed itself, never what it points at.
     if (!backupfiles::removeItem(backup.url, &error)) {
-        QY_LOG(error, library, QStringLiteral("Error when deleting backup: ") + librarysupport::errorDescription(error));
+        QY_LOG(error, library,
+               QStringLiteral("Error when deleting backup: ") + librarysupport::errorDescription(error));
         m_errorPresenter(error);
         return;
     }

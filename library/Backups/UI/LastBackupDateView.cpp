@@ -28,7 +28,7 @@ QString LastBackupDateView::relativeText(const QDateTime& date, const QDateTime&
     };
     static const Unit units[] = {
         {31536000, "%d yr", "%d yr"}, {2592000, "%d mo", "%d mo"}, {604800, "%d wk", "%d wk"},
-        {86400, "%d day", "%d days"}, {3600, "%d hr", "%d hr"},   {60, "%d min", "%d min"},
+        {86400, "%d day", "%d days"}, {3600, "%d hr", "%d hr"},    {60, "%d min", "%d min"},
         {1, "%d sec", "%d sec"},
     };
     QStringList parts;

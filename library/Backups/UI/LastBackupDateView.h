@@ -13,7 +13,8 @@ class QTimer;
 class LastBackupDateView : public QLabel {
     Q_OBJECT
 public:
-    explicit LastBackupDateView(const std::optional<QDateTime>& date = std::nullopt, QWidget* parent = nullptr);
+    explicit LastBackupDateView(const std::optional<QDateTime>& date = std::nullopt,
+                                QWidget* parent = nullptr);
 
     std::optional<QDateTime> date() const { return m_date; }
     void setDate(const std::optional<QDateTime>& date);

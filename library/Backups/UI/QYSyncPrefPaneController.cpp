@@ -64,8 +64,9 @@ QString urlString(const QString& path) {
 }
 
 bool isEquivalentPath(const QString& a, const QString& b) {
-    return !a.isEmpty() && !b.isEmpty() && isEquivalentToURL(QUrl::fromLocalFile(QDir::cleanPath(a)),
-                                                             QUrl::fromLocalFile(QDir::cleanPath(b)));
+    return !a.isEmpty() && !b.isEmpty() &&
+           isEquivalentToURL(QUrl::fromLocalFile(QDir::cleanPath(a)),
+                             QUrl::fromLocalFile(QDir::cleanPath(b)));
 }
 
 } // namespace
@@ -125,7 +126,8 @@ QYSyncPrefPaneController::QYSyncPrefPaneController(QWidget* parent)
     setFixedSize(620, 260);
 
     connect(m_iCloudToggleButton, &QPushButton::clicked, this, &QYSyncPrefPaneController::toggleiCloud);
-    connect(m_changeLocationButton, &QPushButton::clicked, this, &QYSyncPrefPaneController::changeLibraryLocation);
+    connect(m_changeLocationButton, &QPushButton::clicked, this,
+            &QYSyncPrefPaneController::changeLibraryLocation);
     connect(m_openLibraryButton, &QPushButton::clicked, this, &QYSyncPrefPaneController::openLibrary);
     connect(m_resetToDefaultButton, &QPushButton::clicked, this, &QYSyncPrefPaneController::resetToDefault);
 
@@ -217,22 +219,26 @@ void QYSyncPrefPaneController::updateiCloudUIWithState(bool enabled) {
     m_iCloudToggleButton->setText(enabled ? QYLocalizedString("Turn Off") : QYLocalizedString("Turn On"));
     m_changeLocationButton->setEnabled(!enabled);
     m_openLibraryButton->setEnabled(!enabled);
-    const QString services = QYLocalizedString("To use other sync services like Dropbox or Google Drive, simply move "
-                                               "your library to the corresponding synced folders.");
-    m_prompt->setText(enabled ? QStringLiteral("%1\n\n%2").arg(
-                                    services, QYLocalizedString("iCloud sync must be turned off in order to "
-                                                                "change the library location."))
-                              : services);
+    const QString services =
+        QYLocalizedString("To use other sync services like Dropbox or Google Drive, simply move "
+                          "your library to the corresponding synced folders.");
+    m_prompt->setText(enabled
+                          ? QStringLiteral("%1\n\n%2")
+                                .arg(services, QYLocalizedString("iCloud sync must be turned off in order to "
+                                                                 "change the library location."))
+                          : services);
 }
 
 void QYSyncPrefPaneController::updateLibraryLocationControl() {
     QYDataCenter& store = QYDataCenter::defaultCenter();
     const bool enabled = settings().enableiCloud();
-    const QString shown = enabled ? CloudStorageManager::shared().ubiquitousPackageURL() : store.localPackageURL();
+    const QString shown =
+        enabled ? CloudStorageManager::shared().ubiquitousPackageURL() : store.localPackageURL();
     m_libraryPathControl->setText(QDir::toNativeSeparators(shown));
     m_libraryPathControl->setToolTip(shown);
-    m_resetToDefaultButton->setEnabled(!enabled && QUrl::fromLocalFile(shown).path() !=
-                                                       QUrl::fromLocalFile(store.defaultLocalPackageURL()).path());
+    m_resetToDefaultButton->setEnabled(!enabled &&
+                                       QUrl::fromLocalFile(shown).path() !=
+                                           QUrl::fromLocalFile(store.defaultLocalPackageURL()).path());
 }
 
 void QYSyncPrefPaneController::applyDetail(const QString& text, bool progress) {
@@ -278,7 +284,8 @@ void QYSyncPrefPaneController::beginUpdatingDetails() {
     platform::Error error;
     if (!platform::CloudContainer::startDownloadingUbiquitousItem(package, &error)) {
         const QString description = librarysupport::errorDescription(error);
-        QY_LOG(error, library, QStringLiteral("Cannot start downloading ubiquitous item. Error: ") + description);
+        QY_LOG(error, library,
+               QStringLiteral("Cannot start downloading ubiquitous item. Error: ") + description);
         QString user = userDescription(error);
         iCloudDetailSetFailed(QYLocalizedString("An error occurred when trying to download from iCloud. %@")
                                   .replace(QStringLiteral("%@"), user.isNull() ? QString() : user));
@@ -304,7 +311,8 @@ void QYSyncPrefPaneController::endUpdatingDetails() {
 void QYSyncPrefPaneController::checkDetails() {
     const QString package = CloudStorageManager::shared().ubiquitousPackageURL();
     if (!m_statusQueue)
-        m_statusQueue = std::make_unique<platform::DispatchQueue>(QStringLiteral("com.Quillery.sync-pane.status"));
+        m_statusQueue =
+            std::make_unique<platform::DispatchQueue>(QStringLiteral("com.Quillery.sync-pane.status"));
     QPointer<QYSyncPrefPaneController> self(this);
     m_statusQueue->async([self, package] {
         platform::Error error;
@@ -323,8 +331,9 @@ void QYSyncPrefPaneController::checkDetails() {
                        QStringLiteral("Cannot get icloud resource values. Error: ") +
                            librarysupport::errorDescription(error));
                 const QString user = userDescription(error);
-                self->iCloudDetailSetFailed(QYLocalizedString("An error occurred when getting the iCloud status. %@")
-                                                .replace(QStringLiteral("%@"), user.isNull() ? QString() : user));
+                self->iCloudDetailSetFailed(
+                    QYLocalizedString("An error occurred when getting the iCloud status. %@")
+                        .replace(QStringLiteral("%@"), user.isNull() ? QString() : user));
                 return;
             }
             const QString statusName = platform::CloudContainer::statusName(*status);
@@ -333,11 +342,13 @@ void QYSyncPrefPaneController::checkDetails() {
                 self->m_isUploading = uploading;
                 self->m_isDownloading = downloading;
                 self->m_downloadingStatus = statusName;
-                QY_LOG(debug, library,
-                       QStringLiteral("iCloud Status Update: isUploading = %1, isDownloading = %2, DownloadingStatus = %3")
-                           .arg(uploading)
-                           .arg(downloading)
-                           .arg(statusName));
+                QY_LOG(
+                    debug, library,
+                    QStringLiteral(
+                        "iCloud Status Update: isUploading = %1, isDownloading = %2, DownloadingStatus = %3")
+                        .arg(uploading)
+                        .arg(downloading)
+                        .arg(statusName));
             }
             if (uploading)
                 self->iCloudDetailSetUploading();
@@ -357,8 +368,8 @@ int QYSyncPrefPaneController::runAlert(QMessageBox* alert) {
     return response;
 }
 
-void QYSyncPrefPaneController::fail(const platform::Error& error, const char* logFormat, const QString& logArgument,
-                                    bool fatal) {
+void QYSyncPrefPaneController::fail(const platform::Error& error, const char* logFormat,
+                                    const QString& logArgument, bool fatal) {
     if (fatal)
         AppRatingsDefaults::shared().setDateLastFatalError(QDateTime::currentDateTimeUtc());
     QY_LOG(error, library, QString::fromUtf8(logFormat).replace(QStringLiteral("%@"), logArgument));
@@ -411,7 +422,8 @@ void QYSyncPrefPaneController::turnOniCloud() {
     m_loadingWindow->open();
 
     if (!m_operationQueue) {
-        m_operationQueue = std::make_unique<platform::OperationQueue>(QStringLiteral("com.Quillery.sync-pane.setup"));
+        m_operationQueue =
+            std::make_unique<platform::OperationQueue>(QStringLiteral("com.Quillery.sync-pane.setup"));
         m_operationQueue->setMaxConcurrentOperationCount(1);
     }
     auto operation = std::make_shared<QYSetupiCloudOperation>();
@@ -433,22 +445,25 @@ void QYSyncPrefPaneController::setUpiCloudDidFinish(bool success, const QString&
         m_loadingWindow->done(QDialog::Accepted);
     m_iCloudToggleButton->setEnabled(true);
     if (!success) {
-        const platform::Error error = errorWithCode(182, QYLocalizedString("Couldn’t enable iCloud."), errorDescription);
+        const platform::Error error =
+            errorWithCode(182, QYLocalizedString("Couldn’t enable iCloud."), errorDescription);
         fail(error, "Toggle iCloud: Failed to enable iCloud (182). %@", errorDescription, true);
         return;
     }
     QYDataCenter& store = QYDataCenter::defaultCenter();
     if (store.snippets().isEmpty()) {
         QY_LOG(info, library,
-               QStringLiteral("Toggle iCloud: iCloud enabled. Original local library is empty, automatically use "
-                              "iCloud data."));
+               QStringLiteral(
+                   "Toggle iCloud: iCloud enabled. Original local library is empty, automatically use "
+                   "iCloud data."));
         setiCloudEnabled(true);
         platform::Error reloadError;
         if (!store.forceReloadFromDisk(&reloadError)) {
-            fail(errorWithCode(190, QYLocalizedString("Couldn’t open iCloud library."), userDescription(reloadError),
-                               QStringLiteral("forceReloadFromDisk failed"), reloadError),
-                 "Toggle iCloud: Failed to open iCloud Library. %@", librarysupport::errorDescription(reloadError),
-                 true);
+            fail(errorWithCode(190, QYLocalizedString("Couldn’t open iCloud library."),
+                               userDescription(reloadError), QStringLiteral("forceReloadFromDisk failed"),
+                               reloadError),
+                 "Toggle iCloud: Failed to open iCloud Library. %@",
+                 librarysupport::errorDescription(reloadError), true);
         }
         announceReloadedLibrary();
         return;
@@ -456,32 +471,36 @@ void QYSyncPrefPaneController::setUpiCloudDidFinish(bool success, const QString&
     auto* alert = new HelpButtonAlert(window());
     alert->addHelpButton(HelpArticleICloud);
     AlertQuillery::detail::configure(
-        alert, QMessageBox::Warning, QYLocalizedString("Do you want to upload your current library to iCloud?"),
-        QYLocalizedString("Choose “Upload” to replace the iCloud library with your current library. Choose “Don’t "
-                          "Upload” if you want to open the iCloud library directly (a new library will be created "
-                          "if there isn’t any)."));
+        alert, QMessageBox::Warning,
+        QYLocalizedString("Do you want to upload your current library to iCloud?"),
+        QYLocalizedString(
+            "Choose “Upload” to replace the iCloud library with your current library. Choose “Don’t "
+            "Upload” if you want to open the iCloud library directly (a new library will be created "
+            "if there isn’t any)."));
     AlertQuillery::addButton(alert, QYLocalizedString("Upload"), AlertQuillery::KeyEquivalent::None);
     AlertQuillery::addButton(alert, QYLocalizedString("Don’t Upload"), AlertQuillery::KeyEquivalent::None);
     AlertQuillery::addButton(alert, AlertQuillery::cancelButtonTitle(), AlertQuillery::KeyEquivalent::Escape);
     const int response = runAlert(alert);
     if (response == AlertQuillery::FirstButtonReturn) {
         QY_LOG(info, library,
-               QStringLiteral("Toggle iCloud: Original local library is not empty and user chose to use local data to "
-                              "replace iCloud data."));
+               QStringLiteral(
+                   "Toggle iCloud: Original local library is not empty and user chose to use local data to "
+                   "replace iCloud data."));
         setiCloudEnabled(true);
         store.enqueueWriteOperationRegardless();
         store.waitUntilAllOperationsAreFinished();
     } else if (response == AlertQuillery::SecondButtonReturn) {
         QY_LOG(info, library,
-               QStringLiteral("Toggle iCloud: Original local library is not empty and user chose to just load up "
-                              "the iCloud data."));
+               QStringLiteral(
+                   "Toggle iCloud: Original local library is not empty and user chose to just load up "
+                   "the iCloud data."));
         setiCloudEnabled(true);
         platform::Error reloadError;
         if (!store.forceReloadFromDisk(&reloadError)) {
-            fail(errorWithCode(189, QYLocalizedString("Couldn’t open iCloud library."), userDescription(reloadError),
-                               QString(), reloadError),
-                 "Toggle iCloud: Failed to open iCloud Library. %@", librarysupport::errorDescription(reloadError),
-                 true);
+            fail(errorWithCode(189, QYLocalizedString("Couldn’t open iCloud library."),
+                               userDescription(reloadError), QString(), reloadError),
+                 "Toggle iCloud: Failed to open iCloud Library. %@",
+                 librarysupport::errorDescription(reloadError), true);
         }
         announceReloadedLibrary();
     } else {
@@ -495,11 +514,11 @@ void QYSyncPrefPaneController::turnOffiCloud() {
     QY_LOG(info, library, QStringLiteral("Toggle iCloud %1").arg(QStringLiteral("Off")));
     auto* alert = new HelpButtonAlert(window());
     alert->addHelpButton(HelpArticleICloud);
-    AlertQuillery::detail::configure(alert, QMessageBox::Warning,
-                                     QYLocalizedString("Are you sure you want to turn off iCloud?"),
-                                     QYLocalizedString("All documents stored in iCloud will be removed from this Mac. "
-                                                       "However, your data will still be available on other devices "
-                                                       "using iCloud."));
+    AlertQuillery::detail::configure(
+        alert, QMessageBox::Warning, QYLocalizedString("Are you sure you want to turn off iCloud?"),
+        QYLocalizedString("All documents stored in iCloud will be removed from this Mac. "
+                          "However, your data will still be available on other devices "
+                          "using iCloud."));
     QCheckBox* keepCopy = nullptr;
     if (QYDataCenter::hasValidLibrary()) {
         keepCopy = new QCheckBox(QYLocalizedString("Keep a copy of my library on this Mac"));
@@ -515,18 +534,21 @@ void QYSyncPrefPaneController::turnOffiCloud() {
         setiCloudEnabled(false);
         if (keep) {
             QY_LOG(info, library,
-                   QStringLiteral("Toggle iCloud: User selected to keep a copy of the snippets from icloud on this "
-                                  "device."));
+                   QStringLiteral(
+                       "Toggle iCloud: User selected to keep a copy of the snippets from icloud on this "
+                       "device."));
             store.enqueueWriteOperationRegardless();
             store.waitUntilAllOperationsAreFinished();
         } else {
             QY_LOG(info, library,
-                   QStringLiteral("Toggle iCloud: User selected not to keep a copy of the snippets on this device."));
+                   QStringLiteral(
+                       "Toggle iCloud: User selected not to keep a copy of the snippets on this device."));
             platform::Error reloadError;
             if (!store.forceReloadFromDisk(&reloadError)) {
                 fail(errorWithCode(186, QYLocalizedString("Couldn’t open Quillery library."),
                                    userDescription(reloadError), QString(), reloadError),
-                     "Toggle iCloud: Failed to open library. %@", librarysupport::errorDescription(reloadError), true);
+                     "Toggle iCloud: Failed to open library. %@",
+                     librarysupport::errorDescription(reloadError), true);
             }
             announceReloadedLibrary();
         }
@@ -560,7 +582,8 @@ void QYSyncPrefPaneController::reallyChangeLibraryLocationToURL(const std::optio
     const QString path = QDir::cleanPath(QFileInfo(*chosen).absoluteFilePath());
     if (settings().enableiCloud()) {
         const platform::Error error = errorWithCode(
-            184, QString(), QYLocalizedString("iCloud sync must be turned off in order to change the library location."));
+            184, QString(),
+            QYLocalizedString("iCloud sync must be turned off in order to change the library location."));
         fail(error, "Change library location error: %@", userDescription(error), false);
         return;
     }
@@ -582,14 +605,15 @@ void QYSyncPrefPaneController::reallyChangeLibraryLocationToURL(const std::optio
     const bool written = readPackageOnFileSystemQueue(
         store,
         [&](const platform::FileWrapper::Ptr& tree, platform::Error* error) {
-            return tree->writeToPath(path, platform::FileWrapper::Atomic | platform::FileWrapper::WithNameUpdating,
+            return tree->writeToPath(path,
+                                     platform::FileWrapper::Atomic | platform::FileWrapper::WithNameUpdating,
                                      QString(), error);
         },
         &writeError);
     if (!written) {
         fail(errorWithCode(185, QString(),
-                           QYLocalizedString("Couldn’t write the library to new location.") + QLatin1Char(' ') +
-                               userDescription(writeError),
+                           QYLocalizedString("Couldn’t write the library to new location.") +
+                               QLatin1Char(' ') + userDescription(writeError),
                            urlString(path), writeError),
              "Change library location error: Failed to write to new URL. %@",
              librarysupport::errorDescription(writeError), true);
@@ -621,7 +645,8 @@ void QYSyncPrefPaneController::reallyOpenLibraryAtURL(const std::optional<QStrin
     QY_LOG(info, library, QStringLiteral("Open library at URL: ") + urlString(path));
     if (settings().enableiCloud()) {
         const platform::Error error = errorWithCode(
-            180, QString(), QYLocalizedString("iCloud sync must be turned off in order to change the library location."));
+            180, QString(),
+            QYLocalizedString("iCloud sync must be turned off in order to change the library location."));
         fail(error, "Open library at URL error: %@", userDescription(error), false);
         return;
     }
@@ -634,14 +659,15 @@ void QYSyncPrefPaneController::reallyOpenLibraryAtURL(const std::optional<QStrin
     }
     platform::Error validationError;
     if (!QYDataCenter::validateFilePackageAtURL(path, &validationError)) {
-        fail(errorWithCode(181, QYLocalizedString("The library is incomplete or invalid."),
-                           userDescription(validationError) + QLatin1Char(' ') +
-                               QYLocalizedString("If you are opening from a shared or remote directory, please wait "
-                                                 "until the library is fully synchronized before opening it on "
-                                                 "another Mac."),
-                           QString(), validationError),
-             "Open library at URL: Library validation failed. %@", librarysupport::errorDescription(validationError),
-             true);
+        fail(errorWithCode(
+                 181, QYLocalizedString("The library is incomplete or invalid."),
+                 userDescription(validationError) + QLatin1Char(' ') +
+                     QYLocalizedString("If you are opening from a shared or remote directory, please wait "
+                                       "until the library is fully synchronized before opening it on "
+                                       "another Mac."),
+                 QString(), validationError),
+             "Open library at URL: Library validation failed. %@",
+             librarysupport::errorDescription(validationError), true);
         return;
     }
     settings().setLibraryURLBookmarkData(QYDataCenter::bookmarkDataForPath(path));
@@ -651,8 +677,8 @@ void QYSyncPrefPaneController::reallyOpenLibraryAtURL(const std::optional<QStrin
     if (!store.forceReloadFromDisk(&reloadError)) {
         fail(errorWithCode(188, QYLocalizedString("Couldn’t open the library."), userDescription(reloadError),
                            QStringLiteral("forceReloadFromDisk failed"), reloadError),
-             "Open library at URL: Failed to load library package. %@", librarysupport::errorDescription(reloadError),
-             true);
+             "Open library at URL: Failed to load library package. %@",
+             librarysupport::errorDescription(reloadError), true);
     }
     announceReloadedLibrary();
     updateLibraryLocationControl();
@@ -661,7 +687,8 @@ void QYSyncPrefPaneController::reallyOpenLibraryAtURL(const std::optional<QStrin
 void QYSyncPrefPaneController::resetToDefault() {
     if (settings().enableiCloud()) {
         const platform::Error error = errorWithCode(
-            179, QString(), QYLocalizedString("iCloud sync must be turned off in order to change the library location."));
+            179, QString(),
+            QYLocalizedString("iCloud sync must be turned off in order to change the library location."));
         fail(error, "Reset library to default location error: %@", userDescription(error), false);
         return;
     }

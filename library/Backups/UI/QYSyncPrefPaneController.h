@@ -22,7 +22,7 @@ class QYSetupiCloudOperation;
 namespace platform {
 class DispatchQueue;
 class OperationQueue;
-}
+} // namespace platform
 
 // The Sync page of the preferences: turns cloud sync of the library on and off, shows the state
 // of the library in the cloud folder, and moves the local library to another folder, opens
@@ -78,7 +78,8 @@ public:
     void setErrorPresenter(std::function<void(const platform::Error&)> presenter) {
         m_errorPresenter = std::move(presenter);
     }
-    using PanelRunner = std::function<std::optional<QString>(QWidget* panelParent, const QString& proposedName)>;
+    using PanelRunner =
+        std::function<std::optional<QString>(QWidget* panelParent, const QString& proposedName)>;
     void setSavePanelRunner(PanelRunner runner) { m_savePanelRunner = std::move(runner); }
     void setOpenPanelRunner(PanelRunner runner) { m_openPanelRunner = std::move(runner); }
 
