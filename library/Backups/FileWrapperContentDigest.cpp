@@ -11,16 +11,17 @@ namespace {
 
 using platform::FileWrapper;
 
-// The sort key of a name: its Unicode scalar values after canonical normalisation, as the
-// platform compares names. Plain ASCII names (nearly all) are their own key.
-QList<uint> sortKey(const QString& name) {
-    bool ascii = true;
+bool isASCII(const QString& name) {
     for (QChar c : name)
-        if (c.unicode() >= 0x80) {
-            ascii = false;
-            break;
-        }
-    return (ascii ? name : name.normalized(QString::NormalizationForm_D)).toUcs4();
+        if (c.unicode() >= 0x80)
+            return false;
+    return true;
+}
+
+// The sort key of a name: its Unicode scalar values after canonical normalisation, as the
+// platform compares names.
+QList<uint> sortKey(const QString& name) {
+    return name.normalized(QString::NormalizationForm_D).toUcs4();
 }
 
 // Feeds the wrapper's bytes; false when it gives none.
@@ -53,14 +54,29 @@ bool feed(const FileWrapper& wrapper, QCryptographicHash& hash) {
     }
     case FileWrapper::Type::Directory: {
         const QList<FileWrapper::Ptr> children = wrapper.children();
-        std::vector<std::pair<QList<uint>, const FileWrapper*>> ordered;
+        std::vector<const FileWrapper*> ordered;
         ordered.reserve(size_t(children.size()));
-        for (const FileWrapper::Ptr& child : children)
-            ordered.emplace_back(sortKey(child->filename()), child.get());
-        std::sort(ordered.begin(), ordered.end(),
-                  [](const auto& a, const auto& b) { return a.first < b.first; });
-        for (const auto& entry : ordered)
-            feed(*entry.second, hash);
+        bool ascii = true;
+        for (const FileWrapper::Ptr& child : children) {
+            ordered.push_back(child.get());
+            ascii = ascii && isASCII(child->filename());
+        }
+        if (ascii) {
+            // Code-unit order is scalar order for ASCII names, and needs no keys.
+            std::sort(ordered.begin(), ordered.end(), [](const FileWrapper* a, const FileWrapper* b) {
+                return a->filename() < b->filename();
+            });
+        } else {
+            std::vector<std::pair<QList<uint>, const FileWrapper*>> keyed;
+            keyed.reserve(ordered.size());
+            for (const FileWrapper* child : ordered)
+                keyed.emplace_back(sortKey(child->filename()), child);
+            std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+            for (size_t index = 0; index < keyed.size(); ++index)
+                ordered[index] = keyed[index].second;
+        }
+        for (const FileWrapper* child : ordered)
+            feed(*child, hash);
         return true;
     }
     case FileWrapper::Type::SymbolicLink:
