@@ -10,6 +10,7 @@
 // symbolic link, or a file whose bytes cannot be had, gives nothing. Nothing at the top hashes
 // as empty input. Names, shape, attributes and dates do not enter it.
 //
-// The bytes are fed to the hash file by file and never collected: a lazily read file is read
-// from its origin without keeping its bytes in the tree. The tree must not change meanwhile.
+// The bytes are fed to the hash in order, at most a batch (64 MB, 1024 files) in memory at a time;
+// files not loaded yet are read from their origin by several threads and never kept in the tree.
+// The tree must not change meanwhile.
 QString contentDigest(const platform::FileWrapper& wrapper);
