@@ -31,7 +31,8 @@
 #include "browser/QYSidebarViewController.h"
 #include "editor/Python/QYPythonKit.h"
 #include "exchange/LibraryExporter.h"
-#include "library/BackupManager.h"
+#include "library/Backups/BackupManager.h"
+#include "library/Backups/UI/BackupManagerAlerts.h"
 #include "library/CloudStorageManager.h"
 #include "library/QYDataCenter.h"
 #include "library/QYLanguage.h"
@@ -303,6 +304,14 @@ void AppDelegate::continueLaunchAfterSettingUpPersistentStorage() {
     });
 
     BackupManager& backups = AppSession::shared().backupManager();
+    QPointer<AppDelegate> delegate(this);
+    installBackupManagerAlerts(
+        backups,
+        [delegate] {
+            if (delegate)
+                delegate->openPreferences(nullptr);
+        },
+        [](std::function<void()> block) { AppSession::shared().utilityQueue().async(std::move(block)); });
     backups.start();
     backups.migrateIfNeeded();
 }

@@ -186,6 +186,8 @@ public:
     Q_INVOKABLE void reviewOnAppStore(QObject* sender);
     Q_INVOKABLE void openPreferences(QObject* sender);
     Q_INVOKABLE void restoreFromBackup(QObject* sender);
+    // The backups browser, as a sheet on the main window.
+    Q_INVOKABLE void browseBackups(QObject* sender);
     Q_INVOKABLE void openImportWindow(QObject* sender);
     // The import window for a library package at `path` (opened with the program).
     void openImportWindowForPath(const QString& path);

@@ -12,6 +12,8 @@
 #include "QuilleryKit/UI/Categories/ErrorQuilleryKitUI.h"
 #include "QuilleryKit/UI/Categories/WindowQuillery.h"
 #include "app/AppSession.h"
+#include "QuilleryKit/UI/MainWindowProvider.h"
+#include "library/Backups/UI/BrowseBackupsWindowController.h"
 #include "app/MainAppWindow.h"
 #include "app/URLSchemeRequest.h"
 #include "browser/QYContentListViewController.h"
@@ -789,6 +791,18 @@ void AppDelegate::reviewOnAppStore(QObject*) {
 }
 void AppDelegate::openPreferences(QObject*) {}
 void AppDelegate::restoreFromBackup(QObject*) {}
+void AppDelegate::browseBackups(QObject*) {
+    QWidget* window = MainWindowProvider::mainWindow();
+    if (!window || mainWindowHasSheet()) {
+        beep();
+        return;
+    }
+    // One browser, made on first use and kept with the main window.
+    static QPointer<BrowseBackupsWindowController> browser;
+    if (!browser)
+        browser = new BrowseBackupsWindowController(&AppSession::shared().backupManager(), window);
+    browser->beginSheet(window);
+}
 void AppDelegate::openImportWindow(QObject*) {
     if (mainWindowHasSheet())
         beep();

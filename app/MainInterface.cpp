@@ -100,6 +100,7 @@ void addFileMenu(QMenuBar* menuBar) {
                QKeySequence(QStringLiteral("Ctrl+Shift+I")));
     addCommand(menu, QYLocalizedString("Export…"), "openExportWindow",
                QKeySequence(QStringLiteral("Ctrl+Shift+E")));
+    addCommand(menu, QYLocalizedString("Browse Backups…"), "browseBackups");
     menu->addSeparator();
     addCommand(menu, QYLocalizedString("Save"), "saveLibrary", QKeySequence::Save);
     menu->addSeparator();
