@@ -20,11 +20,12 @@ using Runs = concurrencytest::RecordedRuns;
 
 } // namespace
 
-// Ten calls 50 ms apart with a 0.1 s limit: only the tenth block runs, once, on the debouncer's
-// queue, no earlier than the limit after the last call.
+// Ten calls 50 ms apart with a 0.5 s limit: only the tenth block runs, once, on the debouncer's
+// queue, no earlier than the limit after the last call. The limit is ten times the gap so that a
+// loaded machine oversleeping a gap cannot let an earlier block through.
 TEST(QYDebouncer, BurstRunsTheLastBlockOnceAfterTheLimit) {
     Runs runs;
-    QYDebouncer debouncer(QStringLiteral("sidebar"), 0.1);
+    QYDebouncer debouncer(QStringLiteral("sidebar"), 0.5);
     Clock::time_point lastCall;
     for (int i = 1; i <= 10; ++i) {
         debouncer.performBlock(runs.block(QString::number(i)));
@@ -35,7 +36,7 @@ TEST(QYDebouncer, BurstRunsTheLastBlockOnceAfterTheLimit) {
     ASSERT_TRUE(testsupport::waitUntil([&] { return runs.count() > 0; }));
     std::this_thread::sleep_for(300ms);
     ASSERT_EQ(runs.snapshot(), std::vector<QString>{QStringLiteral("10")});
-    EXPECT_GE(runs.times[0] - lastCall, 100ms);
+    EXPECT_GE(runs.times[0] - lastCall, 500ms);
     EXPECT_EQ(runs.labels[0], QStringLiteral("com.Quillery.debouncer.sidebar"));
     EXPECT_EQ(debouncer.queueLabel(), QStringLiteral("com.Quillery.debouncer.sidebar"));
     EXPECT_FALSE(runs.onMain[0]);
