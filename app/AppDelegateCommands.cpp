@@ -16,6 +16,8 @@
 #include "app/AppSession.h"
 #include "app/MainAppWindow.h"
 #include "app/URLSchemeRequest.h"
+#include "app/preferences/AdvancedPreferencesViewController.h"
+#include "app/preferences/Preferences.h"
 #include "browser/QYContentListViewController.h"
 #include "browser/QYPopupAlertManager.h"
 #include "browser/QYSidebarViewController.h"
@@ -833,8 +835,12 @@ void AppDelegate::reviewOnAppStore(QObject*) {
         self->m_requestReviewController = nullptr;
     });
 }
-void AppDelegate::openPreferences(QObject*) {}
-void AppDelegate::restoreFromBackup(QObject*) {}
+void AppDelegate::openPreferences(QObject*) {
+    Preferences::shared().showWindowWithTabClass(nullptr);
+}
+void AppDelegate::restoreFromBackup(QObject*) {
+    Preferences::shared().showWindowWithTabClass<AdvancedPreferencesViewController>();
+}
 void AppDelegate::openImportWindow(QObject*) {
     if (mainWindowHasSheet())
         beep();
