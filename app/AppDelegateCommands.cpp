@@ -16,6 +16,7 @@
 #include "app/AppSession.h"
 #include "app/MainAppWindow.h"
 #include "app/URLSchemeRequest.h"
+#include "app/feedback/QYFeedbackWindowController.h"
 #include "app/preferences/AdvancedPreferencesViewController.h"
 #include "app/preferences/Preferences.h"
 #include "browser/QYContentListViewController.h"
@@ -817,7 +818,14 @@ void AppDelegate::installAlfredWorkflow(QObject*) {
     }
 }
 void AppDelegate::submitFeedback(QObject*) {
+    // One feedback window for the life of the process: closing it keeps what was typed.
+    static QPointer<QYFeedbackWindowController> controller;
+    if (!controller)
+        controller = new QYFeedbackWindowController();
     AppSession::shared().appRatingsDefaults().setDateLastSubmitFeedback(QDateTime::currentDateTime());
+    controller->show();
+    controller->raise();
+    controller->activateWindow();
 }
 void AppDelegate::reviewOnAppStore(QObject*) {
     if (m_requestReviewController)
