@@ -18,7 +18,7 @@
 #include "app/FileViewer.h"
 #include "app/LaunchdUtil.h"
 #include "app/LaunchDiagnostics.h"
-#include "app/WhatsNewWindowController.h"
+#include "app/whatsnew/WhatsNewWindowController.h"
 #include "browser/QYSidebarViewController.h"
 #include "editor/Cache/SourceEditorSharedCache.h"
 #include "editor/Python/QYPythonKit.h"
