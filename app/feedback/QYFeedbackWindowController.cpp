@@ -413,11 +413,13 @@ QString QYFeedbackWindowController::redactedLogs(const QString& logs) {
     static const QRegularExpression named(
         QStringLiteral("(?i)\\b((?:access[_-]?|refresh[_-]?|oauth[_-]?|auth[_-]?|api[_-]?|bearer[_-]?)?token|"
                        "authorization|password|passwd|secret|client[_-]?secret|api[_-]?key)"
-                       "(\"?\\s*[:=]\\s*\"?|\\s+)(?:bearer\\s+|token\\s+|basic\\s+)?[^\\s\"',;&]+"));
+                       "(\"?\\s*[:=]\\s*\"?)(?:bearer\\s+|token\\s+|basic\\s+)?[^\\s\"',;&]+"));
+    static const QRegularExpression scheme(QStringLiteral("(?i)\\b(bearer|basic)\\s+[A-Za-z0-9._~+/=-]{8,}"));
     static const QRegularExpression githubToken(
         QStringLiteral("\\b(?:gh[pousr]_[A-Za-z0-9]{20,}|github_pat_[A-Za-z0-9_]{20,})\\b"));
     QString text = logs;
     text.replace(named, QStringLiteral("\\1\\2<redacted>"));
+    text.replace(scheme, QStringLiteral("\\1 <redacted>"));
     text.replace(githubToken, QStringLiteral("<redacted>"));
     return text;
 }
