@@ -376,7 +376,7 @@ void QYFeedbackWindowController::submitFeedback(QObject*) {
 }
 
 qint64 QYFeedbackWindowController::referenceTimestamp(const QDateTime& date) {
-    static const QDateTime reference(QDate(2001, 1, 1), QTime(0, 0), QTimeZone::UTC);
+    static const QDateTime reference(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC);
     const double seconds = double(reference.msecsTo(date)) / 1000.0;
     return qint64(std::round(seconds));
 }

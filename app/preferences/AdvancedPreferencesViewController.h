@@ -12,7 +12,7 @@
 
 class QAction;
 class QCheckBox;
-class QDialog;
+#include <QDialog>
 class QLabel;
 class QLineEdit;
 

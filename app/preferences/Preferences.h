@@ -1,5 +1,7 @@
 #pragma once
 
+#include "QuilleryKit/UI/Preferences/PreferencesWindowController.h"
+
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -8,7 +10,6 @@
 #include <functional>
 
 class PreferencePane;
-class PreferencesWindowController;
 struct QMetaObject;
 
 // The preferences window of the program: built when first asked for, shown, optionally with a
@@ -37,7 +38,7 @@ public:
     // the program). False when no slot has the identifier.
     bool setPaneFactory(const QString& identifier, PaneFactory make);
     // For tests: replaces the whole list.
-    void setPaneSlots(QList<PaneSlot> slots) { m_slots = std::move(slots); }
+    void setPaneSlots(QList<PaneSlot> paneSlots) { m_slots = std::move(paneSlots); }
 
     // Builds the window when there is none and shows it; with a class, brings forward the first
     // pane whose class is exactly that one (a subclass does not match).

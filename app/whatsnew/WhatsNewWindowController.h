@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/feedback/QYFeedbackWindowController.h"
 #include "app/whatsnew/WhatsNewViewModel.h"
 
 #include <QDialog>
@@ -12,7 +13,6 @@ class ConfettiGenerator;
 class QLabel;
 class QListWidget;
 class QPushButton;
-class QYFeedbackWindowController;
 class RequestReviewController;
 
 // A row of the sheet: a tinted symbol, a title and a short text.

@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimeZone>
@@ -87,7 +88,7 @@ QYFeedbackWindowController::Sources fixedSources() {
     };
     sources.preferences = [] { return QStringLiteral("{\n}"); };
     // 100.5 s after the reference date: rounds away from zero.
-    sources.now = [] { return QDateTime(QDate(2001, 1, 1), QTime(0, 1, 40, 500), QTimeZone::UTC); };
+    sources.now = [] { return QDateTime(QDate(2001, 1, 1), QTime(0, 1, 40, 500), Qt::UTC); };
     sources.uuid = [] { return QStringLiteral("6F1C7E3A-55D2-4C1B-9A7E-0C8D2B1A9F00"); };
     sources.boundary = [] { return QByteArray("Boundary+0123456789ABCDEF"); };
     sources.mainWindow = [] { return static_cast<QWidget*>(nullptr); };
@@ -335,7 +336,7 @@ TEST_F(FeedbackWindowTest, OptionsDecideWhatIsSent) {
 }
 
 TEST_F(FeedbackWindowTest, TimestampsAndRedaction) {
-    const QDateTime reference(QDate(2001, 1, 1), QTime(0, 0), QTimeZone::UTC);
+    const QDateTime reference(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC);
     EXPECT_EQ(QYFeedbackWindowController::referenceTimestamp(reference.addMSecs(100500)), 101);
     EXPECT_EQ(QYFeedbackWindowController::referenceTimestamp(reference.addMSecs(100499)), 100);
     EXPECT_EQ(QYFeedbackWindowController::referenceTimestamp(reference.addMSecs(-1500)), -2);
