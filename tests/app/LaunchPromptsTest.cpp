@@ -9,6 +9,7 @@
 #include "QuilleryKit/UI/Views/HelpButtonAlert.h"
 #include "app/AppDelegate.h"
 #include "app/AppSession.h"
+#include "platform/appkit/Application.h"
 #include "platform/appkit/SheetQueue.h"
 #include "platform/system/SecurityScopedBookmark.h"
 #include "services/AppRatingsDefaults.h"
@@ -47,6 +48,9 @@ class LaunchPromptsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         AppDelegate::initialize();
+        previousDelegate = platform::Application::shared().delegate();
+        delegate = std::make_unique<AppDelegate>();
+        platform::Application::shared().setDelegate(delegate.get());
         session.setBackgroundNetworkQueue(std::make_unique<QYBackgroundNetworkQueue>(std::make_unique<NeverOnline>()));
         window = std::make_unique<QWidget>();
         window->show();
@@ -62,6 +66,8 @@ protected:
         testsupport::processEvents();
         AppDelegate::shared()->setMainWindow(nullptr);
         window.reset();
+        platform::Application::shared().setDelegate(previousDelegate);
+        delegate.reset();
         QYUserDefaults::standardUserDefaults().setSendUsage(false);
     }
     static SuppressibleAlertDefaults& suppressible() { return SuppressibleAlertDefaults::shared(); }
@@ -72,6 +78,8 @@ protected:
     }
 
     AppSession session;
+    std::unique_ptr<AppDelegate> delegate;
+    decltype(platform::Application::shared().delegate()) previousDelegate = nullptr;
     std::unique_ptr<QWidget> window;
 };
 
@@ -168,7 +176,8 @@ TEST_F(LaunchPromptsTest, AnswersStoreTheDateAndOnlyAcceptingTurnsSharingOn) {
     press(sheetOf(window.get()), 0);
     testsupport::processEvents();
     EXPECT_TRUE(QYUserDefaults::standardUserDefaults().sendUsage());
-    EXPECT_EQ(session.backgroundNetworkQueue().numberOfOutstandingOperations(), queued + 2);
+    // The queue keeps one answer per identifier: the latest replaces an unsent one.
+    EXPECT_EQ(session.backgroundNetworkQueue().numberOfOutstandingOperations(), queued + 1);
 }
 
 TEST_F(LaunchPromptsTest, WorkflowAlertShowsOnlyForUsersOfAnInstalledWorkflow) {

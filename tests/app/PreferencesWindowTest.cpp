@@ -359,7 +359,8 @@ TEST_F(PreferencesWindowTest, LanguagesPaneSearchesFiltersAndStoresTicksAtOnce) 
         const QModelIndex source = arranged->mapToSource(arranged->index(row, 0));
         const QYTableRowData* data = model->rowData(source.row());
         const bool inName = data->displayName().contains(QStringLiteral("py"), Qt::CaseInsensitive);
-        const bool inAlias = std::any_of(data->aliases().begin(), data->aliases().end(), [](const QString& a) {
+        const QStringList aliases = data->aliases();
+        const bool inAlias = std::any_of(aliases.begin(), aliases.end(), [](const QString& a) {
             return a.contains(QStringLiteral("py"), Qt::CaseInsensitive);
         });
         EXPECT_TRUE(inName || inAlias) << data->displayName().toStdString();
