@@ -506,9 +506,7 @@ bool AppDelegate::validateMenuItem(QAction* item) {
     if (action == QLatin1String("exportAsHtml"))
         return part && part->language() && part->language()->isMarkdown();
     // Built elsewhere and not yet part of the program: their items stay disabled.
-    if (action == QLatin1String("openImportWindow") || action == QLatin1String("openExportWindow") ||
-        action == QLatin1String("openPreferences") || action == QLatin1String("restoreFromBackup") ||
-        action == QLatin1String("submitFeedback"))
+    if (action == QLatin1String("openImportWindow") || action == QLatin1String("openExportWindow"))
         return false;
     return true;
 }
