@@ -5,6 +5,8 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QCloseEvent>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QLayout>
 #include <QStackedWidget>
 #include <QToolBar>
@@ -71,6 +73,15 @@ QAction* PreferencesWindowController::toolbarItem(const QString& identifier) con
 }
 
 void PreferencesWindowController::showWindow() {
+    if (!isVisible()) {
+        // First shown centred across the screen, a little above the middle, so that taller
+        // panes grow downwards on screen.
+        adjustSize();
+        if (QScreen* screen = QGuiApplication::primaryScreen()) {
+            const QRect area = screen->availableGeometry();
+            move(area.x() + (area.width() - width()) / 2, area.y() + area.height() / 8);
+        }
+    }
     show();
     raise();
     activateWindow();
