@@ -185,6 +185,7 @@ QYLanguagesPrefPaneController::QYLanguagesPrefPaneController(QWidget* parent) : 
     m_tableView->setShowGrid(false);
     m_tableView->setAlternatingRowColors(true);
     m_tableView->verticalHeader()->setDefaultSectionSize(22);
+    m_tableView->setMinimumSize(600, 380);
     layout->addWidget(m_tableView);
 }
 
