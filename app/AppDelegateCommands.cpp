@@ -821,9 +821,7 @@ void AppDelegate::submitFeedback(QObject*) {
     if (!controller)
         controller = new QYFeedbackWindowController();
     AppSession::shared().appRatingsDefaults().setDateLastSubmitFeedback(QDateTime::currentDateTime());
-    controller->show();
-    controller->raise();
-    controller->activateWindow();
+    controller->showWindow();
 }
 void AppDelegate::reviewOnAppStore(QObject*) {
     if (m_requestReviewController)

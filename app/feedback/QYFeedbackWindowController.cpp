@@ -32,6 +32,7 @@
 #include <QRadioButton>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QTimeZone>
 #include <QUuid>
 #include <QVBoxLayout>
@@ -229,6 +230,20 @@ void QYFeedbackWindowController::updateControls() {
     m_submitButton->setEnabled(!m_sendingData);
     m_progressIndicator->setVisible(m_sendingData);
     m_updating = false;
+}
+
+void QYFeedbackWindowController::showWindow() {
+    if (!m_placed) {
+        m_placed = true;
+        adjustSize();
+        if (QScreen* screen = QGuiApplication::primaryScreen()) {
+            const QRect area = screen->availableGeometry();
+            move(area.x() + (area.width() - width()) / 2, area.y() + area.height() / 8);
+        }
+    }
+    show();
+    raise();
+    activateWindow();
 }
 
 QString QYFeedbackWindowController::category() const {

@@ -85,6 +85,9 @@ public:
     QImage screenshot() const { return m_screenshot; }
     void setScreenshot(const QImage& image);
 
+    // Shows the window, centred on the screen the first time.
+    void showWindow();
+
     // ---- Actions
     Q_INVOKABLE void useCurrentScreenshot(QObject* sender = nullptr);
     Q_INVOKABLE void importFromClipboard(QObject* sender = nullptr);
@@ -150,6 +153,7 @@ private:
     QByteArray m_lastRequestBody;
     QByteArray m_lastContentType;
     bool m_updating = false;
+    bool m_placed = false;
 
     QButtonGroup* m_categoryGroup = nullptr;
     QPlainTextEdit* m_textView = nullptr;

@@ -235,9 +235,7 @@ void WhatsNewWindowController::celebrate(const QPointF& at) {
 void WhatsNewWindowController::leaveFeedback(QObject*) {
     if (!m_feedbackViewController)
         m_feedbackViewController = new QYFeedbackWindowController();
-    m_feedbackViewController->show();
-    m_feedbackViewController->raise();
-    m_feedbackViewController->activateWindow();
+    m_feedbackViewController->showWindow();
 }
 
 void WhatsNewWindowController::showAll(QObject*) {
