@@ -23,6 +23,8 @@
 #include "app/AppInstanceService.h"
 #include "app/AppModelEnvironment.h"
 #include "app/AppSession.h"
+#include "app/preferences/AdvancedPreferencesViewController.h"
+#include "app/preferences/Preferences.h"
 #include "app/LaunchDiagnostics.h"
 #include "app/LaunchdUtil.h"
 #include "app/QuilleryMain.h"
@@ -212,7 +214,8 @@ void AppDelegate::setSnippetViewController(QYSnippetViewController* controller) 
 
 void AppDelegate::applicationWillFinishLaunching() {
     // The notification service answers the desktop's notification signals from now on.
-    NotificationService::shared();
+    NotificationService::shared().setOpenAdvancedPreferences(
+        [] { Preferences::shared().showWindowWithTabClass<AdvancedPreferencesViewController>(); });
     // The login-item launcher and later starts of the program know it is running by this name on
     // the session bus; later starts hand their links and files over through it.
     auto* instanceService = new AppInstanceService(*this, this);

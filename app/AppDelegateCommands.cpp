@@ -16,6 +16,9 @@
 #include "library/Backups/UI/BrowseBackupsWindowController.h"
 #include "app/MainAppWindow.h"
 #include "app/URLSchemeRequest.h"
+#include "app/feedback/QYFeedbackWindowController.h"
+#include "app/preferences/AdvancedPreferencesViewController.h"
+#include "app/preferences/Preferences.h"
 #include "browser/QYContentListViewController.h"
 #include "browser/QYPopupAlertManager.h"
 #include "browser/QYSidebarViewController.h"
@@ -459,9 +462,7 @@ bool AppDelegate::validateMenuItem(QAction* item) {
     if (action == QLatin1String("exportAsHtml"))
         return part && part->language() && part->language()->isMarkdown();
     // Built elsewhere and not yet part of the program: their items stay disabled.
-    if (action == QLatin1String("openImportWindow") || action == QLatin1String("openExportWindow") ||
-        action == QLatin1String("openPreferences") || action == QLatin1String("restoreFromBackup") ||
-        action == QLatin1String("submitFeedback"))
+    if (action == QLatin1String("openImportWindow") || action == QLatin1String("openExportWindow"))
         return false;
     return true;
 }
@@ -771,7 +772,12 @@ void AppDelegate::installAlfredWorkflow(QObject*) {
     }
 }
 void AppDelegate::submitFeedback(QObject*) {
+    // One feedback window for the life of the process: closing it keeps what was typed.
+    static QPointer<QYFeedbackWindowController> controller;
+    if (!controller)
+        controller = new QYFeedbackWindowController();
     AppSession::shared().appRatingsDefaults().setDateLastSubmitFeedback(QDateTime::currentDateTime());
+    controller->showWindow();
 }
 void AppDelegate::reviewOnAppStore(QObject*) {
     if (m_requestReviewController)
@@ -789,8 +795,12 @@ void AppDelegate::reviewOnAppStore(QObject*) {
         self->m_requestReviewController = nullptr;
     });
 }
-void AppDelegate::openPreferences(QObject*) {}
-void AppDelegate::restoreFromBackup(QObject*) {}
+void AppDelegate::openPreferences(QObject*) {
+    Preferences::shared().showWindowWithTabClass(nullptr);
+}
+void AppDelegate::restoreFromBackup(QObject*) {
+    Preferences::shared().showWindowWithTabClass<AdvancedPreferencesViewController>();
+}
 void AppDelegate::browseBackups(QObject*) {
     QWidget* window = MainWindowProvider::mainWindow();
     if (!window || mainWindowHasSheet()) {

@@ -8,10 +8,17 @@
 #include "QuilleryKit/Settings/QYUserDefaults.h"
 #include "QuilleryKit/Settings/StateDefaults.h"
 #include "QuilleryKit/Settings/SuppressibleAlertDefaults.h"
+#include "QuilleryKit/AppShell/ExternalPage.h"
+#include "QuilleryKit/Categories/ErrorQuilleryKit.h"
+#include "QuilleryKit/Categories/URLTrash.h"
+#include "QuilleryKit/Localization/QYLocalizedString.h"
+#include "QuilleryKit/UI/Categories/AlertQuillery.h"
+#include "QuilleryKit/UI/Views/HelpButtonAlert.h"
 #include "app/AppDelegate.h"
+#include "app/FileViewer.h"
 #include "app/LaunchdUtil.h"
 #include "app/LaunchDiagnostics.h"
-#include "app/WhatsNewWindowController.h"
+#include "app/whatsnew/WhatsNewWindowController.h"
 #include "browser/QYSidebarViewController.h"
 #include "editor/Cache/SourceEditorSharedCache.h"
 #include "editor/Python/QYPythonKit.h"
@@ -21,6 +28,8 @@
 #include "library/QYDataCenter.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/ProcessShutdown.h"
+#include "platform/appkit/SheetQueue.h"
+#include "platform/system/SecurityScopedBookmark.h"
 #include "quickaccess/QYMenubarManager.h"
 #include "quickaccess/QYMenubarPanelController.h"
 #include "services/AnalyticsManager.h"
@@ -35,7 +44,11 @@
 #include "themes/UI/DesktopAppearanceWatcher.h"
 #include "themes/UI/ThemeTransitionController.h"
 
+#include <QCheckBox>
+#include <QFileInfo>
+#include <QMessageBox>
 #include <QPointer>
+#include <QRandomGenerator>
 #include <QSet>
 
 using namespace std::chrono_literals;
@@ -355,8 +368,163 @@ void AppSession::saveApplicationState() {
     state.setAssistantDefaultPaneRaw(panel ? quint64(panel->currentPane()) : 0);
 }
 
-void AppSession::showShareAnalyticsPromptIfNeeded() {}
+void AppSession::showShareAnalyticsPromptIfNeeded() {
+    SuppressibleAlertDefaults& suppressible = suppressibleAlertDefaults();
+    if (suppressible.shareAnalyticsRequiredDays() == 0) {
+        const int days = m_randomSource ? m_randomSource(2, 15) : QRandomGenerator::system()->bounded(2, 16);
+        suppressible.setShareAnalyticsRequiredDays(days);
+    }
+    AppDelegate* delegate = AppDelegate::shared();
+    QWidget* mainWindow = delegate ? delegate->mainWindow() : nullptr;
+    if (!mainWindow || platform::SheetQueue::currentSheet(mainWindow))
+        return;
+    if (QYUserDefaults::standardUserDefaults().sendUsage())
+        return;
+    const QDateTime promptDate = suppressible.shareAnalyticsPromptDate();
+    if (isWithin(promptDate, 730))
+        return;
+    if (appRatingsDefaults().daysActive() < suppressible.shareAnalyticsRequiredDays())
+        return;
+    const bool repeating = isWithin(promptDate, 18250);
 
-void AppSession::showAlfredWorkflowUpdateAlertIfNeeded() {}
+    QMessageBox* alert = AlertQuillery::informative(
+        QYLocalizedString("Help us make Quillery better", "Alert message"),
+        QYLocalizedString("Improve Quillery by allowing the app to share anonymous analytics data—we use this data to "
+                          "prioritize new and polish existing features. We do not collect any personal information.",
+                          "Alert informative text"),
+        QYLocalizedString("Accept", "Alert button to accept sharing analytics data"),
+        QYLocalizedString("Decline", "Alert button to decline sharing analytics data"), mainWindow);
+    alert->setObjectName(QStringLiteral("ShareAnalyticsPrompt"));
+    QPointer<AppSession> self(this);
+    platform::SheetQueue::present(alert, mainWindow, [self, alert, repeating] {
+        if (self)
+            self->handleShareAnalyticsPromptResponse(AlertQuillery::alertResponse(alert), repeating);
+    });
+}
 
-void AppSession::checkAndWarnLibraryInTrashIfNeeded() {}
+void AppSession::handleShareAnalyticsPromptResponse(int response, bool repeating) {
+    const bool accepted = response == AlertQuillery::FirstButtonReturn;
+    if (accepted)
+        QYUserDefaults::standardUserDefaults().setSendUsage(true);
+    suppressibleAlertDefaults().setShareAnalyticsPromptDate(QDateTime::currentDateTime());
+    const qint64 daysActive = appRatingsDefaults().daysActive();
+    m_analyticsManager.sendAnalyticsPromptResponse(repeating, shareAnalyticsPromptVariation, accepted, daysActive,
+                                                   backgroundNetworkQueue());
+}
+
+void AppSession::showAlfredWorkflowUpdateAlertIfNeeded() {
+    if (QYUserDefaults::standardUserDefaults().alfredWorkflowUsedTimes() <= 0)
+        return;
+    AppDelegate* delegate = AppDelegate::shared();
+    QWidget* mainWindow = delegate ? delegate->mainWindow() : nullptr;
+    if (!mainWindow)
+        return;
+    const QString version = Environment::alfredWorkflowVersion().asString();
+    SuppressibleAlertDefaults& suppressible = suppressibleAlertDefaults();
+    if (suppressible.alfredWorkflowUpdateVersion() == version)
+        return;
+    // No workflow ships for this desktop: without the file, updating could only fail.
+    const bool workflowExists = m_alfredWorkflowProbe ? m_alfredWorkflowProbe()
+                                                      : QFileInfo::exists(AppDelegate::alfredWorkflowPath());
+    if (!workflowExists)
+        return;
+
+    auto* alert = AlertQuillery::warning<HelpButtonAlert>(
+        QYLocalizedString("There is an update for Quillery Alfred Workflow", "Alert message"),
+        QYLocalizedString("It looks like you’ve used the Alfred Workflow in the past. Quillery %1 requires an updated "
+                          "version of the workflow. You won’t be able to use the feature again until it is updated.",
+                          "Alert informative text")
+            .arg(version),
+        QYLocalizedString("Update Now", "Alert button to update the alfred workflow"),
+        AlertQuillery::dismissButtonTitle(), mainWindow);
+    alert->setObjectName(QStringLiteral("AlfredWorkflowUpdateAlert"));
+    alert->setCheckBox(new QCheckBox(QYLocalizedString("Do not show this message again"), alert));
+    alert->addHelpButton(ExternalPage(ExternalPage::HelpArticleAlfred).rawValue());
+    QPointer<AppSession> self(this);
+    platform::SheetQueue::present(alert, mainWindow, [self, alert, version] {
+        if (!self)
+            return;
+        SuppressibleAlertDefaults& suppressible = self->suppressibleAlertDefaults();
+        if (AlertQuillery::alertResponse(alert) == AlertQuillery::FirstButtonReturn) {
+            platform::MainQueue::asyncAfter(200ms, [self] {
+                if (!self)
+                    return;
+                if (self->m_alfredWorkflowInstaller)
+                    self->m_alfredWorkflowInstaller();
+                else if (AppDelegate* delegate = AppDelegate::shared())
+                    delegate->installAlfredWorkflow(self.data());
+            });
+            suppressible.setAlfredWorkflowUpdateVersion(version);
+        } else if (alert->checkBox() && alert->checkBox()->isChecked()) {
+            suppressible.setAlfredWorkflowUpdateVersion(version);
+        }
+    });
+}
+
+void AppSession::checkAndWarnLibraryInTrashIfNeeded() {
+    QYUserDefaults& settings = QYUserDefaults::standardUserDefaults();
+    if (settings.enableiCloud())
+        return;
+    const std::optional<QByteArray> bookmark = settings.libraryURLBookmarkData();
+    if (!bookmark)
+        return;
+    QPointer<AppSession> self(this);
+    utilityQueue().async([self, data = *bookmark] {
+        platform::Error error;
+        const QString path = platform::SecurityScopedBookmark::resolve(data, nullptr, &error);
+        bool inTrash = false;
+        if (error.isNull() && path.isEmpty())
+            error = errorWithCode(0, QStringLiteral("The bookmark names no location"));
+        if (error.isNull())
+            inTrash = isInTrash(QUrl::fromLocalFile(path), &error);
+        if (!error.isNull()) {
+            QY_LOG(warning, core,
+                   QStringLiteral("Unable to determine if a custom library is in the trash: %1.")
+                       .arg(userDescription(error)));
+            return;
+        }
+        if (!inTrash)
+            return;
+        const QUrl url = QUrl::fromLocalFile(path);
+        platform::MainQueue::async([self, url] {
+            if (self)
+                self->warnLibraryInTrash(url);
+        });
+    });
+}
+
+void AppSession::warnLibraryInTrash(const QUrl& url) {
+    AppDelegate* delegate = AppDelegate::shared();
+    QWidget* mainWindow = delegate ? delegate->mainWindow() : nullptr;
+    if (!mainWindow)
+        return;
+    const QString location = url.toString(QUrl::FullyEncoded);
+    if (suppressibleAlertDefaults().libraryInTrash().contains(location))
+        return;
+    QMessageBox* alert = AlertQuillery::informative(
+        QYLocalizedString("It looks like the current library is in the Trash", "alert message"),
+        QYLocalizedString("You will lose access to the data when the trash is emptied. Please consider moving the "
+                          "library out of the trash folder if this was done by mistake.",
+                          "alert informative text"),
+        QYLocalizedString("Show In Finder", "alert button title to open the library in finder"),
+        AlertQuillery::dismissButtonTitle(), mainWindow);
+    alert->setObjectName(QStringLiteral("LibraryInTrashAlert"));
+    alert->setCheckBox(new QCheckBox(QYLocalizedString("Do not show this message again"), alert));
+    QPointer<AppSession> self(this);
+    platform::SheetQueue::present(alert, mainWindow, [self, alert, url, location] {
+        if (!self)
+            return;
+        if (AlertQuillery::alertResponse(alert) == AlertQuillery::FirstButtonReturn) {
+            if (self->m_fileRevealer)
+                self->m_fileRevealer({url});
+            else
+                FileViewer::activateFileViewerSelectingURLs({url});
+        }
+        if (alert->checkBox() && alert->checkBox()->isChecked()) {
+            SuppressibleAlertDefaults& suppressible = self->suppressibleAlertDefaults();
+            QStringList silenced = suppressible.libraryInTrash();
+            silenced.append(location);
+            suppressible.setLibraryInTrash(silenced);
+        }
+    });
+}

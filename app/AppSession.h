@@ -5,8 +5,10 @@
 
 #include <QMetaObject>
 #include <QObject>
+#include <QUrl>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 namespace platform {
@@ -93,8 +95,27 @@ public:
     void compactCaches();
 
     void showShareAnalyticsPromptIfNeeded();
+    // The consent sheet's completion: the response (1000 for "Accept") and whether the prompt
+    // had been answered before.
+    void handleShareAnalyticsPromptResponse(int response, bool repeating);
     void showAlfredWorkflowUpdateAlertIfNeeded();
     void checkAndWarnLibraryInTrashIfNeeded();
+    // The warning step of the check, on the main thread, for a library found in the Trash.
+    void warnLibraryInTrash(const QUrl& url);
+
+    // The prompt variation reported with the consent answer.
+    static inline const QString shareAnalyticsPromptVariation =
+        QStringLiteral("Help us make Quillery better (2.0)");
+
+    // --- Seams (tests) ---
+    // A whole number from `low` to `high`, both included; the system's random source unless set.
+    void setRandomSource(std::function<int(int low, int high)> source) { m_randomSource = std::move(source); }
+    // Whether an Alfred workflow file exists to be updated (none ships here).
+    void setAlfredWorkflowProbe(std::function<bool()> probe) { m_alfredWorkflowProbe = std::move(probe); }
+    // Shows files in the file manager.
+    void setFileRevealer(std::function<void(const QList<QUrl>&)> reveal) { m_fileRevealer = std::move(reveal); }
+    // Runs the application delegate's workflow installation.
+    void setAlfredWorkflowInstaller(std::function<void()> install) { m_alfredWorkflowInstaller = std::move(install); }
 
     // The stored what's-new version is not lower than the current one, compared as text.
     static bool hasSeenWhatsNew(const std::optional<QString>& stored, const QString& current);
@@ -117,4 +138,8 @@ private:
 
     bool m_started = false;
     bool m_didHandleFirstLibraryLoad = false;
+    std::function<int(int, int)> m_randomSource;
+    std::function<bool()> m_alfredWorkflowProbe;
+    std::function<void(const QList<QUrl>&)> m_fileRevealer;
+    std::function<void()> m_alfredWorkflowInstaller;
 };

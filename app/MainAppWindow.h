@@ -7,4 +7,7 @@ class MainAppWindow : public QMainWindow {
     Q_OBJECT
 public:
     explicit MainAppWindow(QWidget* parent = nullptr, Qt::WindowFlags flags = {});
+
+    // Asked by name by the views that offer "More…" languages.
+    Q_INVOKABLE void showLanguagesPreferences();
 };

@@ -1,6 +1,6 @@
 #include "QuilleryKit/AppShell/ExternalPage.h"
 
-#include <QCoreApplication>
+#include <QList>
 
 #include <mutex>
 
@@ -9,33 +9,38 @@ namespace {
 struct PageInfo {
     ExternalPage::Page page;
     const char* name;
-    // Path and optional fragment below the base address.
+    // Path and optional fragment on the host.
     const char* path;
 };
 
-// Help articles on sections of a longer page point at the section with a fragment.
+// The manual's pages and the sections of them the help articles point at.
 constexpr PageInfo kPages[] = {
-    {ExternalPage::Help, "Help", "help/"},
-    {ExternalPage::WhatsNew, "WhatsNew", "release-notes/"},
-    {ExternalPage::TipsAndTricks, "TipsAndTricks", "help/tips/"},
-    {ExternalPage::FAQ, "FAQ", "help/faq/"},
-    {ExternalPage::Twitter, "Twitter", "social/"},
-    {ExternalPage::HelpArticleAlfred, "HelpArticle Alfred", "help/alfred/"},
-    {ExternalPage::HelpArticleAssistant, "HelpArticle Assistant", "help/assistant/"},
-    {ExternalPage::HelpArticleSyncBackup, "HelpArticle SyncBackup", "help/sync-backup/"},
-    {ExternalPage::HelpArticleMarkdownThemes, "HelpArticle MarkdownThemes", "help/markdown/#preview-themes"},
-    {ExternalPage::HelpArticleSmartGroups, "HelpArticle SmartGroups", "help/essentials/#smart-groups"},
-    {ExternalPage::HelpArticleThemes, "HelpArticle Themes", "help/themes/"},
-    {ExternalPage::HelpArticleDiagrams, "HelpArticle Diagrams", "help/markdown/#diagrams"},
-    {ExternalPage::HelpArticleiCloud, "HelpArticle iCloud", "help/sync-backup/#icloud-sync"},
+    {ExternalPage::Help, "Help", "/quill-ery/manual/mac/index.html"},
+    {ExternalPage::WhatsNew, "WhatsNew", "/quill-ery/manual/mac/release-notes/macos-2.2.html"},
+    {ExternalPage::TipsAndTricks, "TipsAndTricks", "/quill-ery/manual/mac/tips-and-tricks/index.html"},
+    {ExternalPage::FAQ, "FAQ", "/quill-ery/manual/mac/faq.html"},
+    {ExternalPage::Twitter, "Twitter", "/Quillery"},
+    {ExternalPage::HelpArticleAlfred, "HelpArticle Alfred",
+     "/quill-ery/manual/mac/tips-and-tricks/alfred-integration.html"},
+    {ExternalPage::HelpArticleAssistant, "HelpArticle Assistant", "/quill-ery/manual/mac/assistant.html"},
+    {ExternalPage::HelpArticleSyncBackup, "HelpArticle SyncBackup", "/quill-ery/manual/mac/sync-and-backup.html"},
+    {ExternalPage::HelpArticleMarkdownThemes, "HelpArticle MarkdownThemes",
+     "/quill-ery/manual/mac/markdown.html#markdown-preview-themes"},
+    {ExternalPage::HelpArticleSmartGroups, "HelpArticle SmartGroups",
+     "/quill-ery/manual/mac/essentials.html#smart-groups"},
+    {ExternalPage::HelpArticleThemes, "HelpArticle Themes", "/quill-ery/manual/mac/themes.html"},
+    {ExternalPage::HelpArticleDiagrams, "HelpArticle Diagrams", "/quill-ery/manual/mac/markdown.html#mermaid-diagrams"},
+    {ExternalPage::HelpArticleiCloud, "HelpArticle iCloud", "/quill-ery/manual/mac/sync-and-backup.html#icloud-sync"},
     {ExternalPage::HelpArticleImportQuillery, "HelpArticle ImportQuillery",
-     "help/import-export/#import-quillery"},
+     "/quill-ery/manual/mac/import-and-export.html#import-from-quillery-library"},
     {ExternalPage::HelpArticleImportCodeBox, "HelpArticle ImportCodeBox",
-     "help/import-export/#import-codebox"},
-    {ExternalPage::HelpArticleImportQuiver, "HelpArticle ImportQuiver", "help/import-export/#import-quiver"},
-    {ExternalPage::HelpArticleImportJSON, "HelpArticle ImportJSON", "help/import-export/#import-json"},
+     "/quill-ery/manual/mac/import-and-export.html#import-from-codebox"},
+    {ExternalPage::HelpArticleImportQuiver, "HelpArticle ImportQuiver",
+     "/quill-ery/manual/mac/import-and-export.html#import-from-quiver"},
+    {ExternalPage::HelpArticleImportJSON, "HelpArticle ImportJSON",
+     "/quill-ery/manual/mac/import-and-export.html#import-from-json"},
     {ExternalPage::HelpArticleImportPlainText, "HelpArticle ImportPlainText",
-     "help/import-export/#import-plain-text"},
+     "/quill-ery/manual/mac/import-and-export.html#import-from-plain-text"},
 };
 
 const PageInfo* infoFor(int rawValue) {
@@ -46,11 +51,9 @@ const PageInfo* infoFor(int rawValue) {
     return nullptr;
 }
 
-std::mutex s_baseMutex;
-QUrl& baseSlot() {
-    static QUrl base = ExternalPage::placeholderBaseURL();
-    return base;
-}
+std::mutex s_hostMutex;
+QString s_siteHost;
+QString s_socialHost;
 
 } // namespace
 
@@ -64,31 +67,34 @@ QString ExternalPage::name() const {
     return QString::fromUtf8(infoFor(m_page)->name);
 }
 
+QList<ExternalPage> ExternalPage::allCases() {
+    QList<ExternalPage> pages;
+    for (const PageInfo& info : kPages)
+        pages.append(ExternalPage(info.page));
+    return pages;
+}
+
 QString ExternalPage::url() const {
-    QString path = QString::fromUtf8(infoFor(m_page)->path);
-    if (m_page == WhatsNew) {
-        // The release notes of the running version.
-        const QString version = QCoreApplication::applicationVersion();
-        if (!version.isEmpty())
-            path += version + QLatin1Char('/');
-    }
-    return baseURL().resolved(QUrl(path)).toString();
+    const QString host = m_page == Twitter ? socialHost() : siteHost();
+    return QStringLiteral("https://") + host + QString::fromUtf8(infoFor(m_page)->path);
 }
 
-void ExternalPage::setBaseURL(const QUrl& baseURL) {
-    QUrl base = baseURL;
-    // Without a closing slash the last path component would be replaced when resolving.
-    if (!base.path().endsWith(QLatin1Char('/')))
-        base.setPath(base.path() + QLatin1Char('/'));
-    std::lock_guard lock(s_baseMutex);
-    baseSlot() = base;
+QString ExternalPage::description() const {
+    return QStringLiteral("<ExternalPage %1: %2>").arg(rawValue()).arg(url());
 }
 
-QUrl ExternalPage::baseURL() {
-    std::lock_guard lock(s_baseMutex);
-    return baseSlot();
+QString ExternalPage::siteHost() {
+    std::lock_guard lock(s_hostMutex);
+    return s_siteHost.isEmpty() ? QStringLiteral(QUILLERY_WEBSITE_HOST) : s_siteHost;
 }
 
-QUrl ExternalPage::placeholderBaseURL() {
-    return QUrl(QStringLiteral("https://quillery.invalid/"));
+QString ExternalPage::socialHost() {
+    std::lock_guard lock(s_hostMutex);
+    return s_socialHost.isEmpty() ? QStringLiteral(QUILLERY_SOCIAL_HOST) : s_socialHost;
+}
+
+void ExternalPage::setHosts(const QString& siteHost, const QString& socialHost) {
+    std::lock_guard lock(s_hostMutex);
+    s_siteHost = siteHost;
+    s_socialHost = socialHost;
 }

@@ -1,7 +1,8 @@
 #pragma once
 
+#include <QHashFunctions>
+#include <QList>
 #include <QString>
-#include <QUrl>
 
 #include <optional>
 
@@ -35,22 +36,31 @@ public:
 
     // Only the codes above make a page.
     static std::optional<ExternalPage> fromRawValue(int rawValue);
+    // The 18 pages in raw-value order: 1 to 5, then 1001 to 1013.
+    static QList<ExternalPage> allCases();
 
     constexpr int rawValue() const { return m_page; }
     constexpr Page page() const { return m_page; }
     // The page's name in usage events ("Help", "HelpArticle Alfred", ...).
     QString name() const;
-    // The page's address, relative to the configured base address.
+    // The page's full https address: the manual and articles on the program's web site, the
+    // social page on the social network's host.
     QString url() const;
+    // "<ExternalPage 4: https://…/faq.html>".
+    QString description() const;
 
-    // The site the pages live on. The address is configuration; until the application sets it,
-    // a placeholder that resolves nowhere is used.
-    static void setBaseURL(const QUrl& baseURL);
-    static QUrl baseURL();
-    static QUrl placeholderBaseURL();
+    // The two hosts are build settings; tests may replace them (an empty text restores the
+    // build's value).
+    static QString siteHost();
+    static QString socialHost();
+    static void setHosts(const QString& siteHost, const QString& socialHost);
 
     friend constexpr bool operator==(ExternalPage a, ExternalPage b) { return a.m_page == b.m_page; }
 
 private:
     Page m_page;
 };
+
+inline size_t qHash(ExternalPage page, size_t seed = 0) {
+    return ::qHash(page.rawValue(), seed);
+}

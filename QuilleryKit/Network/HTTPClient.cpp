@@ -126,7 +126,10 @@ void HTTPClient::Impl::start(const std::weak_ptr<Impl>& weak, const Request& req
     auto state = std::make_shared<HTTPClientResponse>();
     state->method = request.method;
     state->url = QUrl(request.url);
-    if (request.jsonBody.isValid())
+    const bool rawBody = !request.body.isEmpty();
+    if (rawBody)
+        state->requestBody = request.body;
+    else if (request.jsonBody.isValid())
         state->requestBody = QJsonDocument::fromVariant(request.jsonBody).toJson(QJsonDocument::Compact);
 
     // Hands the finished record to the caller on the main thread after the reader had its turn on
@@ -167,7 +170,7 @@ void HTTPClient::Impl::start(const std::weak_ptr<Impl>& weak, const Request& req
     networkRequest.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     for (const auto& header : request.headers)
         networkRequest.setRawHeader(header.first, header.second);
-    if (!state->requestBody.isEmpty())
+    if (!state->requestBody.isEmpty() && !rawBody)
         networkRequest.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
 
     QNetworkReply* reply =
@@ -176,6 +179,13 @@ void HTTPClient::Impl::start(const std::weak_ptr<Impl>& weak, const Request& req
             : manager->sendCustomRequest(networkRequest, request.method, state->requestBody);
     replies.append(reply);
     replies.removeAll(nullptr);
+    if (request.uploadProgress) {
+        QObject::connect(reply, &QNetworkReply::uploadProgress, reply,
+                         [weak, progress = request.uploadProgress](qint64 sent, qint64 total) {
+                             if (!weak.expired() && total > 0)
+                                 progress(sent, total);
+                         });
+    }
 
     QObject::connect(reply, &QNetworkReply::encrypted, reply, [state] {
         if (state->serverTrustStatus == HTTPClientResponse::TrustNotEvaluated)

@@ -61,8 +61,13 @@ public:
         QString url;
         // Sent as compact JSON with the JSON content type; an invalid QVariant sends no body.
         QVariant jsonBody;
+        // Sent as it is, in place of a JSON body, when not empty; its "Content-Type" goes in
+        // `headers`.
+        QByteArray body;
         Headers headers;       // added to (and replacing) the default headers of the same name
         ResponseReader reader; // none: the body is kept undecoded
+        // Upload progress, on the main thread: bytes sent so far and in all.
+        std::function<void(qint64 sent, qint64 total)> uploadProgress;
     };
 
     // Requests give up after this long without an answer, as the platform's default does.

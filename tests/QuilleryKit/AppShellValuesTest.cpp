@@ -50,28 +50,31 @@ TEST(ExternalPage, OnlyTheKnownCodesMakePagesWithTheirNames) {
         EXPECT_FALSE(ExternalPage::fromRawValue(raw).has_value()) << raw;
 }
 
-TEST(ExternalPage, AddressesFollowTheConfiguredBase) {
-    const QUrl before = ExternalPage::baseURL();
-    EXPECT_EQ(before, ExternalPage::placeholderBaseURL());
-
-    ExternalPage::setBaseURL(QUrl(QStringLiteral("https://docs.example.org/quillery")));
+TEST(ExternalPage, AddressesLieOnTheConfiguredHosts) {
+    ExternalPage::setHosts(QStringLiteral("docs.example.org"), QStringLiteral("social.example.org"));
     EXPECT_EQ(ExternalPage(ExternalPage::Help).url(),
-              QStringLiteral("https://docs.example.org/quillery/help/"));
+              QStringLiteral("https://docs.example.org/quill-ery/manual/mac/index.html"));
     EXPECT_EQ(ExternalPage(ExternalPage::HelpArticleDiagrams).url(),
-              QStringLiteral("https://docs.example.org/quillery/help/markdown/#diagrams"));
+              QStringLiteral("https://docs.example.org/quill-ery/manual/mac/markdown.html#mermaid-diagrams"));
+    EXPECT_EQ(ExternalPage(ExternalPage::Twitter).url(), QStringLiteral("https://social.example.org/Quillery"));
+    EXPECT_EQ(ExternalPage(ExternalPage::FAQ).description(),
+              QStringLiteral("<ExternalPage 4: https://docs.example.org/quill-ery/manual/mac/faq.html>"));
 
-    QCoreApplication::setApplicationVersion(QStringLiteral("2.2.1"));
-    EXPECT_EQ(ExternalPage(ExternalPage::WhatsNew).url(),
-              QStringLiteral("https://docs.example.org/quillery/release-notes/2.2.1/"));
-    QCoreApplication::setApplicationVersion(QString());
-
-    // Every page has its own address.
+    // All cases in raw-value order, every one with its own address.
+    const QList<ExternalPage> all = ExternalPage::allCases();
+    ASSERT_EQ(all.size(), 18);
+    EXPECT_EQ(all.first(), ExternalPage(ExternalPage::Help));
+    EXPECT_EQ(all.at(4), ExternalPage(ExternalPage::Twitter));
+    EXPECT_EQ(all.at(5), ExternalPage(ExternalPage::HelpArticleAlfred));
+    EXPECT_EQ(all.last(), ExternalPage(ExternalPage::HelpArticleImportPlainText));
     QStringList urls;
-    for (int raw = 1; raw <= 2000; ++raw) {
-        if (auto page = ExternalPage::fromRawValue(raw))
-            urls.append(page->url());
+    for (const ExternalPage& page : all) {
+        EXPECT_TRUE(page.url().startsWith(QLatin1String("https://"))) << page.rawValue();
+        urls.append(page.url());
     }
     urls.removeDuplicates();
     EXPECT_EQ(urls.size(), 18);
-    ExternalPage::setBaseURL(before);
+    ExternalPage::setHosts(QString(), QString());
+    EXPECT_NE(ExternalPage::siteHost(), QStringLiteral("docs.example.org"));
+    EXPECT_FALSE(ExternalPage::siteHost().isEmpty());
 }

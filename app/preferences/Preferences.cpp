@@ -1,0 +1,109 @@
+#include "app/preferences/Preferences.h"
+
+#include "QuilleryKit/Localization/QYLocalizedString.h"
+#include "QuilleryKit/UI/MainWindowProvider.h"
+#include "QuilleryKit/UI/Preferences/EmptyPreferencePane.h"
+#include "QuilleryKit/UI/Preferences/PreferencePane.h"
+#include "QuilleryKit/UI/Preferences/PreferencesWindowController.h"
+#include "app/preferences/AdvancedPreferencesViewController.h"
+#include "app/preferences/QYGeneralPrefPaneController.h"
+#include "app/preferences/QYLanguagesPrefPaneController.h"
+#include "app/preferences/QYTextEditingPrefPaneController.h"
+
+#include <QWidget>
+
+namespace {
+
+Preferences::PaneFactory emptyPane(const QString& identifier, const char* label, const char* symbol) {
+    return [identifier, label, symbol] {
+        return new EmptyPreferencePane(identifier, QYLocalizedString(label), QString::fromLatin1(symbol));
+    };
+}
+
+} // namespace
+
+QList<Preferences::PaneSlot> Preferences::defaultPaneSlots() {
+    return {
+        {QStringLiteral("QYGeneralPrefPaneController"), [] { return new QYGeneralPrefPaneController(); }},
+        {QStringLiteral("QYAccountsPrefPaneController"),
+         emptyPane(QStringLiteral("QYAccountsPrefPaneController"), "Accounts", "at")},
+        {QStringLiteral("QYTextEditingPrefPaneController"),
+         [] { return new QYTextEditingPrefPaneController(); }},
+        {QStringLiteral("QYSyncPrefPaneController"),
+         emptyPane(QStringLiteral("QYSyncPrefPaneController"), "Sync", "icloud")},
+        {QStringLiteral("QYAssistantPrefPaneController"),
+         emptyPane(QStringLiteral("QYAssistantPrefPaneController"), "Assistant", "filemenu.and.selection")},
+        {QStringLiteral("ThemePrefPaneController"),
+         emptyPane(QStringLiteral("ThemePrefPaneController"), "Theme", "paintbrush")},
+        {QStringLiteral("QYMarkdownPrefPaneController"),
+         emptyPane(QStringLiteral("QYMarkdownPrefPaneController"), "Markdown", "m.square")},
+        {QStringLiteral("QYLanguagesPrefPaneController"), [] { return new QYLanguagesPrefPaneController(); }},
+        {QStringLiteral("QYAdvancedPrefPaneController"), [] { return new AdvancedPreferencesViewController(); }},
+    };
+}
+
+Preferences& Preferences::shared() {
+    static Preferences* preferences = new Preferences();
+    return *preferences;
+}
+
+Preferences::Preferences() : m_slots(defaultPaneSlots()) {}
+
+Preferences::~Preferences() {
+    delete m_controller.data();
+}
+
+bool Preferences::setPaneFactory(const QString& identifier, PaneFactory make) {
+    for (PaneSlot& slot : m_slots) {
+        if (slot.identifier == identifier) {
+            slot.make = std::move(make);
+            return true;
+        }
+    }
+    return false;
+}
+
+void Preferences::buildWindowIfNeeded() {
+    if (m_controller)
+        return;
+    QList<PreferencePane*> panes;
+    for (const PaneSlot& slot : m_slots)
+        panes.append(slot.make());
+    auto* controller = new PreferencesWindowController(panes);
+    // The window follows the main window's light or dark look.
+    if (QWidget* main = MainWindowProvider::mainWindow())
+        controller->setPalette(main->palette());
+    connect(controller, &PreferencesWindowController::willClose, this, &Preferences::windowWillClose);
+    m_controller = controller;
+}
+
+void Preferences::showWindow() {
+    buildWindowIfNeeded();
+    m_controller->showWindow();
+}
+
+void Preferences::showWindowWithTabClass(const QMetaObject* paneClass) {
+    showWindow();
+    if (!paneClass)
+        return;
+    for (PreferencePane* pane : m_controller->panes()) {
+        if (pane->paneWidget()->metaObject() == paneClass) {
+            m_controller->selectPaneWithIdentifier(pane->viewIdentifier());
+            return;
+        }
+    }
+}
+
+void Preferences::showWindowWithIdentifier(const QString& identifier) {
+    showWindow();
+    m_controller->selectPaneWithIdentifier(identifier);
+}
+
+void Preferences::windowWillClose() {
+    if (!m_controller)
+        return;
+    PreferencesWindowController* controller = m_controller;
+    m_controller = nullptr;
+    // The window is still handling its close event: it goes, with every pane, right after.
+    controller->deleteLater();
+}
