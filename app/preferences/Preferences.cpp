@@ -9,6 +9,9 @@
 #include "app/preferences/QYGeneralPrefPaneController.h"
 #include "app/preferences/QYLanguagesPrefPaneController.h"
 #include "app/preferences/QYTextEditingPrefPaneController.h"
+#include "library/Backups/BackupManager.h"
+#include "library/Backups/UI/BrowseBackupsWindowController.h"
+#include "library/Backups/UI/QYSyncPrefPaneController.h"
 
 #include <QWidget>
 
@@ -20,6 +23,28 @@ Preferences::PaneFactory emptyPane(const QString& identifier, const char* label,
     };
 }
 
+// The Advanced pane's backup commands, answered by the session's backup manager.
+AdvancedPreferencesViewController::Backups sessionBackups() {
+    AdvancedPreferencesViewController::Backups backups;
+    backups.folderURL = [] { return BackupManager::sessionManager().folderURL().value_or(QString()); };
+    backups.createManualBackup = [] {
+        platform::Error error;
+        BackupManager::sessionManager().createBackup(BackupSource::manual, &error);
+        return error;
+    };
+    backups.moveBackupDirectory = [](const QString& folder, bool moveFiles) {
+        platform::Error error;
+        BackupManager::sessionManager().moveBackupDirectory(
+            folder.isEmpty() ? std::nullopt : std::optional<QString>(folder), moveFiles, &error);
+        return error;
+    };
+    backups.refreshBackupFiles = [] { BackupManager::sessionManager().backupFiles(); };
+    backups.makeBrowser = [](QWidget* parent) -> QDialog* {
+        return new BrowseBackupsWindowController(&BackupManager::sessionManager(), parent);
+    };
+    return backups;
+}
+
 } // namespace
 
 QList<Preferences::PaneSlot> Preferences::defaultPaneSlots() {
@@ -29,8 +54,7 @@ QList<Preferences::PaneSlot> Preferences::defaultPaneSlots() {
          emptyPane(QStringLiteral("QYAccountsPrefPaneController"), "Accounts", "at")},
         {QStringLiteral("QYTextEditingPrefPaneController"),
          [] { return new QYTextEditingPrefPaneController(); }},
-        {QStringLiteral("QYSyncPrefPaneController"),
-         emptyPane(QStringLiteral("QYSyncPrefPaneController"), "Sync", "icloud")},
+        {QStringLiteral("QYSyncPrefPaneController"), [] { return new QYSyncPrefPaneController(); }},
         {QStringLiteral("QYAssistantPrefPaneController"),
          emptyPane(QStringLiteral("QYAssistantPrefPaneController"), "Assistant", "filemenu.and.selection")},
         {QStringLiteral("ThemePrefPaneController"),
@@ -38,7 +62,12 @@ QList<Preferences::PaneSlot> Preferences::defaultPaneSlots() {
         {QStringLiteral("QYMarkdownPrefPaneController"),
          emptyPane(QStringLiteral("QYMarkdownPrefPaneController"), "Markdown", "m.square")},
         {QStringLiteral("QYLanguagesPrefPaneController"), [] { return new QYLanguagesPrefPaneController(); }},
-        {QStringLiteral("QYAdvancedPrefPaneController"), [] { return new AdvancedPreferencesViewController(); }},
+        {QStringLiteral("QYAdvancedPrefPaneController"),
+         [] {
+             auto* pane = new AdvancedPreferencesViewController();
+             pane->setBackups(sessionBackups());
+             return pane;
+         }},
     };
 }
 
