@@ -80,6 +80,7 @@ QYSnippetViewController::QYSnippetViewController(QWidget* parent, bool standalon
     QYMulticastDelegateHandler::globalHandler().addDelegate(this);
     buildViews();
     buildMenus();
+    buildPreview();
     // 7. Typing is coalesced per snippet.
     m_snippetChangeDebouncer =
         std::make_unique<Debouncer>(QStringLiteral("snippet"), 0.5, DispatchTarget::mainQueue());
@@ -313,6 +314,8 @@ void QYSnippetViewController::setupUserInterface() {
     m_partSelectorView->setActiveSegmentTextColor(theme->activeSegmentTextColor().toQColor());
     m_partSelectorView->setInactiveSegmentTextColor(theme->inactiveSegmentTextColor().toQColor());
     m_splitView->update();
+    if (m_markdownView)
+        m_markdownView->setEditorTheme(theme);
 
     QPalette titlePalette = m_snippetTitle->palette();
     titlePalette.setColor(QPalette::Text, theme->snippetTitleColor().toQColor());
@@ -692,6 +695,7 @@ void QYSnippetViewController::selectSnippetPartAtIndex(qint64 index) {
     if (m_scrollHistory.contains(part->UUID()))
         m_editorView->verticalScrollBar()->setValue(m_scrollHistory.value(part->UUID()));
     reportCursorPosition();
+    updateSplitViewAndPreviewButtonAndRefreshMarkdownIfNeeded(true);
     QYMulticastDelegateHandler::globalHandler().noteDisplayedFragmentChanged(part, m_displayedSnippet, this);
 }
 
@@ -801,6 +805,7 @@ void QYSnippetViewController::snippetsLanguageDidChange(const QYEventSender&, co
             if (const QYSnippetPart::Ptr part = displayedPart())
                 m_editorView->setLanguage(part->language());
             updateLanguageSelector();
+            updateSplitViewAndPreviewButtonAndRefreshMarkdownIfNeeded(true);
             return;
         }
 }
@@ -871,6 +876,7 @@ void QYSnippetViewController::textViewTextDidChange(QYSyntaxHighlightedTextView*
     if (text == part->content())
         return;
     part->setContent(text);
+    previewTextDidChange();
     const QYSnippet::Ptr snippet = m_displayedSnippet;
     m_pendingContent.insert(snippet->UUID(), snippet);
     QPointer<QYSnippetViewController> self(this);

@@ -23,6 +23,11 @@ QYMarkdownParseWithSourceMap(text)
     elements carry `data-sourcepos`: the 0-based index of the last source line that belongs to
     the element, that is the line just before the next element begins.
 
+Markdown may carry raw HTML, and fragments come from gists and imported libraries as well as
+from the user: every rendering is cleaned by an allowlist (bleach) before it leaves this module,
+so scripts, event handlers, frames, forms and unknown URL schemes never reach the preview. Both
+renderings use the same allowlist, so they keep the same top-level elements.
+
 Highlighting and Markdown share one pipeline: the lexers come from the one Pygments
 installation, code blocks in Markdown are coloured with the same token classes the editor uses,
 and every Markdown flavour is built by `_converter` from one extension list.
@@ -32,6 +37,7 @@ import bisect
 import importlib
 import re
 
+import bleach
 import markdown
 import pygments.lexers
 from markdown.treeprocessors import Treeprocessor
@@ -133,7 +139,44 @@ def _extension_configs(guess_language):
         'pymdownx.arithmatex': {'generic': True},
         # "~~" strikes through; a single "~" stays a tilde (paths such as ~/bin are common).
         'pymdownx.tilde': {'subscript': False},
+        # Column alignment as an attribute: style attributes do not pass the cleaning below.
+        'tables': {'use_align_attribute': True},
     }
+
+
+# What rendered HTML may contain. Everything else is removed (tags keep their text).
+_ALLOWED_TAGS = frozenset([
+    'a', 'abbr', 'b', 'blockquote', 'br', 'caption', 'center', 'cite', 'code', 'col', 'colgroup',
+    'dd', 'del', 'details', 'dfn', 'div', 'dl', 'dt', 'em', 'figcaption', 'figure', 'h1', 'h2',
+    'h3', 'h4', 'h5', 'h6', 'hr', 'i', 'img', 'input', 'ins', 'kbd', 'li', 'mark', 'ol', 'p',
+    'pre', 'q', 's', 'samp', 'section', 'small', 'span', 'strike', 'strong', 'sub', 'summary',
+    'sup', 'table', 'tbody', 'td', 'tfoot', 'th', 'thead', 'tr', 'tt', 'u', 'ul', 'var', 'wbr',
+])
+_COMMON_ATTRIBUTES = ['class', 'id', 'title', 'lang', 'dir', 'align',
+                      'data-sourcepos', 'data-sourcepos-placeholder', 'data-linenos']
+_ALLOWED_ATTRIBUTES = {
+    '*': _COMMON_ATTRIBUTES,
+    'a': _COMMON_ATTRIBUTES + ['href', 'name', 'rel'],
+    'img': _COMMON_ATTRIBUTES + ['src', 'alt', 'width', 'height'],
+    'input': _COMMON_ATTRIBUTES + ['type', 'checked', 'disabled'],
+    'ol': _COMMON_ATTRIBUTES + ['start', 'type'],
+    'li': _COMMON_ATTRIBUTES + ['value'],
+    'td': _COMMON_ATTRIBUTES + ['colspan', 'rowspan'],
+    'th': _COMMON_ATTRIBUTES + ['colspan', 'rowspan', 'scope'],
+    'col': _COMMON_ATTRIBUTES + ['span'],
+    'details': _COMMON_ATTRIBUTES + ['open'],
+    'abbr': _COMMON_ATTRIBUTES,
+}
+# Relative links stay; the preview decides what a click on each scheme does.
+_ALLOWED_PROTOCOLS = frozenset(['http', 'https', 'mailto', 'quillery', 'file', 'data'])
+_cleaner = bleach.sanitizer.Cleaner(tags=_ALLOWED_TAGS, attributes=_ALLOWED_ATTRIBUTES,
+                                    protocols=_ALLOWED_PROTOCOLS, strip=True,
+                                    strip_comments=True)
+
+
+def _sanitize(html):
+    """The rendered HTML reduced to the allowlist above."""
+    return _cleaner.clean(html)
 
 
 _SOURCE_MARKER = '<!--quillery-sourcepos:%d-->'
@@ -276,7 +319,7 @@ def _converter(guess_language, source_map):
 def _render(text, guess_language):
     md = _converter(guess_language, False)
     try:
-        return md.convert(text)
+        return _sanitize(md.convert(text))
     finally:
         md.reset()
 
@@ -300,4 +343,4 @@ def QYMarkdownParseWithSourceMap(text):
         md.treeprocessors.deregister('quillery-sourcepos')
         md.reset()
     return ('<!DOCTYPE html>\n<html><head><meta charset="utf-8"></head><body>\n'
-            + body + '\n</body></html>\n')
+            + _sanitize(body) + '\n</body></html>\n')
