@@ -34,6 +34,7 @@ and every Markdown flavour is built by `_converter` from one extension list.
 """
 
 import bisect
+import collections
 import importlib
 import re
 
@@ -239,12 +240,10 @@ class _SourcePositionTreeprocessor(Treeprocessor):
                     lambda m: '%s data-sourcepos="%d"' % (m.group(1), value), stash[index], 1)
 
 
-def _mark_block_starts(text):
-    """Puts a marker comment, as a block of its own, before each line that starts a top-level
-    element. Lines inside fences and math blocks and the continuation lines of lists and
-    quotes are left alone, so that the markers never change how the text is divided."""
-    lines = text.split('\n')
-    out = []
+def _block_starts(lines):
+    """The numbers of the lines that start a top-level element. Lines inside fences and math
+    blocks and the continuation lines of lists and quotes never start one."""
+    starts_at = []
     fence = None
     in_math = False
     previous_blank = True
@@ -257,13 +256,11 @@ def _mark_block_starts(text):
             if match and match.group(1)[0] == fence[0] and len(match.group(1)) >= len(fence) \
                     and not line.strip()[len(match.group(1)):].strip():
                 fence = None
-            out.append(line)
             previous_blank = False
             continue
         if in_math:
             if stripped == '$$':
                 in_math = False
-            out.append(line)
             previous_blank = False
             continue
         blank = not stripped
@@ -287,10 +284,7 @@ def _mark_block_starts(text):
                 and container is None:
             starts = True
         if starts:
-            if out and out[-1].strip():
-                out.append('')
-            out.append(_SOURCE_MARKER % number)
-            out.append('')
+            starts_at.append(number)
         fence_match = _FENCE_RE.match(line) if not indented else None
         if fence_match:
             fence = fence_match.group(1)
@@ -298,6 +292,21 @@ def _mark_block_starts(text):
             in_math = True
         previous_heading = bool(_HEADING_RE.match(line))
         previous_blank = blank
+    return starts_at
+
+
+def _mark_block_starts(text):
+    """Puts a marker comment, as a block of its own, before each line that starts a top-level
+    element, so that the markers never change how the text is divided."""
+    lines = text.split('\n')
+    starts = set(_block_starts(lines))
+    out = []
+    for number, line in enumerate(lines):
+        if number in starts:
+            if out and out[-1].strip():
+                out.append('')
+            out.append(_SOURCE_MARKER % number)
+            out.append('')
         out.append(line)
     return '\n'.join(out)
 
@@ -316,12 +325,54 @@ def _converter(guess_language, source_map):
     return md
 
 
-def _render(text, guess_language):
+def _render_whole(text, guess_language):
     md = _converter(guess_language, False)
     try:
         return _sanitize(md.convert(text))
     finally:
         md.reset()
+
+
+# Texts whose parts depend on each other are rendered as a whole: reference links and
+# footnotes (defined anywhere), abbreviations, the table of contents and raw HTML blocks (which
+# may enclose blank lines).
+_WHOLE_DOCUMENT_RE = re.compile(r'^ {0,3}(\[[^\]\n]+\]:|\*\[|\[TOC\]|<)|\[\^', re.M)
+# Below this size a whole rendering is quick enough.
+_BLOCKWISE_MINIMUM = 4096
+_BLOCK_CACHE_LIMIT = 4096
+_block_cache = collections.OrderedDict()
+
+
+def _render_block(block, guess_language):
+    key = (guess_language, block)
+    html = _block_cache.get(key)
+    if html is None:
+        html = _render_whole(block, guess_language)
+        _block_cache[key] = html
+        if len(_block_cache) > _BLOCK_CACHE_LIMIT:
+            _block_cache.popitem(last=False)
+    else:
+        _block_cache.move_to_end(key)
+    return html
+
+
+def _render(text, guess_language):
+    """Large texts are rendered block by block (the top-level elements of the source map), and
+    each block's HTML is kept: while typing, only the block being edited is rendered again."""
+    if len(text) < _BLOCKWISE_MINIMUM or _WHOLE_DOCUMENT_RE.search(text):
+        return _render_whole(text, guess_language)
+    lines = text.split('\n')
+    starts = _block_starts(lines)
+    if not starts:
+        return _render_whole(text, guess_language)
+    starts[0] = 0
+    bounds = starts + [len(lines)]
+    parts = []
+    for begin, end in zip(bounds, bounds[1:]):
+        html = _render_block('\n'.join(lines[begin:end]), guess_language)
+        if html:
+            parts.append(html)
+    return '\n'.join(parts)
 
 
 def QYMarkdownParse(text):
