@@ -331,6 +331,7 @@ private:
     void setScrollCoordinatorEnabled(bool enabled);
     bool displaysMarkdown() const;
     void previewTextDidChange();
+    void sendTypedTextToPreview();
     void validatePreviewItem(QAction* item);
 
     bool m_standalone = false;
@@ -394,6 +395,7 @@ private:
     QYScrollCoordinator* m_scrollCoordinator = nullptr;
     QToolButton* m_previewButton = nullptr;
     QTimer* m_previewThrottle = nullptr;
+    bool m_previewPending = false;
     bool m_previewerEnabled = false;
     qint64 m_previewerMode = 1;
     bool m_syncScrollEnabled = true;

@@ -50,21 +50,13 @@ void QYSnippetViewController::buildPreview() {
     if (auto* status = qobject_cast<QBoxLayout*>(m_statusBar->layout()))
         status->insertWidget(status->count() - 1, m_previewButton);
 
-    // Typing reaches the preview at most every 0.1 s.
+    // Typing reaches the preview at once, then at most every 0.1 s while it goes on.
     m_previewThrottle = new QTimer(this);
     m_previewThrottle->setSingleShot(true);
     m_previewThrottle->setInterval(100);
     connect(m_previewThrottle, &QTimer::timeout, this, [this] {
-        const QYSnippetPart::Ptr part = displayedPart();
-        if (!part || !displaysMarkdown() || !m_previewerEnabled || !m_markdownView)
-            return;
-        const QString text = m_editorView->string();
-        QPointer<QYScrollCoordinator> coordinator(m_scrollCoordinator);
-        m_markdownView->setMarkdown(text, true, part->UUID(), [coordinator] {
-            if (coordinator)
-                coordinator->noteWebViewDidLoadNewContent();
-        });
-        m_scrollCoordinator->noteTextViewDidLoadNewContent(text, true);
+        if (m_previewPending)
+            sendTypedTextToPreview();
     });
     if (!m_htmlExportSource)
         m_htmlExportSource = [this](const QString& markdown, const QString& title) {
@@ -100,8 +92,27 @@ bool QYSnippetViewController::displaysMarkdown() const {
 }
 
 void QYSnippetViewController::previewTextDidChange() {
-    if (m_previewerEnabled && displaysMarkdown() && !m_previewThrottle->isActive())
-        m_previewThrottle->start();
+    if (!m_previewerEnabled || !displaysMarkdown())
+        return;
+    if (m_previewThrottle->isActive())
+        m_previewPending = true;
+    else
+        sendTypedTextToPreview();
+}
+
+void QYSnippetViewController::sendTypedTextToPreview() {
+    m_previewPending = false;
+    const QYSnippetPart::Ptr part = displayedPart();
+    if (!part || !displaysMarkdown() || !m_previewerEnabled || !m_markdownView)
+        return;
+    m_previewThrottle->start();
+    const QString text = m_editorView->string();
+    QPointer<QYScrollCoordinator> coordinator(m_scrollCoordinator);
+    m_markdownView->setMarkdown(text, true, part->UUID(), [coordinator] {
+        if (coordinator)
+            coordinator->noteWebViewDidLoadNewContent();
+    });
+    m_scrollCoordinator->noteTextViewDidLoadNewContent(text, true);
 }
 
 bool QYSnippetViewController::isStatusBarHidden() const {
