@@ -41,11 +41,6 @@ const PaletteEntry paletteTable[] = {
     {0x8c8c92, 0x90909a}, // gray
 };
 
-QString valueText(const MermaidValue& value, bool dark) {
-    const std::optional<QString>& text = dark ? value.dark : value.light;
-    return text.value_or(QString());
-}
-
 } // namespace
 
 QList<PaletteColor> palette() {
