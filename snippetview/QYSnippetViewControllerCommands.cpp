@@ -14,6 +14,7 @@
 #include "editor/TextView/QYSyntaxHighlightedTextView.h"
 #include "editor/TextView/TextViewAdditions.h"
 #include "library/QYDataCenter.h"
+#include "markdown/UI/QYMarkdownView.h"
 #include "platform/appkit/FontManager.h"
 #include "platform/appkit/MenuCommandRouter.h"
 #include "platform/foundation/DispatchQueue.h"
