@@ -12,6 +12,7 @@
 #include <QAction>
 #include <QMenu>
 #include <QSplitter>
+#include <QToolButton>
 
 using State = QYSnippetViewController::PreviewerState;
 using namespace std::chrono_literals;
