@@ -42,9 +42,18 @@ MarkdownParser::MarkdownParser(Renderer renderer, SourceEditorSharedCache* cache
 
 MarkdownParser::~MarkdownParser() {
     // Work already queued holds the state weakly: it finds nothing and drops its result.
-    std::lock_guard lock(d->workMutex);
-    if (d->parseWorkItem)
-        d->parseWorkItem->store(true);
+    {
+        std::lock_guard lock(d->workMutex);
+        if (d->parseWorkItem)
+            d->parseWorkItem->store(true);
+    }
+    // A rendering in progress runs to its end without holding up the main thread: the queue is
+    // let go on a queue of its own, whose thread waits for it.
+    if (d->queue) {
+        static platform::DispatchQueue retired(QStringLiteral("com.Quillery.markdown-parser.retired"));
+        std::shared_ptr<platform::DispatchQueue> queue(std::move(d->queue));
+        retired.async([queue]() mutable { queue.reset(); });
+    }
 }
 
 static QString boolText(bool value) {

@@ -181,7 +181,7 @@ TEST(ScrollSync, PreviewToEditorAnchors) {
     // A gap above the next element (ratio > 2) and an element of height 0 stop the step.
     const QList<scrollsync::ElementGeometry> gap{{0, 10}, {400, 100}};
     EXPECT_FALSE(scrollsync::editorAnchorForOffset({{0, 0}, {1, 4}}, gap, 250, 20));
-    EXPECT_FALSE(scrollsync::editorAnchorForOffset({{0, 0}, {1, 4}, {2, 9}}, {{0, 10}, {10, 0}, {10, 40}}, 10, 20));
+    EXPECT_FALSE(scrollsync::editorAnchorForOffset({{0, 0}, {1, 4}, {2, 9}}, {{0, 10}, {20, 0}, {20, 40}}, 15, 20));
     // Element 2 has no successor entry and is not the last: no bounded region.
     EXPECT_FALSE(scrollsync::editorAnchorForOffset(reverse, roots, 200, 20)); // element 3 has no start
     // The last element runs to the last line.
