@@ -13,6 +13,7 @@
 #include "editor/TextView/QYSyntaxHighlightedTextView.h"
 #include "library/QYCategoryNode.h"
 #include "library/QYDataCenter.h"
+#include "markdown/UI/QYMarkdownView.h"
 #include "platform/appkit/Application.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "services/AnalyticsManager.h"
