@@ -32,10 +32,12 @@
     svg: { fontCache: 'global' }
   };
 
-  // Elements hidden by their own style attribute do not count.
+  // Elements hidden by their own style attribute do not count, nor the tooltip Mermaid adds to
+  // the body (it is no part of the rendered text).
   function isHidden(element) {
     var style = element.style;
-    return (style.visibility || '').indexOf('hidden') >= 0 || (style.display || '').indexOf('none') >= 0;
+    return (style.visibility || '').indexOf('hidden') >= 0 || (style.display || '').indexOf('none') >= 0 ||
+      element.classList.contains('mermaidTooltip');
   }
 
   function geometry(reason) {

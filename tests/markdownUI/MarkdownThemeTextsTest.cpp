@@ -8,6 +8,7 @@
 
 #include <QCryptographicHash>
 #include <QFile>
+#include <QRegularExpression>
 
 using namespace mermaidtheming;
 
@@ -46,11 +47,9 @@ QString hexOf(const ThemeColor& color) {
 // "name:\"value\"" pairs of the JavaScript object, by name.
 QMap<QString, QString> entries(const QString& javascript) {
     QMap<QString, QString> map;
-    const QString inner = javascript.mid(1, javascript.size() - 2);
-    for (const QString& pair : inner.split(QLatin1Char(','))) {
-        const qsizetype colon = pair.indexOf(QLatin1Char(':'));
-        map.insert(pair.left(colon), pair.mid(colon + 1));
-    }
+    static const QRegularExpression entry(QStringLiteral("(?:^\\{|,)(\\w+):(\"[^\"]*\"|true|false)"));
+    for (const QRegularExpressionMatch& match : entry.globalMatch(javascript))
+        map.insert(match.captured(1), match.captured(2));
     return map;
 }
 

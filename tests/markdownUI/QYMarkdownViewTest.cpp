@@ -97,7 +97,12 @@ TEST_F(MarkdownViewTest, MathAndDiagramsRender) {
         [&] { return eval(QStringLiteral("document.querySelectorAll('.mermaid svg').length")).toInt() > 0; }, 90s));
     EXPECT_FALSE(eval(QStringLiteral("document.body.innerText")).toString().contains(QLatin1String("\\[")));
     // The page reported its elements for the scroll coordinator.
-    EXPECT_TRUE(testsupport::waitUntil([&] { return view->pageGeometry().elements.size() == 3; }, 30s));
+    const bool reported = testsupport::waitUntil([&] { return view->pageGeometry().elements.size() == 3; }, 30s);
+    EXPECT_TRUE(reported) << view->pageGeometry().elements.size() << " "
+                          << eval(QStringLiteral("String(!!window.quilleryBridge) + ' ' + JSON.stringify(Array.from("
+                                                 "document.body.children).map(e => e.tagName + ':' + e.getAttribute('style')))"))
+                                 .toString()
+                                 .toStdString();
 }
 
 TEST_F(MarkdownViewTest, LinksNeverNavigateThePage) {
@@ -115,7 +120,8 @@ TEST_F(MarkdownViewTest, LinksNeverNavigateThePage) {
     EXPECT_TRUE(testsupport::waitUntil([&] { return opened.size() == 1; }, 20s));
     eval(QStringLiteral("document.getElementById('rel').click(); 0"));
     EXPECT_TRUE(testsupport::waitUntil([&] { return opened.size() == 2; }, 20s));
-    eval(QStringLiteral("location.href = 'https://example.net/'; 0"));
+    // Reloading is refused; the page and its content stay.
+    eval(QStringLiteral("location.reload(); 0"));
     testsupport::processEvents(500ms);
     ASSERT_EQ(opened.size(), 2);
     EXPECT_EQ(opened[0], QUrl(QStringLiteral("https://example.com/a")));
