@@ -339,7 +339,8 @@ def _render_whole(text, guess_language):
 _WHOLE_DOCUMENT_RE = re.compile(r'^ {0,3}(\[[^\]\n]+\]:|\*\[|\[TOC\]|<)|\[\^', re.M)
 # Below this size a whole rendering is quick enough.
 _BLOCKWISE_MINIMUM = 4096
-_BLOCK_CACHE_LIMIT = 4096
+# Enough for the blocks of a few megabytes of Markdown (a block is about 50 bytes at least).
+_BLOCK_CACHE_LIMIT = 65536
 _block_cache = collections.OrderedDict()
 
 
