@@ -157,6 +157,13 @@ struct QYMarkdownView::Impl {
 
     void run(const QString& script) { page->runJavaScript(script); }
 
+    // The body's HTML; only the top-level nodes that changed are replaced.
+    void setBody(const QString& html) {
+        const QString literal = markdownstylesheets::escapedJavaScript(html);
+        run(QStringLiteral("if (window.quillerySetBody) quillerySetBody(\"%1\"); else document.body.innerHTML = \"%1\";")
+                .arg(literal));
+    }
+
     void updateBodyClass() {
         run(QStringLiteral("document.body.className = \"%1\";")
                 .arg(markdownstylesheets::escapedJavaScript(q->bodyClassesString())));
@@ -384,7 +391,7 @@ void QYMarkdownView::setHTML(const QString& html, bool isIncremental, std::funct
     d->enqueue([this, guard, html, isIncremental, completion = std::move(completion)] {
         if (!guard)
             return;
-        d->run(QStringLiteral("document.body.innerHTML = \"%1\";").arg(markdownstylesheets::escapedJavaScript(html)));
+        d->setBody(html);
         if (html.contains(QLatin1String("arithmatex"))) {
             if (d->didLoadMathJaxLibrary)
                 d->renderMathJax();

@@ -69,6 +69,42 @@
     waiting = null;
   };
 
+  // Replaces the body's content with the HTML, touching only the top-level nodes that changed:
+  // typing changes one block, and the rest of the page (with its typeset math and drawn diagrams)
+  // stays as it is. Each inserted node remembers the HTML it came from.
+  function sourceOf(node) {
+    if (node.nodeType !== 1)
+      return node.nodeType + ':' + node.textContent;
+    return node.__quillerySource !== undefined ? node.__quillerySource : node.outerHTML;
+  }
+  window.quillerySetBody = function (html) {
+    var template = document.createElement('template');
+    template.innerHTML = html;
+    var next = Array.prototype.slice.call(template.content.childNodes);
+    var nextSources = next.map(function (node) {
+      var source = sourceOf(node);
+      if (node.nodeType === 1)
+        node.__quillerySource = source;
+      return source;
+    });
+    var body = document.body;
+    var current = Array.prototype.slice.call(body.childNodes);
+    var start = 0;
+    while (start < next.length && start < current.length && sourceOf(current[start]) === nextSources[start])
+      start++;
+    var endNext = next.length - 1;
+    var endCurrent = current.length - 1;
+    while (endNext >= start && endCurrent >= start && sourceOf(current[endCurrent]) === nextSources[endNext]) {
+      endNext--;
+      endCurrent--;
+    }
+    var anchor = endCurrent + 1 < current.length ? current[endCurrent + 1] : null;
+    for (var i = start; i <= endCurrent; i++)
+      body.removeChild(current[i]);
+    for (var j = start; j <= endNext; j++)
+      body.insertBefore(next[j], anchor);
+  };
+
   var geometryScheduled = false;
   function pushGeometry(reason) {
     if (geometryScheduled)
