@@ -174,3 +174,15 @@ TEST(MarkdownViewLoad, AFailedLoadIsToldNotBlank) {
     }
     qputenv("QUILLERY_SHARE_DIR", share);
 }
+
+TEST_F(MarkdownViewTest, AnEditReplacesOnlyTheBlocksThatChanged) {
+    ASSERT_TRUE(show(QStringLiteral("<h1 id=\"a\">A</h1>\n<p id=\"b\">B</p>\n<p id=\"c\">C</p>")));
+    eval(QStringLiteral("['a', 'b', 'c'].forEach(function (id) { document.getElementById(id).dataset.mark = id; }); 0"));
+    // Typing changes one block: the blocks before and after it stay in the page.
+    ASSERT_TRUE(show(QStringLiteral("<h1 id=\"a\">A</h1>\n<p id=\"b\">B changed</p>\n<p id=\"c\">C</p>"), true));
+    EXPECT_EQ(eval(QStringLiteral("document.body.innerHTML")).toString(),
+              QStringLiteral("<h1 id=\"a\" data-mark=\"a\">A</h1>\n<p id=\"b\">B changed</p>\n<p id=\"c\" data-mark=\"c\">C</p>"));
+    // A new block at the end keeps everything before it.
+    ASSERT_TRUE(show(QStringLiteral("<h1 id=\"a\">A</h1>\n<p id=\"b\">B changed</p>\n<p id=\"c\">C</p>\n<p>D</p>"), true));
+    EXPECT_EQ(eval(QStringLiteral("document.querySelectorAll('[data-mark]').length")).toInt(), 2);
+}
