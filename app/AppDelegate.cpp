@@ -8,6 +8,7 @@
 #include "QuilleryKit/Categories/UserDefaultsRegistration.h"
 #include "QuilleryKit/Environment/Environment.h"
 #include "QuilleryKit/Errors/ErrorReporting.h"
+#include "QuilleryKit/Categories/StringQuilleryKit.h"
 #include "QuilleryKit/Localization/QYLocalizedString.h"
 #include "QuilleryKit/Logging/Logger.h"
 #include "QuilleryKit/Settings/QYUserDefaults.h"
@@ -30,7 +31,8 @@
 #include "browser/QYSidebarViewController.h"
 #include "editor/Python/QYPythonKit.h"
 #include "exchange/LibraryExporter.h"
-#include "library/BackupManager.h"
+#include "library/Backups/BackupManager.h"
+#include "library/Backups/UI/BackupManagerAlerts.h"
 #include "library/CloudStorageManager.h"
 #include "library/QYDataCenter.h"
 #include "library/QYLanguage.h"
@@ -45,6 +47,7 @@
 #include "platform/system/DistributedNotificationCenter.h"
 #include "quickaccess/QYAlfredConnectionManager.h"
 #include "quickaccess/QYMenubarManager.h"
+#include "quickaccess/QuickAccessServices.h"
 #include "search/QYCoreIndex.h"
 #include "search/QYSearchEngine.h"
 #include "services/AnalyticsManager.h"
@@ -64,6 +67,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QStandardPaths>
 #include <QUrl>
 
@@ -214,6 +218,7 @@ void AppDelegate::applicationWillFinishLaunching() {
     auto* instanceService = new AppInstanceService(*this, this);
     if (!instanceService->registerOnSessionBus(bundleIdentifier))
         QDBusConnection::sessionBus().registerService(bundleIdentifier);
+    installQuickAccessServices();
 }
 
 void AppDelegate::applicationDidFinishLaunching() {
@@ -282,6 +287,7 @@ void AppDelegate::continueLaunchAfterSettingUpPersistentStorage() {
     addMenubarIconIfNeeded();
     QYMulticastDelegateHandler::globalHandler().noteApplicationLibraryReloaded(this);
     m_alfredConnectionManager = std::make_unique<QYAlfredConnectionManager>();
+    m_alfredConnectionManager->registerOnSessionBus();
     m_appLoaded = true;
     qCInfo(lcLaunch, "library opened %.1f ms after process start", millisecondsSinceProcessStart());
 
@@ -298,6 +304,14 @@ void AppDelegate::continueLaunchAfterSettingUpPersistentStorage() {
     });
 
     BackupManager& backups = AppSession::shared().backupManager();
+    QPointer<AppDelegate> delegate(this);
+    installBackupManagerAlerts(
+        backups,
+        [delegate] {
+            if (delegate)
+                delegate->openPreferences(nullptr);
+        },
+        [](std::function<void()> block) { AppSession::shared().utilityQueue().async(std::move(block)); });
     backups.start();
     backups.migrateIfNeeded();
 }
@@ -533,6 +547,39 @@ void AppDelegate::setupFontManager() {
     if (editorFont.pointSize > 0)
         font.setPointSizeF(editorFont.pointSize);
     fonts.setSelectedFont(font, false);
+}
+
+void AppDelegate::installQuickAccessServices() {
+    QPointer<AppDelegate> self(this);
+    QuickAccessServices& quickAccess = QuickAccessServices::shared();
+    quickAccess.orderMainWindowIfNecessary = [self] {
+        if (self)
+            self->orderMainWindowIfNecessary();
+    };
+    quickAccess.openSnippet = [self](const QYSnippet::Ptr& snippet, const QString& fragmentUUID) {
+        if (QYSidebarViewController* sidebar = self ? self->sidebarViewController() : nullptr)
+            sidebar->openSnippet(snippet, fragmentUUID);
+    };
+    quickAccess.openSnippetWithUUID = [self](const QString& snippetUUID, const QString& fragmentUUID) {
+        if (QYSidebarViewController* sidebar = self ? self->sidebarViewController() : nullptr)
+            sidebar->openSnippetWithUUID(snippetUUID, fragmentUUID);
+    };
+    quickAccess.openPreferences = [self] {
+        if (self)
+            self->openPreferences(nullptr);
+    };
+    quickAccess.logActiveDay = [] { AppSession::shared().appRatingsDefaults().logActiveDay(); };
+    quickAccess.searchSessions = [] { return &AppSession::shared().searchSessionAnalyticsHelper(); };
+    quickAccess.confirmLinkAction = [](const QString& title, const QString& action) {
+        QMessageBox box(QMessageBox::Question, QStringLiteral("Quillery"),
+                        QYLocalizedString("A link asks Quillery to use the snippet %1.").arg(localizedQuoted(title)));
+        box.setInformativeText(QYLocalizedString("Only go on if you opened the link yourself."));
+        QPushButton* go = box.addButton(action, QMessageBox::AcceptRole);
+        box.addButton(QYLocalizedString("Cancel"), QMessageBox::RejectRole);
+        box.setDefaultButton(go);
+        box.exec();
+        return box.clickedButton() == go;
+    };
 }
 
 void AppDelegate::addMenubarIconIfNeeded() {

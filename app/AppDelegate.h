@@ -76,6 +76,8 @@ public:
     void registerShortcuts();
     void setupFontManager();
     void addMenubarIconIfNeeded();
+    // What the tray panel and the Alfred connection use of the shell.
+    void installQuickAccessServices();
 
     // Brings the main window forward unless it is the key window already.
     void orderMainWindowIfNecessary();
@@ -184,6 +186,8 @@ public:
     Q_INVOKABLE void reviewOnAppStore(QObject* sender);
     Q_INVOKABLE void openPreferences(QObject* sender);
     Q_INVOKABLE void restoreFromBackup(QObject* sender);
+    // The backups browser, as a sheet on the main window.
+    Q_INVOKABLE void browseBackups(QObject* sender);
     Q_INVOKABLE void openImportWindow(QObject* sender);
     // The import window for a library package at `path` (opened with the program).
     void openImportWindowForPath(const QString& path);

@@ -10,10 +10,10 @@
 #include "QuilleryKit/Logging/Logger.h"
 #include "QuilleryKit/Settings/QYUserDefaults.h"
 #include "QuilleryKit/UI/Categories/ErrorQuilleryKitUI.h"
-#include "QuilleryKit/UI/Categories/EventQuillery.h"
 #include "QuilleryKit/UI/Categories/WindowQuillery.h"
-#include "QuilleryKit/UI/KeyManager.h"
 #include "app/AppSession.h"
+#include "QuilleryKit/UI/MainWindowProvider.h"
+#include "library/Backups/UI/BrowseBackupsWindowController.h"
 #include "app/MainAppWindow.h"
 #include "app/URLSchemeRequest.h"
 #include "browser/QYContentListViewController.h"
@@ -103,10 +103,6 @@ QList<QYLanguage::Ptr> activeLanguageObjects() {
             languages.append(language);
     }
     return languages;
-}
-
-QString modifierProperty(bool secondary) {
-    return secondary ? QStringLiteral("Option") : QStringLiteral("(none)");
 }
 
 } // namespace
@@ -226,49 +222,9 @@ void AppDelegate::reallyHandleURLEventWithRequestString(const QString& request) 
     }
 
     if (verb == QLatin1String("alfred")) {
-        if (components.size() != 2)
+        if (components.size() != 2 || !m_alfredConnectionManager)
             return;
-        const QString snippetUUID = components.at(1);
-        const bool secondary = parsed.lastValue(QStringLiteral("modifier")) == QLatin1String("alt");
-        QYUserDefaults& settings = QYUserDefaults::standardUserDefaults();
-        const quint64 action =
-            secondary ? settings.assistantSecondaryAction() : settings.assistantPrimaryAction();
-        const AnalyticsProperties modifier{{QStringLiteral("Modifier"), modifierProperty(secondary)}};
-        const auto content = [this, &snippetUUID] {
-            return m_alfredConnectionManager
-                       ? m_alfredConnectionManager->pastedContentFromSnippetUUID(snippetUUID)
-                       : QString();
-        };
-        if (action == 1) {
-            QApplication::clipboard()->setText(content());
-            QYPopupAlertManager::defaultManager().showSnippetCopiedAlert();
-            settings.setAlfredWorkflowUsedTimes(settings.alfredWorkflowUsedTimes() + 1);
-            analytics.track(AnalyticsName::CopyToClipboard, secondary ? QStringLiteral("Alfred Alternate")
-                                                                      : QStringLiteral("Alfred Primary"));
-            analytics.track(AnalyticsName::AlfredWorkflowAction, QStringLiteral("CopyToClipboard"), modifier);
-            searchSessions.trackSingleSession(SearchSessionAnalyticsHelper::Medium::AlfredWorkflow,
-                                              SearchSessionAnalyticsHelper::Action::Copy, false);
-        } else if (action == 2) {
-            orderMainWindowIfNecessary();
-            if (QYSidebarViewController* sidebar = sidebarViewController())
-                sidebar->openSnippetWithUUID(snippetUUID, QString());
-            settings.setAlfredWorkflowUsedTimes(settings.alfredWorkflowUsedTimes() + 1);
-            analytics.track(AnalyticsName::AlfredWorkflowAction, QStringLiteral("OpenInMainWindow"),
-                            modifier);
-            searchSessions.trackSingleSession(SearchSessionAnalyticsHelper::Medium::AlfredWorkflow,
-                                              SearchSessionAnalyticsHelper::Action::Open, false);
-        } else if (action == 3) {
-            const QString text = content();
-            platform::MainQueue::asyncAfter(300ms, [text] {
-                QApplication::clipboard()->setText(text);
-                KeyManager::performKey(9, EventQuillery::Command);
-            });
-            settings.setAlfredWorkflowUsedTimes(settings.alfredWorkflowUsedTimes() + 1);
-            analytics.track(AnalyticsName::AlfredWorkflowAction, QStringLiteral("PasteToKeyApp (Quillery)"),
-                            modifier);
-            searchSessions.trackSingleSession(SearchSessionAnalyticsHelper::Medium::AlfredWorkflow,
-                                              SearchSessionAnalyticsHelper::Action::Paste, false);
-        }
+        m_alfredConnectionManager->performLinkAction(components.at(1), parsed.lastValue(QStringLiteral("modifier")));
     }
 }
 
@@ -835,6 +791,18 @@ void AppDelegate::reviewOnAppStore(QObject*) {
 }
 void AppDelegate::openPreferences(QObject*) {}
 void AppDelegate::restoreFromBackup(QObject*) {}
+void AppDelegate::browseBackups(QObject*) {
+    QWidget* window = MainWindowProvider::mainWindow();
+    if (!window || mainWindowHasSheet()) {
+        beep();
+        return;
+    }
+    // One browser, made on first use and kept with the main window.
+    static QPointer<BrowseBackupsWindowController> browser;
+    if (!browser)
+        browser = new BrowseBackupsWindowController(&AppSession::shared().backupManager(), window);
+    browser->beginSheet(window);
+}
 void AppDelegate::openImportWindow(QObject*) {
     if (mainWindowHasSheet())
         beep();

@@ -16,7 +16,7 @@
 #include "editor/Cache/SourceEditorSharedCache.h"
 #include "editor/Python/QYPythonKit.h"
 #include "library/AttachmentsCleaner.h"
-#include "library/BackupManager.h"
+#include "library/Backups/BackupManager.h"
 #include "library/CloudStorageManager.h"
 #include "library/QYDataCenter.h"
 #include "platform/foundation/DispatchQueue.h"
@@ -137,13 +137,16 @@ void AppSession::setThemeManager(std::unique_ptr<ThemeManager> manager) {
 }
 
 BackupManager& AppSession::backupManager() {
-    if (!m_backupManager)
+    if (!m_backupManager) {
         m_backupManager = std::make_unique<BackupManager>();
+        BackupManager::setSessionManager(m_backupManager.get());
+    }
     return *m_backupManager;
 }
 
 void AppSession::setBackupManager(std::unique_ptr<BackupManager> manager) {
     m_backupManager = std::move(manager);
+    BackupManager::setSessionManager(m_backupManager.get());
 }
 
 CloudStorageManager& AppSession::iCloudStorageManager() {

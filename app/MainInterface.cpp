@@ -102,6 +102,7 @@ void addFileMenu(QMenuBar* menuBar) {
                QKeySequence(QStringLiteral("Ctrl+Shift+I")));
     addCommand(menu, QYLocalizedString("Export…"), "openExportWindow",
                QKeySequence(QStringLiteral("Ctrl+Shift+E")));
+    addCommand(menu, QYLocalizedString("Browse Backups…"), "browseBackups");
     menu->addSeparator();
     addCommand(menu, QYLocalizedString("Save"), "saveLibrary", QKeySequence::Save);
     menu->addSeparator();
@@ -116,10 +117,13 @@ void addEditMenu(QMenuBar* menuBar) {
     addEditCommand(menu, QYLocalizedString("Cut"), "cut", QKeySequence::Cut);
     addEditCommand(menu, QYLocalizedString("Copy"), "copy", QKeySequence::Copy);
     addEditCommand(menu, QYLocalizedString("Paste"), "paste", QKeySequence::Paste);
+    addCommand(menu, QYLocalizedString("Paste and Match Style"), "pasteAndPreserveFormatting",
+               QKeySequence(QStringLiteral("Ctrl+Alt+Shift+V")));
     addEditCommand(menu, QYLocalizedString("Select All"), "selectAll", QKeySequence::SelectAll);
     menu->addSeparator();
     addCommand(menu, QYLocalizedString("Toggle Comment"), "toggleComment",
                QKeySequence(QStringLiteral("Ctrl+/")));
+    addCommand(menu, QYLocalizedString("Format Code"), "formatCode");
     menu->addSeparator();
     addCommand(menu, QYLocalizedString("Find in Library"), "findInLibrary",
                QKeySequence(QStringLiteral("Ctrl+Alt+F")));

@@ -3,7 +3,10 @@
 #include "QuilleryKit/Categories/DispatchQueueQuillery.h"
 #include "exchange/JSONImportOperation.h"
 #include "exchange/PlainTextImportOperation.h"
+#include "exchange/QYCodeBoxImportOperation.h"
+#include "exchange/QYGitHubGistImportOperation.h"
 #include "exchange/QYQuilleryImportOperation.h"
+#include "exchange/QuiverImportOperation.h"
 #include "library/QYCategoryNode.h"
 #include "services/AnalyticsManager.h"
 
@@ -17,11 +20,16 @@ bool QYImporter::importFromFileURLs(const QList<QUrl>& urls, qint64 options,
                                     CompletionHandler completionHandler) {
     if (m_importOperation && !m_importOperation->isFinished())
         return false;
-    // CodeBox (2) and Quiver (4) libraries are not read by this build yet.
     std::shared_ptr<QYImportOperation> operation;
     switch (m_mode) {
     case QYImportMode::Quillery:
         operation = std::make_shared<QYQuilleryImportOperation>();
+        break;
+    case QYImportMode::CodeBox:
+        operation = std::make_shared<QYCodeBoxImportOperation>();
+        break;
+    case QYImportMode::Quiver:
+        operation = std::make_shared<QuiverImportOperation>();
         break;
     case QYImportMode::JSON:
         operation = std::make_shared<JSONImportOperation>();
@@ -60,6 +68,33 @@ bool QYImporter::importFromFileURLs(const QList<QUrl>& urls, qint64 options,
             if (const auto plainText = std::dynamic_pointer_cast<PlainTextImportOperation>(operation))
                 plainText->sendTrackingEventsWithIsDragAndDrop(false);
             AnalyticsManager::shared().track(QStringLiteral("Import"), description, properties);
+        });
+    });
+    m_operationQueue.addOperation(operation);
+    return true;
+}
+
+bool QYImporter::importGists(const QList<QYGitHubGist::Ptr>& gists, const QString& folderUUID, qint64 options,
+                             GistCompletionHandler completionHandler) {
+    if (m_importOperation && !m_importOperation->isFinished())
+        return false;
+    auto operation = std::make_shared<QYGitHubGistImportOperation>();
+    operation->setOptions(options);
+    operation->setGists(gists);
+    operation->setDestFolderUUID(folderUUID);
+    m_importOperation = operation;
+
+    const std::weak_ptr<QYImporter> weakSelf = weak_from_this();
+    operation->setCompletionBlock([weakSelf, completionHandler] {
+        executeOrDispatchAsyncOnMain([weakSelf, completionHandler] {
+            const auto self = weakSelf.lock();
+            const auto operation = self ? self->m_importOperation : nullptr;
+            if (completionHandler) {
+                completionHandler(operation && operation->success(),
+                                  operation ? operation->error() : platform::Error(),
+                                  operation ? operation->snippetsImported() : 0);
+            }
+            AnalyticsManager::shared().track(QStringLiteral("Import"), descriptionText(QYImportMode::GitHubGist));
         });
     });
     m_operationQueue.addOperation(operation);

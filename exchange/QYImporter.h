@@ -1,6 +1,7 @@
 #pragma once
 
 #include "exchange/QYImportOperation.h"
+#include "github/QYGitHubGist.h"
 #include "platform/foundation/OperationQueue.h"
 
 #include <QList>
@@ -27,6 +28,13 @@ public:
     // Starts a file import. False, without starting anything or ever calling the handler, while an
     // earlier import of this importer runs or for a mode this build does not import from.
     bool importFromFileURLs(const QList<QUrl>& urls, qint64 options, CompletionHandler completionHandler);
+
+    using GistCompletionHandler =
+        std::function<void(bool success, const platform::Error& error, quint64 snippetsImported)>;
+    // Starts a gist import into the folder, whatever the importer's mode; false, without calling
+    // the handler, while an earlier import of this importer runs.
+    bool importGists(const QList<QYGitHubGist::Ptr>& gists, const QString& folderUUID, qint64 options,
+                     GistCompletionHandler completionHandler);
     void cancelOperation();
 
 private:

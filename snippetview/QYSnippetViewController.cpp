@@ -82,6 +82,7 @@ QYSnippetViewController::QYSnippetViewController(QWidget* parent, bool standalon
     buildViews();
     buildMenus();
     buildPreview();
+    setUpAttachments();
     // 7. Typing is coalesced per snippet.
     m_snippetChangeDebouncer =
         std::make_unique<Debouncer>(QStringLiteral("snippet"), 0.5, DispatchTarget::mainQueue());
@@ -675,6 +676,7 @@ void QYSnippetViewController::selectSnippetPartAtIndex(qint64 index) {
         m_notesView->setPlainText(part->note());
     }
     m_notesView->document()->clearUndoRedoStacks();
+    reloadAttachmentsStrip();
     updateNotesArea();
     m_editorView->loadContent(part->content(), part->language(), part->UUID(), part->UUID());
     updateLanguageSelector();

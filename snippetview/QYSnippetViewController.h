@@ -3,6 +3,9 @@
 #include "QuilleryKit/Bus/QYMulticastDelegate.h"
 #include "editor/TextView/QYSyntaxHighlightedTextViewDelegate.h"
 #include "library/QYSnippet.h"
+#include "editor/LanguageDetection/LanguageDetector.h"
+#include "library/QYDataCenter.h"
+#include "snippetview/Attachments/QYAttachmentsCollectionControllerDelegate.h"
 #include "snippetview/ComboMenu/ComboMenuItemProviding.h"
 #include "snippetview/QYPartSelectorDelegate.h"
 #include "snippetview/QYTagViewDelegate.h"
@@ -17,6 +20,7 @@
 #include <optional>
 #include <memory>
 
+class AttachmentsCollectionController;
 class ComboMenu;
 class Debouncer;
 class EditorAlertView;
@@ -52,6 +56,7 @@ class QYSnippetViewController : public QWidget,
                                 public QYSyntaxHighlightedTextViewDelegate,
                                 public QYPartSelectorDelegate,
                                 public QYTagViewDelegate,
+                                public QYAttachmentsCollectionControllerDelegate,
                                 public ComboMenuItemProviding {
     Q_OBJECT
 public:
@@ -288,6 +293,34 @@ public:
     void textViewDidPasteToEmptyTextViewPreservingFormatting(QYSyntaxHighlightedTextView* textView,
                                                              bool preservingFormatting) override;
 
+    // ---- Attachments (QYSnippetViewControllerAttachments.cpp) ----
+    static constexpr int maximumAttachmentsPerFragment = 100;
+    AttachmentsCollectionController* attachmentsCollectionController() const { return m_attachmentsController; }
+    Q_INVOKABLE void selectFileAttachments(QObject* sender = nullptr);
+    void performAddAttachmentsWithURLs(const QList<QUrl>& urls, bool byPasting);
+    void addAttachments(const QList<QUrl>& urls, const QYAttachmentFile::AnalyticsSource& source);
+    // Whether the question about optimising images is due for these files.
+    static bool shouldAskToOptimizeImages(const QList<QUrl>& urls);
+    static bool isImageFile(const QUrl& url);
+    // Pasted images as PNG files of their own in the private temporary folder; file URLs as they are.
+    static QList<QUrl> fileURLsForPastedItems(const QVariantList& items);
+    bool textViewDidPasteAttachmentItems(QYSyntaxHighlightedTextView* textView, const QVariantList& items) override;
+    bool attachmentsCollectionControllerShouldRemoveAttachments(
+        AttachmentsCollectionController* controller, const QList<QYUserAttachment::Ptr>& attachments) override;
+    void attachmentsCollectionControllerDidRenameAttachment(AttachmentsCollectionController* controller,
+                                                           const QYUserAttachment::Ptr& attachment,
+                                                           const QString& name) override;
+    void attachmentsCollectionControllerDidReorderAttachments(
+        AttachmentsCollectionController* controller, const QList<QYUserAttachment::Ptr>& attachments) override;
+    // Where detections go; the program's language detector unless replaced.
+    void setLanguageDetection(std::function<void(const QString& source, LanguageDetector::Completion)> detection) {
+        m_languageDetection = std::move(detection);
+    }
+    // The open panel (answers the chosen files; none when cancelled).
+    void setOpenPanelRunner(std::function<QList<QUrl>(QWidget* window)> runner) {
+        m_openPanelRunner = std::move(runner);
+    }
+
     // ---- QYPartSelectorDelegate ----
     qint64 numberOfParts() override;
     QString titleOfPartAtIndex(qint64 index) override;
@@ -333,6 +366,8 @@ private:
     void previewTextDidChange();
     void sendTypedTextToPreview();
     void validatePreviewItem(QAction* item);
+    void setUpAttachments();
+    void reloadAttachmentsStrip();
 
     bool m_standalone = false;
     QYSnippet::Ptr m_displayedSnippet;
@@ -401,4 +436,7 @@ private:
     bool m_syncScrollEnabled = true;
     bool m_twoWaySyncScrollEnabled = true;
     bool m_isResizingSplitViewProgrammatically = false;
+    AttachmentsCollectionController* m_attachmentsController = nullptr;
+    std::function<QList<QUrl>(QWidget*)> m_openPanelRunner;
+    std::function<void(const QString&, LanguageDetector::Completion)> m_languageDetection;
 };

@@ -535,20 +535,6 @@ void QYSnippetViewController::detectLanguage(QObject* sender) {
           sender ? QStringLiteral("Language Menu") : QStringLiteral("Paste (Automatic)"));
 }
 
-void QYSnippetViewController::detectLanguageAndApply(std::function<void()> completion) {
-    if (!displayedPart()) {
-        QApplication::beep();
-        completion();
-        return;
-    }
-    // The language detector comes with the detection of pasted code; until then every detection
-    // fails the way a failed detection does: logged, nothing applied, the caller told.
-    QY_LOG(error, editor,
-           QStringLiteral("Language detector error: ") +
-               QStringLiteral("Language detection is not available in this build."));
-    completion();
-}
-
 void QYSnippetViewController::setShowsLanguageProgressIndicator(bool shows) {
     m_languageProgressIndicator->setVisible(shows);
 }

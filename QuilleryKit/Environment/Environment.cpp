@@ -5,6 +5,7 @@
 
 #include "platform/foundation/UserDefaults.h"
 
+#include <QCoreApplication>
 #include <QLocale>
 #include <QRegularExpression>
 #include <QStringList>
@@ -125,7 +126,12 @@ bool Environment::isVarnexClientInstalled() {
 }
 
 bool Environment::isAppTrustedForAccessibility() {
-    return true;
+    // Linux asks no per-application permission for synthetic key presses; what decides is whether
+    // they can be posted at all: only on an X11 display (the X Test extension), not on Wayland or
+    // the offscreen platform. The core library links no GUI module: the GUI application answers
+    // its platform's name.
+    const QCoreApplication* app = QCoreApplication::instance();
+    return app && app->property("platformName").toString() == QLatin1String("xcb");
 }
 
 double Environment::windowFadeOutDuration() {

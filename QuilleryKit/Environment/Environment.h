@@ -57,8 +57,8 @@ public:
     // Whether the storefront's client application is installed. There is no such client on
     // Linux, so this is always false.
     static bool isVarnexClientInstalled();
-    // Linux grants synthetic key presses without a per-application permission, so the process
-    // always counts as trusted.
+    // Linux grants synthetic key presses without a per-application permission: the process counts
+    // as trusted wherever they can be posted, which is on an X11 display.
     static bool isAppTrustedForAccessibility();
     // 0.2 s, or 0 when the desktop asks to reduce motion; read on each call.
     static double windowFadeOutDuration();

@@ -621,6 +621,18 @@ void QYSyntaxHighlightedTextView::moveWord(bool forward, bool select) {
 }
 
 void QYSyntaxHighlightedTextView::keyPressEvent(QKeyEvent* event) {
+    // The clipboard keys take the editor's own copy and paste, not the plain-text widget's.
+    if (event == QKeySequence::Copy) {
+        copy();
+        event->accept();
+        return;
+    }
+    if (event == QKeySequence::Paste) {
+        paste();
+        ensureCursorVisible();
+        event->accept();
+        return;
+    }
     QString selector;
     const bool wordRules = qobject_cast<QYTextStorage*>(m_currentDocument) != nullptr;
     if (event == QKeySequence::MoveToNextWord)

@@ -26,6 +26,7 @@ class LinkCheckingOperation;
 struct LinkCheckingResult;
 class QAction;
 class QMenu;
+class QMimeData;
 class QYLayoutManager;
 class QYMarkdownAddLinkWindowController;
 class QYMarkdownAddTableWindowController;
@@ -230,6 +231,22 @@ public:
     QYMarkdownAddLinkWindowController* markdownAddLinkWindowController();
     QYMarkdownAddTableWindowController* markdownAddTableWindowController();
 
+    // ---- Copy, paste and code formatting ----
+    // Copies the selection with its colours (RTF, HTML) and as plain text; beeps when nothing is
+    // selected.
+    Q_INVOKABLE void copy(QObject* sender = nullptr);
+    // Offers pasted files and images to the client delegate, then formats pasted code when the
+    // user asked for that ("QYAutomaticFormatWhenPasting"), else pastes as it is.
+    Q_INVOKABLE void paste(QObject* sender = nullptr);
+    // Pastes the text as it is: no attachment offer, no formatting.
+    Q_INVOKABLE void pasteAndPreserveFormatting(QObject* sender = nullptr);
+    // The plain paste, then the empty-view report to the client delegate.
+    void performPaste(QObject* sender, bool preserveFormatting);
+    // Formats the whole text with the language's formatter; one undo step "Format Code".
+    Q_INVOKABLE void formatCode(QObject* sender = nullptr);
+    // What a copy of the range puts on the clipboard.
+    QMimeData* styledMimeData(platform::Range range) const;
+
     // ---- Menus ----
     Q_INVOKABLE bool validateMenuItem(QAction* action) const;
     // The standard context menu made into the editor's: unwanted submenus out, the code-block
@@ -306,6 +323,7 @@ private:
                                                const std::optional<QRegularExpression>& alternate,
                                                const QString& prefix, const QString& actionName);
     void reportSelection();
+    void showCodeFormatterMessage(const QString& message);
     void updateExtraSelections();
     std::optional<QUrl> linkAtPosition(const QPoint& position) const;
 

@@ -1,6 +1,7 @@
 // The editor view's menu validation, its context menu, and the links it shows beside its text.
 
 #include "QuilleryKit/Settings/QYUserDefaults.h"
+#include "editor/Formatters/CodeFormatter.h"
 #include "editor/LinkChecking/LinkCheckingOperation.h"
 #include "editor/TextView/QYSyntaxHighlightedTextView.h"
 #include "themes/Theme.h"
@@ -40,6 +41,8 @@ bool QYSyntaxHighlightedTextView::validateMenuItem(QAction* action) const {
         return false;
     if (name == QLatin1String("toggleComment"))
         return canToggleComment();
+    if (name == QLatin1String("formatCode"))
+        return CodeFormatter::supportsFormatMode(languageIdentifier(), false);
     if (name == QLatin1String("performMarkdownFormatAction") ||
         name == QLatin1String("insertMarkdownCodeBlock"))
         return language()->isMarkdown();
@@ -97,6 +100,17 @@ QMenu* QYSyntaxHighlightedTextView::textViewMenu(QMenu* menu) const {
 
 void QYSyntaxHighlightedTextView::contextMenuEvent(QContextMenuEvent* event) {
     QMenu* menu = textViewMenu(createStandardContextMenu(event->pos()));
+    // The menu's Copy and Paste are the editor's own, as the keys are.
+    for (QAction* action : menu->actions()) {
+        const QString name = action->objectName();
+        if (name != QLatin1String("edit-copy") && name != QLatin1String("edit-paste"))
+            continue;
+        disconnect(action, &QAction::triggered, nullptr, nullptr);
+        if (name == QLatin1String("edit-copy"))
+            connect(action, &QAction::triggered, this, [this] { copy(); });
+        else
+            connect(action, &QAction::triggered, this, [this] { paste(); });
+    }
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->popup(event->globalPos());
 }

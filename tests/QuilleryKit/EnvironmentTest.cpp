@@ -62,7 +62,8 @@ TEST(Environment, LanguageIsTheFirstRealPreference) {
 
 TEST(Environment, LinuxStandIns) {
     EXPECT_EQ(Environment::edition(), QStringLiteral("Mac App Store"));
-    EXPECT_TRUE(Environment::isAppTrustedForAccessibility());
+    // Key presses can be posted only on an X11 display; this test runs without one.
+    EXPECT_FALSE(Environment::isAppTrustedForAccessibility());
     EXPECT_FALSE(Environment::isVarnexClientInstalled());
     EXPECT_FALSE(Environment::isDeveloperDevice());
     EXPECT_DOUBLE_EQ(Environment::fullscreenTransitionDuration(), 0.1);

@@ -13,7 +13,7 @@
 #include "app/QYMainWindowController.h"
 #include "browser/QYPopupAlertManager.h"
 #include "browser/QYSidebarViewController.h"
-#include "library/BackupManager.h"
+#include "library/Backups/BackupManager.h"
 #include "library/QYDataCenter.h"
 #include "platform/appkit/Application.h"
 #include "platform/foundation/UserDefaults.h"
@@ -122,7 +122,7 @@ TEST_F(LaunchSequence, WithCloudSyncOffTheLibraryIsOpenBeforeTheLauncherIsTold) 
     EXPECT_TRUE(center.posts[0].hasAlfredConnection);
     EXPECT_TRUE(center.posts[0].hasValidLibrary);
     EXPECT_TRUE(AppSession::shared().isStarted());
-    EXPECT_TRUE(AppSession::shared().backupManager().isStarted());
+    EXPECT_TRUE(AppSession::shared().backupManager().isObservingUserDefaults());
     platform::UserDefaults& defaults = settings.userDefaults();
     EXPECT_EQ(
         defaults.objectForKey(QStringLiteral("NSConstraintBasedLayoutVisualizeMutuallyExclusiveConstraints")),

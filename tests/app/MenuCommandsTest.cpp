@@ -71,6 +71,8 @@ TEST(MenuCommandRouter, CommandsTravelFromTheFocusUpToTheDelegateAndAreValidated
     MenuCommandRouter& router = MenuCommandRouter::shared();
     QPointer<QObject> previous = router.applicationTarget();
     router.setApplicationTarget(&delegate);
+    // A main window built by an earlier test leaves its gate on the shared router.
+    router.setGate(nullptr);
 
     QAction comment;
     comment.setObjectName(QStringLiteral("toggleComment"));

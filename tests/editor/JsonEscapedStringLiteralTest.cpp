@@ -43,3 +43,19 @@ TEST(JsonEscapedStringLiteral, EveryTextReadsBack) {
     for (const QString& text : texts)
         EXPECT_EQ(readBack(jsonEscapedStringLiteral(text)), text) << text.toStdString();
 }
+
+TEST(JsonEscapedStringLiteral, HasALiteralForEveryTextEvenALoneSurrogate) {
+    const struct {
+        QString text;
+        QString literal;
+    } cases[] = {
+        {QString(QChar(0xD83D)), QStringLiteral("\\ud83d")},
+        {QStringLiteral("a") + QChar(0xDE00) + QStringLiteral("b"), QStringLiteral("a\\ude00b")},
+        {QString(QChar(0xDE00)) + QChar(0xD83D), QStringLiteral("\\ude00\\ud83d")},
+        {QStringLiteral("\U0001F600"), QStringLiteral("\U0001F600")},
+        {QString::fromUtf16(u"\u2028\u001f\u007f"), QStringLiteral("\\u2028\\u001f\u007f")},
+        {QStringLiteral("\b\f"), QStringLiteral("\\b\\f")},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(jsonEscapedStringLiteral(c.text), c.literal) << c.literal.toStdString();
+}

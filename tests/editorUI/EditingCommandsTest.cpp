@@ -486,6 +486,8 @@ TEST_F(EditingTest, ValidationFollowsEditabilityAndLanguage) {
         {"performMarkdownFormatAction", false, false, false, true},
         {"insertMarkdownCodeBlock", false, false, false, true},
         {"stripTrailingWhitespace", true, false, true, true},
+        {"formatCode", true, false, false, true},
+        {"pasteAndPreserveFormatting", true, false, true, true},
     };
     QYSyntaxHighlightedTextView* javascript = load(QStringLiteral("‸"), js);
     QYSyntaxHighlightedTextView* readOnly = load(QStringLiteral("‸"), js);

@@ -28,7 +28,8 @@ inline ImportOutcome runImport(TestLibrary& library, QYImportMode mode, const QL
             outcome = {true, cancelled, success, error, folders, snippets, tags, smartGroups};
         });
     EXPECT_TRUE(started);
-    EXPECT_TRUE(testsupport::waitUntil([&] { return outcome.called; }));
+    // Generous: an import of large attachments hashes hundreds of megabytes in a sanitized build.
+    EXPECT_TRUE(testsupport::waitUntil([&] { return outcome.called; }, std::chrono::seconds(120)));
     library.settle();
     return outcome;
 }

@@ -230,7 +230,8 @@ TEST(Importer, RefusesASecondImportWhileOneRunsAndModesItCannotRun) {
     EXPECT_TRUE(importer->importFromFileURLs({}, 0, handler));
     ASSERT_TRUE(testsupport::waitUntil([&] { return calls == 2; }));
 
-    for (const QYImportMode mode : {QYImportMode::GitHubGist, QYImportMode::CodeBox, QYImportMode::Quiver})
+    // Gists come only through importGists; modes outside the table are refused.
+    for (const QYImportMode mode : {QYImportMode::GitHubGist, QYImportMode(0), QYImportMode(7)})
         EXPECT_FALSE(
             QYImporter::importerWithMode(mode)->importFromFileURLs({QUrl::fromLocalFile(path)}, 0, handler));
 }

@@ -1,0 +1,6 @@
+#include "quickaccess/QuickAccessServices.h"
+
+QuickAccessServices& QuickAccessServices::shared() {
+    static QuickAccessServices services;
+    return services;
+}
