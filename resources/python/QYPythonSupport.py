@@ -384,15 +384,62 @@ def QYMarkdownParseNoGuessLanguage(text):
     return _render(text, False)
 
 
-def QYMarkdownParseWithSourceMap(text):
+def _render_with_source_map_whole(text):
     md = _converter(True, True)
     processor = _SourcePositionTreeprocessor(md, text.count('\n'))
     # After the inline patterns (20) and the footnotes (50, 15), before unescaping (0).
     md.treeprocessors.register(processor, 'quillery-sourcepos', 5)
     try:
-        body = md.convert(_mark_block_starts(text))
+        return _sanitize(md.convert(_mark_block_starts(text)))
     finally:
         md.treeprocessors.deregister('quillery-sourcepos')
         md.reset()
+
+
+# Stands for the last line of a block in a cached block rendering.
+_LAST_LINE_TOKEN = 999999999
+_LAST_LINE_ATTRIBUTE = 'data-sourcepos="%d"' % _LAST_LINE_TOKEN
+_mapped_block_cache = collections.OrderedDict()
+
+
+def _render_block_with_source_map(block):
+    html = _mapped_block_cache.get(block)
+    if html is None:
+        md = _converter(True, True)
+        processor = _SourcePositionTreeprocessor(md, _LAST_LINE_TOKEN)
+        md.treeprocessors.register(processor, 'quillery-sourcepos', 5)
+        try:
+            html = _sanitize(md.convert(block))
+        finally:
+            md.treeprocessors.deregister('quillery-sourcepos')
+            md.reset()
+        _mapped_block_cache[block] = html
+        if len(_mapped_block_cache) > _BLOCK_CACHE_LIMIT:
+            _mapped_block_cache.popitem(last=False)
+    else:
+        _mapped_block_cache.move_to_end(block)
+    return html
+
+
+def QYMarkdownParseWithSourceMap(text):
+    """Large texts are rendered block by block, as QYMarkdownParse does: the last element of each
+    block carries the line before the next block; elements inside a block carry nothing."""
+    if len(text) < _BLOCKWISE_MINIMUM or _WHOLE_DOCUMENT_RE.search(text):
+        body = _render_with_source_map_whole(text)
+    else:
+        lines = text.split('\n')
+        starts = _block_starts(lines)
+        if not starts:
+            body = _render_with_source_map_whole(text)
+        else:
+            starts[0] = 0
+            bounds = starts + [len(lines)]
+            parts = []
+            for index, (begin, end) in enumerate(zip(bounds, bounds[1:])):
+                html = _render_block_with_source_map('\n'.join(lines[begin:end]))
+                last = end - 1 if index + 2 < len(bounds) else len(lines) - 1
+                if html:
+                    parts.append(html.replace(_LAST_LINE_ATTRIBUTE, 'data-sourcepos="%d"' % last))
+            body = '\n'.join(parts)
     return ('<!DOCTYPE html>\n<html><head><meta charset="utf-8"></head><body>\n'
-            + _sanitize(body) + '\n</body></html>\n')
+            + body + '\n</body></html>\n')

@@ -39,6 +39,15 @@ class BlockwiseRendering(unittest.TestCase):
         self.assertIn('A second line!', support.QYMarkdownParse(edited))
         self.assertEqual(len(support._block_cache), cached + 1)
 
+    def test_blockwise_source_map_equals_whole(self):
+        text = SAMPLE * 12
+        whole = support._render_with_source_map_whole(text)
+        blockwise = support.QYMarkdownParseWithSourceMap(text)
+        values = lambda html: re.findall(r'data-sourcepos="(\d+)"', html)
+        self.assertEqual(values(blockwise), values(whole))
+        self.assertEqual(without_ids(blockwise).count('<h1'), 12)
+        self.assertIn('<body>\n' + without_ids(whole), without_ids(blockwise))
+
     def test_documents_with_cross_references_render_whole(self):
         text = SAMPLE * 12 + 'See [it][ref] and a note[^1].\n\n[ref]: http://example.com\n\n[^1]: The note.\n'
         html = support.QYMarkdownParse(text)
