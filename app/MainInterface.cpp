@@ -13,6 +13,8 @@
 #include "browser/QYContentListViewController.h"
 #include "browser/QYSidebarViewController.h"
 #include "library/QYDataCenter.h"
+#include "markdown/UI/FormatSubmenuProvider.h"
+#include "markdown/UI/QYMarkdownView.h"
 #include "platform/appkit/Application.h"
 #include "platform/appkit/MenuCommandRouter.h"
 #include "snippetview/QYSnippetViewController.h"
@@ -191,6 +193,24 @@ void addViewMenu(QMenuBar* menuBar) {
                QKeySequence(QStringLiteral("Ctrl+Alt+4")));
     menu->addSeparator();
     addCommand(menu, QYLocalizedString("Font…"), "changeFont");
+    // The Markdown preview: shown or not, beside the editor or alone, scrolled in step.
+    menu->addSeparator();
+    addCheckCommand(menu, QYLocalizedString("Show Preview"), "togglePreview",
+                    QKeySequence(QStringLiteral("Ctrl+Shift+P")));
+    addCheckCommand(menu, QYLocalizedString("Editor and Preview"), "updateMarkdownPreviewModeAndStartPreviewIfNecessary")
+        ->setProperty("tag", 1);
+    addCheckCommand(menu, QYLocalizedString("Preview Only"), "updateMarkdownPreviewModeAndStartPreviewIfNecessary")
+        ->setProperty("tag", 0);
+    addCheckCommand(menu, QYLocalizedString("Synchronize Scrolling"), "toggleSyncScroll");
+    addCheckCommand(menu, QYLocalizedString("Synchronize Scrolling Both Ways"), "toggleTwoWaySyncScroll");
+}
+
+// Markdown editing aids: fenced code blocks and diagram skeletons, filled when they open.
+void addFormatMenu(QMenuBar* menuBar, QWidget* window) {
+    QMenu* menu = menuBar->addMenu(QYLocalizedString("Format"));
+    QMenu* codeBlock = menu->addMenu(QYLocalizedString("Code Block"));
+    QMenu* diagram = menu->addMenu(QYLocalizedString("Diagram"));
+    new FormatSubmenuProvider(codeBlock, diagram, window);
 }
 
 void addWindowsMenu(QMenuBar* menuBar, AppDelegate& delegate) {
@@ -268,6 +288,7 @@ void installMenus(QMenuBar* menuBar, AppDelegate& delegate, QWidget* window) {
     addEditMenu(menuBar);
     addSnippetMenu(menuBar, delegate);
     addViewMenu(menuBar);
+    addFormatMenu(menuBar, window);
     addHistoryMenu(menuBar, window);
     addWindowsMenu(menuBar, delegate);
     addHelpMenu(menuBar, delegate);
@@ -317,6 +338,9 @@ QYMainWindowController* loadMainInterface(AppDelegate& delegate) {
                      });
 
     installMenus(window->menuBar(), delegate, window);
+    // "quillery:" links clicked in the Markdown preview.
+    QYMarkdownView::setApplicationURLHandler(
+        [&delegate](const QUrl& url) { delegate.handleURLEvent(url.toString()); });
 
     auto* controller = new QYMainWindowController(window, &delegate, &delegate);
     window->show();

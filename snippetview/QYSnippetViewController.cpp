@@ -13,6 +13,7 @@
 #include "editor/TextView/QYSyntaxHighlightedTextView.h"
 #include "library/QYCategoryNode.h"
 #include "library/QYDataCenter.h"
+#include "markdown/UI/QYMarkdownView.h"
 #include "platform/appkit/Application.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "services/AnalyticsManager.h"
@@ -80,6 +81,7 @@ QYSnippetViewController::QYSnippetViewController(QWidget* parent, bool standalon
     QYMulticastDelegateHandler::globalHandler().addDelegate(this);
     buildViews();
     buildMenus();
+    buildPreview();
     setUpAttachments();
     // 7. Typing is coalesced per snippet.
     m_snippetChangeDebouncer =
@@ -314,6 +316,8 @@ void QYSnippetViewController::setupUserInterface() {
     m_partSelectorView->setActiveSegmentTextColor(theme->activeSegmentTextColor().toQColor());
     m_partSelectorView->setInactiveSegmentTextColor(theme->inactiveSegmentTextColor().toQColor());
     m_splitView->update();
+    if (m_markdownView)
+        m_markdownView->setEditorTheme(theme);
 
     QPalette titlePalette = m_snippetTitle->palette();
     titlePalette.setColor(QPalette::Text, theme->snippetTitleColor().toQColor());
@@ -694,6 +698,7 @@ void QYSnippetViewController::selectSnippetPartAtIndex(qint64 index) {
     if (m_scrollHistory.contains(part->UUID()))
         m_editorView->verticalScrollBar()->setValue(m_scrollHistory.value(part->UUID()));
     reportCursorPosition();
+    updateSplitViewAndPreviewButtonAndRefreshMarkdownIfNeeded(true);
     QYMulticastDelegateHandler::globalHandler().noteDisplayedFragmentChanged(part, m_displayedSnippet, this);
 }
 
@@ -803,6 +808,7 @@ void QYSnippetViewController::snippetsLanguageDidChange(const QYEventSender&, co
             if (const QYSnippetPart::Ptr part = displayedPart())
                 m_editorView->setLanguage(part->language());
             updateLanguageSelector();
+            updateSplitViewAndPreviewButtonAndRefreshMarkdownIfNeeded(true);
             return;
         }
 }
@@ -873,6 +879,7 @@ void QYSnippetViewController::textViewTextDidChange(QYSyntaxHighlightedTextView*
     if (text == part->content())
         return;
     part->setContent(text);
+    previewTextDidChange();
     const QYSnippet::Ptr snippet = m_displayedSnippet;
     m_pendingContent.insert(snippet->UUID(), snippet);
     QPointer<QYSnippetViewController> self(this);

@@ -17,6 +17,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 #include <memory>
 
 class AttachmentsCollectionController;
@@ -31,6 +32,9 @@ class QProgressBar;
 class QPushButton;
 class QToolButton;
 class QYDraggableBox;
+class QYMarkdownView;
+class QYScrollCoordinator;
+class QTimer;
 class QYPartSelectorView;
 class QYSnippetEditorSplitView;
 class QYSnippetNotesView;
@@ -231,6 +235,38 @@ public:
     Q_INVOKABLE void showNextFragment();
     Q_INVOKABLE void showPreviousFragment();
 
+    // ---- Markdown preview (QYSnippetViewControllerPreview.cpp) ----
+    // A Markdown fragment shows as code only, code beside its rendered preview, or preview only.
+    // The preview is made the first time it is shown.
+    QYMarkdownView* markdownView() const { return m_markdownView; }
+    QYScrollCoordinator* scrollCoordinator() const { return m_scrollCoordinator; }
+    QToolButton* previewButton() const { return m_previewButton; }
+    bool previewerEnabled() const { return m_previewerEnabled; }
+    qint64 previewerMode() const { return m_previewerMode; }
+    bool syncScrollEnabled() const { return m_syncScrollEnabled; }
+    bool twoWaySyncScrollEnabled() const { return m_twoWaySyncScrollEnabled; }
+    bool isStatusBarHidden() const;
+    int statusBarHeight() const;
+    void setStatusBarHidden(bool hidden);
+    void updateSplitViewAndPreviewButtonAndRefreshMarkdownIfNeeded(bool refresh);
+    void splitViewSetEditorVisible(bool editorVisible, bool previewerVisible);
+    // A divider moved by the user; `editorCollapsed` and `previewCollapsed` as the split shows now.
+    void splitViewDidResizeSubviews();
+    struct PreviewerState {
+        bool enabled = false;
+        qint64 mode = 1;
+        bool operator==(const PreviewerState&) const = default;
+    };
+    // The divider rules: the mode a drag leaves, or nothing when no rule applies.
+    static std::optional<PreviewerState> previewerStateAfterDividerMove(PreviewerState state, bool editorCollapsed,
+                                                                        bool previewCollapsed);
+    Q_INVOKABLE void togglePreview(QObject* sender = nullptr);
+    Q_INVOKABLE void updateMarkdownPreviewMode(QObject* sender);
+    Q_INVOKABLE void updateMarkdownPreviewModeAndStartPreviewIfNecessary(QObject* sender);
+    Q_INVOKABLE void toggleSyncScroll(QObject* sender = nullptr);
+    Q_INVOKABLE void toggleTwoWaySyncScroll(QObject* sender = nullptr);
+    Q_INVOKABLE void insertMermaidDiagram(QObject* sender);
+
     // ---- QYMulticastDelegate ----
     void snippetSelectionDidChange(const QYEventSender& sender, const QYSnippetList& snippets,
                                    const QString& designatedFragmentUUID) override;
@@ -322,6 +358,14 @@ private:
                const QMap<QString, QString>& properties = {});
     QString commandSource(QObject* sender) const;
     void layoutAlertView();
+    // Markdown preview.
+    void buildPreview();
+    QYMarkdownView* ensureMarkdownView();
+    void setScrollCoordinatorEnabled(bool enabled);
+    bool displaysMarkdown() const;
+    void previewTextDidChange();
+    void sendTypedTextToPreview();
+    void validatePreviewItem(QAction* item);
     void setUpAttachments();
     void reloadAttachmentsStrip();
 
@@ -380,6 +424,18 @@ private:
     QPushButton* m_comboLanguageMenuButton = nullptr;
     QPointer<QWidget> m_trackedWindow;
     bool m_wasActive = false;
+
+    // Markdown preview.
+    QYMarkdownView* m_markdownView = nullptr;
+    QYScrollCoordinator* m_scrollCoordinator = nullptr;
+    QToolButton* m_previewButton = nullptr;
+    QTimer* m_previewThrottle = nullptr;
+    bool m_previewPending = false;
+    bool m_previewerEnabled = false;
+    qint64 m_previewerMode = 1;
+    bool m_syncScrollEnabled = true;
+    bool m_twoWaySyncScrollEnabled = true;
+    bool m_isResizingSplitViewProgrammatically = false;
     AttachmentsCollectionController* m_attachmentsController = nullptr;
     std::function<QList<QUrl>(QWidget*)> m_openPanelRunner;
     std::function<void(const QString&, LanguageDetector::Completion)> m_languageDetection;

@@ -14,6 +14,7 @@
 #include "editor/TextView/QYSyntaxHighlightedTextView.h"
 #include "editor/TextView/TextViewAdditions.h"
 #include "library/QYDataCenter.h"
+#include "markdown/UI/QYMarkdownView.h"
 #include "platform/appkit/FontManager.h"
 #include "platform/appkit/MenuCommandRouter.h"
 #include "platform/foundation/DispatchQueue.h"
@@ -551,9 +552,15 @@ void QYSnippetViewController::zoomEditor(QObject* sender) {
     if (!item)
         return;
     const int tag = tagOf(item);
-    if (previewIsZoomTarget()) {
-        // The preview's zoom comes with the Markdown preview.
-        QApplication::beep();
+    if (previewIsZoomTarget() && m_markdownView) {
+        if (tag == ZoomBigger)
+            m_markdownView->zoomIn(sender);
+        else if (tag == ZoomSmaller)
+            m_markdownView->zoomOut(sender);
+        else if (tag == ZoomActualSize)
+            m_markdownView->resetZoom(sender);
+        else
+            QApplication::beep();
         return;
     }
     if (!isEditorVisible() || (isPreviewerVisible() && !hasFocusOnEditor())) {
@@ -770,7 +777,7 @@ bool QYSnippetViewController::validateMenuItem(QAction* item) {
     if (action == QLatin1String("openInNewWindow") || action == QLatin1String("togglePinWindowToTop"))
         return false; // standalone windows come later
     if (action == QLatin1String("exportHTML"))
-        return false; // its page comes from the Markdown preview
+        return displaysMarkdown() && m_htmlExportSource;
     if (action == QLatin1String("zoomEditor")) {
         if (previewIsZoomTarget()) {
             item->setVisible(tag != ZoomFontPanel);
@@ -796,10 +803,16 @@ bool QYSnippetViewController::validateMenuItem(QAction* item) {
         return part != nullptr;
     }
     if (action == QLatin1String("togglePreview") ||
-        action == QLatin1String("updateMarkdownPreviewModeAndStartPreviewIfNecessary"))
+        action == QLatin1String("updateMarkdownPreviewModeAndStartPreviewIfNecessary")) {
+        validatePreviewItem(item);
         return part && part->language() && part->language()->isMarkdown();
+    }
     if (action == QLatin1String("updateMarkdownPreviewMode") || action == QLatin1String("toggleSyncScroll") ||
-        action == QLatin1String("toggleTwoWaySyncScroll"))
+        action == QLatin1String("toggleTwoWaySyncScroll")) {
+        validatePreviewItem(item);
         return isPreviewerVisible();
+    }
+    if (action == QLatin1String("insertMermaidDiagram"))
+        return displaysMarkdown() && isEditorVisible() && !m_editorView->isReadOnly();
     return true;
 }

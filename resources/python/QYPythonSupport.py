@@ -23,15 +23,22 @@ QYMarkdownParseWithSourceMap(text)
     elements carry `data-sourcepos`: the 0-based index of the last source line that belongs to
     the element, that is the line just before the next element begins.
 
+Markdown may carry raw HTML, and fragments come from gists and imported libraries as well as
+from the user: every rendering is cleaned by an allowlist (bleach) before it leaves this module,
+so scripts, event handlers, frames, forms and unknown URL schemes never reach the preview. Both
+renderings use the same allowlist, so they keep the same top-level elements.
+
 Highlighting and Markdown share one pipeline: the lexers come from the one Pygments
 installation, code blocks in Markdown are coloured with the same token classes the editor uses,
 and every Markdown flavour is built by `_converter` from one extension list.
 """
 
 import bisect
+import collections
 import importlib
 import re
 
+import bleach
 import markdown
 import pygments.lexers
 from markdown.treeprocessors import Treeprocessor
@@ -133,7 +140,44 @@ def _extension_configs(guess_language):
         'pymdownx.arithmatex': {'generic': True},
         # "~~" strikes through; a single "~" stays a tilde (paths such as ~/bin are common).
         'pymdownx.tilde': {'subscript': False},
+        # Column alignment as an attribute: style attributes do not pass the cleaning below.
+        'tables': {'use_align_attribute': True},
     }
+
+
+# What rendered HTML may contain. Everything else is removed (tags keep their text).
+_ALLOWED_TAGS = frozenset([
+    'a', 'abbr', 'b', 'blockquote', 'br', 'caption', 'center', 'cite', 'code', 'col', 'colgroup',
+    'dd', 'del', 'details', 'dfn', 'div', 'dl', 'dt', 'em', 'figcaption', 'figure', 'h1', 'h2',
+    'h3', 'h4', 'h5', 'h6', 'hr', 'i', 'img', 'input', 'ins', 'kbd', 'li', 'mark', 'ol', 'p',
+    'pre', 'q', 's', 'samp', 'section', 'small', 'span', 'strike', 'strong', 'sub', 'summary',
+    'sup', 'table', 'tbody', 'td', 'tfoot', 'th', 'thead', 'tr', 'tt', 'u', 'ul', 'var', 'wbr',
+])
+_COMMON_ATTRIBUTES = ['class', 'id', 'title', 'lang', 'dir', 'align',
+                      'data-sourcepos', 'data-sourcepos-placeholder', 'data-linenos']
+_ALLOWED_ATTRIBUTES = {
+    '*': _COMMON_ATTRIBUTES,
+    'a': _COMMON_ATTRIBUTES + ['href', 'name', 'rel'],
+    'img': _COMMON_ATTRIBUTES + ['src', 'alt', 'width', 'height'],
+    'input': _COMMON_ATTRIBUTES + ['type', 'checked', 'disabled'],
+    'ol': _COMMON_ATTRIBUTES + ['start', 'type'],
+    'li': _COMMON_ATTRIBUTES + ['value'],
+    'td': _COMMON_ATTRIBUTES + ['colspan', 'rowspan'],
+    'th': _COMMON_ATTRIBUTES + ['colspan', 'rowspan', 'scope'],
+    'col': _COMMON_ATTRIBUTES + ['span'],
+    'details': _COMMON_ATTRIBUTES + ['open'],
+    'abbr': _COMMON_ATTRIBUTES,
+}
+# Relative links stay; the preview decides what a click on each scheme does.
+_ALLOWED_PROTOCOLS = frozenset(['http', 'https', 'mailto', 'quillery', 'file', 'data'])
+_cleaner = bleach.sanitizer.Cleaner(tags=_ALLOWED_TAGS, attributes=_ALLOWED_ATTRIBUTES,
+                                    protocols=_ALLOWED_PROTOCOLS, strip=True,
+                                    strip_comments=True)
+
+
+def _sanitize(html):
+    """The rendered HTML reduced to the allowlist above."""
+    return _cleaner.clean(html)
 
 
 _SOURCE_MARKER = '<!--quillery-sourcepos:%d-->'
@@ -196,12 +240,10 @@ class _SourcePositionTreeprocessor(Treeprocessor):
                     lambda m: '%s data-sourcepos="%d"' % (m.group(1), value), stash[index], 1)
 
 
-def _mark_block_starts(text):
-    """Puts a marker comment, as a block of its own, before each line that starts a top-level
-    element. Lines inside fences and math blocks and the continuation lines of lists and
-    quotes are left alone, so that the markers never change how the text is divided."""
-    lines = text.split('\n')
-    out = []
+def _block_starts(lines):
+    """The numbers of the lines that start a top-level element. Lines inside fences and math
+    blocks and the continuation lines of lists and quotes never start one."""
+    starts_at = []
     fence = None
     in_math = False
     previous_blank = True
@@ -214,13 +256,11 @@ def _mark_block_starts(text):
             if match and match.group(1)[0] == fence[0] and len(match.group(1)) >= len(fence) \
                     and not line.strip()[len(match.group(1)):].strip():
                 fence = None
-            out.append(line)
             previous_blank = False
             continue
         if in_math:
             if stripped == '$$':
                 in_math = False
-            out.append(line)
             previous_blank = False
             continue
         blank = not stripped
@@ -244,10 +284,7 @@ def _mark_block_starts(text):
                 and container is None:
             starts = True
         if starts:
-            if out and out[-1].strip():
-                out.append('')
-            out.append(_SOURCE_MARKER % number)
-            out.append('')
+            starts_at.append(number)
         fence_match = _FENCE_RE.match(line) if not indented else None
         if fence_match:
             fence = fence_match.group(1)
@@ -255,6 +292,21 @@ def _mark_block_starts(text):
             in_math = True
         previous_heading = bool(_HEADING_RE.match(line))
         previous_blank = blank
+    return starts_at
+
+
+def _mark_block_starts(text):
+    """Puts a marker comment, as a block of its own, before each line that starts a top-level
+    element, so that the markers never change how the text is divided."""
+    lines = text.split('\n')
+    starts = set(_block_starts(lines))
+    out = []
+    for number, line in enumerate(lines):
+        if number in starts:
+            if out and out[-1].strip():
+                out.append('')
+            out.append(_SOURCE_MARKER % number)
+            out.append('')
         out.append(line)
     return '\n'.join(out)
 
@@ -273,12 +325,55 @@ def _converter(guess_language, source_map):
     return md
 
 
-def _render(text, guess_language):
+def _render_whole(text, guess_language):
     md = _converter(guess_language, False)
     try:
-        return md.convert(text)
+        return _sanitize(md.convert(text))
     finally:
         md.reset()
+
+
+# Texts whose parts depend on each other are rendered as a whole: reference links and
+# footnotes (defined anywhere), abbreviations, the table of contents and raw HTML blocks (which
+# may enclose blank lines).
+_WHOLE_DOCUMENT_RE = re.compile(r'^ {0,3}(\[[^\]\n]+\]:|\*\[|\[TOC\]|<)|\[\^', re.M)
+# Below this size a whole rendering is quick enough.
+_BLOCKWISE_MINIMUM = 4096
+# Enough for the blocks of a few megabytes of Markdown (a block is about 50 bytes at least).
+_BLOCK_CACHE_LIMIT = 65536
+_block_cache = collections.OrderedDict()
+
+
+def _render_block(block, guess_language):
+    key = (guess_language, block)
+    html = _block_cache.get(key)
+    if html is None:
+        html = _render_whole(block, guess_language)
+        _block_cache[key] = html
+        if len(_block_cache) > _BLOCK_CACHE_LIMIT:
+            _block_cache.popitem(last=False)
+    else:
+        _block_cache.move_to_end(key)
+    return html
+
+
+def _render(text, guess_language):
+    """Large texts are rendered block by block (the top-level elements of the source map), and
+    each block's HTML is kept: while typing, only the block being edited is rendered again."""
+    if len(text) < _BLOCKWISE_MINIMUM or _WHOLE_DOCUMENT_RE.search(text):
+        return _render_whole(text, guess_language)
+    lines = text.split('\n')
+    starts = _block_starts(lines)
+    if not starts:
+        return _render_whole(text, guess_language)
+    starts[0] = 0
+    bounds = starts + [len(lines)]
+    parts = []
+    for begin, end in zip(bounds, bounds[1:]):
+        html = _render_block('\n'.join(lines[begin:end]), guess_language)
+        if html:
+            parts.append(html)
+    return '\n'.join(parts)
 
 
 def QYMarkdownParse(text):
@@ -289,15 +384,62 @@ def QYMarkdownParseNoGuessLanguage(text):
     return _render(text, False)
 
 
-def QYMarkdownParseWithSourceMap(text):
+def _render_with_source_map_whole(text):
     md = _converter(True, True)
     processor = _SourcePositionTreeprocessor(md, text.count('\n'))
     # After the inline patterns (20) and the footnotes (50, 15), before unescaping (0).
     md.treeprocessors.register(processor, 'quillery-sourcepos', 5)
     try:
-        body = md.convert(_mark_block_starts(text))
+        return _sanitize(md.convert(_mark_block_starts(text)))
     finally:
         md.treeprocessors.deregister('quillery-sourcepos')
         md.reset()
+
+
+# Stands for the last line of a block in a cached block rendering.
+_LAST_LINE_TOKEN = 999999999
+_LAST_LINE_ATTRIBUTE = 'data-sourcepos="%d"' % _LAST_LINE_TOKEN
+_mapped_block_cache = collections.OrderedDict()
+
+
+def _render_block_with_source_map(block):
+    html = _mapped_block_cache.get(block)
+    if html is None:
+        md = _converter(True, True)
+        processor = _SourcePositionTreeprocessor(md, _LAST_LINE_TOKEN)
+        md.treeprocessors.register(processor, 'quillery-sourcepos', 5)
+        try:
+            html = _sanitize(md.convert(block))
+        finally:
+            md.treeprocessors.deregister('quillery-sourcepos')
+            md.reset()
+        _mapped_block_cache[block] = html
+        if len(_mapped_block_cache) > _BLOCK_CACHE_LIMIT:
+            _mapped_block_cache.popitem(last=False)
+    else:
+        _mapped_block_cache.move_to_end(block)
+    return html
+
+
+def QYMarkdownParseWithSourceMap(text):
+    """Large texts are rendered block by block, as QYMarkdownParse does: the last element of each
+    block carries the line before the next block; elements inside a block carry nothing."""
+    if len(text) < _BLOCKWISE_MINIMUM or _WHOLE_DOCUMENT_RE.search(text):
+        body = _render_with_source_map_whole(text)
+    else:
+        lines = text.split('\n')
+        starts = _block_starts(lines)
+        if not starts:
+            body = _render_with_source_map_whole(text)
+        else:
+            starts[0] = 0
+            bounds = starts + [len(lines)]
+            parts = []
+            for index, (begin, end) in enumerate(zip(bounds, bounds[1:])):
+                html = _render_block_with_source_map('\n'.join(lines[begin:end]))
+                last = end - 1 if index + 2 < len(bounds) else len(lines) - 1
+                if html:
+                    parts.append(html.replace(_LAST_LINE_ATTRIBUTE, 'data-sourcepos="%d"' % last))
+            body = '\n'.join(parts)
     return ('<!DOCTYPE html>\n<html><head><meta charset="utf-8"></head><body>\n'
             + body + '\n</body></html>\n')

@@ -1,0 +1,112 @@
+#include "markdown/ScrollMap/ScrollSyncGeometry.h"
+
+#include <cmath>
+
+namespace scrollsync {
+
+bool shouldInvalidate(bool isIncremental, qsizetype lastTextLength, qsizetype newTextLength) {
+    return !isIncremental || std::llabs(qint64(newTextLength) - qint64(lastTextLength)) > 100;
+}
+
+qint64 lineOfCharacter(const QString& text, qsizetype index) {
+    return QStringView(text).left(std::min(index, text.size())).count(QLatin1Char('\n'));
+}
+
+std::optional<double> previewTargetForLine(const Map& scrollMap, qint64 topLine, qint64 maxLine,
+                                           const QList<ElementGeometry>& roots, double endValue) {
+    if (scrollMap.isEmpty())
+        return std::nullopt;
+    // The anchor before: the last mapped line at or above the top line (line 0 always is one).
+    auto before = scrollMap.upperBound(topLine);
+    if (before == scrollMap.cbegin())
+        return std::nullopt;
+    --before;
+    const qint64 j = before.key();
+    const qint64 a = before.value();
+    if (a < 0 || a >= roots.size())
+        return std::nullopt;
+    const double p = roots[a].offsetTop;
+    qint64 o = maxLine;
+    std::optional<double> q;
+    if (topLine <= maxLine) {
+        auto after = scrollMap.lowerBound(topLine);
+        if (after != scrollMap.cend() && after.key() <= maxLine) {
+            o = after.key();
+            if (after.value() < 0 || after.value() >= roots.size())
+                return std::nullopt;
+            q = roots[after.value()].offsetTop;
+        }
+    }
+    if (!q)
+        q = endValue;
+    if (o == j)
+        return p;
+    return p + double(topLine - j) * (*q - p) / double(o - j);
+}
+
+bool followsDirection(double target, double current, double y, double previous) {
+    const bool movedDown = y > previous;
+    if (target > current && !movedDown)
+        return false;
+    if (target < current && movedDown)
+        return false;
+    return true;
+}
+
+std::optional<EditorAnchor> editorAnchorForOffset(const Map& reverseMap, const QList<ElementGeometry>& roots,
+                                                  double y, qint64 maxLine) {
+    if (reverseMap.isEmpty() || roots.isEmpty())
+        return std::nullopt;
+    qsizetype i = 0;
+    for (; i < roots.size(); ++i)
+        if (roots[i].offsetTop + roots[i].offsetHeight - y > 0)
+            break;
+    if (i == roots.size())
+        return std::nullopt;
+    const double ratio = (roots[i].offsetTop + roots[i].offsetHeight - y) / roots[i].offsetHeight;
+    if (!(ratio <= 2)) // an element of height 0 gives an infinite ratio
+        return std::nullopt;
+    const auto start = reverseMap.constFind(i);
+    if (start == reverseMap.cend())
+        return std::nullopt;
+    qint64 end = 0;
+    const auto next = reverseMap.constFind(i + 1);
+    if (next != reverseMap.cend())
+        end = next.value() - 1;
+    else if (i != roots.size() - 1)
+        return std::nullopt;
+    else
+        end = maxLine;
+    if (start.value() < 0 || start.value() > maxLine || end < 0 || end > maxLine || start.value() > end)
+        return std::nullopt;
+    return EditorAnchor{start.value(), end, ratio};
+}
+
+std::pair<qsizetype, qsizetype> characterSpanForLines(const QString& text, qint64 startLine, qint64 endLine) {
+    qsizetype s = 0;
+    qint64 line = 0;
+    qsizetype i = 0;
+    for (; i < text.size() && line < startLine; ++i)
+        if (text[i] == QLatin1Char('\n')) {
+            ++line;
+            s = i + 1;
+        }
+    qsizetype k = s;
+    for (; k < text.size(); ++k) {
+        if (text[k] == QLatin1Char('\n')) {
+            if (line == endLine)
+                break;
+            ++line;
+        }
+    }
+    if (k >= text.size())
+        k = std::max<qsizetype>(text.size() - 1, 0);
+    qsizetype e = k;
+    while (e >= s && e < text.size() && text[e] == QLatin1Char('\n'))
+        --e;
+    if (e < s)
+        e = std::max<qsizetype>(s - 1, 0);
+    return {s, e};
+}
+
+} // namespace scrollsync

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QList>
+#include <QMap>
+#include <QString>
+
+#include <optional>
+
+// The arithmetic of keeping the editor and the preview scrolled in step, apart from any view, so
+// that it can be checked on made-up geometry. Lines are 0-based; element indexes count the
+// preview's visible top-level elements.
+namespace scrollsync {
+
+using Map = QMap<qint64, qint64>;
+
+// A preview element's place in the document (CSS pixels).
+struct ElementGeometry {
+    double offsetTop = 0;
+    double offsetHeight = 0;
+};
+
+// Whether a content report drops the maps and rebuilds at once (rather than 2 s after typing):
+// a load that is not incremental, or a length change of more than 100 UTF-16 units.
+bool shouldInvalidate(bool isIncremental, qsizetype lastTextLength, qsizetype newTextLength);
+
+// Number of line feeds before `index` in `text` (the line of that character).
+qint64 lineOfCharacter(const QString& text, qsizetype index);
+
+// Editor → preview: where the preview's top goes for the editor's top line `topLine`. `endValue`
+// stands for line `maxLine` when no mapped line follows the top line. Nothing when the map is
+// empty or names an element the preview does not have.
+std::optional<double> previewTargetForLine(const Map& scrollMap, qint64 topLine, qint64 maxLine,
+                                           const QList<ElementGeometry>& roots, double endValue);
+
+// The direction rule: a view never moves against the direction the other one moved in. `target`
+// and `current` are the follower's new and present offsets, `y` and `previous` the leader's.
+bool followsDirection(double target, double current, double y, double previous);
+
+// Preview → editor: the line region of the first element still visible below the preview's top
+// `y`, and how much of it is visible (1 when its top is at the edge).
+struct EditorAnchor {
+    qint64 startLine = 0;
+    qint64 endLine = 0;
+    double ratio = 1;
+};
+std::optional<EditorAnchor> editorAnchorForOffset(const Map& reverseMap, const QList<ElementGeometry>& roots,
+                                                  double y, qint64 maxLine);
+
+// The characters of lines start…end: the first character of `start`, and the last character of
+// the region that is not a line feed (or start − 1, not below 0, when all are line feeds).
+std::pair<qsizetype, qsizetype> characterSpanForLines(const QString& text, qint64 startLine, qint64 endLine);
+
+// Editor target between the tops of the first and last characters of the region.
+inline double editorTarget(double yStart, double yEnd, double ratio) {
+    return yStart + (1 - ratio) * (yEnd - yStart);
+}
+
+} // namespace scrollsync

@@ -1,0 +1,650 @@
+#include "markdown/UI/QYMarkdownView.h"
+
+#include "QuilleryKit/AppShell/SharedSupport.h"
+#include "QuilleryKit/Categories/ErrorQuilleryKit.h"
+#include "QuilleryKit/Logging/Logger.h"
+#include "QuilleryKit/Settings/QYUserDefaults.h"
+#include "QuilleryKit/Settings/UserDefaultsKeys.h"
+#include "editor/Python/QYPythonKit.h"
+#include "markdown/MarkdownParser.h"
+#include "markdown/Themes/QYMarkdownThemeManager.h"
+#include "markdown/UI/MarkdownPageBridge.h"
+#include "markdown/UI/MarkdownStylesheets.h"
+#include "markdown/UI/MermaidTheming.h"
+#include "platform/foundation/UserDefaults.h"
+#include "services/AnalyticsManager.h"
+#include "themes/Theme.h"
+#include "themes/ThemeManager.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDateTime>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLocale>
+#include <QMimeData>
+#include <QPointer>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QVBoxLayout>
+#include <QWebChannel>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+#include <QWebEngineSettings>
+#include <QWebEngineView>
+
+namespace {
+
+std::function<void(const QUrl&)>& applicationURLHandler() {
+    static std::function<void(const QUrl&)> handler;
+    return handler;
+}
+
+// One profile for every preview: nothing kept on disk, no network cache of its own.
+QWebEngineProfile* previewProfile() {
+    static QPointer<QWebEngineProfile> profile;
+    if (!profile) {
+        profile = new QWebEngineProfile(qApp);
+        profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
+        profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
+    }
+    return profile;
+}
+
+// With the engine's GPU use switched off (virtual displays, remote sessions) the widget that shows
+// the page must draw in software as well, or it stays blank. Read when the first view is made.
+void chooseRenderingBackend() {
+    if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND") &&
+        qEnvironmentVariable("QTWEBENGINE_CHROMIUM_FLAGS").contains(QLatin1String("--disable-gpu")))
+        qputenv("QT_QUICK_BACKEND", "software");
+}
+
+const double zoomFactors[] = {0.25, 0.33, 0.5, 0.67, 0.75, 0.8, 0.9, 1.0, 1.1, 1.25, 1.5, 1.75, 2.0, 2.5, 3.0, 4.0, 5.0};
+
+QString channelScript() {
+    QFile file(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
+    QString source;
+    if (file.open(QIODevice::ReadOnly))
+        source = QString::fromUtf8(file.readAll());
+    return source + QStringLiteral(
+                        "\n;(function () {"
+                        "  if (typeof QWebChannel === 'undefined' || !window.qt || !qt.webChannelTransport) return;"
+                        "  new QWebChannel(qt.webChannelTransport, function (channel) {"
+                        "    window.quilleryBridge = channel.objects.bridge;"
+                        "    if (window.quilleryBridgeReady) window.quilleryBridgeReady();"
+                        "  });"
+                        "})();");
+}
+
+} // namespace
+
+// The page: it loads the preview once and never navigates again.
+class MarkdownPreviewPage : public QWebEnginePage {
+public:
+    MarkdownPreviewPage(QYMarkdownView* view, QObject* parent)
+        : QWebEnginePage(previewProfile(), parent), m_view(view) {}
+    bool didStartFirstLoad = false;
+
+protected:
+    bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override {
+        if (!isMainFrame)
+            return false;
+        if (!didStartFirstLoad) {
+            didStartFirstLoad = true;
+            return url.adjusted(QUrl::RemoveFragment) == m_view->pageURL();
+        }
+        if (type == NavigationTypeLinkClicked) {
+            bool internal = false;
+            const QUrl target = QYMarkdownView::URLFromLinkURL(url, &internal, QStringLiteral("http"), m_view->pageURL());
+            if (internal)
+                return true; // an anchor of the page itself
+            m_view->openClickedLink(target);
+        }
+        return false;
+    }
+    QWebEnginePage* createWindow(WebWindowType) override { return nullptr; }
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message, int line,
+                                  const QString& source) override {
+        QY_LOG(verbose, editor, QStringLiteral("Preview script (%1:%2): %3").arg(source).arg(line).arg(message));
+        Q_UNUSED(level);
+    }
+
+private:
+    QYMarkdownView* m_view;
+};
+
+struct QYMarkdownView::Impl {
+    QYMarkdownView* q = nullptr;
+    bool didInit = false;
+    QString webFrameIdentifier;
+    std::unique_ptr<MarkdownParser> parser;
+    QWebEngineView* webView = nullptr;
+    MarkdownPreviewPage* page = nullptr;
+    QWebChannel* channel = nullptr;
+    MarkdownPageBridge* bridge = nullptr;
+    QLabel* failureLabel = nullptr;
+    std::optional<QString> content;
+    bool isWebViewQueueSuspended = true;
+    QList<std::function<void()>> webViewQueue;
+    bool didLoadMermaidLibrary = false;
+    bool didLoadMathJaxLibrary = false;
+    bool loadFailed = false;
+    bool drawsBackgroundInWebView = false;
+    bool excludesThemeStyles = false;
+    bool includesHeaderAndFooter = false;
+    bool displaysHeaderAndFooter = false;
+    QString printJobTitle;
+    std::shared_ptr<Theme> editorTheme;
+    PageGeometry geometry;
+    std::function<bool(const QUrl&)> urlOpener;
+
+    std::shared_ptr<Theme> theme() const { return editorTheme ? editorTheme : Theme::current(); }
+
+    void enqueue(std::function<void()> work) {
+        if (isWebViewQueueSuspended)
+            webViewQueue.append(std::move(work));
+        else
+            work();
+    }
+
+    void run(const QString& script) { page->runJavaScript(script); }
+
+    // The body's HTML; only the top-level nodes that changed are replaced.
+    void setBody(const QString& html) {
+        const QString literal = markdownstylesheets::escapedJavaScript(html);
+        run(QStringLiteral("if (window.quillerySetBody) quillerySetBody(\"%1\"); else document.body.innerHTML = \"%1\";")
+                .arg(literal));
+    }
+
+    void updateBodyClass() {
+        run(QStringLiteral("document.body.className = \"%1\";")
+                .arg(markdownstylesheets::escapedJavaScript(q->bodyClassesString())));
+    }
+
+    QString themeCSS() const {
+        const QYMarkdownTheme::Ptr current = QYMarkdownThemeManager::defaultManager().currentTheme();
+        return current ? current->themeContent() : QString();
+    }
+
+    void updateThemeStylesheet() {
+        run(QStringLiteral("document.getElementById(\"quillery-markdown-theme\").textContent = \"%1\";")
+                .arg(markdownstylesheets::escapedJavaScript(themeCSS())));
+    }
+
+    QString pageExtrasCSS() const {
+        QString css = markdownstylesheets::scrollbarStylesheet(*theme());
+        css += QStringLiteral("@page { margin-top: %1px; margin-bottom: %1px }").arg(includesHeaderAndFooter ? 30 : 0);
+        css += QStringLiteral("#quillery-print-header { display: none }");
+        if (displaysHeaderAndFooter)
+            css += QStringLiteral("@media print { #quillery-print-header { display: flex; position: fixed; top: 0; left: 0;"
+                                  " right: 0; height: 30px; justify-content: space-between; font-size: 10px } }");
+        return css;
+    }
+
+    void updateUserStylesheet() {
+        const QString css = q->editorThemeStylesheet(!excludesThemeStyles, false);
+        const QString path = q->baseStylesheetPath();
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QSaveFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(css.toUtf8()) < 0 || !file.commit())
+            QY_LOG(error, general, QStringLiteral("Cannot write base stylesheet: %1").arg(file.errorString()));
+        const QString script = QStringLiteral(
+                                   "(function () {"
+                                   " var s = document.getElementById(\"quillery-base-stylesheet\");"
+                                   " if (s) s.textContent = \"%1\";"
+                                   " var e = document.getElementById(\"quillery-page-extras\");"
+                                   " if (e) e.textContent = \"%2\";"
+                                   "})();")
+                                   .arg(markdownstylesheets::escapedJavaScript(css),
+                                        markdownstylesheets::escapedJavaScript(pageExtrasCSS()));
+        enqueue([this, script] { run(script); });
+    }
+
+    QString initializeMermaidScript() const {
+        const std::shared_ptr<Theme> t = theme();
+        return QStringLiteral("mermaid.mermaidAPI.globalReset();mermaidConfig.theme = \"%1\";mermaidConfig.themeVariables = %2;"
+                              "mermaid.initialize(mermaidConfig);")
+            .arg(markdownstylesheets::escapedJavaScript(mermaidtheming::mermaidThemeName(*t)),
+                 mermaidtheming::mermaidThemeVariableJavaScript(*t));
+    }
+    static QString renderMermaidScript() {
+        return QStringLiteral("mermaid.mermaidAPI.globalReset();mermaid.init(undefined, document.querySelectorAll('.mermaid'));");
+    }
+
+    void loadJavaScriptFile(const QString& path, const QString& onload) {
+        run(QStringLiteral("(function () { var s = document.createElement('script'); s.type = 'text/javascript';"
+                           " s.src = \"%1\"; s.onload = function () { try { %2 } catch (e) { console.log(e); }"
+                           " if (window.quilleryPushGeometry) quilleryPushGeometry('render'); };"
+                           " document.getElementsByTagName('head')[0].appendChild(s); })();")
+                .arg(markdownstylesheets::escapedJavaScript(path), onload));
+    }
+
+    void renderMathJax() {
+        QY_LOG(verbose, editor, QStringLiteral("Rendering MathJax..."));
+        run(QStringLiteral("if (window.MathJax && MathJax.typesetPromise) { MathJax.typesetClear();"
+                           " MathJax.typesetPromise().then(function () { quilleryPushGeometry('render'); }); }"));
+    }
+    void loadMathJaxAndRender() {
+        loadJavaScriptFile(QStringLiteral("MathJax3/tex-svg-full.js"), QString());
+        didLoadMathJaxLibrary = true;
+    }
+    void renderMermaid() {
+        QY_LOG(verbose, editor, QStringLiteral("Rendering Mermaid..."));
+        run(renderMermaidScript() + QStringLiteral("quilleryPushGeometry('render');"));
+    }
+    void loadMermaidAndRender() {
+        loadJavaScriptFile(QStringLiteral("Mermaid/mermaid.min.js"), initializeMermaidScript() + renderMermaidScript());
+        didLoadMermaidLibrary = true;
+    }
+
+    void pageDidLoad(bool ok) {
+        if (!ok) {
+            loadFailed = true;
+            const QString message = QStringLiteral("WebView load failed with error: %1").arg(q->pageURL().toString());
+            QY_LOG(error, general, message);
+            AnalyticsManager::shared().trackError(errorWithCode(226, message),
+                                                  QStringLiteral("webView:didFailLoadWithError:forFrame:"));
+            if (!failureLabel) {
+                failureLabel = new QLabel(q);
+                failureLabel->setAlignment(Qt::AlignCenter);
+                failureLabel->setWordWrap(true);
+                failureLabel->setText(QObject::tr("The preview couldn’t be loaded."));
+                q->layout()->addWidget(failureLabel);
+            }
+            webView->hide();
+            failureLabel->show();
+        }
+        updateBodyClass();
+        updateThemeStylesheet();
+        if (isWebViewQueueSuspended) {
+            isWebViewQueueSuspended = false;
+            const QList<std::function<void()>> queued = std::exchange(webViewQueue, {});
+            for (const std::function<void()>& work : queued)
+                work();
+        }
+        emit q->pageDidLoad(ok);
+    }
+
+    void receiveReport(const QString& json) {
+        const QJsonObject report = QJsonDocument::fromJson(json.toUtf8()).object();
+        if (report.value(QStringLiteral("kind")).toString() == QLatin1String("scroll")) {
+            geometry.scrollY = report.value(QStringLiteral("y")).toDouble();
+            emit q->pageDidScroll(geometry.scrollY, report.value(QStringLiteral("programmatic")).toBool());
+            return;
+        }
+        geometry.scrollY = report.value(QStringLiteral("y")).toDouble();
+        geometry.viewportHeight = report.value(QStringLiteral("vh")).toDouble();
+        geometry.documentHeight = report.value(QStringLiteral("dh")).toDouble();
+        geometry.elements.clear();
+        for (const QJsonValue& value : report.value(QStringLiteral("els")).toArray()) {
+            const QJsonArray pair = value.toArray();
+            geometry.elements.append({pair.at(0).toDouble(), pair.at(1).toDouble()});
+        }
+        emit q->pageGeometryChanged();
+    }
+};
+
+QYMarkdownView::QYMarkdownView(const QString& identifier, QWidget* parent)
+    : QWidget(parent), d(std::make_unique<Impl>()) {
+    d->q = this;
+    d->webFrameIdentifier = identifier.isEmpty() ? QStringLiteral("default") : identifier;
+    d->parser = std::make_unique<MarkdownParser>();
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    chooseRenderingBackend();
+    d->webView = new QWebEngineView(this);
+    d->page = new MarkdownPreviewPage(this, d->webView);
+    d->page->setBackgroundColor(Qt::transparent);
+    QWebEngineSettings* settings = d->page->settings();
+    settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
+    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, true);
+    settings->setAttribute(QWebEngineSettings::PluginsEnabled, false);
+    settings->setAttribute(QWebEngineSettings::NavigateOnDropEnabled, false);
+    settings->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
+    settings->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, false);
+    d->webView->setPage(d->page);
+    d->webView->setAcceptDrops(false);
+    d->webView->setContextMenuPolicy(Qt::NoContextMenu);
+    layout->addWidget(d->webView);
+
+    d->bridge = new MarkdownPageBridge([this](const QString& json) { d->receiveReport(json); }, this);
+    d->channel = new QWebChannel(this);
+    d->channel->registerObject(QStringLiteral("bridge"), d->bridge);
+    d->page->setWebChannel(d->channel);
+    QWebEngineScript script;
+    script.setName(QStringLiteral("quillery-channel"));
+    script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    script.setWorldId(QWebEngineScript::MainWorld);
+    script.setRunsOnSubFrames(false);
+    script.setSourceCode(channelScript());
+    d->page->scripts().insert(script);
+
+    connect(d->page, &QWebEnginePage::loadFinished, this, [this](bool ok) { d->pageDidLoad(ok); });
+    d->webView->setUrl(pageURL());
+    d->updateUserStylesheet();
+
+    platform::UserDefaults& defaults = QYUserDefaults::standardUserDefaults().userDefaults();
+    connect(&defaults, &platform::UserDefaults::valueChanged, this, [this](const QString& key) {
+        if (key == UserDefaultsKey::markdownThemeName)
+            d->enqueue([this] { d->updateThemeStylesheet(); });
+        else if (key == UserDefaultsKey::editorFont)
+            d->updateUserStylesheet();
+    });
+    d->didInit = true;
+}
+
+QYMarkdownView::~QYMarkdownView() {
+    // The page goes before the channel and the bridge it talks to.
+    delete d->webView;
+    d->webView = nullptr;
+}
+
+QString QYMarkdownView::webFrameIdentifier() const {
+    return d->webFrameIdentifier;
+}
+
+QWidget* QYMarkdownView::documentView() const {
+    return d->webView;
+}
+
+QString QYMarkdownView::previewDirectory() {
+    return SharedSupport::path(QStringLiteral("Preview"));
+}
+
+QUrl QYMarkdownView::pageURL() const {
+    return QUrl::fromLocalFile(previewDirectory() + QStringLiteral("/index.html"));
+}
+
+QString QYMarkdownView::baseStylesheetPath() const {
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+           QStringLiteral("/Quillery/Transient Data/base_") + d->webFrameIdentifier + QStringLiteral(".css");
+}
+
+void QYMarkdownView::setMarkdown(const QString& markdown, bool isIncremental, const QString& cacheIdentifier,
+                                 std::function<void()> completion) {
+    QPointer<QYMarkdownView> guard(this);
+    d->parser->parseMarkdown(markdown, isIncremental, cacheIdentifier,
+                             [guard, isIncremental, completion = std::move(completion)](const QString& html) {
+                                 if (guard)
+                                     guard->setHTML(html, isIncremental, completion);
+                             });
+}
+
+void QYMarkdownView::setHTML(const QString& html, bool isIncremental, std::function<void()> completion) {
+    if (d->content && *d->content == html) {
+        if (completion)
+            completion();
+        return;
+    }
+    d->content = html;
+    QPointer<QYMarkdownView> guard(this);
+    d->enqueue([this, guard, html, isIncremental, completion = std::move(completion)] {
+        if (!guard)
+            return;
+        d->setBody(html);
+        if (html.contains(QLatin1String("arithmatex"))) {
+            if (d->didLoadMathJaxLibrary)
+                d->renderMathJax();
+            else
+                d->loadMathJaxAndRender();
+        }
+        if (html.contains(QLatin1String("mermaid"))) {
+            if (d->didLoadMermaidLibrary)
+                d->renderMermaid();
+            else
+                d->loadMermaidAndRender();
+        }
+        if (!isIncremental)
+            d->run(QStringLiteral("if (window.quilleryScrollTo) quilleryScrollTo(0); else window.scrollTo(0, 0);"));
+        d->run(QStringLiteral("if (window.quilleryPushGeometry) quilleryPushGeometry('content');"));
+        if (completion)
+            completion();
+        emit contentDidChange();
+        QY_LOG(verbose, editor, QStringLiteral("QYMarkdownView has loaded a HTML of length %1").arg(html.size()));
+    });
+}
+
+void QYMarkdownView::clearContentIfNeeded() {
+    if (!d->content || d->content->isEmpty())
+        return;
+    d->content.reset();
+    d->enqueue([this] { d->run(QStringLiteral("document.body.innerHTML = \"\";")); });
+}
+
+std::optional<QString> QYMarkdownView::content() const {
+    return d->content;
+}
+
+void QYMarkdownView::setEditorTheme(const std::shared_ptr<Theme>& theme) {
+    d->editorTheme = theme;
+    d->updateUserStylesheet();
+    const std::optional<QString> current = d->content;
+    d->enqueue([this, current] {
+        d->updateBodyClass();
+        if (d->didLoadMermaidLibrary)
+            d->run(QStringLiteral("if (window.mermaid) {") + d->initializeMermaidScript() + QLatin1Char('}'));
+        if (current) {
+            d->run(QStringLiteral("document.body.innerHTML = \"%1\";").arg(markdownstylesheets::escapedJavaScript(*current)));
+            d->renderMathJax();
+            if (current->contains(QLatin1String("mermaid")))
+                d->run(QStringLiteral("if (window.mermaid) {") + Impl::renderMermaidScript() + QLatin1Char('}'));
+        }
+    });
+}
+
+std::shared_ptr<Theme> QYMarkdownView::editorTheme() const {
+    return d->theme();
+}
+
+void QYMarkdownView::setDrawsBackgroundInWebView(bool draws) {
+    d->drawsBackgroundInWebView = draws;
+    d->updateUserStylesheet();
+    update();
+}
+bool QYMarkdownView::drawsBackgroundInWebView() const {
+    return d->drawsBackgroundInWebView;
+}
+void QYMarkdownView::setExcludesThemeStyles(bool excludes) {
+    d->excludesThemeStyles = excludes;
+    d->updateUserStylesheet();
+    update();
+}
+bool QYMarkdownView::excludesThemeStyles() const {
+    return d->excludesThemeStyles;
+}
+void QYMarkdownView::setIncludesHeaderAndFooter(bool includes) {
+    d->includesHeaderAndFooter = includes;
+    d->updateUserStylesheet();
+}
+bool QYMarkdownView::includesHeaderAndFooter() const {
+    return d->includesHeaderAndFooter;
+}
+void QYMarkdownView::setDisplaysHeaderAndFooter(bool displays) {
+    d->displaysHeaderAndFooter = displays;
+    d->updateUserStylesheet();
+    setPrintJobTitle(d->printJobTitle);
+}
+bool QYMarkdownView::displaysHeaderAndFooter() const {
+    return d->displaysHeaderAndFooter;
+}
+void QYMarkdownView::setPrintJobTitle(const QString& title) {
+    d->printJobTitle = title;
+    const QString date = QLocale().toString(QDateTime::currentDateTime(), QLocale::ShortFormat);
+    const QString script = QStringLiteral("(function () { var h = document.getElementById('quillery-print-header');"
+                                          " if (!h) return; h.children[0].textContent = \"%1\";"
+                                          " h.children[1].textContent = \"%2\"; })();")
+                               .arg(markdownstylesheets::escapedJavaScript(title), markdownstylesheets::escapedJavaScript(date));
+    d->enqueue([this, script] { d->run(script); });
+}
+QString QYMarkdownView::printJobTitle() const {
+    return d->printJobTitle;
+}
+
+void QYMarkdownView::updateThemeStylesheet() {
+    d->enqueue([this] { d->updateThemeStylesheet(); });
+}
+
+double QYMarkdownView::zoomFactor() const {
+    return d->webView->zoomFactor();
+}
+bool QYMarkdownView::canZoomIn() const {
+    return zoomFactor() < zoomFactors[std::size(zoomFactors) - 1] - 0.001;
+}
+bool QYMarkdownView::canZoomOut() const {
+    return zoomFactor() > zoomFactors[0] + 0.001;
+}
+void QYMarkdownView::zoomIn(QObject*) {
+    for (double factor : zoomFactors)
+        if (factor > zoomFactor() + 0.001) {
+            d->webView->setZoomFactor(factor);
+            return;
+        }
+}
+void QYMarkdownView::zoomOut(QObject*) {
+    for (auto it = std::rbegin(zoomFactors); it != std::rend(zoomFactors); ++it)
+        if (*it < zoomFactor() - 0.001) {
+            d->webView->setZoomFactor(*it);
+            return;
+        }
+}
+void QYMarkdownView::resetZoom(QObject*) {
+    d->webView->setZoomFactor(1.0);
+}
+
+void QYMarkdownView::copy(QObject*) {
+    QPointer<QYMarkdownView> guard(this);
+    d->page->runJavaScript(
+        QStringLiteral("(function () { var s = window.getSelection(); if (!s || s.rangeCount === 0) return null;"
+                       " var box = document.createElement('div');"
+                       " for (var i = 0; i < s.rangeCount; i++) box.appendChild(s.getRangeAt(i).cloneContents());"
+                       " return { html: box.innerHTML, text: s.toString() }; })()"),
+        [guard](const QVariant& result) {
+            if (!guard)
+                return;
+            const QVariantMap selection = result.toMap();
+            const QString html = selection.value(QStringLiteral("html")).toString();
+            const QString text = selection.value(QStringLiteral("text")).toString();
+            if (html.isEmpty() && text.isEmpty())
+                return; // nothing selected: the clipboard keeps what it holds
+            auto* data = new QMimeData;
+            if (!html.isEmpty())
+                data->setHtml(html);
+            data->setText(text);
+            QApplication::clipboard()->setMimeData(data);
+        });
+}
+
+QString QYMarkdownView::editorThemeStylesheet(bool withColor, bool forExport) const {
+    markdownstylesheets::Options options;
+    options.withColor = withColor;
+    options.forExport = forExport;
+    options.drawsBackgroundInWebView = d->drawsBackgroundInWebView;
+    options.editorFontPointSize = QYUserDefaults::standardUserDefaults().editorFont().pointSize;
+    return markdownstylesheets::editorThemeStylesheet(*d->theme(), options);
+}
+
+QString QYMarkdownView::bodyClassesString() const {
+    const QStringList languages = QLocale().uiLanguages();
+    return markdownstylesheets::bodyClassesString(*d->theme(), languages.isEmpty() ? QStringLiteral("en") : languages.first());
+}
+
+QString QYMarkdownView::exportedHTMLFromMarkdownMarkup(const QString& markdown, const std::optional<QString>& title) const {
+    markdownstylesheets::ExportInput input;
+    input.renderedHTML = QYPythonKit::shared().parseMarkdown(markdown).value_or(QString());
+    input.title = title.value_or(tr("untitled"));
+    input.themeCSS = d->themeCSS();
+    input.baseCSS = editorThemeStylesheet(true, true);
+    input.bodyClasses = bodyClassesString();
+    input.mermaidThemeName = mermaidtheming::mermaidThemeName(*d->theme());
+    input.mermaidThemeVariables = mermaidtheming::mermaidThemeVariableJavaScript(*d->theme());
+    return markdownstylesheets::exportedHTMLPage(input);
+}
+
+bool QYMarkdownView::isPageLoaded() const {
+    return !d->isWebViewQueueSuspended;
+}
+bool QYMarkdownView::didLoadMathJaxLibrary() const {
+    return d->didLoadMathJaxLibrary;
+}
+bool QYMarkdownView::didLoadMermaidLibrary() const {
+    return d->didLoadMermaidLibrary;
+}
+bool QYMarkdownView::pageLoadFailed() const {
+    return d->loadFailed;
+}
+
+void QYMarkdownView::runJavaScript(const QString& script) {
+    d->enqueue([this, script] { d->run(script); });
+}
+
+void QYMarkdownView::evaluateJavaScript(const QString& script, std::function<void(const QVariant&)> callback) {
+    d->enqueue([this, script, callback = std::move(callback)] { d->page->runJavaScript(script, callback); });
+}
+
+QYMarkdownView::PageGeometry QYMarkdownView::pageGeometry() const {
+    return d->geometry;
+}
+
+void QYMarkdownView::scrollPageTo(double y) {
+    d->run(QStringLiteral("quilleryScrollTo(%1);").arg(y));
+}
+
+void QYMarkdownView::setURLOpener(std::function<bool(const QUrl&)> opener) {
+    d->urlOpener = std::move(opener);
+}
+
+void QYMarkdownView::setApplicationURLHandler(std::function<void(const QUrl&)> handler) {
+    applicationURLHandler() = std::move(handler);
+}
+
+QUrl QYMarkdownView::URLFromLinkURL(const QUrl& url, bool* isInternalLink, const QString& defaultScheme,
+                                    const QUrl& pageURL) {
+    if (isInternalLink)
+        *isInternalLink = false;
+    if (url.scheme() != QLatin1String("file"))
+        return url;
+    const QString text = url.toString(QUrl::FullyEncoded);
+    const QString page = pageURL.toString(QUrl::FullyEncoded);
+    if (text.startsWith(page)) {
+        if (isInternalLink)
+            *isInternalLink = true;
+        return url;
+    }
+    const QString folder = pageURL.adjusted(QUrl::RemoveFilename).toString(QUrl::FullyEncoded);
+    if (text.startsWith(folder))
+        return QUrl(defaultScheme + QStringLiteral("://") + text.mid(folder.size()));
+    return url;
+}
+
+bool QYMarkdownView::openClickedLink(const QUrl& url) {
+    const QString scheme = url.scheme().toLower();
+    auto open = [this](const QUrl& target) {
+        return d->urlOpener ? d->urlOpener(target) : QDesktopServices::openUrl(target);
+    };
+    if (scheme == QLatin1String("http") || scheme == QLatin1String("https") || scheme == QLatin1String("mailto"))
+        return open(url);
+    if (scheme == QLatin1String("quillery")) {
+        if (applicationURLHandler()) {
+            applicationURLHandler()(url);
+            return true;
+        }
+        return false;
+    }
+    if (scheme == QLatin1String("file")) {
+        // Files are shown, never opened: the folder that holds them goes to the file manager.
+        const QFileInfo info(url.toLocalFile());
+        return open(QUrl::fromLocalFile(info.absolutePath()));
+    }
+    QY_LOG(info, general, QStringLiteral("Ignored a preview link with the scheme %1").arg(scheme));
+    return false;
+}

@@ -1,0 +1,205 @@
+#include "markdown/UI/QYScrollCoordinator.h"
+
+#include "QuilleryKit/Categories/StringQuilleryKit.h"
+#include "QuilleryKit/Concurrency/Debouncer.h"
+#include "QuilleryKit/Logging/Logger.h"
+#include "markdown/ScrollMap/BuildScrollMapOperation.h"
+#include "markdown/UI/QYMarkdownView.h"
+#include "platform/foundation/OperationQueue.h"
+
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextLayout>
+
+QYScrollCoordinator::QYScrollCoordinator(QPlainTextEdit* textView, QYMarkdownView* markdownView, QObject* parent)
+    : QObject(parent), m_textView(textView), m_markdownView(markdownView), m_alive(std::make_shared<bool>(true)) {
+    m_operationQueue = std::make_unique<platform::OperationQueue>();
+    m_operationQueue->setName(QStringLiteral("com.Quillery.scroll-sync"));
+    m_operationQueue->setMaxConcurrentOperationCount(1);
+    m_operationQueue->setQualityOfService(platform::QualityOfService::Utility);
+    m_scrollMapDebouncer = std::make_unique<Debouncer>(QStringLiteral("scroll-sync"), 2.0, DispatchTarget::mainQueue());
+}
+
+QYScrollCoordinator::~QYScrollCoordinator() {
+    *m_alive = false;
+    m_scrollMapDebouncer->cancelAll();
+    m_operationQueue->cancelAllOperations();
+    m_operationQueue->waitUntilAllOperationsAreFinished();
+}
+
+void QYScrollCoordinator::setEnabled(bool enabled) {
+    if (enabled == m_enabled)
+        return;
+    m_enabled = enabled;
+    m_cachedMaxLineIndex.reset();
+    if (enabled) {
+        if (!m_observing) {
+            m_observing = true;
+            m_connections.append(connect(m_textView->verticalScrollBar(), &QScrollBar::valueChanged, this,
+                                         [this] { textViewDidScroll(); }));
+            m_connections.append(connect(m_textView->document(), &QTextDocument::contentsChange, this,
+                                         [this](int, int removed, int added) {
+                                             if (removed || added)
+                                                 m_cachedMaxLineIndex.reset();
+                                         }));
+            m_connections.append(connect(m_textView, &QPlainTextEdit::textChanged, this,
+                                         [this] { m_cachedMaxLineIndex.reset(); }));
+            if (m_markdownView)
+                m_connections.append(connect(m_markdownView, &QYMarkdownView::pageDidScroll, this,
+                                             &QYScrollCoordinator::markdownViewDidScroll));
+        }
+    } else {
+        for (const QMetaObject::Connection& connection : std::exchange(m_connections, {}))
+            disconnect(connection);
+        m_observing = false;
+        m_operationQueue->cancelAllOperations();
+        m_scrollMapDebouncer->cancelWithDebounceID();
+        m_scrollMap.reset();
+        m_reverseMap.reset();
+    }
+}
+
+void QYScrollCoordinator::noteWebViewDidLoadNewContent() {
+    // The preview reports its elements afresh after each change; nothing is cached here.
+}
+
+void QYScrollCoordinator::noteTextViewDidLoadNewContent(const QString& text, bool isIncremental) {
+    if (!m_enabled)
+        return;
+    rebuildScrollDataWithString(text, scrollsync::shouldInvalidate(isIncremental, m_lastTextLength, text.size()));
+}
+
+void QYScrollCoordinator::rebuildScrollDataWithString(const QString& text, bool invalidate) {
+    if (invalidate) {
+        QY_LOG(verbose, editor, QStringLiteral("Invalidating current scroll map…"));
+        m_scrollMap.reset();
+        m_reverseMap.reset();
+    }
+    m_operationQueue->cancelAllOperations();
+    if (text.isEmpty())
+        return;
+    if (invalidate) {
+        m_scrollMapDebouncer->cancelWithDebounceID();
+        rebuildScrollMapsForString(text);
+    } else {
+        std::weak_ptr<bool> alive = m_alive;
+        m_scrollMapDebouncer->schedule([this, alive, text] {
+            if (alive.lock() && *alive.lock())
+                rebuildScrollMapsForString(text);
+        });
+    }
+}
+
+bool QYScrollCoordinator::isBuilding() const {
+    return false;
+}
+
+void QYScrollCoordinator::rebuildScrollMapsForString(const QString& text) {
+    QY_LOG(verbose, editor, QStringLiteral("Rebuilding scroll map…"));
+    auto operation = std::make_shared<BuildScrollMapOperation>(text);
+    std::weak_ptr<BuildScrollMapOperation> weakOperation = operation;
+    std::weak_ptr<bool> alive = m_alive;
+    operation->setCompletionBlock([this, alive, weakOperation] {
+        std::shared_ptr<BuildScrollMapOperation> op = weakOperation.lock();
+        if (!alive.lock() || !op || op->isCancelled() || !op->scrollMap() || !op->reverseMap()) {
+            QY_LOG(verbose, editor, QStringLiteral("A BuildScrollMapOperation has been cancelled."));
+            return;
+        }
+        const QString built = op->string();
+        const scrollsync::Map scrollMap = *op->scrollMap();
+        const scrollsync::Map reverseMap = *op->reverseMap();
+        platform::MainQueue::async([this, alive, built, scrollMap, reverseMap] {
+            std::shared_ptr<bool> living = alive.lock();
+            if (!living || !*living)
+                return;
+            if (fastMD5EqualsToString(m_textView->toPlainText(), built)) {
+                m_scrollMap = scrollMap;
+                m_reverseMap = reverseMap;
+                m_lastTextLength = built.size();
+                QY_LOG(verbose, editor, QStringLiteral("Scroll map complete."));
+            } else {
+                QY_LOG(verbose, editor,
+                       QStringLiteral("Discarding a BuildScrollMapOperation result because the text has changed."));
+            }
+        });
+    });
+    m_operationQueue->addOperation(operation);
+}
+
+qint64 QYScrollCoordinator::maxLineIndex() {
+    if (!m_cachedMaxLineIndex)
+        m_cachedMaxLineIndex = m_textView->toPlainText().count(QLatin1Char('\n'));
+    return *m_cachedMaxLineIndex;
+}
+
+void QYScrollCoordinator::scrollEditorTo(int value) {
+    m_scrollingEditor = true;
+    m_textView->verticalScrollBar()->setValue(value);
+    m_scrollingEditor = false;
+}
+
+void QYScrollCoordinator::textViewDidScroll() {
+    if (m_scrollingEditor || !m_enabled || !m_scrollMap || m_scrollMap->isEmpty() || !m_markdownView)
+        return;
+    QScrollBar* bar = m_textView->verticalScrollBar();
+    if (bar->maximum() <= bar->minimum())
+        return;
+    if (bar->value() <= bar->minimum()) {
+        m_markdownView->scrollPageTo(0);
+        return;
+    }
+    const double y = bar->value();
+    const double previous = m_lastTextScrollViewOffset;
+    m_lastTextScrollViewOffset = y;
+    const qint64 topLine = m_textView->cursorForPosition(QPoint(0, 0)).blockNumber();
+    const QYMarkdownView::PageGeometry page = m_markdownView->pageGeometry();
+    const double endValue = page.elements.isEmpty()
+                                ? page.documentHeight
+                                : page.elements.last().offsetTop + page.elements.last().offsetHeight;
+    const std::optional<double> target =
+        scrollsync::previewTargetForLine(*m_scrollMap, topLine, maxLineIndex(), page.elements, endValue);
+    if (!target || !scrollsync::followsDirection(*target, page.scrollY, y, previous))
+        return;
+    m_markdownView->scrollPageTo(*target);
+}
+
+void QYScrollCoordinator::markdownViewDidScroll(double y, bool programmatic) {
+    if (programmatic || !m_enabled || !m_twoWay || !m_reverseMap || m_reverseMap->isEmpty() || !m_markdownView)
+        return;
+    const QYMarkdownView::PageGeometry page = m_markdownView->pageGeometry();
+    if (page.viewportHeight >= page.documentHeight)
+        return;
+    QScrollBar* bar = m_textView->verticalScrollBar();
+    if (y <= 0) {
+        scrollEditorTo(bar->minimum());
+        return;
+    }
+    const double previous = m_lastMarkdownScrollViewOffset;
+    m_lastMarkdownScrollViewOffset = y;
+    if (page.documentHeight - (page.viewportHeight + y) < 0)
+        return;
+    const std::optional<scrollsync::EditorAnchor> anchor =
+        scrollsync::editorAnchorForOffset(*m_reverseMap, page.elements, y, maxLineIndex());
+    if (!anchor)
+        return;
+    const QString text = m_textView->toPlainText();
+    const auto [s, e] = scrollsync::characterSpanForLines(text, anchor->startLine, anchor->endLine);
+    // Editor positions are visual lines, the unit of the editor's scroll bar.
+    auto visualLine = [this](qsizetype position) -> double {
+        const QTextBlock block = m_textView->document()->findBlock(int(position));
+        if (!block.isValid())
+            return 0;
+        double line = block.firstLineNumber();
+        if (QTextLayout* layout = block.layout(); layout && layout->lineCount() > 0) {
+            const QTextLine textLine = layout->lineForTextPosition(int(position - block.position()));
+            if (textLine.isValid())
+                line += textLine.lineNumber();
+        }
+        return line;
+    };
+    const double target = scrollsync::editorTarget(visualLine(s), visualLine(e), anchor->ratio);
+    if (!scrollsync::followsDirection(target, bar->value(), y, previous))
+        return;
+    scrollEditorTo(int(std::lround(target)));
+}

@@ -1,0 +1,152 @@
+// The preview page's own script: the settings MathJax and Mermaid read when they are loaded, and
+// the reports of the page's geometry to the program (over the web channel "bridge").
+(function () {
+  'use strict';
+
+  // Completed and handed to mermaid.initialize by the program.
+  window.mermaidConfig = {
+    startOnLoad: false,
+    securityLevel: 'strict',
+    flowchart: { htmlLabels: false }
+  };
+
+  // MathJax typesets the page by itself when it starts, and finds the math the renderer marks
+  // with the class "arithmatex" (\( … \) inline, \[ … \] displayed).
+  window.MathJax = {
+    startup: {
+      typeset: true,
+      pageReady: function () {
+        return MathJax.startup.defaultPageReady().then(function () { pushGeometry('render'); });
+      }
+    },
+    options: {
+      enableMenu: false,
+      ignoreHtmlClass: 'tex2jax_ignore',
+      processHtmlClass: 'tex2jax_process|arithmatex'
+    },
+    tex: {
+      inlineMath: [['\\(', '\\)']],
+      displayMath: [['\\[', '\\]']],
+      processEscapes: true
+    },
+    svg: { fontCache: 'global' }
+  };
+
+  // Elements hidden by their own style attribute do not count, nor the tooltip Mermaid adds to
+  // the body (it is no part of the rendered text).
+  function isHidden(element) {
+    var style = element.style;
+    return (style.visibility || '').indexOf('hidden') >= 0 || (style.display || '').indexOf('none') >= 0 ||
+      element.classList.contains('mermaidTooltip');
+  }
+
+  function geometry(reason) {
+    var elements = [];
+    var children = document.body ? document.body.children : [];
+    for (var i = 0; i < children.length; i++) {
+      if (!isHidden(children[i]))
+        elements.push([children[i].offsetTop, children[i].offsetHeight]);
+    }
+    return {
+      kind: 'geometry',
+      reason: reason,
+      y: window.scrollY,
+      vh: window.innerHeight,
+      dh: document.documentElement.scrollHeight,
+      els: elements
+    };
+  }
+
+  var waiting = null;
+  function send(report) {
+    if (window.quilleryBridge)
+      window.quilleryBridge.report(JSON.stringify(report));
+    else
+      waiting = report;
+  }
+  window.quilleryBridgeReady = function () {
+    send(waiting || geometry('ready'));
+    waiting = null;
+  };
+
+  // Replaces the body's content with the HTML, touching only the top-level nodes that changed:
+  // typing changes one block, and the rest of the page (with its typeset math and drawn diagrams)
+  // stays as it is. Each inserted node remembers the HTML it came from.
+  function sourceOf(node) {
+    if (node.nodeType !== 1)
+      return node.nodeType + ':' + node.textContent;
+    return node.__quillerySource !== undefined ? node.__quillerySource : node.outerHTML;
+  }
+  window.quillerySetBody = function (html) {
+    var template = document.createElement('template');
+    template.innerHTML = html;
+    var next = Array.prototype.slice.call(template.content.childNodes);
+    var nextSources = next.map(function (node) {
+      var source = sourceOf(node);
+      if (node.nodeType === 1)
+        node.__quillerySource = source;
+      return source;
+    });
+    var body = document.body;
+    var current = Array.prototype.slice.call(body.childNodes);
+    var start = 0;
+    while (start < next.length && start < current.length && sourceOf(current[start]) === nextSources[start])
+      start++;
+    var endNext = next.length - 1;
+    var endCurrent = current.length - 1;
+    while (endNext >= start && endCurrent >= start && sourceOf(current[endCurrent]) === nextSources[endNext]) {
+      endNext--;
+      endCurrent--;
+    }
+    var anchor = endCurrent + 1 < current.length ? current[endCurrent + 1] : null;
+    for (var i = start; i <= endCurrent; i++)
+      body.removeChild(current[i]);
+    for (var j = start; j <= endNext; j++)
+      body.insertBefore(next[j], anchor);
+  };
+
+  var geometryScheduled = false;
+  function pushGeometry(reason) {
+    if (geometryScheduled)
+      return;
+    geometryScheduled = true;
+    requestAnimationFrame(function () {
+      geometryScheduled = false;
+      send(geometry(reason));
+    });
+  }
+  window.quilleryPushGeometry = pushGeometry;
+
+  // Scrolls made by the program are reported as such, so that they are not followed back.
+  var programmaticUntil = 0;
+  window.quilleryScrollTo = function (y) {
+    if (Math.abs(window.scrollY - y) < 0.5)
+      return;
+    programmaticUntil = Date.now() + 150;
+    window.scrollTo(window.scrollX, y);
+  };
+
+  var scrollScheduled = false;
+  window.addEventListener('scroll', function () {
+    if (scrollScheduled)
+      return;
+    scrollScheduled = true;
+    requestAnimationFrame(function () {
+      scrollScheduled = false;
+      send({ kind: 'scroll', y: window.scrollY, programmatic: Date.now() < programmaticUntil });
+    });
+  }, { passive: true });
+  window.addEventListener('resize', function () { pushGeometry('resize'); });
+
+  document.addEventListener('DOMContentLoaded', function () {
+    var header = document.createElement('div');
+    header.id = 'quillery-print-header';
+    header.appendChild(document.createElement('span'));
+    header.appendChild(document.createElement('span'));
+    document.documentElement.appendChild(header);
+    new MutationObserver(function () { pushGeometry('change'); })
+      .observe(document.body, { childList: true, subtree: true });
+    if (window.ResizeObserver)
+      new ResizeObserver(function () { pushGeometry('resize'); }).observe(document.body);
+  });
+})();

@@ -1,0 +1,161 @@
+#include "QuilleryKit/Categories/UserDefaultsRegistration.h"
+#include "QuilleryKit/Settings/QYUserDefaults.h"
+#include "editor/TextView/QYSyntaxHighlightedTextView.h"
+#include "markdown/MermaidDiagramType.h"
+#include "markdown/UI/FormatSubmenuProvider.h"
+#include "markdown/UI/QYMarkdownView.h"
+#include "snippetview/QYSnippetViewController.h"
+#include "tests/snippetview/SnippetViewTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QMenu>
+#include <QSplitter>
+#include <QToolButton>
+
+using State = QYSnippetViewController::PreviewerState;
+using namespace std::chrono_literals;
+
+TEST(PreviewSplit, DividerRules) {
+    struct Case {
+        const char* name;
+        State state;
+        bool editorCollapsed;
+        bool previewCollapsed;
+        std::optional<State> expected;
+    };
+    const Case cases[] = {
+        {"editor only, preview dragged open", {false, 0}, false, false, State{true, 1}},
+        {"side by side, preview dragged shut", {true, 1}, false, true, State{false, 1}},
+        {"side by side, editor dragged shut", {true, 1}, true, false, State{true, 0}},
+        {"preview only, editor dragged open", {true, 0}, false, false, State{true, 1}},
+        {"preview only, untouched", {true, 0}, true, false, std::nullopt},
+        {"side by side, nothing collapsed", {true, 1}, false, false, std::nullopt},
+        {"editor only, preview still shut", {false, 1}, false, true, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(QYSnippetViewController::previewerStateAfterDividerMove(c.state, c.editorCollapsed, c.previewCollapsed),
+                  c.expected);
+    }
+}
+
+namespace {
+
+QYSnippet::Ptr markdownSnippet(const QString& text) {
+    QYSnippet::Ptr snippet = snippetviewtest::makeSnippet(QStringLiteral("Notes"), 1);
+    snippet->parts()[0]->setContent(text);
+    snippet->parts()[0]->setLanguage(QYLanguage::languageWithIdentifier(QYLanguage::MarkdownIdentifier));
+    return snippet;
+}
+
+QAction* modeItem(const char* selector, int tag) {
+    auto* item = new QAction(QString::fromLatin1(selector));
+    item->setObjectName(QString::fromLatin1(selector));
+    item->setProperty("tag", tag);
+    return item;
+}
+
+} // namespace
+
+TEST(PreviewSplit, ModesOfAMarkdownFragment) {
+    registerDefaultUserDefaults();
+    QYUserDefaults& defaults = QYUserDefaults::standardUserDefaults();
+    defaults.setEnablesPreviewer(false);
+    defaults.setPreviewerMode(1);
+    auto controller = std::make_unique<QYSnippetViewController>();
+    controller->resize(900, 500);
+    controller->show();
+
+    // Code in another language: editor only, the preview button off and disabled.
+    const QYSnippet::Ptr python = snippetviewtest::makeSnippet(QStringLiteral("Code"), 1);
+    snippetviewtest::select({python});
+    ASSERT_TRUE(testsupport::waitUntil([&] { return controller->displayedSnippet() == python; }));
+    EXPECT_TRUE(controller->isEditorVisible());
+    EXPECT_FALSE(controller->isPreviewerVisible());
+    EXPECT_FALSE(controller->previewButton()->isEnabled());
+    EXPECT_EQ(controller->markdownView(), nullptr); // no web view until one is needed
+
+    const QYSnippet::Ptr notes = markdownSnippet(QStringLiteral("# Hello\n\nText.\n"));
+    snippetviewtest::select({notes});
+    ASSERT_TRUE(testsupport::waitUntil([&] { return controller->displayedSnippet() == notes; }));
+    EXPECT_TRUE(controller->previewButton()->isEnabled());
+    EXPECT_FALSE(controller->isPreviewerVisible());
+
+    controller->togglePreview();
+    EXPECT_TRUE(defaults.enablesPreviewer());
+    EXPECT_TRUE(controller->isPreviewerVisible());
+    EXPECT_TRUE(controller->isEditorVisible());
+    EXPECT_FALSE(controller->isStatusBarHidden());
+    ASSERT_TRUE(controller->markdownView());
+    EXPECT_TRUE(testsupport::waitUntil(
+        [&] { return controller->markdownView()->content().value_or(QString()).contains(QLatin1String("Hello")); }, 60s));
+
+    // Preview only: the status bar goes away; side by side brings it back.
+    std::unique_ptr<QAction> only(modeItem("updateMarkdownPreviewModeAndStartPreviewIfNecessary", 0));
+    controller->validateMenuItem(only.get());
+    controller->updateMarkdownPreviewModeAndStartPreviewIfNecessary(only.get());
+    EXPECT_FALSE(controller->isEditorVisible());
+    EXPECT_TRUE(controller->isStatusBarHidden());
+    EXPECT_EQ(controller->statusBarHeight(), 0);
+    EXPECT_EQ(defaults.previewerMode(), 0);
+    std::unique_ptr<QAction> both(modeItem("updateMarkdownPreviewMode", 1));
+    controller->validateMenuItem(both.get());
+    controller->updateMarkdownPreviewMode(both.get());
+    EXPECT_TRUE(controller->isEditorVisible());
+    EXPECT_FALSE(controller->isStatusBarHidden());
+    EXPECT_EQ(controller->statusBarHeight(), 28);
+    // A sender without a number changes nothing.
+    QAction bare(QStringLiteral("bare"));
+    controller->updateMarkdownPreviewMode(&bare);
+    EXPECT_EQ(controller->previewerMode(), 1);
+
+    // Dragging the preview shut turns the previewer off and is remembered.
+    auto* split = controller->findChild<QSplitter*>();
+    ASSERT_TRUE(split);
+    split->setSizes({900, 0});
+    controller->splitViewDidResizeSubviews();
+    EXPECT_FALSE(controller->previewerEnabled());
+    EXPECT_FALSE(defaults.enablesPreviewer());
+    EXPECT_FALSE(controller->isPreviewerVisible());
+
+    controller.reset();
+    testsupport::processEvents(50ms);
+}
+
+TEST(FormatMenu, DiagramItemsAndInsertion) {
+    QMenu codeBlocks, diagrams, other;
+    FormatSubmenuProvider provider(&codeBlocks, &diagrams);
+    provider.menuNeedsUpdate(&diagrams);
+    QStringList titles;
+    for (QAction* item : diagrams.actions())
+        titles << (item->isSeparator() ? QStringLiteral("-") : item->text());
+    EXPECT_EQ(titles, (QStringList{"Class Diagram", "Entity Relationship Diagram", "Flowchart", "Gantt Chart", "Pie Chart",
+                                   "Requirement Diagram", "Sequence Diagram", "State Diagram", "-", "Diagrams Help"}));
+    EXPECT_EQ(diagrams.actions().first()->objectName(), QStringLiteral("insertMermaidDiagram"));
+    EXPECT_EQ(diagrams.actions().last()->property("tag").toInt(), 1007);
+    provider.menuNeedsUpdate(&other);
+    EXPECT_TRUE(other.actions().isEmpty());
+
+    QYSyntaxHighlightedTextView editor;
+    editor.setPlainText(QStringLiteral("before SELECTED after"));
+    QTextCursor cursor = editor.textCursor();
+    cursor.setPosition(7);
+    cursor.setPosition(15, QTextCursor::KeepAnchor);
+    editor.setTextCursor(cursor);
+    QAction pie;
+    pie.setData(int(MermaidDiagramType::pie));
+    ASSERT_TRUE(mermaiddiagram::insertMermaidDiagram(&editor, &pie));
+    EXPECT_EQ(editor.toPlainText(), QStringLiteral("before \n```diagram\npie\n\n```\n after"));
+    EXPECT_EQ(editor.textCursor().position(), 7 + 21 - 5); // on the empty line inside the block
+    editor.undo();
+    EXPECT_EQ(editor.toPlainText(), QStringLiteral("before SELECTED after"));
+
+    // Anything but a diagram kind inserts nothing.
+    QAction language;
+    language.setData(QStringLiteral("PythonLexer"));
+    EXPECT_FALSE(mermaiddiagram::insertMermaidDiagram(&editor, &language));
+    EXPECT_FALSE(mermaiddiagram::insertMermaidDiagram(&editor, nullptr));
+    EXPECT_EQ(editor.toPlainText(), QStringLiteral("before SELECTED after"));
+}

@@ -1,0 +1,188 @@
+#include "editor/Python/QYPythonKit.h"
+#include "markdown/UI/QYMarkdownView.h"
+#include "tests/common/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QFileInfo>
+#include <QMimeData>
+#include <QTemporaryDir>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+class MarkdownViewTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        view = std::make_unique<QYMarkdownView>();
+        view->resize(640, 480);
+        view->show();
+    }
+    void TearDown() override {
+        view.reset();
+        testsupport::processEvents(50ms);
+    }
+    QVariant eval(const QString& script) {
+        QVariant result;
+        bool done = false;
+        view->evaluateJavaScript(script, [&](const QVariant& value) {
+            result = value;
+            done = true;
+        });
+        EXPECT_TRUE(testsupport::waitUntil([&] { return done; }, 60s)) << script.toStdString();
+        return result;
+    }
+    bool show(const QString& html, bool incremental = false) {
+        bool done = false;
+        view->setHTML(html, incremental, [&] { done = true; });
+        return testsupport::waitUntil([&] { return done; }, 60s);
+    }
+    std::unique_ptr<QYMarkdownView> view;
+};
+
+} // namespace
+
+TEST_F(MarkdownViewTest, EarlyContentShowsAfterClassesAndStylesInOrder) {
+    EXPECT_FALSE(view->isPageLoaded());
+    view->runJavaScript(QStringLiteral(
+        "window.__seen = document.body.className + '|' +"
+        " document.getElementById('quillery-markdown-theme').textContent.length + '|' +"
+        " document.getElementById('quillery-base-stylesheet').textContent.length;"));
+    QStringList completions;
+    view->setHTML(QStringLiteral("<p>one</p>"), false, [&] { completions << QStringLiteral("one"); });
+    view->setHTML(QStringLiteral("<p>two</p>"), false, [&] { completions << QStringLiteral("two"); });
+    EXPECT_TRUE(completions.isEmpty());
+    ASSERT_TRUE(testsupport::waitUntil([&] { return completions.size() == 2; }, 60s));
+    EXPECT_EQ(completions, (QStringList{"one", "two"}));
+    EXPECT_FALSE(view->pageLoadFailed());
+    const QStringList seen = eval(QStringLiteral("window.__seen")).toString().split(QLatin1Char('|'));
+    ASSERT_EQ(seen.size(), 3);
+    EXPECT_TRUE(seen[0].contains(QLatin1String("app-style-"))) << seen[0].toStdString();
+    EXPECT_GT(seen[1].toInt(), 0); // the preview theme (the bundled default)
+    EXPECT_GT(seen[2].toInt(), 0); // the base stylesheet
+    EXPECT_EQ(eval(QStringLiteral("document.body.innerHTML")).toString(), QStringLiteral("<p>two</p>"));
+    EXPECT_TRUE(QFileInfo::exists(view->baseStylesheetPath()));
+    EXPECT_TRUE(view->baseStylesheetPath().endsWith(QStringLiteral("/Quillery/Transient Data/base_default.css")));
+    EXPECT_EQ(QYMarkdownView(QStringLiteral("printing")).baseStylesheetPath().section(QLatin1Char('/'), -1),
+              QStringLiteral("base_printing.css"));
+}
+
+TEST_F(MarkdownViewTest, UnchangedHTMLLeavesThePageAlone) {
+    ASSERT_TRUE(show(QStringLiteral("<p id=\"x\">same</p>")));
+    eval(QStringLiteral("document.getElementById('x').setAttribute('data-mark', '1'); 0"));
+    bool done = false;
+    view->setHTML(QStringLiteral("<p id=\"x\">same</p>"), false, [&] { done = true; });
+    EXPECT_TRUE(done); // at once
+    EXPECT_EQ(eval(QStringLiteral("document.getElementById('x').getAttribute('data-mark')")).toString(), QStringLiteral("1"));
+    // After clearing, the same HTML is shown again.
+    view->clearContentIfNeeded();
+    ASSERT_TRUE(show(QStringLiteral("<p id=\"x\">same</p>")));
+    EXPECT_TRUE(eval(QStringLiteral("document.getElementById('x').getAttribute('data-mark')")).isNull());
+}
+
+TEST_F(MarkdownViewTest, MathAndDiagramsRender) {
+    const std::optional<QString> html = QYPythonKit::shared().parseMarkdown(
+        QStringLiteral("# Title\n\n$$E=mc^2$$\n\n```diagram\ngraph TD\nA-->B\n```\n"));
+    ASSERT_TRUE(html);
+    ASSERT_TRUE(show(*html));
+    EXPECT_TRUE(view->didLoadMathJaxLibrary());
+    EXPECT_TRUE(view->didLoadMermaidLibrary());
+    EXPECT_TRUE(testsupport::waitUntil(
+        [&] { return eval(QStringLiteral("document.querySelectorAll('mjx-container svg').length")).toInt() > 0; }, 90s));
+    EXPECT_TRUE(testsupport::waitUntil(
+        [&] { return eval(QStringLiteral("document.querySelectorAll('.mermaid svg').length")).toInt() > 0; }, 90s));
+    EXPECT_FALSE(eval(QStringLiteral("document.body.innerText")).toString().contains(QLatin1String("\\[")));
+    // The page reported its elements for the scroll coordinator.
+    const bool reported = testsupport::waitUntil([&] { return view->pageGeometry().elements.size() == 3; }, 30s);
+    EXPECT_TRUE(reported) << view->pageGeometry().elements.size() << " "
+                          << eval(QStringLiteral("String(!!window.quilleryBridge) + ' ' + JSON.stringify(Array.from("
+                                                 "document.body.children).map(e => e.tagName + ':' + e.getAttribute('style')))"))
+                                 .toString()
+                                 .toStdString();
+}
+
+TEST_F(MarkdownViewTest, LinksNeverNavigateThePage) {
+    QList<QUrl> opened;
+    view->setURLOpener([&](const QUrl& url) {
+        opened << url;
+        return true;
+    });
+    QList<QUrl> handled;
+    QYMarkdownView::setApplicationURLHandler([&](const QUrl& url) { handled << url; });
+    ASSERT_TRUE(show(QStringLiteral("<p><a id=\"web\" href=\"https://example.com/a\">w</a>"
+                                    "<a id=\"rel\" href=\"example.org/page\">r</a><a id=\"in\" href=\"#top\">i</a></p>")));
+    const QString page = eval(QStringLiteral("location.href")).toString();
+    eval(QStringLiteral("document.getElementById('web').click(); 0"));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return opened.size() == 1; }, 20s));
+    eval(QStringLiteral("document.getElementById('rel').click(); 0"));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return opened.size() == 2; }, 20s));
+    // Reloading is refused; the page and its content stay.
+    eval(QStringLiteral("location.reload(); 0"));
+    testsupport::processEvents(500ms);
+    ASSERT_EQ(opened.size(), 2);
+    EXPECT_EQ(opened[0], QUrl(QStringLiteral("https://example.com/a")));
+    EXPECT_EQ(opened[1], QUrl(QStringLiteral("http://example.org/page")));
+    EXPECT_EQ(eval(QStringLiteral("location.href.split('#')[0]")).toString(), page.section(QLatin1Char('#'), 0, 0));
+    EXPECT_EQ(eval(QStringLiteral("document.getElementById('web') !== null")).toBool(), true);
+
+    // What a click on each kind of address does.
+    opened.clear();
+    EXPECT_TRUE(view->openClickedLink(QUrl(QStringLiteral("mailto:a@example.com"))));
+    EXPECT_TRUE(view->openClickedLink(QUrl(QStringLiteral("quillery://snippet/ABC"))));
+    EXPECT_TRUE(view->openClickedLink(QUrl::fromLocalFile(QStringLiteral("/tmp/folder/file.sh"))));
+    EXPECT_FALSE(view->openClickedLink(QUrl(QStringLiteral("javascript:alert(1)"))));
+    EXPECT_FALSE(view->openClickedLink(QUrl(QStringLiteral("ftp://example.com/x"))));
+    ASSERT_EQ(opened.size(), 2);
+    EXPECT_EQ(opened[1], QUrl::fromLocalFile(QStringLiteral("/tmp/folder"))); // revealed, not opened
+    EXPECT_EQ(handled, QList<QUrl>{QUrl(QStringLiteral("quillery://snippet/ABC"))});
+    QYMarkdownView::setApplicationURLHandler(nullptr);
+
+    bool internal = false;
+    const QUrl pageURL = view->pageURL();
+    QYMarkdownView::URLFromLinkURL(QUrl(pageURL.toString() + QStringLiteral("#top")), &internal, QStringLiteral("http"), pageURL);
+    EXPECT_TRUE(internal);
+}
+
+TEST_F(MarkdownViewTest, CopyNeverEmptiesTheClipboard) {
+    ASSERT_TRUE(show(QStringLiteral("<p>copied <b>text</b></p>")));
+    QApplication::clipboard()->setText(QStringLiteral("keep"));
+    view->copy();
+    eval(QStringLiteral("0")); // the selection answer has arrived
+    testsupport::processEvents(100ms);
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("keep"));
+    eval(QStringLiteral("window.getSelection().selectAllChildren(document.body); 0"));
+    view->copy();
+    EXPECT_TRUE(testsupport::waitUntil([] { return QApplication::clipboard()->text() != QLatin1String("keep"); }, 20s));
+    EXPECT_TRUE(QApplication::clipboard()->text().contains(QLatin1String("copied text")));
+    EXPECT_TRUE(QApplication::clipboard()->mimeData()->html().contains(QLatin1String("<b>text</b>")));
+}
+
+TEST(MarkdownViewLoad, AFailedLoadIsToldNotBlank) {
+    const QByteArray share = qgetenv("QUILLERY_SHARE_DIR");
+    QTemporaryDir empty;
+    qputenv("QUILLERY_SHARE_DIR", empty.path().toUtf8());
+    {
+        QYMarkdownView view;
+        view.show();
+        EXPECT_TRUE(testsupport::waitUntil([&] { return view.isPageLoaded(); }, 60s));
+        EXPECT_TRUE(view.pageLoadFailed());
+        EXPECT_FALSE(view.documentView()->isVisible());
+    }
+    qputenv("QUILLERY_SHARE_DIR", share);
+}
+
+TEST_F(MarkdownViewTest, AnEditReplacesOnlyTheBlocksThatChanged) {
+    ASSERT_TRUE(show(QStringLiteral("<h1 id=\"a\">A</h1>\n<p id=\"b\">B</p>\n<p id=\"c\">C</p>")));
+    eval(QStringLiteral("['a', 'b', 'c'].forEach(function (id) { document.getElementById(id).dataset.mark = id; }); 0"));
+    // Typing changes one block: the blocks before and after it stay in the page.
+    ASSERT_TRUE(show(QStringLiteral("<h1 id=\"a\">A</h1>\n<p id=\"b\">B changed</p>\n<p id=\"c\">C</p>"), true));
+    EXPECT_EQ(eval(QStringLiteral("document.body.innerHTML")).toString(),
+              QStringLiteral("<h1 id=\"a\" data-mark=\"a\">A</h1>\n<p id=\"b\">B changed</p>\n<p id=\"c\" data-mark=\"c\">C</p>"));
+    // A new block at the end keeps everything before it.
+    ASSERT_TRUE(show(QStringLiteral("<h1 id=\"a\">A</h1>\n<p id=\"b\">B changed</p>\n<p id=\"c\">C</p>\n<p>D</p>"), true));
+    EXPECT_EQ(eval(QStringLiteral("document.querySelectorAll('[data-mark]').length")).toInt(), 2);
+}
