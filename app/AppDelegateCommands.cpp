@@ -13,7 +13,7 @@
 #include "QuilleryKit/UI/Categories/WindowQuillery.h"
 #include "app/AppSession.h"
 #include "QuilleryKit/UI/MainWindowProvider.h"
-#include "library/Backups/UI/BrowseBackupsWindowController.h"
+#include "backups/UI/BrowseBackupsWindowController.h"
 #include "app/MainAppWindow.h"
 #include "app/URLSchemeRequest.h"
 #include "app/feedback/QYFeedbackWindowController.h"

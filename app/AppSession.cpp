@@ -23,7 +23,7 @@
 #include "editor/Cache/SourceEditorSharedCache.h"
 #include "editor/Python/QYPythonKit.h"
 #include "library/AttachmentsCleaner.h"
-#include "library/Backups/BackupManager.h"
+#include "backups/BackupManager.h"
 #include "library/CloudStorageManager.h"
 #include "library/QYDataCenter.h"
 #include "platform/foundation/DispatchQueue.h"

@@ -6,9 +6,9 @@
 // $QUILLERY_BENCH_DIR as there). Peak memory is reported per benchmark.
 #include "bench/BenchMain.h"
 #include "bench/PeakMemory.h"
-#include "library/Backups/BackupManager.h"
-#include "library/Backups/FileWrapperContentDigest.h"
-#include "library/Backups/PackageSnapshot.h"
+#include "backups/BackupManager.h"
+#include "backups/FileWrapperContentDigest.h"
+#include "backups/PackageSnapshot.h"
 #include "library/QYDataCenter.h"
 #include "platform/foundation/FileWrapper.h"
 

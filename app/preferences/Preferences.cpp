@@ -9,9 +9,9 @@
 #include "app/preferences/QYGeneralPrefPaneController.h"
 #include "app/preferences/QYLanguagesPrefPaneController.h"
 #include "app/preferences/QYTextEditingPrefPaneController.h"
-#include "library/Backups/BackupManager.h"
-#include "library/Backups/UI/BrowseBackupsWindowController.h"
-#include "library/Backups/UI/QYSyncPrefPaneController.h"
+#include "backups/BackupManager.h"
+#include "backups/UI/BrowseBackupsWindowController.h"
+#include "backups/UI/QYSyncPrefPaneController.h"
 
 #include <QWidget>
 

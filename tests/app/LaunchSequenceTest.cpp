@@ -13,7 +13,7 @@
 #include "app/QYMainWindowController.h"
 #include "browser/QYPopupAlertManager.h"
 #include "browser/QYSidebarViewController.h"
-#include "library/Backups/BackupManager.h"
+#include "backups/BackupManager.h"
 #include "library/QYDataCenter.h"
 #include "platform/appkit/Application.h"
 #include "platform/foundation/UserDefaults.h"

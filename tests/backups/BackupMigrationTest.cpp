@@ -1,4 +1,4 @@
-#include "library/Backups/BackupManager.h"
+#include "backups/BackupManager.h"
 #include "services/AnalyticsManager.h"
 #include "tests/backups/BackupTestSupport.h"
 #include "tests/library/LibraryStoreTestSupport.h"

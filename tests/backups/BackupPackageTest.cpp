@@ -1,7 +1,7 @@
 #include "QuilleryKit/Categories/ErrorQuilleryKit.h"
-#include "library/Backups/BackupFile.h"
-#include "library/Backups/FileWrapperContentDigest.h"
-#include "library/Backups/WritableBackupFile.h"
+#include "backups/BackupFile.h"
+#include "backups/FileWrapperContentDigest.h"
+#include "backups/WritableBackupFile.h"
 #include "tests/backups/BackupTestSupport.h"
 #include "tests/common/TestSupport.h"
 

@@ -2,7 +2,7 @@
 
 #include "QuilleryKit/Settings/QYUserDefaults.h"
 #include "QuilleryKit/Settings/UserDefaultsKeys.h"
-#include "library/Backups/BackupMetadata.h"
+#include "backups/BackupMetadata.h"
 #include "platform/foundation/UserDefaults.h"
 
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "QuilleryKit/Settings/QYUserDefaults.h"
 #include "QuilleryKit/UI/Categories/AlertQuillery.h"
-#include "library/Backups/UI/QYSyncPrefPaneController.h"
+#include "backups/UI/QYSyncPrefPaneController.h"
 #include "platform/system/CloudContainer.h"
 #include "tests/backups/BackupTestSupport.h"
 #include "tests/library/LibraryStoreTestSupport.h"

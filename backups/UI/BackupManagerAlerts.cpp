@@ -1,10 +1,10 @@
-#include "library/Backups/UI/BackupManagerAlerts.h"
+#include "backups/UI/BackupManagerAlerts.h"
 
 #include "QuilleryKit/Localization/QYLocalizedString.h"
 #include "QuilleryKit/Settings/SuppressibleAlertDefaults.h"
 #include "QuilleryKit/UI/Categories/AlertQuillery.h"
 #include "QuilleryKit/UI/MainWindowProvider.h"
-#include "library/Backups/BackupManager.h"
+#include "backups/BackupManager.h"
 #include "services/NotificationService.h"
 
 #include <QCheckBox>

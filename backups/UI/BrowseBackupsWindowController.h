@@ -1,6 +1,6 @@
 #pragma once
 
-#include "library/Backups/BackupFile.h"
+#include "backups/BackupFile.h"
 #include "platform/foundation/Error.h"
 
 #include <QDialog>

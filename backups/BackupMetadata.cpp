@@ -1,4 +1,4 @@
-#include "library/Backups/BackupMetadata.h"
+#include "backups/BackupMetadata.h"
 
 #include "platform/foundation/FileWrapper.h"
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "QuilleryKit/Errors/QYCustomNSError.h"
-#include "library/Backups/BackupFile.h"
-#include "library/Backups/BackupSource.h"
+#include "backups/BackupFile.h"
+#include "backups/BackupSource.h"
 #include "platform/foundation/Error.h"
 #include "platform/foundation/UserDefaults.h"
 

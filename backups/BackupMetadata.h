@@ -1,6 +1,6 @@
 #pragma once
 
-#include "library/Backups/BackupSource.h"
+#include "backups/BackupSource.h"
 #include "platform/foundation/Error.h"
 
 #include <QByteArray>

@@ -1,7 +1,7 @@
-#include "library/Backups/UI/LastBackupDateView.h"
+#include "backups/UI/LastBackupDateView.h"
 
 #include "QuilleryKit/Localization/QYLocalizedString.h"
-#include "library/Backups/BackupDateFormatting.h"
+#include "backups/BackupDateFormatting.h"
 
 #include <QTimer>
 

@@ -1,8 +1,8 @@
-#include "library/Backups/UI/BrowseBackupTableCellView.h"
+#include "backups/UI/BrowseBackupTableCellView.h"
 
 #include "QuilleryKit/Localization/QYLocalizedString.h"
 #include "QuilleryKit/UI/Views/SymbolImage.h"
-#include "library/Backups/BackupDateFormatting.h"
+#include "backups/BackupDateFormatting.h"
 
 #include <QFileInfo>
 #include <QHBoxLayout>

@@ -1,4 +1,4 @@
-#include "library/Backups/UI/QYSyncPrefPaneController.h"
+#include "backups/UI/QYSyncPrefPaneController.h"
 
 #include "QuilleryKit/Bus/QYMulticastDelegateHandler.h"
 #include "QuilleryKit/Categories/ErrorQuilleryKit.h"
@@ -11,7 +11,7 @@
 #include "QuilleryKit/UI/Categories/ErrorQuilleryKitUI.h"
 #include "QuilleryKit/UI/Views/HelpButtonAlert.h"
 #include "QuilleryKit/UI/Views/SymbolImage.h"
-#include "library/Backups/PackageSnapshot.h"
+#include "backups/PackageSnapshot.h"
 #include "library/CloudStorageManager.h"
 #include "library/LibrarySupport.h"
 #include "library/QYDataCenter.h"

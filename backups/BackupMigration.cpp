@@ -3,14 +3,14 @@
 // 2001), its snippet count (6 digits) and the library's name. Each becomes a backup package with
 // the source "migrated"; the old folder is left as it is.
 
-#include "library/Backups/BackupManager.h"
+#include "backups/BackupManager.h"
 
 #include "QuilleryKit/Logging/Logger.h"
 #include "QuilleryKit/Settings/QYUserDefaults.h"
 #include "QuilleryKit/Settings/UserDefaultsKeys.h"
-#include "library/Backups/BackupFileOperations.h"
-#include "library/Backups/FileWrapperContentDigest.h"
-#include "library/Backups/WritableBackupFile.h"
+#include "backups/BackupFileOperations.h"
+#include "backups/FileWrapperContentDigest.h"
+#include "backups/WritableBackupFile.h"
 #include "library/LibrarySupport.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/FileWrapper.h"

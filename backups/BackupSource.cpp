@@ -1,4 +1,4 @@
-#include "library/Backups/BackupSource.h"
+#include "backups/BackupSource.h"
 
 QString rawValue(BackupSource source) {
     switch (source) {

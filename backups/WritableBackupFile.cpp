@@ -1,7 +1,7 @@
-#include "library/Backups/WritableBackupFile.h"
+#include "backups/WritableBackupFile.h"
 
 #include "QuilleryKit/Categories/ErrorQuilleryKit.h"
-#include "library/Backups/BackupDateFormatting.h"
+#include "backups/BackupDateFormatting.h"
 #include "services/AnalyticsManager.h"
 
 QString WritableBackupFile::formattedDate(const QDateTime& date, const QLocale& locale) {

@@ -1,4 +1,4 @@
-#include "library/Backups/FileWrapperContentDigest.h"
+#include "backups/FileWrapperContentDigest.h"
 
 #include <QCryptographicHash>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "library/Backups/BackupFileOperations.h"
+#include "backups/BackupFileOperations.h"
 
 #include "platform/foundation/FileWrapper.h"
 

@@ -1,4 +1,4 @@
-#include "library/Backups/BackupDateFormatting.h"
+#include "backups/BackupDateFormatting.h"
 
 #include <QRegularExpression>
 

@@ -1,4 +1,4 @@
-#include "library/Backups/PackageSnapshot.h"
+#include "backups/PackageSnapshot.h"
 
 #include "QuilleryKit/Categories/ErrorQuilleryKit.h"
 #include "QuilleryKit/Localization/QYLocalizedString.h"

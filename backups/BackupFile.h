@@ -1,6 +1,6 @@
 #pragma once
 
-#include "library/Backups/BackupMetadata.h"
+#include "backups/BackupMetadata.h"
 
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include "library/Backups/BackupFile.h"
+#include "backups/BackupFile.h"
 
 #include "QuilleryKit/Logging/Logger.h"
 #include "library/LibrarySupport.h"
