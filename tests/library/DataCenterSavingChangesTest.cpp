@@ -13,21 +13,6 @@ namespace {
 const QString kSnippetA = QStringLiteral("A1A1A1A1-0000-4000-8000-000000000001");
 const QString kSnippetB = QStringLiteral("B2B2B2B2-0000-4000-8000-000000000002");
 
-QString snippetPath(const QString& package, const QString& uuid) {
-    return package + QStringLiteral("/Database/Snippets/") + uuid + QStringLiteral(".data");
-}
-
-QString titleOnDisk(const QString& package, const QString& uuid) {
-    const QYSnippet::Ptr snippet =
-        temp_unarchiveObjectWithData(readFile(snippetPath(package, uuid))).toObject<QYSnippet>();
-    return snippet ? snippet->title() : QString();
-}
-
-ino_t inodeOf(const QString& path) {
-    struct stat info {};
-    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_ino : 0;
-}
-
 QStringList entriesOf(const QString& folder) {
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
 }

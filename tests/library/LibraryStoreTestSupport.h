@@ -5,6 +5,7 @@
 #include "library/LibraryNotificationCenter.h"
 #include "library/LibraryPackage.h"
 #include "library/QYDataCenter.h"
+#include "library/QYSnippet.h"
 #include "platform/foundation/FileWrapper.h"
 #include "tests/common/FailingFileWriteOperations.h"
 #include "tests/common/TestSupport.h"
@@ -16,6 +17,8 @@
 
 #include <atomic>
 #include <chrono>
+
+#include <sys/stat.h>
 
 namespace storetest {
 
@@ -52,6 +55,23 @@ inline QByteArray readFile(const QString& path) {
 
 inline QString identifierOnDisk(const QString& packagePath) {
     return temp_unarchiveObjectWithData(readFile(packagePath + QStringLiteral("/identifier"))).toString();
+}
+
+// A snippet's file in a package, and the title it holds there.
+inline QString snippetPath(const QString& package, const QString& uuid) {
+    return package + QStringLiteral("/Database/Snippets/") + uuid + QStringLiteral(".data");
+}
+
+inline QString titleOnDisk(const QString& package, const QString& uuid) {
+    const QYSnippet::Ptr snippet =
+        temp_unarchiveObjectWithData(readFile(snippetPath(package, uuid))).toObject<QYSnippet>();
+    return snippet ? snippet->title() : QString();
+}
+
+// A file's inode: the same inode means the file was changed in place, not replaced.
+inline ino_t inodeOf(const QString& path) {
+    struct stat info {};
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_ino : 0;
 }
 
 inline platform::FileWrapper::Ptr readPackage(const QString& path) {
