@@ -94,7 +94,7 @@ void BM_ListRefresh(benchmark::State& state) {
     view.setUniformItemSizes(true);
     view.setModel(&model);
     view.resize(400, 800);
-    std::vector<double> ms;
+    std::vector<double> ms, gatherMs, sortMs;
     for (auto _ : state) {
         // What another category showed before.
         model.reloadWithSnippets(
@@ -103,14 +103,20 @@ void BM_ListRefresh(benchmark::State& state) {
         timer.start();
         QList<QYSnippet::Ptr> rows =
             CategorySnippets::snippetsInCategoryNode(library.snippets, {}, node, true);
+        const qint64 gathered = timer.nsecsElapsed();
         sort.sort(rows);
+        const qint64 sorted = timer.nsecsElapsed();
         model.animateDifferenceTo(rows);
         ms.push_back(timer.nsecsElapsed() / 1e6);
+        gatherMs.push_back(gathered / 1e6);
+        sortMs.push_back((sorted - gathered) / 1e6);
         benchmark::DoNotOptimize(model.rowCount());
     }
     state.counters["rows"] = double(model.rowCount());
     state.counters["p50_ms"] = percentile(ms, 0.50);
     state.counters["p99_ms"] = percentile(ms, 0.99);
+    state.counters["gather_p50_ms"] = percentile(gatherMs, 0.50);
+    state.counters["sort_p50_ms"] = percentile(sortMs, 0.50);
 }
 // (snippets, 0 All Snippets / 1 folder with subfolders, sort method 1 date / 3 title)
 BENCHMARK(BM_ListRefresh)

@@ -3,6 +3,8 @@
 #include "QuilleryKit/Settings/QYUserDefaults.h"
 
 #include <algorithm>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 SnippetSortDescriptors SnippetSortDescriptors::fromSettings() {
@@ -83,9 +85,268 @@ QString SnippetSortDescriptors::localizedStandardSortKey(const QString& text) {
     return key;
 }
 
+namespace {
+
+// The keys a snippet sorts by under one method, read once.
+struct SortKeys {
+    bool pinned = false;
+    qint64 date = 0;
+    QString title;
+    QString titleKey;
+    QString UUID;
+};
+
+SortKeys sortKeysOf(const QYSnippet& snippet, qint64 method) {
+    SortKeys keys;
+    keys.pinned = snippet.pinned();
+    keys.UUID = snippet.UUID();
+    if (method == SnippetSortDescriptors::SortByName) {
+        keys.title = snippet.title();
+        keys.titleKey = SnippetSortDescriptors::localizedStandardSortKey(keys.title);
+    } else if (method == SnippetSortDescriptors::SortByDateCreated) {
+        keys.date = snippet.dateCreated().toMSecsSinceEpoch();
+    } else {
+        keys.date = snippet.canonicalDateModified().toMSecsSinceEpoch();
+    }
+    return keys;
+}
+
+// Whether the snippet still sorts by these keys (its UUID never changes).
+bool sortKeysHold(const SortKeys& keys, const QYSnippet& snippet, qint64 method) {
+    if (keys.pinned != snippet.pinned())
+        return false;
+    if (method == SnippetSortDescriptors::SortByName) {
+        const QString title = snippet.title();
+        return title.isSharedWith(keys.title) || title == keys.title;
+    }
+    if (method == SnippetSortDescriptors::SortByDateCreated)
+        return keys.date == snippet.dateCreated().toMSecsSinceEpoch();
+    return keys.date == snippet.canonicalDateModified().toMSecsSinceEpoch();
+}
+
+bool sortsBefore(const SortKeys& a, const SortKeys& b, qint64 method, bool ascending) {
+    if (a.pinned != b.pinned)
+        return a.pinned;
+    if (method == SnippetSortDescriptors::SortByName) {
+        int c = QStringView(a.titleKey).compare(QStringView(b.titleKey));
+        if (c == 0)
+            c = QStringView(a.title).compare(QStringView(b.title));
+        if (c != 0)
+            return ascending ? c < 0 : c > 0;
+    } else if (a.date != b.date) {
+        return ascending ? a.date < b.date : a.date > b.date;
+    }
+    const int c = QString::compare(a.UUID, b.UUID);
+    return ascending ? c < 0 : c > 0;
+}
+
+// Lists below this size are sorted directly; larger ones through the kept order.
+constexpr qsizetype KeptOrderMinimumSize = 2000;
+
+// The order of every snippet sorted lately under one method and direction, kept between
+// refreshes: a refresh of 100,000 rows then checks each snippet's keys against the kept ones
+// and places it by its rank, instead of comparing keys a million times. Snippets whose keys
+// changed are moved alone; new ones are inserted; many changes at once sort everything again.
+class KeptOrder {
+public:
+    KeptOrder(qint64 method, bool ascending) : m_method(method), m_ascending(ascending) {}
+
+    qint64 method() const { return m_method; }
+    bool ascending() const { return m_ascending; }
+
+    // Sorts the list; false (list untouched) when it holds a snippet twice.
+    bool sort(QList<QYSnippet::Ptr>& snippets) {
+        std::vector<qsizetype> slotOf;
+        slotOf.reserve(snippets.size());
+        std::vector<qsizetype> changed;
+        QList<QYSnippet::Ptr> missing;
+        // A list sorted lately (All Snippets again) needs no look-ups.
+        const auto recent = std::find_if(m_recentLists.begin(), m_recentLists.end(), [&](const RecentList& list) {
+            return list.snippets.size() == size_t(snippets.size()) &&
+                   std::equal(list.snippets.begin(), list.snippets.end(), snippets.cbegin(),
+                              [](const QYSnippet* a, const QYSnippet::Ptr& b) { return a == b.get(); });
+        });
+        const bool sameList = recent != m_recentLists.end();
+        for (qsizetype i = 0; i < snippets.size(); ++i) {
+            const QYSnippet::Ptr& snippet = snippets[i];
+            if (sameList) {
+                const qsizetype slot = recent->slotIndexes[size_t(i)];
+                if (slot >= 0 && !m_items[size_t(slot)].snippet.expired()) {
+                    if (!sortKeysHold(m_items[size_t(slot)].keys, *snippet, m_method))
+                        changed.push_back(slot);
+                    slotOf.push_back(slot);
+                    continue;
+                }
+            }
+            const auto found = m_slots.constFind(snippet.get());
+            if (found == m_slots.cend() || m_items[found.value()].snippet.expired()) {
+                // Unknown, or a new snippet where a deleted one used to live.
+                missing.append(snippet);
+                slotOf.push_back(-1);
+                continue;
+            }
+            const qsizetype slot = found.value();
+            if (!sortKeysHold(m_items[slot].keys, *snippet, m_method))
+                changed.push_back(slot);
+            slotOf.push_back(slot);
+        }
+        const qsizetype updates = qsizetype(changed.size()) + missing.size();
+        if (updates > 0) {
+            const bool many = updates > std::max<qsizetype>(64, snippets.size() / 16) ||
+                              m_items.size() + size_t(missing.size()) > 2 * m_order.size() + 1024;
+            if (many)
+                rebuild(snippets);
+            else
+                repair(changed, missing);
+            for (qsizetype i = 0; i < snippets.size(); ++i)
+                slotOf[size_t(i)] = m_slots.value(snippets[i].get(), -1);
+        }
+
+        if (updates > 0)
+            m_recentLists.clear(); // slots moved
+        if (!sameList || updates > 0) {
+            if (m_recentLists.size() == RecentListsKept)
+                m_recentLists.erase(m_recentLists.begin());
+            RecentList list;
+            list.snippets.resize(size_t(snippets.size()));
+            for (qsizetype i = 0; i < snippets.size(); ++i)
+                list.snippets[size_t(i)] = snippets[i].get();
+            list.slotIndexes = slotOf;
+            m_recentLists.push_back(std::move(list));
+        }
+
+        // Each snippet goes to its rank; reading the ranks in order gives the list.
+        std::vector<qsizetype> inputAtRank(m_order.size(), -1);
+        for (qsizetype i = 0; i < snippets.size(); ++i) {
+            const qsizetype slot = slotOf[size_t(i)];
+            const qsizetype rank = slot < 0 ? -1 : m_ranks[size_t(slot)];
+            if (rank < 0 || inputAtRank[size_t(rank)] >= 0)
+                return false;
+            inputAtRank[size_t(rank)] = i;
+        }
+        QList<QYSnippet::Ptr> result;
+        result.reserve(snippets.size());
+        for (const qsizetype input : inputAtRank)
+            if (input >= 0)
+                result.append(std::move(snippets[input]));
+        snippets = std::move(result);
+        return true;
+    }
+
+private:
+    struct Item {
+        std::weak_ptr<QYSnippet> snippet;
+        SortKeys keys;
+        bool listed = false; // in m_order
+    };
+
+    bool itemBefore(qsizetype a, qsizetype b) const {
+        return sortsBefore(m_items[size_t(a)].keys, m_items[size_t(b)].keys, m_method, m_ascending);
+    }
+
+    void renumber() {
+        m_ranks.assign(m_items.size(), -1);
+        for (qsizetype rank = 0; rank < qsizetype(m_order.size()); ++rank)
+            m_ranks[size_t(m_order[size_t(rank)])] = rank;
+    }
+
+    // Everything sorted again: the given snippets with fresh keys, and the kept ones still alive.
+    void rebuild(const QList<QYSnippet::Ptr>& snippets) {
+        std::vector<Item> items;
+        QHash<const QYSnippet*, qsizetype> slotsBySnippet;
+        items.reserve(size_t(snippets.size()));
+        slotsBySnippet.reserve(snippets.size());
+        for (const QYSnippet::Ptr& snippet : snippets) {
+            if (slotsBySnippet.contains(snippet.get()))
+                continue;
+            slotsBySnippet.insert(snippet.get(), qsizetype(items.size()));
+            items.push_back({snippet, sortKeysOf(*snippet, m_method), true});
+        }
+        for (Item& item : m_items) {
+            const QYSnippet::Ptr snippet = item.snippet.lock();
+            if (!snippet || slotsBySnippet.contains(snippet.get()))
+                continue;
+            slotsBySnippet.insert(snippet.get(), qsizetype(items.size()));
+            item.listed = true;
+            items.push_back(std::move(item));
+        }
+        m_items = std::move(items);
+        m_slots = std::move(slotsBySnippet);
+        m_order.resize(m_items.size());
+        for (size_t i = 0; i < m_order.size(); ++i)
+            m_order[i] = qsizetype(i);
+        std::sort(m_order.begin(), m_order.end(), [&](qsizetype a, qsizetype b) { return itemBefore(a, b); });
+        renumber();
+    }
+
+    // A few snippets changed their keys or are new: each is taken out and put back in its place.
+    void repair(const std::vector<qsizetype>& changed, const QList<QYSnippet::Ptr>& missing) {
+        std::vector<qsizetype> moved;
+        for (const qsizetype slot : changed) {
+            Item& item = m_items[size_t(slot)];
+            if (!item.listed)
+                continue;
+            if (const QYSnippet::Ptr snippet = item.snippet.lock())
+                item.keys = sortKeysOf(*snippet, m_method);
+            item.listed = false;
+            moved.push_back(slot);
+        }
+        for (const QYSnippet::Ptr& snippet : missing) {
+            const auto found = m_slots.constFind(snippet.get());
+            if (found != m_slots.cend() && found.value() >= 0) {
+                Item& old = m_items[size_t(found.value())];
+                if (!old.snippet.expired())
+                    continue; // listed twice in the input
+                old.listed = false; // a deleted snippet's place, taken by a new one
+                old.snippet.reset();
+            }
+            m_slots.insert(snippet.get(), qsizetype(m_items.size()));
+            moved.push_back(qsizetype(m_items.size()));
+            m_items.push_back({snippet, sortKeysOf(*snippet, m_method), false});
+        }
+        // Drop what left the order (moved items and dead places), then insert the moved ones.
+        std::erase_if(m_order, [&](qsizetype slot) { return !m_items[size_t(slot)].listed; });
+        for (const qsizetype slot : moved) {
+            const auto at = std::upper_bound(m_order.begin(), m_order.end(), slot,
+                                             [&](qsizetype a, qsizetype b) { return itemBefore(a, b); });
+            m_order.insert(at, slot);
+            m_items[size_t(slot)].listed = true;
+        }
+        renumber();
+    }
+
+    qint64 m_method;
+    bool m_ascending;
+    std::vector<Item> m_items;                  // by slot
+    QHash<const QYSnippet*, qsizetype> m_slots; // slot of each snippet
+    std::vector<qsizetype> m_order;             // slotOf, sorted
+    std::vector<qsizetype> m_ranks;             // rank in m_order per slot (-1: not listed)
+    struct RecentList {
+        std::vector<const QYSnippet*> snippets;
+        std::vector<qsizetype> slotIndexes;
+    };
+    static constexpr size_t RecentListsKept = 3;
+    std::vector<RecentList> m_recentLists; // lists sorted lately, with their slots
+};
+
+std::mutex keptOrdersMutex;
+std::vector<std::unique_ptr<KeptOrder>> keptOrders; // one per method and direction used
+
+} // namespace
+
 void SnippetSortDescriptors::sort(QList<QYSnippet::Ptr>& snippets) const {
     const qint64 method = effectiveMethod();
     const bool asc = ascending();
+    if (snippets.size() >= KeptOrderMinimumSize) {
+        std::lock_guard lock(keptOrdersMutex);
+        auto kept = std::find_if(keptOrders.begin(), keptOrders.end(), [&](const auto& order) {
+            return order->method() == method && order->ascending() == asc;
+        });
+        if (kept == keptOrders.end())
+            kept = keptOrders.insert(keptOrders.end(), std::make_unique<KeptOrder>(method, asc));
+        if ((*kept)->sort(snippets))
+            return;
+    }
     std::vector<Entry> entries;
     entries.reserve(snippets.size());
     for (const QYSnippet::Ptr& snippet : snippets) {

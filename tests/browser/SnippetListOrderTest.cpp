@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <random>
+#include <tuple>
+
 using namespace browsertest;
 
 namespace {
@@ -80,6 +84,87 @@ TEST(SnippetSortDescriptorsTest, TitleKeysOrderAsTheComparison) {
                 << a.toStdString() << " vs " << b.toStdString();
         }
     }
+}
+
+// Long lists are placed through an order kept between refreshes: after edits, additions,
+// deletions and subsets it must give exactly what sorting from scratch gives.
+TEST(SnippetSortDescriptorsTest, KeptOrderOfLongListsFollowsEveryChange) {
+    std::mt19937 random(7);
+    QList<QYSnippet::Ptr> library;
+    int next = 0;
+    auto add = [&] {
+        const int n = next++;
+        const qint64 created = 1000 + qint64(random() % 500); // many equal dates: the UUID decides
+        library.append(makeSnippet(QStringLiteral("item %1").arg(random() % 700),
+                                   QStringLiteral("U%1").arg(n, 6, 10, QLatin1Char('0')), random() % 40 == 0,
+                                   created, created + qint64(random() % 500)));
+    };
+    for (int i = 0; i < 2400; ++i)
+        add();
+    // Sorting from scratch, independently of the class: pinned, key, UUID.
+    auto expected = [](const QList<QYSnippet::Ptr>& list, qint64 method, bool ascending) {
+        struct Row {
+            QYSnippet::Ptr snippet;
+            bool pinned;
+            std::tuple<QString, QString, qint64> key;
+            QString UUID;
+        };
+        std::vector<Row> rows;
+        for (const QYSnippet::Ptr& s : list) {
+            std::tuple<QString, QString, qint64> key;
+            if (method == SnippetSortDescriptors::SortByName)
+                key = {SnippetSortDescriptors::localizedStandardSortKey(s->title()), s->title(), 0};
+            else
+                key = {QString(), QString(),
+                       (method == SnippetSortDescriptors::SortByDateCreated ? s->dateCreated()
+                                                                            : s->canonicalDateModified())
+                           .toMSecsSinceEpoch()};
+            rows.push_back({s, s->pinned(), key, s->UUID()});
+        }
+        std::stable_sort(rows.begin(), rows.end(), [&](const Row& a, const Row& b) {
+            if (a.pinned != b.pinned)
+                return a.pinned;
+            if (a.key != b.key)
+                return ascending ? a.key < b.key : b.key < a.key;
+            return ascending ? a.UUID < b.UUID : b.UUID < a.UUID;
+        });
+        QList<QYSnippet::Ptr> result;
+        for (const Row& row : rows)
+            result.append(row.snippet);
+        return result;
+    };
+    auto touch = [&](const QYSnippet::Ptr& s, qint64 modified) {
+        const QDateTime m = QDateTime::fromSecsSinceEpoch(modified);
+        s->setParts({std::make_shared<QYSnippetPart>(QStringLiteral("Fragment"), s->UUID() + QStringLiteral("-Q"),
+                                                     QYLanguage::plainTextLanguage(), QString(),
+                                                     QList<QYUserAttachment::Ptr>(), QString(), m, m, s->UUID())});
+    };
+    const std::function<void()> steps[] = {
+        [] {},                                                                // first sort, then again unchanged
+        [&] { library[5]->setTitle(QStringLiteral("item 3")); },              // one moves
+        [&] { touch(library[100], 99999); library[7]->setPinned(true); },     // a newer date, a pin
+        [&] { for (int i = 0; i < 10; ++i) add(); },                          // new snippets
+        [&] { library.remove(0, 50); for (int i = 0; i < 50; ++i) add(); },   // deleted, new ones in their place
+        [&] { for (int i = 0; i < 1200; ++i) library[i]->setTitle(QStringLiteral("x %1").arg(random() % 9)); },
+        [&] { for (int i = 0; i < 1000; ++i) touch(library[i], 2000 + qint64(random() % 100)); },
+    };
+    for (const qint64 method : {1, 2, 3})
+        for (const qint64 order : {11, 12}) {
+            const SnippetSortDescriptors sort(method, order);
+            int step = 0;
+            for (const auto& change : steps) {
+                change();
+                ASSERT_EQ(sort.sorted(library), expected(library, method, order != 11))
+                    << "method " << method << " order " << order << " step " << step;
+                // A subset (a folder) and a list holding a snippet twice.
+                const QList<QYSnippet::Ptr> subset = library.mid(0, 2100);
+                ASSERT_EQ(sort.sorted(subset), expected(subset, method, order != 11)) << "subset, step " << step;
+                QList<QYSnippet::Ptr> twice = subset;
+                twice.append(subset.first());
+                ASSERT_EQ(sort.sorted(twice), expected(twice, method, order != 11)) << "twice, step " << step;
+                ++step;
+            }
+        }
 }
 
 TEST(CategorySnippetsTest, EachKindOfNodeListsItsSnippets) {
