@@ -357,6 +357,27 @@ def _render_block(block, guess_language):
     return html
 
 
+_HEADING_ID_RE = re.compile(r'(<h[1-6]\b[^>]*? id=")([^"]*)(")')
+_ID_COUNT_RE = re.compile(r'^(.*)_([0-9]+)$')
+
+
+def _unique_heading_ids(html):
+    """Blocks rendered apart each number their headings' ids from the start: renumber them over
+    the whole document as a whole rendering does ("intro", "intro_1", ...), so links to a
+    heading reach the right one."""
+    used = set()
+
+    def unique(match):
+        ident = match.group(2)
+        while ident in used or not ident:
+            count = _ID_COUNT_RE.match(ident)
+            ident = '%s_%d' % ((count.group(1), int(count.group(2)) + 1) if count else (ident, 1))
+        used.add(ident)
+        return match.group(1) + ident + match.group(3)
+
+    return _HEADING_ID_RE.sub(unique, html)
+
+
 def _render(text, guess_language):
     """Large texts are rendered block by block (the top-level elements of the source map), and
     each block's HTML is kept: while typing, only the block being edited is rendered again."""
@@ -373,7 +394,7 @@ def _render(text, guess_language):
         html = _render_block('\n'.join(lines[begin:end]), guess_language)
         if html:
             parts.append(html)
-    return '\n'.join(parts)
+    return _unique_heading_ids('\n'.join(parts))
 
 
 def QYMarkdownParse(text):
@@ -440,6 +461,6 @@ def QYMarkdownParseWithSourceMap(text):
                 last = end - 1 if index + 2 < len(bounds) else len(lines) - 1
                 if html:
                     parts.append(html.replace(_LAST_LINE_ATTRIBUTE, 'data-sourcepos="%d"' % last))
-            body = '\n'.join(parts)
+            body = _unique_heading_ids('\n'.join(parts))
     return ('<!DOCTYPE html>\n<html><head><meta charset="utf-8"></head><body>\n'
             + body + '\n</body></html>\n')

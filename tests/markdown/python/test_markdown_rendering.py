@@ -31,7 +31,9 @@ class BlockwiseRendering(unittest.TestCase):
         support._block_cache.clear()
         blockwise = support.QYMarkdownParse(text)
         whole = support._render_whole(text, True)
-        self.assertEqual(without_ids(blockwise), without_ids(whole))
+        # Headings repeated in many blocks get the ids a whole rendering gives them.
+        self.assertEqual(blockwise, whole)
+        self.assertIn('id="title_11"', blockwise)
         self.assertGreater(len(support._block_cache), 5)
         # An edit renders the edited block again and reuses the others.
         cached = len(support._block_cache)
@@ -46,7 +48,7 @@ class BlockwiseRendering(unittest.TestCase):
         values = lambda html: re.findall(r'data-sourcepos="(\d+)"', html)
         self.assertEqual(values(blockwise), values(whole))
         self.assertEqual(without_ids(blockwise).count('<h1'), 12)
-        self.assertIn('<body>\n' + without_ids(whole), without_ids(blockwise))
+        self.assertIn('<body>\n' + whole, blockwise)
 
     def test_documents_with_cross_references_render_whole(self):
         text = SAMPLE * 12 + 'See [it][ref] and a note[^1].\n\n[ref]: http://example.com\n\n[^1]: The note.\n'
