@@ -203,7 +203,7 @@ bool QYExportPanelAccessoryViewController::exportToURL(const QString& path, plat
 }
 
 bool QYExportPanelAccessoryViewController::writeLibraryPackage(const QString& path, platform::Error* error) {
-    QYDataCenter& store = QYDataCenter::defaultCenter();
+    QYDataCenter& store = *QYDataCenter::existingDefaultCenter();
     platform::Error loadError;
     const platform::FileWrapper::Ptr tree = store.packageWrapper(&loadError);
     if (!tree) {
@@ -269,7 +269,8 @@ bool QYExportPanelAccessoryViewController::reallyExportToURL(const QString& path
     }
 
     platform::Error loadError;
-    if (!QYDataCenter::defaultCenter().packageWrapper(&loadError)) {
+    QYDataCenter* store = QYDataCenter::existingDefaultCenter();
+    if (!store || !store->packageWrapper(&loadError)) {
         if (error)
             *error = panelError(NoValidLibrary, "No valid library could be found.", loadError);
         return false;

@@ -394,6 +394,8 @@ void QYImportWindowController::browse() {
             paths = panel->fileMode() == QFileDialog::ExistingFiles ? panel->selectedFiles() : QStringList{package};
             paths.removeAll(QString());
         }
+        // A new panel each time: the old one goes with its name completer.
+        panel->deleteLater();
         openPanelDidEnd(paths);
     });
     panel->open();

@@ -214,11 +214,8 @@ TEST(ExportPanel, EveryTypeWritesAndAMissingLibraryFails) {
         EXPECT_EQ(copy.rootFolderNodes().size(), 1);
     }
     {
-        // A store whose package cannot be read.
+        // No library loaded.
         QTemporaryDir dir;
-        writeFile(dir.filePath(QStringLiteral("main.quillerylibrary")), "not a folder");
-        QYDataCenter broken(dir.filePath(QStringLiteral("main.quillerylibrary")));
-        QYDataCenter::setDefaultCenterForTesting(&broken);
         QYExportPanelAccessoryViewController controller;
         const struct {
             int index;
@@ -236,6 +233,6 @@ TEST(ExportPanel, EveryTypeWritesAndAMissingLibraryFails) {
         platform::Error error;
         EXPECT_FALSE(controller.exportToURL(dir.filePath(QStringLiteral("out")), &error));
         EXPECT_EQ(error.code(), 202);
-        QYDataCenter::setDefaultCenterForTesting(nullptr);
+        EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("out"))));
     }
 }
