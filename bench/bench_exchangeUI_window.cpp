@@ -24,11 +24,13 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QUuid>
 
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <map>
 
 namespace {
@@ -87,6 +89,7 @@ QString quiverNotebook() {
 
 void BM_QuiverImport1kThroughTheImportWindow(benchmark::State& state) {
     const QString source = quiverNotebook();
+    double cpuSeconds = 0;
     for (auto _ : state) {
         state.PauseTiming();
         auto library = std::make_unique<EmptyLibrary>();
@@ -94,10 +97,15 @@ void BM_QuiverImport1kThroughTheImportWindow(benchmark::State& state) {
         window->show();
         window->setMode(4, source);
         state.ResumeTiming();
+        const std::clock_t start = std::clock();
         window->importButton()->click();
         QMessageBox* alert = nullptr;
-        while (!(alert = qobject_cast<QMessageBox*>(platform::SheetQueue::currentSheet(window.get()))))
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        // Polls without spinning, so the import's threads have the cores.
+        while (!(alert = qobject_cast<QMessageBox*>(platform::SheetQueue::currentSheet(window.get())))) {
+            QCoreApplication::processEvents();
+            QThread::msleep(2);
+        }
+        cpuSeconds += double(std::clock() - start) / CLOCKS_PER_SEC;
         state.PauseTiming();
         if (library->store.snippets().size() != 1000)
             state.SkipWithError("Quiver import failed");
@@ -106,6 +114,7 @@ void BM_QuiverImport1kThroughTheImportWindow(benchmark::State& state) {
         library.reset();
         state.ResumeTiming();
     }
+    state.counters["process_cpu_ms"] = cpuSeconds * 1e3 / double(state.iterations());
 }
 
 void BM_LegacyJSONExport10k(benchmark::State& state) {
@@ -132,10 +141,12 @@ void BM_LegacyJSONExport10k(benchmark::State& state) {
     controller.setCurrentType(QStringLiteral("JSON Document"));
     controller.checkbox()->setChecked(true);
     const QString path = library.dir.filePath(QStringLiteral("legacy.json"));
+    const std::clock_t start = std::clock();
     for (auto _ : state) {
         if (!controller.reallyExportToURL(path))
             state.SkipWithError("legacy export failed");
     }
+    state.counters["process_cpu_ms"] = double(std::clock() - start) / CLOCKS_PER_SEC * 1e3 / double(state.iterations());
     state.counters["bytes"] = double(QFileInfo(path).size());
 }
 

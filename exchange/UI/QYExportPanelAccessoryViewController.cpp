@@ -32,6 +32,8 @@
 #include <QMessageBox>
 #include <QVBoxLayout>
 
+#include <cstdio>
+
 namespace {
 
 std::function<QDateTime()>& exportClock() {
@@ -279,10 +281,9 @@ bool QYExportPanelAccessoryViewController::reallyExportToURL(const QString& path
         return writeLibraryPackage(path, error);
 
     // The legacy format.
-    const QVariantMap dictionary = legacyDictionary();
     QByteArray bytes;
     if (index == 1) {
-        bytes = QJsonDocument(QJsonObject::fromVariantMap(dictionary)).toJson(QJsonDocument::Indented);
+        bytes = QJsonDocument(legacyJSONObject()).toJson(QJsonDocument::Indented);
         if (bytes.isEmpty()) {
             if (error)
                 *error = panelError(FailedToGenerateJSON, "Failed to generate JSON data.", platform::Error());
@@ -290,7 +291,8 @@ bool QYExportPanelAccessoryViewController::reallyExportToURL(const QString& path
         }
     } else {
         QString serialisationError;
-        bytes = platform::PropertyList::toData(dictionary, platform::PropertyList::Format::Xml, &serialisationError);
+        bytes = platform::PropertyList::toData(legacyDictionary(), platform::PropertyList::Format::Xml,
+                                               &serialisationError);
         if (bytes.isEmpty()) {
             if (error)
                 *error = panelError(FailedToGenerateXML, "Failed to generate XML data.",
@@ -299,7 +301,7 @@ bool QYExportPanelAccessoryViewController::reallyExportToURL(const QString& path
         }
     }
     platform::Error writeError;
-    const bool written = exchangefiles::writeFileAtomically(path, QString::fromUtf8(bytes).toUtf8(), &writeError);
+    const bool written = exchangefiles::writeFileAtomically(path, bytes, &writeError);
     if (!written && error) {
         *error = index == 1 ? panelError(FailedToWriteJSON, "Failed to write JSON data.", writeError)
                             : panelError(FailedToWriteXML, "Failed to write XML data.", writeError);
@@ -308,60 +310,104 @@ bool QYExportPanelAccessoryViewController::reallyExportToURL(const QString& path
     return written;
 }
 
-QString QYExportPanelAccessoryViewController::legacyDateString(const QDateTime& date) {
-    if (!date.isValid())
-        return stringFromObject(QVariant());
-    const QDateTime local = date.toTimeZone(timeZone());
-    // "kk": the hour of the day counted from 1 to 24, so midnight is hour 24.
-    const int hour = local.time().hour() == 0 ? 24 : local.time().hour();
-    const int offset = local.offsetFromUtc();
-    const int absolute = std::abs(offset) / 60;
-    return QStringLiteral("%1 %2:%3 %4%5%6")
-        .arg(local.toString(QStringLiteral("yyyy-MM-dd")))
-        .arg(hour, 2, 10, QLatin1Char('0'))
-        .arg(local.toString(QStringLiteral("mm:ss")))
-        .arg(offset < 0 ? QLatin1Char('-') : QLatin1Char('+'))
-        .arg(absolute / 60, 2, 10, QLatin1Char('0'))
-        .arg(absolute % 60, 2, 10, QLatin1Char('0'));
+namespace {
+
+// "yyyy-MM-dd kk:mm:ss ZZZ" in the export's time zone: hours counted 1 to 24 (midnight is 24), the
+// offset as +hhmm. The zone's offset is looked up once per quarter hour of time (every offset
+// change falls on one), since the look-up costs far more than the formatting.
+class LegacyDateFormatter {
+public:
+    explicit LegacyDateFormatter(const QTimeZone& zone) : m_zone(zone) {}
+
+    QString string(const QDateTime& date) {
+        if (!date.isValid())
+            return stringFromObject(QVariant());
+        const qint64 seconds = date.toSecsSinceEpoch();
+        const qint64 bucket = seconds >= 0 ? seconds / 900 : (seconds - 899) / 900;
+        auto it = m_offsets.constFind(bucket);
+        if (it == m_offsets.constEnd())
+            it = m_offsets.insert(bucket, m_zone.offsetFromUtc(date));
+        const int offset = *it;
+        const QDateTime local = QDateTime::fromSecsSinceEpoch(seconds + offset, Qt::UTC);
+        const QDate day = local.date();
+        const QTime time = local.time();
+        const int absolute = std::abs(offset) / 60;
+        char buffer[48];
+        const int length = std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d %02d:%02d:%02d %c%02d%02d", day.year(),
+                                         day.month(), day.day(), time.hour() == 0 ? 24 : time.hour(), time.minute(),
+                                         time.second(), offset < 0 ? '-' : '+', absolute / 60, absolute % 60);
+        return QString::fromLatin1(buffer, length);
+    }
+
+private:
+    QTimeZone m_zone;
+    QHash<qint64, int> m_offsets;
+};
+
+QString legacyText(const QString& value) {
+    return value.isNull() ? stringFromObject(QVariant()) : value;
 }
 
-QVariantMap QYExportPanelAccessoryViewController::legacyDictionary() {
-    QYDataCenter& store = QYDataCenter::defaultCenter();
-    auto text = [](const QString& value) { return stringFromObject(value.isNull() ? QVariant() : QVariant(value)); };
-    QVariantList snippets;
+} // namespace
+
+QString QYExportPanelAccessoryViewController::legacyDateString(const QDateTime& date) {
+    return LegacyDateFormatter(timeZone()).string(date);
+}
+
+QJsonObject QYExportPanelAccessoryViewController::legacyJSONObject() {
+    QYDataCenter& store = *QYDataCenter::existingDefaultCenter();
+    LegacyDateFormatter dates(timeZone());
+    const QString titleKey = QStringLiteral("Title");
+    const QString createdKey = QStringLiteral("Date Created");
+    const QString modifiedKey = QStringLiteral("Date Modified");
+    QHash<QString, QString> folderTitles;
+    QJsonArray snippets;
     const QList<QYSnippet::Ptr> all = store.snippets();
-    snippets.reserve(all.size());
     for (const QYSnippet::Ptr& snippet : all) {
-        QVariantList fragments;
+        QJsonArray fragments;
         for (const QYSnippetPart::Ptr& part : snippet->parts()) {
-            fragments.append(QVariantMap{
-                {QStringLiteral("Title"), text(part->title())},
-                {QStringLiteral("Date Created"), legacyDateString(part->dateCreated())},
-                {QStringLiteral("Date Modified"), legacyDateString(part->dateModified())},
-                {QStringLiteral("Language"), text(part->language() ? part->language()->displayName() : QString())},
-                {QStringLiteral("Note"), text(part->note())},
-                {QStringLiteral("Content"), text(part->content())},
-            });
+            QJsonObject fragment;
+            fragment.insert(titleKey, legacyText(part->title()));
+            fragment.insert(createdKey, dates.string(part->dateCreated()));
+            fragment.insert(modifiedKey, dates.string(part->dateModified()));
+            fragment.insert(QStringLiteral("Language"),
+                            legacyText(part->language() ? part->language()->displayName() : QString()));
+            fragment.insert(QStringLiteral("Note"), legacyText(part->note()));
+            fragment.insert(QStringLiteral("Content"), legacyText(part->content()));
+            fragments.append(fragment);
         }
-        QVariantList tags;
+        QJsonArray tags;
         for (const QYTag::Ptr& tag : snippet->tags()) {
             if (tag)
                 tags.append(tag->title());
         }
         const QString folder = snippet->folderUUID();
-        snippets.append(QVariantMap{
-            {QStringLiteral("Title"), text(snippet->title())},
-            {QStringLiteral("Tags"), tags},
-            {QStringLiteral("Date Created"), legacyDateString(snippet->dateCreated())},
-            {QStringLiteral("Date Modified"), legacyDateString(snippet->dateModified())},
-            {QStringLiteral("Folder"), folder.isEmpty() ? text(QString()) : text(store.titleForFolderUUID(folder))},
-            {QStringLiteral("Fragments"), fragments},
-        });
+        QString folderTitle;
+        if (folder.isEmpty()) {
+            folderTitle = legacyText(QString());
+        } else {
+            auto it = folderTitles.constFind(folder);
+            if (it == folderTitles.constEnd())
+                it = folderTitles.insert(folder, legacyText(store.titleForFolderUUID(folder)));
+            folderTitle = *it;
+        }
+        QJsonObject entry;
+        entry.insert(titleKey, legacyText(snippet->title()));
+        entry.insert(QStringLiteral("Tags"), tags);
+        entry.insert(createdKey, dates.string(snippet->dateCreated()));
+        entry.insert(modifiedKey, dates.string(snippet->dateModified()));
+        entry.insert(QStringLiteral("Folder"), folderTitle);
+        entry.insert(QStringLiteral("Fragments"), fragments);
+        snippets.append(entry);
     }
-    return QVariantMap{
-        {QStringLiteral("Library Name"), text(store.packageFilename())},
-        {QStringLiteral("Date Exported"), legacyDateString(now())},
-        {QStringLiteral("Snippets Count"), QString::number(snippets.size())},
-        {QStringLiteral("Snippets"), snippets},
-    };
+    QJsonObject top;
+    top.insert(QStringLiteral("Library Name"), legacyText(store.packageFilename()));
+    top.insert(QStringLiteral("Date Exported"), dates.string(now()));
+    top.insert(QStringLiteral("Snippets Count"), QString::number(snippets.size()));
+    top.insert(QStringLiteral("Snippets"), snippets);
+    return top;
+}
+
+QVariantMap QYExportPanelAccessoryViewController::legacyDictionary() {
+    return legacyJSONObject().toVariantMap();
 }

@@ -3,6 +3,7 @@
 #include "platform/foundation/Error.h"
 
 #include <QDateTime>
+#include <QJsonObject>
 #include <QPointer>
 #include <QStringList>
 #include <QTimeZone>
@@ -64,6 +65,7 @@ public:
     // The older dictionary form of the library (Library Name, Date Exported, Snippets Count,
     // Snippets) and its date text: "yyyy-MM-dd kk:mm:ss ZZZ", hours 1 to 24.
     static QVariantMap legacyDictionary();
+    static QJsonObject legacyJSONObject();
     static QString legacyDateString(const QDateTime& date);
 
     // The clock and time zone of names and legacy dates; tests give their own.
