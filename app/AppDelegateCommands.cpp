@@ -837,8 +837,11 @@ void AppDelegate::openImportWindowForPath(const QString& path) {
     QPointer<AppDelegate> self(this);
     // The sheet queue owns the window and drops it when the sheet ends.
     platform::SheetQueue::present(controller, window, [self] {
-        if (self)
-            self->m_importWindowController = nullptr;
+        if (!self)
+            return;
+        self->m_importWindowController = nullptr;
+        if (self->m_mainWindow)
+            self->m_mainWindow->activateWindow();
     });
 }
 void AppDelegate::openExportWindow(QObject*) {

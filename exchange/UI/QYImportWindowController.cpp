@@ -539,7 +539,12 @@ void QYImportWindowController::cancel() {
 void QYImportWindowController::endSheet(int code) {
     if (m_sheetEnded)
         return;
-    m_sheetEnded = true;
     // A file import that still runs is not stopped: it keeps its importer alive until it ends.
     done(code);
+}
+
+void QYImportWindowController::done(int code) {
+    // From here on the outcome of a running import goes to the main window.
+    m_sheetEnded = true;
+    QDialog::done(code);
 }

@@ -92,6 +92,9 @@ public:
     // "%lu folders, %lu tags, %lu smart groups and %lu snippets imported."
     static QString countsText(quint64 folders, quint64 tags, quint64 smartGroups, quint64 snippets);
 
+    // Every way the sheet ends (Cancel, Escape, the close button, a finished import) goes here.
+    void done(int code) override;
+
 signals:
     void workingChanged();
 

@@ -262,11 +262,16 @@ void QYGitHubImportViewController::buildFolderMenu() {
     m_destFolderButton->setItemData(0, 0, Qt::UserRole + 2);
     m_destFolderButton->insertSeparator(1);
     m_destFolderButton->setCurrentIndex(-1);
-    if (!QYDataCenter::hasValidLibrary())
+    if (!QYDataCenter::hasValidLibrary()) {
+        m_destFolderButton->setCurrentIndex(0);
         return;
+    }
     const std::optional<QString> saved = StateDefaults::shared().githubImportDestinationFolderUUID();
     for (const QYCategoryNode::Ptr& root : QYDataCenter::defaultCenter().rootFolderNodes())
         addFolderItems(m_destFolderButton, root, 0, saved);
+    // No saved folder (or one that is gone): the menu shows where the import goes, Uncategorized.
+    if (m_destFolderButton->currentIndex() < 0)
+        m_destFolderButton->setCurrentIndex(0);
 }
 
 QString QYGitHubImportViewController::selectedFolderUUID() const {

@@ -236,24 +236,35 @@ TEST(ImportWindow, AnImportThatEndsAfterCancelReportsOnTheMainWindow) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("Quillery.json"));
     exportTwoSnippets(path);
-    TestLibrary library;
     QWidget mainWindow;
     mainWindow.show();
     MainWindowProvider::setProvider([&] { return &mainWindow; });
 
-    auto* window = new QYImportWindowController(&mainWindow);
-    window->setMode(5, path);
-    // The outcome comes back through the main queue, so the sheet has ended by then.
-    window->import();
-    ASSERT_TRUE(window->importer());
-    window->cancelButton()->click();
-    EXPECT_FALSE(window->isVisible());
-    delete window;
-    QMessageBox* alert = waitForAlert(&mainWindow);
-    ASSERT_TRUE(alert) << "the outcome is shown on the main window";
-    EXPECT_EQ(alert->informativeText(), QStringLiteral("1 folders, 1 tags, 0 smart groups and 2 snippets imported."));
-    alert->buttons().first()->click();
-    library.settle();
-    EXPECT_EQ(library.store->snippets().size(), 2) << "Cancel does not stop the import";
+    // Cancel, and Escape or the close button (reject).
+    for (const bool escape : {false, true}) {
+        TestLibrary library;
+        auto* window = new QYImportWindowController(&mainWindow);
+        window->setMode(5, path);
+        // The outcome comes back through the main queue, so the sheet has ended by then.
+        window->import();
+        ASSERT_TRUE(window->importer());
+        if (escape)
+            window->reject();
+        else
+            window->cancelButton()->click();
+        EXPECT_FALSE(window->isVisible());
+        // A closed window that still exists must not take the outcome either.
+        if (!escape)
+            delete window;
+        QMessageBox* alert = waitForAlert(&mainWindow);
+        ASSERT_TRUE(alert) << "the outcome is shown on the main window";
+        EXPECT_EQ(alert->informativeText(), QStringLiteral("1 folders, 1 tags, 0 smart groups and 2 snippets imported."));
+        alert->buttons().first()->click();
+        ASSERT_TRUE(testsupport::waitUntil([&] { return !platform::SheetQueue::currentSheet(&mainWindow); }));
+        library.settle();
+        EXPECT_EQ(library.store->snippets().size(), 2) << "closing the sheet does not stop the import";
+        if (escape)
+            delete window;
+    }
     MainWindowProvider::setProvider(nullptr);
 }
