@@ -4,6 +4,7 @@
 #include "exchange/UI/QYExportPanelAccessoryViewController.h"
 #include "platform/appkit/SheetQueue.h"
 #include "platform/foundation/PropertyList.h"
+#include "services/AnalyticsManager.h"
 #include "tests/exchange/ExchangeTestSupport.h"
 
 #include <QCheckBox>
@@ -15,6 +16,8 @@
 #include <QMessageBox>
 
 #include <gtest/gtest.h>
+
+#include <mutex>
 
 using namespace exchangetest;
 
@@ -48,7 +51,63 @@ void addSampleContent(TestLibrary& library) {
     library.settle();
 }
 
+// The descriptions of the "Export" usage events, with the user's consent given.
+class ExportEvents {
+public:
+    ExportEvents() {
+        AnalyticsManager::shared().setConsentProvider([] { return true; });
+        AnalyticsManager::shared().setSender([this](const AnalyticsReport& report) {
+            std::lock_guard lock(m_mutex);
+            if (report.name == QLatin1String("Export"))
+                m_descriptions.append(report.properties.value(QStringLiteral("Description")));
+        });
+    }
+    ~ExportEvents() { AnalyticsManager::shared().setSender({}); }
+    QStringList take() {
+        testsupport::processEvents(std::chrono::milliseconds(50));
+        std::lock_guard lock(m_mutex);
+        return std::exchange(m_descriptions, {});
+    }
+
+private:
+    std::mutex m_mutex;
+    QStringList m_descriptions;
+};
+
 } // namespace
+
+TEST(ExportPanel, EveryExportSendsItsEventBeforeItsOutcome) {
+    FixedClock clock;
+    TestLibrary library;
+    addSampleContent(library);
+    library.save();
+    SuppressibleAlertDefaults::shared().setLegacyExportFormat(true);
+    ExportEvents events;
+    QYExportPanelAccessoryViewController controller;
+    const struct {
+        int index;
+        bool option;
+        bool attachments;
+        QString path;
+        QString description;
+    } cases[] = {
+        {0, false, false, QStringLiteral("a.quillerylibrary"), QStringLiteral("Quillery")},
+        {1, false, true, QStringLiteral("a.json"), QStringLiteral("JSON (attachments)")},
+        {2, false, false, QStringLiteral("a.xml"), QStringLiteral("XML")},
+        {3, true, true, QStringLiteral("a.zip"), QStringLiteral("Text Zip (metadata, attachments)")},
+        {3, false, false, QStringLiteral("b.zip"), QStringLiteral("Text Zip")},
+        {2, true, false, QStringLiteral("b.xml"), QStringLiteral("XML (legacy)")},
+        // A failed legacy write still reports its event.
+        {1, true, false, QStringLiteral("missing/c.json"), QStringLiteral("JSON (legacy)")},
+    };
+    for (const auto& c : cases) {
+        controller.setCurrentType(controller.availableTypes().at(c.index));
+        controller.checkbox()->setChecked(c.option);
+        controller.includeAttachmentsCheckbox()->setChecked(c.attachments);
+        controller.exportToURL(library.dir.filePath(c.path));
+        EXPECT_EQ(events.take(), QStringList{c.description}) << c.path.toStdString();
+    }
+}
 
 TEST(ExportPanel, TypesNameTheFileAndConfigureTheBoxes) {
     FixedClock clock;
