@@ -33,6 +33,8 @@
 #include "browser/QYSidebarViewController.h"
 #include "editor/Python/QYPythonKit.h"
 #include "exchange/LibraryExporter.h"
+#include "exchange/UI/QYExportPanelAccessoryViewController.h"
+#include "exchange/UI/QYImportWindowController.h"
 #include "backups/BackupManager.h"
 #include "backups/UI/BackupManagerAlerts.h"
 #include "library/CloudStorageManager.h"

@@ -20,6 +20,11 @@
 #include "app/preferences/AdvancedPreferencesViewController.h"
 #include "app/preferences/Preferences.h"
 #include "browser/QYContentListViewController.h"
+#include "exchange/UI/QYExportPanelAccessoryViewController.h"
+#include "exchange/UI/QYImportWindowController.h"
+#include "github/UI/QYGitHubImportViewController.h"
+#include "QuilleryKit/UI/Categories/PanelQuillery.h"
+#include "platform/appkit/SheetQueue.h"
 #include "browser/QYPopupAlertManager.h"
 #include "browser/QYSidebarViewController.h"
 #include "editor/TextView/QYSyntaxHighlightedTextView.h"
@@ -44,7 +49,9 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCoreApplication>
+#include <QFileDialog>
 #include <QFileInfo>
+#include <QGridLayout>
 #include <QFontDialog>
 #include <QHash>
 #include <QKeyEvent>
@@ -461,9 +468,8 @@ bool AppDelegate::validateMenuItem(QAction* item) {
         return snippet != nullptr;
     if (action == QLatin1String("exportAsHtml"))
         return part && part->language() && part->language()->isMarkdown();
-    // Built elsewhere and not yet part of the program: their items stay disabled.
     if (action == QLatin1String("openImportWindow") || action == QLatin1String("openExportWindow"))
-        return false;
+        return QYDataCenter::hasValidLibrary();
     return true;
 }
 
@@ -814,23 +820,67 @@ void AppDelegate::browseBackups(QObject*) {
     browser->beginSheet(window);
 }
 void AppDelegate::openImportWindow(QObject*) {
-    if (mainWindowHasSheet())
-        beep();
+    openImportWindowForPath(QString());
 }
 void AppDelegate::openImportWindowForPath(const QString& path) {
+    if (mainWindowHasSheet() || m_importWindowController) {
+        beep();
+        return;
+    }
+    orderMainWindowIfNecessary();
+    QWidget* window = m_mainWindow;
+    QYGitHubImportViewController::setManageAccountHandler([] { Preferences::shared().showWindowWithTabClass(nullptr); });
+    auto* controller = new QYImportWindowController(window);
+    if (!path.isNull())
+        controller->setMode(qint64(QYImportMode::Quillery), path);
+    m_importWindowController = controller;
+    QPointer<AppDelegate> self(this);
+    // The sheet queue owns the window and drops it when the sheet ends.
+    platform::SheetQueue::present(controller, window, [self] {
+        if (!self)
+            return;
+        self->m_importWindowController = nullptr;
+        if (self->m_mainWindow)
+            self->m_mainWindow->activateWindow();
+    });
+}
+void AppDelegate::openExportWindow(QObject*) {
     if (mainWindowHasSheet()) {
         beep();
         return;
     }
-    // The import window is not part of the program yet; the package is named in the log so the
-    // request is not lost without a trace.
+    QWidget* window = m_mainWindow;
+    // The panel and its accessory are made once and kept for the run, so the chosen type and
+    // boxes carry over from one export to the next.
+    if (!m_exportPanel) {
+        m_exportAccessory = new QYExportPanelAccessoryViewController;
+        m_exportPanel = PanelQuillery::exportPanel(QString(), {}, window);
+        m_exportPanel->setObjectName(QStringLiteral("exportSavePanel"));
+        m_exportPanel->setWindowModality(Qt::WindowModal);
+        m_exportPanel->setOption(QFileDialog::DontConfirmOverwrite, false);
+        if (auto* grid = qobject_cast<QGridLayout*>(m_exportPanel->layout()))
+            grid->addWidget(m_exportAccessory, grid->rowCount(), 0, 1, grid->columnCount());
+        m_exportAccessory->setSavePanel(m_exportPanel);
+        QPointer<AppDelegate> self(this);
+        connect(m_exportPanel, &QFileDialog::finished, this, [self](int result) {
+            if (!self || !self->m_exportPanel || result != QDialog::Accepted)
+                return;
+            const QStringList files = self->m_exportPanel->selectedFiles();
+            if (files.isEmpty())
+                return;
+            const QString path = files.first();
+            platform::Error failure;
+            if (self->m_exportAccessory->exportToURL(path, &failure))
+                return;
+            const platform::Error error =
+                errorWithCode(103, QString(), userDescription(failure), QUrl::fromLocalFile(path).toString(), failure);
+            QY_LOG(error, library, QStringLiteral("Export Failed. %1").arg(errorTrace(error)));
+            presentModalForWindow(error, self->m_mainWindow);
+        });
+    }
     orderMainWindowIfNecessary();
-    logMessage(LoggingLevel::info(), LoggingDomain::general(), __FILE__, __func__, __LINE__,
-               "Import of library package requested: %@", &path);
-}
-void AppDelegate::openExportWindow(QObject*) {
-    if (mainWindowHasSheet())
-        beep();
+    m_exportAccessory->prepareForOpening();
+    m_exportPanel->open();
 }
 void AppDelegate::findInLibrary(QObject*) {
     if (!isMainWindowKey())

@@ -1312,6 +1312,13 @@ void QYContentListViewController::applicationDidReloadLibrary(const QYEventSende
         suppressSelectionChangeEvent([&] { m_model->reloadWithSnippets({}); });
 }
 
+// An import hands its snippets to the store in one step, without an event per snippet: the list
+// shows them by reloading.
+void QYContentListViewController::applicationDidImportContent(const QYEventSender&) {
+    if (QYDataCenter::hasValidLibrary() && !m_isSearching)
+        reloadSnippetsListAnimated(false);
+}
+
 void QYContentListViewController::categorySelectionDidChange(const QYEventSender&,
                                                              const QYCategoryNodeList& nodes,
                                                              const QString& designatedSnippetUUID,

@@ -152,6 +152,7 @@ public:
 
     // --- Library-event bus ---
     void applicationDidReloadLibrary(const QYEventSender& sender) override;
+    void applicationDidImportContent(const QYEventSender& sender) override;
     void categorySelectionDidChange(const QYEventSender& sender, const QYCategoryNodeList& nodes,
                                     const QString& designatedSnippetUUID,
                                     const QString& fragmentUUID) override;
