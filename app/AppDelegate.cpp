@@ -25,6 +25,7 @@
 #include "app/AppSession.h"
 #include "app/preferences/AdvancedPreferencesViewController.h"
 #include "app/preferences/Preferences.h"
+#include "app/preferences/QYLanguagesPrefPaneController.h"
 #include "app/LaunchDiagnostics.h"
 #include "app/LaunchdUtil.h"
 #include "app/QuilleryMain.h"
@@ -571,6 +572,7 @@ void AppDelegate::installQuickAccessServices() {
         if (self)
             self->openPreferences(nullptr);
     };
+    quickAccess.openLanguagesPreferences = [] { Preferences::shared().showWindowWithTabClass<QYLanguagesPrefPaneController>(); };
     quickAccess.logActiveDay = [] { AppSession::shared().appRatingsDefaults().logActiveDay(); };
     quickAccess.searchSessions = [] { return &AppSession::shared().searchSessionAnalyticsHelper(); };
     quickAccess.confirmLinkAction = [](const QString& title, const QString& action) {

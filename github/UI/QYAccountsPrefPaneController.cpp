@@ -68,6 +68,10 @@ QYAccountsPrefPaneController::~QYAccountsPrefPaneController() {
         m_githubAuthenticationWindowController->releaseWhenIdle();
 }
 
+GitHubAuthenticationWindowController* QYAccountsPrefPaneController::githubAuthenticationWindowController() const {
+    return m_githubAuthenticationWindowController;
+}
+
 QString QYAccountsPrefPaneController::toolbarItemLabel() const {
     return QYLocalizedString("Accounts");
 }

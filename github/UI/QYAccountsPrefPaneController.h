@@ -45,9 +45,7 @@ public:
     void setAuthenticationControllerFactory(std::function<GitHubAuthenticationWindowController*()> make) {
         m_makeController = std::move(make);
     }
-    GitHubAuthenticationWindowController* githubAuthenticationWindowController() const {
-        return m_githubAuthenticationWindowController;
-    }
+    GitHubAuthenticationWindowController* githubAuthenticationWindowController() const;
 
     Q_INVOKABLE void signInToGitHub(QObject* sender = nullptr);
     Q_INVOKABLE void signOut(QObject* sender = nullptr);

@@ -225,8 +225,9 @@ TEST(SignInWindow, FailuresShowTheirTextAndStoreNothing) {
         EXPECT_EQ(controller->tabView()->currentIndex(), 3);
         EXPECT_FALSE(controller->isPolling());
         const QString label = controller->errorLabel()->text();
-        if (!c.text.isEmpty())
+        if (!c.text.isEmpty()) {
             EXPECT_EQ(label, c.text);
+        }
         ASSERT_EQ(f.events.size(), 1);
         EXPECT_EQ(f.events.first().first, AnalyticsName::GitHubAuthFailure);
         EXPECT_TRUE(f.events.first().second.startsWith("GitHub.com - "));
