@@ -141,9 +141,15 @@ QWidget* QYMenubarPanelController::buildNewSnippetPane(QWidget* parent) {
     selectorsLayout->addWidget(m_languageSelector);
     layout->addWidget(selectors);
 
-    m_contentTextView = new QYSyntaxHighlightedTextView(pane);
+    // The editor's inset: 15 points across (its own line padding included) and 10 down.
+    auto* editorBox = new QWidget(pane);
+    auto* editorLayout = new QVBoxLayout(editorBox);
+    editorLayout->setContentsMargins(10, 10, 10, 10);
+    m_contentTextView = new QYSyntaxHighlightedTextView(editorBox);
     m_contentTextView->setObjectName(QStringLiteral("contentTextView"));
-    layout->addWidget(m_contentTextView, 1);
+    m_contentTextView->setFrameShape(QFrame::NoFrame);
+    editorLayout->addWidget(m_contentTextView);
+    layout->addWidget(editorBox, 1);
 
     m_editorToolkit = new QWidget(pane);
     m_editorToolkit->setObjectName(QStringLiteral("editorToolkit"));
@@ -169,7 +175,6 @@ QWidget* QYMenubarPanelController::buildNewSnippetPane(QWidget* parent) {
 
 void QYMenubarPanelController::setUpNewSnippetPane() {
     m_contentTextView->prepareEditor(this, QYTextViewRoleAssistant);
-    m_contentTextView->document()->setDocumentMargin(10);
     m_contentTextView->loadContent(QString(), QYLanguage::plainTextLanguage(), std::nullopt);
     setWrap(m_wrapToggler->isChecked());
     updateCategoryMenuRebuild(true);
