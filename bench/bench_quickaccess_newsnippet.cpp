@@ -66,6 +66,29 @@ void BM_FolderMenuOf5000Folders(benchmark::State& state) {
 }
 BENCHMARK(BM_FolderMenuOf5000Folders)->Unit(benchmark::kMillisecond);
 
+// A rebuild after a folder was renamed (the bus event's work).
+void BM_FolderMenuAfterARename(benchmark::State& state) {
+    LargeLibrary& large = library();
+    const QYCategoryNode::Ptr folder = large.store.rootFolderNodes().at(25)->childNodes().at(4);
+    int round = 0;
+    for (auto _ : state) {
+        folder->setTitle(QStringLiteral("Renamed %1").arg(++round));
+        large.controller.updateCategoryMenuRebuild(true);
+    }
+}
+BENCHMARK(BM_FolderMenuAfterARename)->Unit(benchmark::kMillisecond);
+
+// The first filling, when the panel is made: a new panel each round.
+void BM_PanelWithFirstFolderMenu(benchmark::State& state) {
+    library();
+    for (auto _ : state) {
+        QYMenubarPanelController controller;
+        controller.loadWindow();
+        benchmark::DoNotOptimize(controller.categoryMenu());
+    }
+}
+BENCHMARK(BM_PanelWithFirstFolderMenu)->Unit(benchmark::kMillisecond);
+
 void BM_LanguageMenuOf500Languages(benchmark::State& state) {
     LargeLibrary& large = library();
     for (auto _ : state)
@@ -82,7 +105,7 @@ void BM_ChoosingAFolder(benchmark::State& state) {
     large.controller.updateCategoryMenuRebuild(true);
     QAction* last = nullptr;
     for (QAction* action : large.controller.categoryMenu()->actions())
-        if (action->property("representedUUID").isValid() && action->property("folderTitle").isValid())
+        if (action->data().isValid() && action->data().toString() != QYCategoryNode::UncategorizedUUID)
             last = action;
     for (auto _ : state)
         large.controller.categoryDidUpdate(last);

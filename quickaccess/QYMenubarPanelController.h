@@ -7,6 +7,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "search/UI/QYSearchViewDelegate.h"
 
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QRect>
@@ -216,7 +217,8 @@ private:
     QWidget* buildNewSnippetPane(QWidget* parent);
     void setUpNewSnippetPane();
     void themeNewSnippetPane();
-    void buildCategoryMenuForFolder(const std::shared_ptr<QYCategoryNode>& folder, int level);
+    void collectCategoryMenuEntries(QList<QPair<QString, QString>>& entries,
+                                    const std::shared_ptr<QYCategoryNode>& folder, int level);
     void markLanguageMenu();
     void updateNewSnippetEditability();
     void showPane(bool search, bool moveFocus);
@@ -266,6 +268,10 @@ private:
     QToolButton* m_categoryButton = nullptr;
     QMenu* m_categoryMenu = nullptr;
     QAction* m_currentCategoryMenuItem = nullptr;
+    QHash<QString, QString> m_folderTitles; // folder UUID → title, for the pull-down's title
+    QList<QAction*> m_folderItems;          // the folder items, in menu order
+    QAction* m_categorySeparator = nullptr;
+    QAction* m_uncategorizedItem = nullptr;
     QToolButton* m_languageSelector = nullptr;
     QMenu* m_languageMenu = nullptr;
     QAction* m_currentLanguageMenuItem = nullptr;

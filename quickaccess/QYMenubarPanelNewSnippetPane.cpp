@@ -41,7 +41,6 @@ QuickAccessServices& services() {
 }
 
 const char* const kTagProperty = "tag";
-const char* const kUUIDProperty = "representedUUID";
 const char* const kLanguageProperty = "representedLanguage";
 
 int tagOf(const QAction* action) {
@@ -123,11 +122,11 @@ QWidget* QYMenubarPanelController::buildNewSnippetPane(QWidget* parent) {
     m_languageSelector->setMenu(m_languageMenu);
     m_currentLanguageMenuItem = new QAction(m_languageMenu);
     m_currentLanguageMenuItem->setProperty(kTagProperty, TitleItemTag);
-    // One connection per menu: the items are many and made again often.
     connect(m_categoryMenu, &QMenu::triggered, this, [this](QAction* item) {
-        if (tagOf(item) == 0 && item->property(kUUIDProperty).isValid())
+        if (item != m_currentCategoryMenuItem && item->data().isValid())
             categoryDidUpdate(item);
     });
+    // One connection per menu: the items are many and made again often.
     connect(m_languageMenu, &QMenu::triggered, this, [this](QAction* item) {
         if (tagOf(item) != 0)
             return;
@@ -229,21 +228,44 @@ void QYMenubarPanelController::updateCategoryMenuRebuild(bool rebuild) {
     m_newSnippetFolderUUID = uncategorized;
 
     if (rebuild) {
-        m_categoryMenu->setUpdatesEnabled(false);
-        for (QAction* action : m_categoryMenu->actions())
-            if (action != m_currentCategoryMenuItem)
-                delete action;
-        m_categoryMenu->addAction(m_currentCategoryMenuItem);
+        // A library may have thousands of folders, and a menu checks every item it holds for
+        // each one added. So the items stay and are relabelled in place; only the difference in
+        // number is added or removed.
+        m_folderTitles.clear();
+        QList<QPair<QString, QString>> entries; // item text, folder UUID
         if (QYDataCenter::defaultCenterInitialized()) {
             for (const auto& folder : QYDataCenter::defaultCenter().rootFolderNodes())
-                buildCategoryMenuForFolder(folder, 0);
+                collectCategoryMenuEntries(entries, folder, 0);
         }
-        m_categoryMenu->addSeparator();
-        QAction* item = m_categoryMenu->addAction(QYLocalizedString("Uncategorized"));
-        item->setCheckable(true);
-        item->setProperty(kTagProperty, 0);
-        item->setProperty(kUUIDProperty, uncategorized);
-        m_categoryMenu->setUpdatesEnabled(true);
+        if (!m_categorySeparator) {
+            m_categoryMenu->addAction(m_currentCategoryMenuItem);
+            m_categorySeparator = m_categoryMenu->addSeparator();
+            m_uncategorizedItem = m_categoryMenu->addAction(QYLocalizedString("Uncategorized"));
+            m_uncategorizedItem->setCheckable(true);
+            m_uncategorizedItem->setData(uncategorized);
+        }
+        const qsizetype kept = std::min(entries.size(), m_folderItems.size());
+        for (qsizetype index = 0; index < kept; ++index) {
+            QAction* action = m_folderItems.at(index);
+            const auto& [text, UUID] = entries.at(index);
+            if (action->text() != text)
+                action->setText(text);
+            if (action->data().toString() != UUID)
+                action->setData(UUID);
+        }
+        while (m_folderItems.size() > entries.size())
+            delete m_folderItems.takeLast();
+        if (entries.size() > m_folderItems.size()) {
+            QList<QAction*> added;
+            for (qsizetype index = m_folderItems.size(); index < entries.size(); ++index) {
+                auto* action = new QAction(entries.at(index).first, m_categoryMenu);
+                action->setCheckable(true);
+                action->setData(entries.at(index).second);
+                added.append(action);
+            }
+            m_categoryMenu->insertActions(m_categorySeparator, added);
+            m_folderItems.append(added);
+        }
     }
 
     const QString format = QYLocalizedString("%1: %2");
@@ -252,49 +274,50 @@ void QYMenubarPanelController::updateCategoryMenuRebuild(bool rebuild) {
     m_currentCategoryMenuItem->setChecked(true);
     m_currentCategoryMenuItem->setVisible(false);
 
+    // Items tagged 1000 (the title item) are left alone; every other item holds a folder UUID.
     const QList<QAction*> actions = m_categoryMenu->actions();
-    for (QAction* action : actions)
-        if (!action->isSeparator() && tagOf(action) == 0)
-            action->setChecked(false);
-    bool found = false;
+    QAction* found = nullptr;
+    QAction* uncategorizedItem = nullptr;
     for (QAction* action : actions) {
-        if (action->isSeparator() || tagOf(action) != 0 || action->property(kUUIDProperty).toString() != wanted)
+        if (action == m_currentCategoryMenuItem || action->isSeparator())
             continue;
-        action->setChecked(true);
-        const QVariant folderTitle = action->property("folderTitle");
-        const QString title = folderTitle.isValid() ? folderTitle.toString() : action->text();
+        if (action->isChecked())
+            action->setChecked(false);
+        const QString UUID = action->data().toString();
+        if (!found && UUID == wanted)
+            found = action;
+        if (UUID == uncategorized)
+            uncategorizedItem = action;
+    }
+    if (found) {
+        found->setChecked(true);
+        const QString title = m_folderTitles.value(wanted, found->text());
         m_currentCategoryMenuItem->setText(title);
         m_categoryButton->setText(format.arg(QYLocalizedString("Folder"), title));
         m_newSnippetFolderUUID = wanted;
-        found = true;
-        break;
+    } else if (uncategorizedItem) {
+        // A folder that is gone: the choice is Uncategorized, and its item shows the mark.
+        uncategorizedItem->setChecked(true);
     }
-    // A folder that is gone: the choice is Uncategorized, and its item shows the mark.
-    if (!found)
-        for (QAction* action : actions)
-            if (!action->isSeparator() && tagOf(action) == 0 && action->property(kUUIDProperty).toString() == uncategorized)
-                action->setChecked(true);
 }
 
-void QYMenubarPanelController::buildCategoryMenuForFolder(const std::shared_ptr<QYCategoryNode>& folder, int level) {
+void QYMenubarPanelController::collectCategoryMenuEntries(QList<QPair<QString, QString>>& entries,
+                                                          const std::shared_ptr<QYCategoryNode>& folder, int level) {
     if (!folder)
         return;
     // Menus have no indentation level: the level is drawn as leading spaces.
-    QAction* item = m_categoryMenu->addAction(QString(level * 4, u' ') + folder->title());
-    item->setCheckable(true);
-    item->setProperty(kTagProperty, 0);
-    item->setProperty(kUUIDProperty, folder->UUID());
-    item->setProperty("indentationLevel", level);
-    item->setProperty("folderTitle", folder->title());
+    const QString title = folder->title();
+    entries.append({level == 0 ? title : QString(level * 4, u' ') + title, folder->UUID()});
+    m_folderTitles.insert(folder->UUID(), title);
     for (const auto& child : folder->childNodes())
         if (child && child->isFolder())
-            buildCategoryMenuForFolder(child, level + 1);
+            collectCategoryMenuEntries(entries, child, level + 1);
 }
 
 void QYMenubarPanelController::categoryDidUpdate(QAction* item) {
     if (!item)
         return;
-    m_newSnippetFolderUUID = item->property(kUUIDProperty).toString();
+    m_newSnippetFolderUUID = item->data().toString();
     updateCategoryMenuRebuild(false);
     if (m_languageChanged)
         return;

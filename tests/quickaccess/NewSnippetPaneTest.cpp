@@ -84,7 +84,7 @@ TEST(AssistantNewSnippet, FolderMenuAndFolderLanguages) {
     for (const QString& entry : entries(menu))
         trimmed.append(entry.trimmed());
     EXPECT_EQ(trimmed, (QStringList{"Work", "Python", "Scripts", "Personal", "-", "Uncategorized"}));
-    EXPECT_EQ(item(menu, "Scripts")->property("indentationLevel").toInt(), 2);
+    EXPECT_EQ(item(menu, "Scripts")->text(), QString(8, u' ') + "Scripts"); // level 2
     EXPECT_EQ(f.controller.categoryButton()->text(), "Folder: Uncategorized");
     EXPECT_EQ(checked(menu), QStringList{"Uncategorized"});
 
@@ -206,6 +206,18 @@ TEST(AssistantNewSnippet, DeletedFolderFallsBackToUncategorized) {
     EXPECT_EQ(f.controller.categoryButton()->text(), "Folder: Uncategorized");
     EXPECT_EQ(checked(f.controller.categoryMenu()), QStringList{"Uncategorized"});
     EXPECT_EQ(item(f.controller.categoryMenu(), "Scripts"), nullptr);
+
+    // A rename shows at once, and choosing the folder names it.
+    const QYCategoryNode::Ptr personal = f.fixture.store->rootFolderNodes().last();
+    personal->setTitle(QStringLiteral("Home"));
+    f.controller.folderDidRename(nullptr, personal);
+    QStringList trimmed;
+    for (const QString& entry : entries(f.controller.categoryMenu()))
+        trimmed.append(entry.trimmed());
+    EXPECT_EQ(trimmed, (QStringList{"Work", "Python", "Home", "-", "Uncategorized"}));
+    f.choose("Home");
+    EXPECT_EQ(f.controller.categoryButton()->text(), "Folder: Home");
+    f.choose("Uncategorized");
     f.type("x");
     f.controller.addSnippetButton()->click();
     browsertest::deliver();
