@@ -51,6 +51,7 @@
 #include "quickaccess/QYAlfredConnectionManager.h"
 #include "quickaccess/QYMenubarManager.h"
 #include "quickaccess/QuickAccessServices.h"
+#include "quickaccess/TaskbarPresence.h"
 #include "search/QYCoreIndex.h"
 #include "search/QYSearchEngine.h"
 #include "services/AnalyticsManager.h"
@@ -507,6 +508,7 @@ void AppDelegate::handleHideDockIcon() {
     if (m_mainWindow)
         m_mainWindow->hide();
     platform::Application::shared().setActivationPolicy(platform::Application::ActivationPolicy::Accessory);
+    TaskbarPresence::setSkipsTaskbar(true);
 }
 
 void AppDelegate::registerShortcuts() {
