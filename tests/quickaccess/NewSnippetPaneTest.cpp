@@ -153,6 +153,7 @@ TEST(AssistantNewSnippet, LanguageMenuOrder) {
 TEST(AssistantNewSnippet, AddingASnippet) {
     PaneFixture f;
     SnippetRecorder recorder;
+    RecordedEvents events;
     QPushButton* add = f.controller.addSnippetButton();
     EXPECT_FALSE(add->isEnabled());
     f.controller.titleField()->setText("only a title");
@@ -177,6 +178,7 @@ TEST(AssistantNewSnippet, AddingASnippet) {
     ASSERT_EQ(snippet->parts().size(), 1);
     EXPECT_EQ(snippet->fragmentAtIndex(0)->content(), "print(1)\n");
     EXPECT_EQ(snippet->fragmentAtIndex(0)->language()->displayName(), "Plain Text");
+    EXPECT_EQ(events.count("Create Snippet"), 1);
 
     // The pane is emptied; the folder and language stay, the hand-picked state does not.
     EXPECT_TRUE(f.controller.titleField()->text().isEmpty());
