@@ -25,6 +25,7 @@
 #include "app/AppSession.h"
 #include "app/preferences/AdvancedPreferencesViewController.h"
 #include "app/preferences/Preferences.h"
+#include "app/preferences/QYLanguagesPrefPaneController.h"
 #include "app/LaunchDiagnostics.h"
 #include "app/LaunchdUtil.h"
 #include "app/QuilleryMain.h"
@@ -52,6 +53,7 @@
 #include "quickaccess/QYAlfredConnectionManager.h"
 #include "quickaccess/QYMenubarManager.h"
 #include "quickaccess/QuickAccessServices.h"
+#include "quickaccess/TaskbarPresence.h"
 #include "search/QYCoreIndex.h"
 #include "search/QYSearchEngine.h"
 #include "services/AnalyticsManager.h"
@@ -508,6 +510,7 @@ void AppDelegate::handleHideDockIcon() {
     if (m_mainWindow)
         m_mainWindow->hide();
     platform::Application::shared().setActivationPolicy(platform::Application::ActivationPolicy::Accessory);
+    TaskbarPresence::setSkipsTaskbar(true);
 }
 
 void AppDelegate::registerShortcuts() {
@@ -573,6 +576,7 @@ void AppDelegate::installQuickAccessServices() {
         if (self)
             self->openPreferences(nullptr);
     };
+    quickAccess.openLanguagesPreferences = [] { Preferences::shared().showWindowWithTabClass<QYLanguagesPrefPaneController>(); };
     quickAccess.logActiveDay = [] { AppSession::shared().appRatingsDefaults().logActiveDay(); };
     quickAccess.searchSessions = [] { return &AppSession::shared().searchSessionAnalyticsHelper(); };
     quickAccess.confirmLinkAction = [](const QString& title, const QString& action) {

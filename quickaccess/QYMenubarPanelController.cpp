@@ -16,6 +16,7 @@
 #include "quickaccess/QYMenubarManager.h"
 #include "quickaccess/QYMenubarPanel.h"
 #include "quickaccess/QYMenubarPanelView.h"
+#include "quickaccess/QYMenubarSnippetTitleFieldCell.h"
 #include "quickaccess/QYMenubarSnippetListModel.h"
 #include "quickaccess/QYMenubarTableCellView.h"
 #include "quickaccess/QYMenubarTableView.h"
@@ -189,10 +190,7 @@ void QYMenubarPanelController::buildWindow() {
     m_tableView->setItemDelegate(m_cell);
     searchLayout->addWidget(m_tableView, 1);
 
-    // The new-snippet pane is empty for now.
-    m_newSnippetPane = new QWidget(m_backgroundView);
-    m_newSnippetPane->setObjectName(QStringLiteral("newSnippetPane"));
-    m_newSnippetPane->setFocusPolicy(Qt::StrongFocus);
+    m_newSnippetPane = buildNewSnippetPane(m_backgroundView);
 
     body->addWidget(m_searchPane, 1);
     body->addWidget(m_newSnippetPane, 1);
@@ -273,6 +271,7 @@ void QYMenubarPanelController::loadWindow() {
     showPane(StateDefaults::shared().assistantDefaultPane() == SearchPane, false);
     setUpUserInterface();
     updateTableViewRowHeight();
+    setUpNewSnippetPane();
 
     connect(m_tableView, &QYMenubarTableView::singleAction, this, &QYMenubarPanelController::handleSingleAction);
     connect(m_tableView, &QYMenubarTableView::doubleAction, this, &QYMenubarPanelController::handleDoubleAction);
@@ -347,6 +346,7 @@ void QYMenubarPanelController::setUpUserInterface() {
     m_clearSearchButton->setIcon(SymbolImage::icon(QStringLiteral("xmark.circle.fill"), secondary));
     m_searchSwitchButton->setIcon(SymbolImage::icon(QStringLiteral("magnifyingglass"), secondary));
     m_newSnippetSwitchButton->setIcon(SymbolImage::icon(QStringLiteral("plus"), secondary));
+    themeNewSnippetPane();
     m_actionButton->setIcon(SymbolImage::icon(QStringLiteral("gearshape"), secondary));
     m_tableView->viewport()->update();
     m_tableView->verticalScrollBar()->update();
@@ -376,7 +376,7 @@ void QYMenubarPanelController::showPane(bool search, bool moveFocus) {
         if (search)
             m_searchView->setFocus(Qt::OtherFocusReason);
         else
-            m_newSnippetPane->setFocus(Qt::OtherFocusReason);
+            m_titleField->setFocus(Qt::OtherFocusReason);
     }
 }
 
@@ -1021,9 +1021,18 @@ QMenu* QYMenubarPanelController::rowActionsMenu(int row) {
 
 void QYMenubarPanelController::folderDidRename(const QYEventSender&, const std::shared_ptr<QYCategoryNode>&) {
     setNeedsUpdateSnippets();
+    updateCategoryMenuRebuild(true);
 }
 void QYMenubarPanelController::foldersDidRemove(const QYEventSender&, const QYCategoryNodeList&) {
     setNeedsUpdateSnippets();
+    updateCategoryMenuRebuild(true);
+}
+void QYMenubarPanelController::folderDidAdd(const QYEventSender&, const std::shared_ptr<QYCategoryNode>&,
+                                            const std::shared_ptr<QYCategoryNode>&, quint64) {
+    updateCategoryMenuRebuild(true);
+}
+void QYMenubarPanelController::foldersDidReorder(const QYEventSender&, const QYCategoryNodeList&) {
+    updateCategoryMenuRebuild(true);
 }
 void QYMenubarPanelController::snippetDidAdd(const QYEventSender&, const std::shared_ptr<QYSnippet>&) {
     setNeedsUpdateSnippets();
@@ -1055,7 +1064,10 @@ void QYMenubarPanelController::applicationDidReloadLibrary(const QYEventSender&)
     if (m_searchView)
         m_searchView->setReadOnly(!QYDataCenter::hasValidLibrary());
     updateSnippetsList();
+    updateNewSnippetEditability();
+    updateCategoryMenuRebuild(true);
 }
 void QYMenubarPanelController::applicationDidImportContent(const QYEventSender&) {
     setNeedsUpdateSnippets();
+    updateCategoryMenuRebuild(true);
 }

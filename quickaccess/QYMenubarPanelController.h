@@ -1,10 +1,13 @@
 #pragma once
 
 #include "QuilleryKit/Bus/QYMulticastDelegate.h"
+#include "editor/TextView/QYSyntaxHighlightedTextViewDelegate.h"
+#include "library/QYLanguage.h"
 #include "library/QYSnippet.h"
 #include "platform/foundation/UserDefaults.h"
 #include "search/UI/QYSearchViewDelegate.h"
 
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QRect>
@@ -16,6 +19,10 @@
 
 class QAction;
 class QFrame;
+class QLineEdit;
+class QPushButton;
+class QYMenubarSnippetTitleFieldCell;
+class QYSyntaxHighlightedTextView;
 class QMenu;
 class QPropertyAnimation;
 class QToolButton;
@@ -38,7 +45,10 @@ class ToolbarButton;
 // Geometry is in Qt's global coordinates (y grows downwards). Only QYMenubarManager makes it.
 //
 // Main thread.
-class QYMenubarPanelController : public QObject, public QYMulticastDelegate, public QYSearchViewDelegate {
+class QYMenubarPanelController : public QObject,
+                                 public QYMulticastDelegate,
+                                 public QYSearchViewDelegate,
+                                 public QYSyntaxHighlightedTextViewDelegate {
     Q_OBJECT
 public:
     enum AssistantPane : quint64 { SearchPane = 0, NewSnippetPane = 1 };
@@ -155,6 +165,36 @@ public:
     void clearSearch();
     void setUpUserInterface();
 
+    // --- New-snippet pane ---
+    // The title items of the two menus carry this tag; the items made for folders and languages 0.
+    static constexpr int TitleItemTag = 1000;
+    // The chosen folder (null counts as Uncategorized) and language (null counts as plain text).
+    QString newSnippetFolderUUID() const { return m_newSnippetFolderUUID; }
+    QYLanguage::Ptr newSnippetLanguage() const { return m_newSnippetLanguage; }
+    bool languageChanged() const { return m_languageChanged; }
+    // Refills (when asked) and marks the folder pull-down; a chosen folder that is gone falls
+    // back to Uncategorized.
+    void updateCategoryMenuRebuild(bool rebuild);
+    // Refills (when asked) and marks the language pop-up: the active languages, the chosen one
+    // and `includeLanguage`, by name, plain text last after a separator, then "More…".
+    void updateLanguageMenuRebuild(bool rebuild, const QYLanguage::Ptr& includeLanguage = nullptr);
+    void categoryDidUpdate(QAction* item);
+    void languageDidUpdate(QAction* item);
+    void openLanguagesPreferences();
+    void addSnippetFromMenuBar();
+    void setWrap(bool wrap);
+    void textViewTextDidChange(QYSyntaxHighlightedTextView* textView) override;
+    QYMenubarSnippetTitleFieldCell* titleField() const { return m_titleField; }
+    QToolButton* categoryButton() const { return m_categoryButton; }
+    QMenu* categoryMenu() const { return m_categoryMenu; }
+    QAction* currentCategoryMenuItem() const { return m_currentCategoryMenuItem; }
+    QToolButton* languageSelector() const { return m_languageSelector; }
+    QMenu* languageMenu() const { return m_languageMenu; }
+    QAction* currentLanguageMenuItem() const { return m_currentLanguageMenuItem; }
+    QYSyntaxHighlightedTextView* contentTextView() const { return m_contentTextView; }
+    QPushButton* addSnippetButton() const { return m_addSnippetButton; }
+    QToolButton* wrapToggler() const { return m_wrapToggler; }
+
     // --- Library-event bus ---
     void folderDidRename(const QYEventSender&, const std::shared_ptr<QYCategoryNode>&) override;
     void foldersDidRemove(const QYEventSender&, const QYCategoryNodeList&) override;
@@ -166,11 +206,21 @@ public:
     void snippetsDidRemove(const QYEventSender&, const QYSnippetList&) override;
     void snippetsTagsDidChange(const QYEventSender&, const QYSnippetList&) override;
     void snippetsLanguageDidChange(const QYEventSender&, const QYSnippetList&) override;
+    void folderDidAdd(const QYEventSender&, const std::shared_ptr<QYCategoryNode>&,
+                      const std::shared_ptr<QYCategoryNode>&, quint64) override;
+    void foldersDidReorder(const QYEventSender&, const QYCategoryNodeList&) override;
     void applicationDidReloadLibrary(const QYEventSender&) override;
     void applicationDidImportContent(const QYEventSender&) override;
 
 private:
     void buildWindow();
+    QWidget* buildNewSnippetPane(QWidget* parent);
+    void setUpNewSnippetPane();
+    void themeNewSnippetPane();
+    void collectCategoryMenuEntries(QList<QPair<QString, QString>>& entries,
+                                    const std::shared_ptr<QYCategoryNode>& folder, int level);
+    void markLanguageMenu();
+    void updateNewSnippetEditability();
     void showPane(bool search, bool moveFocus);
     void setFilteredResult(const QList<QYSnippet::Ptr>& result);
     QList<QYSnippet::Ptr> searchResult() const;
@@ -210,4 +260,23 @@ private:
     QYSnippet::Ptr m_pendingPrimarySnippet;
     std::vector<platform::UserDefaults::Observation> m_observations;
     QMetaObject::Connection m_themeConnection;
+
+    QString m_newSnippetFolderUUID;
+    QYLanguage::Ptr m_newSnippetLanguage;
+    bool m_languageChanged = false;
+    QYMenubarSnippetTitleFieldCell* m_titleField = nullptr;
+    QToolButton* m_categoryButton = nullptr;
+    QMenu* m_categoryMenu = nullptr;
+    QAction* m_currentCategoryMenuItem = nullptr;
+    QHash<QString, QString> m_folderTitles; // folder UUID → title, for the pull-down's title
+    QList<QAction*> m_folderItems;          // the folder items, in menu order
+    QAction* m_categorySeparator = nullptr;
+    QAction* m_uncategorizedItem = nullptr;
+    QToolButton* m_languageSelector = nullptr;
+    QMenu* m_languageMenu = nullptr;
+    QAction* m_currentLanguageMenuItem = nullptr;
+    QYSyntaxHighlightedTextView* m_contentTextView = nullptr;
+    QWidget* m_editorToolkit = nullptr;
+    QToolButton* m_wrapToggler = nullptr;
+    QPushButton* m_addSnippetButton = nullptr;
 };

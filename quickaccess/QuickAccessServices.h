@@ -21,6 +21,8 @@ struct QuickAccessServices {
     std::function<void(const QString& snippetUUID, const QString& fragmentUUID)> openSnippetWithUUID;
     // Shows the preferences window.
     std::function<void()> openPreferences;
+    // Shows the preferences window at its Languages pane (the preferences window when empty).
+    std::function<void()> openLanguagesPreferences;
     // Stamps today as an active day in the record of use.
     std::function<void()> logActiveDay;
     // The session's search-session analytics; null when there is none.

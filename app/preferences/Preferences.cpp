@@ -12,6 +12,8 @@
 #include "backups/BackupManager.h"
 #include "backups/UI/BrowseBackupsWindowController.h"
 #include "backups/UI/QYSyncPrefPaneController.h"
+#include "github/UI/QYAccountsPrefPaneController.h"
+#include "quickaccess/QYAssistantPrefPaneController.h"
 
 #include <QWidget>
 
@@ -50,13 +52,11 @@ AdvancedPreferencesViewController::Backups sessionBackups() {
 QList<Preferences::PaneSlot> Preferences::defaultPaneSlots() {
     return {
         {QStringLiteral("QYGeneralPrefPaneController"), [] { return new QYGeneralPrefPaneController(); }},
-        {QStringLiteral("QYAccountsPrefPaneController"),
-         emptyPane(QStringLiteral("QYAccountsPrefPaneController"), "Accounts", "at")},
+        {QStringLiteral("QYAccountsPrefPaneController"), [] { return new QYAccountsPrefPaneController(); }},
         {QStringLiteral("QYTextEditingPrefPaneController"),
          [] { return new QYTextEditingPrefPaneController(); }},
         {QStringLiteral("QYSyncPrefPaneController"), [] { return new QYSyncPrefPaneController(); }},
-        {QStringLiteral("QYAssistantPrefPaneController"),
-         emptyPane(QStringLiteral("QYAssistantPrefPaneController"), "Assistant", "filemenu.and.selection")},
+        {QStringLiteral("QYAssistantPrefPaneController"), [] { return new QYAssistantPrefPaneController(); }},
         {QStringLiteral("ThemePrefPaneController"),
          emptyPane(QStringLiteral("ThemePrefPaneController"), "Theme", "paintbrush")},
         {QStringLiteral("QYMarkdownPrefPaneController"),
