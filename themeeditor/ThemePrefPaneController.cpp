@@ -535,15 +535,16 @@ void ThemePrefPaneController::saveUserEdits(bool reloadsRow) {
     track(QStringLiteral("Theme Save User Edits"), describe(*selected));
     const std::shared_ptr<Theme> saved = savedSnapshot(edited);
     platform::Error error;
+    // After a failure the list is reloaded keeping the row, so the editor keeps its unsaved copy.
     if (!m_manager.save(saved, &error)) {
         m_errorPresenter(error);
-        reloadThemes(std::nullopt);
+        reloadThemes(selected->identifier());
         return;
     }
     if (isBuiltIn(*selected)) {
         if (!m_manager.remove(selected, &error)) {
             m_errorPresenter(error);
-            reloadThemes(std::nullopt);
+            reloadThemes(selected->identifier());
             return;
         }
         m_manager.replacePreferredThemeIdentifier(selected->identifier(), edited->identifier());
@@ -860,8 +861,9 @@ void ThemePrefPaneController::menuNeedsUpdate(QMenu* menu) {
             item->setVisible(!isFixedMode());
         } else {
             if (selected) {
-                QString quotedName = QLocale().quoteString(selected->name());
-                if (quotedName == selected->name())
+                const QLocale locale;
+                QString quotedName = locale.quoteString(selected->name());
+                if (locale.language() == QLocale::C || quotedName == selected->name())
                     quotedName = quoted(selected->name());
                 title += QLatin1Char(' ') + quotedName;
                 if (command == QLatin1String("removeTheme"))

@@ -12,6 +12,7 @@
 #include "backups/BackupManager.h"
 #include "backups/UI/BrowseBackupsWindowController.h"
 #include "backups/UI/QYSyncPrefPaneController.h"
+#include "themeeditor/ThemePrefPaneController.h"
 
 #include <QWidget>
 
@@ -57,8 +58,7 @@ QList<Preferences::PaneSlot> Preferences::defaultPaneSlots() {
         {QStringLiteral("QYSyncPrefPaneController"), [] { return new QYSyncPrefPaneController(); }},
         {QStringLiteral("QYAssistantPrefPaneController"),
          emptyPane(QStringLiteral("QYAssistantPrefPaneController"), "Assistant", "filemenu.and.selection")},
-        {QStringLiteral("ThemePrefPaneController"),
-         emptyPane(QStringLiteral("ThemePrefPaneController"), "Theme", "paintbrush")},
+        {QStringLiteral("ThemePrefPaneController"), [] { return new ThemePrefPaneController(); }},
         {QStringLiteral("QYMarkdownPrefPaneController"),
          emptyPane(QStringLiteral("QYMarkdownPrefPaneController"), "Markdown", "m.square")},
         {QStringLiteral("QYLanguagesPrefPaneController"), [] { return new QYLanguagesPrefPaneController(); }},
