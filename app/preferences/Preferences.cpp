@@ -13,6 +13,10 @@
 #include "backups/UI/BrowseBackupsWindowController.h"
 #include "backups/UI/QYSyncPrefPaneController.h"
 #include "themeeditor/ThemePrefPaneController.h"
+#include "browser/BrowserPanes.h"
+#include "markdown/UI/Preferences/QYMarkdownPrefPaneController.h"
+#include "markdown/UI/QYMarkdownView.h"
+#include "snippetview/QYSnippetViewController.h"
 
 #include <QWidget>
 
@@ -59,8 +63,16 @@ QList<Preferences::PaneSlot> Preferences::defaultPaneSlots() {
         {QStringLiteral("QYAssistantPrefPaneController"),
          emptyPane(QStringLiteral("QYAssistantPrefPaneController"), "Assistant", "filemenu.and.selection")},
         {QStringLiteral("ThemePrefPaneController"), [] { return new ThemePrefPaneController(); }},
-        {QStringLiteral("QYMarkdownPrefPaneController"),
-         emptyPane(QStringLiteral("QYMarkdownPrefPaneController"), "Markdown", "m.square")},
+        {QStringLiteral("QYMarkdownPrefPaneController"), [] {
+             auto* pane = new QYMarkdownPrefPaneController();
+             // Edits of the CSS show at once in the main window's preview.
+             pane->setPreviewStylesheetReloader([] {
+                 if (QYSnippetViewController* snippetView = BrowserPanes::snippetViewController())
+                     if (QYMarkdownView* preview = snippetView->markdownView())
+                         preview->updateThemeStylesheet();
+             });
+             return pane;
+         }},
         {QStringLiteral("QYLanguagesPrefPaneController"), [] { return new QYLanguagesPrefPaneController(); }},
         {QStringLiteral("QYAdvancedPrefPaneController"),
          [] {
