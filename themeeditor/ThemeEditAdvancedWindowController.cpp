@@ -203,7 +203,9 @@ void ThemeEditAdvancedWindowController::reloadRows() {
     m_model->setRowCount(0);
     m_model->setRowCount(int(items.size()));
     for (int row = 0; row < items.size(); ++row) {
-        auto* title = new QStandardItem(displayName(items[row]));
+        // The cells are widgets; the item only names the row for assistive technology.
+        auto* title = new QStandardItem();
+        title->setData(displayName(items[row]), Qt::AccessibleTextRole);
         title->setEditable(false);
         if (isGroupItem(items[row])) {
             title->setFlags(Qt::ItemIsEnabled);

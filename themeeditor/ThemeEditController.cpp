@@ -288,9 +288,13 @@ void ThemeEditController::configureCell(ThemeEditOutlineCellView* cell, LexicalC
     const ThemeColor color = effectiveColor(lexicalClass);
     cell->title()->setText(lexicalClass->displayName());
     cell->title()->setToolTip(lexicalClass->key());
+    // A style sheet, since the list's palette (the theme's background) reaches the cells too.
+    const QColor shown = color.toQColor();
     QPalette palette = cell->title()->palette();
-    palette.setColor(QPalette::WindowText, color.toQColor());
+    palette.setColor(QPalette::WindowText, shown);
     cell->title()->setPalette(palette);
+    cell->title()->setStyleSheet(shown.isValid() ? QStringLiteral("color: %1;").arg(shown.name(QColor::HexArgb))
+                                                 : QString());
     const bool own = hasOwnColor(lexicalClass);
     cell->checkbox()->setChecked(own);
     cell->checkbox()->setEnabled(m_isEnabled);

@@ -133,7 +133,7 @@ QYMarkdownPrefPaneController::QYMarkdownPrefPaneController(QYMarkdownThemeManage
             [this] { setMarkdownThemeSelectionIndexSet(TableViewQuillery::selectedRows(m_tableView)); });
     left->addWidget(m_tableView, 1);
     auto* listButtons = new QHBoxLayout();
-    auto button = [this, listButtons](const QString& title, const QString& name, void (QYMarkdownPrefPaneController::*action)()) {
+    auto button = [this, &listButtons](const QString& title, const QString& name, void (QYMarkdownPrefPaneController::*action)()) {
         auto* b = new QPushButton(title, this);
         b->setObjectName(name);
         b->setAccessibleName(title);
