@@ -134,7 +134,8 @@ private:
     bool m_allowsSidebarIconTinting = false;
     bool m_hasChanges = false;
     std::unique_ptr<LexicalClass> m_rootLexicalClass;
-    ThemeEditAdvancedWindowController* m_advancedController = nullptr;
+    // Shown as a sheet it becomes a child of the window, which may delete it first.
+    QPointer<ThemeEditAdvancedWindowController> m_advancedController;
     std::shared_ptr<MutableTheme> m_managedTheme;
 
     std::function<int(QMessageBox*)> m_alertRunner;
