@@ -10,6 +10,7 @@
 #include "QuilleryKit/UI/Categories/TableViewQuillery.h"
 #include "QuilleryKit/UI/Views/SymbolImage.h"
 #include "editor/TextView/QYSyntaxHighlightedTextView.h"
+#include "editor/TextView/QYThemeCompliantScroller.h"
 #include "library/QYLanguage.h"
 #include "themes/Theme.h"
 #include "themes/ThemeManager.h"
@@ -27,6 +28,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSaveFile>
+#include <QScrollBar>
 #include <QStringDecoder>
 #include <QStyledItemDelegate>
 #include <QUrl>
@@ -219,6 +221,11 @@ void QYMarkdownPrefPaneController::setUpUserInterface() {
     QPalette palette = m_editorBox->palette();
     palette.setColor(QPalette::Window, background);
     m_editorBox->setPalette(palette);
+    // The editor paints its own background unless the theme lets the wallpaper tint show through.
+    m_textView->viewport()->setAutoFillBackground(!theme->supportsWallpaperTinting());
+    for (QScrollBar* bar : {m_textView->verticalScrollBar(), m_textView->horizontalScrollBar()})
+        if (auto* themed = qobject_cast<QYThemeCompliantScroller*>(bar))
+            themed->setUsedTheme(theme);
 }
 
 bool QYMarkdownPrefPaneController::hasPendingChanges() const {
