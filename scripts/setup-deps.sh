@@ -13,7 +13,7 @@ packages=(
   libjavascriptcoregtk-4.1-dev libxml2-dev clang-format python3-bleach
   qtkeychain-qt6-dev gnome-keyring libsecret-1-0 libsecret-tools
   python3 shared-mime-info xvfb xauth dbus fonts-dejavu-core
-  xdotool xclip openbox imagemagick
+  xdotool xclip openbox imagemagick python3-pyatspi
 )
 
 missing=()

@@ -112,6 +112,12 @@ void MutableTheme::setColorForLexicalClass(const std::optional<ThemeColor>& colo
         clearSyntaxColorsCache();
 }
 
+void MutableTheme::setOption(bool value, Option option) {
+    if (option == Option::style)
+        return;
+    m_editedInfo.options.insert(rawValue(option), ThemeOptionValue(value));
+}
+
 bool MutableTheme::supportsColor(const ThemeColor& color) {
     if (color.isComponentBased() && color.hexadecimalString())
         return true;

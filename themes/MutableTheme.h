@@ -25,6 +25,9 @@ public:
     void setName(const QString& name);
     // Sets or removes the theme's own colour for exactly this token type.
     void setColorForLexicalClass(const std::optional<ThemeColor>& color, const QString& lexicalClass);
+    // Stores a Boolean option, replacing any value; `style` is not a Boolean and is left alone
+    // (setStyle sets it). Nothing cached depends on these options and nothing is announced.
+    void setOption(bool value, Option option);
 
     using Theme::clearAppColorsCache;
     using Theme::clearSyntaxColorsCache;

@@ -12,18 +12,17 @@
 #include "backups/BackupManager.h"
 #include "backups/UI/BrowseBackupsWindowController.h"
 #include "backups/UI/QYSyncPrefPaneController.h"
+#include "browser/BrowserPanes.h"
 #include "github/UI/QYAccountsPrefPaneController.h"
+#include "markdown/UI/Preferences/QYMarkdownPrefPaneController.h"
+#include "markdown/UI/QYMarkdownView.h"
 #include "quickaccess/QYAssistantPrefPaneController.h"
+#include "snippetview/QYSnippetViewController.h"
+#include "themeeditor/ThemePrefPaneController.h"
 
 #include <QWidget>
 
 namespace {
-
-Preferences::PaneFactory emptyPane(const QString& identifier, const char* label, const char* symbol) {
-    return [identifier, label, symbol] {
-        return new EmptyPreferencePane(identifier, QYLocalizedString(label), QString::fromLatin1(symbol));
-    };
-}
 
 // The Advanced pane's backup commands, answered by the session's backup manager.
 AdvancedPreferencesViewController::Backups sessionBackups() {
@@ -57,10 +56,17 @@ QList<Preferences::PaneSlot> Preferences::defaultPaneSlots() {
          [] { return new QYTextEditingPrefPaneController(); }},
         {QStringLiteral("QYSyncPrefPaneController"), [] { return new QYSyncPrefPaneController(); }},
         {QStringLiteral("QYAssistantPrefPaneController"), [] { return new QYAssistantPrefPaneController(); }},
-        {QStringLiteral("ThemePrefPaneController"),
-         emptyPane(QStringLiteral("ThemePrefPaneController"), "Theme", "paintbrush")},
-        {QStringLiteral("QYMarkdownPrefPaneController"),
-         emptyPane(QStringLiteral("QYMarkdownPrefPaneController"), "Markdown", "m.square")},
+        {QStringLiteral("ThemePrefPaneController"), [] { return new ThemePrefPaneController(); }},
+        {QStringLiteral("QYMarkdownPrefPaneController"), [] {
+             auto* pane = new QYMarkdownPrefPaneController();
+             // Edits of the CSS show at once in the main window's preview.
+             pane->setPreviewStylesheetReloader([] {
+                 if (QYSnippetViewController* snippetView = BrowserPanes::snippetViewController())
+                     if (QYMarkdownView* preview = snippetView->markdownView())
+                         preview->updateThemeStylesheet();
+             });
+             return pane;
+         }},
         {QStringLiteral("QYLanguagesPrefPaneController"), [] { return new QYLanguagesPrefPaneController(); }},
         {QStringLiteral("QYAdvancedPrefPaneController"),
          [] {

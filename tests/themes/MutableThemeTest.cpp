@@ -188,3 +188,21 @@ TEST(MutableTheme, StorableColours) {
     EXPECT_TRUE(MutableTheme::supportsColor(ThemeColor::system(SystemColor::label)));
     EXPECT_FALSE(MutableTheme::supportsColor(ThemeColor::pattern(QStringLiteral("stripes"))));
 }
+
+TEST(MutableTheme, BooleanOptionsAreStoredAndStyleIsLeftToItsSetter) {
+    auto theme = std::make_shared<MutableTheme>(baseInfo());
+    warm(*theme);
+    const auto cached = theme->appColorsCacheKeys().size();
+    theme->setOption(true, ThemeOption::allowsSidebarVibrancy);
+    theme->setOption(false, ThemeOption::diagramsReduceColors); // absent before: stored as false
+    EXPECT_TRUE(theme->allowsSidebarVibrancy());
+    EXPECT_EQ(theme->themeInfo().options.value(QStringLiteral("diagramsReduceColors")), ThemeOptionValue(false));
+    theme->setOption(false, ThemeOption::allowsSidebarVibrancy); // replaced, never removed
+    EXPECT_EQ(theme->themeInfo().options.value(QStringLiteral("allowsSidebarVibrancy")), ThemeOptionValue(false));
+    EXPECT_EQ(theme->appColorsCacheKeys().size(), cached);
+
+    theme->setStyle(ThemeStyle::dark);
+    theme->setOption(true, ThemeOption::style);
+    EXPECT_EQ(theme->style(), ThemeStyle::dark);
+    EXPECT_TRUE(theme->themeInfo().toJSON().contains("\"allowsSidebarVibrancy\":\"false\""));
+}
