@@ -2,7 +2,6 @@
 
 #include "QuilleryKit/Localization/QYLocalizedString.h"
 #include "QuilleryKit/UI/MainWindowProvider.h"
-#include "QuilleryKit/UI/Preferences/EmptyPreferencePane.h"
 #include "QuilleryKit/UI/Preferences/PreferencePane.h"
 #include "QuilleryKit/UI/Preferences/PreferencesWindowController.h"
 #include "app/preferences/AdvancedPreferencesViewController.h"
