@@ -340,7 +340,13 @@ void BM_Throughput(benchmark::State& state) {
     }
     Editor editor(text, language.lexer, quietOptions());
     Elapsed rawTotal, bridgeTotal, passTotal;
-    int passes = 0;
+    // One round before measuring: the first pass also gives every block its layout, and the
+    // interpreter's and the process's heaps grow to their size.
+    raw.run();
+    benchmark::DoNotOptimize(QYPythonKit::shared().highlight(text, lexer));
+    editor.highlighter->invalidateHighlight();
+    editor.waitForApplied(1);
+    int passes = 1;
     for (auto _ : state) {
         rawTotal += elapsedOf([&] { raw.run(); });
         bridgeTotal +=
@@ -498,9 +504,15 @@ void BM_FullPassFromCache(benchmark::State& state) {
 
 void throughputArguments(benchmark::internal::Benchmark* benchmark) {
     for (int language = 0; language < 3; ++language) {
-        for (int size = 0; size < 3; ++size)
+        for (int size = 0; size < 2; ++size)
             benchmark->Args({language, size});
     }
+}
+
+// A megabyte takes seconds a pass: a fixed count of rounds instead of a minimum time.
+void megabyteArguments(benchmark::internal::Benchmark* benchmark) {
+    for (int language = 0; language < 3; ++language)
+        benchmark->Args({language, 2});
 }
 
 } // namespace
@@ -510,11 +522,17 @@ BENCHMARK(BM_Throughput)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->MinTime(3);
+BENCHMARK(BM_Throughput)->Apply(megabyteArguments)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(4);
 BENCHMARK(BM_ThroughputStringPath)
     ->Apply(throughputArguments)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->MinTime(3);
+BENCHMARK(BM_ThroughputStringPath)
+    ->Apply(megabyteArguments)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(2);
 BENCHMARK(BM_FirstColoursAfterEditIn1MB)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(BM_ApplyTokens)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CacheLookup)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();

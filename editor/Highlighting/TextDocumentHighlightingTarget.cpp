@@ -214,16 +214,23 @@ void TextDocumentHighlightingTarget::documentContentsChange(int from, int charsR
 
     const bool incoming = m_incomingText && removed == oldLength && added == newLength &&
                           m_incomingText->size() == added;
-    const QString inserted = incoming ? *m_incomingText : documentText(location, added);
+    QString inserted = incoming ? *m_incomingText : documentText(location, added);
     if (removed == added && QStringView(m_text).mid(location, removed) == inserted) {
         notifyDidProcessEditing(Editing{false, Range{location, added}});
         return;
     }
 
-    if (removed == oldLength)
+    if (removed == oldLength) {
         m_text = inserted; // a whole new text (a load): taken as read, not copied again
-    else
+    } else if (added > 65536 && inserted.isDetached()) {
+        // A long piece (a whole-text command) was cut from a copy of the whole text, which left
+        // room before and after it: the unchanged ends go there, and nothing is copied twice.
+        inserted.prepend(QStringView(m_text).left(location));
+        inserted.append(QStringView(m_text).mid(location + removed));
+        m_text = std::move(inserted);
+    } else {
         m_text.replace(location, removed, inserted);
+    }
     m_colors.replaceCharacters(location, removed, added);
     for (auto& entry : m_layers)
         entry.second.runs.replaceCharacters(location, removed, added);
