@@ -49,7 +49,8 @@ std::vector<Run> runsFromTokens(const QList<HighlightToken>& tokens, Range range
 
     std::vector<Run> runs;
     if (ordered) {
-        runs.reserve(size_t(tokens.size()) * 2 + 1);
+        // Lexers cover the text with their tokens: gaps between them are rare.
+        runs.reserve(size_t(tokens.size()) + 1);
         qsizetype cursor = range.location;
         for (const HighlightToken& token : tokens) {
             qsizetype start, end;

@@ -229,3 +229,23 @@ TEST_F(TextDocumentHighlightingTargetTest, AWholeTextSetThroughTheTargetIsHeldAs
     m_target.apply({token(0, 3, "Keyword"), token(4, 1, "Name.Function")}, {0, 5});
     EXPECT_EQ(colorPicture(m_target), QStringLiteral("kkk\nn"));
 }
+
+// A pass that changes some blocks' colours repaints exactly those; the same pass again leaves the
+// document's layouts as they are.
+TEST_F(TextDocumentHighlightingTargetTest, APassRepaintsTheBlocksWhoseColoursChangeAndKeepsTheOthers) {
+    setText(QStringLiteral("def a\ndef b\ndef c"));
+    const QList<HighlightToken> first{token(0, 3, "Keyword"), token(6, 3, "Keyword"), token(12, 3, "Keyword")};
+    const QList<HighlightToken> second{token(0, 3, "Keyword"), token(10, 1, "Name.Function"),
+                                       token(12, 3, "Keyword")};
+    m_target.apply(first, {0, 17});
+    EXPECT_EQ(colorPicture(m_target), QStringLiteral("kkkff\nkkkff\nkkkff"));
+    const QTextLayout* untouched = m_document.findBlockByNumber(0).layout();
+    const auto formatsBefore = untouched->formats();
+    m_target.apply(second, {0, 17});
+    EXPECT_EQ(colorPicture(m_target), QStringLiteral("kkkff\nffffn\nkkkff"));
+    EXPECT_EQ(untouched->formats(), formatsBefore);
+    m_target.apply(second, {0, 17});
+    EXPECT_EQ(colorPicture(m_target), QStringLiteral("kkkff\nffffn\nkkkff"));
+    m_target.apply({}, {0, 17});
+    EXPECT_EQ(colorPicture(m_target), QStringLiteral("fffff\nfffff\nfffff"));
+}
