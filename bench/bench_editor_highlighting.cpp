@@ -324,12 +324,10 @@ Elapsed elapsedOf(const std::function<void()>& work) {
     return Elapsed{double(timer.nsecsElapsed()) / 1e6, processCpuMilliseconds() - cpu};
 }
 
-// Pygments alone, the support module's string call, the bridge and the pass are measured in turn within
-// each iteration, so that the load of the machine weighs on all of them alike. The iteration's time is the
-// full pass; the counters give the mean of each and the throughput of the pass and of the bridge relative to
-// Pygments (1.0: just as fast), from wall-clock time and, with the suffix "_cpu", from CPU time. The bridge
-// and the pass are also measured through the support module's string ("string_"), the way it was read
-// before the token stream.
+// Pygments alone, the bridge and the pass are measured in turn within each iteration, so that the load
+// of the machine weighs on all of them alike. The iteration's time is the full pass; the counters give
+// the mean of each and the throughput of the pass and of the bridge relative to Pygments (1.0: just as
+// fast), from wall-clock time and, with the suffix "_cpu", from CPU time.
 void BM_Throughput(benchmark::State& state) {
     const Language& language = kLanguages[state.range(0)];
     const QString text = textOfSize(*language.sample, kSizes[state.range(1)]);
@@ -341,21 +339,16 @@ void BM_Throughput(benchmark::State& state) {
         return;
     }
     Editor editor(text, language.lexer, quietOptions());
-    static StringPathKit stringPath;
-    SyntaxHighlighter::Options stringOptions = quietOptions();
-    stringOptions.lexer = stringPath.lexer();
-    Editor stringEditor(text, language.lexer, stringOptions);
-    Elapsed rawTotal, supportTotal, bridgeTotal, passTotal, stringBridgeTotal, stringPassTotal;
-    int passes = 0;
+    Elapsed rawTotal, bridgeTotal, passTotal;
+    // One round before measuring: the first pass also gives every block its layout, and the
+    // interpreter's and the process's heaps grow to their size.
+    raw.run();
+    benchmark::DoNotOptimize(QYPythonKit::shared().highlight(text, lexer));
+    editor.highlighter->invalidateHighlight();
+    editor.waitForApplied(1);
+    int passes = 1;
     for (auto _ : state) {
         rawTotal += elapsedOf([&] { raw.run(); });
-        supportTotal += elapsedOf([&] { raw.runSupport(); });
-        stringBridgeTotal +=
-            elapsedOf([&] { benchmark::DoNotOptimize(stringPath.kit().highlight(text, lexer)); });
-        stringPassTotal += elapsedOf([&] {
-            stringEditor.highlighter->invalidateHighlight();
-            stringEditor.waitForApplied(passes + 1);
-        });
         bridgeTotal +=
             elapsedOf([&] { benchmark::DoNotOptimize(QYPythonKit::shared().highlight(text, lexer)); });
         const Elapsed pass = elapsedOf([&] {
@@ -367,7 +360,6 @@ void BM_Throughput(benchmark::State& state) {
     }
     const double n = double(state.iterations());
     state.counters["pygments_ms"] = rawTotal.wall / n;
-    state.counters["support_ms"] = supportTotal.wall / n;
     state.counters["bridge_ms"] = bridgeTotal.wall / n;
     state.counters["pass_ms"] = passTotal.wall / n;
     state.counters["pass_vs_bridge"] = bridgeTotal.wall / passTotal.wall;
@@ -375,7 +367,44 @@ void BM_Throughput(benchmark::State& state) {
     state.counters["bridge_vs_pygments"] = rawTotal.wall / bridgeTotal.wall;
     state.counters["pass_vs_pygments_cpu"] = rawTotal.cpu / passTotal.cpu;
     state.counters["bridge_vs_pygments_cpu"] = rawTotal.cpu / bridgeTotal.cpu;
-    // The same through the string (the bridge before the token stream), for comparison.
+    state.SetBytesProcessed(state.iterations() * text.size());
+}
+
+// The same through the support module's string (the bridge before it read the token stream), beside
+// Pygments and the support module's own call, for comparison.
+void BM_ThroughputStringPath(benchmark::State& state) {
+    const Language& language = kLanguages[state.range(0)];
+    const QString text = textOfSize(*language.sample, kSizes[state.range(1)]);
+    setLabel(state, language, text.size());
+    const QString lexer = QString::fromLatin1(language.lexer);
+    RawPygments raw(language.lexer, text);
+    if (!raw.isValid()) {
+        state.SkipWithError("Pygments is not available");
+        return;
+    }
+    static StringPathKit stringPath;
+    SyntaxHighlighter::Options stringOptions = quietOptions();
+    stringOptions.lexer = stringPath.lexer();
+    Editor stringEditor(text, language.lexer, stringOptions);
+    Elapsed rawTotal, supportTotal, stringBridgeTotal, stringPassTotal;
+    int passes = 0;
+    for (auto _ : state) {
+        rawTotal += elapsedOf([&] { raw.run(); });
+        supportTotal += elapsedOf([&] { raw.runSupport(); });
+        stringBridgeTotal +=
+            elapsedOf([&] { benchmark::DoNotOptimize(stringPath.kit().highlight(text, lexer)); });
+        const Elapsed pass = elapsedOf([&] {
+            stringEditor.highlighter->invalidateHighlight();
+            stringEditor.waitForApplied(++passes);
+        });
+        stringPassTotal += pass;
+        state.SetIterationTime(pass.wall / 1000);
+    }
+    const double n = double(state.iterations());
+    state.counters["pygments_ms"] = rawTotal.wall / n;
+    state.counters["support_ms"] = supportTotal.wall / n;
+    state.counters["string_bridge_ms"] = stringBridgeTotal.wall / n;
+    state.counters["string_pass_ms"] = stringPassTotal.wall / n;
     state.counters["string_pass_vs_pygments"] = rawTotal.wall / stringPassTotal.wall;
     state.counters["string_bridge_vs_pygments"] = rawTotal.wall / stringBridgeTotal.wall;
     state.counters["string_pass_vs_pygments_cpu"] = rawTotal.cpu / stringPassTotal.cpu;
@@ -429,8 +458,14 @@ void BM_ApplyTokens(benchmark::State& state) {
     Editor editor(text, "PythonLexer", quietOptions());
     const QList<HighlightToken> tokens =
         QYPythonKit::shared().highlight(text, QStringLiteral("PythonLexer"))->tokens();
-    for (auto _ : state)
-        editor.target.apply(tokens, {0, text.size()});
+    // Every other application takes the colours away again, so that each one changes every block
+    // (an unchanged block is skipped).
+    const QList<HighlightToken> none;
+    bool coloured = false;
+    for (auto _ : state) {
+        coloured = !coloured;
+        editor.target.apply(coloured ? tokens : none, {0, text.size()});
+    }
     state.SetBytesProcessed(state.iterations() * text.size());
     state.counters["tokens"] = double(tokens.size());
 }
@@ -469,9 +504,15 @@ void BM_FullPassFromCache(benchmark::State& state) {
 
 void throughputArguments(benchmark::internal::Benchmark* benchmark) {
     for (int language = 0; language < 3; ++language) {
-        for (int size = 0; size < 3; ++size)
+        for (int size = 0; size < 2; ++size)
             benchmark->Args({language, size});
     }
+}
+
+// A megabyte takes seconds a pass: a fixed count of rounds instead of a minimum time.
+void megabyteArguments(benchmark::internal::Benchmark* benchmark) {
+    for (int language = 0; language < 3; ++language)
+        benchmark->Args({language, 2});
 }
 
 } // namespace
@@ -481,6 +522,17 @@ BENCHMARK(BM_Throughput)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->MinTime(3);
+BENCHMARK(BM_Throughput)->Apply(megabyteArguments)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(4);
+BENCHMARK(BM_ThroughputStringPath)
+    ->Apply(throughputArguments)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->MinTime(3);
+BENCHMARK(BM_ThroughputStringPath)
+    ->Apply(megabyteArguments)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(2);
 BENCHMARK(BM_FirstColoursAfterEditIn1MB)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(BM_ApplyTokens)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CacheLookup)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -318,7 +318,8 @@ Edit toggleLinePrefix(const QString& text, Range selection, const QRegularExpres
         --lines.length;
     const bool startsAtLineStart = L == 0 || text.at(L - 1) == u'\n';
     const bool spansLines = QStringView(text).mid(L, N).contains(u'\n');
-    const QStringList parts = text.mid(lines.location, lines.length).split(u'\n');
+    // The lines are read where they stand; only the result is a new string.
+    const QList<QStringView> parts = QStringView(text).mid(lines.location, lines.length).split(u'\n');
 
     qsizetype start = L, keep = N;
     if (N > 0) {
@@ -332,34 +333,44 @@ Edit toggleLinePrefix(const QString& text, Range selection, const QRegularExpres
         keep = 0;
     }
 
-    QStringList changed;
-    changed.reserve(parts.size());
+    QString changed;
+    changed.reserve(lines.length + parts.size() * (prefix.size() + 1));
+    // The line without the match, after `lead`.
+    const auto appendWithout = [&changed](const QString& lead, QStringView line,
+                                          const QRegularExpressionMatch& match) {
+        changed += lead;
+        changed += line.left(match.capturedStart());
+        changed += line.mid(match.capturedEnd());
+    };
     qsizetype D = 0, D1 = 0;
     for (qsizetype i = 0; i < parts.size(); ++i) {
-        QString line = parts.at(i);
+        const QStringView line = parts.at(i);
+        if (i > 0)
+            changed += u'\n';
         if (!(line.isEmpty() && parts.size() >= 2)) {
             const QRegularExpressionMatch own = regex.match(line);
             if (own.hasMatch()) {
-                line.remove(own.capturedStart(), own.capturedLength());
+                appendWithout(QString(), line, own);
                 D -= own.capturedLength();
             } else if (const QRegularExpressionMatch other =
                            alternate ? alternate->match(line) : QRegularExpressionMatch();
                        alternate && other.hasMatch()) {
-                line.remove(other.capturedStart(), other.capturedLength());
-                line.prepend(prefix);
+                appendWithout(prefix, line, other);
                 D += prefix.size() - other.capturedLength();
             } else {
-                line.prepend(prefix);
+                changed += prefix;
+                changed += line;
                 D += prefix.size();
             }
+        } else {
+            changed += line;
         }
         if (i == 0)
             D1 = D;
-        changed.append(line);
     }
     const Range after =
         startsAtLineStart && spansLines ? Range{start, keep + D} : Range{start + D1, keep + D - D1};
-    return Edit{lines, changed.join(u'\n'), after};
+    return Edit{lines, changed, after};
 }
 
 QRegularExpression commentPrefixExpression(const QString& prefix) {

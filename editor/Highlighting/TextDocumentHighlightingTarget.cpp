@@ -49,7 +49,8 @@ std::vector<Run> runsFromTokens(const QList<HighlightToken>& tokens, Range range
 
     std::vector<Run> runs;
     if (ordered) {
-        runs.reserve(size_t(tokens.size()) * 2 + 1);
+        // Lexers cover the text with their tokens: gaps between them are rare.
+        runs.reserve(size_t(tokens.size()) + 1);
         qsizetype cursor = range.location;
         for (const HighlightToken& token : tokens) {
             qsizetype start, end;
@@ -167,7 +168,10 @@ QString TextDocumentHighlightingTarget::documentText(qsizetype from, qsizetype l
     if (length > 65536) {
         // A long piece (a whole-text command, a load) is read in one copy of the document's
         // text; a selection would gather it fragment by fragment, growing as it goes.
-        text = m_document->toRawText().mid(from, length);
+        // Cut in place: dropping the front of a string nobody shares moves no characters.
+        text = m_document->toRawText();
+        text.truncate(from + length);
+        text.remove(0, from);
     } else {
         QTextCursor cursor(m_document);
         cursor.setPosition(int(from));
@@ -209,13 +213,25 @@ void TextDocumentHighlightingTarget::documentContentsChange(int from, int charsR
         return;
     }
 
-    const QString inserted = documentText(location, added);
+    const bool incoming = m_incomingText && removed == oldLength && added == newLength &&
+                          m_incomingText->size() == added;
+    QString inserted = incoming ? *m_incomingText : documentText(location, added);
     if (removed == added && QStringView(m_text).mid(location, removed) == inserted) {
         notifyDidProcessEditing(Editing{false, Range{location, added}});
         return;
     }
 
-    m_text.replace(location, removed, inserted);
+    if (removed == oldLength) {
+        m_text = inserted; // a whole new text (a load): taken as read, not copied again
+    } else if (added > 65536 && inserted.isDetached()) {
+        // A long piece (a whole-text command) was cut from a copy of the whole text, which left
+        // room before and after it: the unchanged ends go there, and nothing is copied twice.
+        inserted.prepend(QStringView(m_text).left(location));
+        inserted.append(QStringView(m_text).mid(location + removed));
+        m_text = std::move(inserted);
+    } else {
+        m_text.replace(location, removed, inserted);
+    }
     m_colors.replaceCharacters(location, removed, added);
     for (auto& entry : m_layers)
         entry.second.runs.replaceCharacters(location, removed, added);
@@ -229,35 +245,60 @@ void TextDocumentHighlightingTarget::documentContentsChange(int from, int charsR
     notifyDidProcessEditing(Editing{true, Range{location, added}});
 }
 
+void TextDocumentHighlightingTarget::setDocumentText(const QString& text) {
+    if (!m_document)
+        return;
+    // What the document changes as it takes a plain text: line ends and paragraph separators
+    // become its block separators (read back as line feeds), frame markers are its own.
+    const bool storedAsIs = std::none_of(text.cbegin(), text.cend(), [](QChar c) {
+        const char16_t u = c.unicode();
+        return u == u'\r' || u == QChar::ParagraphSeparator || u == 0xFDD0 || u == 0xFDD1;
+    });
+    if (storedAsIs)
+        m_incomingText = text;
+    m_document->setPlainText(text);
+    m_incomingText.reset();
+}
+
 void TextDocumentHighlightingTarget::refreshFormats(qsizetype from, qsizetype to) {
     if (!m_document)
         return;
     QTextBlock block = m_document->findBlock(int(std::clamp<qsizetype>(from, 0, m_text.size())));
     if (!block.isValid())
         return;
-    const qsizetype dirtyStart = block.position();
-    qsizetype dirtyEnd = dirtyStart;
+    // Only blocks whose formats change are touched: a pass over an unchanged text (the full pass
+    // after an edit, a cache hit) keeps the lines of every other block as they are laid out.
+    qsizetype dirtyStart = -1;
+    qsizetype dirtyEnd = -1;
     const std::vector<Run>& runs = m_colors.runs();
+    size_t next = m_colors.firstRunEndingAfter(block.position());
+    // One list for every block; it is only copied into the blocks that change.
+    QList<QTextLayout::FormatRange> formats;
     bool first = true;
     for (; block.isValid() && (first || block.position() < to); block = block.next(), first = false) {
         const qsizetype start = block.position();
         const qsizetype end = start + block.length() - 1;
-        dirtyEnd = start + block.length();
-        QList<QTextLayout::FormatRange> formats;
-        for (size_t i = m_colors.firstRunEndingAfter(start); i < runs.size() && runs[i].location < end; ++i) {
+        formats.clear();
+        while (next < runs.size() && runs[next].end() <= start)
+            ++next;
+        for (size_t i = next; i < runs.size() && runs[i].location < end; ++i) {
             const qsizetype runStart = std::max(runs[i].location, start);
             const qsizetype runEnd = std::min(runs[i].end(), end);
             formats.append(QTextLayout::FormatRange{int(runStart - start), int(runEnd - runStart),
                                                     m_formats.at(runs[i].value)});
         }
         QTextLayout* layout = block.layout();
-        if (!layout || (formats.isEmpty() && layout->formats().isEmpty()))
+        if (!layout || layout->formats() == formats)
             continue;
         layout->setFormats(formats);
+        if (dirtyStart < 0)
+            dirtyStart = start;
+        dirtyEnd = start + block.length();
     }
     // Setting formats drops a block's lines; this lays them out again (or lets the view do it when
     // it next paints) without touching the contents or the undo stack.
-    m_document->markContentsDirty(int(dirtyStart), int(dirtyEnd - dirtyStart));
+    if (dirtyStart >= 0)
+        m_document->markContentsDirty(int(dirtyStart), int(dirtyEnd - dirtyStart));
 }
 
 int TextDocumentHighlightingTarget::colorId(const QColor& color) {

@@ -41,6 +41,11 @@ public:
         m_visibleRangeProvider = std::move(provider);
     }
 
+    // Replaces the document's whole text as QTextDocument::setPlainText does (its undo history
+    // goes too). A text the document stores unchanged (no carriage return, paragraph separator
+    // or frame marker) is then held as given, without reading the document back.
+    void setDocumentText(const QString& text);
+
     // The colour the document shows at the index, read back from its block layout; an invalid
     // colour where none is painted.
     QColor textColorAt(qsizetype index) const;
@@ -83,6 +88,8 @@ private:
 
     QPointer<QTextDocument> m_document;
     QString m_text;
+    // The text setDocumentText is putting in, while it does.
+    std::optional<QString> m_incomingText;
     QString m_languageIdentifier;
     std::optional<QString> m_cacheIdentifier;
     std::function<std::optional<platform::Range>()> m_visibleRangeProvider;

@@ -229,6 +229,7 @@ void QYSyntaxHighlightedTextView::loadContent(const QString& content, const QYLa
     // A cached history is used only while its document still holds the text being loaded: an
     // undo must never replay edits on a text they were not made on.
     QTextDocument* document = nullptr;
+    bool fresh = false;
     if (undoManagerIdentifier) {
         const auto found = std::find_if(
             m_undoManagerCache.begin(), m_undoManagerCache.end(),
@@ -238,6 +239,7 @@ void QYSyntaxHighlightedTextView::loadContent(const QString& content, const QYLa
             m_undoManagerCache.splice(m_undoManagerCache.begin(), m_undoManagerCache, found);
         } else {
             document = makeDocument();
+            fresh = true;
             m_undoManagerCache.push_front(CachedDocument{*undoManagerIdentifier, document});
             while (qsizetype(m_undoManagerCache.size()) > undoManagerCacheLimit) {
                 QTextDocument* evicted = m_undoManagerCache.back().document;
@@ -247,10 +249,21 @@ void QYSyntaxHighlightedTextView::loadContent(const QString& content, const QYLa
         }
     } else {
         document = makeDocument();
+        fresh = true;
     }
     auto* colouring = document->findChild<TextDocumentHighlightingTarget*>();
-    if (!colouring || colouring->string() != content || document->isEmpty() != content.isEmpty())
-        document->setPlainText(content); // also empties the document's undo history
+    if (!colouring || colouring->string() != content || document->isEmpty() != content.isEmpty()) {
+        // A new document goes into the view while it is still empty: the view's set-up (font,
+        // tab stops, wrapping, width) then has no blocks to walk, and the text's blocks get their
+        // layouts only as they are shown.
+        if (fresh)
+            installDocument(document);
+        // Also empties the document's undo history.
+        if (colouring)
+            colouring->setDocumentText(content);
+        else
+            document->setPlainText(content);
+    }
     document->setModified(false);
     installDocument(document);
 

@@ -49,12 +49,17 @@ bool QYSyntaxHighlightedTextView::applyReplacements(const QList<Range>& ranges, 
     return true;
 }
 
-void QYSyntaxHighlightedTextView::replaceRangesInOrder(const QString& text, const QList<Range>& ranges,
-                                                       const QStringList& strings) {
-    // The document's cost is in what it removes and inserts, so only the part of each range that
-    // differs from its new text is replaced: a shift right inserts spaces, an uncomment removes
-    // the marker, and the rest of each line stays as it is.
-    QTextCursor cursor(document());
+namespace {
+
+// The document's cost is in what it removes and inserts, so only the part of each range that
+// differs from its new text is replaced: a shift right inserts spaces, an uncomment removes the
+// marker, and the rest of each line stays as it is. Each edit is its own small one: replacing a
+// whole span at once costs the document more (every block in it is removed and made again) and
+// takes the colours of the span along.
+template <class Strings>
+void replaceInOrder(QTextDocument* document, const QString& text, const QList<Range>& ranges,
+                    const Strings& strings) {
+    QTextCursor cursor(document);
     qsizetype moved = 0;
     for (qsizetype i = 0; i < ranges.size(); ++i) {
         const Range range = ranges.at(i);
@@ -79,29 +84,35 @@ void QYSyntaxHighlightedTextView::replaceRangesInOrder(const QString& text, cons
     }
 }
 
+} // namespace
+
+void QYSyntaxHighlightedTextView::replaceRangesInOrder(const QString& text, const QList<Range>& ranges,
+                                                       const QStringList& strings) {
+    replaceInOrder(document(), text, ranges, strings);
+}
+
 void QYSyntaxHighlightedTextView::applyEdit(Range range, const QString& string, Range selection,
                                             const QString& actionName) {
     if (!shouldChangeTextInRange(range, string))
         return;
     const QString text = this->string();
     QList<Range> ranges;
-    QStringList strings;
     // An edit of whole lines is made line by line, so that a toggle over a long text only
-    // touches the line starts it changes.
+    // touches the line starts it changes. The lines are read where they stand in `string`.
     const QList<QStringView> oldLines = QStringView(text).mid(range.location, range.length).split(u'\n');
     const QList<QStringView> newLines = QStringView(string).split(u'\n');
     if (oldLines.size() == newLines.size() && oldLines.size() > 1) {
+        ranges.reserve(oldLines.size());
         qsizetype at = range.location;
         for (qsizetype i = 0; i < oldLines.size(); ++i) {
             ranges.append(Range{at, oldLines.at(i).size()});
-            strings.append(newLines.at(i).toString());
             at += oldLines.at(i).size() + 1;
         }
+        UndoGroup group(this, actionName);
+        replaceInOrder(document(), text, ranges, newLines);
     } else {
         ranges.append(range);
-        strings.append(needsPlainTextNormalization(string) ? normalizedPlainText(string) : string);
-    }
-    {
+        const QStringList strings{needsPlainTextNormalization(string) ? normalizedPlainText(string) : string};
         UndoGroup group(this, actionName);
         replaceRangesInOrder(text, ranges, strings);
     }

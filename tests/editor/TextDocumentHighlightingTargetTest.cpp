@@ -201,3 +201,51 @@ TEST(TokenColorProvider, WithoutAnotherProviderTheCurrentThemeColours) {
     EXPECT_EQ(target.textColorAt(0), keyword);
     EXPECT_EQ(target.textColorAt(3), foreground);
 }
+
+// A whole text put in through the target is held as the document reads it back, whether the target
+// took it as given or read it from the document (line ends, separators and frame markers change).
+TEST_F(TextDocumentHighlightingTargetTest, AWholeTextSetThroughTheTargetIsHeldAsTheDocumentReadsIt) {
+    const QString texts[] = {
+        QString(),
+        QStringLiteral("a"),
+        QStringLiteral("one\ntwo\n"),
+        QStringLiteral("crlf\r\nline\r\n"),
+        QStringLiteral("lone\rcr"),
+        QStringLiteral("para\u2029graph and line\u2028separator"),
+        QStringLiteral("frame\uFDD0marks\uFDD1"),
+        QStringLiteral("nbsp\u00A0tab\there \uFFFC ") + QString::fromUtf8("\xF0\x9F\x98\x80 end"),
+        QStringLiteral("\n\n\n"),
+    };
+    for (const QString& text : texts) {
+        SCOPED_TRACE(text.toStdString());
+        m_target.setDocumentText(text);
+        // What a colouring made afresh on the document reads from it.
+        TextDocumentHighlightingTarget reader(&m_document);
+        EXPECT_EQ(m_target.string(), reader.string());
+        EXPECT_EQ(m_target.string().size(), m_document.characterCount() - 1);
+    }
+    // Colours painted after such a load land on the text the document holds.
+    m_target.setDocumentText(QStringLiteral("def\r\nx"));
+    m_target.apply({token(0, 3, "Keyword"), token(4, 1, "Name.Function")}, {0, 5});
+    EXPECT_EQ(colorPicture(m_target), QStringLiteral("kkk\nn"));
+}
+
+// A pass that changes some blocks' colours repaints exactly those; the same pass again leaves the
+// document's layouts as they are.
+TEST_F(TextDocumentHighlightingTargetTest, APassRepaintsTheBlocksWhoseColoursChangeAndKeepsTheOthers) {
+    setText(QStringLiteral("def a\ndef b\ndef c"));
+    const QList<HighlightToken> first{token(0, 3, "Keyword"), token(6, 3, "Keyword"), token(12, 3, "Keyword")};
+    const QList<HighlightToken> second{token(0, 3, "Keyword"), token(10, 1, "Name.Function"),
+                                       token(12, 3, "Keyword")};
+    m_target.apply(first, {0, 17});
+    EXPECT_EQ(colorPicture(m_target), QStringLiteral("kkkff\nkkkff\nkkkff"));
+    const QTextLayout* untouched = m_document.findBlockByNumber(0).layout();
+    const auto formatsBefore = untouched->formats();
+    m_target.apply(second, {0, 17});
+    EXPECT_EQ(colorPicture(m_target), QStringLiteral("kkkff\nffffn\nkkkff"));
+    EXPECT_EQ(untouched->formats(), formatsBefore);
+    m_target.apply(second, {0, 17});
+    EXPECT_EQ(colorPicture(m_target), QStringLiteral("kkkff\nffffn\nkkkff"));
+    m_target.apply({}, {0, 17});
+    EXPECT_EQ(colorPicture(m_target), QStringLiteral("fffff\nfffff\nfffff"));
+}
