@@ -283,6 +283,25 @@ qint64 textBytes(const QList<QYSnippet::Ptr>& snippets) {
     return bytes;
 }
 
+// The calling thread's time on a CPU and waiting for one (runnable, not running), in seconds,
+// as the scheduler counts them: what the rest of a wall time is, the thread spent blocked
+// (reading files, joining the decoding threads).
+struct ThreadSchedule {
+    double running = 0;
+    double waiting = 0;
+};
+
+ThreadSchedule threadSchedule() {
+    ThreadSchedule schedule;
+    if (FILE* file = std::fopen("/proc/thread-self/schedstat", "r")) {
+        unsigned long long running = 0, waiting = 0;
+        if (std::fscanf(file, "%llu %llu", &running, &waiting) == 2)
+            schedule = {double(running) / 1e9, double(waiting) / 1e9};
+        std::fclose(file);
+    }
+    return schedule;
+}
+
 void BM_Load(benchmark::State& state) {
     const int count = int(state.range(0));
     QTemporaryDir dir;
@@ -290,14 +309,24 @@ void BM_Load(benchmark::State& state) {
     resetPeakMemory();
     qsizetype loaded = 0;
     qint64 text = 0;
+    ThreadSchedule main;
     for (auto _ : state) {
+        const ThreadSchedule before = threadSchedule();
         QYDataCenter store(path);
         loaded = store.snippets().size();
+        const ThreadSchedule after = threadSchedule();
+        main.running += after.running - before.running;
+        main.waiting += after.waiting - before.waiting;
         state.PauseTiming();
         settle(store);
         text = textBytes(store.snippets());
         state.ResumeTiming();
     }
+    // Where the main thread's wall time went. On a busy machine "waiting" (runnable, no CPU free)
+    // is most of it; the CPU column counts every thread of the process.
+    state.counters["main_running_s"] = benchmark::Counter(main.running, benchmark::Counter::kAvgIterations);
+    state.counters["main_waiting_for_cpu_s"] =
+        benchmark::Counter(main.waiting, benchmark::Counter::kAvgIterations);
     if (loaded != count)
         state.SkipWithError("the library did not load whole");
     const double peak = peakMemoryMegabytes();
@@ -370,7 +399,7 @@ void sizes(benchmark::internal::Benchmark* benchmark) {
     benchmark->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 
-BENCHMARK(BM_Load)->Apply(sizes)->Iterations(3);
+BENCHMARK(BM_Load)->Apply(sizes)->Iterations(3)->MeasureProcessCPUTime();
 BENCHMARK(BM_SaveAfterOneEdit)->Apply(sizes)->Iterations(10);
 BENCHMARK(BM_FullSave)->Apply(sizes)->Iterations(2);
 

@@ -11,8 +11,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using platform::ArchiveValue;
 using platform::FileWrapper;
@@ -34,19 +39,44 @@ QByteArray archiveElements(const QList<ArchiveValue>& elements) {
 }
 
 // The bytes of a file of the tree, without keeping them in it when they are not there yet: a
-// snippet file is read once, to decode it, and the tree keeps only its name, size and stamp.
-std::optional<QByteArray> bytesOnce(const FileWrapper& entry) {
+// snippet file is read once, to decode it, and the tree keeps only its name, size and stamp. The
+// file is read into `buffer`, which the caller reuses from file to file, and the answer refers to
+// it (valid until the next call with the same buffer).
+std::optional<QByteArray> bytesOnce(const FileWrapper& entry, std::vector<char>& buffer) {
     if (!entry.isRegularFile())
         return std::nullopt;
     if (entry.sourcePath().isEmpty() || entry.contentsLoaded())
         return entry.regularFileContents();
-    QFile file(entry.sourcePath());
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+    const int fd = ::open(QFile::encodeName(entry.sourcePath()).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
         return std::nullopt;
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
         return std::nullopt;
-    return bytes;
+    }
+    // Room for one byte more than the size says, so that a file grown since shows as a short
+    // read that goes on rather than as a full buffer.
+    size_t length = 0;
+    buffer.resize(std::max<size_t>(buffer.size(), size_t(info.st_size) + 1));
+    for (;;) {
+        if (length == buffer.size())
+            buffer.resize(buffer.size() * 2);
+        const ssize_t got = ::read(fd, buffer.data() + length, buffer.size() - length);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (got == 0)
+            break;
+        length += size_t(got);
+    }
+    ::close(fd);
+    if (length == 0)
+        return QByteArray("", 0);
+    return QByteArray::fromRawData(buffer.data(), qsizetype(length));
 }
 
 struct DecodedSnippet {
@@ -63,17 +93,23 @@ std::vector<DecodedSnippet> decodeSnippetFiles(const QList<FileWrapper::Ptr>& en
     constexpr qsizetype kRun = 32;
     std::atomic<qsizetype> next{0};
     auto work = [&] {
+        std::vector<char> buffer;
+        // Folder and tag UUIDs, snippet UUIDs and fragment titles recur from snippet to snippet:
+        // each thread keeps one copy of each text it decodes.
+        QSet<QString> pool;
         for (;;) {
             const qsizetype begin = next.fetch_add(kRun);
             if (begin >= count)
                 return;
             for (qsizetype index = begin; index < std::min(count, begin + kRun); ++index) {
-                const std::optional<QByteArray> contents = bytesOnce(*entries.at(index));
+                const std::optional<QByteArray> contents = bytesOnce(*entries.at(index), buffer);
                 DecodedSnippet& result = decoded[size_t(index)];
                 result.empty = contents && contents->isEmpty();
                 if (contents && !result.empty)
                     result.snippet = platform::KeyedUnarchiver::unarchiveObjectWithData(*contents, registry)
                                          .toObject<QYSnippet>();
+                if (result.snippet)
+                    result.snippet->shareStringsWithPool(pool);
             }
         }
     };

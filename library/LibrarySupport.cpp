@@ -31,6 +31,16 @@ QString errorDescription(const platform::Error& error) {
     return text;
 }
 
+void shareStringWithPool(QString& string, QSet<QString>& pool) {
+    if (string.isNull())
+        return;
+    const auto found = pool.constFind(string);
+    if (found == pool.constEnd())
+        pool.insert(string);
+    else
+        string = *found;
+}
+
 QString newUUIDString() {
     return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
 }

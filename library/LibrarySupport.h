@@ -2,6 +2,7 @@
 
 #include "platform/foundation/Error.h"
 
+#include <QSet>
 #include <QString>
 
 // Small helpers shared by the model classes.
@@ -22,6 +23,10 @@ QString errorDescription(const platform::Error& error);
 
 // Upper-case UUID string with hyphens, as the program writes identities.
 QString newUUIDString();
+
+// Makes `string` share the text of an equal string in `pool`, or adds it there; a null string
+// stays as it is.
+void shareStringWithPool(QString& string, QSet<QString>& pool);
 
 // Registers the archived model classes with the process-wide archive registry (once).
 void registerModelArchiveClasses();

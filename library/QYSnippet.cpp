@@ -435,6 +435,17 @@ QYSnippet::Ptr QYSnippet::initWithCoder(platform::KeyedUnarchiver& coder) {
         optionalDate(DateCreatedKey), optionalDate(DateModifiedKey));
 }
 
+void QYSnippet::shareStringsWithPool(QSet<QString>& pool) {
+    librarysupport::shareStringWithPool(m_folderUUID, pool);
+    for (QString& uuid : m_tagUUIDs)
+        librarysupport::shareStringWithPool(uuid, pool);
+    const QString uuid = UUID();
+    for (const QYSnippetPart::Ptr& part : std::as_const(m_parts)) {
+        if (part)
+            part->shareStringsWithPool(pool, uuid);
+    }
+}
+
 std::shared_ptr<const QYSnippet> QYSnippet::archivingPointer() const {
     if (std::shared_ptr<const QYSnippet> self = weak_from_this().lock())
         return self;

@@ -167,6 +167,12 @@ public:
     // the paths written. Write errors skip the fragment.
     QStringList writeFragmentFiles(const QString& folder) const;
 
+    // Makes the snippet's folder and tag UUIDs, and its fragments' snippet UUIDs and short titles,
+    // share the text of equal strings in `pool` (adding those it lacks), so that a library read
+    // from disk holds each such string once instead of once per snippet. Values do not change and
+    // nothing is stamped. Only for a snippet no other thread sees yet (one being decoded).
+    void shareStringsWithPool(QSet<QString>& pool);
+
 private:
     void stamp();
     // This snippet as a shared pointer for the archiver; a snippet that is not held by one (made

@@ -74,6 +74,15 @@ QYSnippetPart::QYSnippetPart(const QString& title, const QString& UUID, QYLangua
       m_language(language ? std::move(language) : QYLanguage::plainTextLanguage()), m_UUID(UUID),
       m_snippetUUID(snippetUUID), m_dateCreated(dateCreated), m_dateModified(dateModified) {}
 
+void QYSnippetPart::shareStringsWithPool(QSet<QString>& pool, const QString& snippetUUID) {
+    // Titles such as "Fragment" recur; long ones are rarely shared and not worth the look-up.
+    if (m_title.size() <= 40)
+        librarysupport::shareStringWithPool(m_title, pool);
+    std::lock_guard lock(m_mutex);
+    if (m_snippetUUID == snippetUUID)
+        m_snippetUUID = snippetUUID;
+}
+
 void QYSnippetPart::stamp() {
     std::lock_guard lock(m_mutex);
     m_dateModified = QDateTime::currentDateTimeUtc();

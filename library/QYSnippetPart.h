@@ -6,6 +6,7 @@
 
 #include <QDateTime>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QVariant>
 
@@ -105,6 +106,10 @@ public:
     // Lenient: a missing or undecodable note or content is empty, missing attachments are none, a
     // missing or unknown language is plain text; title, UUID, dates, snippet UUID stay absent.
     static Ptr initWithCoder(platform::KeyedUnarchiver& coder);
+
+    // See QYSnippet::shareStringsWithPool: the snippet UUID takes the text of `snippetUUID` when
+    // equal, a short title that of an equal string in `pool`.
+    void shareStringsWithPool(QSet<QString>& pool, const QString& snippetUUID);
 
 private:
     void stamp();

@@ -372,3 +372,51 @@ TEST(PackageReading, ChangingTheTree) {
     EXPECT_EQ(identifiers, 1);
     EXPECT_EQ(LibraryPackage::snippetFilename(QStringLiteral("ABC")), QStringLiteral("ABC.data"));
 }
+
+// Snippet files are read one after another into one buffer, and the identifiers and titles that
+// recur from snippet to snippet are held once: a long file followed by short ones reads back
+// whole, and equal folder and tag UUIDs, fragment titles and snippet UUIDs share their text.
+TEST(PackageReading, SnippetFilesReadBackWholeAndShareRecurringText) {
+    ScopedTestEnvironment environment;
+    const QString folder = QStringLiteral("F0F0F0F0-0000-4000-8000-0000000000F0");
+    const QString tag = QStringLiteral("7A7A7A7A-0000-4000-8000-00000000007A");
+    const QString longContent = QString(40000, QLatin1Char('x')) + QStringLiteral("é😀 end");
+    const QDateTime created = QDateTime::fromSecsSinceEpoch(1600000000, Qt::UTC);
+    const FileWrapper::Ptr package = LibraryPackage::emptyPackageWrapper();
+    const FileWrapper::Ptr snippetFolder = database(package)->childNamed(LibraryPackage::SnippetsFolder);
+    for (const QString& uuid : {kSnippetA, kSnippetB, kSnippetC}) {
+        auto part = std::make_shared<QYSnippetPart>(
+            QStringLiteral("Fragment"), uuid.left(8) + QStringLiteral("-1111-4000-8000-000000000001"),
+            QYLanguage::plainTextLanguage(), QString(), QList<QYUserAttachment::Ptr>(),
+            uuid == kSnippetA ? longContent : QStringLiteral("short ") + uuid, created, created, uuid);
+        const QYSnippet snippet(QStringLiteral("Snippet ") + uuid.left(1), uuid, folder, {tag}, QString(),
+                                QString(), QString(), {part}, false, created, created);
+        snippetFolder->addRegularFile(LibraryPackage::snippetArchive(snippet),
+                                      LibraryPackage::snippetFilename(uuid));
+    }
+    QTemporaryDir dir;
+    const QString path = dir.filePath(LibraryPackage::DefaultPackageName);
+    ASSERT_TRUE(package->writeToPath(path, FileWrapper::WritePlain));
+
+    const auto snippets = LibraryPackage::readSnippets(FileWrapper::readFromPath(path, FileWrapper::ReadLazily));
+    ASSERT_EQ(snippets.size(), 3);
+    const QYSnippet::Ptr a = snippetWithUUID(snippets, kSnippetA);
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->fragmentAtIndex(0)->content(), longContent);
+    for (const QYSnippet::Ptr& snippet : snippets) {
+        SCOPED_TRACE(qPrintable(snippet->UUID()));
+        const QYSnippetPart::Ptr part = snippet->fragmentAtIndex(0);
+        ASSERT_TRUE(part);
+        if (snippet != a)
+            EXPECT_EQ(part->content(), QStringLiteral("short ") + snippet->UUID());
+        EXPECT_EQ(snippet->folderUUID(), folder);
+        EXPECT_EQ(snippet->tagUUIDs(), QStringList{tag});
+        EXPECT_EQ(snippet->dateModified(), created);
+        EXPECT_EQ(part->dateModified(), created);
+        EXPECT_EQ(snippet->folderUUID().constData(), a->folderUUID().constData());
+        EXPECT_EQ(snippet->tagUUIDs().first().constData(), a->tagUUIDs().first().constData());
+        EXPECT_EQ(part->title().constData(), a->fragmentAtIndex(0)->title().constData());
+        EXPECT_EQ(part->snippetUUID(), snippet->UUID());
+        EXPECT_EQ(part->snippetUUID().constData(), snippet->UUID().constData());
+    }
+}
