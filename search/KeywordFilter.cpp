@@ -204,7 +204,8 @@ void KeywordFilter::updatePositions(const QList<QYSnippet::Ptr>& library) {
 
 void KeywordFilter::filter(const QList<QYSnippet::Ptr>& library, const QStringList& words, bool fullText,
                            Predicate::Options options, const QList<Predicate>& predicates,
-                           std::vector<Match>& out, TermMatchMemo* memo) {
+                           std::vector<Match>& out, TermMatchMemo* memo,
+                           const QSet<const QYSnippet*>* unindexed) {
     out.clear();
     const bool caseless = options.testFlag(Predicate::Option::CaseInsensitive);
     const std::size_t tableNumber = std::size_t(fullText) * 2 + std::size_t(caseless);
@@ -275,7 +276,7 @@ void KeywordFilter::filter(const QList<QYSnippet::Ptr>& library, const QStringLi
     for (qsizetype position = 0; position < library.size(); ++position) {
         const std::int64_t slot = m_positionSlots[std::size_t(position)];
         const QYSnippet::Ptr& snippet = library.at(position);
-        if (slot >= 0) {
+        if (slot >= 0 && !(unindexed && unindexed->contains(snippet.get()))) {
             if (matching.contains(std::size_t(slot)))
                 out.push_back(Match{position, slot});
             continue;
