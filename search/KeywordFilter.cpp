@@ -247,7 +247,8 @@ void KeywordFilter::filter(const QList<QYSnippet::Ptr>& library, const QStringLi
             matching = SlotSet(m_slots.size());
             break;
         }
-        if (entry.weak && matching.count() * 16 < m_slots.size()) {
+        // (Only where a text is cheap to check: kept, or a title.)
+        if (entry.weak && (table.keepsTexts() || !fullText) && matching.count() * 16 < m_slots.size()) {
             undecided.append({pattern, SlotSet()}); // no candidates of its own: every one is checked
             continue;
         }

@@ -129,21 +129,44 @@ void KeywordIndex::addRuns(Slot slot, const QString& foldedText) {
         qsizetype end = i + 1;
         while (end < size && isRunUnit(data[end]))
             ++end;
-        QString run = foldedText.mid(i, end - i);
+        // Runs of one unit are not listed: one unit is answered by the ASCII units (or the
+        // terms), and two or more separators lie in a run of at least that many.
+        if (end - i < 2) {
+            i = end;
+            continue;
+        }
+        bool beforeMark = false;
         if (end < size) {
             char32_t next = data[end];
             if (QChar::isHighSurrogate(next) && end + 1 < size && QChar::isLowSurrogate(data[end + 1]))
                 next = QChar::surrogateToUcs4(char16_t(next), data[end + 1]);
-            if (QChar::isMark(next))
+            beforeMark = QChar::isMark(next);
+        }
+        std::uint32_t id;
+        if (end - i == 2 && data[i] < 0x80 && data[i + 1] < 0x80 && !beforeMark) {
+            // Two ASCII units (`->`, `__`, `()`), the most common runs: a table by their units.
+            if (m_pairRunIDs.empty())
+                m_pairRunIDs.assign(128 * 128, 0);
+            std::uint32_t& entry = m_pairRunIDs[std::size_t(data[i]) * 128 + data[i + 1]];
+            if (entry == 0) {
+                entry = std::uint32_t(m_runs.size()) + 1;
+                m_runs.push_back(foldedText.mid(i, 2));
+                m_runSlots.emplace_back();
+            }
+            id = entry - 1;
+        } else {
+            QString run = foldedText.mid(i, end - i);
+            if (beforeMark)
                 run.append(QChar(0x0301));
+            auto it = m_runIDs.constFind(run);
+            if (it == m_runIDs.constEnd()) {
+                it = m_runIDs.insert(run, std::uint32_t(m_runs.size()));
+                m_runs.push_back(run);
+                m_runSlots.emplace_back();
+            }
+            id = it.value();
         }
-        auto it = m_runIDs.constFind(run);
-        if (it == m_runIDs.constEnd()) {
-            it = m_runIDs.insert(run, std::uint32_t(m_runs.size()));
-            m_runs.push_back(run);
-            m_runSlots.emplace_back();
-        }
-        ids.push_back(it.value());
+        ids.push_back(id);
         i = end;
     }
     std::sort(ids.begin(), ids.end());
@@ -275,7 +298,7 @@ SlotSet KeywordIndex::find(const QString& pattern, std::size_t slotCount, bool* 
     while (firstTerm < pattern.size() && !m_segmenter.isTermUnit(pattern.at(firstTerm).unicode()))
         ++firstTerm;
     auto runsCanAnswer = [&](QStringView part) {
-        return m_keepsTexts && !part.isEmpty() &&
+        return m_keepsTexts && part.size() >= 2 &&
                std::none_of(part.begin(), part.end(), [](QChar c) { return c.isSpace(); });
     };
     if (firstTerm == pattern.size() && runsCanAnswer(pattern)) {
@@ -309,7 +332,10 @@ SlotSet KeywordIndex::find(const QString& pattern, std::size_t slotCount, bool* 
     for (const QStringView piece : pieces)
         longest = std::max(longest, piece.size());
     SlotSet candidates = slotsHolding(patternUnits, slotCount);
+    // A run part of two or more separators narrows like a longer piece (`__i`: the documents
+    // with a run ending in `__`), so short end pieces are then left to the text check too.
     if (const QStringView leading = QStringView(pattern).left(firstTerm); runsCanAnswer(leading)) {
+        longest = std::max<qsizetype>(longest, 3);
         // The separators before the first term end a run (the last units before that term).
         candidates.intersect(
             slotsWithRuns(slotCount, [&](QStringView run, const QString&) { return run.endsWith(leading); }));
@@ -318,6 +344,7 @@ SlotSet KeywordIndex::find(const QString& pattern, std::size_t slotCount, bool* 
     while (lastTerm >= 0 && !m_segmenter.isTermUnit(pattern.at(lastTerm).unicode()))
         --lastTerm;
     if (const QStringView trailing = QStringView(pattern).mid(lastTerm + 1); runsCanAnswer(trailing)) {
+        longest = std::max<qsizetype>(longest, 3);
         candidates.intersect(slotsWithRuns(
             slotCount, [&](QStringView run, const QString&) { return run.startsWith(trailing); }));
     }
@@ -407,8 +434,8 @@ std::size_t KeywordIndex::memoryUsage() const {
     for (const std::vector<Slot>& posting : m_morePostings)
         bytes += posting.capacity() * sizeof(Slot);
     bytes += m_asciiUnits.capacity() * sizeof(AsciiUnits);
-    bytes += std::size_t(m_runIDs.capacity()) * 32 + m_runs.capacity() * sizeof(QString) +
-             m_runSlots.capacity() * sizeof(std::vector<Slot>);
+    bytes += std::size_t(m_runIDs.capacity()) * 32 + m_pairRunIDs.capacity() * sizeof(std::uint32_t) +
+             m_runs.capacity() * sizeof(QString) + m_runSlots.capacity() * sizeof(std::vector<Slot>);
     for (std::size_t id = 0; id < m_runs.size(); ++id)
         bytes +=
             std::size_t(m_runs[id].capacity()) * 2 * sizeof(QChar) + m_runSlots[id].capacity() * sizeof(Slot);

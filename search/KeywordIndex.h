@@ -31,10 +31,11 @@
 // from those alone, and a pattern with separators is looked for only in the documents that hold
 // its ASCII units.
 //
-// An index that keeps texts also lists, with their documents, the runs of separators between
-// terms (`__`, `->`, `);`; white space ends a run): a keyword of separators alone is answered from
-// the runs that hold it, and the separators before a keyword's first term narrow its candidates
-// to the documents with a run ending in them (after its last term, starting with them).
+// An index that keeps texts also lists, with their documents, the runs of two or more separators
+// between terms (`__`, `->`, `);`; white space ends a run): a keyword of two or more separators
+// alone is answered from the runs that hold it, and two or more separators before a keyword's
+// first term narrow its candidates to the documents with a run ending in them (after its last
+// term, starting with them).
 //
 // Documents live in slots chosen by the owner, in ascending order. A slot the owner gives up
 // keeps its postings until compact(); the owner masks such slots out of the answers. Not
@@ -55,6 +56,7 @@ public:
     platform::Predicate::Options options() const { return m_options; }
     const std::shared_ptr<TermVocabulary>& vocabulary() const { return m_vocabulary; }
     const TermSegmenter& segmenter() const { return m_segmenter; }
+    bool keepsTexts() const { return m_keepsTexts; }
 
     // Folds the text with the index's options and indexes it under the slot, which must be higher
     // than every slot added before.
@@ -114,6 +116,7 @@ private:
     // Separator runs by id, a run followed by a combining mark with U+0301 appended (a match may
     // not end there), and the slots of each run, ascending.
     QHash<QString, std::uint32_t> m_runIDs;
+    std::vector<std::uint32_t> m_pairRunIDs; // id + 1 of a run of two ASCII units, by their units
     std::vector<QString> m_runs;
     std::vector<std::vector<Slot>> m_runSlots;
     TermSegmenter m_segmenter;
