@@ -20,6 +20,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <cstdio>
 #include <ctime>
 #include <map>
 #include <random>
@@ -589,6 +590,7 @@ void BM_CodeQuery(benchmark::State& state) {
     const bool fuzzy = kind != CodeQuery::Phrase;
     std::vector<double> milliseconds;
     std::vector<double> cpu;
+    std::vector<qsizetype> resultCounts;
     double results = 0;
     for (auto _ : state) {
         for (const QString& keyword : queries) {
@@ -600,6 +602,7 @@ void BM_CodeQuery(benchmark::State& state) {
             milliseconds.push_back(double(timer.nsecsElapsed()) / 1e6);
             benchmark::DoNotOptimize(found);
             results += double(found.size());
+            resultCounts.push_back(found.size());
         }
         double total = 0;
         for (const double ms : milliseconds)
@@ -619,6 +622,19 @@ void BM_CodeQuery(benchmark::State& state) {
     state.counters["results"] = results / double(milliseconds.size());
     state.counters["snippets"] = double(entry.corpus.library->snippetList.size());
     state.SetLabel(codeQueryName(kind));
+    // SEARCH_BENCH_SLOWEST=n lists the n slowest queries by CPU time, to look at with a profiler.
+    if (const int slowest = qEnvironmentVariableIntValue("SEARCH_BENCH_SLOWEST"); slowest > 0) {
+        std::vector<std::size_t> order(cpu.size());
+        for (std::size_t i = 0; i < order.size(); ++i)
+            order[i] = i;
+        std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return cpu[a] > cpu[b]; });
+        for (std::size_t k = 0; k < order.size() && k < std::size_t(slowest); ++k) {
+            const std::size_t i = order[k];
+            fprintf(stderr, "  slow: %8.2f ms cpu %8.2f ms wall %7lld results  [%s]\n", cpu[i],
+                    milliseconds[i], (long long)resultCounts[i],
+                    qPrintable(queries.at(qsizetype(i % std::size_t(queries.size())))));
+        }
+    }
 }
 
 void codeQueryArguments(benchmark::internal::Benchmark* benchmark) {

@@ -571,6 +571,49 @@ std::vector<InvertedIndex::Match> InvertedIndex::findMatches(const QString& quer
                     mask[term] = 1;
             }
         }
+        if (coreLength == 1) {
+            // One pattern between wildcards only (`*__n*` is `* n*`): its occurrences in a document
+            // are its terms' frequencies there, less those among the first `leading` or the last
+            // `trailing` terms, so only the ends of each document are read.
+            const std::vector<std::uint8_t>& core = allowed[0];
+            thread_local std::vector<std::uint32_t> counts;
+            thread_local std::vector<std::uint32_t> holders;
+            counts.assign(documentCount, 0);
+            holders.clear();
+            for (const TermVocabulary::TermID term : termSets[leading]) {
+                if (term >= m_postings.size())
+                    continue;
+                m_postings[term].forEach([&](const Posting& entry) {
+                    if (!isCandidate(entry.document))
+                        return;
+                    if (counts[entry.document] == 0)
+                        holders.push_back(entry.document);
+                    counts[entry.document] += entry.frequency;
+                });
+                if (deadline.passed())
+                    return {};
+            }
+            std::vector<std::pair<std::uint32_t, std::uint32_t>> occurrencesByDocument;
+            for (const std::uint32_t d : holders) {
+                const std::vector<TermVocabulary::TermID>& terms = m_documents[d].terms;
+                const std::size_t length = terms.size();
+                if (length < leading + 1 + trailing)
+                    continue;
+                std::uint32_t occurrences = counts[d];
+                for (std::size_t p = 0; p < leading; ++p)
+                    occurrences -= core[terms[p]];
+                for (std::size_t p = length - trailing; p < length; ++p)
+                    occurrences -= core[terms[p]];
+                if (occurrences > 0)
+                    occurrencesByDocument.emplace_back(d, occurrences);
+            }
+            const double phraseIDF = idf(double(occurrencesByDocument.size()));
+            for (const auto& [d, occurrences] : occurrencesByDocument) {
+                scores[d] += float(weight(occurrences, phraseIDF, m_lengths[d]));
+                unitsMatched[d] = seen + 1;
+            }
+            continue;
+        }
         // Candidates come from the pattern with the fewest postings.
         std::size_t rarest = 0;
         std::size_t rarestCount = SIZE_MAX;
@@ -647,12 +690,26 @@ std::vector<InvertedIndex::Match> InvertedIndex::findMatches(const QString& quer
     return matches;
 }
 
+namespace {
+
+// `*c*` for one character c (a surrogate pair counts as one).
+bool isCharacterUnit(const QString& pattern) {
+    if (!pattern.startsWith(QLatin1Char('*')) || !pattern.endsWith(QLatin1Char('*')))
+        return false;
+    const qsizetype inner = pattern.size() - 2;
+    return (inner == 1 && pattern.at(1) != QLatin1Char('*')) ||
+           (inner == 2 && pattern.at(1).isHighSurrogate() && pattern.at(2).isLowSurrogate());
+}
+
+} // namespace
+
 InvertedIndex::UnitWeights InvertedIndex::cachedUnitWeights(const QString& pattern) const {
     std::lock_guard lock(m_unitCacheMutex);
-    for (auto it = m_unitCache.begin(); it != m_unitCache.end(); ++it) {
+    auto& cache = isCharacterUnit(pattern) ? m_characterUnitCache : m_unitCache;
+    for (auto it = cache.begin(); it != cache.end(); ++it) {
         if (it->first == pattern) {
             UnitWeights weights = it->second;
-            std::rotate(it, it + 1, m_unitCache.end());
+            std::rotate(it, it + 1, cache.end());
             return weights;
         }
     }
@@ -661,15 +718,18 @@ InvertedIndex::UnitWeights InvertedIndex::cachedUnitWeights(const QString& patte
 
 void InvertedIndex::cacheUnitWeights(const QString& pattern, UnitWeights weights) const {
     std::lock_guard lock(m_unitCacheMutex);
-    if (m_unitCache.size() >= kCachedUnits)
-        m_unitCache.erase(m_unitCache.begin());
-    m_unitCache.emplace_back(pattern, std::move(weights));
+    const bool character = isCharacterUnit(pattern);
+    auto& cache = character ? m_characterUnitCache : m_unitCache;
+    if (cache.size() >= (character ? kCachedCharacterUnits : kCachedUnits))
+        cache.erase(cache.begin());
+    cache.emplace_back(pattern, std::move(weights));
 }
 
 // Callers hold the index's lock for writing, so no search is computing weights meanwhile.
 void InvertedIndex::forgetUnitWeights() {
     std::lock_guard lock(m_unitCacheMutex);
     m_unitCache.clear();
+    m_characterUnitCache.clear();
 }
 
 std::size_t InvertedIndex::memoryUsage() const {
@@ -685,6 +745,8 @@ std::size_t InvertedIndex::memoryUsage() const {
     }
     std::lock_guard cacheLock(m_unitCacheMutex);
     for (const auto& [pattern, weights] : m_unitCache)
+        bytes += weights->capacity() * sizeof(UnitWeight);
+    for (const auto& [pattern, weights] : m_characterUnitCache)
         bytes += weights->capacity() * sizeof(UnitWeight);
     return bytes;
 }

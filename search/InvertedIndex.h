@@ -183,4 +183,8 @@ private:
     static constexpr std::size_t kCachedUnits = 8;
     mutable std::mutex m_unitCacheMutex;
     mutable std::vector<std::pair<QString, UnitWeights>> m_unitCache; // most recent last
+    // Units of one character (`*e*`, the first key typed) are few, match much of the index and
+    // cost the most to answer: kept apart, so that other words do not push them out.
+    static constexpr std::size_t kCachedCharacterUnits = 64;
+    mutable std::vector<std::pair<QString, UnitWeights>> m_characterUnitCache; // most recent last
 };

@@ -3,6 +3,7 @@
 #include "platform/foundation/PredicateStringMatcher.h"
 #include "search/SnippetPredicateSubject.h"
 
+#include <algorithm>
 #include <optional>
 
 using platform::Predicate;
@@ -204,7 +205,8 @@ void KeywordFilter::updatePositions(const QList<QYSnippet::Ptr>& library) {
 
 void KeywordFilter::filter(const QList<QYSnippet::Ptr>& library, const QStringList& words, bool fullText,
                            Predicate::Options options, const QList<Predicate>& predicates,
-                           std::vector<Match>& out, TermMatchMemo* memo) {
+                           std::vector<Match>& out, TermMatchMemo* memo,
+                           const QSet<const QYSnippet*>* unindexed) {
     out.clear();
     const bool caseless = options.testFlag(Predicate::Option::CaseInsensitive);
     const std::size_t tableNumber = std::size_t(fullText) * 2 + std::size_t(caseless);
@@ -214,8 +216,29 @@ void KeywordFilter::filter(const QList<QYSnippet::Ptr>& library, const QStringLi
     // candidates to check on the text.
     SlotSet matching = m_live;
     QList<std::pair<QString, SlotSet>> undecided;
+    // Words whose pieces are all shorter than three units (`__n`, `a.b`) narrow little, and their
+    // terms may carry a large share of all postings: they come last, and once the other words have
+    // left few candidates they are checked on those candidates' text instead of looked up.
+    struct Word {
+        QString original;
+        QString pattern;
+        bool weak;
+    };
+    std::vector<Word> ordered;
     for (const QString& word : words) {
-        const QString pattern = PredicateStringMatcher::fold(word, options);
+        Word entry{word, PredicateStringMatcher::fold(word, options), false};
+        if (entry.pattern.size() > 1) {
+            const QList<QStringView> pieces = table.segmenter().pieces(entry.pattern);
+            entry.weak =
+                std::all_of(pieces.begin(), pieces.end(), [](QStringView piece) { return piece.size() < 3; });
+        }
+        ordered.push_back(std::move(entry));
+    }
+    std::stable_sort(ordered.begin(), ordered.end(),
+                     [](const Word& a, const Word& b) { return !a.weak && b.weak; });
+    for (const Word& entry : ordered) {
+        const QString& word = entry.original;
+        const QString& pattern = entry.pattern;
         if (pattern.isEmpty()) {
             // A word that folds away (a lone combining mark under [d]) is contained in every text,
             // as the predicate decides; an empty word is contained in nothing.
@@ -223,6 +246,11 @@ void KeywordFilter::filter(const QList<QYSnippet::Ptr>& library, const QStringLi
                 continue;
             matching = SlotSet(m_slots.size());
             break;
+        }
+        // (Only where a text is cheap to check: kept, or a title.)
+        if (entry.weak && (table.keepsTexts() || !fullText) && matching.count() * 16 < m_slots.size()) {
+            undecided.append({pattern, SlotSet()}); // no candidates of its own: every one is checked
+            continue;
         }
         bool exact = true;
         SlotSet found = find(tableNumber, pattern, &exact, memo);
@@ -236,7 +264,8 @@ void KeywordFilter::filter(const QList<QYSnippet::Ptr>& library, const QStringLi
     if (!undecided.isEmpty() && !matching.isEmpty()) {
         std::vector<QByteArray> keptPatterns;
         for (const auto& [pattern, candidates] : std::as_const(undecided)) {
-            matching.intersect(candidates);
+            if (candidates.size() == matching.size())
+                matching.intersect(candidates);
             keptPatterns.push_back(KeywordIndex::keptTextPattern(pattern));
         }
         std::optional<QYSearchDocument::TagTitles> tagTitles;
@@ -275,7 +304,7 @@ void KeywordFilter::filter(const QList<QYSnippet::Ptr>& library, const QStringLi
     for (qsizetype position = 0; position < library.size(); ++position) {
         const std::int64_t slot = m_positionSlots[std::size_t(position)];
         const QYSnippet::Ptr& snippet = library.at(position);
-        if (slot >= 0) {
+        if (slot >= 0 && !(unindexed && unindexed->contains(snippet.get()))) {
             if (matching.contains(std::size_t(slot)))
                 out.push_back(Match{position, slot});
             continue;

@@ -8,6 +8,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 
 #include <functional>
@@ -70,10 +71,13 @@ public:
     // "<key path> CONTAINS[<options>] word" for the given words (each of non-zero length), key
     // path and options. `fullText` picks the text representation over the title.
     // The memo, when given, keeps vocabulary look-ups for the ranking of the same search.
+    // Snippets in `unindexed` are decided by the predicates even when the filter has a document
+    // for them (they changed since).
     // The matches go to `out`, which is cleared first (a caller may keep it to reuse its room).
     void filter(const QList<QYSnippet::Ptr>& library, const QStringList& words, bool fullText,
                 platform::Predicate::Options options, const QList<platform::Predicate>& predicates,
-                std::vector<Match>& out, TermMatchMemo* memo = nullptr);
+                std::vector<Match>& out, TermMatchMemo* memo = nullptr,
+                const QSet<const QYSnippet*>* unindexed = nullptr);
 
     // The slot of the document with that UUID, or -1. When several indexed snippets share a
     // UUID, uniqueUUIDs() is false and the answer is one of them.

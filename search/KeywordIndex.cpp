@@ -117,7 +117,106 @@ std::optional<bool> KeywordIndex::keptTextContains(Slot slot, const QByteArray& 
     }
 }
 
+void KeywordIndex::addRuns(Slot slot, const QString& foldedText) {
+    const char16_t* data = reinterpret_cast<const char16_t*>(foldedText.constData());
+    const qsizetype size = foldedText.size();
+    std::vector<std::uint32_t> ids;
+    for (qsizetype i = 0; i < size;) {
+        if (!isRunUnit(data[i])) {
+            ++i;
+            continue;
+        }
+        qsizetype end = i + 1;
+        while (end < size && isRunUnit(data[end]))
+            ++end;
+        // Runs of one unit are not listed: one unit is answered by the ASCII units (or the
+        // terms), and two or more separators lie in a run of at least that many.
+        if (end - i < 2) {
+            i = end;
+            continue;
+        }
+        bool beforeMark = false;
+        if (end < size) {
+            char32_t next = data[end];
+            if (QChar::isHighSurrogate(next) && end + 1 < size && QChar::isLowSurrogate(data[end + 1]))
+                next = QChar::surrogateToUcs4(char16_t(next), data[end + 1]);
+            beforeMark = QChar::isMark(next);
+        }
+        std::uint32_t id;
+        if (end - i == 2 && data[i] < 0x80 && data[i + 1] < 0x80 && !beforeMark) {
+            // Two ASCII units (`->`, `__`, `()`), the most common runs: a table by their units.
+            if (m_pairRunIDs.empty())
+                m_pairRunIDs.assign(128 * 128, 0);
+            std::uint32_t& entry = m_pairRunIDs[std::size_t(data[i]) * 128 + data[i + 1]];
+            if (entry == 0) {
+                entry = std::uint32_t(m_runs.size()) + 1;
+                m_runs.push_back(foldedText.mid(i, 2));
+                m_runSlots.emplace_back();
+            }
+            id = entry - 1;
+        } else {
+            QString run = foldedText.mid(i, end - i);
+            if (beforeMark)
+                run.append(QChar(0x0301));
+            auto it = m_runIDs.constFind(run);
+            if (it == m_runIDs.constEnd()) {
+                it = m_runIDs.insert(run, std::uint32_t(m_runs.size()));
+                m_runs.push_back(run);
+                m_runSlots.emplace_back();
+            }
+            id = it.value();
+        }
+        ids.push_back(id);
+        i = end;
+    }
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    for (const std::uint32_t id : ids)
+        m_runSlots[id].push_back(slot);
+}
+
+template <class F> SlotSet KeywordIndex::slotsWithRuns(std::size_t slotCount, F&& accept) const {
+    SlotSet result(slotCount);
+    for (std::size_t id = 0; id < m_runs.size(); ++id) {
+        QStringView run(m_runs[id]);
+        if (run.endsWith(QChar(0x0301)))
+            run.chop(1);
+        if (!accept(run, m_runs[id]))
+            continue;
+        for (const Slot slot : m_runSlots[id]) {
+            if (slot < slotCount)
+                result.insert(slot);
+        }
+    }
+    return result;
+}
+
 void KeywordIndex::addTerms(Slot slot, std::vector<TermVocabulary::TermID> terms, const QString& foldedText) {
+    if (m_keepsTexts)
+        addRuns(slot, foldedText);
+    {
+        // The ASCII units that occur somewhere not followed by a combining mark: where a match of
+        // the unit alone may end.
+        AsciiUnits units;
+        const char16_t* data = reinterpret_cast<const char16_t*>(foldedText.constData());
+        const qsizetype size = foldedText.size();
+        for (qsizetype i = 0; i < size; ++i) {
+            const char16_t u = data[i];
+            if (u >= 0x80)
+                continue;
+            if (i + 1 < size && data[i + 1] >= 0x80) {
+                char32_t next = data[i + 1];
+                if (QChar::isHighSurrogate(next) && i + 2 < size && QChar::isLowSurrogate(data[i + 2]))
+                    next = QChar::surrogateToUcs4(char16_t(next), data[i + 2]);
+                if (QChar::isMark(next))
+                    continue;
+            }
+            (u < 64 ? units.low : units.high) |= std::uint64_t(1) << (u & 63);
+        }
+        if (m_asciiUnits.size() <= slot)
+            m_asciiUnits.resize(std::size_t(slot) + 1);
+        m_asciiUnits[slot] = units;
+    }
     if (m_keepsTexts) {
         if (m_texts.size() <= slot)
             m_texts.resize(std::size_t(slot) + 1);
@@ -164,13 +263,50 @@ void KeywordIndex::orPostings(const std::vector<TermVocabulary::TermID>& terms, 
     }
 }
 
+SlotSet KeywordIndex::slotsHolding(const AsciiUnits& units, std::size_t slotCount) const {
+    SlotSet result(slotCount);
+    const std::size_t end = std::min(slotCount, m_asciiUnits.size());
+    for (std::size_t slot = 0; slot < end; ++slot) {
+        if (m_asciiUnits[slot].contains(units))
+            result.insert(slot);
+    }
+    return result;
+}
+
 SlotSet KeywordIndex::find(const QString& pattern, std::size_t slotCount, bool* exact,
                            TermMatchMemo* memo) const {
     SlotSet result(slotCount);
     *exact = true;
     if (pattern.isEmpty())
         return result;
+    // The ASCII units that any match holds not followed by a mark: those followed in the pattern
+    // by another ASCII unit or ending it (where the text must not go on with a mark either).
+    AsciiUnits patternUnits;
+    for (qsizetype i = 0; i < pattern.size(); ++i) {
+        const char16_t u = pattern.at(i).unicode();
+        if (u < 0x80 && (i + 1 == pattern.size() || pattern.at(i + 1).unicode() < 0x80))
+            (u < 64 ? patternUnits.low : patternUnits.high) |= std::uint64_t(1) << (u & 63);
+    }
+    // One ASCII unit: exactly the documents where it occurs not followed by a mark.
+    if (pattern.size() == 1 && pattern.at(0).unicode() < 0x80)
+        return slotsHolding(patternUnits, slotCount);
     const QList<QStringView> pieces = m_segmenter.pieces(pattern);
+
+    // Separators at either end of the pattern, when the runs are listed and the part holds no
+    // white space (which ends a run).
+    qsizetype firstTerm = 0;
+    while (firstTerm < pattern.size() && !m_segmenter.isTermUnit(pattern.at(firstTerm).unicode()))
+        ++firstTerm;
+    auto runsCanAnswer = [&](QStringView part) {
+        return m_keepsTexts && part.size() >= 2 &&
+               std::none_of(part.begin(), part.end(), [](QChar c) { return c.isSpace(); });
+    };
+    if (firstTerm == pattern.size() && runsCanAnswer(pattern)) {
+        // Separators alone: a match lies inside one run.
+        return slotsWithRuns(slotCount, [&](QStringView, const QString& run) {
+            return PredicateStringMatcher::matchFolded(Predicate::Operator::Contains, run, pattern);
+        });
+    }
 
     if (pieces.size() == 1) {
         // No separator: the pattern matches inside single terms, and a term decides alone. In an
@@ -195,7 +331,23 @@ SlotSet KeywordIndex::find(const QString& pattern, std::size_t slotCount, bool* 
     qsizetype longest = 0;
     for (const QStringView piece : pieces)
         longest = std::max(longest, piece.size());
-    SlotSet candidates(slotCount, true);
+    SlotSet candidates = slotsHolding(patternUnits, slotCount);
+    // A run part of two or more separators narrows like a longer piece (`__i`: the documents
+    // with a run ending in `__`), so short end pieces are then left to the text check too.
+    if (const QStringView leading = QStringView(pattern).left(firstTerm); runsCanAnswer(leading)) {
+        longest = std::max<qsizetype>(longest, 3);
+        // The separators before the first term end a run (the last units before that term).
+        candidates.intersect(
+            slotsWithRuns(slotCount, [&](QStringView run, const QString&) { return run.endsWith(leading); }));
+    }
+    qsizetype lastTerm = pattern.size() - 1;
+    while (lastTerm >= 0 && !m_segmenter.isTermUnit(pattern.at(lastTerm).unicode()))
+        --lastTerm;
+    if (const QStringView trailing = QStringView(pattern).mid(lastTerm + 1); runsCanAnswer(trailing)) {
+        longest = std::max<qsizetype>(longest, 3);
+        candidates.intersect(slotsWithRuns(
+            slotCount, [&](QStringView run, const QString&) { return run.startsWith(trailing); }));
+    }
     std::vector<TermVocabulary::TermID> found;
     for (qsizetype i = 0; i < pieces.size(); ++i) {
         const QStringView piece = pieces.at(i);
@@ -227,6 +379,25 @@ SlotSet KeywordIndex::find(const QString& pattern, std::size_t slotCount, bool* 
 }
 
 void KeywordIndex::compact(const std::vector<std::int64_t>& remap) {
+    {
+        std::vector<AsciiUnits> units;
+        for (std::size_t old = 0; old < m_asciiUnits.size() && old < remap.size(); ++old) {
+            if (remap[old] < 0)
+                continue;
+            if (units.size() <= std::size_t(remap[old]))
+                units.resize(std::size_t(remap[old]) + 1);
+            units[std::size_t(remap[old])] = m_asciiUnits[old];
+        }
+        m_asciiUnits.swap(units);
+        for (std::vector<Slot>& runSlots : m_runSlots) {
+            std::size_t kept = 0;
+            for (const Slot old : runSlots) {
+                if (old < remap.size() && remap[old] >= 0)
+                    runSlots[kept++] = Slot(remap[old]);
+            }
+            runSlots.resize(kept);
+        }
+    }
     if (m_keepsTexts) {
         std::vector<QByteArray> texts;
         for (std::size_t old = 0; old < m_texts.size() && old < remap.size(); ++old) {
@@ -262,6 +433,12 @@ std::size_t KeywordIndex::memoryUsage() const {
         m_firstPosting.capacity() * sizeof(Slot) + m_morePostings.capacity() * sizeof(std::vector<Slot>);
     for (const std::vector<Slot>& posting : m_morePostings)
         bytes += posting.capacity() * sizeof(Slot);
+    bytes += m_asciiUnits.capacity() * sizeof(AsciiUnits);
+    bytes += std::size_t(m_runIDs.capacity()) * 32 + m_pairRunIDs.capacity() * sizeof(std::uint32_t) +
+             m_runs.capacity() * sizeof(QString) + m_runSlots.capacity() * sizeof(std::vector<Slot>);
+    for (std::size_t id = 0; id < m_runs.size(); ++id)
+        bytes +=
+            std::size_t(m_runs[id].capacity()) * 2 * sizeof(QChar) + m_runSlots[id].capacity() * sizeof(Slot);
     bytes += m_texts.capacity() * sizeof(QByteArray);
     for (const QByteArray& text : m_texts)
         bytes += std::size_t(text.capacity());

@@ -6,6 +6,7 @@
 #include "search/TermVocabulary.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 
 #include <cstdint>
@@ -24,6 +25,17 @@
 // must end a term, the inner ones be whole terms, the last begin one; an end piece of one or two
 // units is skipped when a longer piece narrows better); the owner checks those candidates on
 // their text.
+//
+// Each document also keeps which ASCII units its folded text holds where a match may end on them
+// (not followed by a combining mark), 16 bytes: a pattern of one ASCII unit (`e`, `_`) is answered
+// from those alone, and a pattern with separators is looked for only in the documents that hold
+// its ASCII units.
+//
+// An index that keeps texts also lists, with their documents, the runs of two or more separators
+// between terms (`__`, `->`, `);`; white space ends a run): a keyword of two or more separators
+// alone is answered from the runs that hold it, and two or more separators before a keyword's
+// first term narrow its candidates to the documents with a run ending in them (after its last
+// term, starting with them).
 //
 // Documents live in slots chosen by the owner, in ascending order. A slot the owner gives up
 // keeps its postings until compact(); the owner masks such slots out of the answers. Not
@@ -44,6 +56,7 @@ public:
     platform::Predicate::Options options() const { return m_options; }
     const std::shared_ptr<TermVocabulary>& vocabulary() const { return m_vocabulary; }
     const TermSegmenter& segmenter() const { return m_segmenter; }
+    bool keepsTexts() const { return m_keepsTexts; }
 
     // Folds the text with the index's options and indexes it under the slot, which must be higher
     // than every slot added before.
@@ -75,6 +88,22 @@ public:
     std::size_t memoryUsage() const;
 
 private:
+    // The ASCII units of a text: bit u of the 128 for unit u.
+    struct AsciiUnits {
+        std::uint64_t low = 0;
+        std::uint64_t high = 0;
+        bool contains(const AsciiUnits& other) const {
+            return (low & other.low) == other.low && (high & other.high) == other.high;
+        }
+    };
+    // The slots below `slotCount` whose text holds every unit of `units`.
+    SlotSet slotsHolding(const AsciiUnits& units, std::size_t slotCount) const;
+
+    bool isRunUnit(char16_t unit) const { return !m_segmenter.isTermUnit(unit) && !QChar::isSpace(unit); }
+    void addRuns(Slot slot, const QString& foldedText);
+    // The slots of the runs that `accept` takes (it sees the run without its mark flag).
+    template <class F> SlotSet slotsWithRuns(std::size_t slotCount, F&& accept) const;
+
     void orPostings(TermVocabulary::TermID term, SlotSet& out) const;
     void orPostings(const std::vector<TermVocabulary::TermID>& terms, SlotSet& out) const;
 
@@ -83,6 +112,13 @@ private:
     // Folded texts by slot, in UTF-8; null for a text UTF-8 cannot hold exactly (a lone
     // surrogate), which is then checked on the snippet.
     std::vector<QByteArray> m_texts;
+    std::vector<AsciiUnits> m_asciiUnits; // by slot
+    // Separator runs by id, a run followed by a combining mark with U+0301 appended (a match may
+    // not end there), and the slots of each run, ascending.
+    QHash<QString, std::uint32_t> m_runIDs;
+    std::vector<std::uint32_t> m_pairRunIDs; // id + 1 of a run of two ASCII units, by their units
+    std::vector<QString> m_runs;
+    std::vector<std::vector<Slot>> m_runSlots;
     TermSegmenter m_segmenter;
     std::shared_ptr<TermVocabulary> m_vocabulary;
     // The postings of each term, ascending: the first slot inline, marked when the term has

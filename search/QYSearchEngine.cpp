@@ -67,10 +67,24 @@ QYSearchEngine::QYSearchEngine(std::shared_ptr<SearchLibrary> library, QObject* 
       m_rankingQueue(RankingQueueName), m_operationQueue(QueueName) {
     m_operationQueue.setMaxConcurrentOperationCount(1);
     m_operationQueue.setQualityOfService(platform::QualityOfService::Default);
-    QYMulticastDelegateHandler::globalHandler().addDelegate(this);
+    auto& bus = QYMulticastDelegateHandler::globalHandler();
+    m_changeWatcher =
+        bus.addChangeWatcher([posted = m_posted](const QYMulticastDelegateHandler::PostedChange& change) {
+            std::lock_guard lock(posted->mutex);
+            for (const QYSnippet::Ptr& snippet : change.snippets) {
+                if (snippet)
+                    posted->snippets.insert(snippet.get(), snippet);
+            }
+            for (const auto& tag : change.tags) {
+                if (tag)
+                    posted->tagUUIDs.insert(tag->UUID());
+            }
+        });
+    bus.addDelegate(this);
 }
 
 QYSearchEngine::~QYSearchEngine() {
+    QYMulticastDelegateHandler::globalHandler().removeChangeWatcher(m_changeWatcher);
     // A running rebuild stops at its next snippet; the queue then waits for it.
     m_operationQueue.cancelAllOperations();
 }
@@ -216,7 +230,9 @@ QYSearchEngine::Filtered QYSearchEngine::filterWithKeyword(const QString& keywor
                                            ? Predicate::Options(Predicate::Option::DiacriticInsensitive)
                                            : Predicate::Options(Predicate::Option::CaseInsensitive |
                                                                 Predicate::Option::DiacriticInsensitive);
-    m_filter->filter(filtered.library, words, fullText, options, predicates, filtered.matches, memo);
+    const QSet<const QYSnippet*> unhandled = unhandledChanges();
+    m_filter->filter(filtered.library, words, fullText, options, predicates, filtered.matches, memo,
+                     unhandled.isEmpty() ? nullptr : &unhandled);
     return filtered;
 }
 
@@ -646,6 +662,12 @@ void QYSearchEngine::noteSnippetsChanged(const QYSnippetList& snippets, qint64 c
             }
         }
     }
+    {
+        // The filter now holds the snippets as they are, with every change posted so far.
+        std::lock_guard lock(m_posted->mutex);
+        for (const QYSnippet::Ptr& snippet : snippets)
+            m_posted->snippets.remove(snippet.get());
+    }
     m_operationQueue.addOperation([this, documents, changeKind] {
         {
             std::lock_guard lock(m_stateMutex);
@@ -659,6 +681,29 @@ void QYSearchEngine::noteSnippetsChanged(const QYSnippetList& snippets, qint64 c
         if (const auto index = fullTextSnippetIndex())
             index->flush();
     });
+}
+
+QSet<const QYSnippet*> QYSearchEngine::unhandledChanges() const {
+    QSet<const QYSnippet*> result;
+    QSet<QString> tagUUIDs;
+    {
+        std::lock_guard lock(m_posted->mutex);
+        for (auto it = m_posted->snippets.constBegin(); it != m_posted->snippets.constEnd(); ++it)
+            result.insert(it.key());
+        tagUUIDs = m_posted->tagUUIDs;
+    }
+    if (!tagUUIDs.isEmpty()) {
+        // A renamed or removed tag changes the text of every snippet that carries it.
+        m_filter->forEachSnippet([&](const QYSnippet::Ptr& snippet) {
+            for (const QString& uuid : snippet->tagUUIDs()) {
+                if (tagUUIDs.contains(uuid)) {
+                    result.insert(snippet.get());
+                    return;
+                }
+            }
+        });
+    }
+    return result;
 }
 
 void QYSearchEngine::snippetDidAdd(const QYEventSender&, const std::shared_ptr<QYSnippet>& snippet) {
@@ -702,6 +747,10 @@ void QYSearchEngine::tagDidRename(const QYEventSender&, const std::shared_ptr<QY
         return;
     const QSet<QString> uuids{tag->UUID()};
     refilterSnippetsWithTags(uuids);
+    {
+        std::lock_guard lock(m_posted->mutex);
+        m_posted->tagUUIDs.remove(tag->UUID());
+    }
     if (m_filterGeneration != [this] {
             std::lock_guard lock(m_stateMutex);
             return m_requestedGeneration;
@@ -718,6 +767,10 @@ void QYSearchEngine::tagsDidRemove(const QYEventSender&, const QYCategoryNodeLis
     if (uuids.isEmpty())
         return;
     refilterSnippetsWithTags(uuids);
+    {
+        std::lock_guard lock(m_posted->mutex);
+        m_posted->tagUUIDs.subtract(uuids);
+    }
     if (m_filterGeneration != [this] {
             std::lock_guard lock(m_stateMutex);
             return m_requestedGeneration;

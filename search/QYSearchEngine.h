@@ -37,6 +37,12 @@
 // the ranking before it returns. The keyword filter follows the bus on the main thread, so that
 // a change counts in the next search once announced.
 //
+// Listeners of one event are called one after the other, and one called before the engine may
+// search in its handler: the engine watches the bus's posts (see
+// QYMulticastDelegateHandler::addChangeWatcher), and until it has handled a posted change of a
+// snippet the filter decides that snippet by the predicate itself, so every answer counts every
+// change announced so far.
+//
 // The ranking indexes are ready when the newest requested rebuild has finished; until then a
 // ranking logs a warning and ranks nothing, while the filter still answers exactly.
 class QYSearchEngine : public QObject, public QYMulticastDelegate {
@@ -176,6 +182,17 @@ private:
     // Keeps the filter in step with a change and queues the index update.
     void noteSnippetsChanged(const QYSnippetList& snippets, qint64 changeKind);
     void refilterSnippetsWithTags(const QSet<QString>& tagUUIDs);
+    // The indexed snippets whose posted changes the engine has not handled yet.
+    QSet<const QYSnippet*> unhandledChanges() const;
+
+    // Changes posted on the bus and not yet handled by the engine; filled on the posting thread.
+    struct PostedChanges {
+        std::mutex mutex;
+        QHash<const QYSnippet*, QYSnippet::Ptr> snippets;
+        QSet<QString> tagUUIDs;
+    };
+    std::shared_ptr<PostedChanges> m_posted = std::make_shared<PostedChanges>();
+    quint64 m_changeWatcher = 0;
 
     std::shared_ptr<SearchLibrary> m_library;
     std::chrono::milliseconds m_rankingTimeLimit = RankingTimeLimit;

@@ -161,9 +161,14 @@ TermVocabulary::TermID TermVocabulary::internUnlocked(QStringView term) {
     m_buffer.append(term);
     m_buffer.append(QChar(0));
     bool ascii = true;
-    for (const QChar c : term)
+    std::uint64_t alnum = 0;
+    for (const QChar c : term) {
         ascii = ascii && c.unicode() < 0x80;
+        if (const int bit = alnumBit(c.unicode()); bit >= 0)
+            alnum |= std::uint64_t(1) << bit;
+    }
     m_ascii.push_back(ascii);
+    m_alnumUnits.push_back(alnum);
     m_table[i] = id + 1;
     if (term.size() >= 3) {
         std::vector<std::uint64_t> keys;
@@ -276,7 +281,25 @@ void TermVocabulary::termsContaining(QStringView piece, std::vector<TermID>& out
         return;
     }
     if (piece.size() < 3) {
-        scanTermsContaining(piece, out, accept);
+        std::uint64_t needed = 0;
+        bool alnum = true;
+        for (const QChar c : piece) {
+            const int bit = alnumBit(c.unicode());
+            alnum = alnum && bit >= 0;
+            if (bit >= 0)
+                needed |= std::uint64_t(1) << bit;
+        }
+        if (!alnum) {
+            scanTermsContaining(piece, out, accept);
+            return;
+        }
+        // The masks tell which terms hold the units; for one unit that is the answer.
+        const TermID count = TermID(m_alnumUnits.size());
+        const std::uint64_t* masks = m_alnumUnits.data();
+        for (TermID id = 0; id < count; ++id) {
+            if ((masks[id] & needed) == needed && (piece.size() == 1 || containsUnits(term(id), piece)))
+                take(id);
+        }
         return;
     }
     // The rarest trigrams of the piece give the candidates; each is then checked whole.
@@ -351,7 +374,8 @@ void TermVocabulary::scanTermsContaining(QStringView piece, std::vector<TermID>&
 std::size_t TermVocabulary::memoryUsage() const {
     SharedLock lock(*this);
     return std::size_t(m_buffer.capacity()) * sizeof(QChar) + m_offsets.capacity() * sizeof(std::uint32_t) +
-           m_ascii.capacity() / 8 + m_table.capacity() * sizeof(std::uint32_t) + trigramMemory() +
+           m_ascii.capacity() / 8 + m_alnumUnits.capacity() * sizeof(std::uint64_t) +
+           m_table.capacity() * sizeof(std::uint32_t) + trigramMemory() +
            (m_byTerm.capacity() + m_byReversedTerm.capacity()) * sizeof(TermID);
 }
 

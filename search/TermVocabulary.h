@@ -22,9 +22,10 @@
 // Besides exact look-up it finds the terms that contain a piece of text, which is what wildcard
 // and substring queries need. Every term is listed under each of its trigrams (three UTF-16
 // units in a row), so a piece of three or more units is looked for only in the terms that hold
-// its rarest trigrams; shorter pieces scan all terms, which live in one buffer separated by a
-// NUL. Terms never contain NUL (it separates terms in every text we index), so a match of a piece
-// without NUL never runs from one term into the next.
+// its rarest trigrams. Shorter pieces of ASCII letters and digits are looked for in the terms
+// whose mask of such units (8 bytes a term) holds them; other short pieces scan all terms, which
+// live in one buffer separated by a NUL. Terms never contain NUL (it separates terms in every text
+// we index), so a match of a piece without NUL never runs from one term into the next.
 // The terms that start or end with a piece are a range of the terms sorted by their units, or by
 // their units read backwards: the pieces that a separator leaves at either end of a word
 // (`int8_t`, `std::`) are often a character or two, too short for trigrams.
@@ -92,6 +93,16 @@ private:
     std::size_t hashOf(QStringView term) const;
     void grow();
     void scanTermsContaining(QStringView piece, std::vector<TermID>& out, const Acceptor& accept) const;
+    // The bit of an ASCII letter or digit in a term's mask; -1 for any other unit.
+    static int alnumBit(char16_t unit) {
+        if (unit >= '0' && unit <= '9')
+            return unit - '0';
+        if (unit >= 'a' && unit <= 'z')
+            return 10 + (unit - 'a');
+        if (unit >= 'A' && unit <= 'Z')
+            return 36 + (unit - 'A');
+        return -1;
+    }
     std::size_t trigramMemory() const;
     void sortTermsUnlocked();
     template <class F> void forEachUnsortedTerm(F&& f) const;
@@ -105,6 +116,8 @@ private:
     QString m_buffer;
     std::vector<std::uint32_t> m_offsets;
     std::vector<bool> m_ascii;
+    // By term: which ASCII letters and digits it holds (see alnumBit()).
+    std::vector<std::uint64_t> m_alnumUnits;
     // Open addressing: term id + 1, 0 for an empty slot; the size is a power of two.
     std::vector<std::uint32_t> m_table;
     std::unordered_map<std::uint64_t, TrigramPosting> m_trigrams;

@@ -72,6 +72,28 @@ QList<QYMulticastDelegate*> QYMulticastDelegateHandler::delegates() const {
     return result;
 }
 
+quint64 QYMulticastDelegateHandler::addChangeWatcher(ChangeWatcher watcher) {
+    std::lock_guard lock(m_watchersMutex);
+    const quint64 id = m_nextWatcherID++;
+    m_watchers.emplace_back(id, std::move(watcher));
+    return id;
+}
+
+void QYMulticastDelegateHandler::removeChangeWatcher(quint64 id) {
+    std::lock_guard lock(m_watchersMutex);
+    std::erase_if(m_watchers, [id](const auto& entry) { return entry.first == id; });
+}
+
+void QYMulticastDelegateHandler::tellWatchers(QYMulticastEvent event, const QYSnippetList& snippets,
+                                              const QYCategoryNodeList& tags) {
+    std::lock_guard lock(m_watchersMutex);
+    if (m_watchers.empty())
+        return;
+    const PostedChange change{event, snippets, tags};
+    for (const auto& [id, watcher] : m_watchers)
+        watcher(change);
+}
+
 void QYMulticastDelegateHandler::post(QYMulticastEvent event, const char* operation,
                                       const QYEventSender& sender, Delivery delivery) {
     QY_LOG(
@@ -155,42 +177,49 @@ void QYMulticastDelegateHandler::noteSmartGroupUpdated(const std::shared_ptr<QYC
 
 void QYMulticastDelegateHandler::noteTagRenamed(const std::shared_ptr<QYCategoryNode>& tag,
                                                 const QYEventSender& sender) {
+    tellWatchers(QYMulticastEvent::TagDidRename, {}, {tag});
     post(QYMulticastEvent::TagDidRename, __func__, sender,
          [=](QYMulticastDelegate& d, const QYEventSender& s) { d.tagDidRename(s, tag); });
 }
 
 void QYMulticastDelegateHandler::noteTagsRemoved(const QYCategoryNodeList& tags,
                                                  const QYEventSender& sender) {
+    tellWatchers(QYMulticastEvent::TagsDidRemove, {}, tags);
     post(QYMulticastEvent::TagsDidRemove, __func__, sender,
          [=](QYMulticastDelegate& d, const QYEventSender& s) { d.tagsDidRemove(s, tags); });
 }
 
 void QYMulticastDelegateHandler::noteSnippetAdded(const std::shared_ptr<QYSnippet>& snippet,
                                                   const QYEventSender& sender) {
+    tellWatchers(QYMulticastEvent::SnippetDidAdd, {snippet}, {});
     post(QYMulticastEvent::SnippetDidAdd, __func__, sender,
          [=](QYMulticastDelegate& d, const QYEventSender& s) { d.snippetDidAdd(s, snippet); });
 }
 
 void QYMulticastDelegateHandler::noteSnippetContentChanged(const std::shared_ptr<QYSnippet>& snippet,
                                                            const QYEventSender& sender) {
+    tellWatchers(QYMulticastEvent::SnippetContentDidChange, {snippet}, {});
     post(QYMulticastEvent::SnippetContentDidChange, __func__, sender,
          [=](QYMulticastDelegate& d, const QYEventSender& s) { d.snippetContentDidChange(s, snippet); });
 }
 
 void QYMulticastDelegateHandler::noteSnippetTitleChanged(const std::shared_ptr<QYSnippet>& snippet,
                                                          const QYEventSender& sender) {
+    tellWatchers(QYMulticastEvent::SnippetTitleDidChange, {snippet}, {});
     post(QYMulticastEvent::SnippetTitleDidChange, __func__, sender,
          [=](QYMulticastDelegate& d, const QYEventSender& s) { d.snippetTitleDidChange(s, snippet); });
 }
 
 void QYMulticastDelegateHandler::noteSnippetsTagsChanged(const QYSnippetList& snippets,
                                                          const QYEventSender& sender) {
+    tellWatchers(QYMulticastEvent::SnippetsTagsDidChange, snippets, {});
     post(QYMulticastEvent::SnippetsTagsDidChange, __func__, sender,
          [=](QYMulticastDelegate& d, const QYEventSender& s) { d.snippetsTagsDidChange(s, snippets); });
 }
 
 void QYMulticastDelegateHandler::noteSnippetsRemoved(const QYSnippetList& snippets,
                                                      const QYEventSender& sender) {
+    tellWatchers(QYMulticastEvent::SnippetsDidRemove, snippets, {});
     post(QYMulticastEvent::SnippetsDidRemove, __func__, sender,
          [=](QYMulticastDelegate& d, const QYEventSender& s) { d.snippetsDidRemove(s, snippets); });
 }

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 // The library-event bus. Changes of the library and of the user's selection are posted here by
@@ -37,6 +38,20 @@ public:
     // The listeners registered now that still live. Waits until every registration and post
     // made before has been handled, so every delivery due is on the main queue when it returns.
     QList<QYMulticastDelegate*> delegates() const;
+
+    // Watchers of changes: told of every post of a snippet or tag event on the posting thread,
+    // before the post returns and so before any listener hears of it. For a listener whose
+    // answers must count every change announced, even when asked from the handler of a listener
+    // called before it (the search engine). A watcher must be quick and must not post.
+    struct PostedChange {
+        QYMulticastEvent event;
+        QYSnippetList snippets;  // the snippets of a snippet event
+        QYCategoryNodeList tags; // the tags of a tag event
+    };
+    using ChangeWatcher = std::function<void(const PostedChange& change)>;
+    // An id for removeChangeWatcher(); once that returns, the watcher is no longer called.
+    quint64 addChangeWatcher(ChangeWatcher watcher);
+    void removeChangeWatcher(quint64 id);
 
     void noteCategorySelectionChanged(const QYCategoryNodeList& nodes, const QString& designatedSnippetUUID,
                                       const QString& fragmentUUID, const QYEventSender& sender);
@@ -72,6 +87,11 @@ private:
     using Delivery = std::function<void(QYMulticastDelegate& delegate, const QYEventSender& sender)>;
 
     void post(QYMulticastEvent event, const char* operation, const QYEventSender& sender, Delivery delivery);
+    void tellWatchers(QYMulticastEvent event, const QYSnippetList& snippets, const QYCategoryNodeList& tags);
+
+    std::mutex m_watchersMutex; // held while watchers are called
+    std::vector<std::pair<quint64, ChangeWatcher>> m_watchers;
+    quint64 m_nextWatcherID = 1;
 
     // Touched only by blocks of the operation queue: changed by barrier blocks, read by the
     // ordinary blocks that fan events out.

@@ -81,6 +81,23 @@ TEST(InvertedIndex, QuerySyntax) {
         EXPECT_EQ(found(*index, QString::fromUtf8(c.query)), c.expected) << c.query;
 }
 
+TEST(InvertedIndex, APatternBetweenBareWildcardsCountsOnlyThePlacesWithRoomAroundIt) {
+    auto index = makeIndex();
+    index->addDocument(QStringLiteral("one"), QStringLiteral("beta x"));
+    index->addDocument(QStringLiteral("two"), QStringLiteral("x beta"));
+    index->addDocument(QStringLiteral("three"), QStringLiteral("x beta y beta"));
+    index->addDocument(QStringLiteral("four"), QStringLiteral("beta"));
+    index->flush();
+    EXPECT_EQ(found(*index, QStringLiteral("\"* beta\"")), set({"two", "three"}));
+    EXPECT_EQ(found(*index, QStringLiteral("\"beta *\"")), set({"one", "three"}));
+    EXPECT_EQ(found(*index, QStringLiteral("\"* beta *\"")), set({"three"}));
+    EXPECT_EQ(found(*index, QStringLiteral("\"* * beta\"")), set({"three"}));
+    // Two places count twice: "three" holds beta after a term twice, "two" once.
+    const auto matches = index->findMatches(QStringLiteral("\"* beta\""), 10, 3000ms);
+    ASSERT_EQ(matches.size(), 2u);
+    EXPECT_EQ(index->documentURL(matches[0].documentID), QStringLiteral("three"));
+}
+
 TEST(TermVocabulary, TermsStartingAndEndingWithAPiece) {
     // Terms over a small alphabet, so that pieces of one to three units match many of them;
     // checked against a plain scan while terms wait for their batch, after batches have joined

@@ -37,7 +37,7 @@ const QStringList kPieces = {
     QStringLiteral("\u20DD"), QStringLiteral("\u0903"),  QString::fromUtf8("ǅ"),    QString::fromUtf8("𝔘"),
     QString::fromUtf8("😀"),   QString::fromUtf8("𐐀"),    QString::fromUtf8("𐐨"),    QStringLiteral("\u00A0"),
     QString::fromUtf8("—"),   QString::fromUtf8("€"),    QString::fromUtf8("中文"), QStringLiteral("\t"),
-    QString(QChar(0xD83D)),
+    QString(QChar(0xD83D)),   QStringLiteral("__"),      QStringLiteral("->"),      QStringLiteral("();"),
 };
 const QStringList kWords = {
     QStringLiteral("alpha"),       QStringLiteral("beta"),        QString::fromUtf8("café"),

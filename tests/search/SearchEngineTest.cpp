@@ -162,7 +162,8 @@ TEST_F(SearchEngineTest, SnippetsSharingAUUIDShareItsRelevance) {
                                             QStringLiteral("F"), {}, QStringLiteral("TWIN")));
     build();
     library->snippetList.append(makeSnippet(QStringLiteral("unannounced"), {{QStringLiteral("socket")}}));
-    EXPECT_EQ(search(QStringLiteral("socket")), (QStringList{"twin one", "twin two", "plain", "unannounced"}));
+    EXPECT_EQ(search(QStringLiteral("socket")),
+              (QStringList{"twin one", "twin two", "plain", "unannounced"}));
     // One twin goes, and the document of their UUID with it: the other is unranked until indexed
     // again, and the filter still finds it.
     const QYSnippetList gone{library->snippetList.at(1)};
@@ -308,6 +309,95 @@ TEST_F(SearchEngineTest, BusEventsKeepTheIndexesCurrent) {
     EXPECT_EQ(engine->fullTextSnippetIndex()->documentCount(), 1);
     EXPECT_EQ(search(QStringLiteral("kiwi")), (QStringList{"fresh"}));
     EXPECT_TRUE(search(QStringLiteral("zebra")).isEmpty());
+}
+
+// The bus calls the listeners of an event one after the other, in the order they registered. A
+// listener that registered before the engine and searches in its handler must still get an answer
+// that counts the change it was told of.
+TEST_F(SearchEngineTest, AListenerCalledBeforeTheEngineSearchesWithTheChangeCounted) {
+    class EarlyListener : public QYMulticastDelegate {
+    public:
+        std::function<void()> heard;
+        void snippetContentDidChange(const QYEventSender&, const std::shared_ptr<QYSnippet>&) override {
+            heard();
+        }
+        void snippetTitleDidChange(const QYEventSender&, const std::shared_ptr<QYSnippet>&) override {
+            heard();
+        }
+        void snippetsTagsDidChange(const QYEventSender&, const QYSnippetList&) override { heard(); }
+        void tagDidRename(const QYEventSender&, const std::shared_ptr<QYCategoryNode>&) override { heard(); }
+    };
+    const auto first = add(QStringLiteral("first"), QStringLiteral("apple"));
+    const auto second = add(QStringLiteral("second"), QStringLiteral("banana"));
+    const auto tag = std::make_shared<QYTag>(QStringLiteral("fruitful"), QStringLiteral("TAG-EARLY"));
+    environment->tags.append(tag);
+    auto& bus = QYMulticastDelegateHandler::globalHandler();
+    EarlyListener listener;
+    bus.addDelegate(&listener);
+    auto engineAfter = std::make_unique<QYSearchEngine>(library);
+    bool built = false;
+    QObject::connect(engineAfter.get(), &QYSearchEngine::searchIndexDidBuild, [&] { built = true; });
+    engineAfter->rebuildIndex();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return built; }));
+
+    // After each change the listener asks for the new word and the old one (full text and title,
+    // ignoring case and matching it).
+    auto ask = [&](const QString& keyword) {
+        QStringList result;
+        for (bool fullText : {true, false})
+            for (bool matchesCase : {false, true})
+                result.append(QStringLiteral("%1%2: %3")
+                                  .arg(fullText ? "text" : "title", matchesCase ? ", case" : "",
+                                       titlesOf(engineAfter->snippetsWithKeyword(keyword, {}, fullText, true,
+                                                                                 matchesCase))
+                                           .join(QLatin1Char(','))));
+        return result;
+    };
+    QStringList newWord;
+    QStringList oldWord;
+    QString newKeyword;
+    QString oldKeyword;
+    listener.heard = [&] {
+        newWord = ask(newKeyword);
+        oldWord = ask(oldKeyword);
+    };
+
+    newKeyword = QStringLiteral("zebra");
+    oldKeyword = QStringLiteral("apple");
+    first->fragmentAtIndex(0)->setContent(QStringLiteral("zebra"));
+    bus.noteSnippetContentChanged(first, nullptr);
+    settle();
+    EXPECT_EQ(newWord, (QStringList{"text: first", "text, case: first", "title: ", "title, case: "}));
+    EXPECT_EQ(oldWord, (QStringList{"text: ", "text, case: ", "title: ", "title, case: "}));
+
+    newKeyword = QStringLiteral("Quokka");
+    oldKeyword = QStringLiteral("second");
+    second->setTitle(QStringLiteral("Quokka"));
+    bus.noteSnippetTitleChanged(second, nullptr);
+    settle();
+    EXPECT_EQ(newWord,
+              (QStringList{"text: Quokka", "text, case: Quokka", "title: Quokka", "title, case: Quokka"}));
+    EXPECT_EQ(oldWord, (QStringList{"text: ", "text, case: ", "title: ", "title, case: "}));
+
+    newKeyword = QStringLiteral("fruitful");
+    oldKeyword = QStringLiteral("seedless");
+    second->setTagUUIDs({tag->UUID()});
+    bus.noteSnippetsTagsChanged({second}, nullptr);
+    settle();
+    EXPECT_EQ(newWord, (QStringList{"text: Quokka", "text, case: Quokka", "title: ", "title, case: "}));
+    EXPECT_EQ(oldWord, (QStringList{"text: ", "text, case: ", "title: ", "title, case: "}));
+
+    newKeyword = QStringLiteral("seedless");
+    oldKeyword = QStringLiteral("fruitful");
+    tag->setTitle(QStringLiteral("seedless"));
+    bus.noteTagRenamed(QYCategoryNode::tagNodeWithTitle(tag->title(), tag->UUID()), nullptr);
+    settle();
+    EXPECT_EQ(newWord, (QStringList{"text: Quokka", "text, case: Quokka", "title: ", "title, case: "}));
+    EXPECT_EQ(oldWord, (QStringList{"text: ", "text, case: ", "title: ", "title, case: "}));
+
+    // Once the engine has handled them, the tables answer again, with the same answers.
+    EXPECT_EQ(ask(QStringLiteral("seedless")), newWord);
+    bus.removeDelegate(&listener);
 }
 
 TEST_F(SearchEngineTest, ChangesDuringARebuildReachTheNewIndexes) {
