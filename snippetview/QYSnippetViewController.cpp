@@ -138,6 +138,7 @@ void QYSnippetViewController::buildViews() {
 
     // Header: title and toolbar buttons.
     m_header = new QWidget(m_editorLayer);
+    m_header->setObjectName(QStringLiteral("snippetHeader"));
     auto* header = new QHBoxLayout(m_header);
     header->setContentsMargins(m_standalone ? 80 : 12, m_standalone ? 10 : 12, 8, m_standalone ? 5 : 4);
     m_snippetTitle = new QYSnippetTitleField(m_header);
@@ -155,7 +156,7 @@ void QYSnippetViewController::buildViews() {
     m_pinToggleButton =
         makeButton(QStringLiteral("pinToggleButton"), QStringLiteral("📌"), QYLocalizedString("Keep on Top"));
     m_pinToggleButton->setCheckable(true);
-    m_pinToggleButton->setVisible(false);
+    m_pinToggleButton->setVisible(m_standalone);
     m_addButton = makeButton(QStringLiteral("addButton"), QStringLiteral("+"), QYLocalizedString("Add"));
     m_addButton->setPopupMode(QToolButton::InstantPopup);
     m_copyButton =

@@ -28,6 +28,7 @@ class QAction;
 class QLabel;
 class QMenu;
 class QMessageBox;
+class QPrintDialog;
 class QProgressBar;
 class QPushButton;
 class QToolButton;
@@ -235,6 +236,15 @@ public:
     Q_INVOKABLE void showNextFragment();
     Q_INVOKABLE void showPreviousFragment();
 
+    // ---- Printing (QYSnippetViewControllerPrinting.cpp) ----
+    // Prints the displayed fragment: the rendered preview when it is visible, else the code in
+    // its colours. A window-modal print dialog asks first; a failed print is presented.
+    Q_INVOKABLE void printSnippetContent();
+    // Who opens the print dialog (window-modal open() unless replaced; tests accept it).
+    void setPrintDialogPresenter(std::function<void(QPrintDialog*)> presenter) {
+        m_printDialogPresenter = std::move(presenter);
+    }
+
     // ---- Markdown preview (QYSnippetViewControllerPreview.cpp) ----
     // A Markdown fragment shows as code only, code beside its rendered preview, or preview only.
     // The preview is made the first time it is shown.
@@ -439,4 +449,5 @@ private:
     AttachmentsCollectionController* m_attachmentsController = nullptr;
     std::function<QList<QUrl>(QWidget*)> m_openPanelRunner;
     std::function<void(const QString&, LanguageDetector::Completion)> m_languageDetection;
+    std::function<void(QPrintDialog*)> m_printDialogPresenter;
 };
