@@ -51,8 +51,9 @@ QPoint QYStandaloneSnippetWindowController::showWindowWithSnippet(const QYSnippe
                                                                   const QPoint& cascadePoint, QObject*) {
     if (!m_window)
         return cascadePoint;
-    const QPoint next = m_window->cascadeTopLeftFromPoint(cascadePoint);
+    // Shown first, so the frame's size is known when the window is kept on screen.
     m_window->show();
+    const QPoint next = m_window->cascadeTopLeftFromPoint(cascadePoint);
     m_window->raise();
     m_window->activateWindow();
     m_viewController->loadSnippet(snippet, 0);

@@ -61,7 +61,7 @@ void SnippetPreviewDetachedWindow::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     QColor background = Theme::current()->assistantPopoverOutlineColor().toQColor();
-    background.setAlphaF(std::min(background.alphaF(), 0.92));
+    background.setAlphaF(std::min(background.alphaF(), 0.92f));
     QPainterPath path;
     path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
     painter.fillPath(path, background);

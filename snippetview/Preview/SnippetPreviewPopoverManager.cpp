@@ -1,6 +1,7 @@
 #include "snippetview/Preview/SnippetPreviewPopoverManager.h"
 
 #include "QuilleryKit/Settings/QYUserDefaults.h"
+#include "editor/TextView/QYSyntaxHighlightedTextView.h"
 #include "services/AnalyticsManager.h"
 #include "snippetview/Preview/SnippetPreviewDetachedWindow.h"
 #include "snippetview/Preview/SnippetPreviewViewController.h"

@@ -90,14 +90,19 @@ SnippetPreviewViewController::SnippetPreviewViewController(QWidget* parent) : QW
     m_fragmentsBox->setFixedHeight(0);
     layout->addWidget(m_fragmentsBox);
 
-    m_textView = new QYSyntaxHighlightedTextView(m_backgroundBox);
+    // The code, inset 5 points wide and 8 high on the editor's background.
+    m_textBox = new QWidget(m_backgroundBox);
+    auto* textLayout = new QVBoxLayout(m_textBox);
+    textLayout->setContentsMargins(5, 8, 5, 8);
+    m_textView = new QYSyntaxHighlightedTextView(m_textBox);
     m_textView->setObjectName(QStringLiteral("textView"));
     m_textView->prepareEditor(this, QYTextViewRolePreview);
     m_textView->setReadOnly(true);
-    m_textView->setViewportMargins(5, 8, 5, 8);
+    m_textView->setFrameShape(QFrame::NoFrame);
     m_textView->setWrap(m_wrapLines);
     m_textView->installEventFilter(this);
-    layout->addWidget(m_textView, 1);
+    textLayout->addWidget(m_textView);
+    layout->addWidget(m_textBox, 1);
 
     auto* bar = new QHBoxLayout();
     bar->setContentsMargins(8, 4, 8, 6);
@@ -138,6 +143,7 @@ void SnippetPreviewViewController::setupUserInterface() {
     fill(m_backgroundBox, theme->assistantPopoverOutlineColor().toQColor());
     const QColor editorBackground = theme->editorBackgroundColor().toQColor();
     fill(m_fragmentsBox, editorBackground);
+    fill(m_textBox, editorBackground);
     fill(m_fragmentsDivider, theme->assistantPopoverDividerColor().toQColor());
     m_textView->reloadTheme();
     QPalette colours = m_textView->palette();

@@ -119,6 +119,7 @@ private:
     QWidget* m_fragmentsBox = nullptr;
     QWidget* m_fragmentsDivider = nullptr;
     QYPartSelectorView* m_fragmentsTab = nullptr;
+    QWidget* m_textBox = nullptr;
     QYSyntaxHighlightedTextView* m_textView = nullptr;
     QCheckBox* m_wrapLinesToggle = nullptr;
     QPushButton* m_showButton = nullptr;
