@@ -37,6 +37,7 @@ class QYMarkdownView;
 class QYScrollCoordinator;
 class QTimer;
 class QYPartSelectorView;
+class QYPreviewFindController;
 class QYSnippetEditorSplitView;
 class QYSnippetNotesView;
 class QYSnippetTitleField;
@@ -276,6 +277,9 @@ public:
     Q_INVOKABLE void toggleSyncScroll(QObject* sender = nullptr);
     Q_INVOKABLE void toggleTwoWaySyncScroll(QObject* sender = nullptr);
     Q_INVOKABLE void insertMermaidDiagram(QObject* sender);
+    // Find: opens the preview's find bar above the preview while the preview shows.
+    Q_INVOKABLE void performFindPanelAction(QObject* sender = nullptr);
+    QYPreviewFindController* previewFindController() const { return m_previewFind; }
 
     // ---- QYMulticastDelegate ----
     void snippetSelectionDidChange(const QYEventSender& sender, const QYSnippetList& snippets,
@@ -438,6 +442,7 @@ private:
     // Markdown preview.
     QYMarkdownView* m_markdownView = nullptr;
     QYScrollCoordinator* m_scrollCoordinator = nullptr;
+    QYPreviewFindController* m_previewFind = nullptr;
     QToolButton* m_previewButton = nullptr;
     QTimer* m_previewThrottle = nullptr;
     bool m_previewPending = false;
