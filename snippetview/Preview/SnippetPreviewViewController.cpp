@@ -266,11 +266,11 @@ void SnippetPreviewViewController::showFragmentAtIndex(qint64 index) {
 void SnippetPreviewViewController::showInMainWindow(QObject*) {
     const QYSnippet::Ptr snippet = m_snippet.lock();
     const QYSnippetPart::Ptr fragment = snippet ? snippet->fragmentAtIndex(m_currentFragmentIndex) : nullptr;
-    AssistantAnalyticsHelper::track(QStringLiteral("OpenInMainWindow"), popoverActionButtonSource,
-                                    AnalyticsManager::shared());
     if (!fragment || !mainWindowOpener())
         return;
     mainWindowOpener()(snippet->UUID(), fragment->UUID());
+    AssistantAnalyticsHelper::track(QStringLiteral("OpenInMainWindow"), popoverActionButtonSource,
+                                    AnalyticsManager::shared());
 }
 
 void SnippetPreviewViewController::openInNewWindow(QObject* sender) {

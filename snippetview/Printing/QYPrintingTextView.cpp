@@ -170,7 +170,10 @@ void QYPrintingTextView::layOutPages(QPaintDevice* device) {
     const QString text = string();
     const QFont font = printFont(device);
     const QTextOption option = printTextOption(font, device);
-    m_lineHeight = QFontMetricsF(font, device).lineSpacing();
+    const QFontMetricsF metrics(font, device);
+    m_lineHeight = metrics.lineSpacing();
+    // Each line's extra leading goes half above it, so a glyph never reaches into the top margin.
+    m_topOffset = std::max(1.0, (m_lineHeight - metrics.ascent() - metrics.descent()) / 2 + 1);
     m_pageWidth = pointsToDevice(device, std::max(1.0, m_previousSize.width() - 2 * lineFragmentPadding()));
     m_pageHeight = pointsToDevice(device, std::max(1.0, m_previousSize.height()));
 
@@ -209,7 +212,7 @@ void QYPrintingTextView::layOutPages(QPaintDevice* device) {
         m_blockLineCounts.pop_back();
     }
 
-    const int linesPerPage = std::max(1, int(m_pageHeight / std::max(1.0, m_lineHeight)));
+    const int linesPerPage = std::max(1, int((m_pageHeight - m_topOffset) / std::max(1.0, m_lineHeight)));
     int onPage = linesPerPage;
     for (int block = 0; block < int(m_blockLineCounts.size()); ++block) {
         for (int line = 0; line < m_blockLineCounts[size_t(block)]; ++line) {
@@ -261,7 +264,7 @@ void QYPrintingTextView::paintPage(QPainter& painter, QPrinter& printer, int pag
     const PageStart from = m_pageStarts[size_t(pageIndex)];
     const PageStart to = pageIndex + 1 < pageCount() ? m_pageStarts[size_t(pageIndex + 1)]
                                                     : PageStart{int(m_blockStarts.size()), 0};
-    double y = 0;
+    double y = m_topOffset;
     for (int block = from.block; block < int(m_blockStarts.size()) && block <= to.block; ++block) {
         if (block == to.block && to.line == 0)
             break;

@@ -95,6 +95,7 @@ private:
     std::vector<int> m_blockLineCounts;
     std::vector<PageStart> m_pageStarts;
     double m_lineHeight = 0;
+    double m_topOffset = 0;   // device units
     double m_pageWidth = 0;   // device units
     double m_pageHeight = 0;  // device units
     QPaintDevice* m_layoutDevice = nullptr;
