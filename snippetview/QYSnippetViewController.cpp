@@ -4,6 +4,7 @@
 #include "QuilleryKit/Categories/StringQuilleryKit.h"
 #include "QuilleryKit/Concurrency/Debouncer.h"
 #include "QuilleryKit/Localization/QYLocalizedString.h"
+#include "QuilleryKit/UI/Views/SymbolImage.h"
 #include "QuilleryKit/Logging/Logger.h"
 #include "QuilleryKit/Settings/QYUserDefaults.h"
 #include "QuilleryKit/Settings/SuppressibleAlertDefaults.h"
@@ -157,6 +158,10 @@ void QYSnippetViewController::buildViews() {
         makeButton(QStringLiteral("pinToggleButton"), QStringLiteral("📌"), QYLocalizedString("Keep on Top"));
     m_pinToggleButton->setCheckable(true);
     m_pinToggleButton->setVisible(m_standalone);
+    if (SymbolImage::hasSymbol(QStringLiteral("pin.fill"))) {
+        m_pinToggleButton->setIcon(SymbolImage::icon(QStringLiteral("pin.fill"), palette().color(QPalette::ButtonText)));
+        m_pinToggleButton->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    }
     m_addButton = makeButton(QStringLiteral("addButton"), QStringLiteral("+"), QYLocalizedString("Add"));
     m_addButton->setPopupMode(QToolButton::InstantPopup);
     m_copyButton =

@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 namespace {
@@ -25,6 +26,13 @@ QYStandaloneSnippetWindowController::QYStandaloneSnippetWindowController() {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_viewController);
     windowDidLoad();
+    // The menu bar lives in the main window: the window's own keys for what it offers.
+    auto* print = new QShortcut(QKeySequence::Print, m_window);
+    connect(print, &QShortcut::activated, m_viewController, &QYSnippetViewController::printSnippetContent);
+    auto* find = new QShortcut(QKeySequence::Find, m_window);
+    connect(find, &QShortcut::activated, m_viewController, [this] { m_viewController->performFindPanelAction(); });
+    auto* close = new QShortcut(QKeySequence::Close, m_window);
+    connect(close, &QShortcut::activated, m_window, &QWidget::close);
     QYMulticastDelegateHandler::globalHandler().addDelegate(this);
     connect(&Theme::themeManager(), &ThemeManager::ApplicationThemeDidChangeNotification, this,
             [this] { applyFieldEditorTheme(); });
