@@ -177,6 +177,7 @@ void QYPrintingTextView::layOutPages(QPaintDevice* device) {
     m_pageWidth = pointsToDevice(device, std::max(1.0, m_previousSize.width() - 2 * lineFragmentPadding()));
     m_pageHeight = pointsToDevice(device, std::max(1.0, m_previousSize.height()));
 
+    const double widestCharacter = metrics.maxWidth();
     m_blockStarts.clear();
     m_blockLineCounts.clear();
     m_pageStarts.clear();
@@ -186,7 +187,11 @@ void QYPrintingTextView::layOutPages(QPaintDevice* device) {
         const qsizetype newline = text.indexOf(QLatin1Char('\n'), start);
         const qsizetype end = newline < 0 ? text.size() : newline;
         int lines = 1;
-        if (end > start) {
+        // A line that fits even in the widest characters of the font wraps to one line: no
+        // layout needed to know it.
+        const bool fits = !QStringView(text).mid(start, end - start).contains(u'\t') &&
+                          double(end - start) * widestCharacter <= m_pageWidth;
+        if (end > start && !fits) {
             QTextLayout layout(text.mid(start, end - start), font, device);
             layout.setTextOption(option);
             layout.beginLayout();
