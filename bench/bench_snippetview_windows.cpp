@@ -130,6 +130,7 @@ void BM_PrintOneMegabyteToPdf(benchmark::State& state) {
         QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
     QTemporaryDir directory;
     double peak = 0;
+    double before = 0;
     int pages = 0;
     for (auto _ : state) {
         QPrinter printer(QPrinter::HighResolution);
@@ -137,6 +138,7 @@ void BM_PrintOneMegabyteToPdf(benchmark::State& state) {
         printer.setPageMargins(QMarginsF(36, 48, 36, 48), QPageLayout::Point);
         printer.setOutputFileName(directory.filePath(QStringLiteral("print.pdf")));
         benchmemory::resetPeakMemory();
+        before = std::max(before, benchmemory::peakMemoryMegabytes());
         QString error;
         if (!view.printToPrinter(printer, &error)) {
             state.SkipWithError(error.toUtf8().constData());
@@ -148,6 +150,8 @@ void BM_PrintOneMegabyteToPdf(benchmark::State& state) {
     state.counters["pages"] = pages;
     state.counters["lines"] = double(snippet->parts().first()->content().count(QLatin1Char('\n')));
     state.counters["peak_MB"] = peak;
+    // What the print itself added to the resident size it started from.
+    state.counters["print_MB"] = peak - before;
 }
 BENCHMARK(BM_PrintOneMegabyteToPdf)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 

@@ -101,32 +101,50 @@ QColor QYPrintingTextView::printedColorAt(qsizetype index) const {
     return theme->foregroundColor().toQColor();
 }
 
-QList<QTextLayout::FormatRange> QYPrintingTextView::formatsForBlock(qsizetype start, qsizetype length) const {
+QList<QTextLayout::FormatRange> QYPrintingTextView::formatsForBlock(QStringView text, qsizetype start) const {
+    // One run per colour: blanks join the run they follow, and text in the foreground colour
+    // needs no format. Fewer runs are fewer text objects on the page.
     QList<QTextLayout::FormatRange> formats;
-    if (m_typeIds.empty())
+    if (m_typeIds.empty() || text.isEmpty())
         return formats;
-    const std::shared_ptr<Theme> theme = printTheme();
-    QHash<quint16, QColor> colours;
-    const qsizetype end = std::min<qsizetype>(start + length, qsizetype(m_typeIds.size()));
-    qsizetype index = start;
-    while (index < end) {
-        const quint16 id = m_typeIds[size_t(index)];
-        qsizetype runEnd = index + 1;
-        while (runEnd < end && m_typeIds[size_t(runEnd)] == id)
-            ++runEnd;
-        if (id != 0) {
-            auto colour = colours.find(id);
-            if (colour == colours.end())
-                colour = colours.insert(id, theme->colorForLexicalClass(m_typeNames.at(id - 1)).toQColor());
+    const qsizetype available = std::min<qsizetype>(text.size(), qsizetype(m_typeIds.size()) - start);
+    auto colourAt = [&](qsizetype offset) -> QRgb {
+        const quint16 id = offset < available ? m_typeIds[size_t(start + offset)] : 0;
+        return id && id <= m_typeColours.size() ? m_typeColours.at(id - 1) : m_foreground;
+    };
+    QRgb current = m_foreground;
+    qsizetype runStart = 0;
+    auto close = [&](qsizetype runEnd) {
+        if (runEnd > runStart && current != m_foreground) {
             QTextLayout::FormatRange range;
-            range.start = int(index - start);
-            range.length = int(runEnd - index);
-            range.format.setForeground(*colour);
+            range.start = int(runStart);
+            range.length = int(runEnd - runStart);
+            range.format.setForeground(QColor::fromRgba(current));
             formats.append(range);
         }
-        index = runEnd;
+        runStart = runEnd;
+    };
+    for (qsizetype offset = 0; offset < text.size(); ++offset) {
+        const QChar c = text.at(offset);
+        if (c == QLatin1Char(' ') || c == QLatin1Char('\t'))
+            continue;
+        const QRgb colour = colourAt(offset);
+        if (colour != current) {
+            close(offset);
+            current = colour;
+        }
     }
+    close(text.size());
     return formats;
+}
+
+void QYPrintingTextView::prepareColours() {
+    const std::shared_ptr<Theme> theme = printTheme();
+    m_foreground = theme->foregroundColor().toQColor().rgba();
+    m_typeColours.clear();
+    m_typeColours.reserve(m_typeNames.size());
+    for (const QString& type : std::as_const(m_typeNames))
+        m_typeColours.append(theme->colorForLexicalClass(type).toQColor().rgba());
 }
 
 QFont QYPrintingTextView::printFont(QPaintDevice* device) const {
@@ -278,7 +296,7 @@ void QYPrintingTextView::paintPage(QPainter& painter, QPrinter& printer, int pag
         const qsizetype end = newline < 0 ? text.size() : newline;
         QTextLayout layout(text.mid(start, end - start), font, &printer);
         layout.setTextOption(option);
-        layout.setFormats(formatsForBlock(start, end - start));
+        layout.setFormats(formatsForBlock(QStringView(text).mid(start, end - start), start));
         layout.beginLayout();
         int index = 0;
         while (true) {
@@ -307,6 +325,7 @@ bool QYPrintingTextView::printToPrinter(QPrinter& printer, QString* errorMessage
     knowsPageRange();
     if (m_pageStarts.empty())
         layOutPages(&printer); // an empty text still prints its one (blank) page
+    prepareColours();
     QPainter painter;
     if (!painter.begin(&printer)) {
         if (errorMessage) {

@@ -4,6 +4,7 @@
 
 #include <QColor>
 #include <QSizeF>
+#include <QTextLayout>
 
 #include <memory>
 #include <vector>
@@ -77,7 +78,9 @@ private:
     QFont printFont(QPaintDevice* device) const;
     void layOutPages(QPaintDevice* device);
     void paintPage(QPainter& painter, QPrinter& printer, int pageIndex);
-    QList<QTextLayout::FormatRange> formatsForBlock(qsizetype start, qsizetype length) const;
+    QList<QTextLayout::FormatRange> formatsForBlock(QStringView text, qsizetype start) const;
+    // The colours of the print theme for the token types, looked up once per print.
+    void prepareColours();
 
     QPrinter* m_printInfo = nullptr;
     QSizeF m_previousSize;
@@ -90,6 +93,8 @@ private:
     // The token type of each UTF-16 unit (0 for none) and the names of the types.
     std::vector<quint16> m_typeIds;
     QStringList m_typeNames;
+    QList<QRgb> m_typeColours;
+    QRgb m_foreground = 0xff000000;
     // Per line of text: where it starts and how many lines it wraps to at the page width.
     std::vector<qsizetype> m_blockStarts;
     std::vector<int> m_blockLineCounts;
