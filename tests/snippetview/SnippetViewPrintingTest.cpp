@@ -107,6 +107,24 @@ TEST_F(PrintingTest, CodePrintsEveryLineToPagesOfAPdf) {
     EXPECT_EQ(pdfPageCount(path), view.pageCount());
     EXPECT_GE(view.pageCount(), 2);
 
+    // Header and footer live in the margins: the same pages, the same count.
+    const int pages = view.pageCount();
+    view.setPrintsHeaderAndFooter(true);
+    view.setJobTitle(QStringLiteral("Check"));
+    const QString withHeader = directory.filePath(QStringLiteral("header.pdf"));
+    printer.setOutputFileName(withHeader);
+    ASSERT_TRUE(view.printToPrinter(printer, &error)) << error.toStdString();
+    EXPECT_EQ(pdfPageCount(withHeader), pages);
+
+    // A page range prints only those pages.
+    printer.setPrintRange(QPrinter::PageRange);
+    printer.setFromTo(2, 2);
+    const QString secondOnly = directory.filePath(QStringLiteral("second.pdf"));
+    printer.setOutputFileName(secondOnly);
+    ASSERT_TRUE(view.printToPrinter(printer, &error));
+    EXPECT_EQ(pdfPageCount(secondOnly), 1);
+    printer.setPrintRange(QPrinter::AllPages);
+
     // A file that cannot be written is an error with a reason, never a silent success.
     printer.setOutputFileName(directory.filePath(QStringLiteral("missing/folder/Check.pdf")));
     EXPECT_FALSE(view.printToPrinter(printer, &error));
