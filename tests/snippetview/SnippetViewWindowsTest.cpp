@@ -2,6 +2,7 @@
 #include "QuilleryKit/Categories/UserDefaultsRegistration.h"
 #include "QuilleryKit/Settings/QYUserDefaults.h"
 #include "editor/TextView/QYSyntaxHighlightedTextView.h"
+#include "library/ModelEnvironment.h"
 #include "snippetview/Preview/SnippetPreviewDetachedWindow.h"
 #include "snippetview/Preview/SnippetPreviewPopoverManager.h"
 #include "snippetview/Preview/SnippetPreviewViewController.h"
@@ -407,4 +408,60 @@ TEST(SnippetPreviewDetachedWindow, ClosesOnRemovalAndReloadFadingUnlessMotionIsR
         }
     }
     SnippetPreviewDetachedWindow::setReducedMotionProvider(nullptr);
+}
+
+TEST(SnippetPreviewPopover, ActionsShowOpenCopyAndClose) {
+    registerDefaultUserDefaults();
+    SnippetPreviewViewController preview;
+    const QYSnippet::Ptr snippet = makeSnippet(QStringLiteral("Acting"), 2);
+    preview.setSnippet(snippet);
+    preview.snippetDidChange();
+    int closeRequests = 0;
+    QObject::connect(&preview, &SnippetPreviewViewController::closeRequested, [&] { ++closeRequests; });
+
+    QStringList opened;
+    SnippetPreviewViewController::setMainWindowOpener(
+        [&](const QString& snippetUUID, const QString& fragmentUUID) { opened << snippetUUID << fragmentUUID; });
+    QKeyEvent ctrl2(QEvent::KeyPress, Qt::Key_2, Qt::ControlModifier);
+    ASSERT_TRUE(preview.handleFragmentKey(&ctrl2));
+    preview.showInMainWindow();
+    EXPECT_EQ(opened, (QStringList{snippet->UUID(), snippet->fragmentAtIndex(1)->UUID()}));
+    SnippetPreviewViewController::setMainWindowOpener(nullptr);
+
+    struct CopyRecorder : ModelEnvironment {
+        void copyPlainTextToClipboard(const QString& text) const override { copied->append(text); }
+        void showSnippetCopiedAlert() const override { ++*alerts; }
+        QStringList* copied = nullptr;
+        int* alerts = nullptr;
+    };
+    QStringList copied;
+    int alerts = 0;
+    auto recorder = std::make_shared<CopyRecorder>();
+    recorder->copied = &copied;
+    recorder->alerts = &alerts;
+    const std::shared_ptr<ModelEnvironment> previous = ModelEnvironment::current();
+    ModelEnvironment::install(recorder);
+    preview.copyToClipboard();
+    ModelEnvironment::install(previous);
+    EXPECT_EQ(copied, QStringList{snippet->fragmentAtIndex(1)->content()});
+    EXPECT_EQ(alerts, 1) << "copying shows the copied notice";
+
+    preview.openInNewWindow();
+    EXPECT_EQ(closeRequests, 1) << "the preview's window closes after opening the snippet";
+    QYStandaloneSnippetWindow* window = windowShowing(snippet);
+    ASSERT_TRUE(window);
+    window->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    preview.closeButtonPushed();
+    EXPECT_EQ(closeRequests, 2);
+
+    // Without a snippet every action does nothing.
+    SnippetPreviewViewController empty;
+    empty.snippetDidChange();
+    QObject::connect(&empty, &SnippetPreviewViewController::closeRequested, [&] { ++closeRequests; });
+    empty.openInNewWindow();
+    empty.copyToClipboard();
+    EXPECT_EQ(closeRequests, 2);
+    EXPECT_EQ(empty.fragmentsTabHeight(), 0);
 }
