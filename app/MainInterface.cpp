@@ -125,6 +125,7 @@ void addEditMenu(QMenuBar* menuBar) {
                QKeySequence(QStringLiteral("Ctrl+/")));
     addCommand(menu, QYLocalizedString("Format Code"), "formatCode");
     menu->addSeparator();
+    addEditCommand(menu, QYLocalizedString("Find…"), "performFindPanelAction", QKeySequence::Find);
     addCommand(menu, QYLocalizedString("Find in Library"), "findInLibrary",
                QKeySequence(QStringLiteral("Ctrl+Alt+F")));
 }

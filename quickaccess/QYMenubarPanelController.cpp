@@ -22,7 +22,8 @@
 #include "quickaccess/QYMenubarTableView.h"
 #include "quickaccess/QYPasteManager.h"
 #include "quickaccess/QuickAccessServices.h"
-#include "quickaccess/SnippetPreviewPopoverManager.h"
+#include "snippetview/Preview/SnippetPreviewPopoverManager.h"
+#include "snippetview/Preview/SnippetPreviewViewController.h"
 #include "search/QYSearchEngine.h"
 #include "search/SnippetPredicateSubject.h"
 #include "search/UI/QYSearchCompletionWindow.h"
@@ -266,6 +267,19 @@ void QYMenubarPanelController::loadWindow() {
         return;
     buildWindow();
     m_popoverManager = new SnippetPreviewPopoverManager(this);
+    // The room right of the panel on the status item's screen decides the preview's size.
+    m_popoverManager->setRoomProvider([this]() -> std::optional<int> {
+        const QRect screen = QYMenubarManager::defaultManager().screenRect();
+        if (!m_window || screen.isNull())
+            return std::nullopt;
+        return screen.right() + 1 - (m_window->frameGeometry().right() + 1) - 30;
+    });
+    SnippetPreviewViewController::setMainWindowOpener([](const QString& snippetUUID, const QString& fragmentUUID) {
+        if (services().orderMainWindowIfNecessary)
+            services().orderMainWindowIfNecessary();
+        if (services().openSnippetWithUUID)
+            services().openSnippetWithUUID(snippetUUID, fragmentUUID);
+    });
     m_searchSwitchButton->setDrawBezelForOnState(true);
     m_newSnippetSwitchButton->setDrawBezelForOnState(true);
     showPane(StateDefaults::shared().assistantDefaultPane() == SearchPane, false);

@@ -4,6 +4,7 @@
 #include "QuilleryKit/Categories/StringQuilleryKit.h"
 #include "QuilleryKit/Concurrency/Debouncer.h"
 #include "QuilleryKit/Localization/QYLocalizedString.h"
+#include "QuilleryKit/UI/Views/SymbolImage.h"
 #include "QuilleryKit/Logging/Logger.h"
 #include "QuilleryKit/Settings/QYUserDefaults.h"
 #include "QuilleryKit/Settings/SuppressibleAlertDefaults.h"
@@ -138,6 +139,7 @@ void QYSnippetViewController::buildViews() {
 
     // Header: title and toolbar buttons.
     m_header = new QWidget(m_editorLayer);
+    m_header->setObjectName(QStringLiteral("snippetHeader"));
     auto* header = new QHBoxLayout(m_header);
     header->setContentsMargins(m_standalone ? 80 : 12, m_standalone ? 10 : 12, 8, m_standalone ? 5 : 4);
     m_snippetTitle = new QYSnippetTitleField(m_header);
@@ -155,7 +157,11 @@ void QYSnippetViewController::buildViews() {
     m_pinToggleButton =
         makeButton(QStringLiteral("pinToggleButton"), QStringLiteral("📌"), QYLocalizedString("Keep on Top"));
     m_pinToggleButton->setCheckable(true);
-    m_pinToggleButton->setVisible(false);
+    m_pinToggleButton->setVisible(m_standalone);
+    if (SymbolImage::hasSymbol(QStringLiteral("pin.fill"))) {
+        m_pinToggleButton->setIcon(SymbolImage::icon(QStringLiteral("pin.fill"), palette().color(QPalette::ButtonText)));
+        m_pinToggleButton->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    }
     m_addButton = makeButton(QStringLiteral("addButton"), QStringLiteral("+"), QYLocalizedString("Add"));
     m_addButton->setPopupMode(QToolButton::InstantPopup);
     m_copyButton =

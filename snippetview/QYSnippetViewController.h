@@ -28,6 +28,7 @@ class QAction;
 class QLabel;
 class QMenu;
 class QMessageBox;
+class QPrintDialog;
 class QProgressBar;
 class QPushButton;
 class QToolButton;
@@ -36,6 +37,7 @@ class QYMarkdownView;
 class QYScrollCoordinator;
 class QTimer;
 class QYPartSelectorView;
+class QYPreviewFindController;
 class QYSnippetEditorSplitView;
 class QYSnippetNotesView;
 class QYSnippetTitleField;
@@ -235,6 +237,15 @@ public:
     Q_INVOKABLE void showNextFragment();
     Q_INVOKABLE void showPreviousFragment();
 
+    // ---- Printing (QYSnippetViewControllerPrinting.cpp) ----
+    // Prints the displayed fragment: the rendered preview when it is visible, else the code in
+    // its colours. A window-modal print dialog asks first; a failed print is presented.
+    Q_INVOKABLE void printSnippetContent();
+    // Who opens the print dialog (window-modal open() unless replaced; tests accept it).
+    void setPrintDialogPresenter(std::function<void(QPrintDialog*)> presenter) {
+        m_printDialogPresenter = std::move(presenter);
+    }
+
     // ---- Markdown preview (QYSnippetViewControllerPreview.cpp) ----
     // A Markdown fragment shows as code only, code beside its rendered preview, or preview only.
     // The preview is made the first time it is shown.
@@ -266,6 +277,9 @@ public:
     Q_INVOKABLE void toggleSyncScroll(QObject* sender = nullptr);
     Q_INVOKABLE void toggleTwoWaySyncScroll(QObject* sender = nullptr);
     Q_INVOKABLE void insertMermaidDiagram(QObject* sender);
+    // Find: opens the preview's find bar above the preview while the preview shows.
+    Q_INVOKABLE void performFindPanelAction(QObject* sender = nullptr);
+    QYPreviewFindController* previewFindController() const { return m_previewFind; }
 
     // ---- QYMulticastDelegate ----
     void snippetSelectionDidChange(const QYEventSender& sender, const QYSnippetList& snippets,
@@ -428,6 +442,7 @@ private:
     // Markdown preview.
     QYMarkdownView* m_markdownView = nullptr;
     QYScrollCoordinator* m_scrollCoordinator = nullptr;
+    QYPreviewFindController* m_previewFind = nullptr;
     QToolButton* m_previewButton = nullptr;
     QTimer* m_previewThrottle = nullptr;
     bool m_previewPending = false;
@@ -439,4 +454,5 @@ private:
     AttachmentsCollectionController* m_attachmentsController = nullptr;
     std::function<QList<QUrl>(QWidget*)> m_openPanelRunner;
     std::function<void(const QString&, LanguageDetector::Completion)> m_languageDetection;
+    std::function<void(QPrintDialog*)> m_printDialogPresenter;
 };

@@ -2,6 +2,8 @@
 // the language picker and menu validation.
 
 #include "snippetview/QYSnippetViewController.h"
+#include "snippetview/QYStandaloneSnippetWindow.h"
+#include "snippetview/QYStandaloneSnippetWindowController.h"
 
 #include "QuilleryKit/AppShell/FeatureService.h"
 #include "QuilleryKit/Bus/QYMulticastDelegateHandler.h"
@@ -26,6 +28,7 @@
 #include "snippetview/QYSnippetNotesView.h"
 #include "snippetview/QYTagView.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -450,8 +453,11 @@ void QYSnippetViewController::showMoreMenu(QObject*) {
     m_moreMenu->popup(m_moreButton->mapToGlobal(QPoint(0, m_moreButton->height() + 4)));
 }
 
-void QYSnippetViewController::openInNewWindow(QObject*) {
-    // Standalone snippet windows come later; the command stays disabled until then.
+void QYSnippetViewController::openInNewWindow(QObject* sender) {
+    if (!m_displayedSnippet || m_standalone)
+        return;
+    track(QStringLiteral("Open In New Window"), QStringLiteral("Toolbar More Button"));
+    QYStandaloneSnippetWindow::openNewWindowForSnippet(m_displayedSnippet, QPoint(), sender);
 }
 
 void QYSnippetViewController::shareSnippet(QObject* sender) {
@@ -539,8 +545,17 @@ void QYSnippetViewController::setShowsLanguageProgressIndicator(bool shows) {
     m_languageProgressIndicator->setVisible(shows);
 }
 
-void QYSnippetViewController::togglePinWindowToTop(QObject*) {
-    // Only standalone windows have the pin; they come later.
+void QYSnippetViewController::togglePinWindowToTop(QObject* sender) {
+    auto* standalone = qobject_cast<QYStandaloneSnippetWindow*>(window());
+    QYStandaloneSnippetWindowController* controller = standalone ? standalone->windowController() : nullptr;
+    if (!controller)
+        return;
+    bool on = !controller->staysOnTop();
+    if (auto* button = qobject_cast<QAbstractButton*>(sender))
+        on = button->isChecked();
+    controller->setStaysOnTop(on);
+    m_pinToggleButton->setChecked(on);
+    track(QStringLiteral("Pin Window To Top"), on ? QStringLiteral("Enable") : QStringLiteral("Disable"));
 }
 
 bool QYSnippetViewController::previewIsZoomTarget() const {
@@ -774,8 +789,12 @@ bool QYSnippetViewController::validateMenuItem(QAction* item) {
                 }
         return m_displayedSnippet && !ownWindowHasSheet();
     }
-    if (action == QLatin1String("openInNewWindow") || action == QLatin1String("togglePinWindowToTop"))
-        return false; // standalone windows come later
+    if (action == QLatin1String("openInNewWindow"))
+        return m_displayedSnippet && !m_standalone;
+    if (action == QLatin1String("performFindPanelAction"))
+        return isPreviewerVisible();
+    if (action == QLatin1String("togglePinWindowToTop"))
+        return m_standalone && qobject_cast<QYStandaloneSnippetWindow*>(window());
     if (action == QLatin1String("exportHTML"))
         return displaysMarkdown() && m_htmlExportSource;
     if (action == QLatin1String("zoomEditor")) {

@@ -11,6 +11,7 @@
 #include "snippetview/Controls/QYDraggableBox.h"
 #include "snippetview/Controls/QYSnippetEditorSplitView.h"
 #include "snippetview/QYSnippetViewController.h"
+#include "snippetview/Preview/QYPreviewFindController.h"
 #include "themes/Theme.h"
 
 #include <QAction>
@@ -76,6 +77,7 @@ QYMarkdownView* QYSnippetViewController::ensureMarkdownView() {
     m_markdownView->setObjectName(QStringLiteral("markdownView"));
     m_markdownView->setEditorTheme(Theme::current());
     previewLayout->addWidget(m_markdownView);
+    m_previewFind = new QYPreviewFindController(m_markdownView, previewLayout, this);
     m_scrollCoordinator = new QYScrollCoordinator(m_editorView, m_markdownView, this);
     m_scrollCoordinator->setTwoWay(m_twoWaySyncScrollEnabled);
     return m_markdownView;
@@ -336,4 +338,13 @@ void QYSnippetViewController::validatePreviewItem(QAction* item) {
         item->setCheckable(true);
         item->setChecked(m_twoWaySyncScrollEnabled);
     }
+}
+
+void QYSnippetViewController::performFindPanelAction(QObject*) {
+    if (!isPreviewerVisible()) {
+        QApplication::beep();
+        return;
+    }
+    ensureMarkdownView();
+    m_previewFind->showFindbar();
 }

@@ -1,23 +1,38 @@
 #pragma once
 
 #include "library/QYSnippet.h"
+#include "snippetview/QYControllerRetainingWindow.h"
 
 #include <QPoint>
-#include <QWidget>
 
-// A separate window showing one snippet. Until the snippet editor can stand in it, the window is
-// titled with the snippet and shows its first fragment as read-only text.
-class QYStandaloneSnippetWindow : public QWidget {
+class QYStandaloneSnippetWindowController;
+
+// A window of its own showing one snippet in a complete snippet view (no sidebar, no list). It
+// keeps its controller until it closes and never becomes the application's main window, so
+// commands addressed to the main window keep reaching it.
+class QYStandaloneSnippetWindow : public QYControllerRetainingWindow {
     Q_OBJECT
 public:
-    // Opens the snippet in a new window cascaded from `cascadePoint` (the zero point for the first
-    // window) and answers the point the next window cascades from.
+    // Opens the snippet in a new window cascaded from `cascadePoint` and answers the point the
+    // next window cascades from. Callers opening several windows pass each answer on; a single
+    // opening passes the zero point, which leaves the window where it is (kept on screen).
     static QPoint openNewWindowForSnippet(const QYSnippet::Ptr& snippet, const QPoint& cascadePoint,
                                           QObject* sender);
 
-    explicit QYStandaloneSnippetWindow(const QYSnippet::Ptr& snippet, QWidget* parent = nullptr);
-    QYSnippet::Ptr snippet() const { return m_snippet; }
+    explicit QYStandaloneSnippetWindow(QWidget* parent = nullptr);
+    ~QYStandaloneSnippetWindow() override;
 
-private:
-    QYSnippet::Ptr m_snippet;
+    static bool canBecomeMainWindow() { return false; }
+    QYStandaloneSnippetWindowController* windowController() const;
+    // The snippet shown, or null.
+    QYSnippet::Ptr snippet() const;
+
+    // Places the window's top-left corner at the point (the zero point keeps where it is), keeps
+    // it on its screen and answers the point one title-bar step right of and below it.
+    QPoint cascadeTopLeftFromPoint(const QPoint& point);
+    // The distance between two cascaded windows.
+    static int cascadeStep();
+
+protected:
+    void changeEvent(QEvent* event) override;
 };

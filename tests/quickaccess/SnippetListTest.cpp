@@ -7,7 +7,7 @@
 #include "quickaccess/QYMenubarPanelController.h"
 #include "quickaccess/QYMenubarTableView.h"
 #include "quickaccess/QuickAccessServices.h"
-#include "quickaccess/SnippetPreviewPopoverManager.h"
+#include "snippetview/Preview/SnippetPreviewPopoverManager.h"
 #include "search/UI/QYSearchView.h"
 
 #include <QApplication>

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+class QLineEdit;
+class QPushButton;
+class QToolButton;
+class QYMarkdownFindbarView;
+
+// The owner of a find bar: it searches the preview and closes the bar.
+class QYMarkdownFindbarViewDelegate {
+public:
+    virtual ~QYMarkdownFindbarViewDelegate() = default;
+    virtual void findbarViewFind(QYMarkdownFindbarView* findbar, const QString& text, bool backwards) = 0;
+    virtual void findbarViewDidFinish(QYMarkdownFindbarView* findbar) = 0;
+};
+
+// A small bar for finding text in the Markdown preview: a search field, previous and next
+// buttons (tags 0 and 1) and Done. It searches nothing itself: it reports to its delegate, which
+// it holds weakly (a delegate that is a QObject is forgotten when it goes).
+class QYMarkdownFindbarView : public QWidget {
+    Q_OBJECT
+public:
+    explicit QYMarkdownFindbarView(QWidget* parent = nullptr);
+    ~QYMarkdownFindbarView() override;
+
+    QYMarkdownFindbarViewDelegate* delegate() const;
+    void setDelegate(QYMarkdownFindbarViewDelegate* delegate);
+
+    QLineEdit* searchField() const { return m_searchField; }
+    // The previous/next control: enabled exactly while the search text is not empty.
+    bool isSegmentedControlEnabled() const;
+    QToolButton* segmentButton(int tag) const;
+
+    // Actions.
+    void searchFieldDidChange();
+    void performSegmentedControlAction(int tag);
+    void done();
+    // The search field's commands: "cancelOperation:" (Escape) closes the bar from an empty
+    // field and is handled; with text it is not, so the field clears itself.
+    bool doCommandBySelector(const QString& selector);
+
+protected:
+    bool eventFilter(QObject* object, QEvent* event) override;
+
+private:
+    QYMarkdownFindbarViewDelegate* m_delegate = nullptr;
+    QPointer<QObject> m_delegateObject;
+    bool m_delegateIsObject = false;
+    QLineEdit* m_searchField = nullptr;
+    QWidget* m_segmentedControl = nullptr;
+    QToolButton* m_previous = nullptr;
+    QToolButton* m_next = nullptr;
+    QPushButton* m_doneButton = nullptr;
+};

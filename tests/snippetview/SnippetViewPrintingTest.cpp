@@ -1,0 +1,331 @@
+#include "QuilleryKit/Categories/UserDefaultsRegistration.h"
+#include "markdown/UI/QYMarkdownView.h"
+#include "snippetview/Printing/QYPrintPanelAccessoryController.h"
+#include "snippetview/Printing/QYPrintingTextView.h"
+#include "snippetview/QYSnippetViewController.h"
+#include "tests/snippetview/SnippetViewTestSupport.h"
+#include "themes/Theme.h"
+
+#include <QFile>
+#include <QMessageBox>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace snippetviewtest;
+
+namespace {
+
+// `x_N = N  # line N`, one line each.
+QString numberedLines(int count) {
+    QString text;
+    for (int line = 1; line <= count; ++line)
+        text += QStringLiteral("x_%1 = %1  # line %1\n").arg(line);
+    return text;
+}
+
+// Marks every "x_" name as Name and every "#" comment as Comment, synchronously.
+SyntaxHighlighter::Options namesAndCommentsLexer() {
+    SyntaxHighlighter::Options options;
+    options.lexer = [](const QString& string, const QString&, qint32 offset, qint32 upperBound)
+        -> std::optional<QList<HighlightToken>> {
+        QList<HighlightToken> tokens;
+        static const QRegularExpression pattern(QStringLiteral("(x_\\d+)|(#[^\\n]*)"));
+        for (auto match = pattern.globalMatch(string); match.hasNext();) {
+            const QRegularExpressionMatch found = match.next();
+            const qint32 location = qint32(found.capturedStart()) + offset;
+            if (location >= upperBound)
+                break;
+            tokens.append({location, qint32(found.capturedLength()),
+                           found.captured(1).isEmpty() ? QStringLiteral("Comment") : QStringLiteral("Name")});
+        }
+        return tokens;
+    };
+    return options;
+}
+
+int pdfPageCount(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray bytes = file.readAll();
+    if (!bytes.startsWith("%PDF"))
+        return -1;
+    static const QRegularExpression page(QStringLiteral("/Type\\s*/Page[^s]"));
+    return int(QString::fromLatin1(bytes).count(page));
+}
+
+class PrintingTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        registerDefaultUserDefaults();
+        ASSERT_TRUE(directory.isValid());
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setPageSize(QPageSize(QPageSize::A4));
+        printer.setPageMargins(QMarginsF(36, 48, 36, 48), QPageLayout::Point);
+    }
+    QTemporaryDir directory;
+    QPrinter printer{QPrinter::HighResolution};
+};
+
+} // namespace
+
+TEST_F(PrintingTest, CodeIsLaidOutAgainOnlyForANewPageSize) {
+    QYPrintingTextView view(nullptr, namesAndCommentsLexer());
+    view.loadContent(numberedLines(80), QYLanguage::languageWithIdentifier(QStringLiteral("PythonLexer")), std::nullopt);
+    view.setPrintInfo(&printer);
+
+    EXPECT_FALSE(view.knowsPageRange());
+    EXPECT_EQ(view.layoutPassCount(), 1);
+    const QSizeF paper = printer.pageLayout().fullRectPoints().size();
+    EXPECT_DOUBLE_EQ(view.previousValueOfDocumentSizeInPage().width(),
+                     paper.width() - 72 + 2 * QYPrintingTextView::lineFragmentPadding());
+    EXPECT_DOUBLE_EQ(view.previousValueOfDocumentSizeInPage().height(), paper.height() - 96);
+    const int portraitPages = view.pageCount();
+    EXPECT_GE(portraitPages, 2);
+
+    view.knowsPageRange();
+    EXPECT_EQ(view.layoutPassCount(), 1) << "the same size lays nothing out again";
+
+    printer.setPageOrientation(QPageLayout::Landscape);
+    view.knowsPageRange();
+    EXPECT_EQ(view.layoutPassCount(), 2);
+    EXPECT_GT(view.pageCount(), portraitPages) << "a landscape page holds fewer lines";
+}
+
+TEST_F(PrintingTest, CodePrintsEveryLineToPagesOfAPdf) {
+    QYPrintingTextView view(nullptr, namesAndCommentsLexer());
+    view.loadContent(numberedLines(80), QYLanguage::languageWithIdentifier(QStringLiteral("PythonLexer")), std::nullopt);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return view.hasTokens(); }));
+    const QString path = directory.filePath(QStringLiteral("Check.pdf"));
+    printer.setOutputFileName(path);
+    QString error;
+    ASSERT_TRUE(view.printToPrinter(printer, &error)) << error.toStdString();
+    EXPECT_EQ(pdfPageCount(path), view.pageCount());
+    EXPECT_GE(view.pageCount(), 2);
+
+    // Header and footer live in the margins: the same pages, the same count.
+    const int pages = view.pageCount();
+    view.setPrintsHeaderAndFooter(true);
+    view.setJobTitle(QStringLiteral("Check"));
+    const QString withHeader = directory.filePath(QStringLiteral("header.pdf"));
+    printer.setOutputFileName(withHeader);
+    ASSERT_TRUE(view.printToPrinter(printer, &error)) << error.toStdString();
+    EXPECT_EQ(pdfPageCount(withHeader), pages);
+
+    // A page range prints only those pages.
+    printer.setPrintRange(QPrinter::PageRange);
+    printer.setFromTo(2, 2);
+    const QString secondOnly = directory.filePath(QStringLiteral("second.pdf"));
+    printer.setOutputFileName(secondOnly);
+    ASSERT_TRUE(view.printToPrinter(printer, &error));
+    EXPECT_EQ(pdfPageCount(secondOnly), 1);
+    printer.setPrintRange(QPrinter::AllPages);
+
+    // A file that cannot be written is an error with a reason, never a silent success.
+    printer.setOutputFileName(directory.filePath(QStringLiteral("missing/folder/Check.pdf")));
+    EXPECT_FALSE(view.printToPrinter(printer, &error));
+    EXPECT_FALSE(error.isEmpty());
+}
+
+TEST_F(PrintingTest, CodeTakesTheColoursOfTheChosenThemeAndTheCurrentOneWhenUnknown) {
+    QYPrintingTextView view(nullptr, namesAndCommentsLexer());
+    view.loadContent(numberedLines(3), QYLanguage::languageWithIdentifier(QStringLiteral("PythonLexer")), std::nullopt);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return view.hasTokens(); }));
+    QYPrintInfo info;
+    info.printer = &printer;
+    QYPrintPanelAccessoryController accessory;
+    accessory.setPrintView(&view);
+    accessory.setRepresentedObject(&info);
+    const qsizetype comment = numberedLines(1).indexOf(QLatin1Char('#'));
+
+    const std::shared_ptr<Theme> current = Theme::current();
+    EXPECT_EQ(view.printedColorAt(comment), current->colorForLexicalClass(QStringLiteral("Comment")).toQColor());
+
+    for (const QString& identifier : {QStringLiteral("systemMonokai"), QStringLiteral("systemSolarizedLight")}) {
+        const std::shared_ptr<Theme> chosen = Theme::themeWithIdentifier(identifier);
+        ASSERT_TRUE(chosen) << identifier.toStdString();
+        accessory.setMainThemeName(identifier);
+        EXPECT_EQ(view.printedColorAt(comment), chosen->colorForLexicalClass(QStringLiteral("Comment")).toQColor());
+        EXPECT_EQ(view.backgroundColor(), chosen->printBackgroundColor().toQColor());
+    }
+    accessory.setMainThemeName(QStringLiteral("no such theme"));
+    EXPECT_EQ(view.printedColorAt(comment), current->colorForLexicalClass(QStringLiteral("Comment")).toQColor());
+}
+
+TEST_F(PrintingTest, AccessoryStartsFromItsAttachValuesAndKeepsAWhiteBackgroundAcrossThemes) {
+    QYPrintingTextView view;
+    QYPrintInfo info;
+    info.printer = &printer;
+    info.dictionary.insert(QYPrintPanelAccessoryController::printBackgroundKey, false);
+    info.dictionary.insert(QYPrintPanelAccessoryController::headerAndFooterKey, true);
+    QYPrintPanelAccessoryController accessory;
+    accessory.setPrintView(&view);
+    int summaryChanges = 0;
+    QObject::connect(&accessory, &QYPrintPanelAccessoryController::localizedSummaryItemsChanged,
+                     [&] { ++summaryChanges; });
+    accessory.setRepresentedObject(&info);
+    EXPECT_EQ(summaryChanges, 3);
+
+    const QList<std::pair<QString, QString>> expected{
+        {QStringLiteral("Prints Header and Footer"), QStringLiteral("Off")},
+        {QStringLiteral("Prints Background"), QStringLiteral("On")},
+        {QStringLiteral("Theme"), Theme::current()->identifier()}};
+    EXPECT_EQ(accessory.localizedSummaryItems(), expected);
+    EXPECT_EQ(view.backgroundColor(), Theme::current()->printBackgroundColor().toQColor());
+
+    accessory.setPrintsBackground(false);
+    EXPECT_EQ(view.backgroundColor(), QColor(Qt::white));
+    EXPECT_EQ(info.dictionary.value(QYPrintPanelAccessoryController::printBackgroundKey), QVariant(false));
+    accessory.setMainThemeName(QStringLiteral("systemMonokai"));
+    EXPECT_EQ(view.backgroundColor(), QColor(Qt::white));
+
+    accessory.setPrintsHeadersAndFooters(true);
+    EXPECT_TRUE(view.printsHeaderAndFooter());
+    int refreshed = 0;
+    QObject::connect(&accessory, &QYPrintPanelAccessoryController::mainThemeNameChanged, [&] { ++refreshed; });
+    accessory.refreshPreview();
+    EXPECT_EQ(refreshed, 1);
+    EXPECT_EQ(accessory.mainThemeName(), QStringLiteral("systemMonokai"));
+    EXPECT_EQ(QYPrintPanelAccessoryController::keyPathsForValuesAffectingPreview(),
+              (QStringList{QStringLiteral("printsHeadersAndFooters"), QStringLiteral("printsBackground"),
+                           QStringLiteral("mainThemeName")}));
+}
+
+TEST_F(PrintingTest, AnUnknownThemePrintsThePreviewPlain) {
+    QYMarkdownView preview(QStringLiteral("printing"));
+    QYPrintInfo info;
+    info.printer = &printer;
+    QYPrintPanelAccessoryController accessory;
+    accessory.setPrintView(&preview);
+    accessory.setRepresentedObject(&info);
+    EXPECT_FALSE(preview.excludesThemeStyles());
+    accessory.setMainThemeName(QStringLiteral("no such theme"));
+    EXPECT_TRUE(preview.excludesThemeStyles());
+    accessory.setMainThemeName(QStringLiteral("systemMonokai"));
+    EXPECT_FALSE(preview.excludesThemeStyles());
+    EXPECT_EQ(preview.editorTheme()->identifier(), QStringLiteral("systemMonokai"));
+}
+
+namespace {
+
+class PrintCommandTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        registerDefaultUserDefaults();
+        ASSERT_TRUE(directory.isValid());
+        controller = std::make_unique<QYSnippetViewController>();
+        controller->setSnippetStoreHandler([](const QYSnippetList&) {});
+        controller->setAlertRunner([this](QMessageBox* alert) {
+            alerts.append(alert->text());
+            return 1000;
+        });
+        controller->resize(700, 500);
+        controller->show();
+    }
+    void TearDown() override { controller.reset(); }
+    void show(const QYSnippet::Ptr& snippet) {
+        select({snippet});
+        ASSERT_TRUE(testsupport::waitUntil([&] { return controller->displayedSnippet() == snippet; }));
+    }
+    QTemporaryDir directory;
+    std::unique_ptr<QYSnippetViewController> controller;
+    QStringList alerts;
+};
+
+} // namespace
+
+TEST_F(PrintCommandTest, CodePrintsWithItsMarginsAndTheUntitledJobTitle) {
+    const QYSnippet::Ptr snippet = makeSnippet(QString(), 1, 80);
+    show(snippet);
+    const QString path = directory.filePath(QStringLiteral("untitled.pdf"));
+    QString docName;
+    QMarginsF margins;
+    QStringList summary;
+    controller->setPrintDialogPresenter([&](QPrintDialog* dialog) {
+        EXPECT_EQ(dialog->windowModality(), Qt::WindowModal);
+        docName = dialog->printer()->docName();
+        margins = dialog->printer()->pageLayout().margins(QPageLayout::Point);
+        auto* accessory = dialog->findChild<QYPrintPanelAccessoryController*>();
+        EXPECT_TRUE(accessory);
+        if (accessory)
+            for (const auto& [name, description] : accessory->localizedSummaryItems())
+                summary.append(name + QLatin1Char('=') + description);
+        dialog->printer()->setOutputFileName(path);
+        dialog->printer()->setOutputFormat(QPrinter::PdfFormat);
+        emit dialog->accepted();
+    });
+    controller->printSnippetContent();
+    EXPECT_EQ(docName, QStringLiteral("untitled snippet"));
+    EXPECT_EQ(margins, QMarginsF(36, 48, 36, 48));
+    EXPECT_TRUE(summary.contains(QStringLiteral("Prints Background=On")));
+    EXPECT_GE(pdfPageCount(path), 2);
+    EXPECT_TRUE(alerts.isEmpty());
+}
+
+TEST_F(PrintCommandTest, AFailedPrintIsPresented) {
+    const QYSnippet::Ptr snippet = makeSnippet(QStringLiteral("Broken"), 1, 5);
+    show(snippet);
+    controller->setPrintDialogPresenter([&](QPrintDialog* dialog) {
+        dialog->printer()->setOutputFormat(QPrinter::PdfFormat);
+        dialog->printer()->setOutputFileName(directory.filePath(QStringLiteral("missing/Broken.pdf")));
+        emit dialog->accepted();
+    });
+    controller->printSnippetContent();
+    ASSERT_EQ(alerts.size(), 1);
+    EXPECT_TRUE(alerts.first().contains(QStringLiteral("Broken")));
+}
+
+TEST_F(PrintCommandTest, NothingShownOrASheetOpenOnlyBeeps) {
+    int presented = 0;
+    controller->setPrintDialogPresenter([&](QPrintDialog* dialog) {
+        ++presented;
+        dialog->deleteLater();
+    });
+    controller->printSnippetContent();
+    EXPECT_EQ(presented, 0);
+
+    show(makeSnippet(QStringLiteral("A"), 1));
+    QMessageBox sheet(controller.get());
+    sheet.setWindowModality(Qt::WindowModal);
+    sheet.show();
+    controller->printSnippetContent();
+    EXPECT_EQ(presented, 0);
+    sheet.hide();
+    controller->printSnippetContent();
+    EXPECT_EQ(presented, 1);
+}
+
+TEST_F(PrintCommandTest, AVisiblePreviewPrintsInsteadOfTheCode) {
+    const QYSnippet::Ptr snippet = makeSnippet(QStringLiteral("Notes"), 1, 3);
+    snippet->parts().first()->setLanguage(QYLanguage::languageWithIdentifier(QStringLiteral("MarkdownLexer")));
+    show(snippet);
+    struct Seen {
+        bool preview = false;
+        bool code = false;
+        QMarginsF margins;
+    };
+    Seen seen;
+    controller->setPrintDialogPresenter([&](QPrintDialog* dialog) {
+        seen.preview = dialog->findChild<QYMarkdownView*>() != nullptr;
+        seen.code = dialog->findChild<QYPrintingTextView*>() != nullptr;
+        seen.margins = dialog->printer()->pageLayout().margins(QPageLayout::Point);
+        dialog->deleteLater();
+    });
+    controller->printSnippetContent();
+    EXPECT_TRUE(seen.code);
+    EXPECT_FALSE(seen.preview);
+    EXPECT_EQ(seen.margins, QMarginsF(36, 48, 36, 48));
+
+    if (!controller->isPreviewerVisible())
+        controller->togglePreview();
+    ASSERT_TRUE(controller->isPreviewerVisible());
+    controller->printSnippetContent();
+    EXPECT_TRUE(seen.preview);
+    EXPECT_FALSE(seen.code);
+    EXPECT_EQ(seen.margins, QMarginsF(36, 15, 36, 15));
+    controller->togglePreview();
+}
