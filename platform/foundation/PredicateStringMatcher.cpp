@@ -83,6 +83,7 @@ bool isRemovableMark(char32_t c) {
 QString withoutNonSpacingMarks(const QString& text) {
     QString out;
     out.reserve(text.size());
+    QString removed; // the last mark removed since the last character kept
     for (qsizetype i = 0; i < text.size(); ++i) {
         const QChar c = text.at(i);
         if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
@@ -90,12 +91,23 @@ QString withoutNonSpacingMarks(const QString& text) {
             if (!isRemovableMark(ucs4)) {
                 out.append(c);
                 out.append(text.at(i + 1));
+                removed.clear();
+            } else {
+                removed = text.mid(i, 2);
             }
             ++i;
             continue;
         }
-        if (!isRemovableMark(c.unicode()))
-            out.append(c);
+        if (isRemovableMark(c.unicode())) {
+            removed = QString(c);
+            continue;
+        }
+        // Two halves of a surrogate pair that marks kept apart stay apart: joined, they would read
+        // as a character the text does not hold, and a lone half found without [d] would be lost.
+        if (c.isLowSurrogate() && !removed.isEmpty() && !out.isEmpty() && out.back().isHighSurrogate())
+            out.append(removed);
+        out.append(c);
+        removed.clear();
     }
     return out;
 }
