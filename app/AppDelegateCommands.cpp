@@ -22,6 +22,7 @@
 #include "browser/QYContentListViewController.h"
 #include "exchange/UI/QYExportPanelAccessoryViewController.h"
 #include "exchange/UI/QYImportWindowController.h"
+#include "github/UI/QYAccountsPrefPaneController.h"
 #include "github/UI/QYGitHubImportViewController.h"
 #include "QuilleryKit/UI/Categories/PanelQuillery.h"
 #include "platform/appkit/SheetQueue.h"
@@ -829,7 +830,8 @@ void AppDelegate::openImportWindowForPath(const QString& path) {
     }
     orderMainWindowIfNecessary();
     QWidget* window = m_mainWindow;
-    QYGitHubImportViewController::setManageAccountHandler([] { Preferences::shared().showWindowWithTabClass(nullptr); });
+    QYGitHubImportViewController::setManageAccountHandler(
+        [] { Preferences::shared().showWindowWithTabClass<QYAccountsPrefPaneController>(); });
     auto* controller = new QYImportWindowController(window);
     if (!path.isNull())
         controller->setMode(qint64(QYImportMode::Quillery), path);
