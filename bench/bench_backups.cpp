@@ -5,6 +5,7 @@
 // The libraries are the ones bench_library_store generates (run once with --generate when missing;
 // $QUILLERY_BENCH_DIR as there). Peak memory is reported per benchmark.
 #include "bench/BenchMain.h"
+#include "bench/BenchLibraries.h"
 #include "bench/PeakMemory.h"
 #include "backups/BackupManager.h"
 #include "backups/FileWrapperContentDigest.h"
@@ -25,49 +26,9 @@
 
 namespace {
 
+using namespace benchlibraries;
+
 using platform::FileWrapper;
-
-QString benchDirectory() {
-    const QByteArray configured = qgetenv("QUILLERY_BENCH_DIR");
-    return configured.isEmpty() ? QDir::temp().filePath(QStringLiteral("quillery-bench-libraries"))
-                                : QString::fromLocal8Bit(configured);
-}
-
-QString libraryOf(int count) {
-    const QString path =
-        QDir(benchDirectory()).filePath(QStringLiteral("library-%1.quillerylibrary").arg(count));
-    const QString marker = path + QStringLiteral(".complete");
-    if (!QFile::exists(marker)) {
-        QDir().mkpath(benchDirectory());
-        const QString generator =
-            QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("bench_library_store"));
-        if (QProcess::execute(generator, {QStringLiteral("--generate"), QString::number(count), path}) != 0)
-            std::abort();
-        QFile(marker).open(QIODevice::WriteOnly);
-    }
-    return path;
-}
-
-struct LoadedLibrary {
-    explicit LoadedLibrary(int count) : path(copyOf(count, dir)), store(path) {
-        QYDataCenter::setDefaultCenterForTesting(&store);
-    }
-    ~LoadedLibrary() {
-        store.waitUntilAllOperationsAreFinished();
-        QCoreApplication::processEvents();
-        QYDataCenter::setDefaultCenterForTesting(nullptr);
-    }
-    static QString copyOf(int count, const QTemporaryDir& dir) {
-        const QString copy = dir.filePath(QStringLiteral("main.quillerylibrary"));
-        FileWrapper::Ptr tree = FileWrapper::readFromPath(libraryOf(count), FileWrapper::ReadLazily);
-        if (!tree || !tree->writeToPath(copy, FileWrapper::WritePlain))
-            std::abort();
-        return copy;
-    }
-    QTemporaryDir dir;
-    QString path;
-    QYDataCenter store;
-};
 
 void sizes(benchmark::internal::Benchmark* benchmark) {
     benchmark->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);

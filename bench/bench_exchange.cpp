@@ -6,6 +6,7 @@
 // The libraries are the ones bench_library_store generates (it is run once with --generate when
 // a library is missing) in $QUILLERY_BENCH_DIR, default a folder in the temporary directory.
 // Peak memory (VmHWM) is reset before each benchmark; it includes the library store's own copy.
+#include "bench/BenchLibraries.h"
 #include "bench/PeakMemory.h"
 #include "exchange/JSONImportOperation.h"
 #include "exchange/LibraryExporter.h"
@@ -31,67 +32,10 @@ using platform::FileWrapper;
 
 namespace {
 
-QString benchDirectory() {
-    const QByteArray configured = qgetenv("QUILLERY_BENCH_DIR");
-    return configured.isEmpty() ? QDir::temp().filePath(QStringLiteral("quillery-bench-libraries"))
-                                : QString::fromLocal8Bit(configured);
-}
-
-// The generated package for `count` snippets, shared with bench_library_store.
-QString libraryOf(int count) {
-    const QString path =
-        QDir(benchDirectory()).filePath(QStringLiteral("library-%1.quillerylibrary").arg(count));
-    const QString marker = path + QStringLiteral(".complete");
-    if (!QFile::exists(marker)) {
-        QDir().mkpath(benchDirectory());
-        const QString generator =
-            QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("bench_library_store"));
-        if (QProcess::execute(generator, {QStringLiteral("--generate"), QString::number(count), path}) != 0)
-            std::abort();
-        QFile(marker).open(QIODevice::WriteOnly);
-    }
-    return path;
-}
-
-QString workingCopyOf(int count, const QTemporaryDir& dir) {
-    const QString copy = dir.filePath(QStringLiteral("main.quillerylibrary"));
-    FileWrapper::Ptr tree = FileWrapper::readFromPath(libraryOf(count), FileWrapper::ReadLazily);
-    if (!tree || !tree->writeToPath(copy, FileWrapper::WritePlain))
-        std::abort();
-    return copy;
-}
+using namespace benchlibraries;
 
 using benchmemory::peakMemoryMegabytes;
 using benchmemory::resetPeakMemory;
-
-// A store on a copy of the generated library, installed as the store of the process.
-struct LoadedLibrary {
-    explicit LoadedLibrary(int count) : path(workingCopyOf(count, dir)), store(path) {
-        QYDataCenter::setDefaultCenterForTesting(&store);
-    }
-    ~LoadedLibrary() {
-        store.waitUntilAllOperationsAreFinished();
-        QCoreApplication::processEvents();
-        QYDataCenter::setDefaultCenterForTesting(nullptr);
-    }
-    QTemporaryDir dir;
-    QString path;
-    QYDataCenter store;
-};
-
-// An empty store that receives an import, installed while it lives.
-struct EmptyLibrary {
-    EmptyLibrary() : store(dir.filePath(QStringLiteral("main.quillerylibrary"))) {
-        QYDataCenter::setDefaultCenterForTesting(&store);
-    }
-    ~EmptyLibrary() {
-        store.waitUntilAllOperationsAreFinished();
-        QCoreApplication::processEvents();
-        QYDataCenter::setDefaultCenterForTesting(nullptr);
-    }
-    QTemporaryDir dir;
-    QYDataCenter store;
-};
 
 // Runs an import operation and the hand-off it queues on the main queue.
 template <class Operation> bool importInto(EmptyLibrary& library, const QString& source, int expected) {

@@ -3,6 +3,7 @@
 // snippets, and the gist review table filled with 3000 rows.
 //
 //     bench_exchangeUI_window [--benchmark_filter=...]
+#include "bench/BenchLibraries.h"
 #include "exchange/UI/QYExportPanelAccessoryViewController.h"
 #include "exchange/UI/QYImportWindowController.h"
 #include "github/UI/QYGitHubImportReviewWindowController.h"
@@ -35,18 +36,7 @@
 
 namespace {
 
-struct EmptyLibrary {
-    EmptyLibrary() : store(dir.filePath(QStringLiteral("main.quillerylibrary"))) {
-        QYDataCenter::setDefaultCenterForTesting(&store);
-    }
-    ~EmptyLibrary() {
-        store.waitUntilAllOperationsAreFinished();
-        QCoreApplication::processEvents();
-        QYDataCenter::setDefaultCenterForTesting(nullptr);
-    }
-    QTemporaryDir dir;
-    QYDataCenter store;
-};
+using benchlibraries::EmptyLibrary;
 
 QTemporaryDir& sources() {
     static QTemporaryDir dir;

@@ -3,6 +3,7 @@
 // import runs up to and including its hand-off to an empty library store.
 //
 //     bench_exchange_foreign [--benchmark_filter=...]
+#include "bench/BenchLibraries.h"
 #include "bench/PeakMemory.h"
 #include "exchange/HTMLToMarkdown/HTML2MarkdownConverter.h"
 #include "exchange/QYCodeBoxImportOperation.h"
@@ -28,18 +29,7 @@ using namespace benchmemory;
 
 namespace {
 
-struct EmptyLibrary {
-    EmptyLibrary() : store(dir.filePath(QStringLiteral("main.quillerylibrary"))) {
-        QYDataCenter::setDefaultCenterForTesting(&store);
-    }
-    ~EmptyLibrary() {
-        store.waitUntilAllOperationsAreFinished();
-        QCoreApplication::processEvents();
-        QYDataCenter::setDefaultCenterForTesting(nullptr);
-    }
-    QTemporaryDir dir;
-    QYDataCenter store;
-};
+using benchlibraries::EmptyLibrary;
 
 template <class Operation> bool importInto(EmptyLibrary& library, const QString& source, int expected) {
     auto operation = std::make_shared<Operation>();
