@@ -131,8 +131,9 @@ QSizeF QYLayoutManager::documentSize() const {
 void QYLayoutManager::documentChanged(int from, int charsRemoved, int charsAdded) {
     QTextDocument* document = this->document();
     const int changeEnd = std::max(0, from + charsRemoved + charsAdded - 1);
-    if (m_replacingWholeText && from == 0 && document->blockCount() > 2 &&
-        changeEnd >= document->characterCount() - 2) {
+    const int characters = document->characterCount();
+    if (m_replacingWholeText && from == 0 && document->blockCount() > 2 && changeEnd >= characters - 2 &&
+        changeEnd < characters) {
         // The base layout would drop the lines of every block from the first to the one holding
         // the change's end; all but the first are new and hold none. The first keeps its data
         // (and lines laid out before the text came); the base layout sees the change from the
