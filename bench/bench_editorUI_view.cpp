@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QScrollBar>
+#include <QWindow>
 
 #include <algorithm>
 #include <vector>
@@ -36,24 +37,57 @@ QString megabyteText() {
     return text;
 }
 
+// Counts the paints of a widget, so that a sample that did not paint is reported, not timed.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget* widget) : QObject(widget) { widget->installEventFilter(this); }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
 std::unique_ptr<QYSyntaxHighlightedTextView> makeEditor() {
     QYUserDefaults& defaults = QYUserDefaults::standardUserDefaults();
     defaults.setShowInvisibles(true);
     defaults.setHighlightCurrentLine(true);
-    return editorbench::makeEditor();
+    auto view = editorbench::makeEditor();
+    // A window paints only once the window system has shown it; until then repaint() does nothing.
+    QElapsedTimer waited;
+    waited.start();
+    while (!(view->windowHandle() && view->windowHandle()->isExposed()) && waited.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QCoreApplication::processEvents();
+    return view;
+}
+
+// Repaints the viewport at once and checks that it did paint.
+bool paintNow(QYSyntaxHighlightedTextView& view, PaintCounter& counter) {
+    const int before = counter.paints;
+    view.viewport()->repaint();
+    return counter.paints > before;
 }
 
 void BM_LoadMegabyteUntilPainted(benchmark::State& state) {
     const QString text = megabyteText();
     auto view = makeEditor();
+    PaintCounter counter(view->viewport());
     const QYLanguage::Ptr python = QYLanguage::languageWithIdentifier(QStringLiteral("PythonLexer"));
     std::vector<double> samples;
     for (auto _ : state) {
         QElapsedTimer timer;
         timer.start();
         view->loadContent(text, python, std::nullopt);
-        view->viewport()->repaint();
+        const bool painted = paintNow(*view, counter);
         samples.push_back(timer.nsecsElapsed() / 1e6);
+        if (!painted) {
+            state.SkipWithError("the view did not paint");
+            break;
+        }
     }
     editorbench::addPercentiles(state, samples);
 }
@@ -61,6 +95,7 @@ BENCHMARK(BM_LoadMegabyteUntilPainted)->Unit(benchmark::kMillisecond)->Iteration
 
 void BM_KeystrokeAtTheEnd(benchmark::State& state) {
     auto view = makeEditor();
+    PaintCounter counter(view->viewport());
     view->loadContent(megabyteText(), QYLanguage::plainTextLanguage(), std::nullopt);
     view->moveCursor(QTextCursor::End);
     view->viewport()->repaint();
@@ -70,8 +105,12 @@ void BM_KeystrokeAtTheEnd(benchmark::State& state) {
         timer.start();
         QKeyEvent press(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
         QApplication::sendEvent(view.get(), &press);
-        view->viewport()->repaint();
+        const bool painted = paintNow(*view, counter);
         samples.push_back(timer.nsecsElapsed() / 1e6);
+        if (!painted) {
+            state.SkipWithError("the view did not paint");
+            break;
+        }
     }
     editorbench::addPercentiles(state, samples);
 }
@@ -79,6 +118,7 @@ BENCHMARK(BM_KeystrokeAtTheEnd)->Unit(benchmark::kMillisecond)->Iterations(200);
 
 void BM_PageOfScrolling(benchmark::State& state) {
     auto view = makeEditor();
+    PaintCounter counter(view->viewport());
     view->loadContent(megabyteText(), QYLanguage::plainTextLanguage(), std::nullopt);
     view->viewport()->repaint();
     QScrollBar* bar = view->verticalScrollBar();
@@ -87,8 +127,12 @@ void BM_PageOfScrolling(benchmark::State& state) {
         QElapsedTimer timer;
         timer.start();
         bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
-        view->viewport()->repaint();
+        const bool painted = paintNow(*view, counter);
         samples.push_back(timer.nsecsElapsed() / 1e6);
+        if (!painted) {
+            state.SkipWithError("the view did not paint");
+            break;
+        }
         if (bar->value() >= bar->maximum())
             bar->setValue(0);
     }

@@ -9,6 +9,7 @@
 #include <QTextDocument>
 #include <QTextLayout>
 
+#include <algorithm>
 #include <climits>
 
 QYLayoutManager::QYLayoutManager(QTextDocument* document) : QPlainTextDocumentLayout(document) {
@@ -128,12 +129,29 @@ QSizeF QYLayoutManager::documentSize() const {
 }
 
 void QYLayoutManager::documentChanged(int from, int charsRemoved, int charsAdded) {
-    QPlainTextDocumentLayout::documentChanged(from, charsRemoved, charsAdded);
+    QTextDocument* document = this->document();
+    const int changeEnd = std::max(0, from + charsRemoved + charsAdded - 1);
+    const int characters = document->characterCount();
+    if (m_replacingWholeText && from == 0 && document->blockCount() > 2 && changeEnd >= characters - 2 &&
+        changeEnd < characters) {
+        // The base layout would drop the lines of every block from the first to the one holding
+        // the change's end; all but the first are new and hold none. The first keeps its data
+        // (and lines laid out before the text came); the base layout sees the change from the
+        // last block, which gives it the same block numbers for its widest-line bookkeeping.
+        QTextBlock first = document->firstBlock();
+        first.clearLayout();
+        if (first.isVisible() ? first.lineCount() == 0 : first.lineCount() > 0)
+            first.setLineCount(first.isVisible() ? 1 : 0);
+        const int lastPosition = document->findBlock(changeEnd).position();
+        QPlainTextDocumentLayout::documentChanged(lastPosition, 0, changeEnd - lastPosition + 1);
+    } else {
+        QPlainTextDocumentLayout::documentChanged(from, charsRemoved, charsAdded);
+    }
     if (m_lineHeight <= 0)
         return;
     // The base layout lays out an edited block at once when the edit stays inside it; lay its
     // lines out here right away, so nothing reads the base layout's heights.
-    const QTextBlock block = document()->findBlock(from);
+    const QTextBlock block = document->findBlock(from);
     if (block.isValid() && block.layout()->lineCount() > 0 && !isLaidOutHere(block)) {
         const int lines = block.layout()->lineCount();
         layoutBlockLines(block);

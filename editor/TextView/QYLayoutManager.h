@@ -48,6 +48,11 @@ public:
     // indent).
     void invalidateLayout();
 
+    // While set, the document's text is being replaced whole (a load): every block after the
+    // first is new, with no lines laid out, so a change covering the whole text only drops the
+    // first and the last block's lines instead of visiting every block.
+    void setReplacingWholeText(bool replacing) { m_replacingWholeText = replacing; }
+
     // QPlainTextDocumentLayout
     QRectF blockBoundingRect(const QTextBlock& block) const override;
     QSizeF documentSize() const override;
@@ -68,4 +73,5 @@ private:
     double m_lineHeight = 0;
     double m_baselineOffset = 0;
     int m_temporaryAttributesEditDepth = 0;
+    bool m_replacingWholeText = false;
 };

@@ -259,10 +259,15 @@ void QYSyntaxHighlightedTextView::loadContent(const QString& content, const QYLa
         if (fresh)
             installDocument(document);
         // Also empties the document's undo history.
+        auto* layout = qobject_cast<QYLayoutManager*>(document->documentLayout());
+        if (layout)
+            layout->setReplacingWholeText(true);
         if (colouring)
             colouring->setDocumentText(content);
         else
             document->setPlainText(content);
+        if (layout)
+            layout->setReplacingWholeText(false);
     }
     document->setModified(false);
     installDocument(document);

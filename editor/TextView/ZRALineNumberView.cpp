@@ -105,6 +105,9 @@ void ZRALineNumberView::calculateLines() {
         i = lineNumberInCache(stale);
         c = m_lineIndices.at(i);
     }
+    // From the start (a load): room for one start per block, so the list grows once.
+    if (i == 0 && m_document)
+        m_lineIndices.reserve(m_document->blockCount() + 1);
     do {
         if (i < m_lineIndices.size())
             m_lineIndices[i] = c;

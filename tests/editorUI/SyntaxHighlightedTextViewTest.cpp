@@ -13,6 +13,7 @@
 
 #include <QImage>
 #include <QKeyEvent>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextLayout>
 
@@ -259,6 +260,65 @@ TEST_F(EditorViewTest, EveryLineHasTheSameHeightAndTabsAdvanceToStops) {
     defaults().setEditorLineHeightMultiple(0.8);
     ASSERT_TRUE(testsupport::waitUntil(
         [&] { return std::abs(layout->lineHeight() - metrics.lineSpacing()) < 1e-6; }));
+}
+
+// A load only drops the lines of the first and the last block of the new text (the others are
+// new): what it leaves must match a layout of the whole text from scratch, whether the document
+// was laid out before (a kept history whose text changed elsewhere) or is new, wrapped or not.
+TEST_F(EditorViewTest, ALoadLaysTheNewTextOutAsAWholeRelayoutWould) {
+    struct Geometry {
+        int verticalMaximum;
+        int horizontalMaximum;
+        int firstBlockLines;
+        int lastBlockLines;
+        int documentLines;
+        QSizeF documentSize;
+        bool operator==(const Geometry&) const = default;
+    };
+    const auto geometry = [](QYSyntaxHighlightedTextView* view) {
+        view->viewport()->repaint();
+        testsupport::processEvents();
+        QTextDocument* document = view->document();
+        // Scroll through the whole text, so every line is measured (and the widest one found).
+        view->moveCursor(QTextCursor::End);
+        view->viewport()->repaint();
+        view->moveCursor(QTextCursor::Start);
+        view->viewport()->repaint();
+        return Geometry{view->verticalScrollBar()->maximum(),
+                        view->horizontalScrollBar()->maximum(),
+                        document->firstBlock().layout()->lineCount(),
+                        document->lastBlock().layout()->lineCount(),
+                        document->lineCount(),
+                        view->layoutManager()->documentSize()};
+    };
+    QString next = QString(40, u'w') + QStringLiteral(" and a long first line ") + QString(400, u'x') + u'\n';
+    for (int i = 0; i < 300; ++i)
+        next += i % 7 == 0 ? QStringLiteral("\n") : QStringLiteral("line %1\n").arg(i);
+    next += QString(200, u'y'); // a long last line without a final line break
+    for (const bool wrap : {false, true}) {
+        for (const bool cached : {true, false}) {
+            SCOPED_TRACE(testing::Message() << "wrap " << wrap << ", cached " << cached);
+            defaults().setUseSoftWrap(wrap);
+            QYSyntaxHighlightedTextView* view = makeView(QYTextViewRoleSnippetEditor);
+            const std::optional<QString> identifier =
+                cached ? std::optional<QString>(QStringLiteral("f")) : std::nullopt;
+            view->loadContent(QStringLiteral("short\nlines\nbefore\n"), python(), identifier, identifier);
+            geometry(view);
+            view->loadContent(next, python(), identifier, identifier);
+            // Painted at once, before any colouring comes back: the first line shows the new text.
+            view->viewport()->repaint();
+            const QTextLayout* first = view->document()->firstBlock().layout();
+            ASSERT_GT(first->lineCount(), 0);
+            EXPECT_GT(first->lineAt(0).textLength(), 40);
+            EXPECT_EQ(first->lineCount() > 1, wrap);
+            const Geometry loaded = geometry(view);
+            EXPECT_EQ(loaded.documentLines, view->document()->blockCount() + (loaded.firstBlockLines - 1) +
+                                                (loaded.lastBlockLines - 1));
+            EXPECT_EQ(loaded.firstBlockLines > 1, wrap);
+            view->layoutManager()->invalidateLayout();
+            EXPECT_EQ(geometry(view), loaded);
+        }
+    }
 }
 
 TEST_F(EditorViewTest, TemporaryAttributeBatchesInvalidateOnceAtTheOuterEnd) {
