@@ -46,6 +46,8 @@ void BM_BracketTypedIntoMegabyte(benchmark::State& state) {
     const QString text = megabyteText();
     view->loadContent(text, QYLanguage::languageWithIdentifier(QStringLiteral("JavascriptLexer")),
                       std::nullopt);
+    // Keys arrive through the event loop, after what the load left for it has run.
+    QApplication::processEvents();
     std::vector<double> samples;
     for (auto _ : state) {
         state.PauseTiming();

@@ -7,6 +7,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextLayout>
+#include <QTimer>
 
 #include <algorithm>
 #include <array>
@@ -223,6 +224,10 @@ void TextDocumentHighlightingTarget::documentContentsChange(int from, int charsR
 
     if (removed == oldLength) {
         m_text = inserted; // a whole new text (a load): taken as read, not copied again
+        // It is shared with whoever loaded it, so the first edit would copy all of it into fresh
+        // memory while a key is handled. Copy it (with room to grow) once the load is done.
+        if (!m_text.isDetached())
+            QTimer::singleShot(0, this, [this] { m_text.reserve(m_text.size() + 1024); });
     } else if (added > 65536 && inserted.isDetached()) {
         // A long piece (a whole-text command) was cut from a copy of the whole text, which left
         // room before and after it: the unchanged ends go there, and nothing is copied twice.
