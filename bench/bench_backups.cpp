@@ -10,6 +10,9 @@
 #include "backups/BackupManager.h"
 #include "backups/FileWrapperContentDigest.h"
 #include "backups/PackageSnapshot.h"
+#include "backups/WritableBackupFile.h"
+#include "exchange/AnyEncoder.h"
+#include "exchange/ExportedLibrary.h"
 #include "library/QYDataCenter.h"
 #include "platform/foundation/FileWrapper.h"
 
@@ -22,6 +25,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdlib>
 
 namespace {
@@ -65,8 +69,54 @@ void BM_ManualBackup(benchmark::State& state) {
     state.counters["peak_MB"] = benchmemory::peakMemoryMegabytes();
 }
 
+// The steps of a manual backup one after another, each timed on its own (milliseconds per
+// backup as counters): where BM_ManualBackup's time goes.
+void BM_ManualBackupSteps(benchmark::State& state) {
+    LoadedLibrary library(int(state.range(0)));
+    BackupManager manager;
+    using Clock = std::chrono::steady_clock;
+    double exportMs = 0, encodeMs = 0, digestMs = 0, writeMs = 0;
+    auto since = [](Clock::time_point start) {
+        return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    };
+    for (auto _ : state) {
+        auto start = Clock::now();
+        const ExportedLibrary exported(library.store);
+        exportMs += since(start);
+        start = Clock::now();
+        const std::optional<QByteArray> json = JSONEncoder().encode(exported, nullptr);
+        encodeMs += since(start);
+        const bool written = readPackageOnFileSystemQueue(
+            library.store, [&](const FileWrapper::Ptr& tree, platform::Error* error) {
+                auto step = Clock::now();
+                BackupMetadata meta;
+                meta.filename = tree->preferredFilename();
+                meta.snippetsCount = *exported.snippets;
+                meta.dateCreated = QDateTime::currentDateTimeUtc();
+                meta.hash = contentDigest(*tree);
+                digestMs += since(step);
+                step = Clock::now();
+                const bool done = WritableBackupFile{meta, tree, json}.write(*manager.folderURL(), error);
+                writeMs += since(step);
+                return done;
+            });
+        if (!written)
+            state.SkipWithError("backup failed");
+        state.PauseTiming();
+        QDir(*manager.folderURL()).removeRecursively();
+        QDir().mkpath(*manager.folderURL());
+        state.ResumeTiming();
+    }
+    const double runs = double(state.iterations());
+    state.counters["export_ms"] = exportMs / runs;
+    state.counters["encode_ms"] = encodeMs / runs;
+    state.counters["digest_ms"] = digestMs / runs;
+    state.counters["write_ms"] = writeMs / runs;
+}
+
 BENCHMARK(BM_ContentDigest)->Apply(sizes)->Iterations(3);
 BENCHMARK(BM_ManualBackup)->Apply(sizes)->Iterations(2);
+BENCHMARK(BM_ManualBackupSteps)->Apply(sizes)->Iterations(2);
 
 } // namespace
 
