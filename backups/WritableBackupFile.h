@@ -8,6 +8,7 @@
 #include <QLocale>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 // A backup about to be written: a package folder "<base> <date> (<source>).quillery-backup"
@@ -34,4 +35,20 @@ struct WritableBackupFile {
     // Errors: 259 for a package without a usable preferred file name (reported to analytics),
     // the platform's write error otherwise.
     bool write(const QString& folder, platform::Error* error = nullptr) const;
+
+    // The same, with meta.hash left to the write: the package's content digest is computed from
+    // the bytes the copy reads (each file is read once, for both). library.json's bytes come from
+    // `lateJSON` when given, asked once the copy is done so that they can be made meanwhile;
+    // nothing from it fails the write with the error it filled in. Answers the digest written
+    // into meta.json, or nothing when the write failed.
+    std::optional<QString>
+    writeDigesting(const QString& folder,
+                   const std::function<std::optional<QByteArray>(platform::Error* error)>& lateJSON = {},
+                   platform::Error* error = nullptr) const;
+
+private:
+    std::optional<QString>
+    writePackage(const QString& folder, bool digesting,
+                 const std::function<std::optional<QByteArray>(platform::Error* error)>& lateJSON,
+                 platform::Error* error) const;
 };

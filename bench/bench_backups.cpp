@@ -4,13 +4,13 @@
 //
 // The libraries are the ones bench_library_store generates (run once with --generate when missing;
 // $QUILLERY_BENCH_DIR as there). Peak memory is reported per benchmark.
-#include "bench/BenchMain.h"
-#include "bench/BenchLibraries.h"
-#include "bench/PeakMemory.h"
 #include "backups/BackupManager.h"
 #include "backups/FileWrapperContentDigest.h"
 #include "backups/PackageSnapshot.h"
 #include "backups/WritableBackupFile.h"
+#include "bench/BenchLibraries.h"
+#include "bench/BenchMain.h"
+#include "bench/PeakMemory.h"
 #include "exchange/AnyEncoder.h"
 #include "exchange/ExportedLibrary.h"
 #include "library/QYDataCenter.h"
@@ -70,12 +70,13 @@ void BM_ManualBackup(benchmark::State& state) {
 }
 
 // The steps of a manual backup one after another, each timed on its own (milliseconds per
-// backup as counters): where BM_ManualBackup's time goes.
+// backup as counters): where BM_ManualBackup's time goes. The backup itself encodes the export
+// while it copies the package, so its time is less than the sum.
 void BM_ManualBackupSteps(benchmark::State& state) {
     LoadedLibrary library(int(state.range(0)));
     BackupManager manager;
     using Clock = std::chrono::steady_clock;
-    double exportMs = 0, encodeMs = 0, digestMs = 0, writeMs = 0;
+    double exportMs = 0, encodeMs = 0, copyMs = 0;
     auto since = [](Clock::time_point start) {
         return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     };
@@ -88,16 +89,16 @@ void BM_ManualBackupSteps(benchmark::State& state) {
         encodeMs += since(start);
         const bool written = readPackageOnFileSystemQueue(
             library.store, [&](const FileWrapper::Ptr& tree, platform::Error* error) {
-                auto step = Clock::now();
+                const auto step = Clock::now();
                 BackupMetadata meta;
                 meta.filename = tree->preferredFilename();
                 meta.snippetsCount = *exported.snippets;
                 meta.dateCreated = QDateTime::currentDateTimeUtc();
-                meta.hash = contentDigest(*tree);
-                digestMs += since(step);
-                step = Clock::now();
-                const bool done = WritableBackupFile{meta, tree, json}.write(*manager.folderURL(), error);
-                writeMs += since(step);
+                // The digest, the copy of the package and its sync.
+                const bool done = WritableBackupFile{meta, tree, json}
+                                      .writeDigesting(*manager.folderURL(), {}, error)
+                                      .has_value();
+                copyMs += since(step);
                 return done;
             });
         if (!written)
@@ -110,8 +111,7 @@ void BM_ManualBackupSteps(benchmark::State& state) {
     const double runs = double(state.iterations());
     state.counters["export_ms"] = exportMs / runs;
     state.counters["encode_ms"] = encodeMs / runs;
-    state.counters["digest_ms"] = digestMs / runs;
-    state.counters["write_ms"] = writeMs / runs;
+    state.counters["copy_ms"] = copyMs / runs;
 }
 
 BENCHMARK(BM_ContentDigest)->Apply(sizes)->Iterations(3);

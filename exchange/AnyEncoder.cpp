@@ -9,21 +9,29 @@
 
 namespace {
 
-// Writes a value tree as indented JSON straight from the variants, byte for byte what
-// QJsonDocument::toJson(Indented) makes of the same tree (keys in map order, four spaces a level,
-// "key": value, UTF-8 with only the escapes JSON requires, each unit of a broken surrogate pair
-// as a six-character escape) without first building the JSON objects: a large library's export
-// spends most of its time there. Answers false for a value it does not write (anything but maps, lists,
-// strings, booleans and integers); the caller then uses Qt's writer.
-class IndentedJSONWriter {
+// Writes the exchange model as indented JSON straight from the records: byte for byte what
+// QJsonDocument::toJson(Indented) makes of exchangecoding::encode's value tree (keys in sorted
+// order, four spaces a level, "key": value, UTF-8 with only the escapes JSON requires, each unit of
+// a broken surrogate pair as a six-character escape), without the value tree and the JSON objects
+// in between: a large library's export spent most of its time building those. The keys and the
+// rules for leaving one out are the value tree's (ExportedLibrary.cpp): a change there is made
+// here too.
+class ExportJSONWriter {
 public:
     QByteArray json;
 
-    bool document(const QVariant& tree) {
-        if (tree.typeId() != QMetaType::QVariantMap || !value(tree, 0))
-            return false;
+    void document(const ExportedLibrary& library) {
+        Object object(*this, 0);
+        object.string("app", library.app);
+        object.key("contents");
+        content(library.contents, object.level());
+        object.date("date", library.date);
+        object.date("modified", library.modified);
+        object.string("name", library.name);
+        object.string("schema", library.schema);
+        object.integer("snippets", library.snippets);
+        object.end();
         json += '\n';
-        return true;
     }
 
 private:
@@ -102,81 +110,178 @@ private:
         json += '"';
     }
 
-    bool value(const QVariant& item, int level) {
-        switch (item.typeId()) {
-        case QMetaType::QVariantMap: {
-            const QVariantMap map = item.toMap();
-            json += "{\n";
-            for (auto entry = map.cbegin(); entry != map.cend(); ++entry) {
-                if (entry != map.cbegin())
-                    json += ",\n";
-                indentation(level + 1);
-                string(entry.key());
-                json += ": ";
-                if (!value(entry.value(), level + 1))
-                    return false;
+    // One object being written: each entry on its own line at `level`, the closing brace one
+    // level out. Entries must come in the order Qt's writer sorts keys in (by UTF-16 code unit).
+    class Object {
+    public:
+        Object(ExportJSONWriter& writer, int level) : m_writer(writer), m_level(level) {
+            m_writer.json += "{\n";
+        }
+        // Starts an entry; its value follows.
+        void key(const char* name) {
+            if (m_entries++)
+                m_writer.json += ",\n";
+            m_writer.indentation(m_level + 1);
+            m_writer.json += '"';
+            m_writer.json += name;
+            m_writer.json += "\": ";
+        }
+        void string(const char* name, const QString& value) {
+            key(name);
+            m_writer.string(value);
+        }
+        void string(const char* name, const std::optional<QString>& value) {
+            if (value)
+                string(name, *value);
+        }
+        void date(const char* name, const std::optional<QDateTime>& value) {
+            if (value)
+                string(name, exchangecoding::internetDateString(*value));
+        }
+        void integer(const char* name, const std::optional<qint64>& value) {
+            if (!value)
+                return;
+            key(name);
+            m_writer.json += QByteArray::number(*value);
+        }
+        // The level of an entry's value: a nested object or list opens here.
+        int level() const { return m_level + 1; }
+        void end() {
+            if (m_entries)
+                m_writer.json += '\n';
+            m_writer.indentation(m_level);
+            m_writer.json += '}';
+        }
+
+    private:
+        ExportJSONWriter& m_writer;
+        int m_level;
+        int m_entries = 0;
+    };
+
+    template <class T, class Write> void list(const QList<T>& items, int level, Write write) {
+        json += "[\n";
+        for (qsizetype index = 0; index < items.size(); ++index) {
+            if (index > 0)
+                json += ",\n";
+            indentation(level + 1);
+            write(items.at(index), level + 1);
+        }
+        if (!items.isEmpty())
+            json += '\n';
+        indentation(level);
+        json += ']';
+    }
+
+    void file(const ExportedAttachmentFile& file, int level) {
+        Object object(*this, level);
+        object.integer("bytes", file.bytes);
+        object.string("checksum", file.checksum);
+        object.string("filename", file.filename);
+        object.end();
+    }
+
+    void fragment(const ExportedFragment& fragment, int level) {
+        Object object(*this, level);
+        if (fragment.attachments) {
+            object.key("attachments");
+            list(*fragment.attachments, object.level(), [this](const ExportedUserAttachment& item, int at) {
+                Object attachment(*this, at);
+                attachment.string("customName", item.customName);
+                attachment.key("file");
+                file(item.file, attachment.level());
+                attachment.string("uuid", item.uuid);
+                attachment.end();
+            });
+        }
+        object.string("content", fragment.content);
+        object.date("dateCreated", fragment.dateCreated);
+        object.date("dateModified", fragment.dateModified);
+        object.string("language", fragment.language);
+        object.string("note", fragment.note);
+        object.string("title", fragment.title);
+        object.string("uuid", fragment.uuid);
+        object.end();
+    }
+
+    void snippet(const ExportedSnippet& snippet, int level) {
+        Object object(*this, level);
+        object.date("dateCreated", snippet.dateCreated);
+        object.date("dateModified", snippet.dateModified);
+        object.string("folder", snippet.folder);
+        object.key("fragments");
+        list(snippet.fragments, object.level(),
+             [this](const ExportedFragment& item, int at) { fragment(item, at); });
+        object.string("gistIdentifier", snippet.gistIdentifier);
+        object.string("githubHTMLURL", snippet.githubHTMLURL);
+        object.string("githubUsername", snippet.githubUsername);
+        if (snippet.pinned) {
+            object.key("pinned");
+            json += *snippet.pinned ? "true" : "false";
+        }
+        if (snippet.tags) {
+            object.key("tags");
+            list(*snippet.tags, object.level(), [this](const QString& tag, int) { string(tag); });
+        }
+        object.string("title", snippet.title);
+        object.string("uuid", snippet.uuid);
+        object.end();
+    }
+
+    void categories(const QList<ExportedCategory>& items, int level) {
+        list(items, level, [this](const ExportedCategory& item, int at) { category(item, at); });
+    }
+
+    void category(const ExportedCategory& category, int level) {
+        Object object(*this, level);
+        if (category.children) {
+            object.key("children");
+            categories(*category.children, object.level());
+        }
+        object.string("defaultLanguage", category.defaultLanguage);
+        object.string("predicate", category.predicate);
+        object.string("systemSymbolName", category.systemSymbolName);
+        object.string("title", category.title);
+        object.string("uuid", category.uuid);
+        object.end();
+    }
+
+    void content(const ExportedLibraryContent& content, int level) {
+        Object object(*this, level);
+        if (content.attachments) {
+            object.key("attachments");
+            list(*content.attachments, object.level(),
+                 [this](const ExportedAttachmentFile& item, int at) { file(item, at); });
+        }
+        const std::pair<const char*, const std::optional<QList<ExportedCategory>>*> lists[] = {
+            {"folders", &content.folders},
+            {"shortcuts", &content.shortcuts},
+            {"smartGroups", &content.smartGroups}};
+        for (const auto& [name, items] : lists) {
+            if (*items) {
+                object.key(name);
+                categories(**items, object.level());
             }
-            if (!map.isEmpty())
-                json += '\n';
-            indentation(level);
-            json += '}';
-            return true;
         }
-        case QMetaType::QVariantList: {
-            const QVariantList list = item.toList();
-            json += "[\n";
-            for (qsizetype index = 0; index < list.size(); ++index) {
-                if (index > 0)
-                    json += ",\n";
-                indentation(level + 1);
-                if (!value(list.at(index), level + 1))
-                    return false;
-            }
-            if (!list.isEmpty())
-                json += '\n';
-            indentation(level);
-            json += ']';
-            return true;
+        if (content.snippets) {
+            object.key("snippets");
+            list(*content.snippets, object.level(),
+                 [this](const ExportedSnippet& item, int at) { snippet(item, at); });
         }
-        case QMetaType::QStringList: {
-            const QStringList list = item.toStringList();
-            json += "[\n";
-            for (qsizetype index = 0; index < list.size(); ++index) {
-                if (index > 0)
-                    json += ",\n";
-                indentation(level + 1);
-                string(list.at(index));
-            }
-            if (!list.isEmpty())
-                json += '\n';
-            indentation(level);
-            json += ']';
-            return true;
+        if (content.tags) {
+            object.key("tags");
+            categories(*content.tags, object.level());
         }
-        case QMetaType::QString:
-            string(item.toString());
-            return true;
-        case QMetaType::Bool:
-            json += item.toBool() ? "true" : "false";
-            return true;
-        case QMetaType::Int:
-        case QMetaType::LongLong:
-            json += QByteArray::number(item.toLongLong());
-            return true;
-        default:
-            return false;
-        }
+        object.end();
     }
 };
 
 } // namespace
 
 std::optional<QByteArray> JSONEncoder::encode(const ExportedLibrary& library, platform::Error* error) const {
-    const QVariant tree = exchangecoding::encode(library, exchangecoding::DateForm::InternetText);
-    IndentedJSONWriter writer;
-    if (writer.document(tree))
-        return std::move(writer.json);
-    return QJsonDocument(QJsonObject::fromVariantMap(tree.toMap())).toJson(QJsonDocument::Indented);
+    ExportJSONWriter writer;
+    writer.document(library);
+    return std::move(writer.json);
 }
 
 std::optional<QByteArray> PropertyListEncoder::encode(const ExportedLibrary& library,

@@ -224,28 +224,39 @@ TEST(ExchangeModel, JSONIsByteForByteQtsIndentedJSON) {
         QStringLiteral("\\\"\\u0041\"/\x7f"),
     };
 
+    // Every optional field present in one record and absent in the next.
+    const QDateTime date(QDate(2021, 6, 1), QTime(12, 0, 7), Qt::UTC);
     ExportedLibrary library;
     library.name = texts.at(3);
-    library.date = QDateTime(QDate(2021, 6, 1), QTime(12, 0), Qt::UTC);
+    library.date = date;
+    library.modified = date.addDays(1);
+    library.app = QStringLiteral("2.2.1");
+    library.schema = texts.at(7);
     library.snippets = std::numeric_limits<qint64>::max();
     library.contents.snippets = QList<ExportedSnippet>();
     for (const QString& text : texts) {
+        ExportedFragment fragment;
+        fragment.title = fragment.uuid = fragment.note = fragment.language = text;
+        fragment.content = text;
+        fragment.attachments = QList<ExportedUserAttachment>{{text, text, {text, text, -1}}, {}};
+        fragment.dateCreated = fragment.dateModified = date;
         ExportedSnippet snippet;
         snippet.title = text;
-        snippet.uuid = text;
+        snippet.uuid = snippet.folder = snippet.gistIdentifier = snippet.githubUsername =
+            snippet.githubHTMLURL = text;
         snippet.tags = QStringList{text, QStringLiteral("t")};
         snippet.pinned = text.isNull();
-        ExportedFragment fragment;
-        fragment.content = text;
-        fragment.note = text;
-        fragment.attachments = QList<ExportedUserAttachment>{{text, text, {text, text, -1}}};
         snippet.fragments = {fragment, ExportedFragment()};
+        snippet.dateCreated = snippet.dateModified = date;
         library.contents.snippets->append(snippet);
+        library.contents.snippets->append(ExportedSnippet());
     }
     ExportedCategory folder;
     folder.uuid = texts.at(4);
+    folder.title = folder.predicate = folder.defaultLanguage = folder.systemSymbolName = texts.at(3);
     folder.children = QList<ExportedCategory>{ExportedCategory(), folder};
     library.contents.folders = QList<ExportedCategory>{folder};
+    library.contents.smartGroups = library.contents.shortcuts = QList<ExportedCategory>{ExportedCategory()};
     library.contents.tags = QList<ExportedCategory>(); // an empty list
     library.contents.attachments = QList<ExportedAttachmentFile>{{texts.at(0), QString(), 0}};
 
