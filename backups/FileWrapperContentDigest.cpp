@@ -2,10 +2,12 @@
 
 #include <QCryptographicHash>
 #include <QFile>
+#include <QFuture>
 #include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <numeric>
 #include <utility>
 #include <vector>
@@ -33,7 +35,9 @@ QList<uint> sortKey(const QString& name) {
 }
 
 // The regular files of the tree in digest order: children by name, links left out.
-void collectFiles(const FileWrapper& wrapper, const QString& path, std::vector<TreeFile>& files) {
+// Paths only when asked: the digest alone has no use for them.
+void collectFiles(const FileWrapper& wrapper, const QString& path, bool withPaths,
+                  std::vector<TreeFile>& files) {
     switch (wrapper.type()) {
     case FileWrapper::Type::RegularFile:
         files.push_back({&wrapper, path});
@@ -66,7 +70,7 @@ void collectFiles(const FileWrapper& wrapper, const QString& path, std::vector<T
     }
     const QString prefix = path.isEmpty() ? QString() : path + QLatin1Char('/');
     for (const FileWrapper* child : ordered)
-        collectFiles(*child, prefix + child->filename(), files);
+        collectFiles(*child, withPaths ? prefix + child->filename() : QString(), withPaths, files);
 }
 
 // A lazily read file's bytes from its origin, without keeping them in the tree: the file is
@@ -112,7 +116,7 @@ bool isLazy(const FileWrapper& file) {
 
 std::vector<TreeFile> filesInDigestOrder(const FileWrapper& wrapper) {
     std::vector<TreeFile> files;
-    collectFiles(wrapper, QString(), files);
+    collectFiles(wrapper, QString(), true, files);
     return files;
 }
 
@@ -123,12 +127,24 @@ bool readFiles(const std::vector<TreeFile>& files,
     if (digest)
         hash.emplace(QCryptographicHash::Md5);
     std::atomic<bool> stopped{false};
-    // Files still on disk are read a batch at a time by several threads (a library of many small
-    // files spends its time opening them), and hashed in order; a batch is bounded in bytes.
+
+    // Files are read a batch at a time by several threads (a library of many small files spends
+    // its time opening them) and hashed in order; while one batch is hashed the next is read. A
+    // batch is bounded in bytes, so at most two are in memory.
     constexpr qint64 BatchBytes = 64 * 1024 * 1024;
     constexpr size_t BatchFiles = 1024;
+    struct Batch {
+        size_t begin = 0;
+        std::vector<size_t> indexes;
+        std::vector<std::optional<QByteArray>> contents;
+        QFuture<void> reading;
+    };
     size_t next = 0;
-    while (next < files.size() && !stopped) {
+    auto startBatch = [&]() -> std::unique_ptr<Batch> {
+        if (next >= files.size() || stopped)
+            return nullptr;
+        auto batch = std::make_unique<Batch>();
+        batch->begin = next;
         size_t end = next;
         qint64 bytes = 0;
         while (end < files.size() && end - next < BatchFiles && (end == next || bytes < BatchBytes)) {
@@ -137,24 +153,33 @@ bool readFiles(const std::vector<TreeFile>& files,
                 bytes += file.sourceStamp()->size;
             ++end;
         }
-        std::vector<std::optional<QByteArray>> contents(end - next);
-        std::vector<size_t> indexes(end - next);
-        std::iota(indexes.begin(), indexes.end(), next);
-        QtConcurrent::blockingMap(indexes, [&](size_t index) {
+        batch->indexes.resize(end - next);
+        std::iota(batch->indexes.begin(), batch->indexes.end(), next);
+        batch->contents.resize(end - next);
+        next = end;
+        Batch* reading = batch.get();
+        batch->reading = QtConcurrent::map(batch->indexes, [&files, &each, &stopped, reading](size_t index) {
             if (stopped)
                 return;
             const FileWrapper& file = *files[index].file;
-            std::optional<QByteArray>& data = contents[index - next];
+            std::optional<QByteArray>& data = reading->contents[index - reading->begin];
             data = isLazy(file) ? readOrigin(file) : file.regularFileContents();
             if (each && !each(index, data))
                 stopped = true;
         });
+        return batch;
+    };
+
+    std::unique_ptr<Batch> current = startBatch();
+    while (current) {
+        std::unique_ptr<Batch> following = startBatch();
+        current->reading.waitForFinished();
         // A file whose bytes cannot be had is skipped.
         if (hash && !stopped)
-            for (const std::optional<QByteArray>& data : contents)
+            for (const std::optional<QByteArray>& data : current->contents)
                 if (data)
                     hash->addData(*data);
-        next = end;
+        current = std::move(following);
     }
     if (stopped)
         return false;
@@ -165,6 +190,8 @@ bool readFiles(const std::vector<TreeFile>& files,
 
 QString contentDigest(const FileWrapper& wrapper) {
     QString digest;
-    readFiles(filesInDigestOrder(wrapper), nullptr, &digest);
+    std::vector<TreeFile> files;
+    collectFiles(wrapper, QString(), false, files);
+    readFiles(files, nullptr, &digest);
     return digest;
 }
