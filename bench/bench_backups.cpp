@@ -27,6 +27,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 
 namespace {
 
@@ -38,34 +39,51 @@ void sizes(benchmark::internal::Benchmark* benchmark) {
     benchmark->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 }
 
+// CPU time of every thread of the process, in milliseconds: the backup's work runs on the store's
+// queue and on worker threads, which the CPU column (the main thread's) does not see.
+double processCPUMilliseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
 // The digest as the timer computes it: on the store's file-system queue, the main thread waiting.
 void BM_ContentDigest(benchmark::State& state) {
     LoadedLibrary library(int(state.range(0)));
     benchmemory::resetPeakMemory();
+    double processCPU = 0;
     for (auto _ : state) {
         QString digest;
+        const double cpuBefore = processCPUMilliseconds();
         readPackageOnFileSystemQueue(library.store, [&](const FileWrapper::Ptr& tree, platform::Error*) {
             digest = contentDigest(*tree);
             return true;
         });
+        processCPU += processCPUMilliseconds() - cpuBefore;
         benchmark::DoNotOptimize(digest);
     }
+    state.counters["all_threads_cpu_ms"] = processCPU / double(state.iterations());
     state.counters["peak_MB"] = benchmemory::peakMemoryMegabytes();
 }
 
+// A manual backup as the user waits for it: the wall time of the whole call.
 void BM_ManualBackup(benchmark::State& state) {
     LoadedLibrary library(int(state.range(0)));
     BackupManager manager;
     benchmemory::resetPeakMemory();
+    double processCPU = 0;
     for (auto _ : state) {
         platform::Error error;
+        const double cpuBefore = processCPUMilliseconds();
         if (!manager.createBackup(BackupSource::manual, &error))
             state.SkipWithError("backup failed");
+        processCPU += processCPUMilliseconds() - cpuBefore;
         state.PauseTiming();
         QDir(*manager.folderURL()).removeRecursively();
         QDir().mkpath(*manager.folderURL());
         state.ResumeTiming();
     }
+    state.counters["all_threads_cpu_ms"] = processCPU / double(state.iterations());
     state.counters["peak_MB"] = benchmemory::peakMemoryMegabytes();
 }
 
