@@ -30,8 +30,9 @@ struct WritableBackupFile {
     static QString formattedDate(const QDateTime& date, const QLocale& locale = QLocale());
 
     // Writes the package into `folder` (an existing folder) atomically: it appears whole or not
-    // at all, replacing an item of the same name. The package tree is only read: it is put back
-    // as it was (name, no parent) afterwards, so the library store's own tree can be written.
+    // at all, replacing an item of the same name. The package tree is only read, never renamed
+    // or given a parent, so the library store's own tree can be written; its lazily read files
+    // stay unloaded.
     // Errors: 259 for a package without a usable preferred file name (reported to analytics),
     // the platform's write error otherwise.
     bool write(const QString& folder, platform::Error* error = nullptr) const;
