@@ -26,6 +26,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <future>
+#include <utility>
 
 namespace {
 
@@ -278,23 +280,37 @@ bool BackupManager::createBackup(BackupSource source, platform::Error* error) {
     const QDateTime now = QDateTime::currentDateTimeUtc();
     if (!exported.snippets || *exported.snippets <= 0)
         return fail(error, customError(BackupError::noSnippets));
-    const std::optional<QByteArray> json = JSONEncoder().encode(exported, error);
-    if (!json)
-        return false;
+    // The export is encoded on a thread of its own while the package is copied; the copy asks for
+    // the bytes when it is done. The future's end waits for the thread on every way out.
+    std::future<std::pair<std::optional<QByteArray>, platform::Error>> encoding =
+        std::async(std::launch::async, [&exported] {
+            platform::Error encodingError;
+            std::optional<QByteArray> json = JSONEncoder().encode(exported, &encodingError);
+            return std::make_pair(std::move(json), encodingError);
+        });
 
-    // The digest and the copy come from one state of the tree, with no save in between.
+    // The digest and the copy come from one state of the tree, with no save in between: the copy
+    // reads each file once and the digest is computed from those bytes.
     QString digest;
     const bool written = readPackageOnFileSystemQueue(
         store,
         [&](const platform::FileWrapper::Ptr& tree, platform::Error* writeError) {
-            digest = contentDigest(*tree);
             BackupMetadata meta;
             meta.filename = tree->preferredFilename();
             meta.snippetsCount = *exported.snippets;
             meta.dateCreated = now;
             meta.source = source;
-            meta.hash = digest;
-            return WritableBackupFile{meta, tree, json}.write(*folder, writeError);
+            const auto encoded = [&](platform::Error* jsonError) {
+                auto [json, encodingError] = encoding.get();
+                if (!json && jsonError)
+                    *jsonError = encodingError;
+                return json;
+            };
+            const std::optional<QString> hash =
+                WritableBackupFile{meta, tree, std::nullopt}.writeDigesting(*folder, encoded, writeError);
+            if (hash)
+                digest = *hash;
+            return hash.has_value();
         },
         error);
     if (!written)

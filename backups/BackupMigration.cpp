@@ -9,7 +9,6 @@
 #include "QuilleryKit/Settings/QYUserDefaults.h"
 #include "QuilleryKit/Settings/UserDefaultsKeys.h"
 #include "backups/BackupFileOperations.h"
-#include "backups/FileWrapperContentDigest.h"
 #include "backups/WritableBackupFile.h"
 #include "library/LibrarySupport.h"
 #include "platform/foundation/DispatchQueue.h"
@@ -121,8 +120,10 @@ void BackupManager::migrateIfNeeded() {
             meta.snippetsCount = decoded->snippetsCount;
             meta.dateCreated = decoded->dateCreated;
             meta.source = BackupSource::migrated;
-            meta.hash = contentDigest(*package);
-            written = WritableBackupFile{meta, package, std::nullopt}.write(*folder, &error);
+            // The digest is computed from the bytes the copy writes.
+            written = WritableBackupFile{meta, package, std::nullopt}
+                          .writeDigesting(*folder, {}, &error)
+                          .has_value();
         }
         if (written) {
             ++migrated;

@@ -8,6 +8,7 @@
 #include <QLocale>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 // A backup about to be written: a package folder "<base> <date> (<source>).quillery-backup"
@@ -29,9 +30,26 @@ struct WritableBackupFile {
     static QString formattedDate(const QDateTime& date, const QLocale& locale = QLocale());
 
     // Writes the package into `folder` (an existing folder) atomically: it appears whole or not
-    // at all, replacing an item of the same name. The package tree is only read: it is put back
-    // as it was (name, no parent) afterwards, so the library store's own tree can be written.
+    // at all, replacing an item of the same name. The package tree is only read, never renamed
+    // or given a parent, so the library store's own tree can be written; its lazily read files
+    // stay unloaded.
     // Errors: 259 for a package without a usable preferred file name (reported to analytics),
     // the platform's write error otherwise.
     bool write(const QString& folder, platform::Error* error = nullptr) const;
+
+    // The same, with meta.hash left to the write: the package's content digest is computed from
+    // the bytes the copy reads (each file is read once, for both). library.json's bytes come from
+    // `lateJSON` when given, asked once the copy is done so that they can be made meanwhile;
+    // nothing from it fails the write with the error it filled in. Answers the digest written
+    // into meta.json, or nothing when the write failed.
+    std::optional<QString>
+    writeDigesting(const QString& folder,
+                   const std::function<std::optional<QByteArray>(platform::Error* error)>& lateJSON = {},
+                   platform::Error* error = nullptr) const;
+
+private:
+    std::optional<QString>
+    writePackage(const QString& folder, bool digesting,
+                 const std::function<std::optional<QByteArray>(platform::Error* error)>& lateJSON,
+                 platform::Error* error) const;
 };

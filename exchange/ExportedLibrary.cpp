@@ -149,7 +149,28 @@ ExportedLibrary::ExportedLibrary(QYDataCenter& library) {
 namespace exchangecoding {
 
 QString internetDateString(const QDateTime& date) {
-    return date.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) + QLatin1Char('Z');
+    const QDateTime utc = date.toUTC();
+    const QDate day = utc.date();
+    const QTime time = utc.time();
+    // Every snippet has two dates: written by hand rather than through the locale's formatter,
+    // with the same result for four-digit years (the formatter handles the others).
+    if (!day.isValid() || !time.isValid() || day.year() < 0 || day.year() > 9999)
+        return utc.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) + QLatin1Char('Z');
+    char text[21];
+    const int fields[] = {day.year(), day.month(), day.day(), time.hour(), time.minute(), time.second()};
+    const int widths[] = {4, 2, 2, 2, 2, 2};
+    const char separators[] = {'-', '-', 'T', ':', ':', 'Z'};
+    char* cursor = text;
+    for (int index = 0; index < 6; ++index) {
+        int value = fields[index];
+        for (int digit = widths[index] - 1; digit >= 0; --digit) {
+            cursor[digit] = char('0' + value % 10);
+            value /= 10;
+        }
+        cursor += widths[index];
+        *cursor++ = separators[index];
+    }
+    return QString::fromLatin1(text, 20);
 }
 
 std::optional<QDateTime> dateFromInternetString(const QString& text) {

@@ -3,6 +3,7 @@
 #include "backups/FileWrapperContentDigest.h"
 #include "backups/WritableBackupFile.h"
 #include "tests/backups/BackupTestSupport.h"
+#include "tests/common/FailingFileWriteOperations.h"
 #include "tests/common/TestSupport.h"
 
 #include <QCryptographicHash>
@@ -210,6 +211,106 @@ TEST(WritableBackupFile, RefusesAPackageWithoutAPlainName) {
         EXPECT_TRUE(entryNames(dir.path()).isEmpty());
     }
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Hidden | QDir::AllEntries | QDir::NoDotAndDotDot).size(), 0);
+}
+
+namespace {
+
+// A library package on disk, read lazily, with one file changed in memory since: `files` regular
+// files in two folders (non-ASCII names among them), a link and an empty folder.
+FileWrapper::Ptr packageOnDisk(const QString& path, int files) {
+    for (int index = 0; index < files; ++index)
+        writeFile(path + (index % 2 ? "/Database/Snippets/" : "/Database/Attachments/") +
+                      QString::fromUtf8(index % 7 ? "s%1.data" : "\xc3\xa9t\xc3\xa9 %1.data").arg(index),
+                  QByteArray::number(index).repeated(index + 1));
+    writeFile(path + "/identifier", "id");
+    QDir().mkpath(path + "/Database/Empty");
+    QFile::link("identifier", path + "/link");
+    FileWrapper::Ptr package = FileWrapper::readFromPath(path);
+    package->setPreferredFilename(QStringLiteral("work.quillerylibrary"));
+    package->removeChildNamed(QStringLiteral("identifier"));
+    package->addFileWrapper(file("changed", QStringLiteral("identifier")));
+    return package;
+}
+
+} // namespace
+
+// The copy reads each file once and digests what it writes: the digest is the tree's, the copy
+// the tree as it stands (the change in memory, not the file on disk), and a write that fails at
+// any step leaves the backup that was there and nothing hidden beside it. A package of many
+// files is synced with one sync of the file system, a small one file by file.
+TEST(WritableBackupFile, CopiesWhatItDigestsAndAppearsOnlyWhole) {
+    QTemporaryDir dir;
+    const QString backups = dir.filePath("backups");
+    QDir().mkpath(backups);
+    for (const int files : {100, 3}) {
+        const QString source = dir.filePath(QStringLiteral("work-%1.quillerylibrary").arg(files));
+        const FileWrapper::Ptr package = packageOnDisk(source, files);
+        const QString digest = contentDigest(*package);
+        WritableBackupFile backup{{QStringLiteral("work.quillerylibrary"), 2, QDateTime::currentDateTimeUtc(),
+                                   BackupSource::manual, QString()},
+                                  package,
+                                  std::nullopt};
+        const auto json = [](platform::Error*) { return std::optional<QByteArray>("{}"); };
+        platform::Error error;
+        ASSERT_EQ(backup.writeDigesting(backups, json, &error), digest)
+            << userDescription(error).toStdString();
+        const QString path = backups + "/" + backup.fileName();
+        auto expected = snapshotTree(source);
+        expected["identifier"] = "F:changed";
+        expected["link"] = "L:" + QFile::encodeName(path + "/work.quillerylibrary/identifier");
+        EXPECT_EQ(snapshotTree(path + "/work.quillerylibrary"), expected);
+        EXPECT_EQ(readFile(path + "/library.json"), "{}");
+        EXPECT_EQ(BackupFile::fromContentsOf(path)->meta.hash, digest);
+        for (const FileWrapper::Ptr& child : package->children())
+            if (child->filename() == QLatin1String("Database"))
+                EXPECT_FALSE(child->children().first()->children().first()->contentsLoaded());
+
+        const auto before = snapshotTree(backups);
+        struct Case {
+            const char* what;
+            std::function<void(FailingFileWriteOperations&)> arrange;
+        };
+        const Case cases[] = {
+            {"disk full while copying", [](auto& ops) { ops.byteBudget = 40; }},
+            {"sync fails",
+             [files](auto& ops) { (files > 64 ? ops.failFileSystemSync : ops.failSync) = true; }},
+            {"exchange fails", [](auto& ops) { ops.failExchange = true; }},
+            {"no exchange, rename fails",
+             [](auto& ops) {
+                 ops.exchangeUnsupported = true;
+                 ops.failRename = true;
+             }},
+        };
+        for (const Case& c : cases) {
+            auto failing = std::make_shared<FailingFileWriteOperations>();
+            c.arrange(*failing);
+            ScopedFileWriteOperations scoped(failing);
+            EXPECT_FALSE(backup.writeDigesting(backups, json, &error)) << c.what;
+            EXPECT_FALSE(error.isNull()) << c.what;
+            EXPECT_EQ(snapshotTree(backups), before) << c.what;
+        }
+        // The JSON could not be made: nothing is written either.
+        const auto noJSON = [](platform::Error* jsonError) {
+            *jsonError = platform::Error::fromErrno(EIO, QStringLiteral("library.json"));
+            return std::optional<QByteArray>();
+        };
+        EXPECT_FALSE(backup.writeDigesting(backups, noJSON, &error));
+        EXPECT_EQ(error.code(), EIO);
+        // Without exchange the old package is set aside, replaced, then removed.
+        {
+            auto noExchange = std::make_shared<FailingFileWriteOperations>();
+            noExchange->exchangeUnsupported = true;
+            ScopedFileWriteOperations scoped(noExchange);
+            EXPECT_EQ(backup.writeDigesting(backups, json, &error), digest);
+        }
+        EXPECT_EQ(snapshotTree(backups), before);
+        // A file gone from disk since the tree was read fails the copy.
+        QFile::remove(source + "/Database/Snippets/s1.data");
+        EXPECT_FALSE(backup.writeDigesting(backups, json, &error));
+        EXPECT_EQ(error.code(), ENOENT);
+        EXPECT_EQ(snapshotTree(backups), before);
+        QDir(path).removeRecursively();
+    }
 }
 
 TEST(BackupFile, DescribesAndComparesByURL) {

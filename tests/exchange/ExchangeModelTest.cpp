@@ -4,7 +4,11 @@
 #include "library/QYUserAttachment.h"
 #include "tests/exchange/ExchangeTestSupport.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QUuid>
+
+#include <limits>
 
 #include <gtest/gtest.h>
 
@@ -186,9 +190,81 @@ TEST(ExchangeModel, DecodingFailsWholeOnAMissingRequiredKeyAWrongTypeOrANonInter
 TEST(ExchangeModel, InternetDatesRoundTripInUTCWithWholeSeconds) {
     const QDateTime date = utc(QStringLiteral("2021-06-01T12:00:00Z")).addMSecs(400);
     EXPECT_EQ(exchangecoding::internetDateString(date), QStringLiteral("2021-06-01T12:00:00Z"));
+    // Whatever the year or zone, the text is the formatter's.
+    for (const QDateTime& other :
+         {QDateTime(QDate(5, 1, 2), QTime(3, 4, 5), Qt::UTC),
+          QDateTime(QDate(9999, 12, 31), QTime(23, 59, 59), Qt::UTC),
+          QDateTime(QDate(10000, 1, 1), QTime(0, 0), Qt::UTC),
+          QDateTime(QDate(-44, 3, 15), QTime(12, 0), Qt::UTC),
+          QDateTime(QDate(2021, 1, 1), QTime(1, 30), Qt::OffsetFromUTC, 3 * 3600), QDateTime()})
+        EXPECT_EQ(exchangecoding::internetDateString(other),
+                  other.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) + QLatin1Char('Z'))
+            << other.toString().toStdString();
     EXPECT_EQ(exchangecoding::dateFromInternetString(QStringLiteral("2021-06-01T14:00:00+02:00")),
               utc(QStringLiteral("2021-06-01T12:00:00Z")));
     EXPECT_TRUE(exchangecoding::dateFromInternetString(QStringLiteral("2021-06-01T12:00:00.250Z")));
     for (const char* bad : {"2021-06-01T12:00Z", "2021-13-01T12:00:00Z", "2021-06-01T12:00:00", "yesterday"})
         EXPECT_FALSE(exchangecoding::dateFromInternetString(QString::fromLatin1(bad))) << bad;
+}
+
+// The JSON export writes its bytes itself; they must stay exactly what Qt's JSON writer makes of
+// the same value tree, so that files exported and backed up before read and compare the same.
+TEST(ExchangeModel, JSONIsByteForByteQtsIndentedJSON) {
+    QString everyASCII;
+    for (char16_t unit = 0; unit < 0x80; ++unit)
+        everyASCII += QChar(unit);
+    const QStringList texts = {
+        everyASCII,
+        QString(),
+        QStringLiteral(""),
+        QString::fromUtf8("caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80 \xef\xbf\xbf \xe2\x80\xa8"),
+        QString(QChar(0xd800)),                                 // a lone high surrogate at the end
+        QString(QChar(0xdc00)) + QStringLiteral("x"),           // a lone low surrogate
+        QString(QChar(0xd83d)) + QChar(0xd83d) + QChar(0xde00), // high, then a whole pair
+        QStringLiteral("\\\"\\u0041\"/\x7f"),
+    };
+
+    // Every optional field present in one record and absent in the next.
+    const QDateTime date(QDate(2021, 6, 1), QTime(12, 0, 7), Qt::UTC);
+    ExportedLibrary library;
+    library.name = texts.at(3);
+    library.date = date;
+    library.modified = date.addDays(1);
+    library.app = QStringLiteral("2.2.1");
+    library.schema = texts.at(7);
+    library.snippets = std::numeric_limits<qint64>::max();
+    library.contents.snippets = QList<ExportedSnippet>();
+    for (const QString& text : texts) {
+        ExportedFragment fragment;
+        fragment.title = fragment.uuid = fragment.note = fragment.language = text;
+        fragment.content = text;
+        fragment.attachments = QList<ExportedUserAttachment>{{text, text, {text, text, -1}}, {}};
+        fragment.dateCreated = fragment.dateModified = date;
+        ExportedSnippet snippet;
+        snippet.title = text;
+        snippet.uuid = snippet.folder = snippet.gistIdentifier = snippet.githubUsername =
+            snippet.githubHTMLURL = text;
+        snippet.tags = QStringList{text, QStringLiteral("t")};
+        snippet.pinned = text.isNull();
+        snippet.fragments = {fragment, ExportedFragment()};
+        snippet.dateCreated = snippet.dateModified = date;
+        library.contents.snippets->append(snippet);
+        library.contents.snippets->append(ExportedSnippet());
+    }
+    ExportedCategory folder;
+    folder.uuid = texts.at(4);
+    folder.title = folder.predicate = folder.defaultLanguage = folder.systemSymbolName = texts.at(3);
+    folder.children = QList<ExportedCategory>{ExportedCategory(), folder};
+    library.contents.folders = QList<ExportedCategory>{folder};
+    library.contents.smartGroups = library.contents.shortcuts = QList<ExportedCategory>{ExportedCategory()};
+    library.contents.tags = QList<ExportedCategory>(); // an empty list
+    library.contents.attachments = QList<ExportedAttachmentFile>{{texts.at(0), QString(), 0}};
+
+    for (const ExportedLibrary& sample : {ExportedLibrary(), library}) {
+        const QVariant tree = exchangecoding::encode(sample, exchangecoding::DateForm::InternetText);
+        const QByteArray expected = QJsonDocument(QJsonObject::fromVariantMap(tree.toMap())).toJson();
+        const std::optional<QByteArray> written = JSONEncoder().encode(sample, nullptr);
+        ASSERT_TRUE(written);
+        EXPECT_EQ(*written, expected);
+    }
 }
