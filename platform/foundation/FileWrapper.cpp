@@ -115,20 +115,20 @@ bool writeAll(int fd, const QByteArray& bytes) {
 } // namespace
 
 FileWrapper::Ptr FileWrapper::makeDirectory(const QList<Ptr>& children) {
-    Ptr wrapper(new FileWrapper(Type::Directory));
+    Ptr wrapper = create(Type::Directory);
     for (const Ptr& child : children)
         wrapper->addFileWrapper(child);
     return wrapper;
 }
 
 FileWrapper::Ptr FileWrapper::makeRegularFile(const QByteArray& contents) {
-    Ptr wrapper(new FileWrapper(Type::RegularFile));
+    Ptr wrapper = create(Type::RegularFile);
     wrapper->m_contents = contents;
     return wrapper;
 }
 
 FileWrapper::Ptr FileWrapper::makeSymbolicLink(const QString& destination) {
-    Ptr wrapper(new FileWrapper(Type::SymbolicLink));
+    Ptr wrapper = create(Type::SymbolicLink);
     wrapper->m_linkDestination = destination;
     return wrapper;
 }
@@ -160,7 +160,7 @@ FileWrapper::Ptr FileWrapper::readItem(const QString& path, const QString& name,
     Ptr wrapper;
     std::optional<Stamp> stamp = stampOfInfo(info);
     if (S_ISDIR(info.st_mode)) {
-        wrapper.reset(new FileWrapper(Type::Directory));
+        wrapper = create(Type::Directory);
         const QByteArray encoded = encodedPath(path);
         const int dirFd = ::open(encoded.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         DIR* dir = dirFd >= 0 ? ::fdopendir(dirFd) : nullptr;
@@ -214,7 +214,7 @@ FileWrapper::Ptr FileWrapper::readItem(const QString& path, const QString& name,
             return nullptr;
         wrapper->indexChildren();
     } else if (S_ISREG(info.st_mode)) {
-        wrapper.reset(new FileWrapper(Type::RegularFile));
+        wrapper = create(Type::RegularFile);
         if (options.testFlag(ReadImmediately)) {
             // A file that changed while it was read has no stamp: its bytes in memory may not be
             // the ones on disk, so a save must never link it from there.
@@ -229,7 +229,7 @@ FileWrapper::Ptr FileWrapper::readItem(const QString& path, const QString& name,
             return nullptr;
         }
     } else if (S_ISLNK(info.st_mode)) {
-        wrapper.reset(new FileWrapper(Type::SymbolicLink));
+        wrapper = create(Type::SymbolicLink);
         QByteArray buffer(PATH_MAX, '\0');
         const ssize_t length =
             ::readlink(encodedPath(path).constData(), buffer.data(), size_t(buffer.size()));
@@ -361,7 +361,7 @@ bool FileWrapper::removeChildNamed(const QString& name) {
 std::optional<QByteArray> FileWrapper::regularFileContents() const {
     if (!isRegularFile())
         return std::nullopt;
-    std::lock_guard lock(m_contentsMutex);
+    std::lock_guard lock(contentsMutex());
     if (!m_contents) {
         if (!hasSource())
             return std::nullopt;
@@ -371,7 +371,7 @@ std::optional<QByteArray> FileWrapper::regularFileContents() const {
 }
 
 bool FileWrapper::contentsLoaded() const {
-    std::lock_guard lock(m_contentsMutex);
+    std::lock_guard lock(contentsMutex());
     return m_contents.has_value();
 }
 
@@ -428,7 +428,7 @@ bool FileWrapper::writeItem(const QString& path, Error* error) const {
     case Type::RegularFile: {
         std::optional<QByteArray> bytes;
         {
-            std::lock_guard lock(m_contentsMutex);
+            std::lock_guard lock(contentsMutex());
             bytes = m_contents;
         }
         // A lazily read file is copied from its origin without keeping the bytes in memory.
@@ -460,6 +460,18 @@ bool FileWrapper::writeItem(const QString& path, Error* error) const {
         return true;
     }
     return false;
+}
+
+FileWrapper::Ptr FileWrapper::create(Type type) {
+    struct Made : FileWrapper {
+        explicit Made(Type type) : FileWrapper(type) {}
+    };
+    return std::make_shared<Made>(type);
+}
+
+std::mutex& FileWrapper::contentsMutex() const {
+    static std::mutex locks[64];
+    return locks[(reinterpret_cast<quintptr>(this) / alignof(FileWrapper)) % 64];
 }
 
 QString FileWrapper::sourcePath() const {
@@ -748,7 +760,7 @@ bool FileWrapper::writeFileBytes(const QString& path, AtomicContext& context, Er
     FileWriteOperations& operations = *context.operations;
     std::optional<QByteArray> bytes;
     {
-        std::lock_guard lock(m_contentsMutex);
+        std::lock_guard lock(contentsMutex());
         bytes = m_contents;
     }
     if (!bytes && hasSource())

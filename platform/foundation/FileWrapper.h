@@ -162,6 +162,8 @@ public:
 
 private:
     explicit FileWrapper(Type type) : m_type(type) {}
+    // A new wrapper and its reference count in one allocation.
+    static Ptr create(Type type);
     QString uniqueChildName(const QString& wanted) const;
     bool writeItem(const QString& path, Error* error) const;
     struct AtomicContext;
@@ -204,10 +206,25 @@ private:
     std::shared_ptr<const QString> m_sourceFolder;
     QString m_sourceName;
     std::optional<Stamp> m_sourceStamp;
-    // The stamp of the file an atomic write just linked or wrote, until the write is remembered.
-    mutable std::optional<Stamp> m_writtenStamp;
+    // An optional stamp in one pointer: most wrappers never hold one.
+    class SparseStamp {
+    public:
+        SparseStamp& operator=(const std::optional<Stamp>& stamp) {
+            m_stamp = stamp ? std::make_unique<Stamp>(*stamp) : nullptr;
+            return *this;
+        }
+        void reset() { m_stamp.reset(); }
+        explicit operator bool() const { return m_stamp != nullptr; }
+        operator std::optional<Stamp>() const { return m_stamp ? std::optional<Stamp>(*m_stamp) : std::nullopt; }
 
-    mutable std::mutex m_contentsMutex;
+    private:
+        std::unique_ptr<Stamp> m_stamp;
+    };
+    // The stamp of the file an atomic write just linked or wrote, until the write is remembered.
+    mutable SparseStamp m_writtenStamp;
+
+    // Guards m_contents; one of a few shared locks (a library has a hundred thousand wrappers).
+    std::mutex& contentsMutex() const;
     mutable std::optional<QByteArray> m_contents;
 };
 
