@@ -1,5 +1,5 @@
-#include "QuilleryKit/Categories/KeyedArchiverQuillery.h"
 #include "library/CompactText.h"
+#include "QuilleryKit/Categories/KeyedArchiverQuillery.h"
 #include "library/LibrarySupport.h"
 #include "library/QYSnippetPart.h"
 
@@ -81,13 +81,12 @@ TEST(CompactText, FragmentTextSurvivesSettersAndArchives) {
         EXPECT_EQ(part.note(), text);
         if (QStringView(text).isValidUtf16()) { // UTF-8 in the archive cannot carry a lone surrogate
             librarysupport::registerModelArchiveClasses();
-            const auto copy = temp_unarchiveObjectWithData(
-                                  temp_archivedDataWithRootObject(platform::ArchiveValue(
-                                      std::make_shared<QYSnippetPart>(part.title(), part.UUID(), part.language(),
-                                                                      part.note(), part.attachments(),
-                                                                      part.content(), stamp, stamp,
-                                                                      part.snippetUUID()))))
-                                  .toObject<QYSnippetPart>();
+            const auto copy =
+                temp_unarchiveObjectWithData(
+                    temp_archivedDataWithRootObject(platform::ArchiveValue(std::make_shared<QYSnippetPart>(
+                        part.title(), part.UUID(), part.language(), part.note(), part.attachments(),
+                        part.content(), stamp, stamp, part.snippetUUID()))))
+                    .toObject<QYSnippetPart>();
             ASSERT_TRUE(copy);
             EXPECT_EQ(copy->content(), text);
             EXPECT_EQ(copy->note(), text);
