@@ -507,7 +507,8 @@ void FileWrapper::rememberWrittenPath(const QString& path, bool useWrittenStamps
         return;
     const auto childFolder = std::make_shared<const QString>(path);
     for (const Ptr& child : m_children)
-        child->rememberWrittenPath(path + QLatin1Char('/') + child->m_filename, useWrittenStamps, childFolder);
+        child->rememberWrittenPath(path + QLatin1Char('/') + child->m_filename, useWrittenStamps,
+                                   childFolder);
 }
 
 // ===== Atomic writes =====

@@ -215,7 +215,9 @@ private:
         }
         void reset() { m_stamp.reset(); }
         explicit operator bool() const { return m_stamp != nullptr; }
-        operator std::optional<Stamp>() const { return m_stamp ? std::optional<Stamp>(*m_stamp) : std::nullopt; }
+        operator std::optional<Stamp>() const {
+            return m_stamp ? std::optional<Stamp>(*m_stamp) : std::nullopt;
+        }
 
     private:
         std::unique_ptr<Stamp> m_stamp;
