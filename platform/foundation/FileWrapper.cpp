@@ -985,6 +985,17 @@ bool FileWrapper::collectChanges(const QString& path, const QString& relative, b
             steps.append(step);
         }
     }
+    // Entries read from one folder share its path: it is compared with `path` once.
+    const QString* folderAtPath = nullptr;
+    auto readFromHere = [&path, &folderAtPath](const FileWrapper& child) {
+        if (child.m_sourceFolder && child.m_sourceFolder.get() == folderAtPath)
+            return child.m_sourceName == child.m_filename;
+        if (!child.sourceIs(path, child.m_filename))
+            return false;
+        if (child.m_sourceFolder)
+            folderAtPath = child.m_sourceFolder.get();
+        return true;
+    };
     for (const Ptr& child : m_children) {
         if (!isSafeFilename(child->m_filename)) {
             possible = false;
@@ -993,14 +1004,14 @@ bool FileWrapper::collectChanges(const QString& path, const QString& relative, b
         // A file whose bytes were never asked for, still known at this very place, has not changed:
         // the common case, in a folder of a hundred thousand snippets, costs no path and no call.
         if (!allNew && child->isRegularFile() && child->m_sourceStamp && !child->contentsLoaded() &&
-            child->sourceIs(path, child->m_filename))
+            readFromHere(*child))
             continue;
         const QString childPath = path + QLatin1Char('/') + child->m_filename;
         const QString childRelative = prefix + child->m_filename;
         struct stat info {};
         const bool exists = !allNew && statChild(child->m_filename, info);
         if (child->isDirectory()) {
-            if (exists && (!S_ISDIR(info.st_mode) || !child->sourceIs(path, child->m_filename))) {
+            if (exists && (!S_ISDIR(info.st_mode) || !readFromHere(*child))) {
                 possible = false; // a folder of another origin, or a file, under that name
                 break;
             }
@@ -1023,7 +1034,7 @@ bool FileWrapper::collectChanges(const QString& path, const QString& relative, b
         }
         // An entry read from this very place and not changed on disk since stays. One whose bytes
         // are not in memory stays too when the file did change: its bytes are what is there.
-        if (exists && child->sourceIs(path, child->m_filename) && child->m_sourceStamp &&
+        if (exists && readFromHere(*child) && child->m_sourceStamp &&
             (stampOfInfo(info) == *child->m_sourceStamp ||
              (child->isRegularFile() && !child->contentsLoaded())))
             continue;
