@@ -1,6 +1,5 @@
 #pragma once
 
-#include "library/CompactText.h"
 #include "library/QYLanguage.h"
 #include "library/QYUserAttachment.h"
 #include "platform/foundation/KeyedCoding.h"
@@ -57,11 +56,11 @@ public:
 
     QString title() const { return m_title; }
     void setTitle(const QString& title);
-    QString note() const { return m_note.toString(); }
+    QString note() const { return m_note; }
     void setNote(const QString& note);
     QList<QYUserAttachment::Ptr> attachments() const { return m_attachments; }
     void setAttachments(const QList<QYUserAttachment::Ptr>& attachments);
-    QString content() const { return m_content.toString(); }
+    QString content() const { return m_content; }
     void setContent(const QString& content);
     // Never null after construction or decoding.
     QYLanguage::Ptr language() const { return m_language; }
@@ -116,10 +115,9 @@ private:
     void stamp();
 
     QString m_title;
-    // Note and content are held compactly (most of a library's memory is its text).
-    CompactText m_note;
+    QString m_note;
     QList<QYUserAttachment::Ptr> m_attachments;
-    CompactText m_content;
+    QString m_content;
     QYLanguage::Ptr m_language;
 
     mutable std::mutex m_mutex; // identity and dates
