@@ -12,6 +12,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -79,6 +82,64 @@ std::optional<QByteArray> bytesOnce(const FileWrapper& entry, std::vector<char>&
     return QByteArray::fromRawData(buffer.data(), qsizetype(length));
 }
 
+// The threads that decode snippet files, made on first use and kept for the life of the process.
+// Kept, not made for each load: what a thread decodes lives in its own malloc arena, and threads
+// made anew for the next load may be handed other arenas (threads started meanwhile take the freed
+// ones), so each reload would leave the last one's freed memory standing beside the new objects.
+class DecodingThreads {
+public:
+    static DecodingThreads& shared() {
+        static DecodingThreads* threads = new DecodingThreads; // never torn down: its threads wait
+        return *threads;
+    }
+
+    // Runs `work` on the calling thread and on `helpers` threads of the pool, and waits for all.
+    // One run at a time: a second caller waits for the first.
+    void run(qsizetype helpers, const std::function<void()>& work) {
+        std::lock_guard runLock(m_runMutex);
+        {
+            std::lock_guard lock(m_mutex);
+            while (qsizetype(m_threadCount) < helpers) {
+                std::thread([this] { serve(); }).detach();
+                ++m_threadCount;
+            }
+            m_work = &work;
+            m_slots = helpers;
+        }
+        m_wake.notify_all();
+        work();
+        std::unique_lock lock(m_mutex);
+        m_done.wait(lock, [this] { return m_slots == 0 && m_active == 0; });
+        m_work = nullptr;
+    }
+
+private:
+    void serve() {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_wake.wait(lock, [this] { return m_slots > 0; });
+            --m_slots;
+            ++m_active;
+            const std::function<void()>* work = m_work;
+            lock.unlock();
+            (*work)();
+            lock.lock();
+            --m_active;
+            if (m_slots == 0 && m_active == 0)
+                m_done.notify_all();
+        }
+    }
+
+    std::mutex m_runMutex;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::condition_variable m_done;
+    const std::function<void()>* m_work = nullptr;
+    qsizetype m_slots = 0;  // helpers still to start on the current work
+    qsizetype m_active = 0; // helpers running it
+    size_t m_threadCount = 0;
+};
+
 struct DecodedSnippet {
     QYSnippet::Ptr snippet;
     bool empty = false;
@@ -92,7 +153,7 @@ std::vector<DecodedSnippet> decodeSnippetFiles(const QList<FileWrapper::Ptr>& en
     const platform::KeyedUnarchiver::ClassRegistry registry = archiveClassRegistry();
     constexpr qsizetype kRun = 32;
     std::atomic<qsizetype> next{0};
-    auto work = [&] {
+    const std::function<void()> work = [&] {
         std::vector<char> buffer;
         // Folder and tag UUIDs, snippet UUIDs and fragment titles recur from snippet to snippet:
         // each thread keeps one copy of each text it decodes.
@@ -115,12 +176,10 @@ std::vector<DecodedSnippet> decodeSnippetFiles(const QList<FileWrapper::Ptr>& en
     };
     const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
     const qsizetype threads = std::min<qsizetype>({qsizetype(hardware), 8, (count + 255) / 256});
-    std::vector<std::thread> pool;
-    for (qsizetype thread = 1; thread < threads; ++thread)
-        pool.emplace_back(work);
-    work();
-    for (std::thread& thread : pool)
-        thread.join();
+    if (threads > 1)
+        DecodingThreads::shared().run(threads - 1, work);
+    else
+        work();
     return decoded;
 }
 

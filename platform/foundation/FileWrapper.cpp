@@ -115,20 +115,20 @@ bool writeAll(int fd, const QByteArray& bytes) {
 } // namespace
 
 FileWrapper::Ptr FileWrapper::makeDirectory(const QList<Ptr>& children) {
-    Ptr wrapper(new FileWrapper(Type::Directory));
+    Ptr wrapper = create(Type::Directory);
     for (const Ptr& child : children)
         wrapper->addFileWrapper(child);
     return wrapper;
 }
 
 FileWrapper::Ptr FileWrapper::makeRegularFile(const QByteArray& contents) {
-    Ptr wrapper(new FileWrapper(Type::RegularFile));
+    Ptr wrapper = create(Type::RegularFile);
     wrapper->m_contents = contents;
     return wrapper;
 }
 
 FileWrapper::Ptr FileWrapper::makeSymbolicLink(const QString& destination) {
-    Ptr wrapper(new FileWrapper(Type::SymbolicLink));
+    Ptr wrapper = create(Type::SymbolicLink);
     wrapper->m_linkDestination = destination;
     return wrapper;
 }
@@ -160,7 +160,7 @@ FileWrapper::Ptr FileWrapper::readItem(const QString& path, const QString& name,
     Ptr wrapper;
     std::optional<Stamp> stamp = stampOfInfo(info);
     if (S_ISDIR(info.st_mode)) {
-        wrapper.reset(new FileWrapper(Type::Directory));
+        wrapper = create(Type::Directory);
         const QByteArray encoded = encodedPath(path);
         const int dirFd = ::open(encoded.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         DIR* dir = dirFd >= 0 ? ::fdopendir(dirFd) : nullptr;
@@ -181,6 +181,7 @@ FileWrapper::Ptr FileWrapper::readItem(const QString& path, const QString& name,
         // Sorted by name so that reads are repeatable.
         std::sort(names.begin(), names.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
         bool failed = false;
+        const auto folder = std::make_shared<const QString>(path);
         for (const auto& [childName, raw] : names) {
             const QString childPath = path + QLatin1Char('/') + childName;
             struct stat childInfo {};
@@ -204,6 +205,8 @@ FileWrapper::Ptr FileWrapper::readItem(const QString& path, const QString& name,
                 break;
             }
             child->m_parent = wrapper;
+            child->m_sourceFolder = folder;
+            child->m_sourceName = child->m_filename;
             wrapper->m_children.append(child);
         }
         ::closedir(dir);
@@ -211,7 +214,7 @@ FileWrapper::Ptr FileWrapper::readItem(const QString& path, const QString& name,
             return nullptr;
         wrapper->indexChildren();
     } else if (S_ISREG(info.st_mode)) {
-        wrapper.reset(new FileWrapper(Type::RegularFile));
+        wrapper = create(Type::RegularFile);
         if (options.testFlag(ReadImmediately)) {
             // A file that changed while it was read has no stamp: its bytes in memory may not be
             // the ones on disk, so a save must never link it from there.
@@ -226,7 +229,7 @@ FileWrapper::Ptr FileWrapper::readItem(const QString& path, const QString& name,
             return nullptr;
         }
     } else if (S_ISLNK(info.st_mode)) {
-        wrapper.reset(new FileWrapper(Type::SymbolicLink));
+        wrapper = create(Type::SymbolicLink);
         QByteArray buffer(PATH_MAX, '\0');
         const ssize_t length =
             ::readlink(encodedPath(path).constData(), buffer.data(), size_t(buffer.size()));
@@ -243,7 +246,7 @@ FileWrapper::Ptr FileWrapper::readItem(const QString& path, const QString& name,
 
     wrapper->m_filename = name;
     wrapper->m_preferredFilename = name;
-    wrapper->m_sourcePath = path;
+    wrapper->m_sourceName = path;
     wrapper->m_sourceStamp = stamp;
     return wrapper;
 }
@@ -358,17 +361,17 @@ bool FileWrapper::removeChildNamed(const QString& name) {
 std::optional<QByteArray> FileWrapper::regularFileContents() const {
     if (!isRegularFile())
         return std::nullopt;
-    std::lock_guard lock(m_contentsMutex);
+    std::lock_guard lock(contentsMutex());
     if (!m_contents) {
-        if (m_sourcePath.isEmpty())
+        if (!hasSource())
             return std::nullopt;
-        m_contents = readWholeFile(m_sourcePath);
+        m_contents = readWholeFile(sourcePath());
     }
     return m_contents;
 }
 
 bool FileWrapper::contentsLoaded() const {
-    std::lock_guard lock(m_contentsMutex);
+    std::lock_guard lock(contentsMutex());
     return m_contents.has_value();
 }
 
@@ -425,14 +428,14 @@ bool FileWrapper::writeItem(const QString& path, Error* error) const {
     case Type::RegularFile: {
         std::optional<QByteArray> bytes;
         {
-            std::lock_guard lock(m_contentsMutex);
+            std::lock_guard lock(contentsMutex());
             bytes = m_contents;
         }
         // A lazily read file is copied from its origin without keeping the bytes in memory.
-        if (!bytes && !m_sourcePath.isEmpty())
-            bytes = readWholeFile(m_sourcePath);
+        if (!bytes && hasSource())
+            bytes = readWholeFile(sourcePath());
         if (!bytes) {
-            setError(error, errnoError(ENOENT, m_sourcePath.isEmpty() ? path : m_sourcePath));
+            setError(error, errnoError(ENOENT, hasSource() ? sourcePath() : path));
             return false;
         }
         const int fd = ::open(encoded.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
@@ -459,14 +462,53 @@ bool FileWrapper::writeItem(const QString& path, Error* error) const {
     return false;
 }
 
-void FileWrapper::rememberWrittenPath(const QString& path, bool useWrittenStamps) {
-    m_sourcePath = path;
+FileWrapper::Ptr FileWrapper::create(Type type) {
+    struct Made : FileWrapper {
+        explicit Made(Type type) : FileWrapper(type) {}
+    };
+    return std::make_shared<Made>(type);
+}
+
+std::mutex& FileWrapper::contentsMutex() const {
+    static std::mutex locks[64];
+    return locks[(reinterpret_cast<quintptr>(this) / alignof(FileWrapper)) % 64];
+}
+
+QString FileWrapper::sourcePath() const {
+    return m_sourceFolder ? *m_sourceFolder + QLatin1Char('/') + m_sourceName : m_sourceName;
+}
+
+void FileWrapper::setSourcePath(const QString& path) {
+    m_sourceFolder.reset();
+    m_sourceName = path;
+}
+
+bool FileWrapper::sourceIs(const QString& folder, const QString& name) const {
+    if (m_sourceFolder)
+        return m_sourceName == name && *m_sourceFolder == folder;
+    const QString& source = m_sourceName;
+    return source.size() == folder.size() + 1 + name.size() && source.startsWith(folder) &&
+           source.at(folder.size()) == QLatin1Char('/') && source.endsWith(name);
+}
+
+void FileWrapper::rememberWrittenPath(const QString& path, bool useWrittenStamps,
+                                      const std::shared_ptr<const QString>& folder) {
+    if (folder) {
+        m_sourceFolder = folder;
+        m_sourceName = m_filename;
+    } else {
+        setSourcePath(path);
+    }
     // An atomic write knows the stamp of every file it linked or wrote; the rename that put them
     // in place changes none of it. Only folders are looked at again.
     m_sourceStamp = useWrittenStamps && m_type == Type::RegularFile ? m_writtenStamp : stampOfPath(path);
     m_writtenStamp.reset();
+    if (m_children.isEmpty())
+        return;
+    const auto childFolder = std::make_shared<const QString>(path);
     for (const Ptr& child : m_children)
-        child->rememberWrittenPath(path + QLatin1Char('/') + child->m_filename, useWrittenStamps);
+        child->rememberWrittenPath(path + QLatin1Char('/') + child->m_filename, useWrittenStamps,
+                                   childFolder);
 }
 
 // ===== Atomic writes =====
@@ -640,10 +682,10 @@ bool FileWrapper::writeItemSynced(const QString& path, AtomicContext& context, E
         // Unchanged files are linked by name from the folder they were read from: one open of the
         // folder instead of a walk of the whole path per file.
         int sourceFd = -1;
-        if (!m_sourcePath.isEmpty() &&
-            (m_sourcePath == context.originalRoot || isInside(m_sourcePath, context.originalRoot)))
-            sourceFd = ::open(encodedPath(m_sourcePath).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        const QString sourcePrefix = m_sourcePath + QLatin1Char('/');
+        const QString source = sourcePath();
+        if (!source.isEmpty() && (source == context.originalRoot || isInside(source, context.originalRoot)))
+            sourceFd = ::open(encodedPath(source).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const QString sourcePrefix = source + QLatin1Char('/');
         bool written = true;
         for (const Ptr& child : m_children) {
             const QString childPath = path + QLatin1Char('/') + child->m_filename;
@@ -652,10 +694,19 @@ bool FileWrapper::writeItemSynced(const QString& path, AtomicContext& context, E
                 written = false;
                 break;
             }
-            if (sourceFd >= 0 && child->isRegularFile() && child->m_sourceStamp &&
-                child->m_sourcePath.startsWith(sourcePrefix) &&
-                child->m_sourcePath.indexOf(QLatin1Char('/'), sourcePrefix.size()) < 0) {
-                const QByteArray sourceName = encodedPath(child->m_sourcePath.mid(sourcePrefix.size()));
+            // The child's name in the folder it came from, when that is this one's origin.
+            QString childSourceName;
+            if (sourceFd >= 0 && child->isRegularFile() && child->m_sourceStamp) {
+                if (child->m_sourceFolder) {
+                    if (*child->m_sourceFolder == source)
+                        childSourceName = child->m_sourceName;
+                } else if (child->m_sourceName.startsWith(sourcePrefix) &&
+                           child->m_sourceName.indexOf(QLatin1Char('/'), sourcePrefix.size()) < 0) {
+                    childSourceName = child->m_sourceName.mid(sourcePrefix.size());
+                }
+            }
+            if (!childSourceName.isEmpty()) {
+                const QByteArray sourceName = encodedPath(childSourceName);
                 struct stat info {};
                 if (::fstatat(sourceFd, sourceName.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
                     stampOfInfo(info) == *child->m_sourceStamp &&
@@ -685,11 +736,11 @@ bool FileWrapper::writeItemSynced(const QString& path, AtomicContext& context, E
         return true;
     }
     case Type::RegularFile: {
-        if (!m_sourcePath.isEmpty() && isInside(m_sourcePath, context.originalRoot) &&
-            matchesContentsOfPath(m_sourcePath)) {
+        const QString source = sourcePath();
+        if (!source.isEmpty() && isInside(source, context.originalRoot) && matchesContentsOfPath(source)) {
             // Linking only saves work: whatever keeps it from working (another file system, a
             // link limit), the bytes are written instead.
-            if (operations.link(encodedPath(m_sourcePath), encoded) == 0) {
+            if (operations.link(encodedPath(source), encoded) == 0) {
                 m_writtenStamp = m_sourceStamp;
                 return true;
             }
@@ -710,13 +761,13 @@ bool FileWrapper::writeFileBytes(const QString& path, AtomicContext& context, Er
     FileWriteOperations& operations = *context.operations;
     std::optional<QByteArray> bytes;
     {
-        std::lock_guard lock(m_contentsMutex);
+        std::lock_guard lock(contentsMutex());
         bytes = m_contents;
     }
-    if (!bytes && !m_sourcePath.isEmpty())
-        bytes = readWholeFile(m_sourcePath);
+    if (!bytes && hasSource())
+        bytes = readWholeFile(sourcePath());
     if (!bytes) {
-        setError(error, errnoError(ENOENT, m_sourcePath.isEmpty() ? path : m_sourcePath));
+        setError(error, errnoError(ENOENT, hasSource() ? sourcePath() : path));
         return false;
     }
     const int fd = operations.createFile(encodedPath(path), 0644);
@@ -897,15 +948,8 @@ struct FileWrapper::ChangeStep {
 };
 
 // Whether `child` was read from, or last written to, `folder`/its name.
-static bool isSourceAt(const FileWrapper& child, const QString& folder) {
-    const QString& source = child.sourcePath();
-    const QString name = child.filename();
-    return source.size() == folder.size() + 1 + name.size() && source.startsWith(folder) &&
-           source.at(folder.size()) == QLatin1Char('/') && source.endsWith(name);
-}
-
 bool FileWrapper::canWriteChangesInPlace(const QString& target) const {
-    if (!isDirectory() || m_sourcePath.isEmpty() || cleanAbsolute(m_sourcePath) != target)
+    if (!isDirectory() || !hasSource() || cleanAbsolute(sourcePath()) != target)
         return false;
     struct stat targetInfo {};
     struct stat parentInfo {};
@@ -941,6 +985,17 @@ bool FileWrapper::collectChanges(const QString& path, const QString& relative, b
             steps.append(step);
         }
     }
+    // Entries read from one folder share its path: it is compared with `path` once.
+    const QString* folderAtPath = nullptr;
+    auto readFromHere = [&path, &folderAtPath](const FileWrapper& child) {
+        if (child.m_sourceFolder && child.m_sourceFolder.get() == folderAtPath)
+            return child.m_sourceName == child.m_filename;
+        if (!child.sourceIs(path, child.m_filename))
+            return false;
+        if (child.m_sourceFolder)
+            folderAtPath = child.m_sourceFolder.get();
+        return true;
+    };
     for (const Ptr& child : m_children) {
         if (!isSafeFilename(child->m_filename)) {
             possible = false;
@@ -949,14 +1004,14 @@ bool FileWrapper::collectChanges(const QString& path, const QString& relative, b
         // A file whose bytes were never asked for, still known at this very place, has not changed:
         // the common case, in a folder of a hundred thousand snippets, costs no path and no call.
         if (!allNew && child->isRegularFile() && child->m_sourceStamp && !child->contentsLoaded() &&
-            isSourceAt(*child, path))
+            readFromHere(*child))
             continue;
         const QString childPath = path + QLatin1Char('/') + child->m_filename;
         const QString childRelative = prefix + child->m_filename;
         struct stat info {};
         const bool exists = !allNew && statChild(child->m_filename, info);
         if (child->isDirectory()) {
-            if (exists && (!S_ISDIR(info.st_mode) || child->m_sourcePath != childPath)) {
+            if (exists && (!S_ISDIR(info.st_mode) || !readFromHere(*child))) {
                 possible = false; // a folder of another origin, or a file, under that name
                 break;
             }
@@ -979,7 +1034,7 @@ bool FileWrapper::collectChanges(const QString& path, const QString& relative, b
         }
         // An entry read from this very place and not changed on disk since stays. One whose bytes
         // are not in memory stays too when the file did change: its bytes are what is there.
-        if (exists && child->m_sourcePath == childPath && child->m_sourceStamp &&
+        if (exists && readFromHere(*child) && child->m_sourceStamp &&
             (stampOfInfo(info) == *child->m_sourceStamp ||
              (child->isRegularFile() && !child->contentsLoaded())))
             continue;
@@ -1005,7 +1060,7 @@ bool FileWrapper::writeChangesInPlace(const QString& target, bool updateNames, b
     AtomicContext context{FileWriteOperations::current(), QString()};
     handled = false;
     QList<ChangeStep> steps;
-    if (!collectChanges(m_sourcePath, QString(), false, steps))
+    if (!collectChanges(sourcePath(), QString(), false, steps))
         return false;
     handled = true;
     FileWriteOperations& operations = *context.operations;
@@ -1218,7 +1273,7 @@ bool FileWrapper::writeChangesInPlace(const QString& target, bool updateNames, b
         if (!step.wrapper)
             continue;
         if (updateNames) {
-            step.wrapper->m_sourcePath = m_sourcePath + QLatin1Char('/') + step.relative;
+            step.wrapper->setSourcePath(sourcePath() + QLatin1Char('/') + step.relative);
             step.wrapper->m_sourceStamp = step.wrapper->isRegularFile() && step.wrapper->m_writtenStamp
                                               ? step.wrapper->m_writtenStamp
                                               : stampOfPath(target + QLatin1Char('/') + step.relative);

@@ -136,7 +136,7 @@ public:
     QString symbolicLinkDestination() const { return m_linkDestination; }
 
     // The path and stamp this wrapper was read from (empty / nothing for wrappers made in memory).
-    QString sourcePath() const { return m_sourcePath; }
+    QString sourcePath() const;
     std::optional<Stamp> sourceStamp() const { return m_sourceStamp; }
     // True when the item at `path` is still the one this wrapper was read from (same stamp);
     // a directory compares only its own stamp, not its entries.
@@ -162,13 +162,21 @@ public:
 
 private:
     explicit FileWrapper(Type type) : m_type(type) {}
+    // A new wrapper and its reference count in one allocation.
+    static Ptr create(Type type);
     QString uniqueChildName(const QString& wanted) const;
     bool writeItem(const QString& path, Error* error) const;
     struct AtomicContext;
     bool writeAtomically(const QString& path, const QString& originalContentsPath, Error* error) const;
     bool writeItemSynced(const QString& path, AtomicContext& context, Error* error) const;
     bool writeFileBytes(const QString& path, AtomicContext& context, Error* error) const;
-    void rememberWrittenPath(const QString& path, bool useWrittenStamps);
+    // `folder`, when given, is the shared path of the folder that holds `path`.
+    void rememberWrittenPath(const QString& path, bool useWrittenStamps,
+                             const std::shared_ptr<const QString>& folder = nullptr);
+    bool hasSource() const { return !m_sourceName.isEmpty(); }
+    void setSourcePath(const QString& path);
+    // Whether this item was read from (or last written to) `folder` + "/" + `name`.
+    bool sourceIs(const QString& folder, const QString& name) const;
     struct ChangeStep;
     bool canWriteChangesInPlace(const QString& target) const;
     bool collectChanges(const QString& path, const QString& relative, bool allNew, QList<ChangeStep>& steps);
@@ -192,12 +200,33 @@ private:
     QSet<QString> m_removedNames;
     std::weak_ptr<FileWrapper> m_parent;
     QString m_linkDestination;
-    QString m_sourcePath;
+    // Where the item was read from: the path of its folder, shared by the folder's entries (a
+    // library holds a hundred thousand of them), and its name there; or, without a folder, the
+    // whole path in m_sourceName. Empty for items made in memory.
+    std::shared_ptr<const QString> m_sourceFolder;
+    QString m_sourceName;
     std::optional<Stamp> m_sourceStamp;
-    // The stamp of the file an atomic write just linked or wrote, until the write is remembered.
-    mutable std::optional<Stamp> m_writtenStamp;
+    // An optional stamp in one pointer: most wrappers never hold one.
+    class SparseStamp {
+    public:
+        SparseStamp& operator=(const std::optional<Stamp>& stamp) {
+            m_stamp = stamp ? std::make_unique<Stamp>(*stamp) : nullptr;
+            return *this;
+        }
+        void reset() { m_stamp.reset(); }
+        explicit operator bool() const { return m_stamp != nullptr; }
+        operator std::optional<Stamp>() const {
+            return m_stamp ? std::optional<Stamp>(*m_stamp) : std::nullopt;
+        }
 
-    mutable std::mutex m_contentsMutex;
+    private:
+        std::unique_ptr<Stamp> m_stamp;
+    };
+    // The stamp of the file an atomic write just linked or wrote, until the write is remembered.
+    mutable SparseStamp m_writtenStamp;
+
+    // Guards m_contents; one of a few shared locks (a library has a hundred thousand wrappers).
+    std::mutex& contentsMutex() const;
     mutable std::optional<QByteArray> m_contents;
 };
 

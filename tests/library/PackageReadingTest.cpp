@@ -9,6 +9,9 @@
 
 #include <QCryptographicHash>
 #include <QTemporaryDir>
+#include <QUuid>
+
+#include <thread>
 
 using platform::ArchiveValue;
 using platform::FileWrapper;
@@ -398,7 +401,8 @@ TEST(PackageReading, SnippetFilesReadBackWholeAndShareRecurringText) {
     const QString path = dir.filePath(LibraryPackage::DefaultPackageName);
     ASSERT_TRUE(package->writeToPath(path, FileWrapper::WritePlain));
 
-    const auto snippets = LibraryPackage::readSnippets(FileWrapper::readFromPath(path, FileWrapper::ReadLazily));
+    const auto snippets =
+        LibraryPackage::readSnippets(FileWrapper::readFromPath(path, FileWrapper::ReadLazily));
     ASSERT_EQ(snippets.size(), 3);
     const QYSnippet::Ptr a = snippetWithUUID(snippets, kSnippetA);
     ASSERT_TRUE(a);
@@ -419,4 +423,51 @@ TEST(PackageReading, SnippetFilesReadBackWholeAndShareRecurringText) {
         EXPECT_EQ(part->snippetUUID(), snippet->UUID());
         EXPECT_EQ(part->snippetUUID().constData(), snippet->UUID().constData());
     }
+}
+
+// A large folder is decoded on the threads the process keeps for it: reads one after another and
+// reads from two threads at once each get every snippet whole, in the folder's order.
+TEST(PackageReading, LargeFoldersReadWholeFromSeveralThreadsAtOnce) {
+    ScopedTestEnvironment environment;
+    const FileWrapper::Ptr package = LibraryPackage::emptyPackageWrapper();
+    const FileWrapper::Ptr snippetFolder = database(package)->childNamed(LibraryPackage::SnippetsFolder);
+    constexpr int kCount = 700; // enough for several decoding threads
+    const QDateTime created = QDateTime::fromSecsSinceEpoch(1600000000, Qt::UTC);
+    for (int index = 0; index < kCount; ++index) {
+        const QString uuid =
+            QStringLiteral("5A5A5A5A-0000-4000-8000-%1").arg(index, 12, 10, QLatin1Char('0'));
+        auto part = std::make_shared<QYSnippetPart>(
+            QStringLiteral("Fragment"), QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(),
+            QYLanguage::plainTextLanguage(), QString(), QList<QYUserAttachment::Ptr>(),
+            QStringLiteral("body %1 é").arg(index), created, created, uuid);
+        const QYSnippet snippet(QStringLiteral("Snippet %1").arg(index), uuid,
+                                QYCategoryNode::UncategorizedUUID, {}, QString(), QString(), QString(),
+                                {part}, false, created, created);
+        snippetFolder->addRegularFile(LibraryPackage::snippetArchive(snippet),
+                                      LibraryPackage::snippetFilename(uuid));
+    }
+    QTemporaryDir dir;
+    const QString path = dir.filePath(LibraryPackage::DefaultPackageName);
+    ASSERT_TRUE(package->writeToPath(path, FileWrapper::WritePlain));
+
+    auto readsWhole = [&path] {
+        for (int round = 0; round < 2; ++round) {
+            const auto snippets =
+                LibraryPackage::readSnippets(FileWrapper::readFromPath(path, FileWrapper::ReadLazily));
+            if (snippets.size() != kCount)
+                return false;
+            for (int index = 0; index < kCount; ++index) {
+                if (snippets.at(index)->title() != QStringLiteral("Snippet %1").arg(index) ||
+                    snippets.at(index)->fragmentAtIndex(0)->content() !=
+                        QStringLiteral("body %1 é").arg(index))
+                    return false;
+            }
+        }
+        return true;
+    };
+    bool other = false;
+    std::thread thread([&] { other = readsWhole(); });
+    EXPECT_TRUE(readsWhole());
+    thread.join();
+    EXPECT_TRUE(other);
 }

@@ -175,3 +175,40 @@ TEST(FileWrapper, ChildrenAreFoundByNameAfterRenamesAndBulkRemoval) {
     EXPECT_TRUE(folder->removeChildNamed(QStringLiteral("5.data")));
     EXPECT_EQ(folder->childNamed(QStringLiteral("5.data 2"))->regularFileContents(), QByteArray("again"));
 }
+
+// Entries read from one folder share that folder's path; each still answers its own origin, also
+// after it is renamed or moved into another folder, and a write takes its bytes from there.
+TEST(FileWrapper, EntriesKeepTheirOriginWhenRenamedOrMoved) {
+    QTemporaryDir dir;
+    const QString root = dir.filePath(QStringLiteral("pkg"));
+    ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("/Snippets")));
+    writeFile(root + QStringLiteral("/Snippets/A.data"), "ay");
+    writeFile(root + QStringLiteral("/Snippets/B.data"), "bee");
+    FileWrapper::Ptr tree = FileWrapper::readFromPath(root, FileWrapper::ReadLazily);
+    ASSERT_TRUE(tree);
+    FileWrapper::Ptr snippets = tree->childNamed(QStringLiteral("Snippets"));
+    FileWrapper::Ptr a = snippets->childNamed(QStringLiteral("A.data"));
+    FileWrapper::Ptr b = snippets->childNamed(QStringLiteral("B.data"));
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(snippets->sourcePath(), root + QStringLiteral("/Snippets"));
+    EXPECT_EQ(b->sourcePath(), root + QStringLiteral("/Snippets/B.data"));
+
+    a->setFilename(QStringLiteral("C.data"));
+    snippets->removeFileWrapper(b);
+    FileWrapper::Ptr other = FileWrapper::makeDirectory();
+    other->setPreferredFilename(QStringLiteral("Other"));
+    tree->addFileWrapper(other);
+    other->addFileWrapper(b);
+    EXPECT_EQ(a->sourcePath(), root + QStringLiteral("/Snippets/A.data"));
+    EXPECT_EQ(b->sourcePath(), root + QStringLiteral("/Snippets/B.data"));
+
+    const QString copy = dir.filePath(QStringLiteral("copy"));
+    ASSERT_TRUE(tree->writeToPath(copy, FileWrapper::Atomic | FileWrapper::WithNameUpdating, root));
+    EXPECT_EQ(readFile(copy + QStringLiteral("/Snippets/C.data")), QByteArray("ay"));
+    EXPECT_EQ(readFile(copy + QStringLiteral("/Other/B.data")), QByteArray("bee"));
+    EXPECT_FALSE(QFile::exists(copy + QStringLiteral("/Snippets/A.data")));
+    // After the write the copy is the origin.
+    EXPECT_EQ(a->sourcePath(), copy + QStringLiteral("/Snippets/C.data"));
+    EXPECT_EQ(b->sourcePath(), copy + QStringLiteral("/Other/B.data"));
+    EXPECT_TRUE(b->matchesContentsOfPath(copy + QStringLiteral("/Other/B.data")));
+}

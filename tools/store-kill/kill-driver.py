@@ -137,15 +137,21 @@ def main():
         return subprocess.run([args.bench, "--open", package], env=env, stdout=subprocess.DEVNULL,
                               stderr=subprocess.DEVNULL).returncode
 
-    # The reference save: how many events it has, and which files it changes.
-    restore()
-    old = snapshot(package)
-    status, count_file = save(0)
-    if status != 0:
-        sys.exit("the reference save failed (%d)" % status)
-    with open(count_file) as handle:
-        events = int(handle.read())
-    new = snapshot(package)
+    # The reference save: how many events it has, and which files it changes. It is made three
+    # times: a kill point only means something when every save has the same events.
+    counts = []
+    for _ in range(3):
+        restore()
+        old = snapshot(package)
+        status, count_file = save(0)
+        if status != 0:
+            sys.exit("the reference save failed (%d)" % status)
+        with open(count_file) as handle:
+            counts.append(int(handle.read()))
+        new = snapshot(package)
+    if len(set(counts)) != 1:
+        sys.exit("saves differ in their number of events: %s" % counts)
+    events = counts[0]
     changed = {path for path in set(old) | set(new) if old.get(path) != new.get(path)}
     print("one save: %d events on %d changed entries" % (events, len(changed)))
 

@@ -2,13 +2,14 @@
 //
 // Preloaded into a program that saves a library, it counts the calls that touch the folder given
 // in QUILLERY_KILL_DIR (the folder that holds the package, so the save's staging folders count
-// too): open (to write, or a folder), write, fsync, fdatasync, syncfs, close, rename, renameat2, link, linkat, unlink,
-// unlinkat, mkdir, rmdir and symlink. Each call is two events, one before it runs and one after.
+// too): open (to write, or a folder), write, fsync, fdatasync, syncfs, close, closedir, rename,
+// renameat2, link, linkat, unlink, unlinkat, mkdir, rmdir and symlink. Each call is two events, one before it runs and one after.
 // At event QUILLERY_KILL_AT (from 1) the process sends itself SIGKILL; with 0 it never does, and
 // at exit writes the number of events to QUILLERY_KILL_COUNT_FILE.
 //
 //     cc -shared -fPIC -O2 -o killhook.so killhook.c -ldl
 #define _GNU_SOURCE
+#include <dirent.h>
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -63,6 +64,14 @@ static int watchedFd(int fd) {
     return fd >= 0 && fd < 65536 && g_watchedFds[fd];
 }
 
+// Every descriptor an open answers is marked anew: a number the C library closed inside
+// (closedir, fclose) may come back from an unwatched open on another thread, and a mark left
+// from before would make that file's calls count, a different number from run to run.
+static void markFd(int fd, int watched) {
+    if (fd >= 0 && fd < 65536)
+        g_watchedFds[fd] = (unsigned char)watched;
+}
+
 // Opening a file to read it is no step of a save (loading the library reads every file); opening
 // one to write it, or a folder (to sync it), is.
 static int writingOpen(int flags) {
@@ -90,11 +99,9 @@ int open(const char* path, int flags, ...) {
     if (watched)
         event();
     const int fd = real_open(path, flags, mode);
-    if (watched) {
-        if (fd >= 0 && fd < 65536)
-            g_watchedFds[fd] = 1;
+    markFd(fd, watched);
+    if (watched)
         event();
-    }
     return fd;
 }
 
@@ -113,11 +120,9 @@ int openat(int dirFd, const char* path, int flags, ...) {
     if (watched)
         event();
     const int fd = real_openat(dirFd, path, flags, mode);
-    if (watched) {
-        if (fd >= 0 && fd < 65536)
-            g_watchedFds[fd] = 1;
+    markFd(fd, watched);
+    if (watched)
         event();
-    }
     return fd;
 }
 
@@ -148,6 +153,22 @@ int close(int fd) {
         g_watchedFds[fd] = 0;
     }
     const int result = real_close(fd);
+    if (watched)
+        event();
+    return result;
+}
+
+// A folder read through a directory stream is closed by closedir, which closes its descriptor
+// inside the C library where close above does not see it.
+int closedir(DIR* dir) {
+    REAL(closedir);
+    const int fd = dir ? dirfd(dir) : -1;
+    const int watched = watchedFd(fd);
+    if (watched) {
+        event();
+        g_watchedFds[fd] = 0;
+    }
+    const int result = real_closedir(dir);
     if (watched)
         event();
     return result;
