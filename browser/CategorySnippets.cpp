@@ -27,7 +27,8 @@ QList<QYSnippet::Ptr> smartGroupSnippets(const QList<QYSnippet::Ptr>& library, c
         return {};
     }
     QList<QYSnippet::Ptr> result;
-    const QDateTime now = QDateTime::currentDateTime();
+    // In UTC: the same instant as local time, without a time-zone look-up per evaluation.
+    const QDateTime now = QDateTime::currentDateTimeUtc();
     for (const QYSnippet::Ptr& snippet : library)
         if (predicate->evaluate(SnippetPredicateSubject(*snippet), now))
             result.append(snippet);
