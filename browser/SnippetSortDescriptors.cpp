@@ -247,8 +247,10 @@ public:
     // Sorts the list; false (list untouched) when it holds a snippet twice.
     bool sort(QList<QYSnippet::Ptr>& snippets, qint64 absent) {
         m_absent = absent;
-        std::vector<qsizetype> slotOf;
-        slotOf.reserve(snippets.size());
+        // Scratch buffers kept between sorts: fresh ones of this size cost page faults each time.
+        std::vector<qsizetype>& slotOf = m_slotOf;
+        slotOf.clear();
+        slotOf.reserve(size_t(snippets.size()));
         std::vector<qsizetype> changed;
         QList<QYSnippet::Ptr> missing;
         // A list sorted lately (All Snippets again) needs no look-ups.
@@ -259,7 +261,7 @@ public:
         });
         const bool sameList = recent != m_recentLists.end();
         for (qsizetype i = 0; i < snippets.size(); ++i) {
-            const QYSnippet::Ptr& snippet = snippets[i];
+            const QYSnippet::Ptr& snippet = snippets.at(i);
             if (sameList) {
                 const qsizetype slot = recent->slotIndexes[size_t(i)];
                 if (slot >= 0 && !m_items[size_t(slot)].snippet.expired()) {
@@ -307,7 +309,8 @@ public:
         }
 
         // Each snippet goes to its rank; reading the ranks in order gives the list.
-        std::vector<qsizetype> inputAtRank(m_order.size(), -1);
+        std::vector<qsizetype>& inputAtRank = m_inputAtRank;
+        inputAtRank.assign(m_order.size(), -1);
         for (qsizetype i = 0; i < snippets.size(); ++i) {
             const qsizetype slot = slotOf[size_t(i)];
             const qsizetype rank = slot < 0 ? -1 : m_ranks[size_t(slot)];
@@ -472,6 +475,7 @@ private:
     std::vector<Item> m_items;                  // by slot
     QHash<const QYSnippet*, qsizetype> m_slots; // slot of each snippet
     std::vector<qsizetype> m_order;             // slotOf, sorted
+    std::vector<qsizetype> m_slotOf, m_inputAtRank; // scratch of sort()
     std::vector<qsizetype> m_ranks;             // rank in m_order per slot (-1: not listed)
     struct RecentList {
         std::vector<const QYSnippet*> snippets;
