@@ -287,12 +287,13 @@ public:
         if (updates > 0) {
             const bool many = updates > std::max<qsizetype>(64, snippets.size() / 16) ||
                               m_items.size() + size_t(missing.size()) > 2 * m_order.size() + 1024;
-            if (many)
-                rebuild(snippets);
-            else
+            if (many) {
+                rebuild(snippets, slotOf);
+            } else {
                 repair(changed, missing);
-            for (qsizetype i = 0; i < snippets.size(); ++i)
-                slotOf[size_t(i)] = m_slots.value(snippets[i].get(), -1);
+                for (qsizetype i = 0; i < snippets.size(); ++i)
+                    slotOf[size_t(i)] = m_slots.value(snippets[i].get(), -1);
+            }
         }
 
         if (updates > 0)
@@ -345,16 +346,22 @@ private:
     }
 
     // Everything sorted again: the given snippets with fresh keys, and the kept ones still alive.
-    void rebuild(const QList<QYSnippet::Ptr>& snippets) {
+    // `slotOf` receives each given snippet's slot.
+    void rebuild(const QList<QYSnippet::Ptr>& snippets, std::vector<qsizetype>& slotOf) {
         std::vector<Item> items;
         QHash<const QYSnippet*, qsizetype> slotsBySnippet;
         items.reserve(size_t(snippets.size()));
         slotsBySnippet.reserve(snippets.size());
-        for (const QYSnippet::Ptr& snippet : snippets) {
-            if (slotsBySnippet.contains(snippet.get()))
-                continue;
-            slotsBySnippet.insert(snippet.get(), qsizetype(items.size()));
-            items.push_back({snippet, sortKeysOf(*snippet, m_method, m_absent), true});
+        slotOf.resize(size_t(snippets.size()));
+        for (qsizetype i = 0; i < snippets.size(); ++i) {
+            const QYSnippet::Ptr& snippet = snippets.at(i);
+            const qsizetype known = slotsBySnippet.size();
+            qsizetype& slot = slotsBySnippet[snippet.get()]; // one look-up: found or added
+            if (slotsBySnippet.size() != known) {
+                slot = qsizetype(items.size());
+                items.push_back({snippet, sortKeysOf(*snippet, m_method, m_absent), true});
+            }
+            slotOf[size_t(i)] = slot;
         }
         for (Item& item : m_items) {
             const QYSnippet::Ptr snippet = item.snippet.lock();
