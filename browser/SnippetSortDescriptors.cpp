@@ -387,11 +387,6 @@ private:
             return m_ascending ? c < 0 : c > 0;
         };
         if (m_method == SnippetSortDescriptors::SortByName) {
-            struct Key {
-                QStringView titleKey;
-                qsizetype slot;
-                bool pinned;
-            };
             std::vector<TitleSortKey> keys(count);
             for (size_t i = 0; i < count; ++i)
                 keys[i] = {m_items[i].keys.titleKey, qsizetype(i), 0, m_items[i].keys.pinned};
@@ -421,21 +416,26 @@ private:
                 m_order[i] = keys[i].slot;
             return;
         }
+        // Pinned ones first, then each group by date; equal dates by UUID.
         struct Key {
             qint64 date;
-            qsizetype slot;
-            bool pinned;
+            quint32 slot;
         };
         std::vector<Key> keys(count);
+        size_t pinned = 0;
         for (size_t i = 0; i < count; ++i)
-            keys[i] = {m_items[i].keys.date, qsizetype(i), m_items[i].keys.pinned};
-        std::sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
-            if (a.pinned != b.pinned)
-                return a.pinned;
+            if (m_items[i].keys.pinned)
+                keys[pinned++] = {m_items[i].keys.date, quint32(i)};
+        for (size_t i = 0, unpinned = pinned; i < count; ++i)
+            if (!m_items[i].keys.pinned)
+                keys[unpinned++] = {m_items[i].keys.date, quint32(i)};
+        const auto byDate = [&](const Key& a, const Key& b) {
             if (a.date != b.date)
                 return m_ascending ? a.date < b.date : a.date > b.date;
             return UUIDOrder(a.slot, b.slot);
-        });
+        };
+        std::sort(keys.begin(), keys.begin() + std::ptrdiff_t(pinned), byDate);
+        std::sort(keys.begin() + std::ptrdiff_t(pinned), keys.end(), byDate);
         for (size_t i = 0; i < count; ++i)
             m_order[i] = keys[i].slot;
     }
