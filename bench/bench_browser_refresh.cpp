@@ -164,17 +164,19 @@ void BM_ListReorder(benchmark::State& state) {
     QListView view;
     view.setModel(&model);
     model.reloadWithSnippets(library.snippets);
-    std::vector<double> ms;
+    std::vector<double> ms, sortMs;
     for (auto _ : state) {
         QElapsedTimer timer;
         timer.start();
         QList<QYSnippet::Ptr> rows = model.snippets();
         sort.sort(rows);
+        sortMs.push_back(timer.nsecsElapsed() / 1e6);
         model.animateDifferenceTo(rows);
         ms.push_back(timer.nsecsElapsed() / 1e6);
     }
     state.counters["p50_ms"] = percentile(ms, 0.50);
     state.counters["p99_ms"] = percentile(ms, 0.99);
+    state.counters["sort_p50_ms"] = percentile(sortMs, 0.50);
 }
 BENCHMARK(BM_ListReorder)
     ->Args({100000, 1})

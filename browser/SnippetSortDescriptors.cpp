@@ -1,5 +1,7 @@
 #include "browser/SnippetSortDescriptors.h"
 
+#include "browser/SnippetPrefetch.h"
+
 #include "QuilleryKit/Settings/QYUserDefaults.h"
 
 #include <algorithm>
@@ -261,6 +263,7 @@ public:
         });
         const bool sameList = recent != m_recentLists.end();
         for (qsizetype i = 0; i < snippets.size(); ++i) {
+            SnippetPrefetch::ahead(snippets, i);
             const QYSnippet::Ptr& snippet = snippets.at(i);
             if (sameList) {
                 const qsizetype slot = recent->slotIndexes[size_t(i)];
@@ -284,29 +287,27 @@ public:
             slotOf.push_back(slot);
         }
         const qsizetype updates = qsizetype(changed.size()) + missing.size();
+        bool rebuilt = false;
         if (updates > 0) {
             const bool many = updates > std::max<qsizetype>(64, snippets.size() / 16) ||
                               m_items.size() + size_t(missing.size()) > 2 * m_order.size() + 1024;
             if (many) {
                 rebuild(snippets, slotOf);
-            } else {
+                m_recentLists.clear(); // slots renumbered
+                rebuilt = true;
+            } else { // slots stay: remembered lists still hold
                 repair(changed, missing);
                 for (qsizetype i = 0; i < snippets.size(); ++i)
                     slotOf[size_t(i)] = m_slots.value(snippets[i].get(), -1);
             }
         }
 
-        if (updates > 0)
-            m_recentLists.clear(); // slots moved
-        if (!sameList || updates > 0) {
-            if (m_recentLists.size() == RecentListsKept)
-                m_recentLists.erase(m_recentLists.begin());
-            RecentList list;
-            list.snippets.resize(size_t(snippets.size()));
+        if (!sameList || rebuilt) {
+            m_scratchSnippets.resize(size_t(snippets.size()));
             for (qsizetype i = 0; i < snippets.size(); ++i)
-                list.snippets[size_t(i)] = snippets[i].get();
-            list.slotIndexes = slotOf;
-            m_recentLists.push_back(std::move(list));
+                m_scratchSnippets[size_t(i)] = snippets.at(i).get();
+            m_scratchSlots = slotOf;
+            remember(m_scratchSnippets, m_scratchSlots);
         }
 
         // Each snippet goes to its rank; reading the ranks in order gives the list.
@@ -319,12 +320,26 @@ public:
                 return false;
             inputAtRank[size_t(rank)] = i;
         }
+        // The sorted list is remembered too: the list shows it, and re-sorts what it shows when a
+        // snippet changes.
         QList<QYSnippet::Ptr> result;
         result.reserve(snippets.size());
-        for (const qsizetype input : inputAtRank)
-            if (input >= 0)
-                result.append(std::move(snippets[input]));
+        m_scratchSnippets.clear();
+        m_scratchSlots.clear();
+        for (qsizetype rank = 0; rank < qsizetype(inputAtRank.size()); ++rank) {
+            const qsizetype input = inputAtRank[size_t(rank)];
+            if (input < 0)
+                continue;
+            m_scratchSnippets.push_back(snippets.at(input).get());
+            m_scratchSlots.push_back(m_order[size_t(rank)]);
+            result.append(std::move(snippets[input]));
+        }
         snippets = std::move(result);
+        const bool known = std::any_of(m_recentLists.begin(), m_recentLists.end(), [&](const RecentList& list) {
+            return list.snippets == m_scratchSnippets;
+        });
+        if (!known)
+            remember(m_scratchSnippets, m_scratchSlots);
         return true;
     }
 
@@ -488,8 +503,24 @@ private:
         std::vector<const QYSnippet*> snippets;
         std::vector<qsizetype> slotIndexes;
     };
-    static constexpr size_t RecentListsKept = 3;
+    // Two lists per category shown lately: as gathered and as sorted.
+    static constexpr size_t RecentListsKept = 6;
     std::vector<RecentList> m_recentLists; // lists sorted lately, with their slots
+    std::vector<const QYSnippet*> m_scratchSnippets; // a list to remember, being filled
+    std::vector<qsizetype> m_scratchSlots;
+
+    // Keeps the list. Its buffers are taken; the caller's get those of the list forgotten, if
+    // any, so that their storage is used again.
+    void remember(std::vector<const QYSnippet*>& snippets, std::vector<qsizetype>& slotIndexes) {
+        RecentList list;
+        if (m_recentLists.size() == RecentListsKept) {
+            list = std::move(m_recentLists.front());
+            m_recentLists.erase(m_recentLists.begin());
+        }
+        std::swap(list.snippets, snippets);
+        std::swap(list.slotIndexes, slotIndexes);
+        m_recentLists.push_back(std::move(list));
+    }
 };
 
 std::mutex keptOrdersMutex;

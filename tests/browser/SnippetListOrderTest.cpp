@@ -152,9 +152,13 @@ TEST(SnippetSortDescriptorsTest, KeptOrderOfLongListsFollowsEveryChange) {
         for (const qint64 order : {11, 12}) {
             const SnippetSortDescriptors sort(method, order);
             int step = 0;
+            QList<QYSnippet::Ptr> shown; // what the list showed before the change, sorted again after it
             for (const auto& change : steps) {
                 change();
-                ASSERT_EQ(sort.sorted(library), expected(library, method, order != 11))
+                if (!shown.isEmpty())
+                    ASSERT_EQ(sort.sorted(shown), expected(shown, method, order != 11)) << "shown, step " << step;
+                shown = sort.sorted(library);
+                ASSERT_EQ(shown, expected(library, method, order != 11))
                     << "method " << method << " order " << order << " step " << step;
                 // A subset (a folder) and a list holding a snippet twice.
                 const QList<QYSnippet::Ptr> subset = library.mid(0, 2100);
