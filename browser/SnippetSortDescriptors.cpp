@@ -504,7 +504,7 @@ private:
         std::vector<qsizetype> slotIndexes;
     };
     // Two lists per category shown lately: as gathered and as sorted.
-    static constexpr size_t RecentListsKept = 6;
+    static constexpr size_t RecentListsKept = 4;
     std::vector<RecentList> m_recentLists; // lists sorted lately, with their slots
     std::vector<const QYSnippet*> m_scratchSnippets; // a list to remember, being filled
     std::vector<qsizetype> m_scratchSlots;
