@@ -156,7 +156,8 @@ BENCHMARK(BM_ListFirstRefresh)
     ->Iterations(kSamples / 2)
     ->Unit(benchmark::kMillisecond);
 
-// Re-sorting the rows already shown (a pin or sort-order change): no gathering.
+// Re-sorting the rows already shown (after an edit, a pin or a sort-order change): no gathering.
+// The first round also turns the model's library order into the sorted one (its p99).
 void BM_ListReorder(benchmark::State& state) {
     const Library& library = libraryOf(int(state.range(0)));
     const SnippetSortDescriptors sort(state.range(1), 11);
@@ -164,6 +165,7 @@ void BM_ListReorder(benchmark::State& state) {
     QListView view;
     view.setModel(&model);
     model.reloadWithSnippets(library.snippets);
+    sort.sorted(library.snippets); // the library was shown in this order before (not timed)
     std::vector<double> ms, sortMs;
     for (auto _ : state) {
         QElapsedTimer timer;
