@@ -10,9 +10,9 @@
 #include <QString>
 #include <QVariant>
 
-#include <memory>
 #include <atomic>
 #include <limits>
+#include <memory>
 #include <mutex>
 
 class QYSnippet;
