@@ -2,6 +2,11 @@
 // snippet list's refresh of All Snippets and of a folder with subfolders (gathering the rows,
 // sorting them by date and by title, updating the list's model under a list view), and the
 // rebuild of the sidebar's Tags section with 1,000 tags. Figures are p50 and p99 per refresh.
+//
+// The list keeps the order it sorted last (SnippetSortDescriptors), so a refresh after the first
+// re-checks keys instead of sorting: BM_ListRefresh measures those refreshes (one untimed refresh
+// comes first), BM_ListFirstRefresh the first refresh after launch or after choosing another sort
+// method, which sorts every row from scratch.
 
 #include "browser/CategorySnippets.h"
 #include "browser/ContentListModel.h"
@@ -82,7 +87,8 @@ const Library& libraryOf(int count) {
 }
 
 // One refresh of the list: gather the node's rows, sort, update the model from what it showed.
-void BM_ListRefresh(benchmark::State& state) {
+// `first`: every refresh is the first one (nothing sorted before).
+void listRefresh(benchmark::State& state, bool first) {
     const Library& library = libraryOf(int(state.range(0)));
     const bool folder = state.range(1) == 1;
     const SnippetSortDescriptors sort(state.range(2), 11);
@@ -95,10 +101,14 @@ void BM_ListRefresh(benchmark::State& state) {
     view.setModel(&model);
     view.resize(400, 800);
     std::vector<double> ms, gatherMs, sortMs;
+    if (!first) // the list as it was shown once already
+        sort.sorted(CategorySnippets::snippetsInCategoryNode(library.snippets, {}, node, true));
     for (auto _ : state) {
         // What another category showed before.
         model.reloadWithSnippets(
             sort.sorted(CategorySnippets::snippetsInCategoryNode(library.snippets, {}, other, true)));
+        if (first)
+            SnippetSortDescriptors::discardKeptOrders();
         QElapsedTimer timer;
         timer.start();
         QList<QYSnippet::Ptr> rows =
@@ -117,6 +127,14 @@ void BM_ListRefresh(benchmark::State& state) {
     state.counters["p99_ms"] = percentile(ms, 0.99);
     state.counters["gather_p50_ms"] = percentile(gatherMs, 0.50);
     state.counters["sort_p50_ms"] = percentile(sortMs, 0.50);
+    state.counters["sort_p99_ms"] = percentile(sortMs, 0.99);
+}
+
+void BM_ListRefresh(benchmark::State& state) {
+    listRefresh(state, false);
+}
+void BM_ListFirstRefresh(benchmark::State& state) {
+    listRefresh(state, true);
 }
 // (snippets, 0 All Snippets / 1 folder with subfolders, sort method 1 date / 3 title)
 BENCHMARK(BM_ListRefresh)
@@ -130,8 +148,16 @@ BENCHMARK(BM_ListRefresh)
     ->Args({100000, 1, 3})
     ->Iterations(kSamples)
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ListFirstRefresh)
+    ->Args({100000, 0, 1})
+    ->Args({100000, 0, 3})
+    ->Args({100000, 1, 1})
+    ->Args({100000, 1, 3})
+    ->Iterations(kSamples / 2)
+    ->Unit(benchmark::kMillisecond);
 
-// Re-sorting the rows already shown (a pin or sort-order change): no gathering.
+// Re-sorting the rows already shown (after an edit, a pin or a sort-order change): no gathering.
+// The first round also turns the model's library order into the sorted one (its p99).
 void BM_ListReorder(benchmark::State& state) {
     const Library& library = libraryOf(int(state.range(0)));
     const SnippetSortDescriptors sort(state.range(1), 11);
@@ -139,17 +165,20 @@ void BM_ListReorder(benchmark::State& state) {
     QListView view;
     view.setModel(&model);
     model.reloadWithSnippets(library.snippets);
-    std::vector<double> ms;
+    sort.sorted(library.snippets); // the library was shown in this order before (not timed)
+    std::vector<double> ms, sortMs;
     for (auto _ : state) {
         QElapsedTimer timer;
         timer.start();
         QList<QYSnippet::Ptr> rows = model.snippets();
         sort.sort(rows);
+        sortMs.push_back(timer.nsecsElapsed() / 1e6);
         model.animateDifferenceTo(rows);
         ms.push_back(timer.nsecsElapsed() / 1e6);
     }
     state.counters["p50_ms"] = percentile(ms, 0.50);
     state.counters["p99_ms"] = percentile(ms, 0.99);
+    state.counters["sort_p50_ms"] = percentile(sortMs, 0.50);
 }
 BENCHMARK(BM_ListReorder)
     ->Args({100000, 1})

@@ -1,6 +1,7 @@
 #include "browser/CategorySnippets.h"
 
 #include "QuilleryKit/Logging/Logger.h"
+#include "browser/SnippetPrefetch.h"
 #include "library/QYDataCenter.h"
 #include "search/SnippetPredicateSubject.h"
 
@@ -27,7 +28,8 @@ QList<QYSnippet::Ptr> smartGroupSnippets(const QList<QYSnippet::Ptr>& library, c
         return {};
     }
     QList<QYSnippet::Ptr> result;
-    const QDateTime now = QDateTime::currentDateTime();
+    // In UTC: the same instant as local time, without a time-zone look-up per evaluation.
+    const QDateTime now = QDateTime::currentDateTimeUtc();
     for (const QYSnippet::Ptr& snippet : library)
         if (predicate->evaluate(SnippetPredicateSubject(*snippet), now))
             result.append(snippet);
@@ -64,10 +66,33 @@ QList<QYSnippet::Ptr> snippetsInCategoryNode(const QList<QYSnippet::Ptr>& librar
         if (includeSubfolders)
             node->traverseSubNodesWithBlock(
                 [&](const QYCategoryNode::Ptr& child) { folders.insert(child->UUID()); });
+        // A library shares each folder UUID's text among the snippets filed there: the answer is
+        // remembered per text address (with its length), so few UUIDs are hashed. Each text stays
+        // alive, held by its snippet, for the whole pass; texts at too many addresses (not shared)
+        // are looked up directly.
+        struct Membership {
+            qsizetype size;
+            bool member;
+        };
+        constexpr qsizetype MostAddresses = 4096;
+        QHash<const QChar*, Membership> byAddress;
         QList<QYSnippet::Ptr> result;
-        for (const QYSnippet::Ptr& snippet : library)
-            if (folders.contains(snippet->folderUUID()))
+        for (qsizetype index = 0; index < library.size(); ++index) {
+            SnippetPrefetch::ahead(library, index);
+            const QYSnippet::Ptr& snippet = library.at(index);
+            const QString folder = snippet->folderUUID();
+            bool member;
+            const auto found = byAddress.constFind(folder.constData());
+            if (found != byAddress.cend() && found->size == folder.size()) {
+                member = found->member;
+            } else {
+                member = folders.contains(folder);
+                if (found == byAddress.cend() && byAddress.size() < MostAddresses)
+                    byAddress.insert(folder.constData(), {folder.size(), member});
+            }
+            if (member)
                 result.append(snippet);
+        }
         return result;
     }
     case QYCategoryNode::Tag: {

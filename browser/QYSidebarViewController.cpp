@@ -14,6 +14,7 @@
 #include "browser/SidebarOutlineModel.h"
 #include "browser/SidebarSelectionModel.h"
 #include "browser/SidebarShadowView.h"
+#include "browser/SnippetPrefetch.h"
 #include "browser/SnippetSortDescriptors.h"
 #include "browser/UI/QYAddSmartGroupWindowController.h"
 #include "library/QYDataCenter.h"
@@ -199,25 +200,60 @@ void QYSidebarViewController::rebuildSidebarFavoritesFoldersSmartGroups() {
 
 QHash<QString, qint64>
 QYSidebarViewController::snippetsCountForAllTags(const QList<QYSnippet::Ptr>& snippets) {
+    // A library shares each tag UUID's text among the snippets carrying it, so the texts are
+    // counted by address (no UUID hashed per snippet) and the counts merged by UUID at the end.
+    // Every text stays alive, held by its snippet, until then; texts met at too many addresses
+    // (not shared) are counted by UUID directly.
+    struct Counted {
+        QString UUID;
+        qint64 count;
+    };
+    constexpr qsizetype MostAddresses = 4096;
+    QHash<const QChar*, Counted> byAddress;
     QHash<QString, qint64> counts;
-    for (const QYSnippet::Ptr& snippet : snippets)
-        for (const QString& tag : snippet->tagUUIDs())
-            ++counts[tag];
+    for (qsizetype index = 0; index < snippets.size(); ++index) {
+        SnippetPrefetch::ahead(snippets, index);
+        const QYSnippet& snippet = *snippets.at(index);
+        if (snippet.tagsCount() == 0)
+            continue;
+        for (const QString& tag : snippet.tagUUIDs()) {
+            const auto found = byAddress.find(tag.constData());
+            if (found != byAddress.end() && found->UUID.size() == tag.size())
+                ++found->count;
+            else if (found == byAddress.end() && byAddress.size() < MostAddresses)
+                byAddress.insert(tag.constData(), {tag, 1});
+            else
+                ++counts[tag];
+        }
+    }
+    for (const Counted& counted : std::as_const(byAddress))
+        counts[counted.UUID] += counted.count;
     return counts;
 }
 
 QList<QYCategoryNode::Ptr> QYSidebarViewController::sortedTagNodes(QList<QYCategoryNode::Ptr> tags,
                                                                    qint64 method,
                                                                    const QHash<QString, qint64>& counts) {
-    std::stable_sort(tags.begin(), tags.end(),
-                     [&](const QYCategoryNode::Ptr& a, const QYCategoryNode::Ptr& b) {
-                         if (method != 3) {
-                             const qint64 ca = counts.value(a->UUID(), 0), cb = counts.value(b->UUID(), 0);
-                             if (ca != cb)
-                                 return ca > cb;
-                         }
-                         return SnippetSortDescriptors::localizedStandardCompare(a->title(), b->title()) < 0;
-                     });
+    // Each tag's count and title read once.
+    struct Keyed {
+        QYCategoryNode::Ptr node;
+        qint64 count;
+        QString title;
+    };
+    std::vector<Keyed> keyed;
+    keyed.reserve(size_t(tags.size()));
+    for (QYCategoryNode::Ptr& node : tags) {
+        const qint64 count = method != 3 ? counts.value(node->UUID(), 0) : 0;
+        QString title = node->title();
+        keyed.push_back({std::move(node), count, std::move(title)});
+    }
+    std::stable_sort(keyed.begin(), keyed.end(), [&](const Keyed& a, const Keyed& b) {
+        if (a.count != b.count)
+            return a.count > b.count;
+        return SnippetSortDescriptors::localizedStandardCompare(a.title, b.title) < 0;
+    });
+    for (qsizetype i = 0; i < tags.size(); ++i)
+        tags[i] = std::move(keyed[size_t(i)].node);
     return tags;
 }
 

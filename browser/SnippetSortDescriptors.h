@@ -42,6 +42,9 @@ public:
         sort(snippets);
         return snippets;
     }
+    // Long lists are sorted through the order kept from their last sort; this forgets every kept
+    // order, so the next sort starts from scratch as the first one after launch does.
+    static void discardKeptOrders();
 
 private:
     qint64 m_method = SortByDateModified;

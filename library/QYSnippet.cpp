@@ -14,6 +14,7 @@
 #include <QTemporaryFile>
 #include <QUrl>
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
@@ -114,6 +115,8 @@ QYSnippet::QYSnippet(const QString& title, const QString& folderUUID)
     m_parts = {std::make_shared<QYSnippetPart>(librarysupport::localized("Fragment"), m_UUID)};
     m_dateCreated = QDateTime::currentDateTimeUtc();
     m_dateModified = m_dateCreated;
+    m_dateCreatedMSecs = QYSnippetPart::msecsOf(m_dateCreated);
+    m_dateModifiedMSecs = QYSnippetPart::msecsOf(m_dateModified);
 }
 
 QYSnippet::QYSnippet(const QString& title, const QString& UUID, const QString& folderUUID,
@@ -123,7 +126,9 @@ QYSnippet::QYSnippet(const QString& title, const QString& UUID, const QString& f
                      const QDateTime& dateModified)
     : m_pinned(pinned), m_title(title), m_folderUUID(folderUUID), m_parts(parts), m_tagUUIDs(tagUUIDs),
       m_UUID(UUID), m_gistIdentifier(gistIdentifier), m_githubUsername(githubUsername),
-      m_githubHTMLURL(githubHTMLURL), m_dateCreated(dateCreated), m_dateModified(dateModified) {}
+      m_githubHTMLURL(githubHTMLURL), m_dateCreated(dateCreated), m_dateModified(dateModified),
+      m_dateCreatedMSecs(QYSnippetPart::msecsOf(dateCreated)),
+      m_dateModifiedMSecs(QYSnippetPart::msecsOf(dateModified)) {}
 
 QYSnippet::Ptr QYSnippet::snippetForImport(const QString& title, const QString& folderUUID,
                                            const QStringList& tagUUIDs,
@@ -143,6 +148,7 @@ QYSnippet::Ptr QYSnippet::snippetForImport(const QString& title, const QString& 
 void QYSnippet::stamp() {
     std::lock_guard lock(m_mutex);
     m_dateModified = QDateTime::currentDateTimeUtc();
+    m_dateModifiedMSecs = QYSnippetPart::msecsOf(m_dateModified);
 }
 
 void QYSnippet::setTitle(const QString& title) {
@@ -274,6 +280,16 @@ QDateTime QYSnippet::canonicalDateModified() const {
             date = later(date, part->dateModified());
     }
     return later(date, dateModified());
+}
+
+qint64 QYSnippet::canonicalDateModifiedMSecs() const {
+    // NoDateMSecs is below every date, so the latest is the largest.
+    qint64 date = std::max(dateCreatedMSecs(), m_dateModifiedMSecs.load(std::memory_order_relaxed));
+    for (const QYSnippetPart::Ptr& part : m_parts) {
+        if (part)
+            date = std::max(date, part->dateModifiedMSecs());
+    }
+    return date;
 }
 
 QString QYSnippet::localizedDate() const {

@@ -112,6 +112,10 @@ public:
     QSet<QString> uniqueLanguages() const;
     // The latest of the creation date, every fragment's modification date and the snippet's own.
     QDateTime canonicalDateModified() const;
+    // The same dates as milliseconds since 1970 UTC (QYSnippetPart::NoDateMSecs when absent),
+    // read without locks or QDateTimes: the keys long lists sort by.
+    qint64 dateCreatedMSecs() const { return m_dateCreatedMSecs.load(std::memory_order_relaxed); }
+    qint64 canonicalDateModifiedMSecs() const;
     QString localizedDate() const;
     QString localizedFullDate() const;
     QString localizedCategory() const;
@@ -193,6 +197,8 @@ private:
     QString m_githubHTMLURL;
     QDateTime m_dateCreated;
     QDateTime m_dateModified;
+    std::atomic<qint64> m_dateCreatedMSecs{QYSnippetPart::NoDateMSecs};  // follows m_dateCreated
+    std::atomic<qint64> m_dateModifiedMSecs{QYSnippetPart::NoDateMSecs}; // follows m_dateModified
 };
 
 inline size_t qHash(const QYSnippet& snippet, size_t seed = 0) {

@@ -64,6 +64,7 @@ QYSnippetPart::QYSnippetPart(const QString& title, const QString& snippetUUID)
                     QString(QLatin1String("")), {}, QString(QLatin1String("")),
                     QDateTime::currentDateTimeUtc(), QDateTime(), snippetUUID) {
     m_dateModified = m_dateCreated;
+    m_dateModifiedMSecs = msecsOf(m_dateModified);
 }
 
 QYSnippetPart::QYSnippetPart(const QString& title, const QString& UUID, QYLanguage::Ptr language,
@@ -72,7 +73,8 @@ QYSnippetPart::QYSnippetPart(const QString& title, const QString& UUID, QYLangua
                              const QDateTime& dateModified, const QString& snippetUUID)
     : m_title(title), m_note(note), m_attachments(attachments), m_content(content),
       m_language(language ? std::move(language) : QYLanguage::plainTextLanguage()), m_UUID(UUID),
-      m_snippetUUID(snippetUUID), m_dateCreated(dateCreated), m_dateModified(dateModified) {}
+      m_snippetUUID(snippetUUID), m_dateCreated(dateCreated), m_dateModified(dateModified),
+      m_dateModifiedMSecs(msecsOf(dateModified)) {}
 
 void QYSnippetPart::shareStringsWithPool(QSet<QString>& pool, const QString& snippetUUID) {
     // Titles such as "Fragment" recur; long ones are rarely shared and not worth the look-up.
@@ -86,6 +88,7 @@ void QYSnippetPart::shareStringsWithPool(QSet<QString>& pool, const QString& sni
 void QYSnippetPart::stamp() {
     std::lock_guard lock(m_mutex);
     m_dateModified = QDateTime::currentDateTimeUtc();
+    m_dateModifiedMSecs = msecsOf(m_dateModified);
 }
 
 void QYSnippetPart::setTitle(const QString& title) {

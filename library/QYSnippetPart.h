@@ -10,6 +10,8 @@
 #include <QString>
 #include <QVariant>
 
+#include <atomic>
+#include <limits>
 #include <memory>
 #include <mutex>
 
@@ -70,6 +72,11 @@ public:
     QString snippetUUID() const;
     QDateTime dateCreated() const;
     QDateTime dateModified() const;
+    // A date as milliseconds since 1970 UTC, for comparing many dates quickly: NoDateMSecs (less
+    // than every date) when absent. dateModifiedMSecs() reads no lock.
+    static constexpr qint64 NoDateMSecs = std::numeric_limits<qint64>::min();
+    static qint64 msecsOf(const QDateTime& date) { return date.isValid() ? date.toMSecsSinceEpoch() : NoDateMSecs; }
+    qint64 dateModifiedMSecs() const { return m_dateModifiedMSecs.load(std::memory_order_relaxed); }
 
     // Four lines for the search index: title, the attachments' custom names joined by spaces,
     // note, content.
@@ -125,6 +132,7 @@ private:
     QString m_snippetUUID;
     QDateTime m_dateCreated;
     QDateTime m_dateModified;
+    std::atomic<qint64> m_dateModifiedMSecs{NoDateMSecs}; // follows m_dateModified
 };
 
 // The value of a language for a key path ("identifier", "displayName", "aliases", ...).

@@ -591,19 +591,81 @@ bool newerFirst(const SortEntry& a, const SortEntry& b) {
     return a.index < b.index; // ties keep library order, as a stable sort would
 }
 
-qint64 dateKey(const QDateTime& date) {
-    return date.isValid() ? date.toMSecsSinceEpoch() : std::numeric_limits<qint64>::min();
+// Calls `match(index)` for each snippet of the library the predicate accepts, in library order;
+// null entries are skipped. The caller reads the keys it sorts by right away, while the snippet is
+// still in the cache. On the main thread only: key paths such as a folder's title or tag names
+// read the library store.
+template <typename Match>
+void forEachMatch(const QList<QYSnippet::Ptr>& library, const platform::Predicate& predicate, Match match) {
+    // In UTC: the same instant as local time, without a time-zone look-up per evaluation.
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    for (qsizetype index = 0; index < library.size(); ++index) {
+        const QYSnippet* snippet = library.at(index).get();
+        if (snippet && predicate.evaluate(SnippetPredicateSubject(*snippet), now))
+            match(index, *snippet);
+    }
 }
 
-// The snippets the predicate accepts, in library order. On the main thread only: key paths such
-// as a folder's title or tag names read the library store.
-QList<QYSnippet::Ptr> filtered(const QList<QYSnippet::Ptr>& library, const platform::Predicate& predicate) {
-    const QDateTime now = QDateTime::currentDateTime();
-    QList<QYSnippet::Ptr> result;
-    for (const QYSnippet::Ptr& snippet : library) {
-        if (predicate.evaluate(SnippetPredicateSubject(*snippet), now))
-            result.append(snippet);
+SortEntry dateEntry(qsizetype index, const QYSnippet& snippet, bool created) {
+    return {index, created ? snippet.dateCreatedMSecs() : snippet.canonicalDateModifiedMSecs(), snippet.pinned()};
+}
+
+// The first `limit` entries, pinned first, then newest first (absent dates last), ties in list
+// order; the snippets they index in `list`.
+QList<QYSnippet::Ptr> newestFirst(const QList<QYSnippet::Ptr>& list, std::vector<SortEntry> entries, std::size_t limit) {
+    const std::size_t count = std::min(entries.size(), limit);
+    // Only the first `limit` need their order.
+    if (count < entries.size()) {
+        std::nth_element(entries.begin(), entries.begin() + std::ptrdiff_t(count), entries.end(), newerFirst);
+        entries.resize(count);
     }
+    std::sort(entries.begin(), entries.end(), newerFirst);
+    QList<QYSnippet::Ptr> result;
+    result.reserve(qsizetype(count));
+    for (const SortEntry& entry : entries)
+        result.append(list.at(entry.index));
+    return result;
+}
+
+QList<QYSnippet::Ptr> newestOfLibrary(const QList<QYSnippet::Ptr>& library, std::size_t limit) {
+    std::vector<SortEntry> entries;
+    entries.reserve(std::size_t(library.size()));
+    for (qsizetype index = 0; index < library.size(); ++index) {
+        if (const QYSnippet* snippet = library.at(index).get())
+            entries.push_back(dateEntry(index, *snippet, false));
+    }
+    return newestFirst(library, std::move(entries), limit);
+}
+
+// A snippet's title keys: pinned first, then by title as file names compare (SnippetSortDescriptors'
+// key, the exact text breaking ties), equal titles in list order.
+struct TitleEntry {
+    QString key;
+    QString title;
+    qsizetype index;
+    bool pinned;
+};
+
+TitleEntry titleEntry(qsizetype index, const QYSnippet& snippet) {
+    QString title = snippet.title();
+    QString key = SnippetSortDescriptors::localizedStandardSortKey(title);
+    return {std::move(key), std::move(title), index, snippet.pinned()};
+}
+
+QList<QYSnippet::Ptr> byTitle(const QList<QYSnippet::Ptr>& list, std::vector<TitleEntry> entries) {
+    std::sort(entries.begin(), entries.end(), [](const TitleEntry& a, const TitleEntry& b) {
+        if (a.pinned != b.pinned)
+            return a.pinned;
+        if (const int c = QStringView(a.key).compare(QStringView(b.key)); c != 0)
+            return c < 0;
+        if (const int c = QStringView(a.title).compare(QStringView(b.title)); c != 0)
+            return c < 0;
+        return a.index < b.index;
+    });
+    QList<QYSnippet::Ptr> result;
+    result.reserve(qsizetype(entries.size()));
+    for (const TitleEntry& entry : entries)
+        result.append(list.at(entry.index));
     return result;
 }
 
@@ -612,31 +674,8 @@ QList<QYSnippet::Ptr> filtered(const QList<QYSnippet::Ptr>& library, const platf
 QList<QYSnippet::Ptr> QYMenubarPanelController::defaultSnippets(const QList<QYSnippet::Ptr>& library, qint64 mode,
                                                                 const QString& predicateString, qint64 sortMethod,
                                                                 QString* error) {
-    const auto byDate = [](const QList<QYSnippet::Ptr>& snippets, bool created, std::size_t limit) {
-        std::vector<SortEntry> entries;
-        entries.reserve(std::size_t(snippets.size()));
-        for (qsizetype index = 0; index < snippets.size(); ++index) {
-            const QYSnippet& snippet = *snippets.at(index);
-            entries.push_back({index, dateKey(created ? snippet.dateCreated() : snippet.canonicalDateModified()),
-                               snippet.pinned()});
-        }
-        const std::size_t count = std::min(entries.size(), limit);
-        // Only the first `limit` need their order.
-        std::partial_sort(entries.begin(), entries.begin() + std::ptrdiff_t(count), entries.end(), newerFirst);
-        QList<QYSnippet::Ptr> result;
-        result.reserve(qsizetype(count));
-        for (std::size_t index = 0; index < count; ++index)
-            result.append(snippets.at(entries[index].index));
-        return result;
-    };
-    QList<QYSnippet::Ptr> present;
-    present.reserve(library.size());
-    for (const QYSnippet::Ptr& snippet : library) {
-        if (snippet)
-            present.append(snippet);
-    }
     if (mode == 0)
-        return byDate(present, false, std::size_t(RecentSnippetsLimit));
+        return newestOfLibrary(library, std::size_t(RecentSnippetsLimit));
 
     platform::Predicate::ParseError parseError;
     const std::optional<platform::Predicate> predicate =
@@ -644,34 +683,25 @@ QList<QYSnippet::Ptr> QYMenubarPanelController::defaultSnippets(const QList<QYSn
     if (!predicate) {
         if (error)
             *error = QStringLiteral("The assistant's list predicate cannot be read: %1").arg(predicateString);
-        return byDate(present, false, std::size_t(RecentSnippetsLimit));
+        return newestOfLibrary(library, std::size_t(RecentSnippetsLimit));
     }
-    const QList<QYSnippet::Ptr> matches = filtered(present, *predicate);
-    if (sortMethod == 1 || sortMethod == 2)
-        return byDate(matches, sortMethod == 2, std::size_t(matches.size()));
-    if (sortMethod != 3)
-        return matches;
-    struct Titled {
-        QYSnippet::Ptr snippet;
-        QString key;
-        bool pinned;
-    };
-    std::vector<Titled> titled;
-    titled.reserve(std::size_t(matches.size()));
-    for (const QYSnippet::Ptr& snippet : matches)
-        titled.push_back({snippet, SnippetSortDescriptors::localizedStandardSortKey(snippet->title()), snippet->pinned()});
-    std::stable_sort(titled.begin(), titled.end(), [](const Titled& a, const Titled& b) {
-        if (a.pinned != b.pinned)
-            return a.pinned;
-        if (a.key != b.key)
-            return a.key < b.key;
-        return a.snippet->title() < b.snippet->title();
-    });
-    QList<QYSnippet::Ptr> result;
-    result.reserve(matches.size());
-    for (const Titled& entry : titled)
-        result.append(entry.snippet);
-    return result;
+    if (sortMethod == 1 || sortMethod == 2) {
+        std::vector<SortEntry> entries;
+        forEachMatch(library, *predicate, [&](qsizetype index, const QYSnippet& snippet) {
+            entries.push_back(dateEntry(index, snippet, sortMethod == 2));
+        });
+        const std::size_t count = entries.size();
+        return newestFirst(library, std::move(entries), count);
+    }
+    if (sortMethod == 3) {
+        std::vector<TitleEntry> entries;
+        forEachMatch(library, *predicate,
+                     [&](qsizetype index, const QYSnippet& snippet) { entries.push_back(titleEntry(index, snippet)); });
+        return byTitle(library, std::move(entries));
+    }
+    QList<QYSnippet::Ptr> matches;
+    forEachMatch(library, *predicate, [&](qsizetype index, const QYSnippet&) { matches.append(library.at(index)); });
+    return matches;
 }
 
 QList<QYSnippet::Ptr> QYMenubarPanelController::defaultSnippets() const {

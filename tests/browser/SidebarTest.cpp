@@ -2,6 +2,7 @@
 // previous run's selection at launch.
 #include "QuilleryKit/Settings/QYUserDefaults.h"
 #include "QuilleryKit/Settings/StateDefaults.h"
+#include "browser/CategorySnippets.h"
 #include "browser/QYOutlineCellView.h"
 #include "browser/QYOutlineView.h"
 #include "browser/QYSidebarViewController.h"
@@ -115,6 +116,38 @@ TEST(SidebarTest, SectionsHoldTheStoresOwnNodesAndTagsAreSortedAndCounted) {
     EXPECT_TRUE(sidebar.categoryNodeWithUUID(FolderPython, false)->isFolder());
     EXPECT_TRUE(sidebar.categoryNodeWithUUID(FolderPython, true)->isShortcut());
     EXPECT_EQ(sidebar.categoryNodeWithUUID(QStringLiteral("nothing"), true), nullptr);
+}
+
+// Tag counts and folder lists remember answers by the address of a UUID's text: texts that are
+// shared, separate copies of one UUID (more than the addresses remembered) and a tag carried twice
+// must all count as their UUIDs.
+TEST(SidebarTest, TagCountsAndFolderListsGoByUUIDWhetherTextsAreSharedOrNot) {
+    const QString tagA = QStringLiteral("TAG-A"), folder = QStringLiteral("FOLDER-1");
+    const QYCategoryNode::Ptr root = QYCategoryNode::folderNodeWithTitle(QStringLiteral("Root"), folder);
+    const QYCategoryNode::Ptr sub = QYCategoryNode::folderNodeWithTitle(QStringLiteral("Sub"), QStringLiteral("FOLDER-2"));
+    root->addChildNode(sub);
+    QList<QYSnippet::Ptr> library;
+    qint64 inRoot = 0, inSub = 0;
+    for (int i = 0; i < 6000; ++i) {
+        // Shared texts for the first 1000, a fresh copy of the same UUIDs for the rest.
+        const bool shared = i < 1000;
+        const QString tag = shared ? tagA : QString(tagA.constData(), tagA.size());
+        QString folderUUID = i % 3 == 0 ? folder : i % 3 == 1 ? QStringLiteral("FOLDER-2") : QStringLiteral("OTHER");
+        if (!shared)
+            folderUUID = QString(folderUUID.constData(), folderUUID.size());
+        inRoot += i % 3 == 0;
+        inSub += i % 3 == 1;
+        const QStringList tags = i % 500 == 0 ? QStringList{tag, tag} : i % 2 ? QStringList{tag} : QStringList{};
+        library.append(std::make_shared<QYSnippet>(QStringLiteral("s"), QStringLiteral("U%1").arg(i), folderUUID,
+                                                   tags, QString(), QString(), QString(), QList<QYSnippetPart::Ptr>(),
+                                                   false, QDateTime(), QDateTime()));
+    }
+    const QHash<QString, qint64> counts = QYSidebarViewController::snippetsCountForAllTags(library);
+    EXPECT_EQ(counts.size(), 1);
+    EXPECT_EQ(counts.value(tagA), 3000 + 2 * 12); // odd indexes, and 12 even ones carrying it twice
+    EXPECT_EQ(CategorySnippets::snippetsInCategoryNode(library, {}, root, true).size(), inRoot + inSub);
+    EXPECT_EQ(CategorySnippets::snippetsInCategoryNode(library, {}, root, false).size(), inRoot);
+    EXPECT_EQ(CategorySnippets::snippetsInCategoryNode(library, {}, sub, true).size(), inSub);
 }
 
 TEST(SidebarCellTest, RowsShowTheIconOfTheirKindAndTagsAloneShowACount) {

@@ -152,9 +152,13 @@ TEST(SnippetSortDescriptorsTest, KeptOrderOfLongListsFollowsEveryChange) {
         for (const qint64 order : {11, 12}) {
             const SnippetSortDescriptors sort(method, order);
             int step = 0;
+            QList<QYSnippet::Ptr> shown; // what the list showed before the change, sorted again after it
             for (const auto& change : steps) {
                 change();
-                ASSERT_EQ(sort.sorted(library), expected(library, method, order != 11))
+                if (!shown.isEmpty())
+                    ASSERT_EQ(sort.sorted(shown), expected(shown, method, order != 11)) << "shown, step " << step;
+                shown = sort.sorted(library);
+                ASSERT_EQ(shown, expected(library, method, order != 11))
                     << "method " << method << " order " << order << " step " << step;
                 // A subset (a folder) and a list holding a snippet twice.
                 const QList<QYSnippet::Ptr> subset = library.mid(0, 2100);
@@ -164,6 +168,56 @@ TEST(SnippetSortDescriptorsTest, KeptOrderOfLongListsFollowsEveryChange) {
                 ASSERT_EQ(sort.sorted(twice), expected(twice, method, order != 11)) << "twice, step " << step;
                 ++step;
             }
+        }
+}
+
+// The first sort of a long list (nothing kept yet) sorts every row from scratch by compact keys:
+// titles that begin alike, differ in case, leading zeros or letters beyond ASCII, equal keys with
+// different texts, and absent dates must come out as the comparison orders them.
+TEST(SnippetSortDescriptorsTest, FirstSortOfALongListOrdersLikeTheComparison) {
+    const QStringList titles{"", "a", "A", "item 1", "item 01", "Item 1", "item 10", "item 9", "item 9a",
+                             "Étude", "etude", "straße", "STRASSE", "ı", "i", "42", "0042", "x\u00e9", "snippet 1 item2",
+                             "snippet 1 item10", "snippet 12 item1", "same", "same", "\u0663"};
+    std::mt19937 random(11);
+    QList<QYSnippet::Ptr> library;
+    for (int i = 0; i < 2600; ++i) {
+        const QString title = i % 3 == 0 ? titles[i % titles.size()]
+                                         : QStringLiteral("snippet %1 item%2").arg(random() % 40).arg(random() % 300);
+        const qint64 created = 1000 + qint64(random() % 200);
+        QYSnippet::Ptr snippet = makeSnippet(title, QStringLiteral("U%1").arg(i, 5, 10, QLatin1Char('0')),
+                                             random() % 30 == 0, created, created + qint64(random() % 200));
+        if (i % 97 == 0) // no dates at all, as some archives have it
+            snippet = std::make_shared<QYSnippet>(title, snippet->UUID(), QYCategoryNode::UncategorizedUUID,
+                                                  QStringList(), QString(), QString(), QString(),
+                                                  QList<QYSnippetPart::Ptr>(), false, QDateTime(), QDateTime());
+        library.append(snippet);
+    }
+    for (const qint64 method : {1, 2, 3})
+        for (const qint64 order : {11, 12}) {
+            const bool ascending = order != 11;
+            std::vector<std::tuple<bool, QString, QString, qint64, QString, QYSnippet::Ptr>> rows;
+            for (const QYSnippet::Ptr& s : library) {
+                const qint64 date =
+                    (method == 2 ? s->dateCreated() : s->canonicalDateModified()).toMSecsSinceEpoch();
+                rows.emplace_back(!s->pinned(), method == 3 ? SnippetSortDescriptors::localizedStandardSortKey(s->title()) : QString(),
+                                  method == 3 ? s->title() : QString(), method == 3 ? 0 : date, s->UUID(), s);
+            }
+            std::sort(rows.begin(), rows.end(), [&](const auto& a, const auto& b) {
+                if (std::get<0>(a) != std::get<0>(b))
+                    return std::get<0>(a) < std::get<0>(b);
+                const auto ka = std::tie(std::get<1>(a), std::get<2>(a), std::get<3>(a), std::get<4>(a));
+                const auto kb = std::tie(std::get<1>(b), std::get<2>(b), std::get<3>(b), std::get<4>(b));
+                return ascending ? ka < kb : kb < ka;
+            });
+            QList<QYSnippet::Ptr> expected;
+            for (const auto& row : rows)
+                expected.append(std::get<5>(row));
+            SnippetSortDescriptors::discardKeptOrders();
+            EXPECT_EQ(SnippetSortDescriptors(method, order).sorted(library), expected)
+                << "method " << method << " order " << order;
+            // Then through the order kept from that sort.
+            EXPECT_EQ(SnippetSortDescriptors(method, order).sorted(library), expected)
+                << "again, method " << method << " order " << order;
         }
 }
 

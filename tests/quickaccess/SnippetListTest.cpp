@@ -95,6 +95,41 @@ TEST(AssistantDefaultList, ModesAndSortMethods) {
     EXPECT_FALSE(predicateError.isEmpty());
 }
 
+// The lists sort by each snippet's effective date (a fragment changed later counts), put
+// snippets without dates last, keep library order for ties, skip null entries, and compare
+// relative dates with the present.
+TEST(AssistantDefaultList, EffectiveDatesTiesMissingSnippetsAndRelativeDates) {
+    const QYSnippet::Ptr edited = makeSnippet(QStringLiteral("edited"), 10);
+    const QYSnippet::Ptr undated = std::make_shared<QYSnippet>(
+        QStringLiteral("undated"), QStringLiteral("U-NONE"), QString(), QStringList(), QString(), QString(), QString(),
+        QList<QYSnippetPart::Ptr>(), false, QDateTime(), QDateTime());
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const QList<QYSnippet::Ptr> library{
+        undated, makeSnippet(QStringLiteral("tie b"), 20), nullptr, makeSnippet(QStringLiteral("tie a"), 20),
+        edited, makeSnippet(QStringLiteral("same"), 5), makeSnippet(QStringLiteral("same"), 6)};
+    edited->parts().first()->setContent(QStringLiteral("changed")); // stamps the fragment: now
+    const QString all = QStringLiteral("TRUEPREDICATE");
+    const struct {
+        qint64 mode;
+        QString predicate;
+        qint64 sort;
+        QStringList expected;
+    } cases[] = {
+        {0, all, 1, {"edited", "tie b", "tie a", "same", "same", "undated"}},
+        {1, all, 1, {"edited", "tie b", "tie a", "same", "same", "undated"}},
+        {1, all, 3, {"edited", "same", "same", "tie a", "tie b", "undated"}},
+        // Changed within the last hour: only the edited fragment's snippet.
+        {1, QStringLiteral("canonicalDateModified > CAST(CAST(now(), \"NSNumber\") - 3600, \"NSDate\")"), 1, {"edited"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.predicate.toStdString() + " sort " + std::to_string(c.sort));
+        EXPECT_EQ(defaultTitles(library, c.mode, c.predicate, c.sort), c.expected);
+        EXPECT_TRUE(predicateError.isEmpty()) << predicateError.toStdString();
+    }
+    EXPECT_GE(edited->canonicalDateModifiedMSecs(), now.toMSecsSinceEpoch());
+    EXPECT_EQ(undated->canonicalDateModifiedMSecs(), QYSnippetPart::NoDateMSecs);
+}
+
 TEST(AssistantDefaultList, LatestModeStopsAtAHundredNewest) {
     QList<QYSnippet::Ptr> library;
     for (int index = 0; index < 150; ++index)
