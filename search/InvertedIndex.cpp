@@ -252,6 +252,7 @@ void InvertedIndex::applyAdd(const QString& url, std::vector<TermVocabulary::Ter
     Document& document = m_documents[index];
     document.length = std::uint32_t(terms.size());
     document.terms = std::move(terms);
+    document.terms.shrink_to_fit(); // kept for the document's life: without the room it grew with
     indexDocument(index);
 }
 
@@ -310,6 +311,16 @@ void InvertedIndex::compact() {
         list = std::move(renumbered);
     }
     // Pending changes name documents by URL, so they apply to the new numbering unchanged.
+}
+
+void InvertedIndex::squeeze() {
+    std::unique_lock lock(m_mutex);
+    m_postings.shrink_to_fit();
+    for (PostingList& list : m_postings)
+        list.more.shrink_to_fit();
+    m_documents.shrink_to_fit();
+    m_lengths.shrink_to_fit();
+    m_alive.shrink_to_fit();
 }
 
 InvertedIndex::DocumentID InvertedIndex::maximumDocumentID() const {

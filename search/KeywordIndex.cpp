@@ -428,6 +428,19 @@ void KeywordIndex::compact(const std::vector<std::int64_t>& remap) {
     }
 }
 
+void KeywordIndex::squeeze() {
+    m_texts.shrink_to_fit();
+    m_asciiUnits.shrink_to_fit();
+    m_runs.shrink_to_fit();
+    m_runSlots.shrink_to_fit();
+    for (std::vector<Slot>& runSlots : m_runSlots)
+        runSlots.shrink_to_fit();
+    m_firstPosting.shrink_to_fit();
+    m_morePostings.shrink_to_fit();
+    for (std::vector<Slot>& posting : m_morePostings)
+        posting.shrink_to_fit();
+}
+
 std::size_t KeywordIndex::memoryUsage() const {
     std::size_t bytes =
         m_firstPosting.capacity() * sizeof(Slot) + m_morePostings.capacity() * sizeof(std::vector<Slot>);
@@ -438,7 +451,7 @@ std::size_t KeywordIndex::memoryUsage() const {
              m_runs.capacity() * sizeof(QString) + m_runSlots.capacity() * sizeof(std::vector<Slot>);
     for (std::size_t id = 0; id < m_runs.size(); ++id)
         bytes +=
-            std::size_t(m_runs[id].capacity()) * 2 * sizeof(QChar) + m_runSlots[id].capacity() * sizeof(Slot);
+            std::size_t(m_runs[id].capacity()) * sizeof(QChar) + m_runSlots[id].capacity() * sizeof(Slot);
     bytes += m_texts.capacity() * sizeof(QByteArray);
     for (const QByteArray& text : m_texts)
         bytes += std::size_t(text.capacity());

@@ -5,6 +5,9 @@
 #include "search/QYSearchEngine.h"
 
 #include <functional>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <system_error>
 #include <thread>
 
@@ -83,13 +86,15 @@ void QYRebuildIndexOperation::main() {
             std::vector<TermVocabulary::TermID> terms =
                 table.vocabulary()->internTerms(folded, table.segmenter());
             const QString url = QYSearchEngine::documentURLForUUID(document.UUID);
-            table.addTerms(KeywordIndex::Slot(slot), terms, folded);
-            if (url.isNull())
-                continue; // a snippet whose document cannot be made is skipped
-            if (shareTerms)
-                index.addDocumentTerms(url, std::move(terms));
-            else
-                index.addDocument(url, text);
+            if (!url.isNull()) { // a snippet whose document cannot be made is skipped
+                // The index keeps the terms for the document's life: it gets a copy made to
+                // size, the table the list grown term by term, which it needs only for now.
+                if (shareTerms)
+                    index.addDocumentTerms(url, terms);
+                else
+                    index.addDocument(url, text);
+            }
+            table.addTerms(KeywordIndex::Slot(slot), std::move(terms), folded);
         }
     };
     auto fillCaseTable = [&](bool fullText) {
@@ -117,11 +122,32 @@ void QYRebuildIndexOperation::main() {
     // The documents are not needed any more; the snippets they hold may go.
     m_documents.clear();
     // The last terms join the sorted orders of the vocabularies now rather than at the first search.
-    std::vector<std::function<void()>> finishing{[&] { titleIndex->flush(); },
-                                                 [&] { fullTextIndex->flush(); }};
+    // Lists grown one entry at a time give back their spare room (about a sixth of what the
+    // indexes would hold otherwise).
+    KeywordIndex* tables[2][2] = {{&filter->table(false, false), &filter->table(false, true)},
+                                  {&filter->table(true, false), &filter->table(true, true)}};
+    std::vector<std::function<void()>> finishing{
+        [&] {
+            titleIndex->flush();
+            titleIndex->squeeze();
+            tables[0][0]->squeeze();
+            tables[0][1]->squeeze();
+        },
+        [&] {
+            fullTextIndex->flush();
+            fullTextIndex->squeeze();
+        },
+        [&] { tables[1][0]->squeeze(); },
+        [&] { tables[1][1]->squeeze(); },
+    };
     for (const std::shared_ptr<TermVocabulary>& vocabulary : filter->vocabularies())
         finishing.push_back([vocabulary] { vocabulary->sortTerms(); });
     runTogether(finishing);
     m_published = m_engine->publishRebuild(m_generation, *this, std::move(titleIndex),
                                            std::move(fullTextIndex), filter);
+#ifdef __GLIBC__
+    // A rebuild leaves behind as much freed memory as the indexes hold (the documents' texts,
+    // lists outgrown and squeezed), scattered among what stays: give its pages back.
+    malloc_trim(0);
+#endif
 }
