@@ -313,16 +313,6 @@ void InvertedIndex::compact() {
     // Pending changes name documents by URL, so they apply to the new numbering unchanged.
 }
 
-void InvertedIndex::squeeze() {
-    std::unique_lock lock(m_mutex);
-    m_postings.shrink_to_fit();
-    for (PostingList& list : m_postings)
-        list.more.shrink_to_fit();
-    m_documents.shrink_to_fit();
-    m_lengths.shrink_to_fit();
-    m_alive.shrink_to_fit();
-}
-
 InvertedIndex::DocumentID InvertedIndex::maximumDocumentID() const {
     std::shared_lock lock(m_mutex);
     return DocumentID(m_documents.size());

@@ -85,10 +85,6 @@ public:
     void flush();
     // Renumbers the documents densely, dropping the ids of removed ones.
     void compact();
-    // Gives back the room that lists grown one entry at a time keep in reserve (a third of the
-    // postings after a rebuild). For an index that is done growing for a while: the lists a later
-    // change touches grow again.
-    void squeeze();
 
     // The highest id handed out so far (0 for none); ids of removed documents count until
     // compact().

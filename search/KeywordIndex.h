@@ -84,9 +84,6 @@ public:
     // Renumbers the slots: remap[old] is the new slot, or -1 for a slot to forget. New numbers
     // must keep the order of the old ones.
     void compact(const std::vector<std::int64_t>& remap);
-    // Gives back the room that lists grown one entry at a time keep in reserve (see
-    // InvertedIndex::squeeze()).
-    void squeeze();
 
     std::size_t memoryUsage() const;
 

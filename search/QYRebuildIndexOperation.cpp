@@ -5,9 +5,6 @@
 #include "search/QYSearchEngine.h"
 
 #include <functional>
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
 #include <system_error>
 #include <thread>
 
@@ -122,32 +119,11 @@ void QYRebuildIndexOperation::main() {
     // The documents are not needed any more; the snippets they hold may go.
     m_documents.clear();
     // The last terms join the sorted orders of the vocabularies now rather than at the first search.
-    // Lists grown one entry at a time give back their spare room (about a sixth of what the
-    // indexes would hold otherwise).
-    KeywordIndex* tables[2][2] = {{&filter->table(false, false), &filter->table(false, true)},
-                                  {&filter->table(true, false), &filter->table(true, true)}};
-    std::vector<std::function<void()>> finishing{
-        [&] {
-            titleIndex->flush();
-            titleIndex->squeeze();
-            tables[0][0]->squeeze();
-            tables[0][1]->squeeze();
-        },
-        [&] {
-            fullTextIndex->flush();
-            fullTextIndex->squeeze();
-        },
-        [&] { tables[1][0]->squeeze(); },
-        [&] { tables[1][1]->squeeze(); },
-    };
+    std::vector<std::function<void()>> finishing{[&] { titleIndex->flush(); },
+                                                 [&] { fullTextIndex->flush(); }};
     for (const std::shared_ptr<TermVocabulary>& vocabulary : filter->vocabularies())
         finishing.push_back([vocabulary] { vocabulary->sortTerms(); });
     runTogether(finishing);
     m_published = m_engine->publishRebuild(m_generation, *this, std::move(titleIndex),
                                            std::move(fullTextIndex), filter);
-#ifdef __GLIBC__
-    // A rebuild leaves behind as much freed memory as the indexes hold (the documents' texts,
-    // lists outgrown and squeezed), scattered among what stays: give its pages back.
-    malloc_trim(0);
-#endif
 }
