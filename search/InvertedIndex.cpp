@@ -618,12 +618,14 @@ std::vector<InvertedIndex::Match> InvertedIndex::findMatches(const QString& quer
         // Candidates come from the pattern with the fewest postings.
         std::size_t rarest = 0;
         std::size_t rarestCount = SIZE_MAX;
+        std::vector<std::size_t> postingCounts(phraseLength, 0);
         for (std::size_t p = 0; p < phraseLength; ++p) {
             if (anyTerm[p])
                 continue;
             std::size_t count = 0;
             for (const TermVocabulary::TermID term : termSets[p])
                 count += term < m_postings.size() ? m_postings[term].size() : 0;
+            postingCounts[p] = count;
             if (count < rarestCount) {
                 rarest = p;
                 rarestCount = count;
@@ -646,6 +648,43 @@ std::vector<InvertedIndex::Match> InvertedIndex::findMatches(const QString& quer
         }
         for (const std::uint32_t d : candidates)
             listed[d] = 0;
+        // A candidate must hold a term of every other pattern too. Where a pattern has fewer
+        // postings than the candidates have terms to walk (`*r n*`, whose pieces each take many
+        // terms), its postings strike out the candidates without it first: reading them costs
+        // less than walking those candidates' terms.
+        std::vector<std::size_t> others;
+        for (std::size_t p = leading; p < leading + coreLength; ++p) {
+            if (p != rarest && !anyTerm[p])
+                others.push_back(p);
+        }
+        std::sort(others.begin(), others.end(),
+                  [&](std::size_t a, std::size_t b) { return postingCounts[a] < postingCounts[b]; });
+        for (const std::size_t p : others) {
+            double walk = 0;
+            for (const std::uint32_t d : candidates)
+                walk += double(m_documents[d].terms.size());
+            if (candidates.empty() || double(postingCounts[p]) >= walk)
+                break;
+            for (const std::uint32_t d : candidates)
+                listed[d] = 1;
+            for (const TermVocabulary::TermID term : termSets[p]) {
+                if (term >= m_postings.size())
+                    continue;
+                m_postings[term].forEach([&](const Posting& entry) {
+                    if (listed[entry.document] == 1)
+                        listed[entry.document] = 2;
+                });
+            }
+            std::size_t kept = 0;
+            for (const std::uint32_t d : candidates) {
+                if (listed[d] == 2)
+                    candidates[kept++] = d;
+                listed[d] = 0;
+            }
+            candidates.resize(kept);
+            if (deadline.passed())
+                return {};
+        }
 
         std::vector<std::pair<std::uint32_t, std::uint32_t>> occurrencesByDocument;
         for (const std::uint32_t d : candidates) {
