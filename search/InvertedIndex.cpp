@@ -522,7 +522,7 @@ std::vector<InvertedIndex::Match> InvertedIndex::findMatches(const QString& quer
                 if (isCandidate(d))
                     left.push_back(d);
             }
-            if (left.size() * 32 < documentCount) {
+            if (left.size() * 16 < documentCount) {
                 thread_local std::vector<std::uint8_t> takes;
                 takes.assign(m_postings.size(), 0);
                 for (const TermVocabulary::TermID term : termSets.front()) {
