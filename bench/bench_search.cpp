@@ -687,6 +687,7 @@ public:
                 fail("insert");
             sqlite3_reset(insert);
         }
+        sqlite3_finalize(insert);
         execute("COMMIT");
         // One segment, as a library indexed once and then searched would have.
         execute("INSERT INTO docs(docs) VALUES ('optimize')");
@@ -694,8 +695,10 @@ public:
         sqlite3_stmt* pages = prepare("PRAGMA page_count");
         sqlite3_stmt* pageSize = prepare("PRAGMA page_size");
         if (sqlite3_step(pages) == SQLITE_ROW && sqlite3_step(pageSize) == SQLITE_ROW)
-            databaseMegabytes =
-                double(sqlite3_column_int64(pages, 0)) * double(sqlite3_column_int64(pageSize, 0)) / 1048576.0;
+            databaseMegabytes = double(sqlite3_column_int64(pages, 0)) *
+                                double(sqlite3_column_int64(pageSize, 0)) / 1048576.0;
+        sqlite3_finalize(pages);
+        sqlite3_finalize(pageSize);
     }
     ~Fts5Library() {
         for (sqlite3_stmt* statement : std::as_const(m_statements))
@@ -746,7 +749,8 @@ public:
         if (!literals.isEmpty())
             sqlite3_bind_text(statement, parameter++, match.constData(), int(match.size()), SQLITE_STATIC);
         for (const QByteArray& pattern : std::as_const(likePatterns))
-            sqlite3_bind_text(statement, parameter++, pattern.constData(), int(pattern.size()), SQLITE_STATIC);
+            sqlite3_bind_text(statement, parameter++, pattern.constData(), int(pattern.size()),
+                              SQLITE_STATIC);
         std::vector<sqlite3_int64> rows;
         int step;
         while ((step = sqlite3_step(statement)) == SQLITE_ROW)

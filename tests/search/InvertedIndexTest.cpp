@@ -225,9 +225,9 @@ TEST(InvertedIndex, AOneCharacterWordNextToARareOneScoresAsItsCachedWeightsDo) {
     // own terms; the scores must be the very floats its weights over all postings give.
     auto index = makeIndex();
     std::mt19937 random(7);
-    const QStringList words = {QStringLiteral("tree"),  QStringLiteral("leaf"), QStringLiteral("bark"),
-                               QStringLiteral("seed"),  QStringLiteral("root"), QStringLiteral("twig"),
-                               QStringLiteral("moss"),  QStringLiteral("fern"), QStringLiteral("e"),
+    const QStringList words = {QStringLiteral("tree"), QStringLiteral("leaf"), QStringLiteral("bark"),
+                               QStringLiteral("seed"), QStringLiteral("root"), QStringLiteral("twig"),
+                               QStringLiteral("moss"), QStringLiteral("fern"), QStringLiteral("e"),
                                QStringLiteral("élan")};
     for (int d = 0; d < 640; ++d) {
         QStringList text;
