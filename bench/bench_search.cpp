@@ -1,11 +1,13 @@
 // Keyword search over libraries of 10,000 and 100,000 snippets: query latency (p50 and p99) for
 // 1-, 2- and 3-word keywords, fuzzy and phrase, title-only and full text; index build time; memory
 // held by the indexes. Two kinds of library: made-up words (BM_Query, BM_BuildIndex) and real code
-// cut from the source files installed on this machine (BM_CodeQuery, BM_BuildIndex/.../1).
+// cut from the source files installed on this machine (BM_CodeQuery, BM_BuildIndex/.../1), the
+// latter also searched side by side with SQLite FTS5 (BM_CodeVersusFts5).
 
 #include "bench/BenchMain.h"
 #include "search/QYSearchEngine.h"
 #include "search/SearchLibrary.h"
+#include "tests/search/KeywordPredicateScan.h"
 
 #include <benchmark/benchmark.h>
 
@@ -24,6 +26,8 @@
 #include <ctime>
 #include <map>
 #include <random>
+
+#include <sqlite3.h>
 
 namespace {
 
@@ -184,6 +188,7 @@ double residentMegabytes() {
 struct Prepared {
     Corpus corpus;
     std::unique_ptr<QYSearchEngine> engine;
+    double buildSeconds = 0;
 };
 
 Prepared& prepared(int size) {
@@ -364,6 +369,7 @@ public:
         return library;
     }
 
+    const QString& title(std::size_t i) const { return m_pieces[i].title; }
     const QString& content(std::size_t i) const { return m_pieces[i].content; }
 
 private:
@@ -569,8 +575,11 @@ Prepared& preparedCode(int size) {
         Prepared entry;
         entry.corpus.library = CodeCorpus::shared().library(std::size_t(size));
         entry.engine = std::make_unique<QYSearchEngine>(entry.corpus.library);
+        QElapsedTimer timer;
+        timer.start();
         entry.engine->rebuildIndex();
         waitForBuild(*entry.engine);
+        entry.buildSeconds = double(timer.nsecsElapsed()) / 1e9;
         it = cache.emplace(size, std::move(entry)).first;
     }
     return it->second;
@@ -643,6 +652,249 @@ void codeQueryArguments(benchmark::internal::Benchmark* benchmark) {
             benchmark->Args({size, kind});
 }
 BENCHMARK(BM_CodeQuery)
+    ->Apply(codeQueryArguments)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// --- Side by side with SQLite FTS5 ---
+
+// The same library in SQLite's full-text search (FTS5, trigram tokenizer, which matches any
+// substring of three or more characters without case), in memory: each snippet a row of its
+// title and content, the rowid its position in the library plus one. A keyword's words become
+// FTS5 string literals, bound as a parameter: `"word"` (an inner `"` doubled), ANDed; the whole
+// keyword one literal for a phrase. Words of fewer than three characters, which the trigram
+// index cannot look up, are checked with LIKE on both columns instead (their `%`, `_` and `\`
+// escaped). Ranked by FTS5's own relevance, at most MaximumRankedMatches rows.
+class Fts5Library {
+public:
+    explicit Fts5Library(std::size_t count) {
+        QElapsedTimer timer;
+        timer.start();
+        if (sqlite3_open(":memory:", &m_db) != SQLITE_OK)
+            fail("open");
+        execute("CREATE VIRTUAL TABLE docs USING fts5(title, content, tokenize='trigram')");
+        execute("BEGIN");
+        sqlite3_stmt* insert = prepare("INSERT INTO docs(rowid, title, content) VALUES (?1, ?2, ?3)");
+        const CodeCorpus& corpus = CodeCorpus::shared();
+        for (std::size_t i = 0; i < std::min(count, corpus.pieceCount()); ++i) {
+            const QByteArray title = corpus.title(i).toUtf8();
+            const QByteArray content = corpus.content(i).toUtf8();
+            sqlite3_bind_int64(insert, 1, sqlite3_int64(i) + 1);
+            sqlite3_bind_text(insert, 2, title.constData(), int(title.size()), SQLITE_TRANSIENT);
+            sqlite3_bind_text(insert, 3, content.constData(), int(content.size()), SQLITE_TRANSIENT);
+            if (sqlite3_step(insert) != SQLITE_DONE)
+                fail("insert");
+            sqlite3_reset(insert);
+        }
+        sqlite3_finalize(insert);
+        execute("COMMIT");
+        // One segment, as a library indexed once and then searched would have.
+        execute("INSERT INTO docs(docs) VALUES ('optimize')");
+        buildMilliseconds = double(timer.nsecsElapsed()) / 1e6;
+        sqlite3_stmt* pages = prepare("PRAGMA page_count");
+        sqlite3_stmt* pageSize = prepare("PRAGMA page_size");
+        if (sqlite3_step(pages) == SQLITE_ROW && sqlite3_step(pageSize) == SQLITE_ROW)
+            databaseMegabytes = double(sqlite3_column_int64(pages, 0)) *
+                                double(sqlite3_column_int64(pageSize, 0)) / 1048576.0;
+        sqlite3_finalize(pages);
+        sqlite3_finalize(pageSize);
+    }
+    ~Fts5Library() {
+        for (sqlite3_stmt* statement : std::as_const(m_statements))
+            sqlite3_finalize(statement);
+        sqlite3_close(m_db);
+    }
+    Fts5Library(const Fts5Library&) = delete;
+    Fts5Library& operator=(const Fts5Library&) = delete;
+
+    // The rowids of the rows holding every word (the keyword with fuzzy off), best first.
+    std::vector<sqlite3_int64> search(const QString& keyword, bool fuzzy) {
+        const QStringList words =
+            fuzzy ? keyword.split(QLatin1Char(' '), Qt::SkipEmptyParts) : QStringList{keyword};
+        QStringList literals;
+        QList<QByteArray> likePatterns;
+        for (const QString& word : words) {
+            if (word.toUcs4().size() >= 3) {
+                QString literal = word;
+                literal.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+                literals.append(QLatin1Char('"') + literal + QLatin1Char('"'));
+            } else {
+                QString pattern = word;
+                pattern.replace(QLatin1Char('\\'), QStringLiteral("\\\\"))
+                    .replace(QLatin1Char('%'), QStringLiteral("\\%"))
+                    .replace(QLatin1Char('_'), QStringLiteral("\\_"));
+                likePatterns.append((QLatin1Char('%') + pattern + QLatin1Char('%')).toUtf8());
+            }
+        }
+        // The statement's text holds parameters only, never the keyword.
+        QStringList conditions;
+        int parameter = 1;
+        if (!literals.isEmpty())
+            conditions.append(QStringLiteral("docs MATCH ?%1").arg(parameter++));
+        for (qsizetype k = 0; k < likePatterns.size(); ++k, ++parameter)
+            conditions.append(QStringLiteral("(title LIKE ?%1 ESCAPE '\\' OR content LIKE ?%1 ESCAPE '\\')")
+                                  .arg(parameter));
+        if (conditions.isEmpty())
+            conditions.append(QStringLiteral("1"));
+        const QString sql = QStringLiteral("SELECT rowid FROM docs WHERE %1%2 LIMIT %3")
+                                .arg(conditions.join(QStringLiteral(" AND ")),
+                                     literals.isEmpty() ? QString() : QStringLiteral(" ORDER BY rank"))
+                                .arg(QYSearchEngine::MaximumRankedMatches);
+        sqlite3_stmt*& statement = m_statements[sql];
+        if (!statement)
+            statement = prepare(sql.toUtf8().constData());
+        parameter = 1;
+        const QByteArray match = literals.join(QLatin1Char(' ')).toUtf8();
+        if (!literals.isEmpty())
+            sqlite3_bind_text(statement, parameter++, match.constData(), int(match.size()), SQLITE_STATIC);
+        for (const QByteArray& pattern : std::as_const(likePatterns))
+            sqlite3_bind_text(statement, parameter++, pattern.constData(), int(pattern.size()),
+                              SQLITE_STATIC);
+        std::vector<sqlite3_int64> rows;
+        int step;
+        while ((step = sqlite3_step(statement)) == SQLITE_ROW)
+            rows.push_back(sqlite3_column_int64(statement, 0));
+        if (step != SQLITE_DONE)
+            fprintf(stderr, "FTS5 query failed (%s): %s\n", sqlite3_errmsg(m_db), qPrintable(keyword));
+        sqlite3_reset(statement);
+        sqlite3_clear_bindings(statement);
+        return rows;
+    }
+
+    double buildMilliseconds = 0;
+    double databaseMegabytes = 0;
+
+private:
+    [[noreturn]] void fail(const char* what) {
+        fprintf(stderr, "SQLite %s failed: %s\n", what, m_db ? sqlite3_errmsg(m_db) : "");
+        std::abort();
+    }
+    void execute(const char* sql) {
+        if (sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
+            fail(sql);
+    }
+    sqlite3_stmt* prepare(const char* sql) {
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v3(m_db, sql, -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr) != SQLITE_OK)
+            fail(sql);
+        return statement;
+    }
+
+    sqlite3* m_db = nullptr;
+    QHash<QString, sqlite3_stmt*> m_statements;
+};
+
+Fts5Library& preparedFts5(int size) {
+    static std::map<int, std::unique_ptr<Fts5Library>> cache;
+    std::unique_ptr<Fts5Library>& entry = cache[size];
+    if (!entry)
+        entry = std::make_unique<Fts5Library>(std::size_t(size));
+    return *entry;
+}
+
+// The engine and FTS5 on the same queries of real code, taking turns query by query (who goes
+// first alternates), in one process: p50, p99 and max of each side's wall-clock time, in ms.
+// Then the exactness check: for the first SEARCH_BENCH_EXACT queries (by default 200 at 10k, 25
+// at 100k: the plain scan is slow), the engine's filter must give the predicate scan's
+// snippets in library order, and its ranked search the same set; `exact_mismatches` counts the
+// queries that differ (each is printed).
+void BM_CodeVersusFts5(benchmark::State& state) {
+    const int size = int(state.range(0));
+    const auto kind = CodeQuery(state.range(1));
+    Prepared& entry = preparedCode(size);
+    Fts5Library& fts5 = preparedFts5(size);
+    int count = size > 10000 ? 400 : 1000;
+    if (kind == CodeQuery::Underscores || kind == CodeQuery::OneLetter)
+        count = 200;
+    const QStringList queries = codeQueries(std::size_t(size), kind, count);
+    const bool fuzzy = kind != CodeQuery::Phrase;
+    std::vector<double> engineWall, engineCpu, ftsWall, ftsCpu;
+    double engineResults = 0;
+    double ftsResults = 0;
+    for (auto _ : state) {
+        for (qsizetype q = 0; q < queries.size(); ++q) {
+            const QString& keyword = queries.at(q);
+            auto runEngine = [&] {
+                QElapsedTimer timer;
+                timer.start();
+                const double cpuStart = processMilliseconds();
+                const auto found = entry.engine->snippetsWithKeyword(keyword, {}, true, fuzzy, false);
+                engineCpu.push_back(processMilliseconds() - cpuStart);
+                engineWall.push_back(double(timer.nsecsElapsed()) / 1e6);
+                engineResults += double(found.size());
+            };
+            auto runFts5 = [&] {
+                QElapsedTimer timer;
+                timer.start();
+                const double cpuStart = processMilliseconds();
+                const auto rows = fts5.search(keyword, fuzzy);
+                ftsCpu.push_back(processMilliseconds() - cpuStart);
+                ftsWall.push_back(double(timer.nsecsElapsed()) / 1e6);
+                ftsResults += double(rows.size());
+            };
+            if (q % 2 == 0) {
+                runEngine();
+                runFts5();
+            } else {
+                runFts5();
+                runEngine();
+            }
+        }
+        double total = 0;
+        for (const double ms : engineWall)
+            total += ms;
+        state.SetIterationTime(total / 1000.0);
+    }
+    const double n = double(engineWall.size());
+    state.counters["engine_p50_ms"] = percentile(engineWall, 0.50);
+    state.counters["engine_p99_ms"] = percentile(engineWall, 0.99);
+    state.counters["engine_max_ms"] = *std::max_element(engineWall.begin(), engineWall.end());
+    state.counters["engine_cpu_p50_ms"] = percentile(engineCpu, 0.50);
+    state.counters["engine_cpu_p99_ms"] = percentile(engineCpu, 0.99);
+    state.counters["engine_results"] = engineResults / n;
+    state.counters["fts5_p50_ms"] = percentile(ftsWall, 0.50);
+    state.counters["fts5_p99_ms"] = percentile(ftsWall, 0.99);
+    state.counters["fts5_max_ms"] = *std::max_element(ftsWall.begin(), ftsWall.end());
+    state.counters["fts5_cpu_p50_ms"] = percentile(ftsCpu, 0.50);
+    state.counters["fts5_cpu_p99_ms"] = percentile(ftsCpu, 0.99);
+    state.counters["fts5_results"] = ftsResults / n;
+    state.counters["queries"] = n;
+    state.counters["snippets"] = double(entry.corpus.library->snippetList.size());
+    state.counters["engine_build_s"] = entry.buildSeconds;
+    state.counters["fts5_build_s"] = fts5.buildMilliseconds / 1000.0;
+    state.counters["fts5_db_MB"] = fts5.databaseMegabytes;
+
+    // Exactness, outside the timed part.
+    const QList<QYSnippet::Ptr>& snippets = entry.corpus.library->snippetList;
+    static std::map<int, std::vector<searchtest::SnippetTexts>> textCache;
+    auto& texts = textCache[size];
+    if (texts.empty())
+        texts = searchtest::snippetTexts(snippets);
+    qsizetype checks = size > 10000 ? 25 : 200;
+    if (qEnvironmentVariableIsSet("SEARCH_BENCH_EXACT"))
+        checks = qEnvironmentVariableIntValue("SEARCH_BENCH_EXACT");
+    checks = std::min(checks, queries.size());
+    int mismatches = 0;
+    for (qsizetype q = 0; q < checks; ++q) {
+        const QString& keyword = queries.at(q);
+        const auto expected = searchtest::predicateScan(snippets, texts, keyword, true, fuzzy, false);
+        const auto filtered = entry.engine->privateSearchWithKeyword(keyword, true, fuzzy, false);
+        const auto ranked = entry.engine->snippetsWithKeyword(keyword, {}, true, fuzzy, false);
+        if (!expected || filtered != *expected ||
+            QSet<QYSnippet::Ptr>(ranked.begin(), ranked.end()) !=
+                QSet<QYSnippet::Ptr>(expected->begin(), expected->end())) {
+            ++mismatches;
+            fprintf(stderr, "  NOT EXACT: [%s] scan %lld, filter %lld, ranked %lld\n", qPrintable(keyword),
+                    expected ? (long long)expected->size() : -1LL, (long long)filtered.size(),
+                    (long long)ranked.size());
+        }
+    }
+    state.counters["exact_checked"] = double(checks);
+    state.counters["exact_mismatches"] = mismatches;
+    state.SetLabel(codeQueryName(kind));
+}
+BENCHMARK(BM_CodeVersusFts5)
     ->Apply(codeQueryArguments)
     ->Iterations(1)
     ->UseManualTime()

@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev
   libplist-dev libzip-dev zipcmp zipmerge ziptool libicu-dev
   libprotobuf-dev protobuf-compiler libpython3-dev python3-pygments python3-markdown python3-pymdownx
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev
   libxtst-dev libxcb-keysyms1-dev qt6-webchannel-dev qt6-webengine-dev xdg-utils
   libjavascriptcoregtk-4.1-dev libxml2-dev clang-format python3-bleach
   qtkeychain-qt6-dev gnome-keyring libsecret-1-0 libsecret-tools

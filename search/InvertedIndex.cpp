@@ -83,6 +83,9 @@ private:
     bool m_passed = false;
 };
 
+// `*c*` for one character c (a surrogate pair counts as one).
+bool isCharacterUnit(const QString& pattern);
+
 } // namespace
 
 // One query unit: a term pattern, or a phrase of several.
@@ -252,6 +255,7 @@ void InvertedIndex::applyAdd(const QString& url, std::vector<TermVocabulary::Ter
     Document& document = m_documents[index];
     document.length = std::uint32_t(terms.size());
     document.terms = std::move(terms);
+    document.terms.shrink_to_fit(); // kept for the document's life: without the room it grew with
     indexDocument(index);
 }
 
@@ -458,6 +462,16 @@ std::vector<InvertedIndex::Match> InvertedIndex::findMatches(const QString& quer
     unitsMatched.assign(documentCount, 0);
     found.clear();
 
+    // A unit of one character (`*i*`) takes about half of all terms: unless cached, its weights
+    // cost more than the rest of the search. Of two units it goes second, so that it can be
+    // weighed on the other unit's documents alone when they are few (below). Two scores add up to
+    // the same float in either order, so the order changes no score.
+    auto isCharacter = [](const Unit& unit) {
+        return unit.patterns.size() == 1 && isCharacterUnit(unit.patterns.first());
+    };
+    if (units.size() == 2 && isCharacter(units[0]) && !isCharacter(units[1]))
+        std::swap(units[0], units[1]);
+
     for (std::size_t u = 0; u < units.size(); ++u) {
         const Unit& unit = units[u];
         const std::uint32_t seen = std::uint32_t(u);
@@ -498,6 +512,51 @@ std::vector<InvertedIndex::Match> InvertedIndex::findMatches(const QString& quer
             }
         }
 
+        if (unit.patterns.size() == 1 && !weights && u > 0 && isCharacter(unit)) {
+            // A character after other units: when few documents are left, each is weighed on its
+            // own terms, as the postings would weigh it (the same frequencies, and the terms summed
+            // in ascending order, as below).
+            thread_local std::vector<std::uint32_t> left;
+            left.clear();
+            for (std::uint32_t d = 0; d < documentCount; ++d) {
+                if (isCandidate(d))
+                    left.push_back(d);
+            }
+            if (left.size() * 16 < documentCount) {
+                thread_local std::vector<std::uint8_t> takes;
+                takes.assign(m_postings.size(), 0);
+                for (const TermVocabulary::TermID term : termSets.front()) {
+                    if (term < takes.size())
+                        takes[term] = 1;
+                }
+                std::vector<TermVocabulary::TermID> held;
+                for (const std::uint32_t d : left) {
+                    held.clear();
+                    for (const TermVocabulary::TermID term : m_documents[d].terms) {
+                        if (takes[term])
+                            held.push_back(term);
+                    }
+                    if (held.empty())
+                        continue;
+                    std::sort(held.begin(), held.end());
+                    float sum = 0.0f;
+                    for (std::size_t i = 0; i < held.size();) {
+                        std::size_t j = i;
+                        while (j < held.size() && held[j] == held[i])
+                            ++j;
+                        const double termIDF = idf(double(m_postings[held[i]].size()));
+                        sum += std::max(float(weight(double(j - i), termIDF, m_lengths[d])),
+                                        std::numeric_limits<float>::denorm_min());
+                        i = j;
+                    }
+                    scores[d] += sum;
+                    unitsMatched[d] = seen + 1;
+                    if (deadline.passed())
+                        return {};
+                }
+                continue;
+            }
+        }
         if (unit.patterns.size() == 1) {
             // Scores of the documents that still qualify; a document counts once per unit.
             if (!weights) {
@@ -617,12 +676,14 @@ std::vector<InvertedIndex::Match> InvertedIndex::findMatches(const QString& quer
         // Candidates come from the pattern with the fewest postings.
         std::size_t rarest = 0;
         std::size_t rarestCount = SIZE_MAX;
+        std::vector<std::size_t> postingCounts(phraseLength, 0);
         for (std::size_t p = 0; p < phraseLength; ++p) {
             if (anyTerm[p])
                 continue;
             std::size_t count = 0;
             for (const TermVocabulary::TermID term : termSets[p])
                 count += term < m_postings.size() ? m_postings[term].size() : 0;
+            postingCounts[p] = count;
             if (count < rarestCount) {
                 rarest = p;
                 rarestCount = count;
@@ -645,6 +706,43 @@ std::vector<InvertedIndex::Match> InvertedIndex::findMatches(const QString& quer
         }
         for (const std::uint32_t d : candidates)
             listed[d] = 0;
+        // A candidate must hold a term of every other pattern too. Where a pattern has fewer
+        // postings than the candidates have terms to walk (`*r n*`, whose pieces each take many
+        // terms), its postings strike out the candidates without it first: reading them costs
+        // less than walking those candidates' terms.
+        std::vector<std::size_t> others;
+        for (std::size_t p = leading; p < leading + coreLength; ++p) {
+            if (p != rarest && !anyTerm[p])
+                others.push_back(p);
+        }
+        std::sort(others.begin(), others.end(),
+                  [&](std::size_t a, std::size_t b) { return postingCounts[a] < postingCounts[b]; });
+        for (const std::size_t p : others) {
+            double walk = 0;
+            for (const std::uint32_t d : candidates)
+                walk += double(m_documents[d].terms.size());
+            if (candidates.empty() || double(postingCounts[p]) >= walk)
+                break;
+            for (const std::uint32_t d : candidates)
+                listed[d] = 1;
+            for (const TermVocabulary::TermID term : termSets[p]) {
+                if (term >= m_postings.size())
+                    continue;
+                m_postings[term].forEach([&](const Posting& entry) {
+                    if (listed[entry.document] == 1)
+                        listed[entry.document] = 2;
+                });
+            }
+            std::size_t kept = 0;
+            for (const std::uint32_t d : candidates) {
+                if (listed[d] == 2)
+                    candidates[kept++] = d;
+                listed[d] = 0;
+            }
+            candidates.resize(kept);
+            if (deadline.passed())
+                return {};
+        }
 
         std::vector<std::pair<std::uint32_t, std::uint32_t>> occurrencesByDocument;
         for (const std::uint32_t d : candidates) {
@@ -692,7 +790,6 @@ std::vector<InvertedIndex::Match> InvertedIndex::findMatches(const QString& quer
 
 namespace {
 
-// `*c*` for one character c (a surrogate pair counts as one).
 bool isCharacterUnit(const QString& pattern) {
     if (!pattern.startsWith(QLatin1Char('*')) || !pattern.endsWith(QLatin1Char('*')))
         return false;

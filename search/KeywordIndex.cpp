@@ -331,7 +331,8 @@ SlotSet KeywordIndex::find(const QString& pattern, std::size_t slotCount, bool* 
     qsizetype longest = 0;
     for (const QStringView piece : pieces)
         longest = std::max(longest, piece.size());
-    SlotSet candidates = slotsHolding(patternUnits, slotCount);
+    SlotSet candidates(slotCount, true);
+    bool narrowed = false;
     // A run part of two or more separators narrows like a longer piece (`__i`: the documents
     // with a run ending in `__`), so short end pieces are then left to the text check too.
     if (const QStringView leading = QStringView(pattern).left(firstTerm); runsCanAnswer(leading)) {
@@ -339,6 +340,7 @@ SlotSet KeywordIndex::find(const QString& pattern, std::size_t slotCount, bool* 
         // The separators before the first term end a run (the last units before that term).
         candidates.intersect(
             slotsWithRuns(slotCount, [&](QStringView run, const QString&) { return run.endsWith(leading); }));
+        narrowed = true;
     }
     qsizetype lastTerm = pattern.size() - 1;
     while (lastTerm >= 0 && !m_segmenter.isTermUnit(pattern.at(lastTerm).unicode()))
@@ -347,6 +349,7 @@ SlotSet KeywordIndex::find(const QString& pattern, std::size_t slotCount, bool* 
         longest = std::max<qsizetype>(longest, 3);
         candidates.intersect(slotsWithRuns(
             slotCount, [&](QStringView run, const QString&) { return run.startsWith(trailing); }));
+        narrowed = true;
     }
     std::vector<TermVocabulary::TermID> found;
     for (qsizetype i = 0; i < pieces.size(); ++i) {
@@ -371,10 +374,20 @@ SlotSet KeywordIndex::find(const QString& pattern, std::size_t slotCount, bool* 
         SlotSet holders(slotCount);
         orPostings(*terms, holders);
         candidates.intersect(holders);
+        narrowed = true;
         if (candidates.isEmpty())
             return candidates;
     }
+    // The documents must hold the pattern's ASCII units too: read for the candidates alone once
+    // the pieces have narrowed them, else for every document.
     *exact = false;
+    if (!narrowed)
+        return slotsHolding(patternUnits, slotCount);
+    const std::size_t withUnits = m_asciiUnits.size();
+    candidates.forEach([&](std::size_t slot) {
+        if (slot >= withUnits || !m_asciiUnits[slot].contains(patternUnits))
+            candidates.remove(slot);
+    });
     return candidates;
 }
 
@@ -438,7 +451,7 @@ std::size_t KeywordIndex::memoryUsage() const {
              m_runs.capacity() * sizeof(QString) + m_runSlots.capacity() * sizeof(std::vector<Slot>);
     for (std::size_t id = 0; id < m_runs.size(); ++id)
         bytes +=
-            std::size_t(m_runs[id].capacity()) * 2 * sizeof(QChar) + m_runSlots[id].capacity() * sizeof(Slot);
+            std::size_t(m_runs[id].capacity()) * sizeof(QChar) + m_runSlots[id].capacity() * sizeof(Slot);
     bytes += m_texts.capacity() * sizeof(QByteArray);
     for (const QByteArray& text : m_texts)
         bytes += std::size_t(text.capacity());

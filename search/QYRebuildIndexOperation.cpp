@@ -83,13 +83,15 @@ void QYRebuildIndexOperation::main() {
             std::vector<TermVocabulary::TermID> terms =
                 table.vocabulary()->internTerms(folded, table.segmenter());
             const QString url = QYSearchEngine::documentURLForUUID(document.UUID);
-            table.addTerms(KeywordIndex::Slot(slot), terms, folded);
-            if (url.isNull())
-                continue; // a snippet whose document cannot be made is skipped
-            if (shareTerms)
-                index.addDocumentTerms(url, std::move(terms));
-            else
-                index.addDocument(url, text);
+            if (!url.isNull()) { // a snippet whose document cannot be made is skipped
+                // The index keeps the terms for the document's life: it gets a copy made to
+                // size, the table the list grown term by term, which it needs only for now.
+                if (shareTerms)
+                    index.addDocumentTerms(url, terms);
+                else
+                    index.addDocument(url, text);
+            }
+            table.addTerms(KeywordIndex::Slot(slot), std::move(terms), folded);
         }
     };
     auto fillCaseTable = [&](bool fullText) {

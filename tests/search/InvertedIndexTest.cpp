@@ -219,3 +219,42 @@ TEST(InvertedIndex, MatchCountAndTimeLimit) {
     EXPECT_EQ(index->findMatches(QStringLiteral("shared"), 7, 3000ms).size(), 7u);
     EXPECT_TRUE(index->findMatches(QStringLiteral("shared"), 7, 0ms).empty());
 }
+
+TEST(InvertedIndex, AOneCharacterWordNextToARareOneScoresAsItsCachedWeightsDo) {
+    // A one-character unit after a word that leaves few documents is weighed on those documents'
+    // own terms; the scores must be the very floats its weights over all postings give.
+    auto index = makeIndex();
+    std::mt19937 random(7);
+    const QStringList words = {QStringLiteral("tree"), QStringLiteral("leaf"), QStringLiteral("bark"),
+                               QStringLiteral("seed"), QStringLiteral("root"), QStringLiteral("twig"),
+                               QStringLiteral("moss"), QStringLiteral("fern"), QStringLiteral("e"),
+                               QStringLiteral("élan")};
+    for (int d = 0; d < 640; ++d) {
+        QStringList text;
+        for (int n = 3 + int(random() % 20); n > 0; --n)
+            text.append(words.at(qsizetype(random() % std::uint32_t(words.size()))));
+        if (d % 80 == 0)
+            text.append(QStringLiteral("rarebird rarebird"));
+        index->addDocument(QStringLiteral("doc%1").arg(d), text.join(QLatin1Char(' ')));
+    }
+    index->flush();
+    auto ranked = [&](const QString& query) {
+        std::vector<std::pair<QString, float>> result;
+        for (const auto& match : index->findMatches(query, 3000, 3000ms))
+            result.emplace_back(index->documentURL(match.documentID), match.score);
+        return result;
+    };
+    const QStringList queries = {QStringLiteral("*rarebird* *e*"), QStringLiteral("*e* *rarebird*"),
+                                 QStringLiteral("*rarebird* *a*"), QStringLiteral("*rarebird* *x*")};
+    std::vector<std::vector<std::pair<QString, float>>> cold;
+    for (const QString& query : queries)
+        cold.push_back(ranked(query));
+    // The one-character units' weights over all postings, kept for the next searches.
+    for (const QString& unit : {QStringLiteral("*e*"), QStringLiteral("*a*"), QStringLiteral("*x*")})
+        ranked(unit);
+    for (qsizetype q = 0; q < queries.size(); ++q)
+        EXPECT_EQ(cold[std::size_t(q)], ranked(queries.at(q))) << queries.at(q).toStdString();
+    EXPECT_EQ(cold[0].size(), 8u);
+    EXPECT_EQ(cold[0], cold[1]);
+    EXPECT_TRUE(cold[3].empty());
+}

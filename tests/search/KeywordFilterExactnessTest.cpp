@@ -4,18 +4,16 @@
 // Multilingual Plane, separators inside the keyword) and compare both on random keywords.
 
 #include "QuilleryKit/Bus/QYMulticastDelegateHandler.h"
-#include "platform/foundation/Predicate.h"
 #include "search/QYSearchEngine.h"
-#include "search/SnippetPredicateSubject.h"
 #include "tests/common/TestSupport.h"
 #include "tests/library/TestModelEnvironment.h"
+#include "tests/search/KeywordPredicateScan.h"
 #include "tests/search/SearchTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
 
-using platform::Predicate;
 using searchtest::Fragment;
 using searchtest::makeSnippet;
 using searchtest::TestLibrary;
@@ -128,50 +126,6 @@ private:
     std::mt19937 m_random;
 };
 
-// A snippet's answers to the two key paths of the keyword filter, read once per comparison
-// round (reading the text representation is what makes a scan slow).
-class SnippetTexts : public platform::PredicateSubject {
-public:
-    explicit SnippetTexts(const QYSnippet& snippet)
-        : m_title(snippet.valueForKeyPath(QStringLiteral("title"))),
-          m_text(snippet.valueForKeyPath(QStringLiteral("stringRepresentation"))) {}
-    QVariant valueForKeyPath(const QString& keyPath) const override {
-        return keyPath == QLatin1String("title") ? m_title : m_text;
-    }
-
-private:
-    QVariant m_title;
-    QVariant m_text;
-};
-
-// The plain scan: the keyword predicates evaluated on every snippet, in library order.
-QList<QYSnippet::Ptr> predicateScan(const QList<QYSnippet::Ptr>& snippets,
-                                    const std::vector<SnippetTexts>& texts, const QString& keyword,
-                                    bool fullText, bool fuzzy, bool matchesCase) {
-    if (keyword.isEmpty())
-        return snippets;
-    const QStringList words = fuzzy ? keyword.split(QLatin1Char(' ')) : QStringList{keyword};
-    const QString format =
-        QStringLiteral("%1 CONTAINS[%2] %@")
-            .arg(fullText ? QStringLiteral("stringRepresentation") : QStringLiteral("title"),
-                 matchesCase ? QStringLiteral("d") : QStringLiteral("cd"));
-    QList<Predicate> predicates;
-    for (const QString& word : words) {
-        if (word.isEmpty())
-            continue;
-        const auto predicate = Predicate::fromFormat(format, {word}, SnippetPredicateSubject::keyPaths());
-        EXPECT_TRUE(predicate.has_value());
-        predicates.append(*predicate);
-    }
-    const Predicate all = Predicate::andPredicate(predicates);
-    QList<QYSnippet::Ptr> result;
-    for (qsizetype i = 0; i < snippets.size(); ++i) {
-        if (all.evaluate(texts[std::size_t(i)]))
-            result.append(snippets.at(i));
-    }
-    return result;
-}
-
 QString describe(const QString& keyword) {
     QString codes;
     for (const QChar c : keyword)
@@ -206,9 +160,7 @@ protected:
     }
 
     void compare(int keywords) {
-        std::vector<SnippetTexts> texts;
-        for (const QYSnippet::Ptr& snippet : library->snippetList)
-            texts.emplace_back(*snippet);
+        const std::vector<searchtest::SnippetTexts> texts = searchtest::snippetTexts(library->snippetList);
         // The keywords of the previous comparison come again: the engine keeps recent answers,
         // which the changes made since must not leave stale.
         QStringList asked = previousKeywords;
@@ -218,8 +170,10 @@ protected:
         for (const QString& keyword : std::as_const(asked)) {
             for (int mode = 0; mode < 8; ++mode) {
                 const bool fullText = mode & 1, fuzzy = mode & 2, matchesCase = mode & 4;
-                const auto expected =
-                    predicateScan(library->snippetList, texts, keyword, fullText, fuzzy, matchesCase);
+                const auto scanned = searchtest::predicateScan(library->snippetList, texts, keyword, fullText,
+                                                               fuzzy, matchesCase);
+                ASSERT_TRUE(scanned.has_value()) << "keyword [" << describe(keyword).toStdString() << "]";
+                const QList<QYSnippet::Ptr>& expected = *scanned;
                 const auto actual = engine->privateSearchWithKeyword(keyword, fullText, fuzzy, matchesCase);
                 ASSERT_EQ(searchtest::titlesOf(actual), searchtest::titlesOf(expected))
                     << "keyword [" << describe(keyword).toStdString() << "] fullText " << fullText
