@@ -8,7 +8,6 @@
 #include "services/AnalyticsManager.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QRandomGenerator>
 
 #include <atomic>
@@ -17,7 +16,6 @@
 
 #include <cerrno>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 QString WritableBackupFile::formattedDate(const QDateTime& date, const QLocale& locale) {
@@ -49,8 +47,8 @@ QByteArray encoded(const QString& path) {
 // Writes a backup package the way an atomic file-wrapper write does, with the same guarantee: the
 // package is made in a hidden sibling (".<name>.saving-<random>", never listed as a backup),
 // everything in it reaches the disk, and only then does it take its name in one step (exchanged
-// with an item of that name, which then goes). A failure removes the hidden one; a crash leaves at
-// most that. Unlike a tree's write it reads each file of the package once, on several threads, and
+// with an item of that name, which then goes: FileWrapper::moveSyncedItemIntoPlace). A failure
+// removes the hidden one; a crash leaves at most that. Unlike a tree's write it reads each file of the package once, on several threads, and
 // hands the bytes to the digest as well, and it syncs a package of many files with one sync of
 // the file system rather than one per file. The system calls go through FileWriteOperations, so
 // tests can make any of them fail.
@@ -60,7 +58,7 @@ public:
     static constexpr size_t PerFileSyncLimit = 64;
 
     PackageWriter(const QString& folder, const QString& name)
-        : m_operations(FileWriteOperations::current()), m_folder(folder),
+        : m_operations(FileWriteOperations::current()),
           m_target(folder + QLatin1Char('/') + name),
           m_temporary(folder + QStringLiteral("/.") + name + QStringLiteral(".saving-") +
                       QString::number(QRandomGenerator::global()->generate64(), 36)) {}
@@ -118,47 +116,20 @@ public:
             return false;
         }
 
-        FileWriteOperations& operations = *m_operations;
-        const QByteArray temporary = encoded(m_temporary);
-        const QByteArray target = encoded(m_target);
-        struct stat info {};
-        if (::lstat(target.constData(), &info) != 0) {
-            if (operations.rename(temporary, target) != 0)
-                return fail(errno, m_target);
-            m_madeTemporary = false;
-            return syncFolder(m_folder, false);
-        }
-        if (operations.exchange(temporary, target) == 0) {
-            // The hidden name now holds the item replaced; the destructor removes it.
-            return syncFolder(m_folder, false);
-        }
-        const int exchangeErrno = errno;
-        if (exchangeErrno != EINVAL && exchangeErrno != ENOSYS && exchangeErrno != ENOTSUP &&
-            exchangeErrno != EOPNOTSUPP)
-            return fail(exchangeErrno, m_target);
-        // No exchange on this file system: the old item aside, the new one in, the old one gone.
-        const QString aside = m_folder + QStringLiteral("/.") + QFileInfo(m_target).fileName() +
-                              QStringLiteral(".replaced-") +
-                              QString::number(QRandomGenerator::global()->generate64(), 36);
-        if (operations.rename(target, encoded(aside)) != 0)
-            return fail(errno, m_target);
-        if (operations.rename(temporary, target) != 0) {
-            const int savedErrno = errno;
-            ::rename(encoded(aside).constData(), target.constData());
-            return fail(savedErrno, m_target);
-        }
+        platform::Error error;
+        if (!FileWrapper::moveSyncedItemIntoPlace(m_temporary, m_target, &error))
+            return fail(error);
         m_madeTemporary = false;
-        const bool synced = syncFolder(m_folder, false);
-        backupfiles::removeItem(aside);
-        return synced;
+        return true;
     }
 
 private:
-    bool fail(int errnum, const QString& path) {
+    bool fail(int errnum, const QString& path) { return fail(platform::Error::fromErrno(errnum, path)); }
+    bool fail(const platform::Error& error) {
         std::lock_guard lock(m_failureMutex);
         if (m_ok) {
             m_ok = false;
-            m_failure = platform::Error::fromErrno(errnum, path);
+            m_failure = error;
         }
         return false;
     }
@@ -240,7 +211,6 @@ private:
     }
 
     std::shared_ptr<FileWriteOperations> m_operations;
-    QString m_folder;
     QString m_target;
     QString m_temporary;
     QString m_copyRoot;

@@ -586,7 +586,6 @@ bool FileWrapper::writeAtomically(const QString& path, const QString& originalCo
     const QString prefix = siblingPrefix(target);
     const QString temporary = parent + QLatin1Char('/') + prefix + QStringLiteral("saving-") + randomSuffix();
     const QByteArray encodedTemporary = encodedPath(temporary);
-    const QByteArray encodedTarget = encodedPath(target);
 
     if (!writeItemSynced(temporary, context, error)) {
         removeTree(encodedTemporary);
@@ -605,6 +604,16 @@ bool FileWrapper::writeAtomically(const QString& path, const QString& originalCo
         }
     }
 
+    return moveSyncedItemIntoPlace(temporary, target, error);
+}
+
+bool FileWrapper::moveSyncedItemIntoPlace(const QString& temporary, const QString& path, Error* error) {
+    FileWriteOperations& operations = *FileWriteOperations::current();
+    const QString target = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    const QString parent = QFileInfo(target).absolutePath();
+    const QByteArray encodedTemporary = encodedPath(temporary);
+    const QByteArray encodedTarget = encodedPath(target);
+
     auto syncParent = [&]() -> bool {
         const int fd = operations.openDirectory(encodedPath(parent));
         if (fd < 0) {
@@ -620,8 +629,7 @@ bool FileWrapper::writeAtomically(const QString& path, const QString& originalCo
     };
 
     struct stat info {};
-    const bool targetExists = ::lstat(encodedTarget.constData(), &info) == 0;
-    if (!targetExists) {
+    if (::lstat(encodedTarget.constData(), &info) != 0) {
         if (operations.rename(encodedTemporary, encodedTarget) != 0) {
             setError(error, errnoError(errno, target));
             removeTree(encodedTemporary);
@@ -646,7 +654,8 @@ bool FileWrapper::writeAtomically(const QString& path, const QString& originalCo
 
     // No exchange on this file system: old aside, new in, old removed. Between the two renames
     // nothing is at the target; recoverInterruptedAtomicWrite() puts the old item back.
-    const QString aside = parent + QLatin1Char('/') + prefix + QStringLiteral("replaced-") + randomSuffix();
+    const QString aside =
+        parent + QLatin1Char('/') + siblingPrefix(target) + QStringLiteral("replaced-") + randomSuffix();
     const QByteArray encodedAside = encodedPath(aside);
     if (operations.rename(encodedTarget, encodedAside) != 0) {
         setError(error, errnoError(errno, target));

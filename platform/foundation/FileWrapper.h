@@ -145,6 +145,14 @@ public:
     bool writeToPath(const QString& path, WritingOptions options = WritePlain,
                      const QString& originalContentsPath = QString(), Error* error = nullptr);
 
+    // The last step of an atomic write: `temporary`, a sibling of `path` whose contents are already
+    // on disk, takes the name `path` in one step (renamed in when nothing is there, else exchanged
+    // with what is there, which is then removed; where the file system cannot exchange, the old
+    // item is set aside, the new one renamed in and the old one removed) and the parent folder is
+    // synced. When it fails, `temporary` is removed, unless the old item could not be put back
+    // after being set aside (then both stay for recoverInterruptedAtomicWrite).
+    static bool moveSyncedItemIntoPlace(const QString& temporary, const QString& path, Error* error = nullptr);
+
     // Puts back the old item when an atomic write was interrupted between renaming it aside and
     // renaming the new one in (only possible where exchanging is not). Answers whether it did.
     static bool recoverInterruptedAtomicWrite(const QString& path);
