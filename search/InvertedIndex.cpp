@@ -476,6 +476,14 @@ std::vector<InvertedIndex::Match> InvertedIndex::findMatches(const QString& quer
         const Unit& unit = units[u];
         const std::uint32_t seen = std::uint32_t(u);
         auto isCandidate = [&](std::uint32_t document) { return unitsMatched[document] == seen; };
+        // A phrase's weight in each document that holds it, from how often it occurs there.
+        auto scorePhrase = [&](const std::vector<std::pair<std::uint32_t, std::uint32_t>>& occurrencesByDocument) {
+            const double phraseIDF = idf(double(occurrencesByDocument.size()));
+            for (const auto& [d, occurrences] : occurrencesByDocument) {
+                scores[d] += float(weight(occurrences, phraseIDF, m_lengths[d]));
+                unitsMatched[d] = seen + 1;
+            }
+        };
 
         // A pattern of wildcards alone (what a keyword of separators such as `_` becomes) takes
         // every term: it cannot narrow or rank, and listing every term and posting for it would
@@ -666,11 +674,7 @@ std::vector<InvertedIndex::Match> InvertedIndex::findMatches(const QString& quer
                 if (occurrences > 0)
                     occurrencesByDocument.emplace_back(d, occurrences);
             }
-            const double phraseIDF = idf(double(occurrencesByDocument.size()));
-            for (const auto& [d, occurrences] : occurrencesByDocument) {
-                scores[d] += float(weight(occurrences, phraseIDF, m_lengths[d]));
-                unitsMatched[d] = seen + 1;
-            }
+            scorePhrase(occurrencesByDocument);
             continue;
         }
         // Candidates come from the pattern with the fewest postings.
@@ -764,11 +768,7 @@ std::vector<InvertedIndex::Match> InvertedIndex::findMatches(const QString& quer
             if (occurrences > 0)
                 occurrencesByDocument.emplace_back(d, occurrences);
         }
-        const double phraseIDF = idf(double(occurrencesByDocument.size()));
-        for (const auto& [d, occurrences] : occurrencesByDocument) {
-            scores[d] += float(weight(occurrences, phraseIDF, m_lengths[d]));
-            unitsMatched[d] = seen + 1;
-        }
+        scorePhrase(occurrencesByDocument);
     }
     if (deadline.passedNow())
         return {};

@@ -21,6 +21,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <optional>
+
 namespace {
 
 const QStringList kStyleIdentifiers = {QStringLiteral("automatic"), QStringLiteral("light"), QStringLiteral("dark"),
@@ -319,14 +321,30 @@ void ThemeEditAdvancedWindowController::announceChange() {
     m_manager.postThemeDidChangeNotification(false);
 }
 
-void ThemeEditAdvancedWindowController::themeColorWellValueDidChange(ThemeEditorColorWell* sender) {
+namespace {
+
+// The item of type `Item` a control stands for: `represented` is its row among `items`.
+template <typename Item>
+std::optional<Item> representedItem(const QList<ThemeEditAdvancedItem>& items, const QVariant& represented,
+                                    int* row = nullptr) {
     bool ok = false;
-    const int row = sender ? sender->representedObject().toInt(&ok) : -1;
-    const QList<ThemeEditAdvancedItem> items = rows();
-    if (!ok || row < 0 || row >= items.size() || !m_theme)
-        return;
-    const auto* definition = std::get_if<ThemeEditAdvancedDefinitionItem>(&items[row]);
-    if (!definition)
+    const int index = represented.toInt(&ok);
+    if (!ok || index < 0 || index >= items.size())
+        return std::nullopt;
+    const auto* item = std::get_if<Item>(&items[index]);
+    if (!item)
+        return std::nullopt;
+    if (row)
+        *row = index;
+    return *item;
+}
+
+} // namespace
+
+void ThemeEditAdvancedWindowController::themeColorWellValueDidChange(ThemeEditorColorWell* sender) {
+    const auto definition =
+        representedItem<ThemeEditAdvancedDefinitionItem>(rows(), sender ? sender->representedObject() : QVariant());
+    if (!definition || !m_theme)
         return;
     const ThemeColor color = sender->color();
     if (!MutableTheme::supportsColor(color)) {
@@ -346,13 +364,10 @@ void ThemeEditAdvancedWindowController::themeColorWellValueDidChange(ThemeEditor
 }
 
 void ThemeEditAdvancedWindowController::themeOverrideCheckboxValueDidChange(QCheckBox* sender) {
-    bool ok = false;
-    const int row = sender ? sender->property("representedObject").toInt(&ok) : -1;
-    const QList<ThemeEditAdvancedItem> items = rows();
-    if (!ok || row < 0 || row >= items.size() || !m_theme)
-        return;
-    const auto* definition = std::get_if<ThemeEditAdvancedDefinitionItem>(&items[row]);
-    if (!definition)
+    int row = -1;
+    const auto definition = representedItem<ThemeEditAdvancedDefinitionItem>(
+        rows(), sender ? sender->property("representedObject") : QVariant(), &row);
+    if (!definition || !m_theme)
         return;
     if (sender->isChecked())
         m_theme->setColor(m_theme->color(definition->definition), definition->definition);
@@ -365,13 +380,9 @@ void ThemeEditAdvancedWindowController::themeOverrideCheckboxValueDidChange(QChe
 }
 
 void ThemeEditAdvancedWindowController::themeOptionCheckboxValueDidChange(QCheckBox* sender) {
-    bool ok = false;
-    const int row = sender ? sender->property("representedObject").toInt(&ok) : -1;
-    const QList<ThemeEditAdvancedItem> items = rows();
-    if (!ok || row < 0 || row >= items.size() || !m_theme)
-        return;
-    const auto* option = std::get_if<ThemeEditAdvancedOptionItem>(&items[row]);
-    if (!option)
+    const auto option = representedItem<ThemeEditAdvancedOptionItem>(
+        rows(), sender ? sender->property("representedObject") : QVariant());
+    if (!option || !m_theme)
         return;
     m_theme->setOption(sender->isChecked(), option->option);
     m_hasChanges = true;
