@@ -10,6 +10,9 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -76,5 +79,43 @@ struct EmptyLibrary {
     QTemporaryDir dir;
     QYDataCenter store;
 };
+
+// A text cell's HTML (headings, emphasis, a link, code, a list), 2 KB.
+inline QByteArray htmlCell() {
+    QByteArray html;
+    while (html.size() < 2048)
+        html += "<h2>Section</h2><p>Some <b>bold</b> and <i>italic</i> text with <a href=\"https://example.org\">a link</a> "
+                "and <code>code()</code>.</p><ul><li>one</li><li>two</li></ul>";
+    return html;
+}
+
+// A notebook of 1k notes at `path`, each with one text cell of 1000 characters of HTML (written
+// once: an existing one is used as it is).
+inline QString quiverNotebook(const QString& path) {
+    if (QFile::exists(path))
+        return path;
+    QDir().mkpath(path);
+    auto write = [](const QString& file, const QJsonObject& object) {
+        QFile out(file);
+        if (!out.open(QIODevice::WriteOnly))
+            std::abort();
+        out.write(QJsonDocument(object).toJson(QJsonDocument::Compact));
+    };
+    write(path + QStringLiteral("/meta.json"), {{QStringLiteral("name"), QStringLiteral("Bench")}});
+    const QString html = QString::fromUtf8(htmlCell().left(1000));
+    for (int n = 0; n < 1000; ++n) {
+        const QString note = path + QStringLiteral("/N%1.qvnote").arg(n);
+        QDir().mkpath(note);
+        write(note + QStringLiteral("/meta.json"), {{QStringLiteral("title"), QStringLiteral("Note %1").arg(n)},
+                                                    {QStringLiteral("tags"), QJsonArray{QStringLiteral("t%1").arg(n % 10)}},
+                                                    {QStringLiteral("created_at"), 1500000000 + n},
+                                                    {QStringLiteral("updated_at"), 1600000000 + n}});
+        write(note + QStringLiteral("/content.json"),
+              {{QStringLiteral("title"), QStringLiteral("Note %1").arg(n)},
+               {QStringLiteral("cells"), QJsonArray{QJsonObject{{QStringLiteral("type"), QStringLiteral("text")},
+                                                                {QStringLiteral("data"), html}}}}});
+    }
+    return path;
+}
 
 } // namespace benchlibraries

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "bench/WidgetBenchMain.h"
 #include "editor/TextView/QYSyntaxHighlightedTextView.h"
 
 #include <benchmark/benchmark.h>
@@ -44,18 +45,7 @@ inline void addPercentiles(benchmark::State& state, std::vector<double>& samples
 // Runs the registered benchmarks in a private home, so the settings the editor reads and writes
 // never touch the real one.
 inline int runBenchmarks(int argc, char** argv) {
-    QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    for (const char* folder : {"CONFIG", "DATA", "CACHE", "STATE"})
-        qputenv(QByteArray("XDG_") + folder + "_HOME",
-                (home.path() + u'/' + QString::fromLatin1(folder).toLower()).toUtf8());
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchmain::runWidgetBenchmarksInTemporaryHome(argc, argv);
 }
 
 } // namespace editorbench

@@ -12,6 +12,7 @@
 #include "app/preferences/Preferences.h"
 #include "app/preferences/QYLanguagesPrefPaneController.h"
 #include "app/whatsnew/ConfettiGenerator.h"
+#include "bench/WidgetBenchMain.h"
 
 #include <QApplication>
 #include <QImage>
@@ -80,16 +81,5 @@ BENCHMARK(BM_ConfettiFrame)->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char** argv) {
-    QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    for (const char* variable : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
-        qputenv(variable, (home.path() + QLatin1Char('/') + QLatin1String(variable)).toUtf8());
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    AppDelegate::initialize();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchmain::runWidgetBenchmarksInTemporaryHome(argc, argv, AppDelegate::initialize);
 }

@@ -1,5 +1,6 @@
 #include "QuilleryKit/AppShell/SharedSupport.h"
 #include "editor/LanguageDetection/LanguageDetector.h"
+#include "bench/WidgetBenchMain.h"
 
 #include <benchmark/benchmark.h>
 
@@ -75,12 +76,7 @@ int main(int argc, char** argv) {
     if (!std::getenv("QT_QPA_PLATFORM"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    for (const char* variable : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
-        qputenv(variable, (home.path() + QLatin1Char('/') + QLatin1String(variable)).toUtf8());
+    benchmain::useTemporaryHome(home);
     QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchmain::runRegisteredBenchmarks(argc, argv);
 }

@@ -15,6 +15,7 @@
 #include "library/DataCenterModelEnvironment.h"
 #include "library/QYDataCenter.h"
 #include "platform/foundation/FileWrapper.h"
+#include "bench/BenchMain.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -128,28 +129,13 @@ BENCHMARK(BM_JSONImport)->Apply(sizes);
 BENCHMARK(BM_ZipExport)->Apply(sizes);
 BENCHMARK(BM_PackageImport)->Apply(sizes);
 
-// Benchmarks never touch the real home: logs and settings go to a temporary one.
-void isolateHome(QTemporaryDir& home) {
-    const QByteArray root = home.path().toUtf8();
-    for (const auto& [name, sub] : std::map<const char*, const char*>{{"HOME", ""},
-                                                                      {"XDG_CONFIG_HOME", "/.config"},
-                                                                      {"XDG_DATA_HOME", "/.local/share"},
-                                                                      {"XDG_CACHE_HOME", "/.cache"},
-                                                                      {"XDG_STATE_HOME", "/.local/state"}}) {
-        QDir().mkpath(QString::fromUtf8(root + sub));
-        qputenv(name, root + sub);
-    }
-}
 
 } // namespace
 
 int main(int argc, char** argv) {
     QTemporaryDir home;
-    isolateHome(home);
+    benchmain::useTemporaryHome(home);
     QCoreApplication app(argc, argv);
     ModelEnvironment::install(std::make_shared<DataCenterModelEnvironment>());
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchmain::runRegisteredBenchmarks(argc, argv);
 }

@@ -13,6 +13,7 @@
 #include "library/QYSnippet.h"
 #include "library/QYSnippetPart.h"
 #include "platform/appkit/SheetQueue.h"
+#include "bench/WidgetBenchMain.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -37,48 +38,15 @@
 namespace {
 
 using benchlibraries::EmptyLibrary;
+using benchlibraries::quiverNotebook;
 
 QTemporaryDir& sources() {
     static QTemporaryDir dir;
     return dir;
 }
 
-// One notebook of 1k notes, each with one text cell of 1000 characters of HTML.
-QString quiverNotebook() {
-    const QString path = sources().filePath(QStringLiteral("Bench.qvnotebook"));
-    if (QFile::exists(path))
-        return path;
-    QDir().mkpath(path);
-    auto write = [](const QString& file, const QJsonObject& object) {
-        QFile out(file);
-        if (!out.open(QIODevice::WriteOnly))
-            std::abort();
-        out.write(QJsonDocument(object).toJson(QJsonDocument::Compact));
-    };
-    write(path + QStringLiteral("/meta.json"), {{QStringLiteral("name"), QStringLiteral("Bench")}});
-    QString html;
-    while (html.size() < 1000)
-        html += QStringLiteral("<h2>Section</h2><p>Some <b>bold</b> and <i>italic</i> text with "
-                               "<a href=\"https://example.org\">a link</a> and <code>code()</code>.</p>"
-                               "<ul><li>one</li><li>two</li></ul>");
-    html.truncate(1000);
-    for (int n = 0; n < 1000; ++n) {
-        const QString note = path + QStringLiteral("/N%1.qvnote").arg(n);
-        QDir().mkpath(note);
-        write(note + QStringLiteral("/meta.json"), {{QStringLiteral("title"), QStringLiteral("Note %1").arg(n)},
-                                                    {QStringLiteral("tags"), QJsonArray{QStringLiteral("t%1").arg(n % 10)}},
-                                                    {QStringLiteral("created_at"), 1500000000 + n},
-                                                    {QStringLiteral("updated_at"), 1600000000 + n}});
-        write(note + QStringLiteral("/content.json"),
-              {{QStringLiteral("title"), QStringLiteral("Note %1").arg(n)},
-               {QStringLiteral("cells"), QJsonArray{QJsonObject{{QStringLiteral("type"), QStringLiteral("text")},
-                                                                {QStringLiteral("data"), html}}}}});
-    }
-    return path;
-}
-
 void BM_QuiverImport1kThroughTheImportWindow(benchmark::State& state) {
-    const QString source = quiverNotebook();
+    const QString source = quiverNotebook(sources().filePath(QStringLiteral("Bench.qvnotebook")));
     double cpuSeconds = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -168,22 +136,5 @@ BENCHMARK(BM_ReviewRows3000)->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char** argv) {
-    QTemporaryDir home;
-    const QByteArray root = home.path().toUtf8();
-    for (const auto& [name, sub] : std::map<const char*, const char*>{{"HOME", ""},
-                                                                      {"XDG_CONFIG_HOME", "/.config"},
-                                                                      {"XDG_DATA_HOME", "/.local/share"},
-                                                                      {"XDG_CACHE_HOME", "/.cache"},
-                                                                      {"XDG_STATE_HOME", "/.local/state"}}) {
-        QDir().mkpath(QString::fromUtf8(root + sub));
-        qputenv(name, root + sub);
-    }
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    ModelEnvironment::install(std::make_shared<DataCenterModelEnvironment>());
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchmain::runWidgetBenchmarksInTemporaryHome(argc, argv, [] { ModelEnvironment::install(std::make_shared<DataCenterModelEnvironment>()); });
 }

@@ -30,6 +30,8 @@ using namespace benchmemory;
 namespace {
 
 using benchlibraries::EmptyLibrary;
+using benchlibraries::htmlCell;
+using benchlibraries::quiverNotebook;
 
 template <class Operation> bool importInto(EmptyLibrary& library, const QString& source, int expected) {
     auto operation = std::make_shared<Operation>();
@@ -94,43 +96,6 @@ QString codeBoxDocument() {
     return path;
 }
 
-QByteArray htmlCell() {
-    QByteArray html;
-    while (html.size() < 2048)
-        html += "<h2>Section</h2><p>Some <b>bold</b> and <i>italic</i> text with <a href=\"https://example.org\">a link</a> "
-                "and <code>code()</code>.</p><ul><li>one</li><li>two</li></ul>";
-    return html;
-}
-
-// One notebook of 1k notes with one text cell each.
-QString quiverNotebook() {
-    const QString path = sources().filePath(QStringLiteral("Bench.qvnotebook"));
-    if (QFile::exists(path))
-        return path;
-    QDir().mkpath(path);
-    auto write = [](const QString& file, const QJsonObject& object) {
-        QFile out(file);
-        if (!out.open(QIODevice::WriteOnly))
-            std::abort();
-        out.write(QJsonDocument(object).toJson(QJsonDocument::Compact));
-    };
-    write(path + QStringLiteral("/meta.json"), {{QStringLiteral("name"), QStringLiteral("Bench")}});
-    const QString html = QString::fromUtf8(htmlCell().left(1000));
-    for (int n = 0; n < 1000; ++n) {
-        const QString note = path + QStringLiteral("/N%1.qvnote").arg(n);
-        QDir().mkpath(note);
-        write(note + QStringLiteral("/meta.json"), {{QStringLiteral("title"), QStringLiteral("Note %1").arg(n)},
-                                                    {QStringLiteral("tags"), QJsonArray{QStringLiteral("t%1").arg(n % 10)}},
-                                                    {QStringLiteral("created_at"), 1500000000 + n},
-                                                    {QStringLiteral("updated_at"), 1600000000 + n}});
-        write(note + QStringLiteral("/content.json"),
-              {{QStringLiteral("title"), QStringLiteral("Note %1").arg(n)},
-               {QStringLiteral("cells"), QJsonArray{QJsonObject{{QStringLiteral("type"), QStringLiteral("text")},
-                                                                {QStringLiteral("data"), html}}}}});
-    }
-    return path;
-}
-
 void BM_CodeBoxImport10k(benchmark::State& state) {
     const QString source = codeBoxDocument();
     resetPeakMemory();
@@ -148,7 +113,7 @@ void BM_CodeBoxImport10k(benchmark::State& state) {
 }
 
 void BM_QuiverImport1k(benchmark::State& state) {
-    const QString source = quiverNotebook();
+    const QString source = quiverNotebook(sources().filePath(QStringLiteral("Bench.qvnotebook")));
     resetPeakMemory();
     double cpuSeconds = 0;
     for (auto _ : state) {

@@ -22,6 +22,7 @@
 #include "library/QYTag.h"
 #include "library/QYUserAttachment.h"
 #include "platform/foundation/FileWrapper.h"
+#include "bench/BenchMain.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -403,18 +404,6 @@ BENCHMARK(BM_Load)->Apply(sizes)->Iterations(3)->MeasureProcessCPUTime();
 BENCHMARK(BM_SaveAfterOneEdit)->Apply(sizes)->Iterations(10);
 BENCHMARK(BM_FullSave)->Apply(sizes)->Iterations(2);
 
-// Benchmarks never touch the real home: logs and settings go to a temporary one.
-void isolateHome(QTemporaryDir& home) {
-    const QByteArray root = home.path().toUtf8();
-    for (const auto& [name, sub] : std::map<const char*, const char*>{{"HOME", ""},
-                                                                      {"XDG_CONFIG_HOME", "/.config"},
-                                                                      {"XDG_DATA_HOME", "/.local/share"},
-                                                                      {"XDG_CACHE_HOME", "/.cache"},
-                                                                      {"XDG_STATE_HOME", "/.local/state"}}) {
-        QDir().mkpath(QString::fromUtf8(root + sub));
-        qputenv(name, root + sub);
-    }
-}
 
 // ===== Modes for the crash-consistency driver (tools/store-kill) =====
 
@@ -449,7 +438,7 @@ int openOnly(const QString& path) {
 
 int main(int argc, char** argv) {
     QTemporaryDir home;
-    isolateHome(home);
+    benchmain::useTemporaryHome(home);
     QCoreApplication app(argc, argv);
     if (argc == 4 && QByteArray(argv[1]) == "--generate")
         return generateLibrary(QByteArray(argv[2]).toInt(), QString::fromLocal8Bit(argv[3])) ? 0 : 1;
@@ -457,8 +446,5 @@ int main(int argc, char** argv) {
         return editAndSave(QString::fromLocal8Bit(argv[2]));
     if (argc == 3 && QByteArray(argv[1]) == "--open")
         return openOnly(QString::fromLocal8Bit(argv[2]));
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchmain::runRegisteredBenchmarks(argc, argv);
 }

@@ -3,6 +3,7 @@
 #include "library/QYSnippetPart.h"
 #include "quickaccess/QYAlfredConnectionManager.h"
 #include "quickaccess/QYMenubarPanelController.h"
+#include "bench/WidgetBenchMain.h"
 
 #include <benchmark/benchmark.h>
 
@@ -82,14 +83,5 @@ BENCHMARK(BM_AlfredXMLOf3000)->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char** argv) {
-    QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    for (const char* variable : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
-        qputenv(variable, (home.path() + QLatin1Char('/') + QLatin1String(variable)).toUtf8());
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchmain::runWidgetBenchmarksInTemporaryHome(argc, argv);
 }

@@ -3,6 +3,7 @@
 #include "editor/TextView/QYSyntaxHighlightedTextView.h"
 #include "library/QYSnippet.h"
 #include "snippetview/QYSnippetViewController.h"
+#include "bench/WidgetBenchMain.h"
 
 #include <benchmark/benchmark.h>
 
@@ -157,18 +158,5 @@ BENCHMARK(BM_TagCompletionAmong10k)->Unit(benchmark::kMillisecond)->Iterations(2
 } // namespace
 
 int main(int argc, char** argv) {
-    QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toUtf8());
-    qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/data")).toUtf8());
-    qputenv("XDG_CACHE_HOME", (home.path() + QStringLiteral("/cache")).toUtf8());
-    qputenv("XDG_STATE_HOME", (home.path() + QStringLiteral("/state")).toUtf8());
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    registerDefaultUserDefaults();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchmain::runWidgetBenchmarksInTemporaryHome(argc, argv, [] { registerDefaultUserDefaults(); });
 }

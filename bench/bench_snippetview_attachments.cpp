@@ -3,6 +3,7 @@
 #include "library/QYDataCenter.h"
 #include "library/QYSnippet.h"
 #include "snippetview/QYSnippetViewController.h"
+#include "bench/WidgetBenchMain.h"
 
 #include <benchmark/benchmark.h>
 
@@ -59,16 +60,5 @@ BENCHMARK(BM_AddHundredOneMegabyteFiles)->Unit(benchmark::kMillisecond)->Iterati
 } // namespace
 
 int main(int argc, char** argv) {
-    QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    for (const char* variable : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
-        qputenv(variable, (home.path() + QLatin1Char('/') + QLatin1String(variable)).toUtf8());
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    registerDefaultUserDefaults();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchmain::runWidgetBenchmarksInTemporaryHome(argc, argv, [] { registerDefaultUserDefaults(); });
 }

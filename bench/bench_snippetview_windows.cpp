@@ -5,6 +5,7 @@
 #include "snippetview/Printing/QYPrintingTextView.h"
 #include "snippetview/QYStandaloneSnippetWindow.h"
 #include "snippetview/QYStandaloneSnippetWindowController.h"
+#include "bench/WidgetBenchMain.h"
 
 #include <benchmark/benchmark.h>
 
@@ -158,16 +159,5 @@ BENCHMARK(BM_PrintOneMegabyteToPdf)->Unit(benchmark::kMillisecond)->UseRealTime(
 } // namespace
 
 int main(int argc, char** argv) {
-    QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    for (const char* variable : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
-        qputenv(variable, (home.path() + QLatin1Char('/') + QLatin1String(variable)).toUtf8());
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    registerDefaultUserDefaults();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchmain::runWidgetBenchmarksInTemporaryHome(argc, argv, [] { registerDefaultUserDefaults(); });
 }
