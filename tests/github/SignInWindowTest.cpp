@@ -274,12 +274,13 @@ TEST(SignInWindow, OverlappingPollsFirstFinalOutcomeWins) {
         SCOPED_TRACE(c.name);
         SignInFixture f;
         auto controller = f.started();
-        // The server holds both polls; they are answered in the order sent.
+        // The server holds both polls; the second is answered once the first answer has been
+        // taken (two connections may deliver answers written in turn in either order).
         f.clock.advance(11.0);
         ASSERT_TRUE(testsupport::waitUntil([&] { return f.server.heldCount() == 2; }));
         f.server.answerOldest({200, "application/x-www-form-urlencoded", c.first, {}});
-        f.server.answerOldest({200, "application/x-www-form-urlencoded", c.second, {}});
         ASSERT_TRUE(testsupport::waitUntil([&] { return controller->currentTab() == c.tab; }));
+        f.server.answerOldest({200, "application/x-www-form-urlencoded", c.second, {}});
         ASSERT_TRUE(f.waitIdle(*controller));
         testsupport::processEvents();
         EXPECT_EQ(controller->currentTab(), c.tab);
