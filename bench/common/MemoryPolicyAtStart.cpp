@@ -1,11 +1,15 @@
-// Every benchmark runs with the program's allocator settings, taken before its main() starts.
+// Every benchmark runs with the program's allocator settings.
 #include "platform/foundation/ProcessMemoryPolicy.h"
 
 namespace {
 
-// The C library hands initialisers of the executable its arguments and environment.
-[[gnu::constructor]] void adoptProgramMemoryPolicy(int, char** argv, char**) {
-    platform::adoptMemoryPolicy(argv);
+// Called by the C library with the arguments and environment before any shared library is
+// initialised, so a restart costs no library start-up work.
+void adoptProgramMemoryPolicy(int, char** argv, char** envp) {
+    platform::adoptMemoryPolicy(argv, envp);
 }
+
+[[gnu::used, gnu::section(".preinit_array")]] void (*const adoptAtStart)(int, char**, char**) =
+    &adoptProgramMemoryPolicy;
 
 } // namespace

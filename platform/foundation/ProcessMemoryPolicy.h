@@ -15,16 +15,24 @@ namespace platform {
 // so a large buffer is taken from memory the process already holds and fresh memory arrives in
 // huge pages.
 //
-// These settings are read by the C library when the process starts, so the first call of
-// adoptMemoryPolicy() starts the same executable again (same process, arguments and
-// environment) with them in GLIBC_TUNABLES; in the new image the call puts GLIBC_TUNABLES back
-// as it was, so programs started from here run with their own defaults. It changes nothing when
-// the user already set any of these tunables, when the program runs under a sanitizer (which
-// brings its own allocator), or when QUILLERY_DEFAULT_MALLOC is set; if the executable cannot be
-// started again the process goes on with the defaults.
-//
-// Call it first thing in main(), before any thread or library state exists.
-void adoptMemoryPolicy(char** argv);
+// These settings are read by the C library when a process starts, so they travel in the
+// environment: the `quillery` executable is a small starter that adds them to GLIBC_TUNABLES and
+// starts the program (execWithMemoryPolicy); the program puts GLIBC_TUNABLES back as it was
+// (adoptMemoryPolicy), so programs started from it run with their own defaults. The policy
+// changes nothing when the user already set any of these tunables, when the program runs under a
+// sanitizer (which brings its own allocator), or when QUILLERY_DEFAULT_MALLOC is set.
+
+// Replaces the process with `path` (same arguments), under the policy where it applies, else with
+// the environment as it is. Returns only when the program cannot be started.
+void execWithMemoryPolicy(const char* path, char** argv, char** envp);
+
+// For the program itself, called from the executable's .preinit_array with the arguments and
+// environment the C library hands such functions (before any shared library is initialised).
+// Started under the policy: puts the environment back as it was, editing the array `envp` in
+// place, since the C library takes that array as the process's environment after this call.
+// Started otherwise (not through the starter), where the policy applies: starts the executable
+// again under it.
+void adoptMemoryPolicy(char** argv, char** envp);
 
 // The tunables the policy sets, in GLIBC_TUNABLES syntax.
 const char* memoryPolicyTunables();

@@ -1,0 +1,27 @@
+// The `quillery` executable: starts the program, which lies beside it, with the allocator
+// settings it runs with (platform/foundation/ProcessMemoryPolicy.h). It stays this small so that
+// starting it costs next to nothing: no Qt, nothing but the C library.
+#include "platform/foundation/ProcessMemoryPolicy.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include <unistd.h>
+
+int main(int, char** argv, char** envp) {
+    char self[4096];
+    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (length <= 0) {
+        std::fprintf(stderr, "quillery: cannot find its own executable: %s\n", std::strerror(errno));
+        return 127;
+    }
+    self[length] = '\0';
+    std::string program(self);
+    program.resize(program.rfind('/') + 1);
+    program += "quillery-main";
+    platform::execWithMemoryPolicy(program.c_str(), argv, envp);
+    std::fprintf(stderr, "quillery: cannot start %s: %s\n", program.c_str(), std::strerror(errno));
+    return 127;
+}
