@@ -1,20 +1,6 @@
 #include "app/QuilleryMain.h"
-#include "platform/foundation/ProcessMemoryPolicy.h"
 
-namespace {
-
-// Called by the C library with the arguments and environment before any shared library is
-// initialised: starting the executable again with the allocator settings then costs no library
-// start-up work.
-void adoptProgramMemoryPolicy(int, char** argv, char** envp) {
-    platform::adoptMemoryPolicy(argv, envp);
-}
-
-[[gnu::used, gnu::section(".preinit_array")]] void (*const adoptAtStart)(int, char**, char**) =
-    &adoptProgramMemoryPolicy;
-
-} // namespace
-
+// The allocator settings are taken before main() (platform/start/MemoryPolicyAtStart.cpp).
 int main(int argc, char** argv) {
     return runQuillery(argc, argv);
 }

@@ -1,10 +1,12 @@
-// Every benchmark runs with the program's allocator settings.
+// Linked into the program and into every benchmark as a source of the executable itself (a
+// .preinit_array entry in a static library would never be pulled in): the executable takes the
+// allocator settings before anything else runs (platform/foundation/ProcessMemoryPolicy.h).
 #include "platform/foundation/ProcessMemoryPolicy.h"
 
 namespace {
 
 // Called by the C library with the arguments and environment before any shared library is
-// initialised, so a restart costs no library start-up work.
+// initialised, so starting again costs no library start-up work.
 void adoptProgramMemoryPolicy(int, char** argv, char** envp) {
     platform::adoptMemoryPolicy(argv, envp);
 }
