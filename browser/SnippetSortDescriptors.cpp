@@ -188,11 +188,24 @@ struct DateSortKey {
 };
 
 // A title key and where its snippet lives, for sorting many titles at once.
+// Its first code units are copied beside it: the passes over the first units then read no text.
+constexpr qsizetype TitleHeadUnits = 12;
 struct TitleSortKey {
     QStringView titleKey;
-    qsizetype slot;
     quint64 chunk; // three code units of the key (see chunkAt), while sorting
+    quint32 slot;
     bool pinned;
+    char16_t head[TitleHeadUnits]; // the key's first units, 0 past its end
+
+    static TitleSortKey of(const QString& titleKey, quint32 slot, bool pinned) {
+        TitleSortKey key{titleKey, 0, slot, pinned, {}};
+        std::copy_n(titleKey.utf16(), std::min(titleKey.size(), TitleHeadUnits), key.head);
+        return key;
+    }
+    bool sameKey(const TitleSortKey& other) const {
+        return titleKey.size() == other.titleKey.size() && std::equal(head, head + TitleHeadUnits, other.head) &&
+               (titleKey.size() <= TitleHeadUnits || titleKey == other.titleKey);
+    }
 };
 
 // The key's code units at depth, depth + 1 and depth + 2, each plus one (0 past the end, so a key
@@ -200,6 +213,11 @@ struct TitleSortKey {
 inline quint64 chunkAt(const TitleSortKey& key, qsizetype depth) {
     quint64 chunk = 0;
     const qsizetype size = key.titleKey.size();
+    if (depth + 3 <= TitleHeadUnits) {
+        for (qsizetype i = depth; i < depth + 3; ++i)
+            chunk = (chunk << 21) | (i < size ? quint64(key.head[i]) + 1 : 0);
+        return chunk;
+    }
     for (qsizetype i = depth; i < depth + 3; ++i)
         chunk = (chunk << 21) | (i < size ? quint64(key.titleKey[i].unicode()) + 1 : 0);
     return chunk;
@@ -566,8 +584,12 @@ private:
         };
         if (m_method == SnippetSortDescriptors::SortByName) {
             std::vector<TitleSortKey> keys(count);
-            for (size_t i = 0; i < count; ++i)
-                keys[i] = {m_items[i].keys.titleKey, qsizetype(i), 0, m_items[i].keys.pinned};
+            const int pieces = ParallelPasses::piecesFor(qsizetype(count), MinimumPerPiece);
+            ParallelPasses::run(pieces, [&](int piece) {
+                const size_t end = size_t(ParallelPasses::pieceBegin(qsizetype(count), piece + 1, pieces));
+                for (size_t i = size_t(ParallelPasses::pieceBegin(qsizetype(count), piece, pieces)); i < end; ++i)
+                    keys[i] = TitleSortKey::of(m_items[i].keys.titleKey, quint32(i), m_items[i].keys.pinned);
+            });
             // Pinned ones first; each group by key ascending, equal keys by the exact title and
             // the UUID; a descending order is that order reversed.
             const auto unpinned = std::partition(keys.begin(), keys.end(), [](const TitleSortKey& key) { return key.pinned; });
@@ -583,7 +605,7 @@ private:
                 sortTitleKeys(begin, end - begin, 0);
                 for (TitleSortKey* run = begin; run != end;) {
                     TitleSortKey* runEnd = run + 1;
-                    while (runEnd != end && runEnd->titleKey == run->titleKey)
+                    while (runEnd != end && runEnd->sameKey(*run))
                         ++runEnd;
                     if (runEnd - run > 1)
                         std::sort(run, runEnd, equalKeysOrder);

@@ -17,7 +17,7 @@ public:
     // Empties the table, sized for `expected` entries (it grows beyond that as needed).
     void reset(qsizetype expected) {
         size_t capacity = 16;
-        while (capacity < size_t(expected) + size_t(expected) / 2)
+        while (capacity < 2 * size_t(expected)) // at most half full: short probes
             capacity <<= 1;
         m_keys.assign(capacity, nullptr);
         m_values.resize(capacity);
@@ -55,7 +55,8 @@ public:
 
 private:
     size_t slotOf(const void* key) const {
-        return size_t((quint64(quintptr(key)) >> 4) * 0x9E3779B97F4A7C15ull >> m_shift);
+        // The high bits of the product depend on every bit of the address.
+        return size_t(quint64(quintptr(key)) * 0x9E3779B97F4A7C15ull >> m_shift);
     }
     void setCapacity(size_t capacity) {
         m_mask = capacity - 1;
@@ -72,7 +73,7 @@ private:
             m_nullValue = value;
             return nullptr;
         }
-        if (size_t(m_count + 1) * 3 > m_keys.size() * 2)
+        if (size_t(m_count + 1) * 2 > m_keys.size())
             grow();
         for (size_t at = slotOf(key);; at = (at + 1) & m_mask) {
             if (m_keys[at] == key)
