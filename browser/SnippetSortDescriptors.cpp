@@ -223,6 +223,20 @@ inline quint64 chunkAt(const TitleSortKey& key, qsizetype depth) {
     return chunk;
 }
 
+// Whether a's key comes before b's in code-unit order (QStringView::compare), both keys alike in
+// their first `depth` units and at least that long; the units beside the keys are read first.
+inline bool keyBeforeFrom(const TitleSortKey& a, const TitleSortKey& b, qsizetype depth) {
+    const qsizetype sizeA = a.titleKey.size(), sizeB = b.titleKey.size();
+    qsizetype i = depth;
+    for (; i < TitleHeadUnits; ++i) {
+        if (i >= sizeA || i >= sizeB)
+            return sizeA < sizeB;
+        if (a.head[i] != b.head[i])
+            return a.head[i] < b.head[i];
+    }
+    return a.titleKey.sliced(i).compare(b.titleKey.sliced(i)) < 0;
+}
+
 // Sorts keys that share their first `depth` code units by the rest, in code-unit order, as
 // QStringView::compare does: three code units at a time are packed into an integer and sorted
 // by it, then each run of equal units by the next three. Titles often begin alike; this reads a
@@ -230,10 +244,17 @@ inline quint64 chunkAt(const TitleSortKey& key, qsizetype depth) {
 void sortTitleKeys(TitleSortKey* keys, qsizetype count, qsizetype depth) {
     while (count > 1) {
         if (count <= 16) {
-            for (qsizetype i = 1; i < count; ++i)
-                for (qsizetype j = i;
-                     j > 0 && keys[j].titleKey.sliced(depth).compare(keys[j - 1].titleKey.sliced(depth)) < 0; --j)
-                    std::swap(keys[j], keys[j - 1]);
+            for (qsizetype i = 1; i < count; ++i) {
+                if (!keyBeforeFrom(keys[i], keys[i - 1], depth))
+                    continue;
+                const TitleSortKey moving = keys[i];
+                qsizetype j = i;
+                do {
+                    keys[j] = keys[j - 1];
+                    --j;
+                } while (j > 0 && keyBeforeFrom(moving, keys[j - 1], depth));
+                keys[j] = moving;
+            }
             return;
         }
         bool alike = true;
