@@ -2,8 +2,13 @@
 
 #include "platform/foundation/DispatchQueue.h"
 
+#if defined(Q_OS_LINUX)
+#include <sched.h>
+#endif
+
 #include <algorithm>
 #include <atomic>
+#include <thread>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -36,6 +41,21 @@ struct Run {
     }
 };
 
+// The processors this process may run on (a process confined to one gains nothing from threads
+// but their switches), read once.
+int usableProcessors() {
+    static const int count = [] {
+#if defined(Q_OS_LINUX)
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        if (sched_getaffinity(0, sizeof(set), &set) == 0)
+            return std::max(1, CPU_COUNT(&set));
+#endif
+        return std::max(1, int(std::thread::hardware_concurrency()));
+    }();
+    return count;
+}
+
 platform::DispatchQueue& workers() {
     static platform::DispatchQueue queue(QStringLiteral("com.Quillery.snippet-list.passes"),
                                          platform::DispatchQueue::Kind::Concurrent);
@@ -47,13 +67,13 @@ platform::DispatchQueue& workers() {
 int piecesFor(qsizetype count, qsizetype minimumPerPiece) {
     if (minimumPerPiece <= 0 || count < 2 * minimumPerPiece)
         return 1;
-    return int(std::min<qsizetype>(MostPieces, count / minimumPerPiece));
+    return int(std::min<qsizetype>(std::min(MostPieces, usableProcessors()), count / minimumPerPiece));
 }
 
 void run(int pieces, const std::function<void(int)>& task) {
-    if (pieces <= 1) {
-        if (pieces == 1)
-            task(0);
+    if (pieces <= 1 || usableProcessors() == 1) {
+        for (int piece = 0; piece < pieces; ++piece)
+            task(piece);
         return;
     }
     const auto state = std::make_shared<Run>(pieces, task);

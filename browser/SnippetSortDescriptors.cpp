@@ -391,23 +391,33 @@ public:
                 m_scratchSlots[size_t(i)] = slotOf[size_t(i)];
             }
         } else {
-            // Copying a snippet pointer writes its shared count, one more read of memory far
-            // apart: done in pieces. A list nobody else holds gives its pointers up instead.
+            // Copying a snippet pointer writes its shared count, beside the snippet: a list held
+            // elsewhere too (the library's) is copied in its own order, where those counts follow
+            // one another in memory, and in pieces; the pointers are then moved into their order.
+            const int pieces = ParallelPasses::piecesFor(count, MinimumPerPiece);
+            QList<QYSnippet::Ptr> copy;
+            QYSnippet::Ptr* movable = nullptr;
+            if (snippets.isDetached()) {
+                movable = snippets.data();
+            } else {
+                copy.resize(count);
+                const QYSnippet::Ptr* source = snippets.constData();
+                movable = copy.data();
+                ParallelPasses::run(pieces, [&](int piece) {
+                    const qsizetype end = ParallelPasses::pieceBegin(count, piece + 1, pieces);
+                    for (qsizetype i = ParallelPasses::pieceBegin(count, piece, pieces); i < end; ++i)
+                        movable[i] = source[i];
+                });
+            }
             QList<QYSnippet::Ptr> result(count);
             QYSnippet::Ptr* target = result.data();
-            QYSnippet::Ptr* movable = snippets.isDetached() ? snippets.data() : nullptr;
-            const QYSnippet::Ptr* source = snippets.constData();
-            const int pieces = ParallelPasses::piecesFor(count, MinimumPerPiece);
             ParallelPasses::run(pieces, [&](int piece) {
                 const qsizetype end = ParallelPasses::pieceBegin(count, piece + 1, pieces);
                 for (qsizetype i = ParallelPasses::pieceBegin(count, piece, pieces); i < end; ++i) {
                     const qsizetype input = inputOrder[size_t(i)];
-                    m_scratchSnippets[size_t(i)] = source[input].get();
+                    m_scratchSnippets[size_t(i)] = movable[input].get();
                     m_scratchSlots[size_t(i)] = slotOf[size_t(input)];
-                    if (movable)
-                        target[i] = std::move(movable[input]);
-                    else
-                        target[i] = source[input];
+                    target[i] = std::move(movable[input]);
                 }
             });
             snippets = std::move(result);
