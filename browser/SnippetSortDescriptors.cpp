@@ -188,8 +188,9 @@ struct DateSortKey {
 };
 
 // A title key and where its snippet lives, for sorting many titles at once.
-// Its first code units are copied beside it: the passes over the first units then read no text.
-constexpr qsizetype TitleHeadUnits = 12;
+// Its first code units are copied beside it: the passes over the first units then read no text
+// (titles often begin alike for more than a word).
+constexpr qsizetype TitleHeadUnits = 24;
 struct TitleSortKey {
     QStringView titleKey;
     quint64 chunk; // three code units of the key (see chunkAt), while sorting
