@@ -1,10 +1,14 @@
 #include "browser/SnippetSortDescriptors.h"
 
+#include "browser/ParallelPasses.h"
 #include "browser/SnippetPrefetch.h"
+
+#include "QuilleryKit/UI/Categories/PointerIndex.h"
 
 #include "QuilleryKit/Settings/QYUserDefaults.h"
 
 #include <algorithm>
+#include <bit>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -13,6 +17,7 @@ SnippetSortDescriptors SnippetSortDescriptors::fromSettings() {
     const QYUserDefaults& defaults = QYUserDefaults::standardUserDefaults();
     return SnippetSortDescriptors(defaults.snippetsSortMethod(), defaults.snippetsSortOrder());
 }
+
 
 namespace {
 
@@ -176,12 +181,32 @@ bool sortsBefore(const SortKeys& a, const SortKeys& b, qint64 method, bool ascen
     return ascending ? c < 0 : c > 0;
 }
 
+// A date key and where its snippet lives, for sorting many dates at once.
+struct DateSortKey {
+    qint64 date;
+    quint32 slot;
+};
+
 // A title key and where its snippet lives, for sorting many titles at once.
+// Its first code units are copied beside it: the passes over the first units then read no text
+// (titles often begin alike for more than a word).
+constexpr qsizetype TitleHeadUnits = 24;
 struct TitleSortKey {
     QStringView titleKey;
-    qsizetype slot;
     quint64 chunk; // three code units of the key (see chunkAt), while sorting
+    quint32 slot;
     bool pinned;
+    char16_t head[TitleHeadUnits]; // the key's first units, 0 past its end
+
+    static TitleSortKey of(const QString& titleKey, quint32 slot, bool pinned) {
+        TitleSortKey key{titleKey, 0, slot, pinned, {}};
+        std::copy_n(titleKey.utf16(), std::min(titleKey.size(), TitleHeadUnits), key.head);
+        return key;
+    }
+    bool sameKey(const TitleSortKey& other) const {
+        return titleKey.size() == other.titleKey.size() && std::equal(head, head + TitleHeadUnits, other.head) &&
+               (titleKey.size() <= TitleHeadUnits || titleKey == other.titleKey);
+    }
 };
 
 // The key's code units at depth, depth + 1 and depth + 2, each plus one (0 past the end, so a key
@@ -189,9 +214,28 @@ struct TitleSortKey {
 inline quint64 chunkAt(const TitleSortKey& key, qsizetype depth) {
     quint64 chunk = 0;
     const qsizetype size = key.titleKey.size();
+    if (depth + 3 <= TitleHeadUnits) {
+        for (qsizetype i = depth; i < depth + 3; ++i)
+            chunk = (chunk << 21) | (i < size ? quint64(key.head[i]) + 1 : 0);
+        return chunk;
+    }
     for (qsizetype i = depth; i < depth + 3; ++i)
         chunk = (chunk << 21) | (i < size ? quint64(key.titleKey[i].unicode()) + 1 : 0);
     return chunk;
+}
+
+// Whether a's key comes before b's in code-unit order (QStringView::compare), both keys alike in
+// their first `depth` units and at least that long; the units beside the keys are read first.
+inline bool keyBeforeFrom(const TitleSortKey& a, const TitleSortKey& b, qsizetype depth) {
+    const qsizetype sizeA = a.titleKey.size(), sizeB = b.titleKey.size();
+    qsizetype i = depth;
+    for (; i < TitleHeadUnits; ++i) {
+        if (i >= sizeA || i >= sizeB)
+            return sizeA < sizeB;
+        if (a.head[i] != b.head[i])
+            return a.head[i] < b.head[i];
+    }
+    return a.titleKey.sliced(i).compare(b.titleKey.sliced(i)) < 0;
 }
 
 // Sorts keys that share their first `depth` code units by the rest, in code-unit order, as
@@ -201,10 +245,17 @@ inline quint64 chunkAt(const TitleSortKey& key, qsizetype depth) {
 void sortTitleKeys(TitleSortKey* keys, qsizetype count, qsizetype depth) {
     while (count > 1) {
         if (count <= 16) {
-            for (qsizetype i = 1; i < count; ++i)
-                for (qsizetype j = i;
-                     j > 0 && keys[j].titleKey.sliced(depth).compare(keys[j - 1].titleKey.sliced(depth)) < 0; --j)
-                    std::swap(keys[j], keys[j - 1]);
+            for (qsizetype i = 1; i < count; ++i) {
+                if (!keyBeforeFrom(keys[i], keys[i - 1], depth))
+                    continue;
+                const TitleSortKey moving = keys[i];
+                qsizetype j = i;
+                do {
+                    keys[j] = keys[j - 1];
+                    --j;
+                } while (j > 0 && keyBeforeFrom(moving, keys[j - 1], depth));
+                keys[j] = moving;
+            }
             return;
         }
         bool alike = true;
@@ -239,6 +290,8 @@ constexpr qsizetype KeptOrderMinimumSize = 2000;
 // refreshes: a refresh of 100,000 rows then checks each snippet's keys against the kept ones
 // and places it by its rank, instead of comparing keys a million times. Snippets whose keys
 // changed are moved alone; new ones are inserted; many changes at once sort everything again.
+// Passes that read every snippet are split among a few threads (ParallelPasses); each piece
+// writes its own part of the results, joined in list order, so the outcome is that of one pass.
 class KeptOrder {
 public:
     KeptOrder(qint64 method, bool ascending) : m_method(method), m_ascending(ascending) {}
@@ -251,10 +304,7 @@ public:
         m_absent = absent;
         // Scratch buffers kept between sorts: fresh ones of this size cost page faults each time.
         std::vector<qsizetype>& slotOf = m_slotOf;
-        slotOf.clear();
-        slotOf.reserve(size_t(snippets.size()));
-        std::vector<qsizetype> changed;
-        QList<QYSnippet::Ptr> missing;
+        slotOf.resize(size_t(snippets.size()));
         // A list sorted lately (All Snippets again) needs no look-ups.
         const auto recent = std::find_if(m_recentLists.begin(), m_recentLists.end(), [&](const RecentList& list) {
             return list.snippets.size() == size_t(snippets.size()) &&
@@ -262,43 +312,44 @@ public:
                               [](const QYSnippet* a, const QYSnippet::Ptr& b) { return a == b.get(); });
         });
         const bool sameList = recent != m_recentLists.end();
-        for (qsizetype i = 0; i < snippets.size(); ++i) {
-            SnippetPrefetch::ahead(snippets, i);
-            const QYSnippet::Ptr& snippet = snippets.at(i);
-            if (sameList) {
-                const qsizetype slot = recent->slotIndexes[size_t(i)];
-                if (slot >= 0 && !m_items[size_t(slot)].snippet.expired()) {
-                    if (!sortKeysHold(m_items[size_t(slot)].keys, *snippet, m_method, m_absent))
-                        changed.push_back(slot);
-                    slotOf.push_back(slot);
-                    continue;
-                }
+        std::vector<qsizetype> changed;
+        std::vector<qsizetype> missingRows; // rows of the input
+        if (m_items.empty()) {
+            // Nothing kept: every snippet is new, no look-up can find it.
+            missingRows.resize(size_t(snippets.size()));
+            for (qsizetype i = 0; i < snippets.size(); ++i) {
+                missingRows[size_t(i)] = i;
+                slotOf[size_t(i)] = -1;
             }
-            const auto found = m_slots.constFind(snippet.get());
-            if (found == m_slots.cend() || m_items[found.value()].snippet.expired()) {
-                // Unknown, or a new snippet where a deleted one used to live.
-                missing.append(snippet);
-                slotOf.push_back(-1);
-                continue;
+        } else {
+            const int pieces = ParallelPasses::piecesFor(snippets.size(), MinimumPerPiece);
+            std::vector<KeyCheck> checks(static_cast<size_t>(pieces));
+            ParallelPasses::run(pieces, [&](int piece) {
+                checkKeys(snippets, sameList ? &*recent : nullptr,
+                          ParallelPasses::pieceBegin(snippets.size(), piece, pieces),
+                          ParallelPasses::pieceBegin(snippets.size(), piece + 1, pieces), checks[size_t(piece)]);
+            });
+            for (const KeyCheck& check : checks) {
+                changed.insert(changed.end(), check.changed.begin(), check.changed.end());
+                missingRows.insert(missingRows.end(), check.missingRows.begin(), check.missingRows.end());
             }
-            const qsizetype slot = found.value();
-            if (!sortKeysHold(m_items[slot].keys, *snippet, m_method, m_absent))
-                changed.push_back(slot);
-            slotOf.push_back(slot);
         }
-        const qsizetype updates = qsizetype(changed.size()) + missing.size();
+        const qsizetype updates = qsizetype(changed.size() + missingRows.size());
         bool rebuilt = false;
         if (updates > 0) {
             const bool many = updates > std::max<qsizetype>(64, snippets.size() / 16) ||
-                              m_items.size() + size_t(missing.size()) > 2 * m_order.size() + 1024;
+                              m_items.size() + missingRows.size() > 2 * m_order.size() + 1024;
             if (many) {
                 rebuild(snippets, slotOf);
                 m_recentLists.clear(); // slots renumbered
                 rebuilt = true;
             } else { // slots stay: remembered lists still hold
+                QList<QYSnippet::Ptr> missing;
+                for (const qsizetype row : missingRows)
+                    missing.append(snippets.at(row));
                 repair(changed, missing);
-                for (qsizetype i = 0; i < snippets.size(); ++i)
-                    slotOf[size_t(i)] = m_slots.value(snippets[i].get(), -1);
+                for (const qsizetype row : missingRows)
+                    slotOf[size_t(row)] = m_slots.value(snippets.at(row).get());
             }
         }
 
@@ -320,21 +371,59 @@ public:
                 return false;
             inputAtRank[size_t(rank)] = i;
         }
-        // The sorted list is remembered too: the list shows it, and re-sorts what it shows when a
-        // snippet changes.
-        QList<QYSnippet::Ptr> result;
-        result.reserve(snippets.size());
-        m_scratchSnippets.clear();
-        m_scratchSlots.clear();
-        for (qsizetype rank = 0; rank < qsizetype(inputAtRank.size()); ++rank) {
-            const qsizetype input = inputAtRank[size_t(rank)];
+        // The rows of the input in sorted order (the kept order may hold more snippets).
+        std::vector<qsizetype>& inputOrder = m_inputOrder;
+        inputOrder.clear();
+        bool inOrder = true;
+        for (const qsizetype input : inputAtRank) {
             if (input < 0)
                 continue;
-            m_scratchSnippets.push_back(snippets.at(input).get());
-            m_scratchSlots.push_back(m_order[size_t(rank)]);
-            result.append(std::move(snippets[input]));
+            inOrder = inOrder && input == qsizetype(inputOrder.size());
+            inputOrder.push_back(input);
         }
-        snippets = std::move(result);
+        // The sorted list is remembered too: the list shows it, and re-sorts what it shows when a
+        // snippet changes.
+        const qsizetype count = snippets.size();
+        m_scratchSnippets.resize(size_t(count));
+        m_scratchSlots.resize(size_t(count));
+        if (inOrder) { // sorted already: the list stays as it is
+            for (qsizetype i = 0; i < count; ++i) {
+                m_scratchSnippets[size_t(i)] = snippets.at(i).get();
+                m_scratchSlots[size_t(i)] = slotOf[size_t(i)];
+            }
+        } else {
+            // Copying a snippet pointer writes its shared count, beside the snippet: a list held
+            // elsewhere too (the library's) is copied in its own order, where those counts follow
+            // one another in memory, and in pieces; the pointers are then moved into their order.
+            const int pieces = ParallelPasses::piecesFor(count, MinimumPerPiece);
+            QList<QYSnippet::Ptr> copy;
+            QYSnippet::Ptr* movable = nullptr;
+            if (snippets.isDetached()) {
+                movable = snippets.data();
+            } else {
+                copy.resize(count);
+                const QYSnippet::Ptr* source = snippets.constData();
+                movable = copy.data();
+                ParallelPasses::run(pieces, [&](int piece) {
+                    const qsizetype end = ParallelPasses::pieceBegin(count, piece + 1, pieces);
+                    for (qsizetype i = ParallelPasses::pieceBegin(count, piece, pieces); i < end; ++i)
+                        movable[i] = source[i];
+                });
+            }
+            QList<QYSnippet::Ptr> result(count);
+            QYSnippet::Ptr* target = result.data();
+            ParallelPasses::run(pieces, [&](int piece) {
+                const qsizetype end = ParallelPasses::pieceBegin(count, piece + 1, pieces);
+                for (qsizetype i = ParallelPasses::pieceBegin(count, piece, pieces); i < end; ++i) {
+                    const qsizetype input = inputOrder[size_t(i)];
+                    m_scratchSnippets[size_t(i)] = movable[input].get();
+                    m_scratchSlots[size_t(i)] = slotOf[size_t(input)];
+                    target[i] = std::move(movable[input]);
+                }
+            });
+            snippets = std::move(result);
+        }
+
         const bool known = std::any_of(m_recentLists.begin(), m_recentLists.end(), [&](const RecentList& list) {
             return list.snippets == m_scratchSnippets;
         });
@@ -344,11 +433,53 @@ public:
     }
 
 private:
+    // Passes over fewer snippets than this apiece are not split.
+    static constexpr qsizetype MinimumPerPiece = 8192;
+
     struct Item {
         std::weak_ptr<QYSnippet> snippet;
+        const QYSnippet* address = nullptr; // of the snippet while it lives
         SortKeys keys;
         bool listed = false; // in m_order
     };
+    struct RecentList {
+        std::vector<const QYSnippet*> snippets;
+        std::vector<qsizetype> slotIndexes;
+    };
+    // What one piece of the key check found, in list order.
+    struct KeyCheck {
+        std::vector<qsizetype> changed;     // slots
+        std::vector<qsizetype> missingRows; // rows of the input
+    };
+
+    // Finds the slot of each snippet of rows [begin, end) (into m_slotOf; -1 for snippets not
+    // kept) and whether its keys still hold. Reads the kept order only.
+    void checkKeys(const QList<QYSnippet::Ptr>& snippets, const RecentList* recent, qsizetype begin,
+                   qsizetype end, KeyCheck& check) {
+        for (qsizetype i = begin; i < end; ++i) {
+            SnippetPrefetch::ahead(snippets, i);
+            const QYSnippet::Ptr& snippet = snippets.at(i);
+            if (recent) {
+                const qsizetype slot = recent->slotIndexes[size_t(i)];
+                if (slot >= 0 && !m_items[size_t(slot)].snippet.expired()) {
+                    if (!sortKeysHold(m_items[size_t(slot)].keys, *snippet, m_method, m_absent))
+                        check.changed.push_back(slot);
+                    m_slotOf[size_t(i)] = slot;
+                    continue;
+                }
+            }
+            const qsizetype slot = m_slots.value(snippet.get());
+            if (slot == PointerIndex::None || m_items[size_t(slot)].snippet.expired()) {
+                // Unknown, or a new snippet where a deleted one used to live.
+                check.missingRows.push_back(i);
+                m_slotOf[size_t(i)] = -1;
+                continue;
+            }
+            if (!sortKeysHold(m_items[size_t(slot)].keys, *snippet, m_method, m_absent))
+                check.changed.push_back(slot);
+            m_slotOf[size_t(i)] = slot;
+        }
+    }
 
     bool itemBefore(qsizetype a, qsizetype b) const {
         return sortsBefore(m_items[size_t(a)].keys, m_items[size_t(b)].keys, m_method, m_ascending);
@@ -363,24 +494,46 @@ private:
     // Everything sorted again: the given snippets with fresh keys, and the kept ones still alive.
     // `slotOf` receives each given snippet's slot.
     void rebuild(const QList<QYSnippet::Ptr>& snippets, std::vector<qsizetype>& slotOf) {
-        std::vector<Item> items;
-        QHash<const QYSnippet*, qsizetype> slotsBySnippet;
-        items.reserve(size_t(snippets.size()));
-        slotsBySnippet.reserve(snippets.size());
-        slotOf.resize(size_t(snippets.size()));
-        for (qsizetype i = 0; i < snippets.size(); ++i) {
-            const QYSnippet::Ptr& snippet = snippets.at(i);
-            const qsizetype known = slotsBySnippet.size();
-            qsizetype& slot = slotsBySnippet[snippet.get()]; // one look-up: found or added
-            if (slotsBySnippet.size() != known) {
-                slot = qsizetype(items.size());
-                items.push_back({snippet, sortKeysOf(*snippet, m_method, m_absent), true});
+        const qsizetype count = snippets.size();
+        std::vector<Item> items(static_cast<size_t>(count));
+        PointerIndex slotsBySnippet;
+        bool twice = false;
+        // The given snippets take the first slots, in list order: their keys are read in pieces
+        // while one more task files their addresses.
+        const int pieces = ParallelPasses::piecesFor(count, MinimumPerPiece);
+        ParallelPasses::run(pieces + 1, [&](int task) {
+            if (task == pieces) {
+                slotsBySnippet.reset(count + qsizetype(m_items.size()));
+                for (qsizetype i = 0; i < count && !twice; ++i)
+                    twice = slotsBySnippet.insert(snippets.at(i).get(), i) != PointerIndex::None;
+                return;
             }
-            slotOf[size_t(i)] = slot;
+            const qsizetype end = ParallelPasses::pieceBegin(count, task + 1, pieces);
+            for (qsizetype i = ParallelPasses::pieceBegin(count, task, pieces); i < end; ++i) {
+                SnippetPrefetch::ahead(snippets, i);
+                const QYSnippet::Ptr& snippet = snippets.at(i);
+                items[size_t(i)] = {snippet, snippet.get(), sortKeysOf(*snippet, m_method, m_absent), true};
+            }
+        });
+        if (twice) { // a snippet listed twice keeps its first slot
+            items.clear();
+            slotsBySnippet.reset(count + qsizetype(m_items.size()));
+            for (qsizetype i = 0; i < count; ++i) {
+                const QYSnippet::Ptr& snippet = snippets.at(i);
+                const qsizetype known = slotsBySnippet.insert(snippet.get(), qsizetype(items.size()));
+                if (known == PointerIndex::None)
+                    items.push_back({snippet, snippet.get(), sortKeysOf(*snippet, m_method, m_absent), true});
+            }
         }
+        slotOf.resize(size_t(count));
+        for (qsizetype i = 0; i < count; ++i)
+            slotOf[size_t(i)] = twice ? slotsBySnippet.value(snippets.at(i).get()) : i;
         for (Item& item : m_items) {
+            // A kept address the list holds is that snippet (alive, so its address is its own).
+            if (slotsBySnippet.contains(item.address))
+                continue;
             const QYSnippet::Ptr snippet = item.snippet.lock();
-            if (!snippet || slotsBySnippet.contains(snippet.get()))
+            if (!snippet)
                 continue;
             slotsBySnippet.insert(snippet.get(), qsizetype(items.size()));
             item.listed = true;
@@ -390,6 +543,66 @@ private:
         m_slots = std::move(slotsBySnippet);
         sortAllItems();
         renumber();
+    }
+
+    // Sorts the date keys of one group (all pinned or all not), in the order itemBefore() gives:
+    // a radix sort of one integer per key, the date's distance from the group's first date then
+    // the slot; equal dates by UUID afterwards. False when the dates lie too far apart for one
+    // integer: keys untouched.
+    bool radixSortByDate(DateSortKey* keys, size_t count) {
+        if (count < 2)
+            return true;
+        qint64 low = keys[0].date, high = keys[0].date;
+        for (size_t i = 1; i < count; ++i) {
+            low = std::min(low, keys[i].date);
+            high = std::max(high, keys[i].date);
+        }
+        const int slotBits = std::bit_width(quint64(m_items.size()));
+        const int dateBits = std::bit_width(quint64(high) - quint64(low));
+        if (slotBits + dateBits > 64)
+            return false;
+        std::vector<quint64>& packed = m_radixKeys;
+        std::vector<quint64>& buffer = m_radixBuffer;
+        packed.resize(count);
+        buffer.resize(count);
+        for (size_t i = 0; i < count; ++i) {
+            const quint64 distance = m_ascending ? quint64(keys[i].date) - quint64(low) : quint64(high) - quint64(keys[i].date);
+            packed[i] = distance << slotBits | keys[i].slot;
+        }
+        constexpr int DigitBits = 11;
+        constexpr size_t Digits = size_t(1) << DigitBits;
+        std::vector<size_t> counts(Digits);
+        for (int shift = 0; shift < slotBits + dateBits; shift += DigitBits) {
+            std::fill(counts.begin(), counts.end(), 0);
+            for (const quint64 key : packed)
+                ++counts[(key >> shift) & (Digits - 1)];
+            if (counts[(packed[0] >> shift) & (Digits - 1)] == count)
+                continue; // every key has this digit
+            size_t sum = 0;
+            for (size_t& c : counts)
+                sum += std::exchange(c, sum);
+            for (const quint64 key : packed)
+                buffer[counts[(key >> shift) & (Digits - 1)]++] = key;
+            packed.swap(buffer);
+        }
+        const quint64 slotMask = slotBits == 64 ? ~quint64(0) : (quint64(1) << slotBits) - 1;
+        for (size_t i = 0; i < count; ++i) {
+            const quint32 slot = quint32(packed[i] & slotMask);
+            keys[i] = {m_items[slot].keys.date, slot};
+        }
+        // Equal dates: by UUID.
+        for (size_t run = 0; run < count;) {
+            size_t end = run + 1;
+            while (end < count && keys[end].date == keys[run].date)
+                ++end;
+            if (end - run > 1)
+                std::sort(keys + run, keys + end, [&](const DateSortKey& a, const DateSortKey& b) {
+                    const int c = QString::compare(m_items[a.slot].keys.UUID, m_items[b.slot].keys.UUID);
+                    return m_ascending ? c < 0 : c > 0;
+                });
+            run = end;
+        }
+        return true;
     }
 
     // m_order from scratch: every item's keys copied into one compact array and sorted there,
@@ -403,8 +616,12 @@ private:
         };
         if (m_method == SnippetSortDescriptors::SortByName) {
             std::vector<TitleSortKey> keys(count);
-            for (size_t i = 0; i < count; ++i)
-                keys[i] = {m_items[i].keys.titleKey, qsizetype(i), 0, m_items[i].keys.pinned};
+            const int pieces = ParallelPasses::piecesFor(qsizetype(count), MinimumPerPiece);
+            ParallelPasses::run(pieces, [&](int piece) {
+                const size_t end = size_t(ParallelPasses::pieceBegin(qsizetype(count), piece + 1, pieces));
+                for (size_t i = size_t(ParallelPasses::pieceBegin(qsizetype(count), piece, pieces)); i < end; ++i)
+                    keys[i] = TitleSortKey::of(m_items[i].keys.titleKey, quint32(i), m_items[i].keys.pinned);
+            });
             // Pinned ones first; each group by key ascending, equal keys by the exact title and
             // the UUID; a descending order is that order reversed.
             const auto unpinned = std::partition(keys.begin(), keys.end(), [](const TitleSortKey& key) { return key.pinned; });
@@ -414,15 +631,62 @@ private:
                     return c < 0;
                 return QString::compare(m_items[size_t(a.slot)].keys.UUID, m_items[size_t(b.slot)].keys.UUID) < 0;
             };
+            // One group's keys in order: by themselves, or in buckets split by a sample of keys
+            // and sorted side by side (each bucket's keys all come before the next bucket's).
+            const auto sortRange = [&](TitleSortKey* begin, TitleSortKey* end) {
+                sortTitleKeys(begin, end - begin, 0);
+                for (TitleSortKey* run = begin; run != end;) {
+                    TitleSortKey* runEnd = run + 1;
+                    while (runEnd != end && runEnd->sameKey(*run))
+                        ++runEnd;
+                    if (runEnd - run > 1)
+                        std::sort(run, runEnd, equalKeysOrder);
+                    run = runEnd;
+                }
+            };
+            const auto keyBefore = [&](const TitleSortKey& a, const TitleSortKey& b) {
+                const int c = a.titleKey.compare(b.titleKey);
+                return c != 0 ? c < 0 : equalKeysOrder(a, b);
+            };
             for (const auto& [first, last] : {std::pair(keys.begin(), unpinned), std::pair(unpinned, keys.end())}) {
-                sortTitleKeys(&*first, last - first, 0);
-                for (auto run = first; run != last;) {
-                    auto end = std::next(run);
-                    while (end != last && end->titleKey == run->titleKey)
-                        ++end;
-                    if (end - run > 1)
-                        std::sort(run, end, equalKeysOrder);
-                    run = end;
+                const qsizetype size = last - first;
+                const int buckets = ParallelPasses::piecesFor(size, MinimumPerPiece);
+                if (buckets == 1) {
+                    sortRange(&*first, &*first + size);
+                } else {
+                    std::vector<TitleSortKey> sample;
+                    constexpr qsizetype SamplesPerBucket = 64;
+                    for (qsizetype i = 0; i < buckets * SamplesPerBucket; ++i)
+                        sample.push_back(first[i * size / (buckets * SamplesPerBucket)]);
+                    std::sort(sample.begin(), sample.end(), keyBefore);
+                    std::vector<TitleSortKey> splitters; // a key goes after every splitter not after it
+                    for (int b = 1; b < buckets; ++b)
+                        splitters.push_back(sample[size_t(b * SamplesPerBucket)]);
+                    std::vector<quint8> bucketOf(static_cast<size_t>(size));
+                    std::vector<std::vector<qsizetype>> counts(static_cast<size_t>(buckets), std::vector<qsizetype>(static_cast<size_t>(buckets)));
+                    ParallelPasses::run(buckets, [&](int piece) {
+                        const qsizetype end = ParallelPasses::pieceBegin(size, piece + 1, buckets);
+                        for (qsizetype i = ParallelPasses::pieceBegin(size, piece, buckets); i < end; ++i) {
+                            const auto at = std::upper_bound(splitters.begin(), splitters.end(), first[i], keyBefore);
+                            bucketOf[size_t(i)] = quint8(at - splitters.begin());
+                            ++counts[size_t(piece)][bucketOf[size_t(i)]];
+                        }
+                    });
+                    std::vector<qsizetype> bucketBegin(size_t(buckets) + 1);
+                    for (int b = 0; b < buckets; ++b) {
+                        qsizetype total = 0;
+                        for (int piece = 0; piece < buckets; ++piece)
+                            total += counts[size_t(piece)][size_t(b)];
+                        bucketBegin[size_t(b) + 1] = bucketBegin[size_t(b)] + total;
+                    }
+                    std::vector<TitleSortKey> bucketed(static_cast<size_t>(size));
+                    std::vector<qsizetype> next(bucketBegin.begin(), bucketBegin.end() - 1);
+                    for (qsizetype i = 0; i < size; ++i)
+                        bucketed[size_t(next[bucketOf[size_t(i)]]++)] = first[i];
+                    ParallelPasses::run(buckets, [&](int b) {
+                        sortRange(bucketed.data() + bucketBegin[size_t(b)], bucketed.data() + bucketBegin[size_t(b) + 1]);
+                    });
+                    std::copy(bucketed.begin(), bucketed.end(), first);
                 }
                 if (!m_ascending)
                     std::reverse(first, last);
@@ -432,11 +696,7 @@ private:
             return;
         }
         // Pinned ones first, then each group by date; equal dates by UUID.
-        struct Key {
-            qint64 date;
-            quint32 slot;
-        };
-        std::vector<Key> keys(count);
+        std::vector<DateSortKey> keys(count);
         size_t pinned = 0;
         for (size_t i = 0; i < count; ++i)
             if (m_items[i].keys.pinned)
@@ -444,13 +704,14 @@ private:
         for (size_t i = 0, unpinned = pinned; i < count; ++i)
             if (!m_items[i].keys.pinned)
                 keys[unpinned++] = {m_items[i].keys.date, quint32(i)};
-        const auto byDate = [&](const Key& a, const Key& b) {
+        const auto byDate = [&](const DateSortKey& a, const DateSortKey& b) {
             if (a.date != b.date)
                 return m_ascending ? a.date < b.date : a.date > b.date;
             return UUIDOrder(a.slot, b.slot);
         };
-        std::sort(keys.begin(), keys.begin() + std::ptrdiff_t(pinned), byDate);
-        std::sort(keys.begin() + std::ptrdiff_t(pinned), keys.end(), byDate);
+        for (const auto& [first, last] : {std::pair<size_t, size_t>(0, pinned), std::pair<size_t, size_t>(pinned, count)})
+            if (!radixSortByDate(keys.data() + first, last - first))
+                std::sort(keys.begin() + std::ptrdiff_t(first), keys.begin() + std::ptrdiff_t(last), byDate);
         for (size_t i = 0; i < count; ++i)
             m_order[i] = keys[i].slot;
     }
@@ -468,17 +729,17 @@ private:
             moved.push_back(slot);
         }
         for (const QYSnippet::Ptr& snippet : missing) {
-            const auto found = m_slots.constFind(snippet.get());
-            if (found != m_slots.cend() && found.value() >= 0) {
-                Item& old = m_items[size_t(found.value())];
+            const qsizetype found = m_slots.value(snippet.get());
+            if (found != PointerIndex::None) {
+                Item& old = m_items[size_t(found)];
                 if (!old.snippet.expired())
                     continue; // listed twice in the input
                 old.listed = false; // a deleted snippet's place, taken by a new one
                 old.snippet.reset();
             }
-            m_slots.insert(snippet.get(), qsizetype(m_items.size()));
+            m_slots.assign(snippet.get(), qsizetype(m_items.size()));
             moved.push_back(qsizetype(m_items.size()));
-            m_items.push_back({snippet, sortKeysOf(*snippet, m_method, m_absent), false});
+            m_items.push_back({snippet, snippet.get(), sortKeysOf(*snippet, m_method, m_absent), false});
         }
         // Drop what left the order (moved items and dead places), then insert the moved ones.
         std::erase_if(m_order, [&](qsizetype slot) { return !m_items[size_t(slot)].listed; });
@@ -495,14 +756,11 @@ private:
     bool m_ascending;
     qint64 m_absent = 0; // the date key of snippets without one, during a sort
     std::vector<Item> m_items;                  // by slot
-    QHash<const QYSnippet*, qsizetype> m_slots; // slot of each snippet
+    PointerIndex m_slots;                       // slot of each snippet
     std::vector<qsizetype> m_order;             // slotOf, sorted
-    std::vector<qsizetype> m_slotOf, m_inputAtRank; // scratch of sort()
+    std::vector<qsizetype> m_slotOf, m_inputAtRank, m_inputOrder; // scratch of sort()
     std::vector<qsizetype> m_ranks;             // rank in m_order per slot (-1: not listed)
-    struct RecentList {
-        std::vector<const QYSnippet*> snippets;
-        std::vector<qsizetype> slotIndexes;
-    };
+    std::vector<quint64> m_radixKeys, m_radixBuffer; // scratch of radixSortByDate()
     // Two lists per category shown lately: as gathered and as sorted.
     static constexpr size_t RecentListsKept = 4;
     std::vector<RecentList> m_recentLists; // lists sorted lately, with their slots

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QSet>
+
 #include <functional>
 #include <random>
 #include <tuple>
@@ -219,6 +221,114 @@ TEST(SnippetSortDescriptorsTest, FirstSortOfALongListOrdersLikeTheComparison) {
             EXPECT_EQ(SnippetSortDescriptors(method, order).sorted(library), expected)
                 << "again, method " << method << " order " << order;
         }
+}
+
+namespace {
+
+// Sorted independently of the class: pinned first, then the key (the title's key and the title,
+// or the date), then the UUID; a descending order reverses key and UUID.
+QList<QYSnippet::Ptr> sortedPlainly(const QList<QYSnippet::Ptr>& list, qint64 method, bool ascending) {
+    std::vector<std::tuple<bool, QString, QString, qint64, QString, QYSnippet::Ptr>> rows;
+    for (const QYSnippet::Ptr& s : list) {
+        const qint64 date = (method == 2 ? s->dateCreated() : s->canonicalDateModified()).toMSecsSinceEpoch();
+        rows.emplace_back(!s->pinned(),
+                          method == 3 ? SnippetSortDescriptors::localizedStandardSortKey(s->title()) : QString(),
+                          method == 3 ? s->title() : QString(), method == 3 ? 0 : date, s->UUID(), s);
+    }
+    std::stable_sort(rows.begin(), rows.end(), [&](const auto& a, const auto& b) {
+        if (std::get<0>(a) != std::get<0>(b))
+            return std::get<0>(a) < std::get<0>(b);
+        const auto ka = std::tie(std::get<1>(a), std::get<2>(a), std::get<3>(a), std::get<4>(a));
+        const auto kb = std::tie(std::get<1>(b), std::get<2>(b), std::get<3>(b), std::get<4>(b));
+        return ascending ? ka < kb : kb < ka;
+    });
+    QList<QYSnippet::Ptr> result;
+    for (const auto& row : rows)
+        result.append(std::get<5>(row));
+    return result;
+}
+
+} // namespace
+
+// Lists of twenty thousand snippets are read, sorted and put in order in pieces on several
+// threads: the first sort, a sort of the same list again, a few changes, many changes at once, a
+// part of the list, a list holding a snippet twice, and dates too far apart to sort as one
+// integer must each come out as one plain sort gives them. Dates repeat (the UUID decides), some
+// snippets have none, some are pinned, titles begin alike and repeat.
+TEST(SnippetSortDescriptorsTest, LongListsSortedInPiecesOrderLikeOnePlainSort) {
+    std::mt19937 random(23);
+    QList<QYSnippet::Ptr> library;
+    int next = 0;
+    auto add = [&] {
+        const int n = next++;
+        const qint64 created = 1000 + qint64(random() % 3000);
+        const QString title = n % 5 == 0 ? QStringLiteral("Same title")
+                                         : QStringLiteral("snippet %1 item%2").arg(random() % 90).arg(random() % 900);
+        const QString UUID = QStringLiteral("U%1").arg(quint32(random()), 10, 10, QLatin1Char('0'));
+        if (n % 211 == 0) // no dates at all
+            library.append(std::make_shared<QYSnippet>(title, UUID, QYCategoryNode::UncategorizedUUID, QStringList(),
+                                                       QString(), QString(), QString(), QList<QYSnippetPart::Ptr>(),
+                                                       n % 2 == 0, QDateTime(), QDateTime()));
+        else
+            library.append(makeSnippet(title, UUID, random() % 40 == 0, created, created + qint64(random() % 3000)));
+    };
+    for (int i = 0; i < 20000; ++i)
+        add();
+    const std::function<void()> steps[] = {
+        [] {},                                                                   // first sort
+        [] {},                                                                   // the same list again
+        [&] { library[17]->setTitle(QStringLiteral("snippet 3")); library[9]->setPinned(true); }, // a few
+        [&] { for (int i = 0; i < 6000; ++i) library[i]->setTitle(QStringLiteral("x %1").arg(random() % 50)); },
+        [&] { library.remove(0, 15000); for (int i = 0; i < 15000; ++i) add(); }, // most deleted, many new
+    };
+    // The plain order of a part of the list is the plain order of the whole, without the rest.
+    const auto without = [](const QList<QYSnippet::Ptr>& sorted, const QSet<const QYSnippet*>& left) {
+        QList<QYSnippet::Ptr> result;
+        for (const QYSnippet::Ptr& snippet : sorted)
+            if (!left.contains(snippet.get()))
+                result.append(snippet);
+        return result;
+    };
+    for (const qint64 method : {1, 3}) // 2 sorts dates as 1 does
+        for (const qint64 order : {11, 12}) {
+            const SnippetSortDescriptors sort(method, order);
+            const bool ascending = order != 11;
+            SnippetSortDescriptors::discardKeptOrders();
+            int step = 0;
+            for (const auto& change : steps) {
+                change();
+                const QList<QYSnippet::Ptr> expected = sortedPlainly(library, method, ascending);
+                ASSERT_EQ(sort.sorted(library), expected)
+                    << "method " << method << " order " << order << " step " << step;
+                QList<QYSnippet::Ptr> part; // a folder: most of the list
+                QSet<const QYSnippet*> left;
+                for (qsizetype i = 0; i < library.size(); ++i)
+                    if (i % 40 == 0)
+                        left.insert(library[i].get());
+                    else
+                        part.append(library[i]);
+                ASSERT_EQ(sort.sorted(part), without(expected, left)) << "part, step " << step;
+                ++step;
+            }
+            QList<QYSnippet::Ptr> twice = library;
+            twice.insert(17000, library.first());
+            SnippetSortDescriptors::discardKeptOrders();
+            EXPECT_EQ(sort.sorted(twice), sortedPlainly(twice, method, ascending)) << "twice";
+        }
+    // Dates 2^62 milliseconds apart do not fit one integer beside the slot: sorted by comparison.
+    const auto far = [&](qint64 msecs, const QString& UUID) {
+        const QDateTime date = QDateTime::fromMSecsSinceEpoch(msecs, Qt::UTC);
+        library.append(std::make_shared<QYSnippet>(QStringLiteral("far"), UUID, QYCategoryNode::UncategorizedUUID,
+                                                   QStringList(), QString(), QString(), QString(),
+                                                   QList<QYSnippetPart::Ptr>(), false, date, date));
+    };
+    far(-(qint64(1) << 61), QStringLiteral("F1"));
+    far(qint64(1) << 61, QStringLiteral("F2"));
+    for (const qint64 order : {11, 12}) {
+        SnippetSortDescriptors::discardKeptOrders();
+        const QList<QYSnippet::Ptr> sorted = SnippetSortDescriptors(2, order).sorted(library);
+        EXPECT_EQ(sorted, sortedPlainly(library, 2, order != 11)) << "far dates, order " << order;
+    }
 }
 
 TEST(CategorySnippetsTest, EachKindOfNodeListsItsSnippets) {

@@ -9,7 +9,12 @@
 #include "platform/appkit/LayoutConstraint.h"
 #include "tests/common/TestSupport.h"
 
+#include <QHash>
 #include <QWidget>
+
+#include <algorithm>
+#include <numeric>
+#include <random>
 
 #include <gtest/gtest.h>
 
@@ -36,6 +41,101 @@ TEST(TableViewQuilleryTest, RowDifferenceRemovesAndInsertsOnlyWhatChanged) {
         EXPECT_EQ(difference.removals, c.removals) << c.name;
         EXPECT_EQ(difference.insertions, c.insertions) << c.name;
     }
+}
+
+namespace {
+
+// The difference of whole lists, written plainly: each element at its last old row and its first
+// new row, the longest run of old rows in order kept (patience sorting).
+RowDifference plainRowDifference(const QList<const void*>& from, const QList<const void*>& to) {
+    QHash<const void*, int> oldRow;
+    for (int i = 0; i < from.size(); ++i)
+        oldRow.insert(from[i], i);
+    std::vector<std::pair<int, int>> common;
+    std::vector<char> matched(from.size(), 0);
+    for (int i = 0; i < to.size(); ++i)
+        if (oldRow.contains(to[i]) && !matched[oldRow[to[i]]]) {
+            matched[oldRow[to[i]]] = 1;
+            common.emplace_back(i, oldRow[to[i]]);
+        }
+    std::vector<int> tails, previous(common.size(), -1);
+    for (int k = 0; k < int(common.size()); ++k) {
+        auto pos = std::lower_bound(tails.begin(), tails.end(), common[k].second,
+                                    [&](int t, int value) { return common[t].second < value; });
+        if (pos != tails.begin())
+            previous[k] = *(pos - 1);
+        if (pos == tails.end())
+            tails.push_back(k);
+        else
+            *pos = k;
+    }
+    std::vector<char> keptOld(from.size(), 0), keptNew(to.size(), 0);
+    for (int k = tails.empty() ? -1 : tails.back(); k >= 0; k = previous[k]) {
+        keptOld[common[k].second] = 1;
+        keptNew[common[k].first] = 1;
+    }
+    RowDifference difference;
+    for (int i = 0; i < from.size(); ++i)
+        if (!keptOld[i])
+            difference.removals.append(i);
+    for (int i = 0; i < to.size(); ++i)
+        if (!keptNew[i])
+            difference.insertions.append(i);
+    return difference;
+}
+
+} // namespace
+
+// Lists that share their beginning and end are compared between them only; that must give what
+// comparing the whole lists gives, also when either list holds an element twice (in the shared
+// ends, between them, or both).
+TEST(TableViewQuilleryTest, RowDifferenceOfListsWithSharedEndsIsThatOfTheWholeLists) {
+    std::vector<int> pool(60);
+    std::mt19937 random(5);
+    const auto element = [&](int i) -> const void* { return &pool[size_t(i)]; };
+    for (int round = 0; round < 4000; ++round) {
+        const bool twice = round % 2 == 1; // drawn from few elements: some are held twice
+        const int distinct = twice ? 12 : 60;
+        QList<const void*> from;
+        if (twice) {
+            for (int i = int(random() % 14); i > 0; --i)
+                from.append(element(int(random() % distinct)));
+        } else {
+            std::vector<int> order(60);
+            std::iota(order.begin(), order.end(), 0);
+            std::shuffle(order.begin(), order.end(), random);
+            for (int i = int(random() % 14); i > 0; --i)
+                from.append(element(order[size_t(i)]));
+        }
+        QList<const void*> to = from;
+        // A few edits between shared ends: removals, insertions (new or listed elsewhere), moves.
+        for (int edits = int(random() % 4); edits > 0; --edits) {
+            const int kind = int(random() % 3);
+            if (kind == 0 && !to.isEmpty())
+                to.remove(int(random() % to.size()));
+            else if (kind == 1)
+                to.insert(int(random() % (to.size() + 1)), element(int(random() % distinct)));
+            else if (to.size() > 1)
+                to.move(int(random() % to.size()), int(random() % to.size()));
+        }
+        const RowDifference expected = plainRowDifference(from, to);
+        const RowDifference difference = rowDifference(from, to);
+        ASSERT_EQ(difference.removals, expected.removals) << "round " << round;
+        ASSERT_EQ(difference.insertions, expected.insertions) << "round " << round;
+    }
+    // Long lists: one row moved, unchanged.
+    QList<const void*> from;
+    for (int i = 0; i < 60; ++i)
+        from.append(element(i));
+    QList<const void*> to = from;
+    to.move(40, 3);
+    EXPECT_EQ(rowDifference(from, to).removals, QList<int>{40});
+    EXPECT_EQ(rowDifference(from, to).insertions, QList<int>{3});
+    EXPECT_TRUE(rowDifference(from, from).isEmpty());
+    QList<const void*> held = from;
+    held.append(from.first()); // the same lists, one element twice: not "unchanged"
+    EXPECT_EQ(rowDifference(held, held).removals, plainRowDifference(held, held).removals);
+    EXPECT_FALSE(rowDifference(held, held).isEmpty());
 }
 
 TEST(TableViewQuilleryTest, PagingAndNeighbouringRows) {

@@ -1,6 +1,7 @@
 #include "QuilleryKit/UI/Categories/TableViewQuillery.h"
 
 #include "QuilleryKit/UI/Categories/DrawingQuillery.h"
+#include "QuilleryKit/UI/Categories/PointerIndex.h"
 
 #include <QAbstractItemView>
 #include <QHash>
@@ -121,25 +122,12 @@ int adjacentSelectableRow(int row, int rowCount, const std::function<bool(int)>&
     return -1;
 }
 
-RowDifference rowDifference(const QList<const void*>& oldList, const QList<const void*>& newList) {
-    RowDifference difference;
-    QHash<const void*, int> oldPositions;
-    oldPositions.reserve(oldList.size());
-    for (int i = 0; i < oldList.size(); ++i)
-        oldPositions.insert(oldList[i], i);
+namespace {
 
-    // The elements of both lists, as (new row, old row) in new order; the longest run whose old
-    // rows ascend keeps its rows, every other element moves (patience sorting).
-    std::vector<std::pair<int, int>> common;
-    common.reserve(newList.size());
-    std::vector<char> inNew(oldList.size(), 0);
-    for (int i = 0; i < newList.size(); ++i) {
-        auto it = oldPositions.constFind(newList[i]);
-        if (it != oldPositions.constEnd() && !inNew[*it]) {
-            inNew[*it] = 1;
-            common.emplace_back(i, *it);
-        }
-    }
+// Rows of both lists, as (new row, old row) in new order: the longest run whose old rows ascend
+// keeps its rows (patience sorting); every other row of either list is removed or inserted.
+void keepLongestAscendingRun(const std::vector<std::pair<int, int>>& common, std::vector<char>& keptOld,
+                             int oldOffset, std::vector<char>& keptNew, int newOffset) {
     std::vector<int> tails; // index into common of the smallest tail of each length
     std::vector<int> previous(common.size(), -1);
     for (int k = 0; k < int(common.size()); ++k) {
@@ -152,18 +140,84 @@ RowDifference rowDifference(const QList<const void*>& oldList, const QList<const
         else
             *pos = k;
     }
+    for (int k = tails.empty() ? -1 : tails.back(); k >= 0; k = previous[k]) {
+        keptOld[common[k].second - oldOffset] = 1;
+        keptNew[common[k].first - newOffset] = 1;
+    }
+}
+
+void appendUnkept(const std::vector<char>& kept, int offset, QList<int>& rows) {
+    for (int i = 0; i < int(kept.size()); ++i)
+        if (!kept[i])
+            rows.append(offset + i);
+}
+
+// Any two lists, rows held twice included: an element held twice stands at its last old row
+// and its first new row.
+RowDifference anyRowDifference(const QList<const void*>& oldList, const QList<const void*>& newList) {
+    PointerIndex oldPositions(oldList.size());
+    for (int i = 0; i < oldList.size(); ++i)
+        oldPositions.assign(oldList[i], i);
+    std::vector<std::pair<int, int>> common;
+    common.reserve(newList.size());
+    std::vector<char> inNew(oldList.size(), 0);
+    for (int i = 0; i < newList.size(); ++i) {
+        const qsizetype old = oldPositions.value(newList[i]);
+        if (old != PointerIndex::None && !inNew[old]) {
+            inNew[old] = 1;
+            common.emplace_back(i, int(old));
+        }
+    }
     std::vector<char> keptOld(oldList.size(), 0);
     std::vector<char> keptNew(newList.size(), 0);
-    for (int k = tails.empty() ? -1 : tails.back(); k >= 0; k = previous[k]) {
-        keptOld[common[k].second] = 1;
-        keptNew[common[k].first] = 1;
+    keepLongestAscendingRun(common, keptOld, 0, keptNew, 0);
+    RowDifference difference;
+    appendUnkept(keptOld, 0, difference.removals);
+    appendUnkept(keptNew, 0, difference.insertions);
+    return difference;
+}
+
+} // namespace
+
+RowDifference rowDifference(const QList<const void*>& oldList, const QList<const void*>& newList) {
+    // Lists usually change in a few places. When the old list holds each element once, the rows
+    // both lists begin and end with stay (the longest run in order always runs through them) and
+    // only the rows between are compared; an element of the new list found twice is inserted
+    // again after its first row, as the comparison of whole lists has it. Anything else (the old
+    // list holding an element twice, or a row between the kept ends found in the kept end) goes
+    // through the comparison of whole lists.
+    const int oldSize = int(oldList.size()), newSize = int(newList.size());
+    int prefix = 0;
+    while (prefix < oldSize && prefix < newSize && oldList[prefix] == newList[prefix])
+        ++prefix;
+    int suffix = 0;
+    while (suffix < oldSize - prefix && suffix < newSize - prefix &&
+           oldList[oldSize - 1 - suffix] == newList[newSize - 1 - suffix])
+        ++suffix;
+    PointerIndex oldPositions(oldSize);
+    for (int i = 0; i < oldSize; ++i)
+        if (oldPositions.insert(oldList[i], i) != PointerIndex::None)
+            return anyRowDifference(oldList, newList);
+    const int oldEnd = oldSize - suffix, newEnd = newSize - suffix;
+    std::vector<std::pair<int, int>> common;
+    std::vector<char> inNew(size_t(oldEnd - prefix), 0);
+    for (int i = prefix; i < newEnd; ++i) {
+        const qsizetype old = oldPositions.value(newList[i]);
+        if (old == PointerIndex::None)
+            continue;
+        if (old < prefix || old >= oldEnd)
+            return anyRowDifference(oldList, newList);
+        if (!inNew[size_t(old - prefix)]) {
+            inNew[size_t(old - prefix)] = 1;
+            common.emplace_back(i, int(old));
+        }
     }
-    for (int i = 0; i < oldList.size(); ++i)
-        if (!keptOld[i])
-            difference.removals.append(i);
-    for (int i = 0; i < newList.size(); ++i)
-        if (!keptNew[i])
-            difference.insertions.append(i);
+    std::vector<char> keptOld(size_t(oldEnd - prefix), 0);
+    std::vector<char> keptNew(size_t(newEnd - prefix), 0);
+    keepLongestAscendingRun(common, keptOld, prefix, keptNew, prefix);
+    RowDifference difference;
+    appendUnkept(keptOld, prefix, difference.removals);
+    appendUnkept(keptNew, prefix, difference.insertions);
     return difference;
 }
 
