@@ -1,5 +1,6 @@
 #pragma once
 
+#include "library/CompactText.h"
 #include "library/QYLanguage.h"
 #include "library/QYUserAttachment.h"
 #include "platform/foundation/KeyedCoding.h"
@@ -58,11 +59,11 @@ public:
 
     QString title() const { return m_title; }
     void setTitle(const QString& title);
-    QString note() const { return m_note; }
+    QString note() const { return m_note.toString(); }
     void setNote(const QString& note);
     QList<QYUserAttachment::Ptr> attachments() const { return m_attachments; }
     void setAttachments(const QList<QYUserAttachment::Ptr>& attachments);
-    QString content() const { return m_content; }
+    QString content() const { return m_content.toString(); }
     void setContent(const QString& content);
     // Never null after construction or decoding.
     QYLanguage::Ptr language() const { return m_language; }
@@ -122,9 +123,10 @@ private:
     void stamp();
 
     QString m_title;
-    QString m_note;
+    // Note and content are held compactly (most of a library's memory is its text).
+    CompactText m_note;
     QList<QYUserAttachment::Ptr> m_attachments;
-    QString m_content;
+    CompactText m_content;
     QYLanguage::Ptr m_language;
 
     mutable std::mutex m_mutex; // identity and dates
