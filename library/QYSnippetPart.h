@@ -65,6 +65,10 @@ public:
     void setAttachments(const QList<QYUserAttachment::Ptr>& attachments);
     QString content() const { return m_content.toString(); }
     void setContent(const QString& content);
+    // Note and content as held (shared, not converted): for readers that keep the text for later,
+    // such as the search documents.
+    CompactText compactNote() const { return m_note; }
+    CompactText compactContent() const { return m_content; }
     // Never null after construction or decoding.
     QYLanguage::Ptr language() const { return m_language; }
     void setLanguage(QYLanguage::Ptr language);
