@@ -118,6 +118,10 @@ void QYSnippetPart::setLanguage(QYLanguage::Ptr language) {
 }
 
 QString QYSnippetPart::UUID() const {
+    return packedUUID().toString();
+}
+
+PackedUUID QYSnippetPart::packedUUID() const {
     std::lock_guard lock(m_mutex);
     return m_UUID;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "library/CompactText.h"
+#include "library/PackedUUID.h"
 #include "library/QYLanguage.h"
 #include "library/QYUserAttachment.h"
 #include "platform/foundation/KeyedCoding.h"
@@ -102,7 +103,7 @@ public:
     // Puts the content on the clipboard as plain text; with `showAlert`, shows "Snippet Copied".
     void copyToClipboardWithAlert(bool showAlert) const;
 
-    bool isEqual(const QYSnippetPart& other) const { return UUID() == other.UUID(); }
+    bool isEqual(const QYSnippetPart& other) const { return packedUUID() == other.packedUUID(); }
     friend bool operator==(const QYSnippetPart& a, const QYSnippetPart& b) { return a.isEqual(b); }
     size_t hash() const { return qHash(UUID()); }
     // Equal, and the same title, content, note, attachments (element by element) and language.
@@ -133,8 +134,10 @@ private:
     CompactText m_content;
     QYLanguage::Ptr m_language;
 
+    PackedUUID packedUUID() const;
+
     mutable std::mutex m_mutex; // identity and dates
-    QString m_UUID;
+    PackedUUID m_UUID;
     QString m_snippetUUID;
     QDateTime m_dateCreated;
     QDateTime m_dateModified;
