@@ -76,13 +76,13 @@ void QYSnippetPart::shareStringsWithPool(QSet<QString>& pool, const QString& sni
     // Titles such as "Fragment" recur; long ones are rarely shared and not worth the look-up.
     if (m_title.size() <= 40)
         librarysupport::shareStringWithPool(m_title, pool);
-    std::lock_guard lock(m_mutex);
+    std::lock_guard lock(identityLock());
     if (m_snippetUUID == snippetUUID)
         m_snippetUUID = snippetUUID;
 }
 
 void QYSnippetPart::stamp() {
-    std::lock_guard lock(m_mutex);
+    std::lock_guard lock(identityLock());
     m_dateModified = QDateTime::currentDateTimeUtc();
     m_dateModifiedMSecs = msecsOf(m_dateModified);
 }
@@ -121,23 +121,29 @@ QString QYSnippetPart::UUID() const {
     return packedUUID().toString();
 }
 
+std::mutex& QYSnippetPart::identityLock() const {
+    // Held only while one fragment's member is read or written, never while taking another.
+    static std::mutex locks[64];
+    return locks[(reinterpret_cast<quintptr>(this) / alignof(std::max_align_t)) % std::size(locks)];
+}
+
 PackedUUID QYSnippetPart::packedUUID() const {
-    std::lock_guard lock(m_mutex);
+    std::lock_guard lock(identityLock());
     return m_UUID;
 }
 
 QString QYSnippetPart::snippetUUID() const {
-    std::lock_guard lock(m_mutex);
+    std::lock_guard lock(identityLock());
     return m_snippetUUID;
 }
 
 QDateTime QYSnippetPart::dateCreated() const {
-    std::lock_guard lock(m_mutex);
+    std::lock_guard lock(identityLock());
     return m_dateCreated;
 }
 
 QDateTime QYSnippetPart::dateModified() const {
-    std::lock_guard lock(m_mutex);
+    std::lock_guard lock(identityLock());
     return m_dateModified;
 }
 

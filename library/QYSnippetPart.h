@@ -136,7 +136,9 @@ private:
 
     PackedUUID packedUUID() const;
 
-    mutable std::mutex m_mutex; // identity and dates
+    // Guards identity and dates: one of a few locks shared by all fragments (a mutex in each
+    // would add 40 bytes to every fragment of a library).
+    std::mutex& identityLock() const;
     PackedUUID m_UUID;
     QString m_snippetUUID;
     QDateTime m_dateCreated;
