@@ -40,8 +40,9 @@ TEST(CompactText, HoldsEveryTextUnchanged) {
         EXPECT_EQ(compact.equalsModelString(c.text), !c.text.isNull());
         EXPECT_FALSE(compact.equalsModelString(c.text + QLatin1Char('!')));
         EXPECT_FALSE(compact.equalsModelString(QString()));
-        if (!c.text.isNull() && QStringView(c.text).isValidUtf16())
+        if (!c.text.isNull() && QStringView(c.text).isValidUtf16()) {
             EXPECT_EQ(compact.toUtf8(), c.text.toUtf8());
+        }
     }
 }
 
