@@ -42,7 +42,8 @@ CompactText::CompactText(const QString& text) {
         m_bytes = text.toUtf8();
         m_kind = Kind::Utf8;
     } else {
-        m_bytes = QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * qsizetype(sizeof(char16_t)));
+        m_bytes = QByteArray(reinterpret_cast<const char*>(text.utf16()),
+                             text.size() * qsizetype(sizeof(char16_t)));
         m_kind = Kind::Utf16;
     }
     if (m_bytes.isNull())
@@ -74,7 +75,8 @@ QString CompactText::toString() const {
     case Kind::Utf8:
         return QString::fromUtf8(m_bytes);
     case Kind::Utf16:
-        return QString(reinterpret_cast<const QChar*>(m_bytes.constData()), m_bytes.size() / qsizetype(sizeof(char16_t)));
+        return QString(reinterpret_cast<const QChar*>(m_bytes.constData()),
+                       m_bytes.size() / qsizetype(sizeof(char16_t)));
     }
     return QString();
 }

@@ -51,7 +51,8 @@ PackedUUID::PackedUUID(const QString& text) {
     }
 }
 
-PackedUUID::PackedUUID(const PackedUUID& other) : m_high(other.m_high), m_low(other.m_low), m_other(other.m_other) {
+PackedUUID::PackedUUID(const PackedUUID& other)
+    : m_high(other.m_high), m_low(other.m_low), m_other(other.m_other) {
     if (m_other != NullText && !isPacked())
         m_other = reinterpret_cast<quintptr>(new QString(*other.text()));
 }

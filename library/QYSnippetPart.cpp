@@ -300,10 +300,9 @@ QYSnippetPart::Ptr QYSnippetPart::initWithCoder(platform::KeyedUnarchiver& coder
     const QList<QYUserAttachment::Ptr> attachments =
         coder.decodeObject(AttachmentsKey).toObjectList<QYUserAttachment>();
     const QYLanguage::Ptr language = QYLanguage::languageWithIdentifier(optionalString(LanguageKey));
-    auto part = std::make_shared<QYSnippetPart>(optionalString(TitleKey), optionalString(UUIDKey), language,
-                                                QString(), attachments, QString(),
-                                                optionalDate(DateCreatedKey), optionalDate(DateModifiedKey),
-                                                optionalString(SnippetUUIDKey));
+    auto part = std::make_shared<QYSnippetPart>(
+        optionalString(TitleKey), optionalString(UUIDKey), language, QString(), attachments, QString(),
+        optionalDate(DateCreatedKey), optionalDate(DateModifiedKey), optionalString(SnippetUUIDKey));
     part->m_note = std::move(note);
     part->m_content = std::move(content);
     return part;

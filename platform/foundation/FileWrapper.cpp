@@ -1108,8 +1108,8 @@ bool FileWrapper::writeChangesInPlace(const QString& target, bool updateNames, b
         if (step.wrapper->isDirectory()) {
             return fail(EINVAL, stagedPath); // folders are made in place, never staged
         } else if (step.wrapper->isSymbolicLink()) {
-            if (operations.symlink(encodedPath(step.wrapper->branchView().linkDestination), encodedPath(stagedPath)) !=
-                0)
+            if (operations.symlink(encodedPath(step.wrapper->branchView().linkDestination),
+                                   encodedPath(stagedPath)) != 0)
                 return fail(errno, stagedPath);
         } else {
             Error writeError;

@@ -1,5 +1,5 @@
-#include "library/LibrarySupport.h"
 #include "library/PackedUUID.h"
+#include "library/LibrarySupport.h"
 #include "library/QYSnippetPart.h"
 
 #include <gtest/gtest.h>
@@ -14,11 +14,11 @@ TEST(PackedUUID, GivesBackEveryTextAndComparesAsItsText) {
         QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950e"),
         QStringLiteral("00000000-0000-0000-0000-000000000000"),
         QStringLiteral("FFFFFFFF-FFFF-FFFF-FFFF-FFFFFFFFFFFF"),
-        QStringLiteral("0F8FAD5B-D9CB-469F-A165-70867728950e"),    // mixed case
-        QStringLiteral("{0F8FAD5B-D9CB-469F-A165-70867728950E}"),  // braces
-        QStringLiteral("0F8FAD5B-D9CB-469F-A165-70867728950"),     // short
-        QStringLiteral("0F8FAD5BD-9CB-469F-A165-70867728950E"),    // hyphen misplaced
-        QStringLiteral("0F8FAD5B-D9CB-469F-A165-70867728950G"),    // not hexadecimal
+        QStringLiteral("0F8FAD5B-D9CB-469F-A165-70867728950e"),      // mixed case
+        QStringLiteral("{0F8FAD5B-D9CB-469F-A165-70867728950E}"),    // braces
+        QStringLiteral("0F8FAD5B-D9CB-469F-A165-70867728950"),       // short
+        QStringLiteral("0F8FAD5BD-9CB-469F-A165-70867728950E"),      // hyphen misplaced
+        QStringLiteral("0F8FAD5B-D9CB-469F-A165-70867728950G"),      // not hexadecimal
         QStringLiteral("0F8FAD5B-D9CB-469F-A165-7086772895\u00c9E"), // beyond ASCII
         QStringLiteral("U1"),
         librarysupport::newUUIDString(),
@@ -47,8 +47,8 @@ TEST(PackedUUID, GivesBackEveryTextAndComparesAsItsText) {
 TEST(PackedUUID, FragmentsCompareByTheirUUIDs) {
     const QString uuid = librarysupport::newUUIDString();
     const auto make = [](const QString& id) {
-        return QYSnippetPart(QStringLiteral("t"), id, nullptr, QString(), {}, QString(), QDateTime(), QDateTime(),
-                             QStringLiteral("S"));
+        return QYSnippetPart(QStringLiteral("t"), id, nullptr, QString(), {}, QString(), QDateTime(),
+                             QDateTime(), QStringLiteral("S"));
     };
     const QYSnippetPart a = make(uuid);
     EXPECT_EQ(a.UUID(), uuid);
