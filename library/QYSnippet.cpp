@@ -125,8 +125,11 @@ QYSnippet::QYSnippet(const QString& title, const QString& UUID, const QString& f
                      const QList<QYSnippetPart::Ptr>& parts, bool pinned, const QDateTime& dateCreated,
                      const QDateTime& dateModified)
     : m_pinned(pinned), m_title(title), m_folderUUID(folderUUID), m_parts(parts), m_tagUUIDs(tagUUIDs),
-      m_UUID(UUID), m_gistIdentifier(gistIdentifier), m_githubUsername(githubUsername),
-      m_githubHTMLURL(githubHTMLURL), m_dateCreated(dateCreated), m_dateModified(dateModified),
+      m_UUID(UUID),
+      m_gist(gistIdentifier.isNull() && githubUsername.isNull() && githubHTMLURL.isNull()
+                 ? nullptr
+                 : std::make_unique<GistData>(GistData{gistIdentifier, githubUsername, githubHTMLURL})),
+      m_dateCreated(dateCreated), m_dateModified(dateModified),
       m_dateCreatedMSecs(QYSnippetPart::msecsOf(dateCreated)),
       m_dateModifiedMSecs(QYSnippetPart::msecsOf(dateModified)) {}
 
@@ -146,7 +149,7 @@ QYSnippet::Ptr QYSnippet::snippetForImport(const QString& title, const QString& 
 }
 
 void QYSnippet::stamp() {
-    std::lock_guard lock(m_mutex);
+    std::lock_guard lock(identityLock());
     m_dateModified = QDateTime::currentDateTimeUtc();
     m_dateModifiedMSecs = QYSnippetPart::msecsOf(m_dateModified);
 }
@@ -169,47 +172,59 @@ void QYSnippet::setTagUUIDs(const QStringList& tagUUIDs) {
 }
 
 QString QYSnippet::UUID() const {
-    std::lock_guard lock(m_mutex);
+    std::lock_guard lock(identityLock());
     return m_UUID;
 }
 
+std::mutex& QYSnippet::identityLock() const {
+    // Held only while one snippet's member is read or written, never while taking another.
+    static std::mutex locks[64];
+    return locks[(reinterpret_cast<quintptr>(this) / alignof(std::max_align_t)) % std::size(locks)];
+}
+
 QString QYSnippet::gistIdentifier() const {
-    std::lock_guard lock(m_mutex);
-    return m_gistIdentifier;
+    std::lock_guard lock(identityLock());
+    return m_gist ? m_gist->identifier : QString();
 }
 
 void QYSnippet::setGistIdentifier(const QString& identifier) {
-    std::lock_guard lock(m_mutex);
-    m_gistIdentifier = identifier;
+    std::lock_guard lock(identityLock());
+    if (!m_gist)
+        m_gist = std::make_unique<GistData>();
+    m_gist->identifier = identifier;
 }
 
 QString QYSnippet::githubUsername() const {
-    std::lock_guard lock(m_mutex);
-    return m_githubUsername;
+    std::lock_guard lock(identityLock());
+    return m_gist ? m_gist->username : QString();
 }
 
 void QYSnippet::setGithubUsername(const QString& username) {
-    std::lock_guard lock(m_mutex);
-    m_githubUsername = username;
+    std::lock_guard lock(identityLock());
+    if (!m_gist)
+        m_gist = std::make_unique<GistData>();
+    m_gist->username = username;
 }
 
 QString QYSnippet::githubHTMLURL() const {
-    std::lock_guard lock(m_mutex);
-    return m_githubHTMLURL;
+    std::lock_guard lock(identityLock());
+    return m_gist ? m_gist->htmlURL : QString();
 }
 
 void QYSnippet::setGithubHTMLURL(const QString& url) {
-    std::lock_guard lock(m_mutex);
-    m_githubHTMLURL = url;
+    std::lock_guard lock(identityLock());
+    if (!m_gist)
+        m_gist = std::make_unique<GistData>();
+    m_gist->htmlURL = url;
 }
 
 QDateTime QYSnippet::dateCreated() const {
-    std::lock_guard lock(m_mutex);
+    std::lock_guard lock(identityLock());
     return m_dateCreated;
 }
 
 QDateTime QYSnippet::dateModified() const {
-    std::lock_guard lock(m_mutex);
+    std::lock_guard lock(identityLock());
     return m_dateModified;
 }
 

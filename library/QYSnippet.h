@@ -190,11 +190,17 @@ private:
     QList<QYSnippetPart::Ptr> m_parts;
     QStringList m_tagUUIDs;
 
-    mutable std::mutex m_mutex; // identity, gist data and dates
+    // Guards identity, gist data and dates: one of a few locks shared by all snippets (a mutex in
+    // each would add 40 bytes to every snippet of a library).
+    std::mutex& identityLock() const;
     QString m_UUID;
-    QString m_gistIdentifier;
-    QString m_githubUsername;
-    QString m_githubHTMLURL;
+    // Gist data, held only by snippets that have any (most have none).
+    struct GistData {
+        QString identifier;
+        QString username;
+        QString htmlURL;
+    };
+    std::unique_ptr<GistData> m_gist;
     QDateTime m_dateCreated;
     QDateTime m_dateModified;
     std::atomic<qint64> m_dateCreatedMSecs{QYSnippetPart::NoDateMSecs};  // follows m_dateCreated

@@ -13,20 +13,16 @@ namespace {
 
 // Bytes stored as UTF-8 data; anything that is not valid UTF-8 reads as the empty string. Some
 // writers put a plain string there, which is taken as it is.
-QString textFromArchiveValue(const platform::ArchiveValue& value) {
+CompactText textFromArchiveValue(const platform::ArchiveValue& value) {
     if (value.isString())
-        return value.toString();
+        return CompactText(value.toString());
     if (!value.isData())
-        return QString(QLatin1String(""));
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder.decode(value.toData());
-    if (decoder.hasError())
-        return QString(QLatin1String(""));
-    return text;
+        return CompactText(QString(QLatin1String("")));
+    return CompactText::fromArchivedUtf8(value.toData());
 }
 
 // UTF-8 bytes of a text; an empty text gives empty (not absent) data.
-QByteArray utf8Data(const QString& text) {
+QByteArray utf8Data(const CompactText& text) {
     if (text.isNull())
         return QByteArray();
     const QByteArray bytes = text.toUtf8();
@@ -80,13 +76,13 @@ void QYSnippetPart::shareStringsWithPool(QSet<QString>& pool, const QString& sni
     // Titles such as "Fragment" recur; long ones are rarely shared and not worth the look-up.
     if (m_title.size() <= 40)
         librarysupport::shareStringWithPool(m_title, pool);
-    std::lock_guard lock(m_mutex);
+    std::lock_guard lock(identityLock());
     if (m_snippetUUID == snippetUUID)
         m_snippetUUID = snippetUUID;
 }
 
 void QYSnippetPart::stamp() {
-    std::lock_guard lock(m_mutex);
+    std::lock_guard lock(identityLock());
     m_dateModified = QDateTime::currentDateTimeUtc();
     m_dateModifiedMSecs = msecsOf(m_dateModified);
 }
@@ -99,15 +95,15 @@ void QYSnippetPart::setTitle(const QString& title) {
 }
 
 void QYSnippetPart::setNote(const QString& note) {
-    const bool changed = stringsDiffer(m_note, note);
-    m_note = note;
+    const bool changed = !m_note.equalsModelString(note);
+    m_note = CompactText(note);
     if (changed)
         stamp();
 }
 
 void QYSnippetPart::setContent(const QString& content) {
-    const bool changed = stringsDiffer(m_content, content);
-    m_content = content;
+    const bool changed = !m_content.equalsModelString(content);
+    m_content = CompactText(content);
     if (changed)
         stamp();
 }
@@ -122,22 +118,32 @@ void QYSnippetPart::setLanguage(QYLanguage::Ptr language) {
 }
 
 QString QYSnippetPart::UUID() const {
-    std::lock_guard lock(m_mutex);
+    return packedUUID().toString();
+}
+
+std::mutex& QYSnippetPart::identityLock() const {
+    // Held only while one fragment's member is read or written, never while taking another.
+    static std::mutex locks[64];
+    return locks[(reinterpret_cast<quintptr>(this) / alignof(std::max_align_t)) % std::size(locks)];
+}
+
+PackedUUID QYSnippetPart::packedUUID() const {
+    std::lock_guard lock(identityLock());
     return m_UUID;
 }
 
 QString QYSnippetPart::snippetUUID() const {
-    std::lock_guard lock(m_mutex);
+    std::lock_guard lock(identityLock());
     return m_snippetUUID;
 }
 
 QDateTime QYSnippetPart::dateCreated() const {
-    std::lock_guard lock(m_mutex);
+    std::lock_guard lock(identityLock());
     return m_dateCreated;
 }
 
 QDateTime QYSnippetPart::dateModified() const {
-    std::lock_guard lock(m_mutex);
+    std::lock_guard lock(identityLock());
     return m_dateModified;
 }
 
@@ -147,7 +153,7 @@ QString QYSnippetPart::stringRepresentation() const {
         if (attachment)
             names.append(attachment->customName());
     }
-    return QStringList{m_title, names.join(QLatin1Char(' ')), m_note, m_content}.join(QLatin1Char('\n'));
+    return QStringList{m_title, names.join(QLatin1Char(' ')), note(), content()}.join(QLatin1Char('\n'));
 }
 
 namespace {
@@ -217,7 +223,7 @@ QString QYSnippetPart::safeFilenameComponent(const QString& name) {
 
 void QYSnippetPart::copyToClipboardWithAlert(bool showAlert) const {
     const auto environment = ModelEnvironment::current();
-    environment->copyPlainTextToClipboard(m_content);
+    environment->copyPlainTextToClipboard(content());
     if (showAlert)
         environment->showSnippetCopiedAlert();
 }
@@ -225,8 +231,8 @@ void QYSnippetPart::copyToClipboardWithAlert(bool showAlert) const {
 bool QYSnippetPart::isIdentical(const QYSnippetPart* other) const {
     if (!other || !isEqual(*other))
         return false;
-    if (!modelStringsEqual(m_title, other->m_title) || !modelStringsEqual(m_content, other->m_content) ||
-        !modelStringsEqual(m_note, other->m_note))
+    if (!modelStringsEqual(m_title, other->m_title) || !modelStringsEqual(content(), other->content()) ||
+        !modelStringsEqual(note(), other->note()))
         return false;
     if (m_attachments.size() != other->m_attachments.size())
         return false;
@@ -243,9 +249,9 @@ QVariant QYSnippetPart::valueForKeyPath(const QString& keyPath) const {
     if (keyPath == QLatin1String("title"))
         return m_title;
     if (keyPath == QLatin1String("note"))
-        return m_note;
+        return note();
     if (keyPath == QLatin1String("content"))
-        return m_content;
+        return content();
     if (keyPath == QLatin1String("UUID"))
         return UUID();
     if (keyPath == QLatin1String("snippetUUID"))
@@ -289,12 +295,15 @@ QYSnippetPart::Ptr QYSnippetPart::initWithCoder(platform::KeyedUnarchiver& coder
         const platform::ArchiveValue value = coder.decodeObject(key);
         return value.isDate() ? value.toDate() : QDateTime();
     };
-    const QString note = textFromArchiveValue(coder.decodeObject(NoteKey));
-    const QString content = textFromArchiveValue(coder.decodeObject(ContentKey));
+    CompactText note = textFromArchiveValue(coder.decodeObject(NoteKey));
+    CompactText content = textFromArchiveValue(coder.decodeObject(ContentKey));
     const QList<QYUserAttachment::Ptr> attachments =
         coder.decodeObject(AttachmentsKey).toObjectList<QYUserAttachment>();
     const QYLanguage::Ptr language = QYLanguage::languageWithIdentifier(optionalString(LanguageKey));
-    return std::make_shared<QYSnippetPart>(optionalString(TitleKey), optionalString(UUIDKey), language, note,
-                                           attachments, content, optionalDate(DateCreatedKey),
-                                           optionalDate(DateModifiedKey), optionalString(SnippetUUIDKey));
+    auto part = std::make_shared<QYSnippetPart>(
+        optionalString(TitleKey), optionalString(UUIDKey), language, QString(), attachments, QString(),
+        optionalDate(DateCreatedKey), optionalDate(DateModifiedKey), optionalString(SnippetUUIDKey));
+    part->m_note = std::move(note);
+    part->m_content = std::move(content);
+    return part;
 }

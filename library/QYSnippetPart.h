@@ -1,5 +1,7 @@
 #pragma once
 
+#include "library/CompactText.h"
+#include "library/PackedUUID.h"
 #include "library/QYLanguage.h"
 #include "library/QYUserAttachment.h"
 #include "platform/foundation/KeyedCoding.h"
@@ -58,12 +60,16 @@ public:
 
     QString title() const { return m_title; }
     void setTitle(const QString& title);
-    QString note() const { return m_note; }
+    QString note() const { return m_note.toString(); }
     void setNote(const QString& note);
     QList<QYUserAttachment::Ptr> attachments() const { return m_attachments; }
     void setAttachments(const QList<QYUserAttachment::Ptr>& attachments);
-    QString content() const { return m_content; }
+    QString content() const { return m_content.toString(); }
     void setContent(const QString& content);
+    // Note and content as held (shared, not converted): for readers that keep the text for later,
+    // such as the search documents.
+    CompactText compactNote() const { return m_note; }
+    CompactText compactContent() const { return m_content; }
     // Never null after construction or decoding.
     QYLanguage::Ptr language() const { return m_language; }
     void setLanguage(QYLanguage::Ptr language);
@@ -97,7 +103,7 @@ public:
     // Puts the content on the clipboard as plain text; with `showAlert`, shows "Snippet Copied".
     void copyToClipboardWithAlert(bool showAlert) const;
 
-    bool isEqual(const QYSnippetPart& other) const { return UUID() == other.UUID(); }
+    bool isEqual(const QYSnippetPart& other) const { return packedUUID() == other.packedUUID(); }
     friend bool operator==(const QYSnippetPart& a, const QYSnippetPart& b) { return a.isEqual(b); }
     size_t hash() const { return qHash(UUID()); }
     // Equal, and the same title, content, note, attachments (element by element) and language.
@@ -122,13 +128,18 @@ private:
     void stamp();
 
     QString m_title;
-    QString m_note;
+    // Note and content are held compactly (most of a library's memory is its text).
+    CompactText m_note;
     QList<QYUserAttachment::Ptr> m_attachments;
-    QString m_content;
+    CompactText m_content;
     QYLanguage::Ptr m_language;
 
-    mutable std::mutex m_mutex; // identity and dates
-    QString m_UUID;
+    PackedUUID packedUUID() const;
+
+    // Guards identity and dates: one of a few locks shared by all fragments (a mutex in each
+    // would add 40 bytes to every fragment of a library).
+    std::mutex& identityLock() const;
+    PackedUUID m_UUID;
     QString m_snippetUUID;
     QDateTime m_dateCreated;
     QDateTime m_dateModified;

@@ -16,7 +16,7 @@ QString QYSearchDocument::makeStringRepresentation() const {
     QStringList lines{title, tagNames.join(QLatin1Char(' '))};
     for (const Fragment& fragment : fragments) {
         lines.append(QStringList{fragment.title, fragment.attachmentNames.join(QLatin1Char(' ')),
-                                 fragment.note, fragment.content}
+                                 fragment.note.toString(), fragment.content.toString()}
                          .join(QLatin1Char('\n')));
     }
     return lines.join(QLatin1Char('\n'));
@@ -40,7 +40,7 @@ QYSearchDocument QYSearchDocument::fromSnippet(const QYSnippet::Ptr& snippet, co
     for (const QYSnippetPart::Ptr& part : parts) {
         if (!part)
             continue;
-        Fragment fragment{part->title(), {}, part->note(), part->content()};
+        Fragment fragment{part->title(), {}, part->compactNote(), part->compactContent()};
         for (const QYUserAttachment::Ptr& attachment : part->attachments()) {
             if (attachment)
                 fragment.attachmentNames.append(attachment->customName());

@@ -9,14 +9,15 @@
 
 // What the search indexes hold of one snippet, read from it on the main thread so that the
 // engine's queue never touches the model: its UUID, its title and the pieces of its text
-// representation. The pieces are copies of the snippet's own strings (shared, not duplicated);
+// representation. The pieces are copies of the snippet's own strings (shared, not duplicated; a
+// fragment's note and content in the compact form the fragment holds them);
 // the text itself is joined from them where it is needed, which for a rebuild is on the queue.
 struct QYSearchDocument {
     struct Fragment {
         QString title;
         QStringList attachmentNames;
-        QString note;
-        QString content;
+        CompactText note;
+        CompactText content;
     };
 
     QYSnippet::Ptr snippet;

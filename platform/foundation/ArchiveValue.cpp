@@ -252,7 +252,9 @@ std::shared_ptr<KeyedCoding> ArchiveValue::toObject() const {
 
 QStringList ArchiveValue::toStringList() const {
     QStringList result;
-    for (const ArchiveValue& element : toArray()) {
+    const QList<ArchiveValue> elements = toArray();
+    result.reserve(elements.size()); // exactly: a library keeps a hundred thousand of these
+    for (const ArchiveValue& element : elements) {
         if (element.isString())
             result.append(element.toString());
     }

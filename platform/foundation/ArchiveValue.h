@@ -107,7 +107,9 @@ public:
     // The elements of an array that are objects of class T, in order; others are skipped.
     template <typename T> QList<std::shared_ptr<T>> toObjectList() const {
         QList<std::shared_ptr<T>> result;
-        for (const ArchiveValue& element : toArray()) {
+        const QList<ArchiveValue> elements = toArray();
+        result.reserve(elements.size()); // exactly: a library keeps a hundred thousand of these
+        for (const ArchiveValue& element : elements) {
             if (auto object = element.toObject<T>())
                 result.append(std::move(object));
         }

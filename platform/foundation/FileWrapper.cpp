@@ -129,7 +129,7 @@ FileWrapper::Ptr FileWrapper::makeRegularFile(const QByteArray& contents) {
 
 FileWrapper::Ptr FileWrapper::makeSymbolicLink(const QString& destination) {
     Ptr wrapper = create(Type::SymbolicLink);
-    wrapper->m_linkDestination = destination;
+    wrapper->branch().linkDestination = destination;
     return wrapper;
 }
 
@@ -207,7 +207,7 @@ FileWrapper::Ptr FileWrapper::readItem(const QString& path, const QString& name,
             child->m_parent = wrapper;
             child->m_sourceFolder = folder;
             child->m_sourceName = child->m_filename;
-            wrapper->m_children.append(child);
+            wrapper->branch().children.append(child);
         }
         ::closedir(dir);
         if (failed)
@@ -238,7 +238,7 @@ FileWrapper::Ptr FileWrapper::readItem(const QString& path, const QString& name,
             return nullptr;
         }
         buffer.truncate(length);
-        wrapper->m_linkDestination = QFile::decodeName(buffer);
+        wrapper->branch().linkDestination = QFile::decodeName(buffer);
     } else {
         setError(error, errnoError(EINVAL, path));
         return nullptr;
@@ -253,11 +253,11 @@ FileWrapper::Ptr FileWrapper::readItem(const QString& path, const QString& name,
 
 void FileWrapper::setFilename(const QString& filename) {
     if (Ptr parent = m_parent.lock()) {
-        parent->m_removedNames.insert(m_filename);
-        if (parent->m_childIndex.value(m_filename) == this)
-            parent->m_childIndex.remove(m_filename);
-        if (!parent->m_childIndex.contains(filename))
-            parent->m_childIndex.insert(filename, this);
+        parent->branch().removedNames.insert(m_filename);
+        if (parent->branchView().childIndex.value(m_filename) == this)
+            parent->branch().childIndex.remove(m_filename);
+        if (!parent->branchView().childIndex.contains(filename))
+            parent->branch().childIndex.insert(filename, this);
     }
     m_filename = filename;
 }
@@ -269,16 +269,17 @@ void FileWrapper::setPreferredFilename(const QString& name) {
 FileWrapper::Ptr FileWrapper::childNamed(const QString& name) const {
     // A folder of a large library holds a hundred thousand entries: found by name, not by scan.
     // The index holds every name of the folder (the first child with it, should names repeat).
-    const FileWrapper* indexed = m_childIndex.value(name);
+    const FileWrapper* indexed = branchView().childIndex.value(name);
     return indexed ? std::const_pointer_cast<FileWrapper>(indexed->shared_from_this()) : nullptr;
 }
 
 void FileWrapper::indexChildren() {
-    m_childIndex.clear();
-    m_childIndex.reserve(m_children.size());
-    for (const Ptr& child : m_children) {
-        if (!m_childIndex.contains(child->m_filename))
-            m_childIndex.insert(child->m_filename, child.get());
+    Branch& branch = this->branch();
+    branch.childIndex.clear();
+    branch.childIndex.reserve(branch.children.size());
+    for (const Ptr& child : branch.children) {
+        if (!branch.childIndex.contains(child->m_filename))
+            branch.childIndex.insert(child->m_filename, child.get());
     }
 }
 
@@ -306,8 +307,8 @@ QString FileWrapper::addFileWrapper(const Ptr& child) {
     if (child->m_preferredFilename.isEmpty())
         child->m_preferredFilename = name;
     child->m_parent = weak_from_this();
-    m_children.append(child);
-    m_childIndex.insert(name, child.get());
+    branch().children.append(child);
+    branch().childIndex.insert(name, child.get());
     return name;
 }
 
@@ -320,15 +321,15 @@ QString FileWrapper::addRegularFile(const QByteArray& contents, const QString& p
 void FileWrapper::removeFileWrapper(const Ptr& child) {
     if (!child)
         return;
-    if (m_children.removeOne(child)) {
+    if (branch().children.removeOne(child)) {
         child->m_parent.reset();
-        m_removedNames.insert(child->m_filename);
-        if (m_childIndex.value(child->m_filename) == child.get()) {
-            m_childIndex.remove(child->m_filename);
+        branch().removedNames.insert(child->m_filename);
+        if (branchView().childIndex.value(child->m_filename) == child.get()) {
+            branch().childIndex.remove(child->m_filename);
             // Another child may carry the same name (set directly); it takes the entry over.
-            for (const Ptr& other : m_children) {
+            for (const Ptr& other : branchView().children) {
                 if (other->m_filename == child->m_filename) {
-                    m_childIndex.insert(other->m_filename, other.get());
+                    branch().childIndex.insert(other->m_filename, other.get());
                     break;
                 }
             }
@@ -337,17 +338,17 @@ void FileWrapper::removeFileWrapper(const Ptr& child) {
 }
 
 qsizetype FileWrapper::removeChildrenNamed(const QSet<QString>& names) {
-    const qsizetype before = m_children.size();
-    m_children.removeIf([this, &names](const Ptr& child) {
+    const qsizetype before = branchView().children.size();
+    branch().children.removeIf([this, &names](const Ptr& child) {
         if (!names.contains(child->m_filename))
             return false;
         child->m_parent.reset();
-        m_removedNames.insert(child->m_filename);
+        branch().removedNames.insert(child->m_filename);
         return true;
     });
-    if (m_children.size() != before)
+    if (branchView().children.size() != before)
         indexChildren();
-    return before - m_children.size();
+    return before - branchView().children.size();
 }
 
 bool FileWrapper::removeChildNamed(const QString& name) {
@@ -413,7 +414,7 @@ bool FileWrapper::writeItem(const QString& path, Error* error) const {
             setError(error, errnoError(errno, path));
             return false;
         }
-        for (const Ptr& child : m_children) {
+        for (const Ptr& child : branchView().children) {
             // Names were checked when the children were added; checked again here because a
             // wrapper's name can be set directly.
             if (!isSafeFilename(child->m_filename)) {
@@ -453,7 +454,7 @@ bool FileWrapper::writeItem(const QString& path, Error* error) const {
         return true;
     }
     case Type::SymbolicLink:
-        if (::symlink(encodedPath(m_linkDestination).constData(), encoded.constData()) != 0) {
+        if (::symlink(encodedPath(branchView().linkDestination).constData(), encoded.constData()) != 0) {
             setError(error, errnoError(errno, path));
             return false;
         }
@@ -467,6 +468,17 @@ FileWrapper::Ptr FileWrapper::create(Type type) {
         explicit Made(Type type) : FileWrapper(type) {}
     };
     return std::make_shared<Made>(type);
+}
+
+FileWrapper::Branch& FileWrapper::branch() {
+    if (!m_branch)
+        m_branch = std::make_unique<Branch>();
+    return *m_branch;
+}
+
+const FileWrapper::Branch& FileWrapper::branchView() const {
+    static const Branch none;
+    return m_branch ? *m_branch : none;
 }
 
 std::mutex& FileWrapper::contentsMutex() const {
@@ -503,10 +515,10 @@ void FileWrapper::rememberWrittenPath(const QString& path, bool useWrittenStamps
     // in place changes none of it. Only folders are looked at again.
     m_sourceStamp = useWrittenStamps && m_type == Type::RegularFile ? m_writtenStamp : stampOfPath(path);
     m_writtenStamp.reset();
-    if (m_children.isEmpty())
+    if (branchView().children.isEmpty())
         return;
     const auto childFolder = std::make_shared<const QString>(path);
-    for (const Ptr& child : m_children)
+    for (const Ptr& child : branchView().children)
         child->rememberWrittenPath(path + QLatin1Char('/') + child->m_filename, useWrittenStamps,
                                    childFolder);
 }
@@ -696,7 +708,7 @@ bool FileWrapper::writeItemSynced(const QString& path, AtomicContext& context, E
             sourceFd = ::open(encodedPath(source).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         const QString sourcePrefix = source + QLatin1Char('/');
         bool written = true;
-        for (const Ptr& child : m_children) {
+        for (const Ptr& child : branchView().children) {
             const QString childPath = path + QLatin1Char('/') + child->m_filename;
             if (!isSafeFilename(child->m_filename)) {
                 setError(error, errnoError(EINVAL, childPath));
@@ -757,7 +769,7 @@ bool FileWrapper::writeItemSynced(const QString& path, AtomicContext& context, E
         return writeFileBytes(path, context, error);
     }
     case Type::SymbolicLink:
-        if (operations.symlink(encodedPath(m_linkDestination), encoded) != 0) {
+        if (operations.symlink(encodedPath(branchView().linkDestination), encoded) != 0) {
             setError(error, errnoError(errno, path));
             return false;
         }
@@ -982,11 +994,11 @@ bool FileWrapper::collectChanges(const QString& path, const QString& relative, b
     };
     bool possible = true;
     if (!allNew) {
-        QStringList removed(m_removedNames.begin(), m_removedNames.end());
+        QStringList removed(branchView().removedNames.begin(), branchView().removedNames.end());
         std::sort(removed.begin(), removed.end());
         for (const QString& name : removed) {
             struct stat info {};
-            if (m_childIndex.contains(name) || !statChild(name, info))
+            if (branchView().childIndex.contains(name) || !statChild(name, info))
                 continue;
             ChangeStep step;
             step.kind = ChangeStep::Kind::Remove;
@@ -1005,7 +1017,7 @@ bool FileWrapper::collectChanges(const QString& path, const QString& relative, b
             folderAtPath = child.m_sourceFolder.get();
         return true;
     };
-    for (const Ptr& child : m_children) {
+    for (const Ptr& child : branchView().children) {
         if (!isSafeFilename(child->m_filename)) {
             possible = false;
             break;
@@ -1096,8 +1108,8 @@ bool FileWrapper::writeChangesInPlace(const QString& target, bool updateNames, b
         if (step.wrapper->isDirectory()) {
             return fail(EINVAL, stagedPath); // folders are made in place, never staged
         } else if (step.wrapper->isSymbolicLink()) {
-            if (operations.symlink(encodedPath(step.wrapper->m_linkDestination), encodedPath(stagedPath)) !=
-                0)
+            if (operations.symlink(encodedPath(step.wrapper->branchView().linkDestination),
+                                   encodedPath(stagedPath)) != 0)
                 return fail(errno, stagedPath);
         } else {
             Error writeError;
@@ -1295,8 +1307,10 @@ bool FileWrapper::writeChangesInPlace(const QString& target, bool updateNames, b
 }
 
 void FileWrapper::forgetRemovedNames() {
-    m_removedNames.clear();
-    for (const Ptr& child : m_children) {
+    if (!m_branch)
+        return;
+    m_branch->removedNames.clear();
+    for (const Ptr& child : m_branch->children) {
         if (child->isDirectory())
             child->forgetRemovedNames();
     }

@@ -112,7 +112,7 @@ public:
 
     // Directory: the children in their order (insertion order; a directory read from disk lists
     // its entries sorted by name so that reads are repeatable).
-    QList<Ptr> children() const { return m_children; }
+    QList<Ptr> children() const { return branchView().children; }
     Ptr childNamed(const QString& name) const;
     // Adds the child under its preferred name (else its file name); when that name is taken the
     // child gets "name 2", "name 3"… like the platform does. Answers the name used, or a null
@@ -133,7 +133,7 @@ public:
     bool contentsLoaded() const;
 
     // Symbolic link: the destination as stored in the link.
-    QString symbolicLinkDestination() const { return m_linkDestination; }
+    QString symbolicLinkDestination() const { return branchView().linkDestination; }
 
     // The path and stamp this wrapper was read from (empty / nothing for wrappers made in memory).
     QString sourcePath() const;
@@ -169,7 +169,8 @@ public:
     static std::optional<Stamp> stampOfPath(const QString& path);
 
 private:
-    explicit FileWrapper(Type type) : m_type(type) {}
+    explicit FileWrapper(Type type)
+        : m_type(type), m_branch(type == Type::RegularFile ? nullptr : std::make_unique<Branch>()) {}
     // A new wrapper and its reference count in one allocation.
     static Ptr create(Type type);
     QString uniqueChildName(const QString& wanted) const;
@@ -201,13 +202,21 @@ private:
     Type m_type;
     QString m_filename;
     QString m_preferredFilename;
-    QList<Ptr> m_children;
-    QHash<QString, FileWrapper*> m_childIndex; // by file name, for the folders of large libraries
-    // Names of children removed since the folder was read or last written with name updating:
-    // what a save of changes removes from disk.
-    QSet<QString> m_removedNames;
+    // What only folders and links hold, apart: most entries of a library are files.
+    struct Branch {
+        QList<Ptr> children;
+        QHash<QString, FileWrapper*> childIndex; // by file name, for the folders of large libraries
+        // Names of children removed since the folder was read or last written with name
+        // updating: what a save of changes removes from disk.
+        QSet<QString> removedNames;
+        QString linkDestination;
+    };
+    // Made with every folder and link, and for a file when first changed as one.
+    Branch& branch();
+    // This item's branch, or an empty one for a file.
+    const Branch& branchView() const;
+    std::unique_ptr<Branch> m_branch;
     std::weak_ptr<FileWrapper> m_parent;
-    QString m_linkDestination;
     // Where the item was read from: the path of its folder, shared by the folder's entries (a
     // library holds a hundred thousand of them), and its name there; or, without a folder, the
     // whole path in m_sourceName. Empty for items made in memory.
