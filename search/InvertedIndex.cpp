@@ -462,15 +462,63 @@ std::vector<InvertedIndex::Match> InvertedIndex::findMatches(const QString& quer
     unitsMatched.assign(documentCount, 0);
     found.clear();
 
-    // A unit of one character (`*i*`) takes about half of all terms: unless cached, its weights
-    // cost more than the rest of the search. Of two units it goes second, so that it can be
-    // weighed on the other unit's documents alone when they are few (below). Two scores add up to
-    // the same float in either order, so the order changes no score.
-    auto isCharacter = [](const Unit& unit) {
-        return unit.patterns.size() == 1 && isCharacterUnit(unit.patterns.first());
+    // The IDF of the terms of one document frequency, worked out once per search: a short piece
+    // (`*in*`) takes tens of thousands of terms, most of them in few documents.
+    thread_local std::vector<double> idfByFrequency;
+    constexpr std::size_t kIDFMemo = 4096;
+    idfByFrequency.assign(kIDFMemo, std::numeric_limits<double>::quiet_NaN());
+    auto termIDF = [&](std::size_t documentFrequency) {
+        if (documentFrequency >= kIDFMemo)
+            return idf(double(documentFrequency));
+        double& memoized = idfByFrequency[documentFrequency];
+        if (std::isnan(memoized))
+            memoized = idf(double(documentFrequency));
+        return memoized;
     };
-    if (units.size() == 2 && isCharacter(units[0]) && !isCharacter(units[1]))
+
+    // The weights a one-pattern unit found cached, and the terms of its patterns otherwise; looked
+    // up ahead for two units (below), else as each unit comes.
+    std::vector<UnitWeights> unitWeights(units.size());
+    std::vector<std::vector<std::vector<TermVocabulary::TermID>>> unitTerms(units.size());
+    std::vector<bool> prepared(units.size(), false);
+    auto prepare = [&](std::size_t u) {
+        if (prepared[u])
+            return;
+        prepared[u] = true;
+        const Unit& unit = units[u];
+        if (unit.patterns.size() == 1)
+            unitWeights[u] = cachedUnitWeights(unit.patterns.first());
+        if (unitWeights[u])
+            return;
+        // One pattern's terms are summed in ascending order, so that a score does not depend
+        // on how its terms were found. A pattern of wildcards alone takes no terms (see below).
+        for (const QString& pattern : unit.patterns) {
+            unitTerms[u].push_back(Glob(pattern).longestPiece().isEmpty()
+                                       ? std::vector<TermVocabulary::TermID>()
+                                       : termsMatching(pattern, memo, unit.patterns.size() == 1));
+        }
+    };
+    // The postings a one-pattern unit would read (its cached weights when it has them).
+    auto unitCost = [&](std::size_t u) {
+        prepare(u);
+        if (unitWeights[u])
+            return double(unitWeights[u]->size());
+        double postings = 0;
+        for (const TermVocabulary::TermID term : unitTerms[u].front())
+            postings += term < m_postings.size() ? double(m_postings[term].size()) : 0.0;
+        return postings;
+    };
+    // Of two one-pattern units the cheaper goes first, so that the other may be weighed on the
+    // documents the first leaves alone when they are few (below): a short piece (`*a*`, `*in*`)
+    // takes a large share of all postings. Two scores add up to the same float in either order,
+    // so the order changes no score.
+    if (units.size() == 2 && units[0].patterns.size() == 1 && units[1].patterns.size() == 1 &&
+        !Glob(units[0].patterns.first()).longestPiece().isEmpty() &&
+        !Glob(units[1].patterns.first()).longestPiece().isEmpty() && unitCost(1) < unitCost(0)) {
         std::swap(units[0], units[1]);
+        std::swap(unitWeights[0], unitWeights[1]);
+        std::swap(unitTerms[0], unitTerms[1]);
+    }
 
     for (std::size_t u = 0; u < units.size(); ++u) {
         const Unit& unit = units[u];
@@ -505,43 +553,43 @@ std::vector<InvertedIndex::Match> InvertedIndex::findMatches(const QString& quer
         }
 
         // A one-pattern unit answered before needs no look-up of its terms.
-        UnitWeights weights;
-        if (unit.patterns.size() == 1)
-            weights = cachedUnitWeights(unit.patterns.first());
-        std::vector<std::vector<TermVocabulary::TermID>> termSets;
-        termSets.reserve(std::size_t(unit.patterns.size()));
-        if (!weights) {
-            // One pattern's terms are summed in ascending order, so that a score does not depend
-            // on how its terms were found.
-            for (qsizetype p = 0; p < unit.patterns.size(); ++p) {
-                termSets.push_back(anyTerm[std::size_t(p)]
-                                       ? std::vector<TermVocabulary::TermID>()
-                                       : termsMatching(unit.patterns.at(p), memo, unit.patterns.size() == 1));
-            }
-        }
+        prepare(u);
+        UnitWeights weights = unitWeights[u];
+        const std::vector<std::vector<TermVocabulary::TermID>>& termSets = unitTerms[u];
 
-        if (unit.patterns.size() == 1 && !weights && u > 0 && isCharacter(unit)) {
-            // A character after other units: when few documents are left, each is weighed on its
-            // own terms, as the postings would weigh it (the same frequencies, and the terms summed
-            // in ascending order, as below).
+        if (unit.patterns.size() == 1 && !weights && u > 0) {
+            // A pattern after other units: when the documents left have fewer terms than its
+            // terms have postings, each is weighed on its own terms, as the postings would weigh
+            // it (the same frequencies, and the terms summed in ascending order, as below).
             thread_local std::vector<std::uint32_t> left;
             left.clear();
+            double walk = 0;
             for (std::uint32_t d = 0; d < documentCount; ++d) {
-                if (isCandidate(d))
+                if (isCandidate(d)) {
                     left.push_back(d);
-            }
-            if (left.size() * 16 < documentCount) {
-                thread_local std::vector<std::uint8_t> takes;
-                takes.assign(m_postings.size(), 0);
-                for (const TermVocabulary::TermID term : termSets.front()) {
-                    if (term < takes.size())
-                        takes[term] = 1;
+                    walk += double(m_documents[d].terms.size());
                 }
+            }
+            // The document frequency of each of the pattern's terms, 0 for the others.
+            thread_local std::vector<std::uint32_t> frequencies;
+            if (frequencies.size() < m_postings.size())
+                frequencies.resize(m_postings.size(), 0);
+            double postings = 0;
+            for (const TermVocabulary::TermID term : termSets.front()) {
+                if (term < m_postings.size()) {
+                    frequencies[term] = std::uint32_t(m_postings[term].size());
+                    postings += double(frequencies[term]);
+                }
+            }
+            // Walking a document's terms costs about twice reading a posting (the held terms
+            // are sorted), and the postings' weights are kept for the next searches.
+            const bool walkDocuments = walk * 2 < postings;
+            if (walkDocuments) {
                 std::vector<TermVocabulary::TermID> held;
                 for (const std::uint32_t d : left) {
                     held.clear();
                     for (const TermVocabulary::TermID term : m_documents[d].terms) {
-                        if (takes[term])
+                        if (frequencies[term])
                             held.push_back(term);
                     }
                     if (held.empty())
@@ -552,45 +600,57 @@ std::vector<InvertedIndex::Match> InvertedIndex::findMatches(const QString& quer
                         std::size_t j = i;
                         while (j < held.size() && held[j] == held[i])
                             ++j;
-                        const double termIDF = idf(double(m_postings[held[i]].size()));
-                        sum += std::max(float(weight(double(j - i), termIDF, m_lengths[d])),
+                        sum += std::max(float(weight(double(j - i), termIDF(frequencies[held[i]]), m_lengths[d])),
                                         std::numeric_limits<float>::denorm_min());
                         i = j;
                     }
                     scores[d] += sum;
                     unitsMatched[d] = seen + 1;
                     if (deadline.passed())
-                        return {};
+                        break;
                 }
+            }
+            for (const TermVocabulary::TermID term : termSets.front()) {
+                if (term < m_postings.size())
+                    frequencies[term] = 0;
+            }
+            if (walkDocuments) {
+                if (deadline.passed())
+                    return {};
                 continue;
             }
         }
         if (unit.patterns.size() == 1) {
             // Scores of the documents that still qualify; a document counts once per unit.
             if (!weights) {
-                // Summed per document in a scratch array, then listed.
+                // Summed per document in a scratch array, then listed in document order.
                 thread_local std::vector<float> sums;
-                thread_local std::vector<std::uint32_t> touched;
                 sums.assign(documentCount, 0.0f);
-                touched.clear();
+                float* const sumOf = sums.data();
+                const std::uint32_t* const lengthOf = m_lengths.data();
                 bool timedOut = false;
                 const std::vector<TermVocabulary::TermID>& terms = termSets.front();
-                for (std::size_t k = 0; k < terms.size(); ++k) {
-                    // Many matching terms are spread over a large table: ask for entries a little ahead.
-                    if (k + 16 < terms.size() && terms[k + 16] < m_postings.size())
+                const std::size_t termCount = terms.size();
+                for (std::size_t k = 0; k < termCount; ++k) {
+                    // Many matching terms are spread over a large table, and each term's postings
+                    // past the first over the heap: ask for both a little ahead.
+                    if (k + 16 < termCount && terms[k + 16] < m_postings.size())
                         __builtin_prefetch(&m_postings[terms[k + 16]]);
+                    if (k + 8 < termCount && terms[k + 8] < m_postings.size()) {
+                        const std::vector<Posting>& ahead = m_postings[terms[k + 8]].more;
+                        if (!ahead.empty())
+                            __builtin_prefetch(ahead.data());
+                    }
                     const TermVocabulary::TermID term = terms[k];
                     if (term >= m_postings.size())
                         continue; // a term of the shared vocabulary that this index does not hold
                     const PostingList& list = m_postings[term];
-                    const double termIDF = idf(double(list.size()));
+                    const double listIDF = termIDF(list.size());
                     list.forEach([&](const Posting& entry) {
-                        float& sum = sums[entry.document];
-                        if (sum == 0.0f)
-                            touched.push_back(entry.document);
                         // Never zero once touched: a weight of zero counts as the least positive one.
-                        sum += std::max(float(weight(entry.frequency, termIDF, m_lengths[entry.document])),
-                                        std::numeric_limits<float>::denorm_min());
+                        sumOf[entry.document] +=
+                            std::max(float(weight(entry.frequency, listIDF, lengthOf[entry.document])),
+                                     std::numeric_limits<float>::denorm_min());
                     });
                     if (deadline.passed()) {
                         timedOut = true;
@@ -600,9 +660,12 @@ std::vector<InvertedIndex::Match> InvertedIndex::findMatches(const QString& quer
                 if (timedOut)
                     return {};
                 auto list = std::make_shared<std::vector<UnitWeight>>();
-                list->reserve(touched.size());
-                for (const std::uint32_t d : touched)
-                    list->push_back(UnitWeight{d, sums[d]});
+                list->reserve(std::size_t(std::count_if(sumOf, sumOf + documentCount,
+                                                        [](float sum) { return sum != 0.0f; })));
+                for (std::uint32_t d = 0; d < documentCount; ++d) {
+                    if (sumOf[d] != 0.0f)
+                        list->push_back(UnitWeight{d, sumOf[d]});
+                }
                 weights = std::move(list);
                 cacheUnitWeights(unit.patterns.first(), weights);
             }
