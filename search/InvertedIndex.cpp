@@ -86,6 +86,19 @@ private:
 // `*c*` for one character c (a surrogate pair counts as one).
 bool isCharacterUnit(const QString& pattern);
 
+// Which terms a pattern takes, a bit a term: small enough to stay in the nearest caches while
+// the terms of many documents are read against it.
+class TermBits {
+public:
+    void assign(std::size_t termCount) { m_words.assign((termCount + 63) / 64, 0); }
+    bool empty() const { return m_words.empty(); }
+    void insert(TermVocabulary::TermID term) { m_words[term >> 6] |= std::uint64_t(1) << (term & 63); }
+    bool operator[](TermVocabulary::TermID term) const { return (m_words[term >> 6] >> (term & 63)) & 1u; }
+
+private:
+    std::vector<std::uint64_t> m_words;
+};
+
 } // namespace
 
 // One query unit: a term pattern, or a phrase of several.
@@ -498,15 +511,22 @@ std::vector<InvertedIndex::Match> InvertedIndex::findMatches(const QString& quer
                                        : termsMatching(pattern, memo, unit.patterns.size() == 1));
         }
     };
+    // About how many postings the terms have: counted for a few thousand terms, else estimated
+    // from a sample (each term's count lies in a table entry of its own, over a large table).
+    // It only picks between ways of reaching the same scores.
+    auto estimatePostings = [&](const std::vector<TermVocabulary::TermID>& terms) {
+        const std::size_t step = std::max<std::size_t>(1, terms.size() / 2048);
+        double postings = 0;
+        for (std::size_t k = 0; k < terms.size(); k += step)
+            postings += terms[k] < m_postings.size() ? double(m_postings[terms[k]].size()) : 0.0;
+        return postings * double(step);
+    };
     // The postings a one-pattern unit would read (its cached weights when it has them).
     auto unitCost = [&](std::size_t u) {
         prepare(u);
         if (unitWeights[u])
             return double(unitWeights[u]->size());
-        double postings = 0;
-        for (const TermVocabulary::TermID term : unitTerms[u].front())
-            postings += term < m_postings.size() ? double(m_postings[term].size()) : 0.0;
-        return postings;
+        return estimatePostings(unitTerms[u].front());
     };
     // Of two one-pattern units the cheaper goes first, so that the other may be weighed on the
     // documents the first leaves alone when they are few (below): a short piece (`*a*`, `*in*`)
@@ -570,26 +590,37 @@ std::vector<InvertedIndex::Match> InvertedIndex::findMatches(const QString& quer
                     walk += double(m_documents[d].terms.size());
                 }
             }
-            // The document frequency of each of the pattern's terms, 0 for the others.
-            thread_local std::vector<std::uint32_t> frequencies;
-            if (frequencies.size() < m_postings.size())
-                frequencies.resize(m_postings.size(), 0);
-            double postings = 0;
-            for (const TermVocabulary::TermID term : termSets.front()) {
-                if (term < m_postings.size()) {
-                    frequencies[term] = std::uint32_t(m_postings[term].size());
-                    postings += double(frequencies[term]);
-                }
-            }
             // Walking a document's terms costs about twice reading a posting (the held terms
-            // are sorted), and the postings' weights are kept for the next searches.
-            const bool walkDocuments = walk * 2 < postings;
-            if (walkDocuments) {
+            // are sorted), and the postings' weights are kept for the next searches: those of a
+            // character (`*a*`), which many searches ask for again, unless the walk is far
+            // cheaper.
+            const double walkCost = walk * (isCharacterUnit(unit.patterns.first()) ? 8 : 2);
+            if (walkCost < estimatePostings(termSets.front())) {
+                // Which terms the pattern takes (read for every word of the documents walked), and
+                // the document frequency of those met, looked up once (0: not yet).
+                thread_local TermBits takes;
+                takes.assign(m_postings.size());
+                for (const TermVocabulary::TermID term : termSets.front()) {
+                    if (term < m_postings.size())
+                        takes.insert(term);
+                }
+                thread_local std::vector<std::uint32_t> frequencies;
+                if (frequencies.size() < m_postings.size())
+                    frequencies.resize(m_postings.size(), 0);
+                std::vector<TermVocabulary::TermID> met;
+                auto frequencyOf = [&](TermVocabulary::TermID term) {
+                    std::uint32_t& frequency = frequencies[term];
+                    if (frequency == 0) {
+                        frequency = std::uint32_t(m_postings[term].size()); // at least this document
+                        met.push_back(term);
+                    }
+                    return frequency;
+                };
                 std::vector<TermVocabulary::TermID> held;
                 for (const std::uint32_t d : left) {
                     held.clear();
                     for (const TermVocabulary::TermID term : m_documents[d].terms) {
-                        if (frequencies[term])
+                        if (takes[term])
                             held.push_back(term);
                     }
                     if (held.empty())
@@ -600,7 +631,7 @@ std::vector<InvertedIndex::Match> InvertedIndex::findMatches(const QString& quer
                         std::size_t j = i;
                         while (j < held.size() && held[j] == held[i])
                             ++j;
-                        sum += std::max(float(weight(double(j - i), termIDF(frequencies[held[i]]), m_lengths[d])),
+                        sum += std::max(float(weight(double(j - i), termIDF(frequencyOf(held[i])), m_lengths[d])),
                                         std::numeric_limits<float>::denorm_min());
                         i = j;
                     }
@@ -609,13 +640,9 @@ std::vector<InvertedIndex::Match> InvertedIndex::findMatches(const QString& quer
                     if (deadline.passed())
                         break;
                 }
-            }
-            for (const TermVocabulary::TermID term : termSets.front()) {
-                if (term < m_postings.size())
+                for (const TermVocabulary::TermID term : met)
                     frequencies[term] = 0;
-            }
-            if (walkDocuments) {
-                if (deadline.passed())
+                if (deadline.passedNow())
                     return {};
                 continue;
             }
@@ -690,22 +717,22 @@ std::vector<InvertedIndex::Match> InvertedIndex::findMatches(const QString& quer
         while (anyTerm[phraseLength - 1 - trailing])
             ++trailing;
         const std::size_t coreLength = phraseLength - leading - trailing;
-        std::vector<std::vector<std::uint8_t>> allowed(coreLength);
+        std::vector<TermBits> allowed(coreLength);
         for (std::size_t k = 0; k < coreLength; ++k) {
             if (anyTerm[leading + k])
                 continue;
-            std::vector<std::uint8_t>& mask = allowed[k];
-            mask.assign(m_postings.size(), 0);
+            TermBits& mask = allowed[k];
+            mask.assign(m_postings.size());
             for (const TermVocabulary::TermID term : termSets[leading + k]) {
-                if (term < mask.size())
-                    mask[term] = 1;
+                if (term < m_postings.size())
+                    mask.insert(term);
             }
         }
         if (coreLength == 1) {
             // One pattern between wildcards only (`*__n*` is `* n*`): its occurrences in a document
             // are its terms' frequencies there, less those among the first `leading` or the last
             // `trailing` terms, so only the ends of each document are read.
-            const std::vector<std::uint8_t>& core = allowed[0];
+            const TermBits& core = allowed[0];
             thread_local std::vector<std::uint32_t> counts;
             thread_local std::vector<std::uint32_t> holders;
             counts.assign(documentCount, 0);
@@ -815,10 +842,10 @@ std::vector<InvertedIndex::Match> InvertedIndex::findMatches(const QString& quer
         for (const std::uint32_t d : candidates) {
             const std::vector<TermVocabulary::TermID>& terms = m_documents[d].terms;
             std::uint32_t occurrences = 0;
-            const std::uint8_t* firstAllowed = allowed[0].empty() ? nullptr : allowed[0].data();
+            const TermBits* firstAllowed = allowed[0].empty() ? nullptr : &allowed[0];
             // Starts of the core: after `leading` terms, and with room for the rest.
             for (std::size_t start = leading; start + coreLength + trailing <= terms.size(); ++start) {
-                if (firstAllowed && !firstAllowed[terms[start]])
+                if (firstAllowed && !(*firstAllowed)[terms[start]])
                     continue;
                 std::size_t k = 1;
                 while (k < coreLength && (allowed[k].empty() || allowed[k][terms[start + k]]))
