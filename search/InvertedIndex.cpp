@@ -581,21 +581,24 @@ std::vector<InvertedIndex::Match> InvertedIndex::findMatches(const QString& quer
             // A pattern after other units: when the documents left have fewer terms than its
             // terms have postings, each is weighed on its own terms, as the postings would weigh
             // it (the same frequencies, and the terms summed in ascending order, as below).
-            thread_local std::vector<std::uint32_t> left;
-            left.clear();
-            double walk = 0;
-            for (std::uint32_t d = 0; d < documentCount; ++d) {
-                if (isCandidate(d)) {
-                    left.push_back(d);
-                    walk += double(m_documents[d].terms.size());
-                }
-            }
             // Walking a document's terms costs about twice reading a posting (the held terms
             // are sorted), and the postings' weights are kept for the next searches: those of a
             // character (`*a*`), which many searches ask for again, unless the walk is far
-            // cheaper.
-            const double walkCost = walk * (isCharacterUnit(unit.patterns.first()) ? 8 : 2);
-            if (walkCost < estimatePostings(termSets.front())) {
+            // cheaper. (The lengths count the terms the walk reads, and sit in a compact array.)
+            const double postings = estimatePostings(termSets.front());
+            const double perTerm = isCharacterUnit(unit.patterns.first()) ? 8 : 2;
+            double walkCost = 0;
+            for (std::uint32_t d = 0; d < documentCount && walkCost < postings; ++d) {
+                if (isCandidate(d))
+                    walkCost += perTerm * double(m_lengths[d]);
+            }
+            if (walkCost < postings) {
+                thread_local std::vector<std::uint32_t> left;
+                left.clear();
+                for (std::uint32_t d = 0; d < documentCount; ++d) {
+                    if (isCandidate(d))
+                        left.push_back(d);
+                }
                 // Which terms the pattern takes (read for every word of the documents walked), and
                 // the document frequency of those met, looked up once (0: not yet).
                 thread_local TermBits takes;
