@@ -585,9 +585,11 @@ std::vector<InvertedIndex::Match> InvertedIndex::findMatches(const QString& quer
             // are sorted), and the postings' weights are kept for the next searches: those of a
             // character (`*a*`), which many searches ask for again, unless the walk is far
             // cheaper. (The lengths count the terms the walk reads, and sit in a compact array.)
+            // (A word with fewer postings than there are documents is summed at once: weighing
+            // the walk, a pass over the documents, would cost more.)
             const double postings = estimatePostings(termSets.front());
             const double perTerm = isCharacterUnit(unit.patterns.first()) ? 8 : 2;
-            double walkCost = 0;
+            double walkCost = postings < double(documentCount) ? postings : 0;
             for (std::uint32_t d = 0; d < documentCount && walkCost < postings; ++d) {
                 if (isCandidate(d))
                     walkCost += perTerm * double(m_lengths[d]);
