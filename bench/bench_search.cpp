@@ -595,7 +595,37 @@ void BM_CodeQuery(benchmark::State& state) {
     int count = size > 10000 ? 400 : 1000;
     if (kind == CodeQuery::Underscores || kind == CodeQuery::OneLetter)
         count = 200;
-    const QStringList queries = codeQueries(std::size_t(size), kind, count);
+    QStringList queries = codeQueries(std::size_t(size), kind, count);
+    // For a profiler: SEARCH_BENCH_QUERIES="a define|or re" searches these instead, each
+    // SEARCH_BENCH_REPEAT times (default 1), and prints the filter's and the ranking's time of each
+    // apart.
+    if (const QString only = qEnvironmentVariable("SEARCH_BENCH_QUERIES"); !only.isEmpty()) {
+        queries = only.split(QLatin1Char('|'), Qt::SkipEmptyParts);
+        const int repeat = std::max(1, qEnvironmentVariableIntValue("SEARCH_BENCH_REPEAT"));
+        const bool fuzzyOnly = kind != CodeQuery::Phrase;
+        for (const QString& keyword : std::as_const(queries)) {
+            std::vector<double> wholeMs, filterMs, rankMs;
+            for (int r = 0; r < repeat; ++r) {
+                QElapsedTimer timer;
+                timer.start();
+                benchmark::DoNotOptimize(entry.engine->snippetsWithKeyword(keyword, {}, true, fuzzyOnly, false));
+                wholeMs.push_back(double(timer.nsecsElapsed()) / 1e6);
+                timer.restart();
+                benchmark::DoNotOptimize(entry.engine->privateSearchWithKeyword(keyword, true, fuzzyOnly, false));
+                filterMs.push_back(double(timer.nsecsElapsed()) / 1e6);
+                timer.restart();
+                benchmark::DoNotOptimize(entry.engine->rankCollectionWithKeyword(keyword, true, fuzzyOnly));
+                rankMs.push_back(double(timer.nsecsElapsed()) / 1e6);
+            }
+            fprintf(stderr, "  phases: first search %7.2f ms, then %7.2f ms: filter %7.2f, ranking %7.2f  [%s]\n",
+                    wholeMs.front(), percentile(wholeMs, 0.5), percentile(filterMs, 0.5),
+                    percentile(rankMs, 0.5), qPrintable(keyword));
+        }
+        QStringList repeated;
+        for (int r = 0; r < repeat; ++r)
+            repeated += queries;
+        queries = repeated;
+    }
     const bool fuzzy = kind != CodeQuery::Phrase;
     std::vector<double> milliseconds;
     std::vector<double> cpu;

@@ -86,6 +86,19 @@ private:
 // `*c*` for one character c (a surrogate pair counts as one).
 bool isCharacterUnit(const QString& pattern);
 
+// Which terms a pattern takes, a bit a term: small enough to stay in the nearest caches while
+// the terms of many documents are read against it.
+class TermBits {
+public:
+    void assign(std::size_t termCount) { m_words.assign((termCount + 63) / 64, 0); }
+    bool empty() const { return m_words.empty(); }
+    void insert(TermVocabulary::TermID term) { m_words[term >> 6] |= std::uint64_t(1) << (term & 63); }
+    bool operator[](TermVocabulary::TermID term) const { return (m_words[term >> 6] >> (term & 63)) & 1u; }
+
+private:
+    std::vector<std::uint64_t> m_words;
+};
+
 } // namespace
 
 // One query unit: a term pattern, or a phrase of several.
@@ -462,15 +475,70 @@ std::vector<InvertedIndex::Match> InvertedIndex::findMatches(const QString& quer
     unitsMatched.assign(documentCount, 0);
     found.clear();
 
-    // A unit of one character (`*i*`) takes about half of all terms: unless cached, its weights
-    // cost more than the rest of the search. Of two units it goes second, so that it can be
-    // weighed on the other unit's documents alone when they are few (below). Two scores add up to
-    // the same float in either order, so the order changes no score.
-    auto isCharacter = [](const Unit& unit) {
-        return unit.patterns.size() == 1 && isCharacterUnit(unit.patterns.first());
+    // The IDF of the terms of one document frequency, worked out once per search: a short piece
+    // (`*in*`) takes tens of thousands of terms, most of them in few documents.
+    thread_local std::vector<double> idfByFrequency;
+    constexpr std::size_t kIDFMemo = 4096;
+    idfByFrequency.assign(kIDFMemo, std::numeric_limits<double>::quiet_NaN());
+    auto termIDF = [&](std::size_t documentFrequency) {
+        if (documentFrequency >= kIDFMemo)
+            return idf(double(documentFrequency));
+        double& memoized = idfByFrequency[documentFrequency];
+        if (std::isnan(memoized))
+            memoized = idf(double(documentFrequency));
+        return memoized;
     };
-    if (units.size() == 2 && isCharacter(units[0]) && !isCharacter(units[1]))
+
+    // The weights a one-pattern unit found cached, and the terms of its patterns otherwise; looked
+    // up ahead for two units (below), else as each unit comes.
+    std::vector<UnitWeights> unitWeights(units.size());
+    std::vector<std::vector<std::vector<TermVocabulary::TermID>>> unitTerms(units.size());
+    std::vector<bool> prepared(units.size(), false);
+    auto prepare = [&](std::size_t u) {
+        if (prepared[u])
+            return;
+        prepared[u] = true;
+        const Unit& unit = units[u];
+        if (unit.patterns.size() == 1)
+            unitWeights[u] = cachedUnitWeights(unit.patterns.first());
+        if (unitWeights[u])
+            return;
+        // One pattern's terms are summed in ascending order, so that a score does not depend
+        // on how its terms were found. A pattern of wildcards alone takes no terms (see below).
+        for (const QString& pattern : unit.patterns) {
+            unitTerms[u].push_back(Glob(pattern).longestPiece().isEmpty()
+                                       ? std::vector<TermVocabulary::TermID>()
+                                       : termsMatching(pattern, memo, unit.patterns.size() == 1));
+        }
+    };
+    // About how many postings the terms have: counted for a few thousand terms, else estimated
+    // from a sample (each term's count lies in a table entry of its own, over a large table).
+    // It only picks between ways of reaching the same scores.
+    auto estimatePostings = [&](const std::vector<TermVocabulary::TermID>& terms) {
+        const std::size_t step = std::max<std::size_t>(1, terms.size() / 2048);
+        double postings = 0;
+        for (std::size_t k = 0; k < terms.size(); k += step)
+            postings += terms[k] < m_postings.size() ? double(m_postings[terms[k]].size()) : 0.0;
+        return postings * double(step);
+    };
+    // The postings a one-pattern unit would read (its cached weights when it has them).
+    auto unitCost = [&](std::size_t u) {
+        prepare(u);
+        if (unitWeights[u])
+            return double(unitWeights[u]->size());
+        return estimatePostings(unitTerms[u].front());
+    };
+    // Of two one-pattern units the cheaper goes first, so that the other may be weighed on the
+    // documents the first leaves alone when they are few (below): a short piece (`*a*`, `*in*`)
+    // takes a large share of all postings. Two scores add up to the same float in either order,
+    // so the order changes no score.
+    if (units.size() == 2 && units[0].patterns.size() == 1 && units[1].patterns.size() == 1 &&
+        !Glob(units[0].patterns.first()).longestPiece().isEmpty() &&
+        !Glob(units[1].patterns.first()).longestPiece().isEmpty() && unitCost(1) < unitCost(0)) {
         std::swap(units[0], units[1]);
+        std::swap(unitWeights[0], unitWeights[1]);
+        std::swap(unitTerms[0], unitTerms[1]);
+    }
 
     for (std::size_t u = 0; u < units.size(); ++u) {
         const Unit& unit = units[u];
@@ -505,38 +573,54 @@ std::vector<InvertedIndex::Match> InvertedIndex::findMatches(const QString& quer
         }
 
         // A one-pattern unit answered before needs no look-up of its terms.
-        UnitWeights weights;
-        if (unit.patterns.size() == 1)
-            weights = cachedUnitWeights(unit.patterns.first());
-        std::vector<std::vector<TermVocabulary::TermID>> termSets;
-        termSets.reserve(std::size_t(unit.patterns.size()));
-        if (!weights) {
-            // One pattern's terms are summed in ascending order, so that a score does not depend
-            // on how its terms were found.
-            for (qsizetype p = 0; p < unit.patterns.size(); ++p) {
-                termSets.push_back(anyTerm[std::size_t(p)]
-                                       ? std::vector<TermVocabulary::TermID>()
-                                       : termsMatching(unit.patterns.at(p), memo, unit.patterns.size() == 1));
-            }
-        }
+        prepare(u);
+        UnitWeights weights = unitWeights[u];
+        const std::vector<std::vector<TermVocabulary::TermID>>& termSets = unitTerms[u];
 
-        if (unit.patterns.size() == 1 && !weights && u > 0 && isCharacter(unit)) {
-            // A character after other units: when few documents are left, each is weighed on its
-            // own terms, as the postings would weigh it (the same frequencies, and the terms summed
-            // in ascending order, as below).
-            thread_local std::vector<std::uint32_t> left;
-            left.clear();
-            for (std::uint32_t d = 0; d < documentCount; ++d) {
+        if (unit.patterns.size() == 1 && !weights && u > 0) {
+            // A pattern after other units: when the documents left have fewer terms than its
+            // terms have postings, each is weighed on its own terms, as the postings would weigh
+            // it (the same frequencies, and the terms summed in ascending order, as below).
+            // Walking a document's terms costs about twice reading a posting (the held terms
+            // are sorted), and the postings' weights are kept for the next searches: those of a
+            // character (`*a*`), which many searches ask for again, unless the walk is far
+            // cheaper. (The lengths count the terms the walk reads, and sit in a compact array.)
+            // (A word with fewer postings than there are documents is summed at once: weighing
+            // the walk, a pass over the documents, would cost more.)
+            const double postings = estimatePostings(termSets.front());
+            const double perTerm = isCharacterUnit(unit.patterns.first()) ? 8 : 2;
+            double walkCost = postings < double(documentCount) ? postings : 0;
+            for (std::uint32_t d = 0; d < documentCount && walkCost < postings; ++d) {
                 if (isCandidate(d))
-                    left.push_back(d);
+                    walkCost += perTerm * double(m_lengths[d]);
             }
-            if (left.size() * 16 < documentCount) {
-                thread_local std::vector<std::uint8_t> takes;
-                takes.assign(m_postings.size(), 0);
-                for (const TermVocabulary::TermID term : termSets.front()) {
-                    if (term < takes.size())
-                        takes[term] = 1;
+            if (walkCost < postings) {
+                thread_local std::vector<std::uint32_t> left;
+                left.clear();
+                for (std::uint32_t d = 0; d < documentCount; ++d) {
+                    if (isCandidate(d))
+                        left.push_back(d);
                 }
+                // Which terms the pattern takes (read for every word of the documents walked), and
+                // the document frequency of those met, looked up once (0: not yet).
+                thread_local TermBits takes;
+                takes.assign(m_postings.size());
+                for (const TermVocabulary::TermID term : termSets.front()) {
+                    if (term < m_postings.size())
+                        takes.insert(term);
+                }
+                thread_local std::vector<std::uint32_t> frequencies;
+                if (frequencies.size() < m_postings.size())
+                    frequencies.resize(m_postings.size(), 0);
+                std::vector<TermVocabulary::TermID> met;
+                auto frequencyOf = [&](TermVocabulary::TermID term) {
+                    std::uint32_t& frequency = frequencies[term];
+                    if (frequency == 0) {
+                        frequency = std::uint32_t(m_postings[term].size()); // at least this document
+                        met.push_back(term);
+                    }
+                    return frequency;
+                };
                 std::vector<TermVocabulary::TermID> held;
                 for (const std::uint32_t d : left) {
                     held.clear();
@@ -552,45 +636,53 @@ std::vector<InvertedIndex::Match> InvertedIndex::findMatches(const QString& quer
                         std::size_t j = i;
                         while (j < held.size() && held[j] == held[i])
                             ++j;
-                        const double termIDF = idf(double(m_postings[held[i]].size()));
-                        sum += std::max(float(weight(double(j - i), termIDF, m_lengths[d])),
+                        sum += std::max(float(weight(double(j - i), termIDF(frequencyOf(held[i])), m_lengths[d])),
                                         std::numeric_limits<float>::denorm_min());
                         i = j;
                     }
                     scores[d] += sum;
                     unitsMatched[d] = seen + 1;
                     if (deadline.passed())
-                        return {};
+                        break;
                 }
+                for (const TermVocabulary::TermID term : met)
+                    frequencies[term] = 0;
+                if (deadline.passedNow())
+                    return {};
                 continue;
             }
         }
         if (unit.patterns.size() == 1) {
             // Scores of the documents that still qualify; a document counts once per unit.
             if (!weights) {
-                // Summed per document in a scratch array, then listed.
+                // Summed per document in a scratch array, then listed in document order.
                 thread_local std::vector<float> sums;
-                thread_local std::vector<std::uint32_t> touched;
                 sums.assign(documentCount, 0.0f);
-                touched.clear();
+                float* const sumOf = sums.data();
+                const std::uint32_t* const lengthOf = m_lengths.data();
                 bool timedOut = false;
                 const std::vector<TermVocabulary::TermID>& terms = termSets.front();
-                for (std::size_t k = 0; k < terms.size(); ++k) {
-                    // Many matching terms are spread over a large table: ask for entries a little ahead.
-                    if (k + 16 < terms.size() && terms[k + 16] < m_postings.size())
+                const std::size_t termCount = terms.size();
+                for (std::size_t k = 0; k < termCount; ++k) {
+                    // Many matching terms are spread over a large table, and each term's postings
+                    // past the first over the heap: ask for both a little ahead.
+                    if (k + 16 < termCount && terms[k + 16] < m_postings.size())
                         __builtin_prefetch(&m_postings[terms[k + 16]]);
+                    if (k + 8 < termCount && terms[k + 8] < m_postings.size()) {
+                        const std::vector<Posting>& ahead = m_postings[terms[k + 8]].more;
+                        if (!ahead.empty())
+                            __builtin_prefetch(ahead.data());
+                    }
                     const TermVocabulary::TermID term = terms[k];
                     if (term >= m_postings.size())
                         continue; // a term of the shared vocabulary that this index does not hold
                     const PostingList& list = m_postings[term];
-                    const double termIDF = idf(double(list.size()));
+                    const double listIDF = termIDF(list.size());
                     list.forEach([&](const Posting& entry) {
-                        float& sum = sums[entry.document];
-                        if (sum == 0.0f)
-                            touched.push_back(entry.document);
                         // Never zero once touched: a weight of zero counts as the least positive one.
-                        sum += std::max(float(weight(entry.frequency, termIDF, m_lengths[entry.document])),
-                                        std::numeric_limits<float>::denorm_min());
+                        sumOf[entry.document] +=
+                            std::max(float(weight(entry.frequency, listIDF, lengthOf[entry.document])),
+                                     std::numeric_limits<float>::denorm_min());
                     });
                     if (deadline.passed()) {
                         timedOut = true;
@@ -600,9 +692,12 @@ std::vector<InvertedIndex::Match> InvertedIndex::findMatches(const QString& quer
                 if (timedOut)
                     return {};
                 auto list = std::make_shared<std::vector<UnitWeight>>();
-                list->reserve(touched.size());
-                for (const std::uint32_t d : touched)
-                    list->push_back(UnitWeight{d, sums[d]});
+                list->reserve(std::size_t(std::count_if(sumOf, sumOf + documentCount,
+                                                        [](float sum) { return sum != 0.0f; })));
+                for (std::uint32_t d = 0; d < documentCount; ++d) {
+                    if (sumOf[d] != 0.0f)
+                        list->push_back(UnitWeight{d, sumOf[d]});
+                }
                 weights = std::move(list);
                 cacheUnitWeights(unit.patterns.first(), weights);
             }
@@ -627,22 +722,22 @@ std::vector<InvertedIndex::Match> InvertedIndex::findMatches(const QString& quer
         while (anyTerm[phraseLength - 1 - trailing])
             ++trailing;
         const std::size_t coreLength = phraseLength - leading - trailing;
-        std::vector<std::vector<std::uint8_t>> allowed(coreLength);
+        std::vector<TermBits> allowed(coreLength);
         for (std::size_t k = 0; k < coreLength; ++k) {
             if (anyTerm[leading + k])
                 continue;
-            std::vector<std::uint8_t>& mask = allowed[k];
-            mask.assign(m_postings.size(), 0);
+            TermBits& mask = allowed[k];
+            mask.assign(m_postings.size());
             for (const TermVocabulary::TermID term : termSets[leading + k]) {
-                if (term < mask.size())
-                    mask[term] = 1;
+                if (term < m_postings.size())
+                    mask.insert(term);
             }
         }
         if (coreLength == 1) {
             // One pattern between wildcards only (`*__n*` is `* n*`): its occurrences in a document
             // are its terms' frequencies there, less those among the first `leading` or the last
             // `trailing` terms, so only the ends of each document are read.
-            const std::vector<std::uint8_t>& core = allowed[0];
+            const TermBits& core = allowed[0];
             thread_local std::vector<std::uint32_t> counts;
             thread_local std::vector<std::uint32_t> holders;
             counts.assign(documentCount, 0);
@@ -752,10 +847,10 @@ std::vector<InvertedIndex::Match> InvertedIndex::findMatches(const QString& quer
         for (const std::uint32_t d : candidates) {
             const std::vector<TermVocabulary::TermID>& terms = m_documents[d].terms;
             std::uint32_t occurrences = 0;
-            const std::uint8_t* firstAllowed = allowed[0].empty() ? nullptr : allowed[0].data();
+            const TermBits* firstAllowed = allowed[0].empty() ? nullptr : &allowed[0];
             // Starts of the core: after `leading` terms, and with room for the rest.
             for (std::size_t start = leading; start + coreLength + trailing <= terms.size(); ++start) {
-                if (firstAllowed && !firstAllowed[terms[start]])
+                if (firstAllowed && !(*firstAllowed)[terms[start]])
                     continue;
                 std::size_t k = 1;
                 while (k < coreLength && (allowed[k].empty() || allowed[k][terms[start + k]]))

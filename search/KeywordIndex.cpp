@@ -255,10 +255,18 @@ void KeywordIndex::orPostings(TermVocabulary::TermID term, SlotSet& out) const {
 }
 
 void KeywordIndex::orPostings(const std::vector<TermVocabulary::TermID>& terms, SlotSet& out) const {
-    for (std::size_t k = 0; k < terms.size(); ++k) {
-        // Many matching terms are spread over a large table: ask for entries a little ahead.
-        if (k + 16 < terms.size() && terms[k + 16] < m_firstPosting.size())
+    const std::size_t count = terms.size();
+    for (std::size_t k = 0; k < count; ++k) {
+        // Many matching terms are spread over large tables, and each term's postings past the
+        // first over the heap: ask for the entries, then for the lists, a little ahead.
+        if (k + 16 < count && terms[k + 16] < m_firstPosting.size())
             __builtin_prefetch(&m_firstPosting[terms[k + 16]]);
+        if (k + 8 < count && terms[k + 8] < m_firstPosting.size() &&
+            m_firstPosting[terms[k + 8]] != kNoSlot && (m_firstPosting[terms[k + 8]] & kHasMore))
+            __builtin_prefetch(&m_morePostings[terms[k + 8]]);
+        if (k + 4 < count && terms[k + 4] < m_firstPosting.size() &&
+            m_firstPosting[terms[k + 4]] != kNoSlot && (m_firstPosting[terms[k + 4]] & kHasMore))
+            __builtin_prefetch(m_morePostings[terms[k + 4]].data());
         orPostings(terms[k], out);
     }
 }

@@ -5,6 +5,10 @@
 #include <algorithm>
 #include <mutex>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // Whether `needle` occurs in `haystack`; for the short texts of terms a plain loop beats the
@@ -280,6 +284,10 @@ void TermVocabulary::termsContaining(QStringView piece, std::vector<TermID>& out
             take(id);
         return;
     }
+    if (piece.size() == 2) {
+        scanPairs(piece, out, accept);
+        return;
+    }
     if (piece.size() < 3) {
         std::uint64_t needed = 0;
         bool alnum = true;
@@ -340,6 +348,47 @@ void TermVocabulary::termsContaining(QStringView piece, std::vector<TermID>& out
             __builtin_prefetch(m_buffer.constData() + m_offsets[candidates[k + 8]]);
         if (containsUnits(term(candidates[k]), piece))
             take(candidates[k]);
+    }
+}
+
+void TermVocabulary::scanPairs(QStringView piece, std::vector<TermID>& out, const Acceptor& accept) const {
+    const char16_t* const units = reinterpret_cast<const char16_t*>(m_buffer.utf16());
+    const std::size_t size = std::size_t(m_buffer.size());
+    const char16_t first = piece.utf16()[0];
+    const char16_t second = piece.utf16()[1];
+    const std::size_t termCount = m_offsets.size();
+    TermID id = 0;
+    std::int64_t taken = -1;
+    // The term holding a place: the places come in ascending order, and so do the terms.
+    auto found = [&](std::size_t at) {
+        while (id + 1 < termCount && m_offsets[id + 1] <= at)
+            ++id;
+        if (std::int64_t(id) == taken)
+            return; // one hit per term is enough
+        taken = id;
+        if (!accept || accept(term(id), m_ascii[id]))
+            out.push_back(id);
+    };
+    std::size_t at = 0;
+#ifdef __SSE2__
+    // Eight places at a time: the units there and the units after them compared at once.
+    const __m128i wantFirst = _mm_set1_epi16(short(first));
+    const __m128i wantSecond = _mm_set1_epi16(short(second));
+    for (; at + 9 <= size; at += 8) {
+        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + at));
+        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + at + 1));
+        unsigned mask = unsigned(_mm_movemask_epi8(
+            _mm_and_si128(_mm_cmpeq_epi16(here, wantFirst), _mm_cmpeq_epi16(next, wantSecond))));
+        while (mask != 0) {
+            const int bit = __builtin_ctz(mask);
+            found(at + std::size_t(bit / 2));
+            mask &= ~(3u << bit);
+        }
+    }
+#endif
+    for (; at + 1 < size; ++at) {
+        if (units[at] == first && units[at + 1] == second)
+            found(at);
     }
 }
 

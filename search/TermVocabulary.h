@@ -22,9 +22,10 @@
 // Besides exact look-up it finds the terms that contain a piece of text, which is what wildcard
 // and substring queries need. Every term is listed under each of its trigrams (three UTF-16
 // units in a row), so a piece of three or more units is looked for only in the terms that hold
-// its rarest trigrams. Shorter pieces of ASCII letters and digits are looked for in the terms
-// whose mask of such units (8 bytes a term) holds them; other short pieces scan all terms, which
-// live in one buffer separated by a NUL. Terms never contain NUL (it separates terms in every text
+// its rarest trigrams. A piece of one ASCII letter or digit is looked for in the terms whose
+// mask of such units (8 bytes a term) holds it; a piece of two units in one pass over all terms,
+// which live in one buffer separated by a NUL, several places compared at once; other pieces of
+// one unit scan the buffer too. Terms never contain NUL (it separates terms in every text
 // we index), so a match of a piece without NUL never runs from one term into the next.
 // The terms that start or end with a piece are a range of the terms sorted by their units, or by
 // their units read backwards: the pieces that a separator leaves at either end of a word
@@ -93,6 +94,8 @@ private:
     std::size_t hashOf(QStringView term) const;
     void grow();
     void scanTermsContaining(QStringView piece, std::vector<TermID>& out, const Acceptor& accept) const;
+    // The same for a piece of two units, reading the whole buffer a few units at a time.
+    void scanPairs(QStringView piece, std::vector<TermID>& out, const Acceptor& accept) const;
     // The bit of an ASCII letter or digit in a term's mask; -1 for any other unit.
     static int alnumBit(char16_t unit) {
         if (unit >= '0' && unit <= '9')

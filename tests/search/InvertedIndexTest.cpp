@@ -127,6 +127,21 @@ TEST(TermVocabulary, TermsStartingAndEndingWithAPiece) {
             EXPECT_EQ(starting, expectedStarting) << when << ' ' << piece.toStdString();
             EXPECT_EQ(ending, expectedEnding) << when << ' ' << piece.toStdString();
         }
+        // Containing, by trigrams, masks or a pass over the buffer (two units, a surrogate pair
+        // among them): in ascending order, each term once.
+        for (const QString piece :
+             {QStringLiteral("a"), QStringLiteral("ab"), QStringLiteral("ba"), QStringLiteral("éa"),
+              QStringLiteral("é"), QStringLiteral("𝔘"), QStringLiteral("bab"),
+              QStringLiteral("zz")}) {
+            std::vector<TermVocabulary::TermID> containing;
+            vocabulary.termsContaining(piece, containing);
+            std::vector<TermVocabulary::TermID> expected;
+            for (qsizetype id = 0; id < terms.size(); ++id) {
+                if (terms.at(id).contains(piece))
+                    expected.push_back(TermVocabulary::TermID(id));
+            }
+            EXPECT_EQ(containing, expected) << when << ' ' << piece.toStdString();
+        }
     };
     auto add = [&](int count) {
         while (count > 0) {
@@ -220,9 +235,11 @@ TEST(InvertedIndex, MatchCountAndTimeLimit) {
     EXPECT_TRUE(index->findMatches(QStringLiteral("shared"), 7, 0ms).empty());
 }
 
-TEST(InvertedIndex, AOneCharacterWordNextToARareOneScoresAsItsCachedWeightsDo) {
-    // A one-character unit after a word that leaves few documents is weighed on those documents'
-    // own terms; the scores must be the very floats its weights over all postings give.
+TEST(InvertedIndex, AShortWordNextToAnotherScoresAsItsCachedWeightsDo) {
+    // Of two words the one with fewer postings is weighed first, and a word after others that
+    // leave few documents is weighed on those documents' own terms: in either word order, cold
+    // or with every word's weights over all postings cached, the scores must be the very same
+    // floats.
     auto index = makeIndex();
     std::mt19937 random(7);
     const QStringList words = {QStringLiteral("tree"), QStringLiteral("leaf"), QStringLiteral("bark"),
@@ -235,6 +252,8 @@ TEST(InvertedIndex, AOneCharacterWordNextToARareOneScoresAsItsCachedWeightsDo) {
             text.append(words.at(qsizetype(random() % std::uint32_t(words.size()))));
         if (d % 80 == 0)
             text.append(QStringLiteral("rarebird rarebird"));
+        if (d % 7 == 0)
+            text.append(QStringLiteral("treetop"));
         index->addDocument(QStringLiteral("doc%1").arg(d), text.join(QLatin1Char(' ')));
     }
     index->flush();
@@ -244,17 +263,41 @@ TEST(InvertedIndex, AOneCharacterWordNextToARareOneScoresAsItsCachedWeightsDo) {
             result.emplace_back(index->documentURL(match.documentID), match.score);
         return result;
     };
-    const QStringList queries = {QStringLiteral("*rarebird* *e*"), QStringLiteral("*e* *rarebird*"),
-                                 QStringLiteral("*rarebird* *a*"), QStringLiteral("*rarebird* *x*")};
+    // Pairs of words, each also asked for in the other order.
+    const QList<std::pair<QString, QString>> pairs = {
+        {QStringLiteral("*rarebird*"), QStringLiteral("*e*")},
+        {QStringLiteral("*rarebird*"), QStringLiteral("*a*")},
+        {QStringLiteral("*rarebird*"), QStringLiteral("*x*")},
+        {QStringLiteral("*rarebird*"), QStringLiteral("*ee*")},
+        {QStringLiteral("*rarebird*"), QStringLiteral("*tw*")},
+        {QStringLiteral("*treetop*"), QStringLiteral("*ar*")},
+        {QStringLiteral("*treetop*"), QStringLiteral("*e*")},
+        {QStringLiteral("*mo*"), QStringLiteral("*ee*")},
+        {QStringLiteral("*e*"), QStringLiteral("*r*")},
+        {QStringLiteral("*tree*"), QStringLiteral("*tree*")},
+        {QStringLiteral("*rarebird*"), QStringLiteral("*é*")},
+    };
+    QStringList queries;
+    for (const auto& [first, second] : pairs)
+        queries << first + QLatin1Char(' ') + second << second + QLatin1Char(' ') + first;
+    // Three words keep their order; a phrase weighs what the words before it left.
+    queries << QStringLiteral("*rarebird* *e* *ee*") << QStringLiteral("*treetop* *r* *a*")
+            << QStringLiteral("*rarebird* \"*e* *e*\"");
     std::vector<std::vector<std::pair<QString, float>>> cold;
     for (const QString& query : queries)
         cold.push_back(ranked(query));
-    // The one-character units' weights over all postings, kept for the next searches.
-    for (const QString& unit : {QStringLiteral("*e*"), QStringLiteral("*a*"), QStringLiteral("*x*")})
+    for (qsizetype p = 0; p < pairs.size(); ++p)
+        EXPECT_EQ(cold[std::size_t(2 * p)], cold[std::size_t(2 * p + 1)]) << queries.at(2 * p).toStdString();
+    // Each word's weights over all postings, kept for the next searches.
+    for (const auto& [first, second] : pairs) {
+        ranked(first);
+        ranked(second);
+    }
+    for (const QString& unit : {QStringLiteral("*r*"), QStringLiteral("*a*"), QStringLiteral("*ee*")})
         ranked(unit);
     for (qsizetype q = 0; q < queries.size(); ++q)
         EXPECT_EQ(cold[std::size_t(q)], ranked(queries.at(q))) << queries.at(q).toStdString();
     EXPECT_EQ(cold[0].size(), 8u);
-    EXPECT_EQ(cold[0], cold[1]);
-    EXPECT_TRUE(cold[3].empty());
+    EXPECT_TRUE(cold[4].empty());
+    EXPECT_FALSE(cold[10].empty());
 }
