@@ -11,6 +11,8 @@
 #include <bit>
 #include <memory>
 #include <mutex>
+#include <new>
+#include <utility>
 #include <vector>
 
 SnippetSortDescriptors SnippetSortDescriptors::fromSettings() {
@@ -283,6 +285,39 @@ void sortTitleKeys(TitleSortKey* keys, qsizetype count, qsizetype depth) {
     }
 }
 
+// An allocator that leaves elements made without arguments unconstructed (`resize`, the sized
+// constructor): a long array is then constructed in pieces on several threads, each writing its
+// own elements once (and touching its own fresh pages), instead of first set to empty on one.
+// Whoever sizes an array so must construct every element before anything else reads or destroys it.
+template <typename T>
+struct UnconstructedByDefault : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+        using other = UnconstructedByDefault<U>;
+    };
+    UnconstructedByDefault() = default;
+    template <typename U>
+    UnconstructedByDefault(const UnconstructedByDefault<U>&) noexcept {}
+    template <typename U>
+    void construct(U*) noexcept {}
+    template <typename U, typename... Args>
+    void construct(U* at, Args&&... args) {
+        ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+    }
+};
+
+// The title sort's large scratch arrays, kept between sorts and shared by every kept order (they
+// sort under one lock): a sort after another method was chosen, or after the kept orders were
+// dropped, finds them mapped already instead of paying for fresh pages.
+struct TitleSortScratch {
+    std::vector<TitleSortKey> keys, bucketed;
+    std::vector<quint8> bucketOf;
+};
+TitleSortScratch& titleSortScratch() {
+    static TitleSortScratch scratch;
+    return scratch;
+}
+
 // Lists below this size are sorted directly; larger ones through the kept order.
 constexpr qsizetype KeptOrderMinimumSize = 2000;
 
@@ -442,6 +477,7 @@ private:
         SortKeys keys;
         bool listed = false; // in m_order
     };
+    using Items = std::vector<Item, UnconstructedByDefault<Item>>;
     struct RecentList {
         std::vector<const QYSnippet*> snippets;
         std::vector<qsizetype> slotIndexes;
@@ -495,7 +531,8 @@ private:
     // `slotOf` receives each given snippet's slot.
     void rebuild(const QList<QYSnippet::Ptr>& snippets, std::vector<qsizetype>& slotOf) {
         const qsizetype count = snippets.size();
-        std::vector<Item> items(static_cast<size_t>(count));
+        // Constructed below, each item by the piece that reads its keys.
+        Items items(static_cast<size_t>(count));
         PointerIndex slotsBySnippet;
         bool twice = false;
         // The given snippets take the first slots, in list order: their keys are read in pieces
@@ -512,7 +549,8 @@ private:
             for (qsizetype i = ParallelPasses::pieceBegin(count, task, pieces); i < end; ++i) {
                 SnippetPrefetch::ahead(snippets, i);
                 const QYSnippet::Ptr& snippet = snippets.at(i);
-                items[size_t(i)] = {snippet, snippet.get(), sortKeysOf(*snippet, m_method, m_absent), true};
+                ::new (static_cast<void*>(&items[size_t(i)]))
+                    Item{snippet, snippet.get(), sortKeysOf(*snippet, m_method, m_absent), true};
             }
         });
         if (twice) { // a snippet listed twice keeps its first slot
@@ -615,7 +653,9 @@ private:
             return m_ascending ? c < 0 : c > 0;
         };
         if (m_method == SnippetSortDescriptors::SortByName) {
-            std::vector<TitleSortKey> keys(count);
+            TitleSortScratch& scratch = titleSortScratch();
+            std::vector<TitleSortKey>& keys = scratch.keys;
+            keys.resize(count); // every key is written below
             const int pieces = ParallelPasses::piecesFor(qsizetype(count), MinimumPerPiece);
             ParallelPasses::run(pieces, [&](int piece) {
                 const size_t end = size_t(ParallelPasses::pieceBegin(qsizetype(count), piece + 1, pieces));
@@ -662,7 +702,8 @@ private:
                     std::vector<TitleSortKey> splitters; // a key goes after every splitter not after it
                     for (int b = 1; b < buckets; ++b)
                         splitters.push_back(sample[size_t(b * SamplesPerBucket)]);
-                    std::vector<quint8> bucketOf(static_cast<size_t>(size));
+                    std::vector<quint8>& bucketOf = scratch.bucketOf;
+                    bucketOf.resize(static_cast<size_t>(size));
                     std::vector<std::vector<qsizetype>> counts(static_cast<size_t>(buckets), std::vector<qsizetype>(static_cast<size_t>(buckets)));
                     ParallelPasses::run(buckets, [&](int piece) {
                         const qsizetype end = ParallelPasses::pieceBegin(size, piece + 1, buckets);
@@ -679,7 +720,8 @@ private:
                             total += counts[size_t(piece)][size_t(b)];
                         bucketBegin[size_t(b) + 1] = bucketBegin[size_t(b)] + total;
                     }
-                    std::vector<TitleSortKey> bucketed(static_cast<size_t>(size));
+                    std::vector<TitleSortKey>& bucketed = scratch.bucketed;
+                    bucketed.resize(static_cast<size_t>(size)); // every key is written below
                     std::vector<qsizetype> next(bucketBegin.begin(), bucketBegin.end() - 1);
                     for (qsizetype i = 0; i < size; ++i)
                         bucketed[size_t(next[bucketOf[size_t(i)]]++)] = first[i];
@@ -755,7 +797,7 @@ private:
     qint64 m_method;
     bool m_ascending;
     qint64 m_absent = 0; // the date key of snippets without one, during a sort
-    std::vector<Item> m_items;                  // by slot
+    Items m_items;                              // by slot
     PointerIndex m_slots;                       // slot of each snippet
     std::vector<qsizetype> m_order;             // slotOf, sorted
     std::vector<qsizetype> m_slotOf, m_inputAtRank, m_inputOrder; // scratch of sort()
