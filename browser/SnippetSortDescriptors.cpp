@@ -536,17 +536,17 @@ private:
         PointerIndex slotsBySnippet;
         bool twice = false;
         // The given snippets take the first slots, in list order: their keys are read in pieces
-        // while one more task files their addresses.
+        // while one more task, taken first, files their addresses.
         const int pieces = ParallelPasses::piecesFor(count, MinimumPerPiece);
         ParallelPasses::run(pieces + 1, [&](int task) {
-            if (task == pieces) {
+            if (task == 0) {
                 slotsBySnippet.reset(count + qsizetype(m_items.size()));
                 for (qsizetype i = 0; i < count && !twice; ++i)
                     twice = slotsBySnippet.insert(snippets.at(i).get(), i) != PointerIndex::None;
                 return;
             }
-            const qsizetype end = ParallelPasses::pieceBegin(count, task + 1, pieces);
-            for (qsizetype i = ParallelPasses::pieceBegin(count, task, pieces); i < end; ++i) {
+            const qsizetype end = ParallelPasses::pieceBegin(count, task, pieces);
+            for (qsizetype i = ParallelPasses::pieceBegin(count, task - 1, pieces); i < end; ++i) {
                 SnippetPrefetch::ahead(snippets, i);
                 const QYSnippet::Ptr& snippet = snippets.at(i);
                 ::new (static_cast<void*>(&items[size_t(i)]))
