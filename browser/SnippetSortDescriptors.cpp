@@ -140,13 +140,18 @@ struct SortKeys {
     qint64 date = 0;
     QString title;
     QString titleKey;
-    QString UUID;
+    QString UUID; // read when first needed (only ties need it), if `hasUUID` is false
+    bool hasUUID = false;
 };
 
-SortKeys sortKeysOf(const QYSnippet& snippet, qint64 method, qint64 absent) {
+// `withUUID` false: the UUID is left for later (it is read under the snippet's lock).
+SortKeys sortKeysOf(const QYSnippet& snippet, qint64 method, qint64 absent, bool withUUID = true) {
     SortKeys keys;
     keys.pinned = snippet.pinned();
-    keys.UUID = snippet.UUID();
+    if (withUUID) {
+        keys.UUID = snippet.UUID();
+        keys.hasUUID = true;
+    }
     if (method == SnippetSortDescriptors::SortByName) {
         keys.title = snippet.title();
         keys.titleKey = SnippetSortDescriptors::localizedStandardSortKey(keys.title);
@@ -167,18 +172,26 @@ bool sortKeysHold(const SortKeys& keys, const QYSnippet& snippet, qint64 method,
     return keys.date == dateKeyOf(snippet, method, absent);
 }
 
-bool sortsBefore(const SortKeys& a, const SortKeys& b, qint64 method, bool ascending) {
+// Below zero when a sorts before b by every key but the UUID, zero when they are alike so far.
+int compareKeys(const SortKeys& a, const SortKeys& b, qint64 method, bool ascending) {
     if (a.pinned != b.pinned)
-        return a.pinned;
+        return a.pinned ? -1 : 1;
+    int c = 0;
     if (method == SnippetSortDescriptors::SortByName) {
-        int c = QStringView(a.titleKey).compare(QStringView(b.titleKey));
+        c = QStringView(a.titleKey).compare(QStringView(b.titleKey));
         if (c == 0)
             c = QStringView(a.title).compare(QStringView(b.title));
-        if (c != 0)
-            return ascending ? c < 0 : c > 0;
     } else if (a.date != b.date) {
-        return ascending ? a.date < b.date : a.date > b.date;
+        c = a.date < b.date ? -1 : 1;
     }
+    c = c < 0 ? -1 : c > 0 ? 1 : 0;
+    return ascending ? c : -c;
+}
+
+// Both UUIDs must have been read when the other keys are alike.
+bool sortsBefore(const SortKeys& a, const SortKeys& b, qint64 method, bool ascending) {
+    if (const int c = compareKeys(a, b, method, ascending))
+        return c < 0;
     const int c = QString::compare(a.UUID, b.UUID);
     return ascending ? c < 0 : c > 0;
 }
@@ -517,6 +530,24 @@ private:
         }
     }
 
+    // Reads the item's UUID if not read yet; false when its snippet went before that.
+    bool readUUID(size_t slot) {
+        Item& item = m_items[slot];
+        if (item.keys.hasUUID)
+            return true;
+        const QYSnippet::Ptr snippet = item.snippet.lock();
+        if (!snippet)
+            return false;
+        item.keys.UUID = snippet->UUID();
+        item.keys.hasUUID = true;
+        return true;
+    }
+    // The UUID of an item whose snippet lives (or whose UUID was read).
+    const QString& UUIDOf(size_t slot) {
+        readUUID(slot);
+        return m_items[slot].keys.UUID;
+    }
+
     bool itemBefore(qsizetype a, qsizetype b) const {
         return sortsBefore(m_items[size_t(a)].keys, m_items[size_t(b)].keys, m_method, m_ascending);
     }
@@ -550,7 +581,7 @@ private:
                 SnippetPrefetch::ahead(snippets, i);
                 const QYSnippet::Ptr& snippet = snippets.at(i);
                 ::new (static_cast<void*>(&items[size_t(i)]))
-                    Item{snippet, snippet.get(), sortKeysOf(*snippet, m_method, m_absent), true};
+                    Item{snippet, snippet.get(), sortKeysOf(*snippet, m_method, m_absent, false), true};
             }
         });
         if (twice) { // a snippet listed twice keeps its first slot
@@ -560,7 +591,7 @@ private:
                 const QYSnippet::Ptr& snippet = snippets.at(i);
                 const qsizetype known = slotsBySnippet.insert(snippet.get(), qsizetype(items.size()));
                 if (known == PointerIndex::None)
-                    items.push_back({snippet, snippet.get(), sortKeysOf(*snippet, m_method, m_absent), true});
+                    items.push_back({snippet, snippet.get(), sortKeysOf(*snippet, m_method, m_absent, false), true});
             }
         }
         slotOf.resize(size_t(count));
@@ -573,6 +604,11 @@ private:
             const QYSnippet::Ptr snippet = item.snippet.lock();
             if (!snippet)
                 continue;
+            // Read now: the snippet may be gone by the time a tie needs it.
+            if (!item.keys.hasUUID) {
+                item.keys.UUID = snippet->UUID();
+                item.keys.hasUUID = true;
+            }
             slotsBySnippet.insert(snippet.get(), qsizetype(items.size()));
             item.listed = true;
             items.push_back(std::move(item));
@@ -635,7 +671,7 @@ private:
                 ++end;
             if (end - run > 1)
                 std::sort(keys + run, keys + end, [&](const DateSortKey& a, const DateSortKey& b) {
-                    const int c = QString::compare(m_items[a.slot].keys.UUID, m_items[b.slot].keys.UUID);
+                    const int c = QString::compare(UUIDOf(a.slot), UUIDOf(b.slot));
                     return m_ascending ? c < 0 : c > 0;
                 });
             run = end;
@@ -649,7 +685,7 @@ private:
         const size_t count = m_items.size();
         m_order.resize(count);
         const auto UUIDOrder = [&](qsizetype a, qsizetype b) {
-            const int c = QString::compare(m_items[size_t(a)].keys.UUID, m_items[size_t(b)].keys.UUID);
+            const int c = QString::compare(UUIDOf(size_t(a)), UUIDOf(size_t(b)));
             return m_ascending ? c < 0 : c > 0;
         };
         if (m_method == SnippetSortDescriptors::SortByName) {
@@ -669,7 +705,7 @@ private:
                 const int c = QStringView(m_items[size_t(a.slot)].keys.title).compare(m_items[size_t(b.slot)].keys.title);
                 if (c != 0)
                     return c < 0;
-                return QString::compare(m_items[size_t(a.slot)].keys.UUID, m_items[size_t(b.slot)].keys.UUID) < 0;
+                return QString::compare(UUIDOf(a.slot), UUIDOf(b.slot)) < 0;
             };
             // One group's keys in order: by themselves, or in buckets split by a sample of keys
             // and sorted side by side (each bucket's keys all come before the next bucket's).
@@ -702,6 +738,10 @@ private:
                     std::vector<TitleSortKey> splitters; // a key goes after every splitter not after it
                     for (int b = 1; b < buckets; ++b)
                         splitters.push_back(sample[size_t(b * SamplesPerBucket)]);
+                    // Read before the pieces compare with them: each piece reads only its own
+                    // keys' UUIDs then.
+                    for (const TitleSortKey& splitter : splitters)
+                        UUIDOf(splitter.slot);
                     std::vector<quint8>& bucketOf = scratch.bucketOf;
                     bucketOf.resize(static_cast<size_t>(size));
                     std::vector<std::vector<qsizetype>> counts(static_cast<size_t>(buckets), std::vector<qsizetype>(static_cast<size_t>(buckets)));
@@ -786,6 +826,20 @@ private:
         // Drop what left the order (moved items and dead places), then insert the moved ones.
         std::erase_if(m_order, [&](qsizetype slot) { return !m_items[size_t(slot)].listed; });
         for (const qsizetype slot : moved) {
+            if (!readUUID(size_t(slot)))
+                continue; // gone: no list holds it
+            // The items alike in every other key are compared by UUID: read theirs, and drop
+            // those whose snippets went before it was read (no list holds them).
+            const auto [alike, alikeEnd] = std::equal_range(m_order.begin(), m_order.end(), slot, [&](qsizetype a, qsizetype b) {
+                return compareKeys(m_items[size_t(a)].keys, m_items[size_t(b)].keys, m_method, m_ascending) < 0;
+            });
+            const auto kept = std::remove_if(alike, alikeEnd, [&](qsizetype other) {
+                if (readUUID(size_t(other)))
+                    return false;
+                m_items[size_t(other)].listed = false;
+                return true;
+            });
+            m_order.erase(kept, alikeEnd);
             const auto at = std::upper_bound(m_order.begin(), m_order.end(), slot,
                                              [&](qsizetype a, qsizetype b) { return itemBefore(a, b); });
             m_order.insert(at, slot);
