@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <bit>
 #include <memory>
+#include <iterator>
 #include <mutex>
 #include <new>
 #include <utility>
@@ -83,19 +84,14 @@ QChar caseFolded(QChar c) {
 
 } // namespace
 
-QString SnippetSortDescriptors::localizedStandardSortKey(const QString& text) {
-    // A run of digits becomes '0' (every digit compares with any other character as '0' does:
-    // no other character lies between the ASCII digits), the count of its significant digits,
-    // then those digits: runs compare by value, as the comparison has it.
-    const QChar* in = text.constData();
-    const qsizetype size = text.size();
-    // Each run of digits adds at most two characters; the key is written in place.
-    qsizetype runs = 0;
-    for (qsizetype i = 0; i < size; ++i)
-        if (isDigitAt(in, i) && (i == 0 || !isDigitAt(in, i - 1)))
-            ++runs;
-    QString key(size + 2 * runs, Qt::Uninitialized);
-    QChar* out = key.data();
+namespace {
+
+// Writes the sort key of `size` units at `in` to `out`, which has room for `size` units plus two
+// per run of digits (at most 2 * size + 1); returns the key's length.
+// A run of digits becomes '0' (every digit compares with any other character as '0' does:
+// no other character lies between the ASCII digits), the count of its significant digits,
+// then those digits: runs compare by value, as the comparison has it.
+qsizetype writeSortKey(const QChar* in, qsizetype size, QChar* out) {
     qsizetype length = 0;
     for (qsizetype i = 0; i < size;) {
         if (isDigitAt(in, i)) {
@@ -115,7 +111,21 @@ QString SnippetSortDescriptors::localizedStandardSortKey(const QString& text) {
         out[length++] = caseFolded(in[i]);
         ++i;
     }
-    key.resize(length);
+    return length;
+}
+
+} // namespace
+
+QString SnippetSortDescriptors::localizedStandardSortKey(const QString& text) {
+    const QChar* in = text.constData();
+    const qsizetype size = text.size();
+    // Each run of digits adds at most two characters; the key is written in place.
+    qsizetype runs = 0;
+    for (qsizetype i = 0; i < size; ++i)
+        if (isDigitAt(in, i) && (i == 0 || !isDigitAt(in, i - 1)))
+            ++runs;
+    QString key(size + 2 * runs, Qt::Uninitialized);
+    key.resize(writeSortKey(in, size, key.data()));
     return key;
 }
 
@@ -136,10 +146,18 @@ qint64 absentDateKey() {
 
 // The keys a snippet sorts by under one method, read once.
 struct SortKeys {
+    SortKeys() = default;
+    SortKeys(SortKeys&&) noexcept = default;
+    SortKeys& operator=(SortKeys&&) noexcept = default;
+    SortKeys(const SortKeys&) = delete; // the key may be a view into this object's own text
+    SortKeys& operator=(const SortKeys&) = delete;
+
     bool pinned = false;
     qint64 date = 0;
     QString title;
-    QString titleKey;
+    // The title's sort key: in `ownTitleKey`, or in the kept order's key text (see KeyText).
+    QStringView titleKey;
+    QString ownTitleKey;
     QString UUID; // read when first needed (only ties need it), if `hasUUID` is false
     bool hasUUID = false;
 };
@@ -154,10 +172,44 @@ SortKeys sortKeysOf(const QYSnippet& snippet, qint64 method, qint64 absent, bool
     }
     if (method == SnippetSortDescriptors::SortByName) {
         keys.title = snippet.title();
-        keys.titleKey = SnippetSortDescriptors::localizedStandardSortKey(keys.title);
+        keys.ownTitleKey = SnippetSortDescriptors::localizedStandardSortKey(keys.title);
+        keys.titleKey = keys.ownTitleKey;
     } else {
         keys.date = dateKeyOf(snippet, method, absent);
     }
+    return keys;
+}
+
+// The text of many title keys, written one after the other into blocks that never move: one
+// allocation per block instead of one per key. Keys read for a rebuild live here.
+struct KeyText {
+    std::vector<std::unique_ptr<QChar[]>> blocks;
+    QChar* free = nullptr;
+    qsizetype room = 0;
+
+    QStringView add(QStringView title) {
+        const qsizetype most = 2 * title.size() + 1;
+        if (most > room) {
+            room = std::max<qsizetype>(most, qsizetype(1) << 16);
+            blocks.push_back(std::make_unique_for_overwrite<QChar[]>(size_t(room)));
+            free = blocks.back().get();
+        }
+        const qsizetype length = writeSortKey(title.data(), title.size(), free);
+        const QStringView key(free, length);
+        free += length;
+        room -= length;
+        return key;
+    }
+};
+
+// The keys of a rebuild: the title key goes into the piece's key text. The UUID is left for later.
+SortKeys sortKeysInto(const QYSnippet& snippet, qint64 method, qint64 absent, KeyText& text) {
+    if (method != SnippetSortDescriptors::SortByName)
+        return sortKeysOf(snippet, method, absent, false);
+    SortKeys keys;
+    keys.pinned = snippet.pinned();
+    keys.title = snippet.title();
+    keys.titleKey = text.add(keys.title);
     return keys;
 }
 
@@ -213,7 +265,7 @@ struct TitleSortKey {
     bool pinned;
     char16_t head[TitleHeadUnits]; // the key's first units, 0 past its end
 
-    static TitleSortKey of(const QString& titleKey, quint32 slot, bool pinned) {
+    static TitleSortKey of(QStringView titleKey, quint32 slot, bool pinned) {
         TitleSortKey key{titleKey, 0, slot, pinned, {}};
         std::copy_n(titleKey.utf16(), std::min(titleKey.size(), TitleHeadUnits), key.head);
         return key;
@@ -569,6 +621,7 @@ private:
         // The given snippets take the first slots, in list order: their keys are read in pieces
         // while one more task, taken first, files their addresses.
         const int pieces = ParallelPasses::piecesFor(count, MinimumPerPiece);
+        std::vector<KeyText> keyTexts(size_t(pieces) + 1);
         ParallelPasses::run(pieces + 1, [&](int task) {
             if (task == 0) {
                 slotsBySnippet.reset(count + qsizetype(m_items.size()));
@@ -581,7 +634,7 @@ private:
                 SnippetPrefetch::ahead(snippets, i);
                 const QYSnippet::Ptr& snippet = snippets.at(i);
                 ::new (static_cast<void*>(&items[size_t(i)]))
-                    Item{snippet, snippet.get(), sortKeysOf(*snippet, m_method, m_absent, false), true};
+                    Item{snippet, snippet.get(), sortKeysInto(*snippet, m_method, m_absent, keyTexts[size_t(task)]), true};
             }
         });
         if (twice) { // a snippet listed twice keeps its first slot
@@ -609,11 +662,19 @@ private:
                 item.keys.UUID = snippet->UUID();
                 item.keys.hasUUID = true;
             }
+            // Its key text is let go below.
+            if (!item.keys.titleKey.isNull() && item.keys.titleKey.data() != item.keys.ownTitleKey.constData()) {
+                item.keys.ownTitleKey = item.keys.titleKey.toString();
+                item.keys.titleKey = item.keys.ownTitleKey;
+            }
             slotsBySnippet.insert(snippet.get(), qsizetype(items.size()));
             item.listed = true;
             items.push_back(std::move(item));
         }
         m_items = std::move(items);
+        m_keyText.clear();
+        for (KeyText& text : keyTexts)
+            std::move(text.blocks.begin(), text.blocks.end(), std::back_inserter(m_keyText));
         m_slots = std::move(slotsBySnippet);
         sortAllItems();
         renumber();
@@ -852,6 +913,7 @@ private:
     bool m_ascending;
     qint64 m_absent = 0; // the date key of snippets without one, during a sort
     Items m_items;                              // by slot
+    std::vector<std::unique_ptr<QChar[]>> m_keyText; // title keys read by the last rebuild
     PointerIndex m_slots;                       // slot of each snippet
     std::vector<qsizetype> m_order;             // slotOf, sorted
     std::vector<qsizetype> m_slotOf, m_inputAtRank, m_inputOrder; // scratch of sort()

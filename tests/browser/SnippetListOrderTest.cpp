@@ -330,6 +330,22 @@ TEST(SnippetSortDescriptorsTest, LongListsSortedInPiecesOrderLikeOnePlainSort) {
                 ASSERT_EQ(sort.sorted(part), without(expected, left)) << "part, step " << step;
                 ++step;
             }
+            // Many changes seen first through a part: its rebuild keeps the snippets left out,
+            // which the whole list then finds with their keys unchanged.
+            for (int i = 0; i < 6000; ++i)
+                library[(i * 7) % library.size()]->setTitle(QStringLiteral("y %1").arg(random() % 50));
+            {
+                const QList<QYSnippet::Ptr> expected = sortedPlainly(library, method, ascending);
+                QList<QYSnippet::Ptr> part;
+                QSet<const QYSnippet*> left;
+                for (qsizetype i = 0; i < library.size(); ++i)
+                    if (i % 3 == 0)
+                        left.insert(library[i].get());
+                    else
+                        part.append(library[i]);
+                ASSERT_EQ(sort.sorted(part), without(expected, left)) << "part first";
+                ASSERT_EQ(sort.sorted(library), expected) << "whole after part";
+            }
             QList<QYSnippet::Ptr> twice = library;
             twice.insert(17000, library.first());
             SnippetSortDescriptors::discardKeptOrders();
