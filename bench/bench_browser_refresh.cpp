@@ -125,6 +125,7 @@ void listRefresh(benchmark::State& state, bool first) {
     state.counters["rows"] = double(model.rowCount());
     state.counters["p50_ms"] = percentile(ms, 0.50);
     state.counters["p99_ms"] = percentile(ms, 0.99);
+    state.counters["first_ms"] = ms.empty() ? 0.0 : ms.front(); // the p99 is often this one
     state.counters["gather_p50_ms"] = percentile(gatherMs, 0.50);
     state.counters["sort_p50_ms"] = percentile(sortMs, 0.50);
     state.counters["sort_p99_ms"] = percentile(sortMs, 0.99);

@@ -17,8 +17,11 @@ namespace ParallelPasses {
 
 namespace {
 
-// Work beyond this many pieces buys little: the passes are bound by memory reads.
-constexpr int MostPieces = 4;
+// Threads beyond this many (the caller's included) buy little: the passes are bound by memory reads.
+constexpr int MostThreads = 4;
+// A pass is cut into a few pieces per thread, taken one at a time: a thread the system holds back
+// (the machine busy) leaves its later pieces to the others instead of making them all wait.
+constexpr int PiecesPerThread = 3;
 
 // The pieces of one run. A worker that starts after the caller took every piece finds none left
 // and leaves without touching the task, which may be gone by then.
@@ -67,7 +70,10 @@ platform::DispatchQueue& workers() {
 int piecesFor(qsizetype count, qsizetype minimumPerPiece) {
     if (minimumPerPiece <= 0 || count < 2 * minimumPerPiece)
         return 1;
-    return int(std::min<qsizetype>(std::min(MostPieces, usableProcessors()), count / minimumPerPiece));
+    const int threads = std::min(MostThreads, usableProcessors());
+    if (threads == 1)
+        return 1;
+    return int(std::min<qsizetype>(threads * PiecesPerThread, count / minimumPerPiece));
 }
 
 void run(int pieces, const std::function<void(int)>& task) {
@@ -77,7 +83,8 @@ void run(int pieces, const std::function<void(int)>& task) {
         return;
     }
     const auto state = std::make_shared<Run>(pieces, task);
-    for (int i = 1; i < pieces; ++i)
+    const int helpers = std::min(pieces, std::min(MostThreads, usableProcessors())) - 1;
+    for (int i = 0; i < helpers; ++i)
         workers().async([state] { state->takePieces(); });
     state->takePieces();
     std::unique_lock lock(state->mutex);

@@ -8,8 +8,8 @@
 // piece is done: the caller sees the same result, at the same moment, as from a pass of its own.
 namespace ParallelPasses {
 
-// The pieces a pass over `count` items is split into: 1 below `minimumPerPiece` items apiece, or
-// when the process may run on one processor only.
+// The pieces a pass over `count` items is split into (a few per thread, taken one at a time): 1
+// below `minimumPerPiece` items apiece, or when the process may run on one processor only.
 int piecesFor(qsizetype count, qsizetype minimumPerPiece);
 // The bounds of piece `piece` of `pieces` over `count` items: [begin, end).
 inline qsizetype pieceBegin(qsizetype count, int piece, int pieces) {

@@ -10,7 +10,10 @@
 #include <algorithm>
 #include <bit>
 #include <memory>
+#include <iterator>
 #include <mutex>
+#include <new>
+#include <utility>
 #include <vector>
 
 SnippetSortDescriptors SnippetSortDescriptors::fromSettings() {
@@ -81,19 +84,14 @@ QChar caseFolded(QChar c) {
 
 } // namespace
 
-QString SnippetSortDescriptors::localizedStandardSortKey(const QString& text) {
-    // A run of digits becomes '0' (every digit compares with any other character as '0' does:
-    // no other character lies between the ASCII digits), the count of its significant digits,
-    // then those digits: runs compare by value, as the comparison has it.
-    const QChar* in = text.constData();
-    const qsizetype size = text.size();
-    // Each run of digits adds at most two characters; the key is written in place.
-    qsizetype runs = 0;
-    for (qsizetype i = 0; i < size; ++i)
-        if (isDigitAt(in, i) && (i == 0 || !isDigitAt(in, i - 1)))
-            ++runs;
-    QString key(size + 2 * runs, Qt::Uninitialized);
-    QChar* out = key.data();
+namespace {
+
+// Writes the sort key of `size` units at `in` to `out`, which has room for `size` units plus two
+// per run of digits (at most 2 * size + 1); returns the key's length.
+// A run of digits becomes '0' (every digit compares with any other character as '0' does:
+// no other character lies between the ASCII digits), the count of its significant digits,
+// then those digits: runs compare by value, as the comparison has it.
+qsizetype writeSortKey(const QChar* in, qsizetype size, QChar* out) {
     qsizetype length = 0;
     for (qsizetype i = 0; i < size;) {
         if (isDigitAt(in, i)) {
@@ -113,7 +111,21 @@ QString SnippetSortDescriptors::localizedStandardSortKey(const QString& text) {
         out[length++] = caseFolded(in[i]);
         ++i;
     }
-    key.resize(length);
+    return length;
+}
+
+} // namespace
+
+QString SnippetSortDescriptors::localizedStandardSortKey(const QString& text) {
+    const QChar* in = text.constData();
+    const qsizetype size = text.size();
+    // Each run of digits adds at most two characters; the key is written in place.
+    qsizetype runs = 0;
+    for (qsizetype i = 0; i < size; ++i)
+        if (isDigitAt(in, i) && (i == 0 || !isDigitAt(in, i - 1)))
+            ++runs;
+    QString key(size + 2 * runs, Qt::Uninitialized);
+    key.resize(writeSortKey(in, size, key.data()));
     return key;
 }
 
@@ -134,23 +146,70 @@ qint64 absentDateKey() {
 
 // The keys a snippet sorts by under one method, read once.
 struct SortKeys {
+    SortKeys() = default;
+    SortKeys(SortKeys&&) noexcept = default;
+    SortKeys& operator=(SortKeys&&) noexcept = default;
+    SortKeys(const SortKeys&) = delete; // the key may be a view into this object's own text
+    SortKeys& operator=(const SortKeys&) = delete;
+
     bool pinned = false;
     qint64 date = 0;
     QString title;
-    QString titleKey;
-    QString UUID;
+    // The title's sort key: in `ownTitleKey`, or in the kept order's key text (see KeyText).
+    QStringView titleKey;
+    QString ownTitleKey;
+    QString UUID; // read when first needed (only ties need it), if `hasUUID` is false
+    bool hasUUID = false;
 };
 
-SortKeys sortKeysOf(const QYSnippet& snippet, qint64 method, qint64 absent) {
+// `withUUID` false: the UUID is left for later (it is read under the snippet's lock).
+SortKeys sortKeysOf(const QYSnippet& snippet, qint64 method, qint64 absent, bool withUUID = true) {
     SortKeys keys;
     keys.pinned = snippet.pinned();
-    keys.UUID = snippet.UUID();
+    if (withUUID) {
+        keys.UUID = snippet.UUID();
+        keys.hasUUID = true;
+    }
     if (method == SnippetSortDescriptors::SortByName) {
         keys.title = snippet.title();
-        keys.titleKey = SnippetSortDescriptors::localizedStandardSortKey(keys.title);
+        keys.ownTitleKey = SnippetSortDescriptors::localizedStandardSortKey(keys.title);
+        keys.titleKey = keys.ownTitleKey;
     } else {
         keys.date = dateKeyOf(snippet, method, absent);
     }
+    return keys;
+}
+
+// The text of many title keys, written one after the other into blocks that never move: one
+// allocation per block instead of one per key. Keys read for a rebuild live here.
+struct KeyText {
+    std::vector<std::unique_ptr<QChar[]>> blocks;
+    QChar* free = nullptr;
+    qsizetype room = 0;
+
+    QStringView add(QStringView title) {
+        const qsizetype most = 2 * title.size() + 1;
+        if (most > room) {
+            room = std::max<qsizetype>(most, qsizetype(1) << 16);
+            blocks.push_back(std::make_unique_for_overwrite<QChar[]>(size_t(room)));
+            free = blocks.back().get();
+        }
+        const qsizetype length = writeSortKey(title.data(), title.size(), free);
+        const QStringView key(free, length);
+        free += length;
+        room -= length;
+        return key;
+    }
+};
+
+// The keys of a rebuild: the title key goes into the piece's key text. The UUID is left for later.
+SortKeys sortKeysInto(const QYSnippet& snippet, qint64 method, qint64 absent, KeyText& text) {
+    if (method != SnippetSortDescriptors::SortByName)
+        return sortKeysOf(snippet, method, absent, false);
+    SortKeys keys;
+    keys.pinned = snippet.pinned();
+    keys.title = snippet.title();
+    keys.titleKey = text.add(keys.title);
     return keys;
 }
 
@@ -165,18 +224,26 @@ bool sortKeysHold(const SortKeys& keys, const QYSnippet& snippet, qint64 method,
     return keys.date == dateKeyOf(snippet, method, absent);
 }
 
-bool sortsBefore(const SortKeys& a, const SortKeys& b, qint64 method, bool ascending) {
+// Below zero when a sorts before b by every key but the UUID, zero when they are alike so far.
+int compareKeys(const SortKeys& a, const SortKeys& b, qint64 method, bool ascending) {
     if (a.pinned != b.pinned)
-        return a.pinned;
+        return a.pinned ? -1 : 1;
+    int c = 0;
     if (method == SnippetSortDescriptors::SortByName) {
-        int c = QStringView(a.titleKey).compare(QStringView(b.titleKey));
+        c = QStringView(a.titleKey).compare(QStringView(b.titleKey));
         if (c == 0)
             c = QStringView(a.title).compare(QStringView(b.title));
-        if (c != 0)
-            return ascending ? c < 0 : c > 0;
     } else if (a.date != b.date) {
-        return ascending ? a.date < b.date : a.date > b.date;
+        c = a.date < b.date ? -1 : 1;
     }
+    c = c < 0 ? -1 : c > 0 ? 1 : 0;
+    return ascending ? c : -c;
+}
+
+// Both UUIDs must have been read when the other keys are alike.
+bool sortsBefore(const SortKeys& a, const SortKeys& b, qint64 method, bool ascending) {
+    if (const int c = compareKeys(a, b, method, ascending))
+        return c < 0;
     const int c = QString::compare(a.UUID, b.UUID);
     return ascending ? c < 0 : c > 0;
 }
@@ -198,7 +265,7 @@ struct TitleSortKey {
     bool pinned;
     char16_t head[TitleHeadUnits]; // the key's first units, 0 past its end
 
-    static TitleSortKey of(const QString& titleKey, quint32 slot, bool pinned) {
+    static TitleSortKey of(QStringView titleKey, quint32 slot, bool pinned) {
         TitleSortKey key{titleKey, 0, slot, pinned, {}};
         std::copy_n(titleKey.utf16(), std::min(titleKey.size(), TitleHeadUnits), key.head);
         return key;
@@ -281,6 +348,39 @@ void sortTitleKeys(TitleSortKey* keys, qsizetype count, qsizetype depth) {
         }
         return;
     }
+}
+
+// An allocator that leaves elements made without arguments unconstructed (`resize`, the sized
+// constructor): a long array is then constructed in pieces on several threads, each writing its
+// own elements once (and touching its own fresh pages), instead of first set to empty on one.
+// Whoever sizes an array so must construct every element before anything else reads or destroys it.
+template <typename T>
+struct UnconstructedByDefault : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+        using other = UnconstructedByDefault<U>;
+    };
+    UnconstructedByDefault() = default;
+    template <typename U>
+    UnconstructedByDefault(const UnconstructedByDefault<U>&) noexcept {}
+    template <typename U>
+    void construct(U*) noexcept {}
+    template <typename U, typename... Args>
+    void construct(U* at, Args&&... args) {
+        ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+    }
+};
+
+// The title sort's large scratch arrays, kept between sorts and shared by every kept order (they
+// sort under one lock): a sort after another method was chosen, or after the kept orders were
+// dropped, finds them mapped already instead of paying for fresh pages.
+struct TitleSortScratch {
+    std::vector<TitleSortKey> keys, bucketed;
+    std::vector<quint8> bucketOf;
+};
+TitleSortScratch& titleSortScratch() {
+    static TitleSortScratch scratch;
+    return scratch;
 }
 
 // Lists below this size are sorted directly; larger ones through the kept order.
@@ -442,6 +542,7 @@ private:
         SortKeys keys;
         bool listed = false; // in m_order
     };
+    using Items = std::vector<Item, UnconstructedByDefault<Item>>;
     struct RecentList {
         std::vector<const QYSnippet*> snippets;
         std::vector<qsizetype> slotIndexes;
@@ -481,6 +582,24 @@ private:
         }
     }
 
+    // Reads the item's UUID if not read yet; false when its snippet went before that.
+    bool readUUID(size_t slot) {
+        Item& item = m_items[slot];
+        if (item.keys.hasUUID)
+            return true;
+        const QYSnippet::Ptr snippet = item.snippet.lock();
+        if (!snippet)
+            return false;
+        item.keys.UUID = snippet->UUID();
+        item.keys.hasUUID = true;
+        return true;
+    }
+    // The UUID of an item whose snippet lives (or whose UUID was read).
+    const QString& UUIDOf(size_t slot) {
+        readUUID(slot);
+        return m_items[slot].keys.UUID;
+    }
+
     bool itemBefore(qsizetype a, qsizetype b) const {
         return sortsBefore(m_items[size_t(a)].keys, m_items[size_t(b)].keys, m_method, m_ascending);
     }
@@ -495,24 +614,27 @@ private:
     // `slotOf` receives each given snippet's slot.
     void rebuild(const QList<QYSnippet::Ptr>& snippets, std::vector<qsizetype>& slotOf) {
         const qsizetype count = snippets.size();
-        std::vector<Item> items(static_cast<size_t>(count));
+        // Constructed below, each item by the piece that reads its keys.
+        Items items(static_cast<size_t>(count));
         PointerIndex slotsBySnippet;
         bool twice = false;
         // The given snippets take the first slots, in list order: their keys are read in pieces
-        // while one more task files their addresses.
+        // while one more task, taken first, files their addresses.
         const int pieces = ParallelPasses::piecesFor(count, MinimumPerPiece);
+        std::vector<KeyText> keyTexts(size_t(pieces) + 1);
         ParallelPasses::run(pieces + 1, [&](int task) {
-            if (task == pieces) {
+            if (task == 0) {
                 slotsBySnippet.reset(count + qsizetype(m_items.size()));
                 for (qsizetype i = 0; i < count && !twice; ++i)
                     twice = slotsBySnippet.insert(snippets.at(i).get(), i) != PointerIndex::None;
                 return;
             }
-            const qsizetype end = ParallelPasses::pieceBegin(count, task + 1, pieces);
-            for (qsizetype i = ParallelPasses::pieceBegin(count, task, pieces); i < end; ++i) {
+            const qsizetype end = ParallelPasses::pieceBegin(count, task, pieces);
+            for (qsizetype i = ParallelPasses::pieceBegin(count, task - 1, pieces); i < end; ++i) {
                 SnippetPrefetch::ahead(snippets, i);
                 const QYSnippet::Ptr& snippet = snippets.at(i);
-                items[size_t(i)] = {snippet, snippet.get(), sortKeysOf(*snippet, m_method, m_absent), true};
+                ::new (static_cast<void*>(&items[size_t(i)]))
+                    Item{snippet, snippet.get(), sortKeysInto(*snippet, m_method, m_absent, keyTexts[size_t(task)]), true};
             }
         });
         if (twice) { // a snippet listed twice keeps its first slot
@@ -522,7 +644,7 @@ private:
                 const QYSnippet::Ptr& snippet = snippets.at(i);
                 const qsizetype known = slotsBySnippet.insert(snippet.get(), qsizetype(items.size()));
                 if (known == PointerIndex::None)
-                    items.push_back({snippet, snippet.get(), sortKeysOf(*snippet, m_method, m_absent), true});
+                    items.push_back({snippet, snippet.get(), sortKeysOf(*snippet, m_method, m_absent, false), true});
             }
         }
         slotOf.resize(size_t(count));
@@ -535,11 +657,24 @@ private:
             const QYSnippet::Ptr snippet = item.snippet.lock();
             if (!snippet)
                 continue;
+            // Read now: the snippet may be gone by the time a tie needs it.
+            if (!item.keys.hasUUID) {
+                item.keys.UUID = snippet->UUID();
+                item.keys.hasUUID = true;
+            }
+            // Its key text is let go below.
+            if (!item.keys.titleKey.isNull() && item.keys.titleKey.data() != item.keys.ownTitleKey.constData()) {
+                item.keys.ownTitleKey = item.keys.titleKey.toString();
+                item.keys.titleKey = item.keys.ownTitleKey;
+            }
             slotsBySnippet.insert(snippet.get(), qsizetype(items.size()));
             item.listed = true;
             items.push_back(std::move(item));
         }
         m_items = std::move(items);
+        m_keyText.clear();
+        for (KeyText& text : keyTexts)
+            std::move(text.blocks.begin(), text.blocks.end(), std::back_inserter(m_keyText));
         m_slots = std::move(slotsBySnippet);
         sortAllItems();
         renumber();
@@ -597,7 +732,7 @@ private:
                 ++end;
             if (end - run > 1)
                 std::sort(keys + run, keys + end, [&](const DateSortKey& a, const DateSortKey& b) {
-                    const int c = QString::compare(m_items[a.slot].keys.UUID, m_items[b.slot].keys.UUID);
+                    const int c = QString::compare(UUIDOf(a.slot), UUIDOf(b.slot));
                     return m_ascending ? c < 0 : c > 0;
                 });
             run = end;
@@ -611,11 +746,13 @@ private:
         const size_t count = m_items.size();
         m_order.resize(count);
         const auto UUIDOrder = [&](qsizetype a, qsizetype b) {
-            const int c = QString::compare(m_items[size_t(a)].keys.UUID, m_items[size_t(b)].keys.UUID);
+            const int c = QString::compare(UUIDOf(size_t(a)), UUIDOf(size_t(b)));
             return m_ascending ? c < 0 : c > 0;
         };
         if (m_method == SnippetSortDescriptors::SortByName) {
-            std::vector<TitleSortKey> keys(count);
+            TitleSortScratch& scratch = titleSortScratch();
+            std::vector<TitleSortKey>& keys = scratch.keys;
+            keys.resize(count); // every key is written below
             const int pieces = ParallelPasses::piecesFor(qsizetype(count), MinimumPerPiece);
             ParallelPasses::run(pieces, [&](int piece) {
                 const size_t end = size_t(ParallelPasses::pieceBegin(qsizetype(count), piece + 1, pieces));
@@ -629,7 +766,7 @@ private:
                 const int c = QStringView(m_items[size_t(a.slot)].keys.title).compare(m_items[size_t(b.slot)].keys.title);
                 if (c != 0)
                     return c < 0;
-                return QString::compare(m_items[size_t(a.slot)].keys.UUID, m_items[size_t(b.slot)].keys.UUID) < 0;
+                return QString::compare(UUIDOf(a.slot), UUIDOf(b.slot)) < 0;
             };
             // One group's keys in order: by themselves, or in buckets split by a sample of keys
             // and sorted side by side (each bucket's keys all come before the next bucket's).
@@ -662,7 +799,12 @@ private:
                     std::vector<TitleSortKey> splitters; // a key goes after every splitter not after it
                     for (int b = 1; b < buckets; ++b)
                         splitters.push_back(sample[size_t(b * SamplesPerBucket)]);
-                    std::vector<quint8> bucketOf(static_cast<size_t>(size));
+                    // Read before the pieces compare with them: each piece reads only its own
+                    // keys' UUIDs then.
+                    for (const TitleSortKey& splitter : splitters)
+                        UUIDOf(splitter.slot);
+                    std::vector<quint8>& bucketOf = scratch.bucketOf;
+                    bucketOf.resize(static_cast<size_t>(size));
                     std::vector<std::vector<qsizetype>> counts(static_cast<size_t>(buckets), std::vector<qsizetype>(static_cast<size_t>(buckets)));
                     ParallelPasses::run(buckets, [&](int piece) {
                         const qsizetype end = ParallelPasses::pieceBegin(size, piece + 1, buckets);
@@ -679,7 +821,8 @@ private:
                             total += counts[size_t(piece)][size_t(b)];
                         bucketBegin[size_t(b) + 1] = bucketBegin[size_t(b)] + total;
                     }
-                    std::vector<TitleSortKey> bucketed(static_cast<size_t>(size));
+                    std::vector<TitleSortKey>& bucketed = scratch.bucketed;
+                    bucketed.resize(static_cast<size_t>(size)); // every key is written below
                     std::vector<qsizetype> next(bucketBegin.begin(), bucketBegin.end() - 1);
                     for (qsizetype i = 0; i < size; ++i)
                         bucketed[size_t(next[bucketOf[size_t(i)]]++)] = first[i];
@@ -744,6 +887,20 @@ private:
         // Drop what left the order (moved items and dead places), then insert the moved ones.
         std::erase_if(m_order, [&](qsizetype slot) { return !m_items[size_t(slot)].listed; });
         for (const qsizetype slot : moved) {
+            if (!readUUID(size_t(slot)))
+                continue; // gone: no list holds it
+            // The items alike in every other key are compared by UUID: read theirs, and drop
+            // those whose snippets went before it was read (no list holds them).
+            const auto [alike, alikeEnd] = std::equal_range(m_order.begin(), m_order.end(), slot, [&](qsizetype a, qsizetype b) {
+                return compareKeys(m_items[size_t(a)].keys, m_items[size_t(b)].keys, m_method, m_ascending) < 0;
+            });
+            const auto kept = std::remove_if(alike, alikeEnd, [&](qsizetype other) {
+                if (readUUID(size_t(other)))
+                    return false;
+                m_items[size_t(other)].listed = false;
+                return true;
+            });
+            m_order.erase(kept, alikeEnd);
             const auto at = std::upper_bound(m_order.begin(), m_order.end(), slot,
                                              [&](qsizetype a, qsizetype b) { return itemBefore(a, b); });
             m_order.insert(at, slot);
@@ -755,7 +912,8 @@ private:
     qint64 m_method;
     bool m_ascending;
     qint64 m_absent = 0; // the date key of snippets without one, during a sort
-    std::vector<Item> m_items;                  // by slot
+    Items m_items;                              // by slot
+    std::vector<std::unique_ptr<QChar[]>> m_keyText; // title keys read by the last rebuild
     PointerIndex m_slots;                       // slot of each snippet
     std::vector<qsizetype> m_order;             // slotOf, sorted
     std::vector<qsizetype> m_slotOf, m_inputAtRank, m_inputOrder; // scratch of sort()

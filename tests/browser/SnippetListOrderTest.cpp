@@ -278,6 +278,26 @@ TEST(SnippetSortDescriptorsTest, LongListsSortedInPiecesOrderLikeOnePlainSort) {
         [] {},                                                                   // first sort
         [] {},                                                                   // the same list again
         [&] { library[17]->setTitle(QStringLiteral("snippet 3")); library[9]->setPinned(true); }, // a few
+        [&] { // a few take the keys of others, alone in them so far; half of those others gone
+            for (int k = 0; k < 4; ++k) {
+                const qsizetype at = 101 + 1000 * k;
+                library[at + 101]->setTitle(library[at]->title());
+                if (k % 2 == 0)
+                    library.removeAt(at);
+            }
+            for (qsizetype p = 0, done = 0; p < library.size() && done < 4; ++p) {
+                if (!library[p]->pinned())
+                    continue;
+                const qint64 date = library[p]->canonicalDateModifiedMSecs();
+                for (qsizetype q = 0; q < library.size(); ++q)
+                    if (!library[q]->pinned() && library[q]->canonicalDateModifiedMSecs() == date) {
+                        library[q]->setPinned(true);
+                        if (done++ % 2 == 0)
+                            library.removeAt(p--);
+                        break;
+                    }
+            }
+        },
         [&] { for (int i = 0; i < 6000; ++i) library[i]->setTitle(QStringLiteral("x %1").arg(random() % 50)); },
         [&] { library.remove(0, 15000); for (int i = 0; i < 15000; ++i) add(); }, // most deleted, many new
     };
@@ -309,6 +329,22 @@ TEST(SnippetSortDescriptorsTest, LongListsSortedInPiecesOrderLikeOnePlainSort) {
                         part.append(library[i]);
                 ASSERT_EQ(sort.sorted(part), without(expected, left)) << "part, step " << step;
                 ++step;
+            }
+            // Many changes seen first through a part: its rebuild keeps the snippets left out,
+            // which the whole list then finds with their keys unchanged.
+            for (int i = 0; i < 6000; ++i)
+                library[(i * 7) % library.size()]->setTitle(QStringLiteral("y %1").arg(random() % 50));
+            {
+                const QList<QYSnippet::Ptr> expected = sortedPlainly(library, method, ascending);
+                QList<QYSnippet::Ptr> part;
+                QSet<const QYSnippet*> left;
+                for (qsizetype i = 0; i < library.size(); ++i)
+                    if (i % 3 == 0)
+                        left.insert(library[i].get());
+                    else
+                        part.append(library[i]);
+                ASSERT_EQ(sort.sorted(part), without(expected, left)) << "part first";
+                ASSERT_EQ(sort.sorted(library), expected) << "whole after part";
             }
             QList<QYSnippet::Ptr> twice = library;
             twice.insert(17000, library.first());
