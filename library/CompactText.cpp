@@ -81,6 +81,23 @@ QString CompactText::toString() const {
     return QString();
 }
 
+void CompactText::appendTo(QString& out) const {
+    switch (m_kind) {
+    case Kind::Null:
+        return;
+    case Kind::Latin1:
+        out.append(QLatin1String(m_bytes.constData(), m_bytes.size()));
+        return;
+    case Kind::Utf8:
+        out.append(QString::fromUtf8(m_bytes));
+        return;
+    case Kind::Utf16:
+        out.append(reinterpret_cast<const QChar*>(m_bytes.constData()),
+                   m_bytes.size() / qsizetype(sizeof(char16_t)));
+        return;
+    }
+}
+
 QByteArray CompactText::toUtf8() const {
     if (m_kind == Kind::Utf8 || (m_kind == Kind::Latin1 && isAscii(m_bytes.constData(), m_bytes.size())))
         return m_bytes;

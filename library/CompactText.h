@@ -20,6 +20,12 @@ public:
     static CompactText fromArchivedUtf8(const QByteArray& utf8);
 
     QString toString() const;
+    // Appends the text to `out` without an intermediate QString where the bytes allow.
+    void appendTo(QString& out) const;
+    // At least as many UTF-16 units as the text has (exact unless it is held as UTF-8).
+    qsizetype utf16SizeBound() const {
+        return m_kind == Kind::Utf16 ? m_bytes.size() / qsizetype(sizeof(char16_t)) : m_bytes.size();
+    }
     // The text as UTF-8 (null for a null text).
     QByteArray toUtf8() const;
     bool isNull() const { return m_kind == Kind::Null; }

@@ -13,13 +13,26 @@ QYSearchDocument::TagTitles QYSearchDocument::currentTagTitles() {
 }
 
 QString QYSearchDocument::makeStringRepresentation() const {
-    QStringList lines{title, tagNames.join(QLatin1Char(' '))};
+    // Title, tag names, then each fragment's title, attachment names, note and content, one per
+    // line; written into one buffer so the compact texts are widened only once.
+    const QString tags = tagNames.join(QLatin1Char(' '));
+    qsizetype size = title.size() + 1 + tags.size();
     for (const Fragment& fragment : fragments) {
-        lines.append(QStringList{fragment.title, fragment.attachmentNames.join(QLatin1Char(' ')),
-                                 fragment.note.toString(), fragment.content.toString()}
-                         .join(QLatin1Char('\n')));
+        size += 4 + fragment.title.size() + fragment.note.utf16SizeBound() + fragment.content.utf16SizeBound();
+        for (const QString& name : fragment.attachmentNames)
+            size += name.size() + 1;
     }
-    return lines.join(QLatin1Char('\n'));
+    QString text;
+    text.reserve(size);
+    text.append(title).append(QLatin1Char('\n')).append(tags);
+    for (const Fragment& fragment : fragments) {
+        text.append(QLatin1Char('\n')).append(fragment.title).append(QLatin1Char('\n'));
+        text.append(fragment.attachmentNames.join(QLatin1Char(' '))).append(QLatin1Char('\n'));
+        fragment.note.appendTo(text);
+        text.append(QLatin1Char('\n'));
+        fragment.content.appendTo(text);
+    }
+    return text;
 }
 
 QYSearchDocument QYSearchDocument::fromSnippet(const QYSnippet::Ptr& snippet, const TagTitles& tagTitles,

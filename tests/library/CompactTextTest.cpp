@@ -43,6 +43,10 @@ TEST(CompactText, HoldsEveryTextUnchanged) {
         if (!c.text.isNull() && QStringView(c.text).isValidUtf16()) {
             EXPECT_EQ(compact.toUtf8(), c.text.toUtf8());
         }
+        QString appended = QStringLiteral("> ");
+        compact.appendTo(appended);
+        EXPECT_EQ(appended, QStringLiteral("> ") + c.text);
+        EXPECT_GE(compact.utf16SizeBound(), c.text.size());
     }
 }
 
