@@ -20,8 +20,6 @@ constexpr const char* kTunablesName = "GLIBC_TUNABLES=";
 constexpr const char* kSavedName = "QUILLERY_SAVED_GLIBC_TUNABLES=";
 constexpr const char* kOptOutName = "QUILLERY_DEFAULT_MALLOC=";
 
-bool g_active = false;
-
 bool runsUnderSanitizer() {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     return true;
@@ -78,14 +76,6 @@ void restoreEnvironment(char** envp, char** savedEntry) {
 
 } // namespace
 
-const char* memoryPolicyTunables() {
-    return kTunables;
-}
-
-bool memoryPolicyIsActive() {
-    return g_active;
-}
-
 namespace {
 
 // `envp` with the policy's settings added, or nothing when the policy does not apply.
@@ -130,7 +120,6 @@ void adoptMemoryPolicy(char** argv, char** envp) {
         return;
     if (char** savedEntry = findEntry(envp, kSavedName)) {
         restoreEnvironment(envp, savedEntry);
-        g_active = true;
         return;
     }
     if (auto environment = environmentWithPolicy(envp))

@@ -34,10 +34,4 @@ void execWithMemoryPolicy(const char* path, char** argv, char** envp);
 // again under it.
 void adoptMemoryPolicy(char** argv, char** envp);
 
-// The tunables the policy sets, in GLIBC_TUNABLES syntax.
-const char* memoryPolicyTunables();
-
-// True when the running image was started with the policy in place.
-bool memoryPolicyIsActive();
-
 } // namespace platform
