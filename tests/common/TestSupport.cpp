@@ -19,6 +19,11 @@ void isolateHome() {
     if (s_home)
         return;
     s_home = new QTemporaryDir(QDir::tempPath() + QStringLiteral("/quillery-test-XXXXXX"));
+    // Removed when the test process ends, with whatever the code under test wrote into it.
+    std::atexit([] {
+        delete s_home;
+        s_home = nullptr;
+    });
     const QByteArray root = s_home->path().toUtf8();
     const auto set = [&](const char* name, const char* sub) {
         const QByteArray path = root + sub;
