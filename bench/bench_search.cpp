@@ -607,16 +607,29 @@ void BM_CodeQuery(benchmark::State& state) {
         queries = only.split(QLatin1Char('|'), Qt::SkipEmptyParts);
         const int repeat = std::max(1, qEnvironmentVariableIntValue("SEARCH_BENCH_REPEAT"));
         const bool fuzzyOnly = kind != CodeQuery::Phrase;
+        // SEARCH_BENCH_SWEEP_MB=n reads and writes n MB of other memory before each search, as
+        // another program between two searches would: the search then starts from cold caches.
+        std::vector<std::uint64_t> sweep(std::size_t(qEnvironmentVariableIntValue("SEARCH_BENCH_SWEEP_MB")) *
+                                         (1u << 20) / sizeof(std::uint64_t));
+        auto sweepCaches = [&] {
+            std::uint64_t sum = 0;
+            for (std::uint64_t& word : sweep)
+                sum += ++word;
+            benchmark::DoNotOptimize(sum);
+        };
         for (const QString& keyword : std::as_const(queries)) {
             std::vector<double> wholeMs, filterMs, rankMs;
             for (int r = 0; r < repeat; ++r) {
+                sweepCaches();
                 QElapsedTimer timer;
                 timer.start();
                 benchmark::DoNotOptimize(entry.engine->snippetsWithKeyword(keyword, {}, true, fuzzyOnly, false));
                 wholeMs.push_back(double(timer.nsecsElapsed()) / 1e6);
+                sweepCaches();
                 timer.restart();
                 benchmark::DoNotOptimize(entry.engine->privateSearchWithKeyword(keyword, true, fuzzyOnly, false));
                 filterMs.push_back(double(timer.nsecsElapsed()) / 1e6);
+                sweepCaches();
                 timer.restart();
                 benchmark::DoNotOptimize(entry.engine->rankCollectionWithKeyword(keyword, true, fuzzyOnly));
                 rankMs.push_back(double(timer.nsecsElapsed()) / 1e6);

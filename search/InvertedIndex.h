@@ -100,6 +100,11 @@ public:
     std::vector<Match> findMatches(const QString& query, std::size_t maximumCount,
                                    std::chrono::milliseconds timeLimit, TermMatchMemo* memo = nullptr) const;
 
+    // Works out the weights of the one-character words made of `characters` (`*a*`, as typing a
+    // first key asks for) and keeps them, as a search for each would. They are kept until the
+    // postings change.
+    void weighCharacters(QStringView characters) const;
+
     // Bytes held, for memory figures (the vocabulary not included: it may be shared).
     std::size_t memoryUsage() const;
 
@@ -142,6 +147,9 @@ private:
     void applyAdd(const QString& url, std::vector<TermVocabulary::TermID> terms);
     void applyRemove(const QString& url);
     void indexDocument(std::uint32_t index);
+    // A flush of at least this many changes sizes the postings lists first.
+    static constexpr std::size_t kBulkFlush = 256;
+    void reservePostings(const std::vector<PendingChange>& pending);
     void unindexDocument(std::uint32_t index);
     // The terms a pattern takes; in ascending order when asked, else in any order.
     std::vector<TermVocabulary::TermID> termsMatching(const QString& pattern, TermMatchMemo* memo,
