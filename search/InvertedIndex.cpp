@@ -731,22 +731,27 @@ std::vector<InvertedIndex::Match> InvertedIndex::findMatches(const QString& quer
                 }
                 if (timedOut)
                     return {};
-                auto list = std::make_shared<std::vector<UnitWeight>>();
-                list->reserve(std::size_t(std::count_if(sumOf, sumOf + documentCount,
-                                                        [](float sum) { return sum != 0.0f; })));
-                for (std::uint32_t d = 0; d < documentCount; ++d) {
-                    if (sumOf[d] != 0.0f)
-                        list->push_back(UnitWeight{d, sumOf[d]});
+                auto list = std::make_shared<UnitWeightList>();
+                list->count = std::size_t(std::count_if(sumOf, sumOf + documentCount,
+                                                        [](float sum) { return sum != 0.0f; }));
+                if (list->count * sizeof(UnitWeight) > documentCount * sizeof(float)) {
+                    list->byDocument.assign(sumOf, sumOf + documentCount);
+                } else {
+                    list->listed.reserve(list->count);
+                    for (std::uint32_t d = 0; d < documentCount; ++d) {
+                        if (sumOf[d] != 0.0f)
+                            list->listed.push_back(UnitWeight{d, sumOf[d]});
+                    }
                 }
                 weights = std::move(list);
                 cacheUnitWeights(unit.patterns.first(), weights);
             }
-            for (const UnitWeight& entry : *weights) {
-                if (unitsMatched[entry.document] != seen)
-                    continue;
-                scores[entry.document] += entry.weight;
-                unitsMatched[entry.document] = seen + 1;
-            }
+            weights->forEach([&](std::uint32_t document, float weight) {
+                if (unitsMatched[document] != seen)
+                    return;
+                scores[document] += weight;
+                unitsMatched[document] = seen + 1;
+            });
             continue;
         }
 
@@ -985,8 +990,8 @@ std::size_t InvertedIndex::memoryUsage() const {
     }
     std::lock_guard cacheLock(m_unitCacheMutex);
     for (const auto& [pattern, weights] : m_unitCache)
-        bytes += weights->capacity() * sizeof(UnitWeight);
+        bytes += weights->bytes();
     for (const auto& [pattern, weights] : m_characterUnitCache)
-        bytes += weights->capacity() * sizeof(UnitWeight);
+        bytes += weights->bytes();
     return bytes;
 }

@@ -160,11 +160,31 @@ private:
     // The weight of each document that a one-pattern unit matches (the sum over the pattern's
     // terms), kept for the next searches: typing a query repeats its earlier words, and a common
     // word may match much of the index. Emptied whenever the postings change.
+    // A weight is never zero. Listed by document (ascending) for a unit that few documents hold,
+    // else a weight per document (zero for those without it), which then takes less room.
     struct UnitWeight {
         std::uint32_t document;
         float weight;
     };
-    using UnitWeights = std::shared_ptr<const std::vector<UnitWeight>>;
+    struct UnitWeightList {
+        std::vector<UnitWeight> listed;
+        std::vector<float> byDocument;
+        std::size_t count = 0; // documents with a weight
+
+        std::size_t size() const { return count; }
+        std::size_t bytes() const {
+            return listed.capacity() * sizeof(UnitWeight) + byDocument.capacity() * sizeof(float);
+        }
+        template <class F> void forEach(F&& f) const {
+            for (const UnitWeight& entry : listed)
+                f(entry.document, entry.weight);
+            for (std::uint32_t d = 0; d < byDocument.size(); ++d) {
+                if (byDocument[d] != 0.0f)
+                    f(d, byDocument[d]);
+            }
+        }
+    };
+    using UnitWeights = std::shared_ptr<const UnitWeightList>;
     UnitWeights cachedUnitWeights(const QString& pattern) const;
     void cacheUnitWeights(const QString& pattern, UnitWeights weights) const;
     void forgetUnitWeights();

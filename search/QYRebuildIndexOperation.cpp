@@ -130,9 +130,9 @@ void QYRebuildIndexOperation::main() {
     // of the full-text index, the costliest words to weigh: they are worked out now, on the
     // threads of the rebuild, rather than while the user waits.
     runTogether({
-        [&] { fullTextIndex->weighCharacters(u"etaoi"); },
-        [&] { fullTextIndex->weighCharacters(u"nsrl"); },
-        [&] { fullTextIndex->weighCharacters(u"cdp"); },
+        [&] { fullTextIndex->weighCharacters(u"etaoinh"); },
+        [&] { fullTextIndex->weighCharacters(u"srlcdpm"); },
+        [&] { fullTextIndex->weighCharacters(u"ufgbxy"); },
     });
     if (isCancelled())
         return;
