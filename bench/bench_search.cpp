@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -168,12 +169,15 @@ private:
     int m_serial = 0;
 };
 
+// Sleeps in an event loop until the engine reports its index built, as the program's main thread
+// does. (processEvents with a time limit ignores WaitForMoreEvents: polling it in a loop kept a
+// CPU busy beside the build threads.) The report is posted to this thread, so it cannot come
+// before the loop runs.
 void waitForBuild(QYSearchEngine& engine) {
-    bool built = false;
-    const auto connection =
-        QObject::connect(&engine, &QYSearchEngine::searchIndexDidBuild, [&] { built = true; });
-    while (!built)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    QEventLoop loop;
+    const auto connection = QObject::connect(&engine, &QYSearchEngine::searchIndexDidBuild, &loop,
+                                             &QEventLoop::quit, Qt::QueuedConnection);
+    loop.exec();
     QObject::disconnect(connection);
 }
 
@@ -603,16 +607,29 @@ void BM_CodeQuery(benchmark::State& state) {
         queries = only.split(QLatin1Char('|'), Qt::SkipEmptyParts);
         const int repeat = std::max(1, qEnvironmentVariableIntValue("SEARCH_BENCH_REPEAT"));
         const bool fuzzyOnly = kind != CodeQuery::Phrase;
+        // SEARCH_BENCH_SWEEP_MB=n reads and writes n MB of other memory before each search, as
+        // another program between two searches would: the search then starts from cold caches.
+        std::vector<std::uint64_t> sweep(std::size_t(qEnvironmentVariableIntValue("SEARCH_BENCH_SWEEP_MB")) *
+                                         (1u << 20) / sizeof(std::uint64_t));
+        auto sweepCaches = [&] {
+            std::uint64_t sum = 0;
+            for (std::uint64_t& word : sweep)
+                sum += ++word;
+            benchmark::DoNotOptimize(sum);
+        };
         for (const QString& keyword : std::as_const(queries)) {
             std::vector<double> wholeMs, filterMs, rankMs;
             for (int r = 0; r < repeat; ++r) {
+                sweepCaches();
                 QElapsedTimer timer;
                 timer.start();
                 benchmark::DoNotOptimize(entry.engine->snippetsWithKeyword(keyword, {}, true, fuzzyOnly, false));
                 wholeMs.push_back(double(timer.nsecsElapsed()) / 1e6);
+                sweepCaches();
                 timer.restart();
                 benchmark::DoNotOptimize(entry.engine->privateSearchWithKeyword(keyword, true, fuzzyOnly, false));
                 filterMs.push_back(double(timer.nsecsElapsed()) / 1e6);
+                sweepCaches();
                 timer.restart();
                 benchmark::DoNotOptimize(entry.engine->rankCollectionWithKeyword(keyword, true, fuzzyOnly));
                 rankMs.push_back(double(timer.nsecsElapsed()) / 1e6);
@@ -894,6 +911,19 @@ void BM_CodeVersusFts5(benchmark::State& state) {
     state.counters["engine_build_s"] = entry.buildSeconds;
     state.counters["fts5_build_s"] = fts5.buildMilliseconds / 1000.0;
     state.counters["fts5_db_MB"] = fts5.databaseMegabytes;
+    // SEARCH_BENCH_SLOWEST=n lists the engine's n slowest queries (wall clock) of this run.
+    if (const int slowest = qEnvironmentVariableIntValue("SEARCH_BENCH_SLOWEST"); slowest > 0) {
+        std::vector<std::size_t> order(engineWall.size());
+        for (std::size_t i = 0; i < order.size(); ++i)
+            order[i] = i;
+        std::sort(order.begin(), order.end(),
+                  [&](std::size_t a, std::size_t b) { return engineWall[a] > engineWall[b]; });
+        for (std::size_t k = 0; k < order.size() && k < std::size_t(slowest); ++k) {
+            const std::size_t i = order[k];
+            fprintf(stderr, "  slow: %8.2f ms wall %8.2f ms cpu  [%s]\n", engineWall[i], engineCpu[i],
+                    qPrintable(queries.at(qsizetype(i % std::size_t(queries.size())))));
+        }
+    }
 
     // Exactness, outside the timed part.
     const QList<QYSnippet::Ptr>& snippets = entry.corpus.library->snippetList;

@@ -284,12 +284,52 @@ void InvertedIndex::applyRemove(const QString& url) {
     // again under the same URL gets its old id back.
 }
 
+// Before many documents are indexed at once (a rebuild): each term's postings get the room the
+// new documents will take, counted ahead, so that a list is allocated once at its size instead of
+// growing by doubling (which leaves up to half of it unused, and the memory of every smaller copy
+// behind).
+void InvertedIndex::reservePostings(const std::vector<PendingChange>& pending) {
+    std::size_t termCount = 0;
+    for (const PendingChange& entry : pending) {
+        if (entry.terms && !entry.terms->empty())
+            termCount = std::max<std::size_t>(
+                termCount, std::size_t(*std::max_element(entry.terms->begin(), entry.terms->end())) + 1);
+    }
+    std::vector<std::uint32_t> added(termCount, 0);   // by term: the documents about to hold it
+    std::vector<std::uint32_t> counted(termCount, 0); // by term: the last change counted (+1)
+    std::uint32_t change = 0;
+    for (const PendingChange& entry : pending) {
+        ++change;
+        if (!entry.terms)
+            continue;
+        for (const TermVocabulary::TermID term : *entry.terms) {
+            if (counted[term] != change) {
+                counted[term] = change;
+                ++added[term];
+            }
+        }
+    }
+    if (m_postings.size() < added.size())
+        m_postings.resize(added.size());
+    for (std::size_t term = 0; term < added.size(); ++term) {
+        if (added[term] == 0)
+            continue;
+        PostingList& list = m_postings[term];
+        // The first posting lies inline.
+        const std::size_t needed = list.size() + added[term] - 1;
+        if (needed > list.more.capacity())
+            list.more.reserve(needed);
+    }
+}
+
 void InvertedIndex::flush() {
     std::unique_lock lock(m_mutex);
     std::vector<PendingChange> pending;
     pending.swap(m_pending);
     if (!pending.empty())
         forgetUnitWeights();
+    if (pending.size() >= kBulkFlush)
+        reservePostings(pending);
     for (PendingChange& change : pending) {
         if (change.terms)
             applyAdd(change.url, std::move(*change.terms));
@@ -691,22 +731,27 @@ std::vector<InvertedIndex::Match> InvertedIndex::findMatches(const QString& quer
                 }
                 if (timedOut)
                     return {};
-                auto list = std::make_shared<std::vector<UnitWeight>>();
-                list->reserve(std::size_t(std::count_if(sumOf, sumOf + documentCount,
-                                                        [](float sum) { return sum != 0.0f; })));
-                for (std::uint32_t d = 0; d < documentCount; ++d) {
-                    if (sumOf[d] != 0.0f)
-                        list->push_back(UnitWeight{d, sumOf[d]});
+                auto list = std::make_shared<UnitWeightList>();
+                list->count = std::size_t(std::count_if(sumOf, sumOf + documentCount,
+                                                        [](float sum) { return sum != 0.0f; }));
+                if (list->count * sizeof(UnitWeight) > documentCount * sizeof(float)) {
+                    list->byDocument.assign(sumOf, sumOf + documentCount);
+                } else {
+                    list->listed.reserve(list->count);
+                    for (std::uint32_t d = 0; d < documentCount; ++d) {
+                        if (sumOf[d] != 0.0f)
+                            list->listed.push_back(UnitWeight{d, sumOf[d]});
+                    }
                 }
                 weights = std::move(list);
                 cacheUnitWeights(unit.patterns.first(), weights);
             }
-            for (const UnitWeight& entry : *weights) {
-                if (unitsMatched[entry.document] != seen)
-                    continue;
-                scores[entry.document] += entry.weight;
-                unitsMatched[entry.document] = seen + 1;
-            }
+            weights->forEach([&](std::uint32_t document, float weight) {
+                if (unitsMatched[document] != seen)
+                    return;
+                scores[document] += weight;
+                unitsMatched[document] = seen + 1;
+            });
             continue;
         }
 
@@ -895,6 +940,14 @@ bool isCharacterUnit(const QString& pattern) {
 
 } // namespace
 
+void InvertedIndex::weighCharacters(QStringView characters) const {
+    for (const QChar character : characters) {
+        const QString pattern = QLatin1Char('*') + character + QLatin1Char('*');
+        if (!cachedUnitWeights(pattern))
+            findMatches(pattern, 1, std::chrono::hours(1));
+    }
+}
+
 InvertedIndex::UnitWeights InvertedIndex::cachedUnitWeights(const QString& pattern) const {
     std::lock_guard lock(m_unitCacheMutex);
     auto& cache = isCharacterUnit(pattern) ? m_characterUnitCache : m_unitCache;
@@ -937,8 +990,8 @@ std::size_t InvertedIndex::memoryUsage() const {
     }
     std::lock_guard cacheLock(m_unitCacheMutex);
     for (const auto& [pattern, weights] : m_unitCache)
-        bytes += weights->capacity() * sizeof(UnitWeight);
+        bytes += weights->bytes();
     for (const auto& [pattern, weights] : m_characterUnitCache)
-        bytes += weights->capacity() * sizeof(UnitWeight);
+        bytes += weights->bytes();
     return bytes;
 }

@@ -100,6 +100,11 @@ public:
     std::vector<Match> findMatches(const QString& query, std::size_t maximumCount,
                                    std::chrono::milliseconds timeLimit, TermMatchMemo* memo = nullptr) const;
 
+    // Works out the weights of the one-character words made of `characters` (`*a*`, as typing a
+    // first key asks for) and keeps them, as a search for each would. They are kept until the
+    // postings change.
+    void weighCharacters(QStringView characters) const;
+
     // Bytes held, for memory figures (the vocabulary not included: it may be shared).
     std::size_t memoryUsage() const;
 
@@ -142,6 +147,9 @@ private:
     void applyAdd(const QString& url, std::vector<TermVocabulary::TermID> terms);
     void applyRemove(const QString& url);
     void indexDocument(std::uint32_t index);
+    // A flush of at least this many changes sizes the postings lists first.
+    static constexpr std::size_t kBulkFlush = 256;
+    void reservePostings(const std::vector<PendingChange>& pending);
     void unindexDocument(std::uint32_t index);
     // The terms a pattern takes; in ascending order when asked, else in any order.
     std::vector<TermVocabulary::TermID> termsMatching(const QString& pattern, TermMatchMemo* memo,
@@ -152,11 +160,31 @@ private:
     // The weight of each document that a one-pattern unit matches (the sum over the pattern's
     // terms), kept for the next searches: typing a query repeats its earlier words, and a common
     // word may match much of the index. Emptied whenever the postings change.
+    // A weight is never zero. Listed by document (ascending) for a unit that few documents hold,
+    // else a weight per document (zero for those without it), which then takes less room.
     struct UnitWeight {
         std::uint32_t document;
         float weight;
     };
-    using UnitWeights = std::shared_ptr<const std::vector<UnitWeight>>;
+    struct UnitWeightList {
+        std::vector<UnitWeight> listed;
+        std::vector<float> byDocument;
+        std::size_t count = 0; // documents with a weight
+
+        std::size_t size() const { return count; }
+        std::size_t bytes() const {
+            return listed.capacity() * sizeof(UnitWeight) + byDocument.capacity() * sizeof(float);
+        }
+        template <class F> void forEach(F&& f) const {
+            for (const UnitWeight& entry : listed)
+                f(entry.document, entry.weight);
+            for (std::uint32_t d = 0; d < byDocument.size(); ++d) {
+                if (byDocument[d] != 0.0f)
+                    f(d, byDocument[d]);
+            }
+        }
+    };
+    using UnitWeights = std::shared_ptr<const UnitWeightList>;
     UnitWeights cachedUnitWeights(const QString& pattern) const;
     void cacheUnitWeights(const QString& pattern, UnitWeights weights) const;
     void forgetUnitWeights();

@@ -124,6 +124,18 @@ void QYRebuildIndexOperation::main() {
     for (const std::shared_ptr<TermVocabulary>& vocabulary : filter->vocabularies())
         finishing.push_back([vocabulary] { vocabulary->sortTerms(); });
     runTogether(finishing);
+    if (isCancelled())
+        return;
+    // The first key typed into the search field asks for the weights of one character over most
+    // of the full-text index, the costliest words to weigh: they are worked out now, on the
+    // threads of the rebuild, rather than while the user waits.
+    runTogether({
+        [&] { fullTextIndex->weighCharacters(u"etaoinh"); },
+        [&] { fullTextIndex->weighCharacters(u"srlcdpm"); },
+        [&] { fullTextIndex->weighCharacters(u"ufgbxy"); },
+    });
+    if (isCancelled())
+        return;
     m_published = m_engine->publishRebuild(m_generation, *this, std::move(titleIndex),
                                            std::move(fullTextIndex), filter);
 }
