@@ -245,7 +245,7 @@ FileWrapper::Ptr FileWrapper::readItem(const QString& path, const QString& name,
     }
 
     wrapper->m_filename = name;
-    wrapper->m_preferredFilename = name;
+    wrapper->m_preferredIsFilename = true;
     wrapper->m_sourceName = path;
     wrapper->m_sourceStamp = stamp;
     return wrapper;
@@ -259,11 +259,28 @@ void FileWrapper::setFilename(const QString& filename) {
         if (!parent->branchView().childIndex.contains(filename))
             parent->branch().childIndex.insert(filename, this);
     }
+    assignFilename(filename);
+}
+
+void FileWrapper::assignFilename(const QString& filename) {
+    if (m_preferredIsFilename && filename != m_filename)
+        m_preferredApart = std::make_unique<QString>(m_filename);
     m_filename = filename;
+    m_preferredIsFilename = m_preferredApart ? *m_preferredApart == filename && !filename.isNull()
+                                             : m_preferredIsFilename;
+    if (m_preferredIsFilename)
+        m_preferredApart.reset();
+}
+
+QString FileWrapper::preferredFilename() const {
+    if (m_preferredIsFilename)
+        return m_filename;
+    return m_preferredApart ? *m_preferredApart : QString();
 }
 
 void FileWrapper::setPreferredFilename(const QString& name) {
-    m_preferredFilename = name;
+    m_preferredIsFilename = !name.isNull() && name == m_filename;
+    m_preferredApart = m_preferredIsFilename || name.isNull() ? nullptr : std::make_unique<QString>(name);
 }
 
 FileWrapper::Ptr FileWrapper::childNamed(const QString& name) const {
@@ -296,16 +313,16 @@ QString FileWrapper::uniqueChildName(const QString& wanted) const {
 QString FileWrapper::addFileWrapper(const Ptr& child) {
     if (!isDirectory() || !child || child.get() == this)
         return QString();
-    const QString wanted =
-        child->m_preferredFilename.isEmpty() ? child->m_filename : child->m_preferredFilename;
+    const QString preferred = child->preferredFilename();
+    const QString wanted = preferred.isEmpty() ? child->m_filename : preferred;
     if (!isSafeFilename(wanted))
         return QString();
     if (Ptr oldParent = child->m_parent.lock())
         oldParent->removeFileWrapper(child);
     const QString name = uniqueChildName(wanted);
-    child->m_filename = name;
-    if (child->m_preferredFilename.isEmpty())
-        child->m_preferredFilename = name;
+    child->assignFilename(name);
+    if (preferred.isEmpty())
+        child->setPreferredFilename(name);
     child->m_parent = weak_from_this();
     branch().children.append(child);
     branch().childIndex.insert(name, child.get());
@@ -314,7 +331,7 @@ QString FileWrapper::addFileWrapper(const Ptr& child) {
 
 QString FileWrapper::addRegularFile(const QByteArray& contents, const QString& preferredFilename) {
     Ptr file = makeRegularFile(contents);
-    file->m_preferredFilename = preferredFilename;
+    file->setPreferredFilename(preferredFilename);
     return addFileWrapper(file);
 }
 
