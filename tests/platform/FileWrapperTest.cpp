@@ -212,3 +212,41 @@ TEST(FileWrapper, EntriesKeepTheirOriginWhenRenamedOrMoved) {
     EXPECT_EQ(b->sourcePath(), copy + QStringLiteral("/Other/B.data"));
     EXPECT_TRUE(b->matchesContentsOfPath(copy + QStringLiteral("/Other/B.data")));
 }
+
+// The preferred name stays the one asked for (or, for an entry read from disk or added without
+// one, the name it first got), whatever names the entry takes afterwards.
+TEST(FileWrapper, ThePreferredNameStaysAsAskedThroughRenamesAndMoves) {
+    QTemporaryDir dir;
+    writeFile(dir.filePath(QStringLiteral("A.data")), "ay");
+    FileWrapper::Ptr read = FileWrapper::readFromPath(dir.path(), FileWrapper::ReadLazily);
+    ASSERT_TRUE(read);
+    FileWrapper::Ptr a = read->childNamed(QStringLiteral("A.data"));
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->preferredFilename(), QStringLiteral("A.data"));
+    a->setFilename(QStringLiteral("B.data"));
+    EXPECT_EQ(a->filename(), QStringLiteral("B.data"));
+    EXPECT_EQ(a->preferredFilename(), QStringLiteral("A.data"));
+    a->setFilename(QStringLiteral("A.data"));
+    a->setFilename(QStringLiteral("C.data"));
+    EXPECT_EQ(a->preferredFilename(), QStringLiteral("A.data"));
+
+    FileWrapper::Ptr folder = FileWrapper::makeDirectory();
+    folder->addRegularFile("taken", QStringLiteral("A.data"));
+    EXPECT_EQ(folder->addFileWrapper(a), QStringLiteral("A.data 2")); // moved: asks for its preferred name
+    EXPECT_EQ(a->preferredFilename(), QStringLiteral("A.data"));
+    EXPECT_EQ(folder->childNamed(QStringLiteral("A.data 2")), a);
+
+    FileWrapper::Ptr unnamed = FileWrapper::makeRegularFile("x");
+    EXPECT_TRUE(unnamed->preferredFilename().isNull());
+    unnamed->setFilename(QStringLiteral("first"));
+    EXPECT_TRUE(unnamed->preferredFilename().isNull());
+    EXPECT_EQ(folder->addFileWrapper(unnamed), QStringLiteral("first"));
+    EXPECT_EQ(unnamed->preferredFilename(), QStringLiteral("first"));
+    unnamed->setPreferredFilename(QStringLiteral("wanted"));
+    unnamed->setFilename(QStringLiteral("wanted"));
+    unnamed->setFilename(QStringLiteral("other"));
+    EXPECT_EQ(unnamed->preferredFilename(), QStringLiteral("wanted"));
+    unnamed->setPreferredFilename(QString());
+    EXPECT_TRUE(unnamed->preferredFilename().isNull());
+    EXPECT_EQ(unnamed->filename(), QStringLiteral("other"));
+}
