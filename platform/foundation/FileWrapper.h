@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 struct stat;
 
@@ -208,10 +209,35 @@ private:
     QString m_filename;
     // The preferred name when it is not the file name (null when there is none).
     std::unique_ptr<QString> m_preferredApart;
+    // A folder's children by file name, one child per name: an open-addressing table of the
+    // children themselves, each slot a child and the hash of its name (a folder of a large library
+    // holds a hundred thousand entries; a hash of name copies takes twice the memory).
+    class ChildIndex {
+    public:
+        FileWrapper* value(const QString& name) const;
+        bool contains(const QString& name) const { return value(name) != nullptr; }
+        // Files `child` under `name`, which is its file name or about to become it (in place of a
+        // child filed under that name before).
+        void insert(const QString& name, FileWrapper* child);
+        void remove(const QString& name);
+        void clear() { *this = ChildIndex(); }
+        void reserve(qsizetype count);
+
+    private:
+        struct Slot {
+            FileWrapper* child = nullptr;
+            size_t hash = 0;
+        };
+        // The slot holding `name`, else the empty slot where it would go.
+        size_t slotOf(const QString& name, size_t hash) const;
+        void resize(size_t capacity);
+        std::vector<Slot> m_slots; // a power of two in size, or none
+        size_t m_count = 0;
+    };
     // What only folders and links hold, apart: most entries of a library are files.
     struct Branch {
         QList<Ptr> children;
-        QHash<QString, FileWrapper*> childIndex; // by file name, for the folders of large libraries
+        ChildIndex childIndex; // by file name, for the folders of large libraries
         // Names of children removed since the folder was read or last written with name
         // updating: what a save of changes removes from disk.
         QSet<QString> removedNames;
