@@ -502,7 +502,8 @@ QVariant QYSnippet::pasteboardPropertyListForType(const QString& type) {
     if (type != PromisedFileURLType)
         return QVariant();
     QString location;
-    if (QMimeData* pasteboard = dragPromisePasteboard(); pasteboard && pasteboard->hasFormat(PasteLocationType))
+    if (QMimeData* pasteboard = dragPromisePasteboard();
+        pasteboard && pasteboard->hasFormat(PasteLocationType))
         location = QString::fromUtf8(pasteboard->data(PasteLocationType));
     const QString folder = folderPathFromPasteLocation(location.trimmed());
     QStringList urls;

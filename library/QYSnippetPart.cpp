@@ -109,9 +109,8 @@ QYSnippetPart::QYSnippetPart(const QString& title, const QString& UUID, QYLangua
                              const QString& note, const QList<QYUserAttachment::Ptr>& attachments,
                              const QString& content, const QDateTime& dateCreated,
                              const QDateTime& dateModified, const QString& snippetUUID)
-    : m_title(title), m_language(keptLanguage(std::move(language))), m_UUID(UUID),
-      m_snippetUUID(snippetUUID), m_dateCreated(dateCreated), m_dateModified(dateModified),
-      m_dateModifiedMSecs(msecsOf(dateModified)) {
+    : m_title(title), m_language(keptLanguage(std::move(language))), m_UUID(UUID), m_snippetUUID(snippetUUID),
+      m_dateCreated(dateCreated), m_dateModified(dateModified), m_dateModifiedMSecs(msecsOf(dateModified)) {
     setNoteText(CompactText(note));
     setContentText(CompactText(content));
     m_extras.setAttachments(attachments);

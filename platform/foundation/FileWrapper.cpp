@@ -267,8 +267,8 @@ void FileWrapper::assignFilename(const QString& filename) {
     if (m_preferredIsFilename && filename != m_filename)
         m_preferredApart = std::make_unique<QString>(m_filename);
     m_filename = filename;
-    m_preferredIsFilename = m_preferredApart ? *m_preferredApart == filename && !filename.isNull()
-                                             : m_preferredIsFilename;
+    m_preferredIsFilename =
+        m_preferredApart ? *m_preferredApart == filename && !filename.isNull() : m_preferredIsFilename;
     if (m_preferredIsFilename)
         m_preferredApart.reset();
 }

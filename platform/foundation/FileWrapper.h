@@ -263,9 +263,7 @@ private:
         }
         explicit operator bool() const { return m_stamp.size >= 0; }
         const Stamp& operator*() const { return m_stamp; }
-        operator std::optional<Stamp>() const {
-            return *this ? std::optional<Stamp>(m_stamp) : std::nullopt;
-        }
+        operator std::optional<Stamp>() const { return *this ? std::optional<Stamp>(m_stamp) : std::nullopt; }
 
     private:
         Stamp m_stamp{0, -1, 0, 0};

@@ -113,16 +113,21 @@ TEST(CompactText, FragmentTextSurvivesSettersAndArchives) {
 // A fragment keeps its note, content, attachments and language apart: changing one leaves the
 // others as they were, for every kind of text.
 TEST(CompactText, FragmentFieldsChangeIndependently) {
-    const QList<QString> texts = {QString(), QString(QLatin1String("")), QStringLiteral("plain"),
-                                  QStringLiteral("café"), QStringLiteral("Grüße → 😀"), loneSurrogate()};
+    const QList<QString> texts = {QString(),
+                                  QString(QLatin1String("")),
+                                  QStringLiteral("plain"),
+                                  QStringLiteral("café"),
+                                  QStringLiteral("Grüße → 😀"),
+                                  loneSurrogate()};
     const QList<QYUserAttachment::Ptr> attached = {std::make_shared<QYUserAttachment>(
         QUuid::createUuid(), QStringLiteral("Attachment"), QYAttachmentFile::Ptr())};
     const QYLanguage::Ptr markdown = QYLanguage::markdownLanguage();
     for (const QString& note : texts) {
         for (const QString& content : texts) {
             SCOPED_TRACE(qPrintable(note + QStringLiteral(" / ") + content));
-            QYSnippetPart part(QStringLiteral("Fragment"), QStringLiteral("11111111-1111-4000-8000-000000000001"),
-                               markdown, note, attached, content, QDateTime(), QDateTime(), QString());
+            QYSnippetPart part(QStringLiteral("Fragment"),
+                               QStringLiteral("11111111-1111-4000-8000-000000000001"), markdown, note,
+                               attached, content, QDateTime(), QDateTime(), QString());
             auto expect = [&](const QString& wantNote, const QString& wantContent, qsizetype attachments) {
                 EXPECT_EQ(part.note(), wantNote);
                 EXPECT_EQ(part.note().isNull(), wantNote.isNull());
