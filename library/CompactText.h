@@ -12,6 +12,8 @@
 // bytes of ASCII, and most of a library is its text. Copies share the bytes.
 class CompactText {
 public:
+    enum class Kind : unsigned char { Null, Latin1, Utf8, Utf16 };
+
     CompactText() = default;
     explicit CompactText(const QString& text);
     // Bytes of UTF-8 as a keyed archive stores a text: decoded as the archive reader does (a
@@ -35,8 +37,18 @@ public:
     // The bytes held (for measuring).
     qsizetype byteSize() const { return m_bytes.size(); }
 
+    // The text as its bytes and their kind, for holders that keep the two apart (a fragment keeps
+    // the kinds of both its texts in a few bits), and back.
+    const QByteArray& bytes() const { return m_bytes; }
+    Kind kind() const { return m_kind; }
+    static CompactText fromParts(QByteArray bytes, Kind kind) {
+        CompactText text;
+        text.m_bytes = std::move(bytes);
+        text.m_kind = kind;
+        return text;
+    }
+
 private:
-    enum class Kind : unsigned char { Null, Latin1, Utf8, Utf16 };
     QByteArray m_bytes;
     Kind m_kind = Kind::Null;
 };

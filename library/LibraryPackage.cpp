@@ -93,39 +93,46 @@ public:
         return *threads;
     }
 
-    // Runs `work` on the calling thread and on `helpers` threads of the pool, and waits for all.
-    // One run at a time: a second caller waits for the first.
-    void run(qsizetype helpers, const std::function<void()>& work) {
+    // Runs `work(part, parts)` for every part of `helpers + 1`: part 0 on the calling thread, part
+    // k on the pool's k-th thread, and waits for all. The same thread takes the same part in every
+    // run, so a reload of the same library asks each thread's arena for what the last load freed
+    // there. One run at a time: a second caller waits for the first.
+    using Work = std::function<void(qsizetype part, qsizetype parts)>;
+    void run(qsizetype helpers, const Work& work) {
         std::lock_guard runLock(m_runMutex);
         {
             std::lock_guard lock(m_mutex);
             while (qsizetype(m_threadCount) < helpers) {
-                std::thread([this] { serve(); }).detach();
-                ++m_threadCount;
+                const size_t index = m_threadCount++;
+                const quint64 generation = m_generation;
+                std::thread([this, index, generation] { serve(index, generation); }).detach();
             }
             m_work = &work;
-            m_slots = helpers;
+            m_parts = helpers + 1;
+            m_pending = helpers;
+            ++m_generation;
         }
         m_wake.notify_all();
-        work();
+        work(0, helpers + 1);
         std::unique_lock lock(m_mutex);
-        m_done.wait(lock, [this] { return m_slots == 0 && m_active == 0; });
+        m_done.wait(lock, [this] { return m_pending == 0; });
         m_work = nullptr;
     }
 
 private:
-    void serve() {
+    void serve(size_t index, quint64 seen) {
         std::unique_lock lock(m_mutex);
         for (;;) {
-            m_wake.wait(lock, [this] { return m_slots > 0; });
-            --m_slots;
-            ++m_active;
-            const std::function<void()>* work = m_work;
+            m_wake.wait(lock, [&] { return m_generation != seen; });
+            seen = m_generation;
+            if (qsizetype(index) + 1 >= m_parts)
+                continue;
+            const Work* work = m_work;
+            const qsizetype parts = m_parts;
             lock.unlock();
-            (*work)();
+            (*work)(qsizetype(index) + 1, parts);
             lock.lock();
-            --m_active;
-            if (m_slots == 0 && m_active == 0)
+            if (--m_pending == 0)
                 m_done.notify_all();
         }
     }
@@ -134,9 +141,10 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::condition_variable m_done;
-    const std::function<void()>* m_work = nullptr;
-    qsizetype m_slots = 0;  // helpers still to start on the current work
-    qsizetype m_active = 0; // helpers running it
+    const Work* m_work = nullptr;
+    quint64 m_generation = 0; // one more for every run
+    qsizetype m_parts = 0;    // of the current run
+    qsizetype m_pending = 0;  // helpers yet to finish the current run
     size_t m_threadCount = 0;
 };
 
@@ -146,22 +154,21 @@ struct DecodedSnippet {
 };
 
 // Snippet files are independent of each other: they are read and decoded on a few threads, each
-// taking the next run of files, and the results keep the order of the entries.
+// taking every n-th run of files (the same runs on the same thread in every load: what a thread
+// decodes is allocated in its arena, and a share that moved from thread to thread between loads
+// would leave freed memory in one arena while another grows), and the results keep the order of
+// the entries.
 std::vector<DecodedSnippet> decodeSnippetFiles(const QList<FileWrapper::Ptr>& entries) {
     const qsizetype count = entries.size();
     std::vector<DecodedSnippet> decoded(static_cast<size_t>(count));
     const platform::KeyedUnarchiver::ClassRegistry registry = archiveClassRegistry();
     constexpr qsizetype kRun = 32;
-    std::atomic<qsizetype> next{0};
-    const std::function<void()> work = [&] {
+    const DecodingThreads::Work work = [&](qsizetype part, qsizetype parts) {
         std::vector<char> buffer;
         // Folder and tag UUIDs, snippet UUIDs and fragment titles recur from snippet to snippet:
         // each thread keeps one copy of each text it decodes.
         QSet<QString> pool;
-        for (;;) {
-            const qsizetype begin = next.fetch_add(kRun);
-            if (begin >= count)
-                return;
+        for (qsizetype begin = part * kRun; begin < count; begin += parts * kRun) {
             for (qsizetype index = begin; index < std::min(count, begin + kRun); ++index) {
                 const std::optional<QByteArray> contents = bytesOnce(*entries.at(index), buffer);
                 DecodedSnippet& result = decoded[size_t(index)];
@@ -179,7 +186,7 @@ std::vector<DecodedSnippet> decodeSnippetFiles(const QList<FileWrapper::Ptr>& en
     if (threads > 1)
         DecodingThreads::shared().run(threads - 1, work);
     else
-        work();
+        work(0, 1);
     return decoded;
 }
 

@@ -484,7 +484,9 @@ std::shared_ptr<const QYSnippet> QYSnippet::archivingPointer() const {
 }
 
 QStringList QYSnippet::writableTypesForPasteboard(QMimeData* pasteboard) {
-    m_dragPromisePasteboard = pasteboard;
+    if (!m_dragPromisePasteboard)
+        m_dragPromisePasteboard = std::make_unique<QPointer<QMimeData>>();
+    *m_dragPromisePasteboard = pasteboard;
     return {PasteboardType, PromisedFileURLType};
 }
 
@@ -500,8 +502,9 @@ QVariant QYSnippet::pasteboardPropertyListForType(const QString& type) {
     if (type != PromisedFileURLType)
         return QVariant();
     QString location;
-    if (m_dragPromisePasteboard && m_dragPromisePasteboard->hasFormat(PasteLocationType))
-        location = QString::fromUtf8(m_dragPromisePasteboard->data(PasteLocationType));
+    if (QMimeData* pasteboard = dragPromisePasteboard();
+        pasteboard && pasteboard->hasFormat(PasteLocationType))
+        location = QString::fromUtf8(pasteboard->data(PasteLocationType));
     const QString folder = folderPathFromPasteLocation(location.trimmed());
     QStringList urls;
     if (folder.isEmpty() || !QFileInfo(folder).isDir())

@@ -164,7 +164,9 @@ public:
     // Puts the snippet type on a pasteboard item.
     void writeToMimeData(QMimeData& mimeData) const;
     static Ptr readFromMimeData(const QMimeData& mimeData);
-    QMimeData* dragPromisePasteboard() const { return m_dragPromisePasteboard.data(); }
+    QMimeData* dragPromisePasteboard() const {
+        return m_dragPromisePasteboard ? m_dragPromisePasteboard->data() : nullptr;
+    }
 
     // Writes each fragment as a UTF-8 file into `folder`, named by filenameWithSnippet reduced to
     // one safe name, never replacing an existing file ("name 2.ext" and so on instead); answers
@@ -183,7 +185,8 @@ private:
     // on the stack) is referenced without ownership for the length of the call.
     std::shared_ptr<const QYSnippet> archivingPointer() const;
 
-    QPointer<QMimeData> m_dragPromisePasteboard;
+    // Made when the snippet is first put on a pasteboard (most snippets never are).
+    std::unique_ptr<QPointer<QMimeData>> m_dragPromisePasteboard;
     bool m_pinned = false;
     QString m_title;
     QString m_folderUUID;

@@ -9,6 +9,10 @@
 #include <QRegularExpression>
 #include <QStringDecoder>
 
+#include <mutex>
+#include <new>
+#include <unordered_map>
+
 namespace {
 
 // Bytes stored as UTF-8 data; anything that is not valid UTF-8 reads as the empty string. Some
@@ -33,7 +37,45 @@ bool stringsDiffer(const QString& stored, const QString& proposed) {
     return !modelStringsEqual(stored, proposed);
 }
 
+// The languages fragments were given, kept for the life of the process (those of the language
+// table live that long anyway), so that a fragment can hold a plain pointer to one: a library has
+// a few hundred thousand fragments and a few dozen languages.
+const QYLanguage::Ptr* keptLanguage(QYLanguage::Ptr language) {
+    if (!language)
+        language = QYLanguage::plainTextLanguage();
+    // The last languages this thread asked for: fragments are decoded on several threads.
+    struct Recent {
+        const QYLanguage* key = nullptr;
+        const QYLanguage::Ptr* kept = nullptr;
+    };
+    thread_local Recent recent[16];
+    Recent& slot = recent[(reinterpret_cast<quintptr>(language.get()) / 16) % std::size(recent)];
+    if (slot.key == language.get())
+        return slot.kept;
+    static std::mutex mutex;
+    static auto* kept = new std::unordered_map<const QYLanguage*, QYLanguage::Ptr>; // never freed
+    std::lock_guard lock(mutex);
+    const auto entry = kept->try_emplace(language.get(), language).first;
+    // A kept language is never freed, so its address never comes back as another one's.
+    slot = {language.get(), &entry->second};
+    return slot.kept;
+}
+
 } // namespace
+
+void QYSnippetPart::Extras::setAttachments(const List& attachments) {
+    List* old = const_cast<List*>(this->attachments());
+    List* made = nullptr;
+    if (!attachments.isEmpty()) {
+        void* memory = ::operator new(sizeof(List), std::align_val_t(KindBits + 1));
+        made = new (memory) List(attachments);
+    }
+    m_word = reinterpret_cast<quintptr>(made) | (m_word & KindBits);
+    if (old) {
+        old->~List();
+        ::operator delete(old, std::align_val_t(KindBits + 1));
+    }
+}
 
 QVariant languageValueForKey(const QYLanguage& language, const QString& key) {
     if (key == QLatin1String("identifier"))
@@ -67,10 +109,27 @@ QYSnippetPart::QYSnippetPart(const QString& title, const QString& UUID, QYLangua
                              const QString& note, const QList<QYUserAttachment::Ptr>& attachments,
                              const QString& content, const QDateTime& dateCreated,
                              const QDateTime& dateModified, const QString& snippetUUID)
-    : m_title(title), m_note(note), m_attachments(attachments), m_content(content),
-      m_language(language ? std::move(language) : QYLanguage::plainTextLanguage()), m_UUID(UUID),
-      m_snippetUUID(snippetUUID), m_dateCreated(dateCreated), m_dateModified(dateModified),
-      m_dateModifiedMSecs(msecsOf(dateModified)) {}
+    : m_title(title), m_language(keptLanguage(std::move(language))), m_UUID(UUID), m_snippetUUID(snippetUUID),
+      m_dateCreated(dateCreated), m_dateModified(dateModified), m_dateModifiedMSecs(msecsOf(dateModified)) {
+    setNoteText(CompactText(note));
+    setContentText(CompactText(content));
+    m_extras.setAttachments(attachments);
+}
+
+void QYSnippetPart::setNoteText(const CompactText& note) {
+    m_noteBytes = note.bytes();
+    m_extras.setNoteKind(note.kind());
+}
+
+void QYSnippetPart::setContentText(const CompactText& content) {
+    m_contentBytes = content.bytes();
+    m_extras.setContentKind(content.kind());
+}
+
+QList<QYUserAttachment::Ptr> QYSnippetPart::attachments() const {
+    const Extras::List* attachments = m_extras.attachments();
+    return attachments ? *attachments : Extras::List();
+}
 
 void QYSnippetPart::shareStringsWithPool(QSet<QString>& pool, const QString& snippetUUID) {
     // Titles such as "Fragment" recur; long ones are rarely shared and not worth the look-up.
@@ -95,26 +154,26 @@ void QYSnippetPart::setTitle(const QString& title) {
 }
 
 void QYSnippetPart::setNote(const QString& note) {
-    const bool changed = !m_note.equalsModelString(note);
-    m_note = CompactText(note);
+    const bool changed = !compactNote().equalsModelString(note);
+    setNoteText(CompactText(note));
     if (changed)
         stamp();
 }
 
 void QYSnippetPart::setContent(const QString& content) {
-    const bool changed = !m_content.equalsModelString(content);
-    m_content = CompactText(content);
+    const bool changed = !compactContent().equalsModelString(content);
+    setContentText(CompactText(content));
     if (changed)
         stamp();
 }
 
 void QYSnippetPart::setAttachments(const QList<QYUserAttachment::Ptr>& attachments) {
-    m_attachments = attachments;
+    m_extras.setAttachments(attachments);
     stamp();
 }
 
 void QYSnippetPart::setLanguage(QYLanguage::Ptr language) {
-    m_language = language ? std::move(language) : QYLanguage::plainTextLanguage();
+    m_language = keptLanguage(std::move(language));
 }
 
 QString QYSnippetPart::UUID() const {
@@ -149,7 +208,7 @@ QDateTime QYSnippetPart::dateModified() const {
 
 QString QYSnippetPart::stringRepresentation() const {
     QStringList names;
-    for (const QYUserAttachment::Ptr& attachment : m_attachments) {
+    for (const QYUserAttachment::Ptr& attachment : attachments()) {
         if (attachment)
             names.append(attachment->customName());
     }
@@ -185,7 +244,7 @@ QString QYSnippetPart::fileExtensionWithSnippet(const QYSnippet& snippet) const 
     const QString title = baseTitle(*this, snippet);
     if (titleCarriesExtension(title))
         return title.split(QLatin1Char('.')).constLast();
-    const QStringList extensions = m_language ? m_language->fileExtensions() : QStringList();
+    const QStringList extensions = (*m_language)->fileExtensions();
     return extensions.isEmpty() ? QStringLiteral("txt") : extensions.constFirst();
 }
 
@@ -234,15 +293,16 @@ bool QYSnippetPart::isIdentical(const QYSnippetPart* other) const {
     if (!modelStringsEqual(m_title, other->m_title) || !modelStringsEqual(content(), other->content()) ||
         !modelStringsEqual(note(), other->note()))
         return false;
-    if (m_attachments.size() != other->m_attachments.size())
+    const QList<QYUserAttachment::Ptr> mineList = attachments(), theirList = other->attachments();
+    if (mineList.size() != theirList.size())
         return false;
-    for (qsizetype index = 0; index < m_attachments.size(); ++index) {
-        const auto& mine = m_attachments[index];
-        const auto& theirs = other->m_attachments[index];
+    for (qsizetype index = 0; index < mineList.size(); ++index) {
+        const auto& mine = mineList[index];
+        const auto& theirs = theirList[index];
         if (!mine || !theirs || !mine->isEqual(*theirs))
             return false;
     }
-    return m_language && other->m_language && m_language->isEqual(*other->m_language);
+    return (*m_language)->isEqual(**other->m_language);
 }
 
 QVariant QYSnippetPart::valueForKeyPath(const QString& keyPath) const {
@@ -261,11 +321,11 @@ QVariant QYSnippetPart::valueForKeyPath(const QString& keyPath) const {
     if (keyPath == QLatin1String("dateModified"))
         return dateModified();
     if (keyPath == QLatin1String("attachmentsCount"))
-        return qint64(m_attachments.size());
+        return qint64(m_extras.attachments() ? m_extras.attachments()->size() : 0);
     if (keyPath == QLatin1String("stringRepresentation"))
         return stringRepresentation();
-    if (keyPath.startsWith(QLatin1String("language.")) && m_language)
-        return languageValueForKey(*m_language, keyPath.mid(9));
+    if (keyPath.startsWith(QLatin1String("language.")))
+        return languageValueForKey(**m_language, keyPath.mid(9));
     return QVariant();
 }
 
@@ -273,15 +333,15 @@ void QYSnippetPart::encodeWithCoder(platform::KeyedArchiver& coder) const {
     coder.encodeString(m_title, TitleKey);
     coder.encodeString(UUID(), UUIDKey);
     coder.encodeString(snippetUUID(), SnippetUUIDKey);
-    coder.encodeData(utf8Data(m_note), NoteKey);
+    coder.encodeData(utf8Data(compactNote()), NoteKey);
     QList<platform::ArchiveValue> attachments;
-    for (const QYUserAttachment::Ptr& attachment : m_attachments) {
+    for (const QYUserAttachment::Ptr& attachment : this->attachments()) {
         if (attachment)
             attachments.append(platform::ArchiveValue(attachment));
     }
     coder.encodeObject(platform::ArchiveValue::array(attachments), AttachmentsKey);
-    coder.encodeData(utf8Data(m_content), ContentKey);
-    coder.encodeString(m_language ? m_language->identifier() : QString(), LanguageKey);
+    coder.encodeData(utf8Data(compactContent()), ContentKey);
+    coder.encodeString((*m_language)->identifier(), LanguageKey);
     coder.encodeDate(dateCreated(), DateCreatedKey);
     coder.encodeDate(dateModified(), DateModifiedKey);
 }
@@ -303,7 +363,7 @@ QYSnippetPart::Ptr QYSnippetPart::initWithCoder(platform::KeyedUnarchiver& coder
     auto part = std::make_shared<QYSnippetPart>(
         optionalString(TitleKey), optionalString(UUIDKey), language, QString(), attachments, QString(),
         optionalDate(DateCreatedKey), optionalDate(DateModifiedKey), optionalString(SnippetUUIDKey));
-    part->m_note = std::move(note);
-    part->m_content = std::move(content);
+    part->setNoteText(note);
+    part->setContentText(content);
     return part;
 }

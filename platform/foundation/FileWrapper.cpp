@@ -212,6 +212,7 @@ FileWrapper::Ptr FileWrapper::readItem(const QString& path, const QString& name,
         ::closedir(dir);
         if (failed)
             return nullptr;
+        wrapper->branch().children.squeeze(); // grown one entry at a time
         wrapper->indexChildren();
     } else if (S_ISREG(info.st_mode)) {
         wrapper = create(Type::RegularFile);
@@ -245,7 +246,7 @@ FileWrapper::Ptr FileWrapper::readItem(const QString& path, const QString& name,
     }
 
     wrapper->m_filename = name;
-    wrapper->m_preferredFilename = name;
+    wrapper->m_preferredIsFilename = true;
     wrapper->m_sourceName = path;
     wrapper->m_sourceStamp = stamp;
     return wrapper;
@@ -259,11 +260,28 @@ void FileWrapper::setFilename(const QString& filename) {
         if (!parent->branchView().childIndex.contains(filename))
             parent->branch().childIndex.insert(filename, this);
     }
+    assignFilename(filename);
+}
+
+void FileWrapper::assignFilename(const QString& filename) {
+    if (m_preferredIsFilename && filename != m_filename)
+        m_preferredApart = std::make_unique<QString>(m_filename);
     m_filename = filename;
+    m_preferredIsFilename =
+        m_preferredApart ? *m_preferredApart == filename && !filename.isNull() : m_preferredIsFilename;
+    if (m_preferredIsFilename)
+        m_preferredApart.reset();
+}
+
+QString FileWrapper::preferredFilename() const {
+    if (m_preferredIsFilename)
+        return m_filename;
+    return m_preferredApart ? *m_preferredApart : QString();
 }
 
 void FileWrapper::setPreferredFilename(const QString& name) {
-    m_preferredFilename = name;
+    m_preferredIsFilename = !name.isNull() && name == m_filename;
+    m_preferredApart = m_preferredIsFilename || name.isNull() ? nullptr : std::make_unique<QString>(name);
 }
 
 FileWrapper::Ptr FileWrapper::childNamed(const QString& name) const {
@@ -271,6 +289,73 @@ FileWrapper::Ptr FileWrapper::childNamed(const QString& name) const {
     // The index holds every name of the folder (the first child with it, should names repeat).
     const FileWrapper* indexed = branchView().childIndex.value(name);
     return indexed ? std::const_pointer_cast<FileWrapper>(indexed->shared_from_this()) : nullptr;
+}
+
+size_t FileWrapper::ChildIndex::slotOf(const QString& name, size_t hash) const {
+    const size_t mask = m_slots.size() - 1;
+    for (size_t index = hash & mask;; index = (index + 1) & mask) {
+        const Slot& slot = m_slots[index];
+        if (!slot.child || (slot.hash == hash && slot.child->m_filename == name))
+            return index;
+    }
+}
+
+FileWrapper* FileWrapper::ChildIndex::value(const QString& name) const {
+    if (m_count == 0)
+        return nullptr;
+    return m_slots[slotOf(name, qHash(name))].child;
+}
+
+void FileWrapper::ChildIndex::resize(size_t capacity) {
+    std::vector<Slot> old = std::move(m_slots);
+    m_slots.assign(capacity, Slot());
+    const size_t mask = capacity - 1;
+    for (const Slot& slot : old) {
+        if (!slot.child)
+            continue;
+        size_t index = slot.hash & mask;
+        while (m_slots[index].child)
+            index = (index + 1) & mask;
+        m_slots[index] = slot;
+    }
+}
+
+void FileWrapper::ChildIndex::reserve(qsizetype count) {
+    // At most seven slots in eight taken.
+    size_t capacity = 8;
+    while (capacity / 8 * 7 < size_t(count) + 1)
+        capacity *= 2;
+    if (capacity > m_slots.size())
+        resize(capacity);
+}
+
+void FileWrapper::ChildIndex::insert(const QString& name, FileWrapper* child) {
+    reserve(qsizetype(m_count) + 1);
+    const size_t hash = qHash(name);
+    Slot& slot = m_slots[slotOf(name, hash)];
+    if (!slot.child)
+        ++m_count;
+    slot = {child, hash};
+}
+
+void FileWrapper::ChildIndex::remove(const QString& name) {
+    if (m_count == 0)
+        return;
+    const size_t mask = m_slots.size() - 1;
+    size_t hole = slotOf(name, qHash(name));
+    if (!m_slots[hole].child)
+        return;
+    // Linear probing: the entries after the hole that would no longer be found move into it.
+    for (size_t next = (hole + 1) & mask; m_slots[next].child; next = (next + 1) & mask) {
+        const size_t home = m_slots[next].hash & mask;
+        const bool reachable = hole <= next ? (home > hole && home <= next) : (home > hole || home <= next);
+        if (!reachable) {
+            m_slots[hole] = m_slots[next];
+            hole = next;
+        }
+    }
+    m_slots[hole] = Slot();
+    --m_count;
 }
 
 void FileWrapper::indexChildren() {
@@ -296,16 +381,16 @@ QString FileWrapper::uniqueChildName(const QString& wanted) const {
 QString FileWrapper::addFileWrapper(const Ptr& child) {
     if (!isDirectory() || !child || child.get() == this)
         return QString();
-    const QString wanted =
-        child->m_preferredFilename.isEmpty() ? child->m_filename : child->m_preferredFilename;
+    const QString preferred = child->preferredFilename();
+    const QString wanted = preferred.isEmpty() ? child->m_filename : preferred;
     if (!isSafeFilename(wanted))
         return QString();
     if (Ptr oldParent = child->m_parent.lock())
         oldParent->removeFileWrapper(child);
     const QString name = uniqueChildName(wanted);
-    child->m_filename = name;
-    if (child->m_preferredFilename.isEmpty())
-        child->m_preferredFilename = name;
+    child->assignFilename(name);
+    if (preferred.isEmpty())
+        child->setPreferredFilename(name);
     child->m_parent = weak_from_this();
     branch().children.append(child);
     branch().childIndex.insert(name, child.get());
@@ -314,7 +399,7 @@ QString FileWrapper::addFileWrapper(const Ptr& child) {
 
 QString FileWrapper::addRegularFile(const QByteArray& contents, const QString& preferredFilename) {
     Ptr file = makeRegularFile(contents);
-    file->m_preferredFilename = preferredFilename;
+    file->setPreferredFilename(preferredFilename);
     return addFileWrapper(file);
 }
 

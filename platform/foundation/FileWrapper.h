@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 struct stat;
 
@@ -107,7 +108,7 @@ public:
     QString filename() const { return m_filename; }
     void setFilename(const QString& filename);
     // The name asked for when the wrapper is added to a directory.
-    QString preferredFilename() const { return m_preferredFilename; }
+    QString preferredFilename() const;
     void setPreferredFilename(const QString& name);
 
     // Directory: the children in their order (insertion order; a directory read from disk lists
@@ -199,13 +200,44 @@ private:
     static Ptr readItem(const QString& path, const QString& name, const struct stat& info,
                         ReadingOptions options, Error* error);
 
+    // Sets the file name, keeping the preferred name as it was.
+    void assignFilename(const QString& filename);
+
     Type m_type;
+    // Whether the preferred name is the file name (so, for entries read from disk, not held twice).
+    bool m_preferredIsFilename = false;
     QString m_filename;
-    QString m_preferredFilename;
+    // The preferred name when it is not the file name (null when there is none).
+    std::unique_ptr<QString> m_preferredApart;
+    // A folder's children by file name, one child per name: an open-addressing table of the
+    // children themselves, each slot a child and the hash of its name (a folder of a large library
+    // holds a hundred thousand entries; a hash of name copies takes twice the memory).
+    class ChildIndex {
+    public:
+        FileWrapper* value(const QString& name) const;
+        bool contains(const QString& name) const { return value(name) != nullptr; }
+        // Files `child` under `name`, which is its file name or about to become it (in place of a
+        // child filed under that name before).
+        void insert(const QString& name, FileWrapper* child);
+        void remove(const QString& name);
+        void clear() { *this = ChildIndex(); }
+        void reserve(qsizetype count);
+
+    private:
+        struct Slot {
+            FileWrapper* child = nullptr;
+            size_t hash = 0;
+        };
+        // The slot holding `name`, else the empty slot where it would go.
+        size_t slotOf(const QString& name, size_t hash) const;
+        void resize(size_t capacity);
+        std::vector<Slot> m_slots; // a power of two in size, or none
+        size_t m_count = 0;
+    };
     // What only folders and links hold, apart: most entries of a library are files.
     struct Branch {
         QList<Ptr> children;
-        QHash<QString, FileWrapper*> childIndex; // by file name, for the folders of large libraries
+        ChildIndex childIndex; // by file name, for the folders of large libraries
         // Names of children removed since the folder was read or last written with name
         // updating: what a save of changes removes from disk.
         QSet<QString> removedNames;
@@ -222,7 +254,21 @@ private:
     // whole path in m_sourceName. Empty for items made in memory.
     std::shared_ptr<const QString> m_sourceFolder;
     QString m_sourceName;
-    std::optional<Stamp> m_sourceStamp;
+    // An optional stamp without a flag of its own: absent is a negative size.
+    class OptionalStamp {
+    public:
+        OptionalStamp& operator=(const std::optional<Stamp>& stamp) {
+            m_stamp = stamp ? *stamp : Stamp{0, -1, 0, 0};
+            return *this;
+        }
+        explicit operator bool() const { return m_stamp.size >= 0; }
+        const Stamp& operator*() const { return m_stamp; }
+        operator std::optional<Stamp>() const { return *this ? std::optional<Stamp>(m_stamp) : std::nullopt; }
+
+    private:
+        Stamp m_stamp{0, -1, 0, 0};
+    };
+    OptionalStamp m_sourceStamp;
     // An optional stamp in one pointer: most wrappers never hold one.
     class SparseStamp {
     public:
@@ -244,7 +290,24 @@ private:
 
     // Guards m_contents; one of a few shared locks (a library has a hundred thousand wrappers).
     std::mutex& contentsMutex() const;
-    mutable std::optional<QByteArray> m_contents;
+    // The bytes when in memory, behind one pointer: most entries of a library are lazily read
+    // files that never load theirs.
+    class SparseContents {
+    public:
+        SparseContents& operator=(std::optional<QByteArray> bytes) {
+            m_bytes = bytes ? std::make_unique<QByteArray>(std::move(*bytes)) : nullptr;
+            return *this;
+        }
+        bool has_value() const { return m_bytes != nullptr; }
+        explicit operator bool() const { return has_value(); }
+        operator std::optional<QByteArray>() const {
+            return m_bytes ? std::optional<QByteArray>(*m_bytes) : std::nullopt;
+        }
+
+    private:
+        std::unique_ptr<QByteArray> m_bytes;
+    };
+    mutable SparseContents m_contents;
 };
 
 Q_DECLARE_OPERATORS_FOR_FLAGS(FileWrapper::ReadingOptions)

@@ -3,6 +3,8 @@
 #include "library/LibrarySupport.h"
 #include "library/QYSnippetPart.h"
 
+#include <QUuid>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -105,5 +107,49 @@ TEST(CompactText, FragmentTextSurvivesSettersAndArchives) {
         EXPECT_NE(part.dateModified(), stamp);
         part.setContent(QString());
         EXPECT_TRUE(part.content().isNull());
+    }
+}
+
+// A fragment keeps its note, content, attachments and language apart: changing one leaves the
+// others as they were, for every kind of text.
+TEST(CompactText, FragmentFieldsChangeIndependently) {
+    const QList<QString> texts = {QString(),
+                                  QString(QLatin1String("")),
+                                  QStringLiteral("plain"),
+                                  QStringLiteral("café"),
+                                  QStringLiteral("Grüße → 😀"),
+                                  loneSurrogate()};
+    const QList<QYUserAttachment::Ptr> attached = {std::make_shared<QYUserAttachment>(
+        QUuid::createUuid(), QStringLiteral("Attachment"), QYAttachmentFile::Ptr())};
+    const QYLanguage::Ptr markdown = QYLanguage::markdownLanguage();
+    for (const QString& note : texts) {
+        for (const QString& content : texts) {
+            SCOPED_TRACE(qPrintable(note + QStringLiteral(" / ") + content));
+            QYSnippetPart part(QStringLiteral("Fragment"),
+                               QStringLiteral("11111111-1111-4000-8000-000000000001"), markdown, note,
+                               attached, content, QDateTime(), QDateTime(), QString());
+            auto expect = [&](const QString& wantNote, const QString& wantContent, qsizetype attachments) {
+                EXPECT_EQ(part.note(), wantNote);
+                EXPECT_EQ(part.note().isNull(), wantNote.isNull());
+                EXPECT_EQ(part.content(), wantContent);
+                EXPECT_EQ(part.content().isNull(), wantContent.isNull());
+                EXPECT_EQ(part.attachments().size(), attachments);
+                EXPECT_EQ(part.valueForKeyPath(QStringLiteral("attachmentsCount")).toLongLong(), attachments);
+                EXPECT_EQ(part.language(), markdown);
+            };
+            expect(note, content, 1);
+            part.setAttachments({});
+            expect(note, content, 0);
+            part.setNote(content);
+            expect(content, content, 0);
+            part.setAttachments(attached + attached);
+            part.setContent(note);
+            expect(content, note, 2);
+            EXPECT_EQ(part.attachments().first()->customName(), QStringLiteral("Attachment"));
+            part.setLanguage(nullptr);
+            EXPECT_TRUE(part.language()->isPlainText());
+            part.setLanguage(markdown);
+            expect(content, note, 2);
+        }
     }
 }

@@ -4,6 +4,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHash>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 
 #include <sys/stat.h>
@@ -211,4 +213,75 @@ TEST(FileWrapper, EntriesKeepTheirOriginWhenRenamedOrMoved) {
     EXPECT_EQ(a->sourcePath(), copy + QStringLiteral("/Snippets/C.data"));
     EXPECT_EQ(b->sourcePath(), copy + QStringLiteral("/Other/B.data"));
     EXPECT_TRUE(b->matchesContentsOfPath(copy + QStringLiteral("/Other/B.data")));
+}
+
+// The preferred name stays the one asked for (or, for an entry read from disk or added without
+// one, the name it first got), whatever names the entry takes afterwards.
+TEST(FileWrapper, ThePreferredNameStaysAsAskedThroughRenamesAndMoves) {
+    QTemporaryDir dir;
+    writeFile(dir.filePath(QStringLiteral("A.data")), "ay");
+    FileWrapper::Ptr read = FileWrapper::readFromPath(dir.path(), FileWrapper::ReadLazily);
+    ASSERT_TRUE(read);
+    FileWrapper::Ptr a = read->childNamed(QStringLiteral("A.data"));
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->preferredFilename(), QStringLiteral("A.data"));
+    a->setFilename(QStringLiteral("B.data"));
+    EXPECT_EQ(a->filename(), QStringLiteral("B.data"));
+    EXPECT_EQ(a->preferredFilename(), QStringLiteral("A.data"));
+    a->setFilename(QStringLiteral("A.data"));
+    a->setFilename(QStringLiteral("C.data"));
+    EXPECT_EQ(a->preferredFilename(), QStringLiteral("A.data"));
+
+    FileWrapper::Ptr folder = FileWrapper::makeDirectory();
+    folder->addRegularFile("taken", QStringLiteral("A.data"));
+    EXPECT_EQ(folder->addFileWrapper(a), QStringLiteral("A.data 2")); // moved: asks for its preferred name
+    EXPECT_EQ(a->preferredFilename(), QStringLiteral("A.data"));
+    EXPECT_EQ(folder->childNamed(QStringLiteral("A.data 2")), a);
+
+    FileWrapper::Ptr unnamed = FileWrapper::makeRegularFile("x");
+    EXPECT_TRUE(unnamed->preferredFilename().isNull());
+    unnamed->setFilename(QStringLiteral("first"));
+    EXPECT_TRUE(unnamed->preferredFilename().isNull());
+    EXPECT_EQ(folder->addFileWrapper(unnamed), QStringLiteral("first"));
+    EXPECT_EQ(unnamed->preferredFilename(), QStringLiteral("first"));
+    unnamed->setPreferredFilename(QStringLiteral("wanted"));
+    unnamed->setFilename(QStringLiteral("wanted"));
+    unnamed->setFilename(QStringLiteral("other"));
+    EXPECT_EQ(unnamed->preferredFilename(), QStringLiteral("wanted"));
+    unnamed->setPreferredFilename(QString());
+    EXPECT_TRUE(unnamed->preferredFilename().isNull());
+    EXPECT_EQ(unnamed->filename(), QStringLiteral("other"));
+}
+
+// Many adds, renames and removals in one folder (the name index is rearranged as entries go):
+// every name finds the child that holds it, and a name no child holds finds nothing.
+TEST(FileWrapper, NamesFindTheirChildrenThroughManyChanges) {
+    FileWrapper::Ptr folder = FileWrapper::makeDirectory();
+    QHash<QString, FileWrapper::Ptr> expected;
+    QRandomGenerator random(35);
+    for (int step = 0; step < 6000; ++step) {
+        const QString name = QStringLiteral("%1.data").arg(random.bounded(400));
+        const int action = int(random.bounded(3));
+        if (action == 0 && !expected.contains(name)) {
+            folder->addRegularFile(QByteArray::number(step), name);
+            expected.insert(name, folder->childNamed(name));
+        } else if (action == 1 && expected.contains(name)) {
+            EXPECT_TRUE(folder->removeChildNamed(name));
+            expected.remove(name);
+        } else if (action == 2 && expected.contains(name)) {
+            const QString other = QStringLiteral("%1.renamed").arg(step);
+            FileWrapper::Ptr child = expected.take(name);
+            child->setFilename(other);
+            expected.insert(other, child);
+        }
+        if (step % 500 == 0 || step == 5999) {
+            for (int index = 0; index < 400; ++index) {
+                const QString probe = QStringLiteral("%1.data").arg(index);
+                EXPECT_EQ(folder->childNamed(probe), expected.value(probe)) << qPrintable(probe);
+            }
+            for (auto it = expected.cbegin(); it != expected.cend(); ++it)
+                EXPECT_EQ(folder->childNamed(it.key()), it.value()) << qPrintable(it.key());
+        }
+    }
+    EXPECT_EQ(folder->children().size(), expected.size());
 }
