@@ -506,8 +506,11 @@ public:
                 movable = copy.data();
                 ParallelPasses::run(pieces, [&](int piece) {
                     const qsizetype end = ParallelPasses::pieceBegin(count, piece + 1, pieces);
-                    for (qsizetype i = ParallelPasses::pieceBegin(count, piece, pieces); i < end; ++i)
+                    for (qsizetype i = ParallelPasses::pieceBegin(count, piece, pieces); i < end; ++i) {
+                        if (i + SnippetPrefetch::Distance < end)
+                            SnippetPrefetch::counts(source[i + SnippetPrefetch::Distance].get());
                         movable[i] = source[i];
+                    }
                 });
             }
             QList<QYSnippet::Ptr> result(count);
@@ -681,9 +684,10 @@ private:
     }
 
     // Sorts the date keys of one group (all pinned or all not), in the order itemBefore() gives:
-    // a radix sort of one integer per key, the date's distance from the group's first date then
-    // the slot; equal dates by UUID afterwards. False when the dates lie too far apart for one
-    // integer: keys untouched.
+    // a radix sort of one integer per key, the date's distance from the group's first date above
+    // the slot, by the distance's digits only (the sort keeps the order of equal dates, which is
+    // decided by UUID afterwards). False when the dates lie too far apart for one integer: keys
+    // untouched.
     bool radixSortByDate(DateSortKey* keys, size_t count) {
         if (count < 2)
             return true;
@@ -704,26 +708,30 @@ private:
             const quint64 distance = m_ascending ? quint64(keys[i].date) - quint64(low) : quint64(high) - quint64(keys[i].date);
             packed[i] = distance << slotBits | keys[i].slot;
         }
-        constexpr int DigitBits = 11;
-        constexpr size_t Digits = size_t(1) << DigitBits;
-        std::vector<size_t> counts(Digits);
-        for (int shift = 0; shift < slotBits + dateBits; shift += DigitBits) {
+        // As few passes as the distances need, of digits at most 13 bits wide.
+        constexpr int MostDigitBits = 13;
+        const int passes = (dateBits + MostDigitBits - 1) / MostDigitBits;
+        const int digitBits = passes == 0 ? 0 : (dateBits + passes - 1) / passes;
+        const size_t digits = size_t(1) << digitBits;
+        std::vector<size_t> counts(digits);
+        for (int shift = slotBits; shift < slotBits + dateBits; shift += digitBits) {
             std::fill(counts.begin(), counts.end(), 0);
             for (const quint64 key : packed)
-                ++counts[(key >> shift) & (Digits - 1)];
-            if (counts[(packed[0] >> shift) & (Digits - 1)] == count)
+                ++counts[(key >> shift) & (digits - 1)];
+            if (counts[(packed[0] >> shift) & (digits - 1)] == count)
                 continue; // every key has this digit
             size_t sum = 0;
             for (size_t& c : counts)
                 sum += std::exchange(c, sum);
             for (const quint64 key : packed)
-                buffer[counts[(key >> shift) & (Digits - 1)]++] = key;
+                buffer[counts[(key >> shift) & (digits - 1)]++] = key;
             packed.swap(buffer);
         }
         const quint64 slotMask = slotBits == 64 ? ~quint64(0) : (quint64(1) << slotBits) - 1;
         for (size_t i = 0; i < count; ++i) {
-            const quint32 slot = quint32(packed[i] & slotMask);
-            keys[i] = {m_items[slot].keys.date, slot};
+            const quint64 distance = slotBits == 64 ? 0 : packed[i] >> slotBits;
+            keys[i] = {m_ascending ? qint64(quint64(low) + distance) : qint64(quint64(high) - distance),
+                       quint32(packed[i] & slotMask)};
         }
         // Equal dates: by UUID.
         for (size_t run = 0; run < count;) {
@@ -839,14 +847,30 @@ private:
             return;
         }
         // Pinned ones first, then each group by date; equal dates by UUID.
+        // The keys are gathered in pieces: each piece counts its pinned items, then writes each
+        // group's keys after those of the pieces before it.
         std::vector<DateSortKey> keys(count);
-        size_t pinned = 0;
-        for (size_t i = 0; i < count; ++i)
-            if (m_items[i].keys.pinned)
-                keys[pinned++] = {m_items[i].keys.date, quint32(i)};
-        for (size_t i = 0, unpinned = pinned; i < count; ++i)
-            if (!m_items[i].keys.pinned)
-                keys[unpinned++] = {m_items[i].keys.date, quint32(i)};
+        const int pieces = ParallelPasses::piecesFor(qsizetype(count), MinimumPerPiece);
+        std::vector<size_t> pinnedIn(size_t(pieces) + 1);
+        const auto pieceBegin = [&](int piece) { return size_t(ParallelPasses::pieceBegin(qsizetype(count), piece, pieces)); };
+        ParallelPasses::run(pieces, [&](int piece) {
+            size_t found = 0;
+            for (size_t i = pieceBegin(piece), end = pieceBegin(piece + 1); i < end; ++i)
+                found += m_items[i].keys.pinned ? 1 : 0;
+            pinnedIn[size_t(piece) + 1] = found;
+        });
+        for (int piece = 0; piece < pieces; ++piece)
+            pinnedIn[size_t(piece) + 1] += pinnedIn[size_t(piece)];
+        const size_t pinned = pinnedIn[size_t(pieces)];
+        ParallelPasses::run(pieces, [&](int piece) {
+            const size_t begin = pieceBegin(piece);
+            size_t nextPinned = pinnedIn[size_t(piece)];
+            size_t nextUnpinned = pinned + begin - pinnedIn[size_t(piece)];
+            for (size_t i = begin, end = pieceBegin(piece + 1); i < end; ++i) {
+                const SortKeys& itemKeys = m_items[i].keys;
+                keys[itemKeys.pinned ? nextPinned++ : nextUnpinned++] = {itemKeys.date, quint32(i)};
+            }
+        });
         const auto byDate = [&](const DateSortKey& a, const DateSortKey& b) {
             if (a.date != b.date)
                 return m_ascending ? a.date < b.date : a.date > b.date;
