@@ -8,7 +8,9 @@
 #include "QuilleryKit/Settings/QYUserDefaults.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
+#include <cstring>
 #include <memory>
 #include <iterator>
 #include <mutex>
@@ -254,96 +256,142 @@ struct DateSortKey {
     quint32 slot;
 };
 
-// A title key and where its snippet lives, for sorting many titles at once.
+// A title key and where its snippet lives, for sorting many titles at once: one cache line.
 // Its first code units are copied beside it: the passes over the first units then read no text
 // (titles often begin alike for more than a word).
 constexpr qsizetype TitleHeadUnits = 24;
-struct TitleSortKey {
-    QStringView titleKey;
-    quint64 chunk; // three code units of the key (see chunkAt), while sorting
-    quint32 slot;
-    bool pinned;
+struct alignas(64) TitleSortKey {
     char16_t head[TitleHeadUnits]; // the key's first units, 0 past its end
+    const QChar* text;
+    quint32 size; // of the key (longer keys are sorted otherwise)
+    quint32 slot;
 
-    static TitleSortKey of(QStringView titleKey, quint32 slot, bool pinned) {
-        TitleSortKey key{titleKey, 0, slot, pinned, {}};
+    static constexpr qsizetype LongestKey = 0xFFFFFFFF;
+    static TitleSortKey of(QStringView titleKey, quint32 slot) {
+        TitleSortKey key{{}, titleKey.data(), quint32(titleKey.size()), slot};
         std::copy_n(titleKey.utf16(), std::min(titleKey.size(), TitleHeadUnits), key.head);
         return key;
     }
+    QStringView titleKey() const { return QStringView(text, qsizetype(size)); }
+
+    // The first unit where the heads differ (TitleHeadUnits when they are alike), four at a time.
+    qsizetype headDifference(const TitleSortKey& other) const {
+        for (qsizetype at = 0; at < TitleHeadUnits; at += 4) {
+            quint64 mine, others;
+            std::memcpy(&mine, head + at, sizeof(mine));
+            std::memcpy(&others, other.head + at, sizeof(others));
+            if (const quint64 differing = mine ^ others) {
+                if constexpr (std::endian::native == std::endian::little)
+                    return at + std::countr_zero(differing) / 16;
+                else
+                    return at + std::countl_zero(differing) / 16;
+            }
+        }
+        return TitleHeadUnits;
+    }
+    // <0, 0 or >0 as QStringView::compare orders the keys, both alike in their first `depth`
+    // units; the units beside the keys are read first.
+    int compareFrom(const TitleSortKey& other, qsizetype depth) const {
+        const qsizetype shorter = std::min(size, other.size);
+        const qsizetype at = headDifference(other);
+        if (at < shorter && at < TitleHeadUnits)
+            return head[at] < other.head[at] ? -1 : 1;
+        if (shorter <= TitleHeadUnits) // alike up to where one ends
+            return size == other.size ? 0 : size < other.size ? -1 : 1;
+        const qsizetype from = std::max(depth, TitleHeadUnits);
+        return titleKey().sliced(from).compare(other.titleKey().sliced(from));
+    }
     bool sameKey(const TitleSortKey& other) const {
-        return titleKey.size() == other.titleKey.size() && std::equal(head, head + TitleHeadUnits, other.head) &&
-               (titleKey.size() <= TitleHeadUnits || titleKey == other.titleKey);
+        return size == other.size && compareFrom(other, 0) == 0;
     }
 };
+static_assert(sizeof(TitleSortKey) == 64);
+static_assert(TitleHeadUnits % 4 == 0);
 
 // The key's code units at depth, depth + 1 and depth + 2, each plus one (0 past the end, so a key
 // sorts before the keys it begins), 21 bits apiece: ordered as QStringView::compare orders them.
 inline quint64 chunkAt(const TitleSortKey& key, qsizetype depth) {
     quint64 chunk = 0;
-    const qsizetype size = key.titleKey.size();
+    const qsizetype size = key.size;
     if (depth + 3 <= TitleHeadUnits) {
         for (qsizetype i = depth; i < depth + 3; ++i)
             chunk = (chunk << 21) | (i < size ? quint64(key.head[i]) + 1 : 0);
         return chunk;
     }
     for (qsizetype i = depth; i < depth + 3; ++i)
-        chunk = (chunk << 21) | (i < size ? quint64(key.titleKey[i].unicode()) + 1 : 0);
+        chunk = (chunk << 21) | (i < size ? quint64(key.text[i].unicode()) + 1 : 0);
     return chunk;
 }
 
-// Whether a's key comes before b's in code-unit order (QStringView::compare), both keys alike in
-// their first `depth` units and at least that long; the units beside the keys are read first.
+// Whether a's key comes before b's, both keys alike in their first `depth` units.
 inline bool keyBeforeFrom(const TitleSortKey& a, const TitleSortKey& b, qsizetype depth) {
-    const qsizetype sizeA = a.titleKey.size(), sizeB = b.titleKey.size();
-    qsizetype i = depth;
-    for (; i < TitleHeadUnits; ++i) {
-        if (i >= sizeA || i >= sizeB)
-            return sizeA < sizeB;
-        if (a.head[i] != b.head[i])
-            return a.head[i] < b.head[i];
-    }
-    return a.titleKey.sliced(i).compare(b.titleKey.sliced(i)) < 0;
+    return a.compareFrom(b, depth) < 0;
 }
 
-// Sorts keys that share their first `depth` code units by the rest, in code-unit order, as
-// QStringView::compare does: three code units at a time are packed into an integer and sorted
-// by it, then each run of equal units by the next three. Titles often begin alike; this reads a
-// shared beginning once per key instead of on every comparison.
-void sortTitleKeys(TitleSortKey* keys, qsizetype count, qsizetype depth) {
+// A key being sorted: where it lies among the keys sorted, its slot, and three of its code units.
+struct TitleSortPosition {
+    quint64 chunk;
+    quint32 index;
+    quint32 slot;
+};
+
+// Sorts the positions of keys that share their first `depth` code units by the rest of their
+// keys, in code-unit order, as QStringView::compare does: three code units at a time are packed
+// into an integer and sorted by it, then each run of equal units by the next three. Titles often
+// begin alike; this reads a shared beginning once per key instead of on every comparison, and
+// moves small positions instead of the keys. Each run of equal keys (more than one) is handed to
+// `sortTies` once it is found.
+template <typename SortTies>
+void sortTitleKeys(const TitleSortKey* keys, TitleSortPosition* positions, qsizetype count, qsizetype depth,
+                   const SortTies& sortTies) {
     while (count > 1) {
         if (count <= 16) {
             for (qsizetype i = 1; i < count; ++i) {
-                if (!keyBeforeFrom(keys[i], keys[i - 1], depth))
-                    continue;
-                const TitleSortKey moving = keys[i];
+                const TitleSortPosition moving = positions[i];
+                const TitleSortKey& key = keys[moving.index];
                 qsizetype j = i;
-                do {
-                    keys[j] = keys[j - 1];
+                while (j > 0 && key.compareFrom(keys[positions[j - 1].index], depth) < 0) {
+                    positions[j] = positions[j - 1];
                     --j;
-                } while (j > 0 && keyBeforeFrom(moving, keys[j - 1], depth));
-                keys[j] = moving;
+                }
+                positions[j] = moving;
+            }
+            for (qsizetype run = 0; run < count;) {
+                qsizetype end = run + 1;
+                while (end < count && keys[positions[end].index].compareFrom(keys[positions[run].index], depth) == 0)
+                    ++end;
+                if (end - run > 1)
+                    sortTies(positions + run, end - run);
+                run = end;
             }
             return;
         }
         bool alike = true;
         for (qsizetype i = 0; i < count; ++i) {
-            keys[i].chunk = chunkAt(keys[i], depth);
-            alike = alike && keys[i].chunk == keys[0].chunk;
+            positions[i].chunk = chunkAt(keys[positions[i].index], depth);
+            alike = alike && positions[i].chunk == positions[0].chunk;
         }
         if (alike) { // a shared beginning: on to the next units, unless every key ended
-            if ((keys[0].chunk & 0x1FFFFF) == 0)
+            if ((positions[0].chunk & 0x1FFFFF) == 0) {
+                sortTies(positions, count);
                 return;
+            }
             depth += 3;
             continue;
         }
-        std::sort(keys, keys + count, [](const TitleSortKey& a, const TitleSortKey& b) { return a.chunk < b.chunk; });
+        std::sort(positions, positions + count,
+                  [](const TitleSortPosition& a, const TitleSortPosition& b) { return a.chunk < b.chunk; });
         for (qsizetype run = 0; run < count;) {
             qsizetype end = run + 1;
-            while (end < count && keys[end].chunk == keys[run].chunk)
+            while (end < count && positions[end].chunk == positions[run].chunk)
                 ++end;
             // Keys that ended within these units are equal; the others continue.
-            if (end - run > 1 && (keys[run].chunk & 0x1FFFFF) != 0)
-                sortTitleKeys(keys + run, end - run, depth + 3);
+            if (end - run > 1) {
+                if ((positions[run].chunk & 0x1FFFFF) != 0)
+                    sortTitleKeys(keys, positions + run, end - run, depth + 3, sortTies);
+                else
+                    sortTies(positions + run, end - run);
+            }
             run = end;
         }
         return;
@@ -376,6 +424,7 @@ struct UnconstructedByDefault : std::allocator<T> {
 // dropped, finds them mapped already instead of paying for fresh pages.
 struct TitleSortScratch {
     std::vector<TitleSortKey> keys, bucketed;
+    std::vector<TitleSortPosition> positions;
     std::vector<quint8> bucketOf;
 };
 TitleSortScratch& titleSortScratch() {
@@ -758,92 +807,7 @@ private:
             return m_ascending ? c < 0 : c > 0;
         };
         if (m_method == SnippetSortDescriptors::SortByName) {
-            TitleSortScratch& scratch = titleSortScratch();
-            std::vector<TitleSortKey>& keys = scratch.keys;
-            keys.resize(count); // every key is written below
-            const int pieces = ParallelPasses::piecesFor(qsizetype(count), MinimumPerPiece);
-            ParallelPasses::run(pieces, [&](int piece) {
-                const size_t end = size_t(ParallelPasses::pieceBegin(qsizetype(count), piece + 1, pieces));
-                for (size_t i = size_t(ParallelPasses::pieceBegin(qsizetype(count), piece, pieces)); i < end; ++i)
-                    keys[i] = TitleSortKey::of(m_items[i].keys.titleKey, quint32(i), m_items[i].keys.pinned);
-            });
-            // Pinned ones first; each group by key ascending, equal keys by the exact title and
-            // the UUID; a descending order is that order reversed.
-            const auto unpinned = std::partition(keys.begin(), keys.end(), [](const TitleSortKey& key) { return key.pinned; });
-            const auto equalKeysOrder = [&](const TitleSortKey& a, const TitleSortKey& b) {
-                const int c = QStringView(m_items[size_t(a.slot)].keys.title).compare(m_items[size_t(b.slot)].keys.title);
-                if (c != 0)
-                    return c < 0;
-                return QString::compare(UUIDOf(a.slot), UUIDOf(b.slot)) < 0;
-            };
-            // One group's keys in order: by themselves, or in buckets split by a sample of keys
-            // and sorted side by side (each bucket's keys all come before the next bucket's).
-            const auto sortRange = [&](TitleSortKey* begin, TitleSortKey* end) {
-                sortTitleKeys(begin, end - begin, 0);
-                for (TitleSortKey* run = begin; run != end;) {
-                    TitleSortKey* runEnd = run + 1;
-                    while (runEnd != end && runEnd->sameKey(*run))
-                        ++runEnd;
-                    if (runEnd - run > 1)
-                        std::sort(run, runEnd, equalKeysOrder);
-                    run = runEnd;
-                }
-            };
-            const auto keyBefore = [&](const TitleSortKey& a, const TitleSortKey& b) {
-                const int c = a.titleKey.compare(b.titleKey);
-                return c != 0 ? c < 0 : equalKeysOrder(a, b);
-            };
-            for (const auto& [first, last] : {std::pair(keys.begin(), unpinned), std::pair(unpinned, keys.end())}) {
-                const qsizetype size = last - first;
-                const int buckets = ParallelPasses::piecesFor(size, MinimumPerPiece);
-                if (buckets == 1) {
-                    sortRange(&*first, &*first + size);
-                } else {
-                    std::vector<TitleSortKey> sample;
-                    constexpr qsizetype SamplesPerBucket = 64;
-                    for (qsizetype i = 0; i < buckets * SamplesPerBucket; ++i)
-                        sample.push_back(first[i * size / (buckets * SamplesPerBucket)]);
-                    std::sort(sample.begin(), sample.end(), keyBefore);
-                    std::vector<TitleSortKey> splitters; // a key goes after every splitter not after it
-                    for (int b = 1; b < buckets; ++b)
-                        splitters.push_back(sample[size_t(b * SamplesPerBucket)]);
-                    // Read before the pieces compare with them: each piece reads only its own
-                    // keys' UUIDs then.
-                    for (const TitleSortKey& splitter : splitters)
-                        UUIDOf(splitter.slot);
-                    std::vector<quint8>& bucketOf = scratch.bucketOf;
-                    bucketOf.resize(static_cast<size_t>(size));
-                    std::vector<std::vector<qsizetype>> counts(static_cast<size_t>(buckets), std::vector<qsizetype>(static_cast<size_t>(buckets)));
-                    ParallelPasses::run(buckets, [&](int piece) {
-                        const qsizetype end = ParallelPasses::pieceBegin(size, piece + 1, buckets);
-                        for (qsizetype i = ParallelPasses::pieceBegin(size, piece, buckets); i < end; ++i) {
-                            const auto at = std::upper_bound(splitters.begin(), splitters.end(), first[i], keyBefore);
-                            bucketOf[size_t(i)] = quint8(at - splitters.begin());
-                            ++counts[size_t(piece)][bucketOf[size_t(i)]];
-                        }
-                    });
-                    std::vector<qsizetype> bucketBegin(size_t(buckets) + 1);
-                    for (int b = 0; b < buckets; ++b) {
-                        qsizetype total = 0;
-                        for (int piece = 0; piece < buckets; ++piece)
-                            total += counts[size_t(piece)][size_t(b)];
-                        bucketBegin[size_t(b) + 1] = bucketBegin[size_t(b)] + total;
-                    }
-                    std::vector<TitleSortKey>& bucketed = scratch.bucketed;
-                    bucketed.resize(static_cast<size_t>(size)); // every key is written below
-                    std::vector<qsizetype> next(bucketBegin.begin(), bucketBegin.end() - 1);
-                    for (qsizetype i = 0; i < size; ++i)
-                        bucketed[size_t(next[bucketOf[size_t(i)]]++)] = first[i];
-                    ParallelPasses::run(buckets, [&](int b) {
-                        sortRange(bucketed.data() + bucketBegin[size_t(b)], bucketed.data() + bucketBegin[size_t(b) + 1]);
-                    });
-                    std::copy(bucketed.begin(), bucketed.end(), first);
-                }
-                if (!m_ascending)
-                    std::reverse(first, last);
-            }
-            for (size_t i = 0; i < count; ++i)
-                m_order[i] = keys[i].slot;
+            sortAllTitles();
             return;
         }
         // Pinned ones first, then each group by date; equal dates by UUID.
@@ -881,6 +845,138 @@ private:
                 std::sort(keys.begin() + std::ptrdiff_t(first), keys.begin() + std::ptrdiff_t(last), byDate);
         for (size_t i = 0; i < count; ++i)
             m_order[i] = keys[i].slot;
+    }
+
+    // m_order from scratch by title: pinned ones first; each group by key ascending, equal keys by
+    // the exact title and the UUID; a descending order is that order reversed. Long groups are
+    // split into buckets by a sample of keys and the buckets sorted side by side (each bucket's
+    // keys all come before the next bucket's); each bucket's keys are sorted through their
+    // positions and their slots written straight to their ranks.
+    void sortAllTitles() {
+        const size_t count = m_items.size();
+        TitleSortScratch& scratch = titleSortScratch();
+        std::vector<TitleSortKey>& keys = scratch.keys;
+        keys.resize(count); // every key is written below
+        const int pieces = ParallelPasses::piecesFor(qsizetype(count), MinimumPerPiece);
+        const auto pieceBegin = [&](int piece) { return size_t(ParallelPasses::pieceBegin(qsizetype(count), piece, pieces)); };
+        // Each piece counts its pinned items, then writes each group's keys after those of the
+        // pieces before it.
+        std::vector<size_t> pinnedIn(size_t(pieces) + 1);
+        std::atomic<bool> tooLong = false;
+        ParallelPasses::run(pieces, [&](int piece) {
+            size_t found = 0;
+            for (size_t i = pieceBegin(piece), end = pieceBegin(piece + 1); i < end; ++i) {
+                found += m_items[i].keys.pinned ? 1 : 0;
+                if (m_items[i].keys.titleKey.size() > TitleSortKey::LongestKey)
+                    tooLong = true;
+            }
+            pinnedIn[size_t(piece) + 1] = found;
+        });
+        const auto equalKeysOrder = [&](quint32 a, quint32 b) {
+            const int c = QStringView(m_items[a].keys.title).compare(m_items[b].keys.title);
+            if (c != 0)
+                return c < 0;
+            return QString::compare(UUIDOf(a), UUIDOf(b)) < 0;
+        };
+        if (tooLong) { // a title of billions of characters: compared whole
+            for (size_t i = 0; i < count; ++i)
+                m_order[i] = qsizetype(i);
+            std::sort(m_order.begin(), m_order.end(), [&](qsizetype a, qsizetype b) {
+                if (const int c = compareKeys(m_items[size_t(a)].keys, m_items[size_t(b)].keys, m_method, m_ascending))
+                    return c < 0;
+                return m_ascending ? equalKeysOrder(quint32(a), quint32(b)) : equalKeysOrder(quint32(b), quint32(a));
+            });
+            return;
+        }
+        for (int piece = 0; piece < pieces; ++piece)
+            pinnedIn[size_t(piece) + 1] += pinnedIn[size_t(piece)];
+        const size_t pinned = pinnedIn[size_t(pieces)];
+        ParallelPasses::run(pieces, [&](int piece) {
+            const size_t begin = pieceBegin(piece);
+            size_t nextPinned = pinnedIn[size_t(piece)];
+            size_t nextUnpinned = pinned + begin - pinnedIn[size_t(piece)];
+            for (size_t i = begin, end = pieceBegin(piece + 1); i < end; ++i) {
+                const SortKeys& itemKeys = m_items[i].keys;
+                keys[itemKeys.pinned ? nextPinned++ : nextUnpinned++] = TitleSortKey::of(itemKeys.titleKey, quint32(i));
+            }
+        });
+        const auto keyBefore = [&](const TitleSortKey& a, const TitleSortKey& b) {
+            const int c = a.compareFrom(b, 0);
+            return c != 0 ? c < 0 : equalKeysOrder(a.slot, b.slot);
+        };
+        std::vector<TitleSortPosition>& positions = scratch.positions;
+        positions.resize(count); // every position is written below
+        for (const auto& [first, last] : {std::pair<size_t, size_t>(0, pinned), std::pair<size_t, size_t>(pinned, count)}) {
+            const qsizetype size = qsizetype(last - first);
+            if (size == 0)
+                continue;
+            const int buckets = ParallelPasses::piecesFor(size, MinimumPerPiece);
+            const TitleSortKey* bucketed = keys.data() + first;
+            std::vector<qsizetype> bucketBegin{0, size};
+            if (buckets > 1) {
+                std::vector<TitleSortKey> sample;
+                constexpr qsizetype SamplesPerBucket = 64;
+                for (qsizetype i = 0; i < buckets * SamplesPerBucket; ++i)
+                    sample.push_back(keys[first + size_t(i * size / (buckets * SamplesPerBucket))]);
+                std::sort(sample.begin(), sample.end(), keyBefore);
+                std::vector<TitleSortKey> splitters; // a key goes after every splitter not after it
+                for (int b = 1; b < buckets; ++b)
+                    splitters.push_back(sample[size_t(b * SamplesPerBucket)]);
+                // Read before the pieces compare with them: each piece reads only its own keys'
+                // UUIDs then.
+                for (const TitleSortKey& splitter : splitters)
+                    UUIDOf(splitter.slot);
+                std::vector<quint8>& bucketOf = scratch.bucketOf;
+                bucketOf.resize(static_cast<size_t>(size));
+                // counts[piece][bucket], then where each piece writes its keys of each bucket.
+                std::vector<std::vector<qsizetype>> counts(static_cast<size_t>(buckets), std::vector<qsizetype>(static_cast<size_t>(buckets)));
+                const TitleSortKey* group = keys.data() + first;
+                ParallelPasses::run(buckets, [&](int piece) {
+                    std::vector<qsizetype> found(static_cast<size_t>(buckets)); // counted apart from the other pieces
+                    const qsizetype end = ParallelPasses::pieceBegin(size, piece + 1, buckets);
+                    for (qsizetype i = ParallelPasses::pieceBegin(size, piece, buckets); i < end; ++i) {
+                        const auto at = std::upper_bound(splitters.begin(), splitters.end(), group[i], keyBefore);
+                        bucketOf[size_t(i)] = quint8(at - splitters.begin());
+                        ++found[bucketOf[size_t(i)]];
+                    }
+                    counts[size_t(piece)] = std::move(found);
+                });
+                bucketBegin.assign(size_t(buckets) + 1, 0);
+                for (int b = 0; b < buckets; ++b) {
+                    qsizetype next = bucketBegin[size_t(b)];
+                    for (int piece = 0; piece < buckets; ++piece)
+                        next += std::exchange(counts[size_t(piece)][size_t(b)], next);
+                    bucketBegin[size_t(b) + 1] = next;
+                }
+                std::vector<TitleSortKey>& scattered = scratch.bucketed;
+                scattered.resize(count); // every key of the group is written below
+                TitleSortKey* target = scattered.data() + first;
+                ParallelPasses::run(buckets, [&](int piece) {
+                    std::vector<qsizetype> next = counts[size_t(piece)];
+                    const qsizetype end = ParallelPasses::pieceBegin(size, piece + 1, buckets);
+                    for (qsizetype i = ParallelPasses::pieceBegin(size, piece, buckets); i < end; ++i)
+                        target[next[bucketOf[size_t(i)]]++] = group[i];
+                });
+                bucketed = target;
+            }
+            ParallelPasses::run(int(bucketBegin.size()) - 1, [&](int b) {
+                const qsizetype begin = bucketBegin[size_t(b)];
+                const qsizetype n = bucketBegin[size_t(b) + 1] - begin;
+                const TitleSortKey* bucket = bucketed + begin;
+                TitleSortPosition* order = positions.data() + first + size_t(begin);
+                for (qsizetype k = 0; k < n; ++k)
+                    order[k] = {0, quint32(k), bucket[k].slot};
+                sortTitleKeys(bucket, order, n, 0, [&](TitleSortPosition* ties, qsizetype tied) {
+                    std::sort(ties, ties + tied, [&](const TitleSortPosition& x, const TitleSortPosition& y) {
+                        return equalKeysOrder(x.slot, y.slot);
+                    });
+                });
+                for (qsizetype k = 0; k < n; ++k) {
+                    const qsizetype rank = begin + k;
+                    m_order[first + size_t(m_ascending ? rank : size - 1 - rank)] = order[k].slot;
+                }
+            });
+        }
     }
 
     // A few snippets changed their keys or are new: each is taken out and put back in its place.
