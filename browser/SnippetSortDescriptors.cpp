@@ -341,9 +341,43 @@ struct TitleSortPosition {
 // begin alike; this reads a shared beginning once per key instead of on every comparison, and
 // moves small positions instead of the keys. Each run of equal keys (more than one) is handed to
 // `sortTies` once it is found.
+// Sorts positions by their chunks: by comparison when few, else by radix over the bytes in
+// which the chunks differ (usually a few: the units of one script, alike in their high bits),
+// through `buffer`, which has room for as many positions.
+void sortByChunk(TitleSortPosition* positions, TitleSortPosition* buffer, qsizetype count) {
+    if (count < 256) {
+        std::sort(positions, positions + count,
+                  [](const TitleSortPosition& a, const TitleSortPosition& b) { return a.chunk < b.chunk; });
+        return;
+    }
+    quint64 all = ~quint64(0), any = 0;
+    for (qsizetype i = 0; i < count; ++i) {
+        all &= positions[i].chunk;
+        any |= positions[i].chunk;
+    }
+    const quint64 differing = all ^ any;
+    TitleSortPosition* from = positions;
+    TitleSortPosition* to = buffer;
+    for (int shift = 0; shift < 64; shift += 8) {
+        if (((differing >> shift) & 0xFF) == 0)
+            continue;
+        qsizetype counts[256] = {};
+        for (qsizetype i = 0; i < count; ++i)
+            ++counts[(from[i].chunk >> shift) & 0xFF];
+        qsizetype sum = 0;
+        for (qsizetype& c : counts)
+            sum += std::exchange(c, sum);
+        for (qsizetype i = 0; i < count; ++i)
+            to[counts[(from[i].chunk >> shift) & 0xFF]++] = from[i];
+        std::swap(from, to);
+    }
+    if (from != positions)
+        std::copy(from, from + count, positions);
+}
+
 template <typename SortTies>
-void sortTitleKeys(const TitleSortKey* keys, TitleSortPosition* positions, qsizetype count, qsizetype depth,
-                   const SortTies& sortTies) {
+void sortTitleKeys(const TitleSortKey* keys, TitleSortPosition* positions, TitleSortPosition* buffer, qsizetype count,
+                   qsizetype depth, const SortTies& sortTies) {
     while (count > 1) {
         if (count <= 16) {
             for (qsizetype i = 1; i < count; ++i) {
@@ -379,8 +413,7 @@ void sortTitleKeys(const TitleSortKey* keys, TitleSortPosition* positions, qsize
             depth += 3;
             continue;
         }
-        std::sort(positions, positions + count,
-                  [](const TitleSortPosition& a, const TitleSortPosition& b) { return a.chunk < b.chunk; });
+        sortByChunk(positions, buffer, count);
         for (qsizetype run = 0; run < count;) {
             qsizetype end = run + 1;
             while (end < count && positions[end].chunk == positions[run].chunk)
@@ -388,7 +421,7 @@ void sortTitleKeys(const TitleSortKey* keys, TitleSortPosition* positions, qsize
             // Keys that ended within these units are equal; the others continue.
             if (end - run > 1) {
                 if ((positions[run].chunk & 0x1FFFFF) != 0)
-                    sortTitleKeys(keys, positions + run, end - run, depth + 3, sortTies);
+                    sortTitleKeys(keys, positions + run, buffer + run, end - run, depth + 3, sortTies);
                 else
                     sortTies(positions + run, end - run);
             }
@@ -424,7 +457,7 @@ struct UnconstructedByDefault : std::allocator<T> {
 // dropped, finds them mapped already instead of paying for fresh pages.
 struct TitleSortScratch {
     std::vector<TitleSortKey> keys, bucketed;
-    std::vector<TitleSortPosition> positions;
+    std::vector<TitleSortPosition> positions, positionsBuffer;
     std::vector<quint8> bucketOf;
 };
 TitleSortScratch& titleSortScratch() {
@@ -906,6 +939,8 @@ private:
         };
         std::vector<TitleSortPosition>& positions = scratch.positions;
         positions.resize(count); // every position is written below
+        std::vector<TitleSortPosition>& positionsBuffer = scratch.positionsBuffer;
+        positionsBuffer.resize(count);
         for (const auto& [first, last] : {std::pair<size_t, size_t>(0, pinned), std::pair<size_t, size_t>(pinned, count)}) {
             const qsizetype size = qsizetype(last - first);
             if (size == 0)
@@ -966,7 +1001,7 @@ private:
                 TitleSortPosition* order = positions.data() + first + size_t(begin);
                 for (qsizetype k = 0; k < n; ++k)
                     order[k] = {0, quint32(k), bucket[k].slot};
-                sortTitleKeys(bucket, order, n, 0, [&](TitleSortPosition* ties, qsizetype tied) {
+                sortTitleKeys(bucket, order, positionsBuffer.data() + first + size_t(begin), n, 0, [&](TitleSortPosition* ties, qsizetype tied) {
                     std::sort(ties, ties + tied, [&](const TitleSortPosition& x, const TitleSortPosition& y) {
                         return equalKeysOrder(x.slot, y.slot);
                     });
