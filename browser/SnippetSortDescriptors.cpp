@@ -456,7 +456,7 @@ struct UnconstructedByDefault : std::allocator<T> {
 // sort under one lock): a sort after another method was chosen, or after the kept orders were
 // dropped, finds them mapped already instead of paying for fresh pages.
 struct TitleSortScratch {
-    std::vector<TitleSortKey> keys, bucketed;
+    std::vector<TitleSortKey> keys;
     std::vector<TitleSortPosition> positions, positionsBuffer;
     std::vector<quint8> bucketOf;
 };
@@ -882,36 +882,78 @@ private:
 
     // m_order from scratch by title: pinned ones first; each group by key ascending, equal keys by
     // the exact title and the UUID; a descending order is that order reversed. Long groups are
-    // split into buckets by a sample of keys and the buckets sorted side by side (each bucket's
-    // keys all come before the next bucket's); each bucket's keys are sorted through their
-    // positions and their slots written straight to their ranks.
+    // split into buckets by a sample of keys (each bucket's keys all come before the next
+    // bucket's): one pass finds each item's bucket, one writes its compact key there, and the
+    // buckets are sorted side by side, through the keys' positions, each slot written straight to
+    // its rank.
     void sortAllTitles() {
         const size_t count = m_items.size();
-        TitleSortScratch& scratch = titleSortScratch();
-        std::vector<TitleSortKey>& keys = scratch.keys;
-        keys.resize(count); // every key is written below
-        const int pieces = ParallelPasses::piecesFor(qsizetype(count), MinimumPerPiece);
-        const auto pieceBegin = [&](int piece) { return size_t(ParallelPasses::pieceBegin(qsizetype(count), piece, pieces)); };
-        // Each piece counts its pinned items, then writes each group's keys after those of the
-        // pieces before it.
-        std::vector<size_t> pinnedIn(size_t(pieces) + 1);
-        std::atomic<bool> tooLong = false;
-        ParallelPasses::run(pieces, [&](int piece) {
-            size_t found = 0;
-            for (size_t i = pieceBegin(piece), end = pieceBegin(piece + 1); i < end; ++i) {
-                found += m_items[i].keys.pinned ? 1 : 0;
-                if (m_items[i].keys.titleKey.size() > TitleSortKey::LongestKey)
-                    tooLong = true;
-            }
-            pinnedIn[size_t(piece) + 1] = found;
-        });
         const auto equalKeysOrder = [&](quint32 a, quint32 b) {
             const int c = QStringView(m_items[a].keys.title).compare(m_items[b].keys.title);
             if (c != 0)
                 return c < 0;
             return QString::compare(UUIDOf(a), UUIDOf(b)) < 0;
         };
-        if (tooLong) { // a title of billions of characters: compared whole
+        const auto keyBefore = [&](const TitleSortKey& a, const TitleSortKey& b) {
+            const int c = a.compareFrom(b, 0);
+            return c != 0 ? c < 0 : equalKeysOrder(a.slot, b.slot);
+        };
+        const auto keyOf = [&](size_t slot) { return TitleSortKey::of(m_items[slot].keys.titleKey, quint32(slot)); };
+
+        // Buckets of each group (0 pinned, 1 not), from a sample of every item: as many per group
+        // as its share of the sample calls for, split by keys of the group's sample.
+        constexpr size_t SamplesPerBucket = 64;
+        const int pieces = ParallelPasses::piecesFor(qsizetype(count), MinimumPerPiece);
+        const size_t sampled = pieces > 1 ? std::min(count, size_t(pieces) * SamplesPerBucket) : 0;
+        std::vector<TitleSortKey> samples[2];
+        for (size_t k = 0; k < sampled; ++k) {
+            const size_t slot = k * count / sampled;
+            samples[m_items[slot].keys.pinned ? 0 : 1].push_back(keyOf(slot));
+        }
+        std::vector<TitleSortKey> splitters[2]; // a key goes after every splitter of its group not after it
+        int firstBucket[3] = {0, 0, 0};
+        for (int group = 0; group < 2; ++group) {
+            std::vector<TitleSortKey>& sample = samples[group];
+            const qsizetype estimate = sampled == 0 ? 0 : qsizetype(count * sample.size() / sampled);
+            const int buckets = std::min(ParallelPasses::piecesFor(estimate, MinimumPerPiece),
+                                         std::max(1, int(sample.size() / (SamplesPerBucket / 2))));
+            if (buckets > 1) {
+                std::sort(sample.begin(), sample.end(), keyBefore);
+                for (int b = 1; b < buckets; ++b)
+                    splitters[group].push_back(sample[size_t(b) * sample.size() / size_t(buckets)]);
+                // Read before the pieces compare with them: each piece reads only its own keys'
+                // UUIDs then.
+                for (const TitleSortKey& splitter : splitters[group])
+                    UUIDOf(splitter.slot);
+            }
+            firstBucket[group + 1] = firstBucket[group] + buckets;
+        }
+        const int buckets = firstBucket[2];
+
+        TitleSortScratch& scratch = titleSortScratch();
+        std::vector<quint8>& bucketOf = scratch.bucketOf;
+        bucketOf.resize(count);
+        // counts[piece][bucket], then where each piece writes its keys of each bucket.
+        std::vector<std::vector<size_t>> counts(static_cast<size_t>(pieces), std::vector<size_t>(static_cast<size_t>(buckets)));
+        const auto pieceBegin = [&](int piece) { return size_t(ParallelPasses::pieceBegin(qsizetype(count), piece, pieces)); };
+        std::atomic<bool> tooLong = false;
+        ParallelPasses::run(pieces, [&](int piece) {
+            std::vector<size_t> found(static_cast<size_t>(buckets)); // counted apart from the other pieces
+            for (size_t i = pieceBegin(piece), end = pieceBegin(piece + 1); i < end; ++i) {
+                if (m_items[i].keys.titleKey.size() > TitleSortKey::LongestKey)
+                    tooLong = true;
+                const int group = m_items[i].keys.pinned ? 0 : 1;
+                int bucket = firstBucket[group];
+                if (!splitters[group].empty()) {
+                    const auto at = std::upper_bound(splitters[group].begin(), splitters[group].end(), keyOf(i), keyBefore);
+                    bucket += int(at - splitters[group].begin());
+                }
+                bucketOf[i] = quint8(bucket);
+                ++found[size_t(bucket)];
+            }
+            counts[size_t(piece)] = std::move(found);
+        });
+        if (tooLong) { // a title of billions of characters: keys compared whole
             for (size_t i = 0; i < count; ++i)
                 m_order[i] = qsizetype(i);
             std::sort(m_order.begin(), m_order.end(), [&](qsizetype a, qsizetype b) {
@@ -921,97 +963,46 @@ private:
             });
             return;
         }
-        for (int piece = 0; piece < pieces; ++piece)
-            pinnedIn[size_t(piece) + 1] += pinnedIn[size_t(piece)];
-        const size_t pinned = pinnedIn[size_t(pieces)];
+        std::vector<size_t> bucketBegin(size_t(buckets) + 1);
+        for (int b = 0; b < buckets; ++b) {
+            size_t next = bucketBegin[size_t(b)];
+            for (int piece = 0; piece < pieces; ++piece)
+                next += std::exchange(counts[size_t(piece)][size_t(b)], next);
+            bucketBegin[size_t(b) + 1] = next;
+        }
+        std::vector<TitleSortKey>& keys = scratch.keys;
+        keys.resize(count); // every key is written below
         ParallelPasses::run(pieces, [&](int piece) {
-            const size_t begin = pieceBegin(piece);
-            size_t nextPinned = pinnedIn[size_t(piece)];
-            size_t nextUnpinned = pinned + begin - pinnedIn[size_t(piece)];
-            for (size_t i = begin, end = pieceBegin(piece + 1); i < end; ++i) {
-                const SortKeys& itemKeys = m_items[i].keys;
-                keys[itemKeys.pinned ? nextPinned++ : nextUnpinned++] = TitleSortKey::of(itemKeys.titleKey, quint32(i));
+            std::vector<size_t> next = counts[size_t(piece)];
+            for (size_t i = pieceBegin(piece), end = pieceBegin(piece + 1); i < end; ++i)
+                keys[next[bucketOf[i]]++] = keyOf(i);
+        });
+
+        std::vector<TitleSortPosition>& positions = scratch.positions;
+        std::vector<TitleSortPosition>& positionsBuffer = scratch.positionsBuffer;
+        positions.resize(count); // every position is written below
+        positionsBuffer.resize(count);
+        const size_t pinned = bucketBegin[size_t(firstBucket[1])];
+        ParallelPasses::run(buckets, [&](int b) {
+            const size_t begin = bucketBegin[size_t(b)];
+            const qsizetype n = qsizetype(bucketBegin[size_t(b) + 1] - begin);
+            const TitleSortKey* bucket = keys.data() + begin;
+            TitleSortPosition* order = positions.data() + begin;
+            for (qsizetype k = 0; k < n; ++k)
+                order[k] = {0, quint32(k), bucket[k].slot};
+            sortTitleKeys(bucket, order, positionsBuffer.data() + begin, n, 0, [&](TitleSortPosition* ties, qsizetype tied) {
+                std::sort(ties, ties + tied, [&](const TitleSortPosition& x, const TitleSortPosition& y) {
+                    return equalKeysOrder(x.slot, y.slot);
+                });
+            });
+            // The group's ranks: reversed within the group when descending.
+            const size_t first = b < firstBucket[1] ? 0 : pinned;
+            const size_t last = b < firstBucket[1] ? pinned : count;
+            for (qsizetype k = 0; k < n; ++k) {
+                const size_t rank = begin + size_t(k);
+                m_order[m_ascending ? rank : first + (last - 1 - rank)] = order[k].slot;
             }
         });
-        const auto keyBefore = [&](const TitleSortKey& a, const TitleSortKey& b) {
-            const int c = a.compareFrom(b, 0);
-            return c != 0 ? c < 0 : equalKeysOrder(a.slot, b.slot);
-        };
-        std::vector<TitleSortPosition>& positions = scratch.positions;
-        positions.resize(count); // every position is written below
-        std::vector<TitleSortPosition>& positionsBuffer = scratch.positionsBuffer;
-        positionsBuffer.resize(count);
-        for (const auto& [first, last] : {std::pair<size_t, size_t>(0, pinned), std::pair<size_t, size_t>(pinned, count)}) {
-            const qsizetype size = qsizetype(last - first);
-            if (size == 0)
-                continue;
-            const int buckets = ParallelPasses::piecesFor(size, MinimumPerPiece);
-            const TitleSortKey* bucketed = keys.data() + first;
-            std::vector<qsizetype> bucketBegin{0, size};
-            if (buckets > 1) {
-                std::vector<TitleSortKey> sample;
-                constexpr qsizetype SamplesPerBucket = 64;
-                for (qsizetype i = 0; i < buckets * SamplesPerBucket; ++i)
-                    sample.push_back(keys[first + size_t(i * size / (buckets * SamplesPerBucket))]);
-                std::sort(sample.begin(), sample.end(), keyBefore);
-                std::vector<TitleSortKey> splitters; // a key goes after every splitter not after it
-                for (int b = 1; b < buckets; ++b)
-                    splitters.push_back(sample[size_t(b * SamplesPerBucket)]);
-                // Read before the pieces compare with them: each piece reads only its own keys'
-                // UUIDs then.
-                for (const TitleSortKey& splitter : splitters)
-                    UUIDOf(splitter.slot);
-                std::vector<quint8>& bucketOf = scratch.bucketOf;
-                bucketOf.resize(static_cast<size_t>(size));
-                // counts[piece][bucket], then where each piece writes its keys of each bucket.
-                std::vector<std::vector<qsizetype>> counts(static_cast<size_t>(buckets), std::vector<qsizetype>(static_cast<size_t>(buckets)));
-                const TitleSortKey* group = keys.data() + first;
-                ParallelPasses::run(buckets, [&](int piece) {
-                    std::vector<qsizetype> found(static_cast<size_t>(buckets)); // counted apart from the other pieces
-                    const qsizetype end = ParallelPasses::pieceBegin(size, piece + 1, buckets);
-                    for (qsizetype i = ParallelPasses::pieceBegin(size, piece, buckets); i < end; ++i) {
-                        const auto at = std::upper_bound(splitters.begin(), splitters.end(), group[i], keyBefore);
-                        bucketOf[size_t(i)] = quint8(at - splitters.begin());
-                        ++found[bucketOf[size_t(i)]];
-                    }
-                    counts[size_t(piece)] = std::move(found);
-                });
-                bucketBegin.assign(size_t(buckets) + 1, 0);
-                for (int b = 0; b < buckets; ++b) {
-                    qsizetype next = bucketBegin[size_t(b)];
-                    for (int piece = 0; piece < buckets; ++piece)
-                        next += std::exchange(counts[size_t(piece)][size_t(b)], next);
-                    bucketBegin[size_t(b) + 1] = next;
-                }
-                std::vector<TitleSortKey>& scattered = scratch.bucketed;
-                scattered.resize(count); // every key of the group is written below
-                TitleSortKey* target = scattered.data() + first;
-                ParallelPasses::run(buckets, [&](int piece) {
-                    std::vector<qsizetype> next = counts[size_t(piece)];
-                    const qsizetype end = ParallelPasses::pieceBegin(size, piece + 1, buckets);
-                    for (qsizetype i = ParallelPasses::pieceBegin(size, piece, buckets); i < end; ++i)
-                        target[next[bucketOf[size_t(i)]]++] = group[i];
-                });
-                bucketed = target;
-            }
-            ParallelPasses::run(int(bucketBegin.size()) - 1, [&](int b) {
-                const qsizetype begin = bucketBegin[size_t(b)];
-                const qsizetype n = bucketBegin[size_t(b) + 1] - begin;
-                const TitleSortKey* bucket = bucketed + begin;
-                TitleSortPosition* order = positions.data() + first + size_t(begin);
-                for (qsizetype k = 0; k < n; ++k)
-                    order[k] = {0, quint32(k), bucket[k].slot};
-                sortTitleKeys(bucket, order, positionsBuffer.data() + first + size_t(begin), n, 0, [&](TitleSortPosition* ties, qsizetype tied) {
-                    std::sort(ties, ties + tied, [&](const TitleSortPosition& x, const TitleSortPosition& y) {
-                        return equalKeysOrder(x.slot, y.slot);
-                    });
-                });
-                for (qsizetype k = 0; k < n; ++k) {
-                    const qsizetype rank = begin + k;
-                    m_order[first + size_t(m_ascending ? rank : size - 1 - rank)] = order[k].slot;
-                }
-            });
-        }
     }
 
     // A few snippets changed their keys or are new: each is taken out and put back in its place.
