@@ -154,14 +154,42 @@ struct SortKeys {
     SortKeys(const SortKeys&) = delete; // the key may be a view into this object's own text
     SortKeys& operator=(const SortKeys&) = delete;
 
-    bool pinned = false;
     qint64 date = 0;
     QString title;
-    // The title's sort key: in `ownTitleKey`, or in the kept order's key text (see KeyText).
+    // The title's sort key: its own text (see ownTitleKey), or in the kept order's key text (see
+    // KeyText).
     QStringView titleKey;
-    QString ownTitleKey;
-    QString UUID; // read when first needed (only ties need it), if `hasUUID` is false
-    bool hasUUID = false;
+    bool pinned = false;
+    bool hasUUID = false; // the UUID is read when first needed (only ties need it)
+
+    const QString& UUID() const {
+        static const QString none;
+        return rare ? rare->UUID : none;
+    }
+    void setUUID(const QString& UUID) {
+        rareData().UUID = UUID;
+        hasUUID = true;
+    }
+    // The key becomes a text of its own.
+    void ownTitleKey(QString key) {
+        rareData().ownTitleKey = std::move(key);
+        titleKey = rare->ownTitleKey;
+    }
+    bool ownsTitleKey() const { return rare && titleKey.data() == rare->ownTitleKey.constData(); }
+
+private:
+    // What few keys have (an own key text, read one at a time) or need (a UUID), apart: the keys
+    // of a long list stay small.
+    struct Rare {
+        QString ownTitleKey;
+        QString UUID;
+    };
+    std::unique_ptr<Rare> rare;
+    Rare& rareData() {
+        if (!rare)
+            rare = std::make_unique<Rare>();
+        return *rare;
+    }
 };
 
 // `withUUID` false: the UUID is left for later (it is read under the snippet's lock).
@@ -169,13 +197,11 @@ SortKeys sortKeysOf(const QYSnippet& snippet, qint64 method, qint64 absent, bool
     SortKeys keys;
     keys.pinned = snippet.pinned();
     if (withUUID) {
-        keys.UUID = snippet.UUID();
-        keys.hasUUID = true;
+        keys.setUUID(snippet.UUID());
     }
     if (method == SnippetSortDescriptors::SortByName) {
         keys.title = snippet.title();
-        keys.ownTitleKey = SnippetSortDescriptors::localizedStandardSortKey(keys.title);
-        keys.titleKey = keys.ownTitleKey;
+        keys.ownTitleKey(SnippetSortDescriptors::localizedStandardSortKey(keys.title));
     } else {
         keys.date = dateKeyOf(snippet, method, absent);
     }
@@ -246,7 +272,7 @@ int compareKeys(const SortKeys& a, const SortKeys& b, qint64 method, bool ascend
 bool sortsBefore(const SortKeys& a, const SortKeys& b, qint64 method, bool ascending) {
     if (const int c = compareKeys(a, b, method, ascending))
         return c < 0;
-    const int c = QString::compare(a.UUID, b.UUID);
+    const int c = QString::compare(a.UUID(), b.UUID());
     return ascending ? c < 0 : c > 0;
 }
 
@@ -628,6 +654,7 @@ private:
         bool listed = false; // in m_order
     };
     using Items = std::vector<Item, UnconstructedByDefault<Item>>;
+    static_assert(sizeof(Item) <= 96);
     struct RecentList {
         std::vector<const QYSnippet*> snippets;
         std::vector<qsizetype> slotIndexes;
@@ -675,14 +702,13 @@ private:
         const QYSnippet::Ptr snippet = item.snippet.lock();
         if (!snippet)
             return false;
-        item.keys.UUID = snippet->UUID();
-        item.keys.hasUUID = true;
+        item.keys.setUUID(snippet->UUID());
         return true;
     }
     // The UUID of an item whose snippet lives (or whose UUID was read).
     const QString& UUIDOf(size_t slot) {
         readUUID(slot);
-        return m_items[slot].keys.UUID;
+        return m_items[slot].keys.UUID();
     }
 
     bool itemBefore(qsizetype a, qsizetype b) const {
@@ -743,15 +769,11 @@ private:
             if (!snippet)
                 continue;
             // Read now: the snippet may be gone by the time a tie needs it.
-            if (!item.keys.hasUUID) {
-                item.keys.UUID = snippet->UUID();
-                item.keys.hasUUID = true;
-            }
+            if (!item.keys.hasUUID)
+                item.keys.setUUID(snippet->UUID());
             // Its key text is let go below.
-            if (!item.keys.titleKey.isNull() && item.keys.titleKey.data() != item.keys.ownTitleKey.constData()) {
-                item.keys.ownTitleKey = item.keys.titleKey.toString();
-                item.keys.titleKey = item.keys.ownTitleKey;
-            }
+            if (!item.keys.titleKey.isNull() && !item.keys.ownsTitleKey())
+                item.keys.ownTitleKey(item.keys.titleKey.toString());
             slotsBySnippet.insert(snippet.get(), qsizetype(items.size()));
             item.listed = true;
             items.push_back(std::move(item));
