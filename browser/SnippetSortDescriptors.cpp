@@ -522,14 +522,9 @@ public:
         const bool sameList = recent != m_recentLists.end();
         std::vector<qsizetype> changed;
         std::vector<qsizetype> missingRows; // rows of the input
-        if (m_items.empty()) {
-            // Nothing kept: every snippet is new, no look-up can find it.
-            missingRows.resize(size_t(snippets.size()));
-            for (qsizetype i = 0; i < snippets.size(); ++i) {
-                missingRows[size_t(i)] = i;
-                slotOf[size_t(i)] = -1;
-            }
-        } else {
+        // Nothing kept: every snippet is new, no look-up can find it; everything is sorted.
+        const bool nothingKept = m_items.empty();
+        if (!nothingKept) {
             const int pieces = ParallelPasses::piecesFor(snippets.size(), MinimumPerPiece);
             std::vector<KeyCheck> checks(static_cast<size_t>(pieces));
             ParallelPasses::run(pieces, [&](int piece) {
@@ -544,11 +539,12 @@ public:
         }
         const qsizetype updates = qsizetype(changed.size() + missingRows.size());
         bool rebuilt = false;
-        if (updates > 0) {
-            const bool many = updates > std::max<qsizetype>(64, snippets.size() / 16) ||
+        bool twice = false;
+        if (nothingKept || updates > 0) {
+            const bool many = nothingKept || updates > std::max<qsizetype>(64, snippets.size() / 16) ||
                               m_items.size() + missingRows.size() > 2 * m_order.size() + 1024;
             if (many) {
-                rebuild(snippets, slotOf);
+                twice = rebuild(snippets, slotOf);
                 m_recentLists.clear(); // slots renumbered
                 rebuilt = true;
             } else { // slots stay: remembered lists still hold
@@ -569,25 +565,36 @@ public:
             remember(m_scratchSnippets, m_scratchSlots);
         }
 
-        // Each snippet goes to its rank; reading the ranks in order gives the list.
-        std::vector<qsizetype>& inputAtRank = m_inputAtRank;
-        inputAtRank.assign(m_order.size(), -1);
-        for (qsizetype i = 0; i < snippets.size(); ++i) {
-            const qsizetype slot = slotOf[size_t(i)];
-            const qsizetype rank = slot < 0 ? -1 : m_ranks[size_t(slot)];
-            if (rank < 0 || inputAtRank[size_t(rank)] >= 0)
-                return false;
-            inputAtRank[size_t(rank)] = i;
-        }
         // The rows of the input in sorted order (the kept order may hold more snippets).
         std::vector<qsizetype>& inputOrder = m_inputOrder;
         inputOrder.clear();
         bool inOrder = true;
-        for (const qsizetype input : inputAtRank) {
-            if (input < 0)
-                continue;
-            inOrder = inOrder && input == qsizetype(inputOrder.size());
-            inputOrder.push_back(input);
+        if (rebuilt && !twice) {
+            // Each row took the slot of its own index: the order's slots below the row count are
+            // the rows in order.
+            for (const qsizetype slot : m_order) {
+                if (slot >= snippets.size())
+                    continue;
+                inOrder = inOrder && slot == qsizetype(inputOrder.size());
+                inputOrder.push_back(slot);
+            }
+        } else {
+            // Each snippet goes to its rank; reading the ranks in order gives the list.
+            std::vector<qsizetype>& inputAtRank = m_inputAtRank;
+            inputAtRank.assign(m_order.size(), -1);
+            for (qsizetype i = 0; i < snippets.size(); ++i) {
+                const qsizetype slot = slotOf[size_t(i)];
+                const qsizetype rank = slot < 0 ? -1 : m_ranks[size_t(slot)];
+                if (rank < 0 || inputAtRank[size_t(rank)] >= 0)
+                    return false;
+                inputAtRank[size_t(rank)] = i;
+            }
+            for (const qsizetype input : inputAtRank) {
+                if (input < 0)
+                    continue;
+                inOrder = inOrder && input == qsizetype(inputOrder.size());
+                inputOrder.push_back(input);
+            }
         }
         // The sorted list is remembered too: the list shows it, and re-sorts what it shows when a
         // snippet changes.
@@ -723,7 +730,8 @@ private:
 
     // Everything sorted again: the given snippets with fresh keys, and the kept ones still alive.
     // `slotOf` receives each given snippet's slot.
-    void rebuild(const QList<QYSnippet::Ptr>& snippets, std::vector<qsizetype>& slotOf) {
+    // Answers whether the list holds a snippet twice (its rows then share a slot).
+    bool rebuild(const QList<QYSnippet::Ptr>& snippets, std::vector<qsizetype>& slotOf) {
         const qsizetype count = snippets.size();
         // Constructed below, each item by the piece that reads its keys.
         Items items(static_cast<size_t>(count));
@@ -785,6 +793,7 @@ private:
         m_slots = std::move(slotsBySnippet);
         sortAllItems();
         renumber();
+        return twice;
     }
 
     // Sorts the date keys of one group (all pinned or all not), in the order itemBefore() gives:
