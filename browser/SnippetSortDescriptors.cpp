@@ -565,24 +565,26 @@ public:
             remember(m_scratchSnippets, m_scratchSlots);
         }
 
-        // The rows of the input in sorted order (the kept order may hold more snippets).
-        std::vector<qsizetype>& inputOrder = m_inputOrder;
-        inputOrder.clear();
+        // The rank of each row of the input among the rows (the kept order may hold more snippets).
+        const qsizetype count = snippets.size();
+        std::vector<qsizetype>& rowRank = m_rowRank;
+        rowRank.resize(size_t(count));
         bool inOrder = true;
+        qsizetype placed = 0;
         if (rebuilt && !twice) {
             // Each row took the slot of its own index: the order's slots below the row count are
             // the rows in order.
             for (const qsizetype slot : m_order) {
-                if (slot >= snippets.size())
+                if (slot >= count)
                     continue;
-                inOrder = inOrder && slot == qsizetype(inputOrder.size());
-                inputOrder.push_back(slot);
+                inOrder = inOrder && slot == placed;
+                rowRank[size_t(slot)] = placed++;
             }
         } else {
             // Each snippet goes to its rank; reading the ranks in order gives the list.
             std::vector<qsizetype>& inputAtRank = m_inputAtRank;
             inputAtRank.assign(m_order.size(), -1);
-            for (qsizetype i = 0; i < snippets.size(); ++i) {
+            for (qsizetype i = 0; i < count; ++i) {
                 const qsizetype slot = slotOf[size_t(i)];
                 const qsizetype rank = slot < 0 ? -1 : m_ranks[size_t(slot)];
                 if (rank < 0 || inputAtRank[size_t(rank)] >= 0)
@@ -592,13 +594,12 @@ public:
             for (const qsizetype input : inputAtRank) {
                 if (input < 0)
                     continue;
-                inOrder = inOrder && input == qsizetype(inputOrder.size());
-                inputOrder.push_back(input);
+                inOrder = inOrder && input == placed;
+                rowRank[size_t(input)] = placed++;
             }
         }
         // The sorted list is remembered too: the list shows it, and re-sorts what it shows when a
         // snippet changes.
-        const qsizetype count = snippets.size();
         m_scratchSnippets.resize(size_t(count));
         m_scratchSlots.resize(size_t(count));
         if (inOrder) { // sorted already: the list stays as it is
@@ -607,36 +608,28 @@ public:
                 m_scratchSlots[size_t(i)] = slotOf[size_t(i)];
             }
         } else {
-            // Copying a snippet pointer writes its shared count, beside the snippet: a list held
-            // elsewhere too (the library's) is copied in its own order, where those counts follow
-            // one another in memory, and in pieces; the pointers are then moved into their order.
+            // Copying a snippet pointer writes its shared count, beside the snippet: the rows are
+            // read in their own order (where a list held elsewhere too, the library's, has those
+            // counts one after another in memory), in pieces, each written to its place. A list
+            // held here alone gives its pointers up instead.
             const int pieces = ParallelPasses::piecesFor(count, MinimumPerPiece);
-            QList<QYSnippet::Ptr> copy;
-            QYSnippet::Ptr* movable = nullptr;
-            if (snippets.isDetached()) {
-                movable = snippets.data();
-            } else {
-                copy.resize(count);
-                const QYSnippet::Ptr* source = snippets.constData();
-                movable = copy.data();
-                ParallelPasses::run(pieces, [&](int piece) {
-                    const qsizetype end = ParallelPasses::pieceBegin(count, piece + 1, pieces);
-                    for (qsizetype i = ParallelPasses::pieceBegin(count, piece, pieces); i < end; ++i) {
-                        if (i + SnippetPrefetch::Distance < end)
-                            SnippetPrefetch::counts(source[i + SnippetPrefetch::Distance].get());
-                        movable[i] = source[i];
-                    }
-                });
-            }
+            QYSnippet::Ptr* own = snippets.isDetached() ? snippets.data() : nullptr;
+            const QYSnippet::Ptr* source = snippets.constData();
             QList<QYSnippet::Ptr> result(count);
             QYSnippet::Ptr* target = result.data();
             ParallelPasses::run(pieces, [&](int piece) {
                 const qsizetype end = ParallelPasses::pieceBegin(count, piece + 1, pieces);
                 for (qsizetype i = ParallelPasses::pieceBegin(count, piece, pieces); i < end; ++i) {
-                    const qsizetype input = inputOrder[size_t(i)];
-                    m_scratchSnippets[size_t(i)] = movable[input].get();
-                    m_scratchSlots[size_t(i)] = slotOf[size_t(input)];
-                    target[i] = std::move(movable[input]);
+                    const qsizetype rank = rowRank[size_t(i)];
+                    m_scratchSnippets[size_t(rank)] = source[i].get();
+                    m_scratchSlots[size_t(rank)] = slotOf[size_t(i)];
+                    if (own) {
+                        target[rank] = std::move(own[i]);
+                    } else {
+                        if (i + SnippetPrefetch::Distance < end)
+                            SnippetPrefetch::counts(source[i + SnippetPrefetch::Distance].get());
+                        target[rank] = source[i];
+                    }
                 }
             });
             snippets = std::move(result);
@@ -1093,7 +1086,7 @@ private:
     std::vector<std::unique_ptr<QChar[]>> m_keyText; // title keys read by the last rebuild
     PointerIndex m_slots;                       // slot of each snippet
     std::vector<qsizetype> m_order;             // slotOf, sorted
-    std::vector<qsizetype> m_slotOf, m_inputAtRank, m_inputOrder; // scratch of sort()
+    std::vector<qsizetype> m_slotOf, m_inputAtRank, m_rowRank; // scratch of sort()
     std::vector<qsizetype> m_ranks;             // rank in m_order per slot (-1: not listed)
     std::vector<quint64> m_radixKeys, m_radixBuffer; // scratch of radixSortByDate()
     // Two lists per category shown lately: as gathered and as sorted.
