@@ -570,8 +570,8 @@ public:
         std::vector<qsizetype>& rowRank = m_rowRank;
         rowRank.resize(size_t(count));
         bool inOrder = true;
-        qsizetype placed = 0;
         if (rebuilt && !twice) {
+            qsizetype placed = 0;
             // Each row took the slot of its own index: the order's slots below the row count are
             // the rows in order.
             for (const qsizetype slot : m_order) {
@@ -581,22 +581,37 @@ public:
                 rowRank[size_t(slot)] = placed++;
             }
         } else {
-            // Each snippet goes to its rank; reading the ranks in order gives the list.
-            std::vector<qsizetype>& inputAtRank = m_inputAtRank;
-            inputAtRank.assign(m_order.size(), -1);
+            // Each row's rank in the kept order, marked taken (a rank taken twice is a snippet
+            // listed twice); its rank among the rows is the count of taken ranks before it.
+            std::vector<quint64>& taken = m_takenRanks;
+            taken.assign(m_order.size() / 64 + 1, 0);
             for (qsizetype i = 0; i < count; ++i) {
                 const qsizetype slot = slotOf[size_t(i)];
                 const qsizetype rank = slot < 0 ? -1 : m_ranks[size_t(slot)];
-                if (rank < 0 || inputAtRank[size_t(rank)] >= 0)
+                if (rank < 0)
                     return false;
-                inputAtRank[size_t(rank)] = i;
+                quint64& word = taken[size_t(rank) / 64];
+                const quint64 bit = quint64(1) << (rank % 64);
+                if (word & bit)
+                    return false;
+                word |= bit;
+                rowRank[size_t(i)] = rank;
             }
-            for (const qsizetype input : inputAtRank) {
-                if (input < 0)
-                    continue;
-                inOrder = inOrder && input == placed;
-                rowRank[size_t(input)] = placed++;
+            if (count < qsizetype(m_order.size())) { // ranks of snippets not listed here are left out
+                std::vector<qsizetype>& takenBefore = m_takenBefore;
+                takenBefore.resize(taken.size());
+                for (size_t w = 0, sum = 0; w < taken.size(); ++w) {
+                    takenBefore[w] = qsizetype(sum);
+                    sum += size_t(std::popcount(taken[w]));
+                }
+                for (qsizetype i = 0; i < count; ++i) {
+                    const qsizetype rank = rowRank[size_t(i)];
+                    rowRank[size_t(i)] = takenBefore[size_t(rank) / 64] +
+                                         std::popcount(taken[size_t(rank) / 64] & ((quint64(1) << (rank % 64)) - 1));
+                }
             }
+            for (qsizetype i = 0; i < count && inOrder; ++i)
+                inOrder = rowRank[size_t(i)] == i;
         }
         // The sorted list is remembered too: the list shows it, and re-sorts what it shows when a
         // snippet changes.
@@ -1086,7 +1101,8 @@ private:
     std::vector<std::unique_ptr<QChar[]>> m_keyText; // title keys read by the last rebuild
     PointerIndex m_slots;                       // slot of each snippet
     std::vector<qsizetype> m_order;             // slotOf, sorted
-    std::vector<qsizetype> m_slotOf, m_inputAtRank, m_rowRank; // scratch of sort()
+    std::vector<qsizetype> m_slotOf, m_rowRank, m_takenBefore;
+    std::vector<quint64> m_takenRanks; // scratch of sort()
     std::vector<qsizetype> m_ranks;             // rank in m_order per slot (-1: not listed)
     std::vector<quint64> m_radixKeys, m_radixBuffer; // scratch of radixSortByDate()
     // Two lists per category shown lately: as gathered and as sorted.
