@@ -377,10 +377,20 @@ TEST(SnippetSortDescriptorsTest, LongListsSortedInPiecesOrderLikeOnePlainSort) {
             titled.append(makeSnippet(title, QStringLiteral("T%1").arg(quint32(random()), 10, 10, QLatin1Char('0')),
                                       random() % 10 != 0, 1000, 2000));
         }
+        // Then many titles change, seen first through a long part of the list: that sort carries
+        // the snippets left out over with their keys, and the whole list finds them.
         for (const qint64 order : {11, 12}) {
+            const SnippetSortDescriptors sort(3, order);
             SnippetSortDescriptors::discardKeptOrders();
-            EXPECT_EQ(SnippetSortDescriptors(3, order).sorted(titled), sortedPlainly(titled, 3, order != 11))
-                << "long titles, order " << order;
+            EXPECT_EQ(sort.sorted(titled), sortedPlainly(titled, 3, order != 11)) << "long titles, order " << order;
+            for (int i = 0; i < 3000; ++i)
+                titled[(i * 7) % titled.size()]->setTitle(QStringLiteral("Title %1").arg(random() % 100));
+            QList<QYSnippet::Ptr> part;
+            for (qsizetype i = 0; i < titled.size(); ++i)
+                if (i % 10 != 0)
+                    part.append(titled[i]);
+            EXPECT_EQ(sort.sorted(part), sortedPlainly(part, 3, order != 11)) << "long part, order " << order;
+            EXPECT_EQ(sort.sorted(titled), sortedPlainly(titled, 3, order != 11)) << "whole after part, order " << order;
         }
     }
     // Dates 2^62 milliseconds apart do not fit one integer beside the slot: sorted by comparison.
