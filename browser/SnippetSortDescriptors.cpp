@@ -327,9 +327,6 @@ struct alignas(64) TitleSortKey {
         const qsizetype from = std::max(depth, TitleHeadUnits);
         return titleKey().sliced(from).compare(other.titleKey().sliced(from));
     }
-    bool sameKey(const TitleSortKey& other) const {
-        return size == other.size && compareFrom(other, 0) == 0;
-    }
 };
 static_assert(sizeof(TitleSortKey) == 64);
 static_assert(TitleHeadUnits % 4 == 0);
@@ -347,11 +344,6 @@ inline quint64 chunkAt(const TitleSortKey& key, qsizetype depth) {
     for (qsizetype i = depth; i < depth + 3; ++i)
         chunk = (chunk << 21) | (i < size ? quint64(key.text[i].unicode()) + 1 : 0);
     return chunk;
-}
-
-// Whether a's key comes before b's, both keys alike in their first `depth` units.
-inline bool keyBeforeFrom(const TitleSortKey& a, const TitleSortKey& b, qsizetype depth) {
-    return a.compareFrom(b, depth) < 0;
 }
 
 // A key being sorted: where it lies among the keys sorted, its slot, and three of its code units.
