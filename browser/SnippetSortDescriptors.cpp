@@ -8,7 +8,9 @@
 #include "QuilleryKit/Settings/QYUserDefaults.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
+#include <cstring>
 #include <memory>
 #include <iterator>
 #include <mutex>
@@ -152,14 +154,42 @@ struct SortKeys {
     SortKeys(const SortKeys&) = delete; // the key may be a view into this object's own text
     SortKeys& operator=(const SortKeys&) = delete;
 
-    bool pinned = false;
     qint64 date = 0;
     QString title;
-    // The title's sort key: in `ownTitleKey`, or in the kept order's key text (see KeyText).
+    // The title's sort key: its own text (see ownTitleKey), or in the kept order's key text (see
+    // KeyText).
     QStringView titleKey;
-    QString ownTitleKey;
-    QString UUID; // read when first needed (only ties need it), if `hasUUID` is false
-    bool hasUUID = false;
+    bool pinned = false;
+    bool hasUUID = false; // the UUID is read when first needed (only ties need it)
+
+    const QString& UUID() const {
+        static const QString none;
+        return rare ? rare->UUID : none;
+    }
+    void setUUID(const QString& UUID) {
+        rareData().UUID = UUID;
+        hasUUID = true;
+    }
+    // The key becomes a text of its own.
+    void ownTitleKey(QString key) {
+        rareData().ownTitleKey = std::move(key);
+        titleKey = rare->ownTitleKey;
+    }
+    bool ownsTitleKey() const { return rare && titleKey.data() == rare->ownTitleKey.constData(); }
+
+private:
+    // What few keys have (an own key text, read one at a time) or need (a UUID), apart: the keys
+    // of a long list stay small.
+    struct Rare {
+        QString ownTitleKey;
+        QString UUID;
+    };
+    std::unique_ptr<Rare> rare;
+    Rare& rareData() {
+        if (!rare)
+            rare = std::make_unique<Rare>();
+        return *rare;
+    }
 };
 
 // `withUUID` false: the UUID is left for later (it is read under the snippet's lock).
@@ -167,13 +197,11 @@ SortKeys sortKeysOf(const QYSnippet& snippet, qint64 method, qint64 absent, bool
     SortKeys keys;
     keys.pinned = snippet.pinned();
     if (withUUID) {
-        keys.UUID = snippet.UUID();
-        keys.hasUUID = true;
+        keys.setUUID(snippet.UUID());
     }
     if (method == SnippetSortDescriptors::SortByName) {
         keys.title = snippet.title();
-        keys.ownTitleKey = SnippetSortDescriptors::localizedStandardSortKey(keys.title);
-        keys.titleKey = keys.ownTitleKey;
+        keys.ownTitleKey(SnippetSortDescriptors::localizedStandardSortKey(keys.title));
     } else {
         keys.date = dateKeyOf(snippet, method, absent);
     }
@@ -244,7 +272,7 @@ int compareKeys(const SortKeys& a, const SortKeys& b, qint64 method, bool ascend
 bool sortsBefore(const SortKeys& a, const SortKeys& b, qint64 method, bool ascending) {
     if (const int c = compareKeys(a, b, method, ascending))
         return c < 0;
-    const int c = QString::compare(a.UUID, b.UUID);
+    const int c = QString::compare(a.UUID(), b.UUID());
     return ascending ? c < 0 : c > 0;
 }
 
@@ -254,96 +282,167 @@ struct DateSortKey {
     quint32 slot;
 };
 
-// A title key and where its snippet lives, for sorting many titles at once.
+// A title key and where its snippet lives, for sorting many titles at once: one cache line.
 // Its first code units are copied beside it: the passes over the first units then read no text
 // (titles often begin alike for more than a word).
 constexpr qsizetype TitleHeadUnits = 24;
-struct TitleSortKey {
-    QStringView titleKey;
-    quint64 chunk; // three code units of the key (see chunkAt), while sorting
-    quint32 slot;
-    bool pinned;
+struct alignas(64) TitleSortKey {
     char16_t head[TitleHeadUnits]; // the key's first units, 0 past its end
+    const QChar* text;
+    quint32 size; // of the key (longer keys are sorted otherwise)
+    quint32 slot;
 
-    static TitleSortKey of(QStringView titleKey, quint32 slot, bool pinned) {
-        TitleSortKey key{titleKey, 0, slot, pinned, {}};
+    static constexpr qsizetype LongestKey = 0xFFFFFFFF;
+    static TitleSortKey of(QStringView titleKey, quint32 slot) {
+        TitleSortKey key{{}, titleKey.data(), quint32(titleKey.size()), slot};
         std::copy_n(titleKey.utf16(), std::min(titleKey.size(), TitleHeadUnits), key.head);
         return key;
     }
-    bool sameKey(const TitleSortKey& other) const {
-        return titleKey.size() == other.titleKey.size() && std::equal(head, head + TitleHeadUnits, other.head) &&
-               (titleKey.size() <= TitleHeadUnits || titleKey == other.titleKey);
+    QStringView titleKey() const { return QStringView(text, qsizetype(size)); }
+
+    // The first unit where the heads differ (TitleHeadUnits when they are alike), four at a time.
+    qsizetype headDifference(const TitleSortKey& other) const {
+        for (qsizetype at = 0; at < TitleHeadUnits; at += 4) {
+            quint64 mine, others;
+            std::memcpy(&mine, head + at, sizeof(mine));
+            std::memcpy(&others, other.head + at, sizeof(others));
+            if (const quint64 differing = mine ^ others) {
+                if constexpr (std::endian::native == std::endian::little)
+                    return at + std::countr_zero(differing) / 16;
+                else
+                    return at + std::countl_zero(differing) / 16;
+            }
+        }
+        return TitleHeadUnits;
+    }
+    // <0, 0 or >0 as QStringView::compare orders the keys, both alike in their first `depth`
+    // units; the units beside the keys are read first.
+    int compareFrom(const TitleSortKey& other, qsizetype depth) const {
+        const qsizetype shorter = std::min(size, other.size);
+        const qsizetype at = headDifference(other);
+        if (at < shorter && at < TitleHeadUnits)
+            return head[at] < other.head[at] ? -1 : 1;
+        if (shorter <= TitleHeadUnits) // alike up to where one ends
+            return size == other.size ? 0 : size < other.size ? -1 : 1;
+        const qsizetype from = std::max(depth, TitleHeadUnits);
+        return titleKey().sliced(from).compare(other.titleKey().sliced(from));
     }
 };
+static_assert(sizeof(TitleSortKey) == 64);
+static_assert(TitleHeadUnits % 4 == 0);
 
 // The key's code units at depth, depth + 1 and depth + 2, each plus one (0 past the end, so a key
 // sorts before the keys it begins), 21 bits apiece: ordered as QStringView::compare orders them.
 inline quint64 chunkAt(const TitleSortKey& key, qsizetype depth) {
     quint64 chunk = 0;
-    const qsizetype size = key.titleKey.size();
+    const qsizetype size = key.size;
     if (depth + 3 <= TitleHeadUnits) {
         for (qsizetype i = depth; i < depth + 3; ++i)
             chunk = (chunk << 21) | (i < size ? quint64(key.head[i]) + 1 : 0);
         return chunk;
     }
     for (qsizetype i = depth; i < depth + 3; ++i)
-        chunk = (chunk << 21) | (i < size ? quint64(key.titleKey[i].unicode()) + 1 : 0);
+        chunk = (chunk << 21) | (i < size ? quint64(key.text[i].unicode()) + 1 : 0);
     return chunk;
 }
 
-// Whether a's key comes before b's in code-unit order (QStringView::compare), both keys alike in
-// their first `depth` units and at least that long; the units beside the keys are read first.
-inline bool keyBeforeFrom(const TitleSortKey& a, const TitleSortKey& b, qsizetype depth) {
-    const qsizetype sizeA = a.titleKey.size(), sizeB = b.titleKey.size();
-    qsizetype i = depth;
-    for (; i < TitleHeadUnits; ++i) {
-        if (i >= sizeA || i >= sizeB)
-            return sizeA < sizeB;
-        if (a.head[i] != b.head[i])
-            return a.head[i] < b.head[i];
+// A key being sorted: where it lies among the keys sorted, its slot, and three of its code units.
+struct TitleSortPosition {
+    quint64 chunk;
+    quint32 index;
+    quint32 slot;
+};
+
+// Sorts the positions of keys that share their first `depth` code units by the rest of their
+// keys, in code-unit order, as QStringView::compare does: three code units at a time are packed
+// into an integer and sorted by it, then each run of equal units by the next three. Titles often
+// begin alike; this reads a shared beginning once per key instead of on every comparison, and
+// moves small positions instead of the keys. Each run of equal keys (more than one) is handed to
+// `sortTies` once it is found.
+// Sorts positions by their chunks: by comparison when few, else by radix over the bytes in
+// which the chunks differ (usually a few: the units of one script, alike in their high bits),
+// through `buffer`, which has room for as many positions.
+void sortByChunk(TitleSortPosition* positions, TitleSortPosition* buffer, qsizetype count) {
+    if (count < 256) {
+        std::sort(positions, positions + count,
+                  [](const TitleSortPosition& a, const TitleSortPosition& b) { return a.chunk < b.chunk; });
+        return;
     }
-    return a.titleKey.sliced(i).compare(b.titleKey.sliced(i)) < 0;
+    quint64 all = ~quint64(0), any = 0;
+    for (qsizetype i = 0; i < count; ++i) {
+        all &= positions[i].chunk;
+        any |= positions[i].chunk;
+    }
+    const quint64 differing = all ^ any;
+    TitleSortPosition* from = positions;
+    TitleSortPosition* to = buffer;
+    for (int shift = 0; shift < 64; shift += 8) {
+        if (((differing >> shift) & 0xFF) == 0)
+            continue;
+        qsizetype counts[256] = {};
+        for (qsizetype i = 0; i < count; ++i)
+            ++counts[(from[i].chunk >> shift) & 0xFF];
+        qsizetype sum = 0;
+        for (qsizetype& c : counts)
+            sum += std::exchange(c, sum);
+        for (qsizetype i = 0; i < count; ++i)
+            to[counts[(from[i].chunk >> shift) & 0xFF]++] = from[i];
+        std::swap(from, to);
+    }
+    if (from != positions)
+        std::copy(from, from + count, positions);
 }
 
-// Sorts keys that share their first `depth` code units by the rest, in code-unit order, as
-// QStringView::compare does: three code units at a time are packed into an integer and sorted
-// by it, then each run of equal units by the next three. Titles often begin alike; this reads a
-// shared beginning once per key instead of on every comparison.
-void sortTitleKeys(TitleSortKey* keys, qsizetype count, qsizetype depth) {
+template <typename SortTies>
+void sortTitleKeys(const TitleSortKey* keys, TitleSortPosition* positions, TitleSortPosition* buffer, qsizetype count,
+                   qsizetype depth, const SortTies& sortTies) {
     while (count > 1) {
         if (count <= 16) {
             for (qsizetype i = 1; i < count; ++i) {
-                if (!keyBeforeFrom(keys[i], keys[i - 1], depth))
-                    continue;
-                const TitleSortKey moving = keys[i];
+                const TitleSortPosition moving = positions[i];
+                const TitleSortKey& key = keys[moving.index];
                 qsizetype j = i;
-                do {
-                    keys[j] = keys[j - 1];
+                while (j > 0 && key.compareFrom(keys[positions[j - 1].index], depth) < 0) {
+                    positions[j] = positions[j - 1];
                     --j;
-                } while (j > 0 && keyBeforeFrom(moving, keys[j - 1], depth));
-                keys[j] = moving;
+                }
+                positions[j] = moving;
+            }
+            for (qsizetype run = 0; run < count;) {
+                qsizetype end = run + 1;
+                while (end < count && keys[positions[end].index].compareFrom(keys[positions[run].index], depth) == 0)
+                    ++end;
+                if (end - run > 1)
+                    sortTies(positions + run, end - run);
+                run = end;
             }
             return;
         }
         bool alike = true;
         for (qsizetype i = 0; i < count; ++i) {
-            keys[i].chunk = chunkAt(keys[i], depth);
-            alike = alike && keys[i].chunk == keys[0].chunk;
+            positions[i].chunk = chunkAt(keys[positions[i].index], depth);
+            alike = alike && positions[i].chunk == positions[0].chunk;
         }
         if (alike) { // a shared beginning: on to the next units, unless every key ended
-            if ((keys[0].chunk & 0x1FFFFF) == 0)
+            if ((positions[0].chunk & 0x1FFFFF) == 0) {
+                sortTies(positions, count);
                 return;
+            }
             depth += 3;
             continue;
         }
-        std::sort(keys, keys + count, [](const TitleSortKey& a, const TitleSortKey& b) { return a.chunk < b.chunk; });
+        sortByChunk(positions, buffer, count);
         for (qsizetype run = 0; run < count;) {
             qsizetype end = run + 1;
-            while (end < count && keys[end].chunk == keys[run].chunk)
+            while (end < count && positions[end].chunk == positions[run].chunk)
                 ++end;
             // Keys that ended within these units are equal; the others continue.
-            if (end - run > 1 && (keys[run].chunk & 0x1FFFFF) != 0)
-                sortTitleKeys(keys + run, end - run, depth + 3);
+            if (end - run > 1) {
+                if ((positions[run].chunk & 0x1FFFFF) != 0)
+                    sortTitleKeys(keys, positions + run, buffer + run, end - run, depth + 3, sortTies);
+                else
+                    sortTies(positions + run, end - run);
+            }
             run = end;
         }
         return;
@@ -375,7 +474,8 @@ struct UnconstructedByDefault : std::allocator<T> {
 // sort under one lock): a sort after another method was chosen, or after the kept orders were
 // dropped, finds them mapped already instead of paying for fresh pages.
 struct TitleSortScratch {
-    std::vector<TitleSortKey> keys, bucketed;
+    std::vector<TitleSortKey> keys;
+    std::vector<TitleSortPosition> positions, positionsBuffer;
     std::vector<quint8> bucketOf;
 };
 TitleSortScratch& titleSortScratch() {
@@ -414,14 +514,9 @@ public:
         const bool sameList = recent != m_recentLists.end();
         std::vector<qsizetype> changed;
         std::vector<qsizetype> missingRows; // rows of the input
-        if (m_items.empty()) {
-            // Nothing kept: every snippet is new, no look-up can find it.
-            missingRows.resize(size_t(snippets.size()));
-            for (qsizetype i = 0; i < snippets.size(); ++i) {
-                missingRows[size_t(i)] = i;
-                slotOf[size_t(i)] = -1;
-            }
-        } else {
+        // Nothing kept: every snippet is new, no look-up can find it; everything is sorted.
+        const bool nothingKept = m_items.empty();
+        if (!nothingKept) {
             const int pieces = ParallelPasses::piecesFor(snippets.size(), MinimumPerPiece);
             std::vector<KeyCheck> checks(static_cast<size_t>(pieces));
             ParallelPasses::run(pieces, [&](int piece) {
@@ -436,11 +531,12 @@ public:
         }
         const qsizetype updates = qsizetype(changed.size() + missingRows.size());
         bool rebuilt = false;
-        if (updates > 0) {
-            const bool many = updates > std::max<qsizetype>(64, snippets.size() / 16) ||
+        bool twice = false;
+        if (nothingKept || updates > 0) {
+            const bool many = nothingKept || updates > std::max<qsizetype>(64, snippets.size() / 16) ||
                               m_items.size() + missingRows.size() > 2 * m_order.size() + 1024;
             if (many) {
-                rebuild(snippets, slotOf);
+                twice = rebuild(snippets, slotOf);
                 m_recentLists.clear(); // slots renumbered
                 rebuilt = true;
             } else { // slots stay: remembered lists still hold
@@ -461,29 +557,56 @@ public:
             remember(m_scratchSnippets, m_scratchSlots);
         }
 
-        // Each snippet goes to its rank; reading the ranks in order gives the list.
-        std::vector<qsizetype>& inputAtRank = m_inputAtRank;
-        inputAtRank.assign(m_order.size(), -1);
-        for (qsizetype i = 0; i < snippets.size(); ++i) {
-            const qsizetype slot = slotOf[size_t(i)];
-            const qsizetype rank = slot < 0 ? -1 : m_ranks[size_t(slot)];
-            if (rank < 0 || inputAtRank[size_t(rank)] >= 0)
-                return false;
-            inputAtRank[size_t(rank)] = i;
-        }
-        // The rows of the input in sorted order (the kept order may hold more snippets).
-        std::vector<qsizetype>& inputOrder = m_inputOrder;
-        inputOrder.clear();
+        // The rank of each row of the input among the rows (the kept order may hold more snippets).
+        const qsizetype count = snippets.size();
+        std::vector<qsizetype>& rowRank = m_rowRank;
+        rowRank.resize(size_t(count));
         bool inOrder = true;
-        for (const qsizetype input : inputAtRank) {
-            if (input < 0)
-                continue;
-            inOrder = inOrder && input == qsizetype(inputOrder.size());
-            inputOrder.push_back(input);
+        if (rebuilt && !twice) {
+            qsizetype placed = 0;
+            // Each row took the slot of its own index: the order's slots below the row count are
+            // the rows in order.
+            for (const qsizetype slot : m_order) {
+                if (slot >= count)
+                    continue;
+                inOrder = inOrder && slot == placed;
+                rowRank[size_t(slot)] = placed++;
+            }
+        } else {
+            // Each row's rank in the kept order, marked taken (a rank taken twice is a snippet
+            // listed twice); its rank among the rows is the count of taken ranks before it.
+            std::vector<quint64>& taken = m_takenRanks;
+            taken.assign(m_order.size() / 64 + 1, 0);
+            for (qsizetype i = 0; i < count; ++i) {
+                const qsizetype slot = slotOf[size_t(i)];
+                const qsizetype rank = slot < 0 ? -1 : m_ranks[size_t(slot)];
+                if (rank < 0)
+                    return false;
+                quint64& word = taken[size_t(rank) / 64];
+                const quint64 bit = quint64(1) << (rank % 64);
+                if (word & bit)
+                    return false;
+                word |= bit;
+                rowRank[size_t(i)] = rank;
+            }
+            if (count < qsizetype(m_order.size())) { // ranks of snippets not listed here are left out
+                std::vector<qsizetype>& takenBefore = m_takenBefore;
+                takenBefore.resize(taken.size());
+                for (size_t w = 0, sum = 0; w < taken.size(); ++w) {
+                    takenBefore[w] = qsizetype(sum);
+                    sum += size_t(std::popcount(taken[w]));
+                }
+                for (qsizetype i = 0; i < count; ++i) {
+                    const qsizetype rank = rowRank[size_t(i)];
+                    rowRank[size_t(i)] = takenBefore[size_t(rank) / 64] +
+                                         std::popcount(taken[size_t(rank) / 64] & ((quint64(1) << (rank % 64)) - 1));
+                }
+            }
+            for (qsizetype i = 0; i < count && inOrder; ++i)
+                inOrder = rowRank[size_t(i)] == i;
         }
         // The sorted list is remembered too: the list shows it, and re-sorts what it shows when a
         // snippet changes.
-        const qsizetype count = snippets.size();
         m_scratchSnippets.resize(size_t(count));
         m_scratchSlots.resize(size_t(count));
         if (inOrder) { // sorted already: the list stays as it is
@@ -492,33 +615,28 @@ public:
                 m_scratchSlots[size_t(i)] = slotOf[size_t(i)];
             }
         } else {
-            // Copying a snippet pointer writes its shared count, beside the snippet: a list held
-            // elsewhere too (the library's) is copied in its own order, where those counts follow
-            // one another in memory, and in pieces; the pointers are then moved into their order.
+            // Copying a snippet pointer writes its shared count, beside the snippet: the rows are
+            // read in their own order (where a list held elsewhere too, the library's, has those
+            // counts one after another in memory), in pieces, each written to its place. A list
+            // held here alone gives its pointers up instead.
             const int pieces = ParallelPasses::piecesFor(count, MinimumPerPiece);
-            QList<QYSnippet::Ptr> copy;
-            QYSnippet::Ptr* movable = nullptr;
-            if (snippets.isDetached()) {
-                movable = snippets.data();
-            } else {
-                copy.resize(count);
-                const QYSnippet::Ptr* source = snippets.constData();
-                movable = copy.data();
-                ParallelPasses::run(pieces, [&](int piece) {
-                    const qsizetype end = ParallelPasses::pieceBegin(count, piece + 1, pieces);
-                    for (qsizetype i = ParallelPasses::pieceBegin(count, piece, pieces); i < end; ++i)
-                        movable[i] = source[i];
-                });
-            }
+            QYSnippet::Ptr* own = snippets.isDetached() ? snippets.data() : nullptr;
+            const QYSnippet::Ptr* source = snippets.constData();
             QList<QYSnippet::Ptr> result(count);
             QYSnippet::Ptr* target = result.data();
             ParallelPasses::run(pieces, [&](int piece) {
                 const qsizetype end = ParallelPasses::pieceBegin(count, piece + 1, pieces);
                 for (qsizetype i = ParallelPasses::pieceBegin(count, piece, pieces); i < end; ++i) {
-                    const qsizetype input = inputOrder[size_t(i)];
-                    m_scratchSnippets[size_t(i)] = movable[input].get();
-                    m_scratchSlots[size_t(i)] = slotOf[size_t(input)];
-                    target[i] = std::move(movable[input]);
+                    const qsizetype rank = rowRank[size_t(i)];
+                    m_scratchSnippets[size_t(rank)] = source[i].get();
+                    m_scratchSlots[size_t(rank)] = slotOf[size_t(i)];
+                    if (own) {
+                        target[rank] = std::move(own[i]);
+                    } else {
+                        if (i + SnippetPrefetch::Distance < end)
+                            SnippetPrefetch::counts(source[i + SnippetPrefetch::Distance].get());
+                        target[rank] = source[i];
+                    }
                 }
             });
             snippets = std::move(result);
@@ -543,6 +661,7 @@ private:
         bool listed = false; // in m_order
     };
     using Items = std::vector<Item, UnconstructedByDefault<Item>>;
+    static_assert(sizeof(Item) <= 96);
     struct RecentList {
         std::vector<const QYSnippet*> snippets;
         std::vector<qsizetype> slotIndexes;
@@ -590,14 +709,13 @@ private:
         const QYSnippet::Ptr snippet = item.snippet.lock();
         if (!snippet)
             return false;
-        item.keys.UUID = snippet->UUID();
-        item.keys.hasUUID = true;
+        item.keys.setUUID(snippet->UUID());
         return true;
     }
     // The UUID of an item whose snippet lives (or whose UUID was read).
     const QString& UUIDOf(size_t slot) {
         readUUID(slot);
-        return m_items[slot].keys.UUID;
+        return m_items[slot].keys.UUID();
     }
 
     bool itemBefore(qsizetype a, qsizetype b) const {
@@ -612,7 +730,8 @@ private:
 
     // Everything sorted again: the given snippets with fresh keys, and the kept ones still alive.
     // `slotOf` receives each given snippet's slot.
-    void rebuild(const QList<QYSnippet::Ptr>& snippets, std::vector<qsizetype>& slotOf) {
+    // Answers whether the list holds a snippet twice (its rows then share a slot).
+    bool rebuild(const QList<QYSnippet::Ptr>& snippets, std::vector<qsizetype>& slotOf) {
         const qsizetype count = snippets.size();
         // Constructed below, each item by the piece that reads its keys.
         Items items(static_cast<size_t>(count));
@@ -658,15 +777,11 @@ private:
             if (!snippet)
                 continue;
             // Read now: the snippet may be gone by the time a tie needs it.
-            if (!item.keys.hasUUID) {
-                item.keys.UUID = snippet->UUID();
-                item.keys.hasUUID = true;
-            }
+            if (!item.keys.hasUUID)
+                item.keys.setUUID(snippet->UUID());
             // Its key text is let go below.
-            if (!item.keys.titleKey.isNull() && item.keys.titleKey.data() != item.keys.ownTitleKey.constData()) {
-                item.keys.ownTitleKey = item.keys.titleKey.toString();
-                item.keys.titleKey = item.keys.ownTitleKey;
-            }
+            if (!item.keys.titleKey.isNull() && !item.keys.ownsTitleKey())
+                item.keys.ownTitleKey(item.keys.titleKey.toString());
             slotsBySnippet.insert(snippet.get(), qsizetype(items.size()));
             item.listed = true;
             items.push_back(std::move(item));
@@ -678,12 +793,14 @@ private:
         m_slots = std::move(slotsBySnippet);
         sortAllItems();
         renumber();
+        return twice;
     }
 
     // Sorts the date keys of one group (all pinned or all not), in the order itemBefore() gives:
-    // a radix sort of one integer per key, the date's distance from the group's first date then
-    // the slot; equal dates by UUID afterwards. False when the dates lie too far apart for one
-    // integer: keys untouched.
+    // a radix sort of one integer per key, the date's distance from the group's first date above
+    // the slot, by the distance's digits only (the sort keeps the order of equal dates, which is
+    // decided by UUID afterwards). False when the dates lie too far apart for one integer: keys
+    // untouched.
     bool radixSortByDate(DateSortKey* keys, size_t count) {
         if (count < 2)
             return true;
@@ -704,26 +821,30 @@ private:
             const quint64 distance = m_ascending ? quint64(keys[i].date) - quint64(low) : quint64(high) - quint64(keys[i].date);
             packed[i] = distance << slotBits | keys[i].slot;
         }
-        constexpr int DigitBits = 11;
-        constexpr size_t Digits = size_t(1) << DigitBits;
-        std::vector<size_t> counts(Digits);
-        for (int shift = 0; shift < slotBits + dateBits; shift += DigitBits) {
+        // As few passes as the distances need, of digits at most 13 bits wide.
+        constexpr int MostDigitBits = 13;
+        const int passes = (dateBits + MostDigitBits - 1) / MostDigitBits;
+        const int digitBits = passes == 0 ? 0 : (dateBits + passes - 1) / passes;
+        const size_t digits = size_t(1) << digitBits;
+        std::vector<size_t> counts(digits);
+        for (int shift = slotBits; shift < slotBits + dateBits; shift += digitBits) {
             std::fill(counts.begin(), counts.end(), 0);
             for (const quint64 key : packed)
-                ++counts[(key >> shift) & (Digits - 1)];
-            if (counts[(packed[0] >> shift) & (Digits - 1)] == count)
+                ++counts[(key >> shift) & (digits - 1)];
+            if (counts[(packed[0] >> shift) & (digits - 1)] == count)
                 continue; // every key has this digit
             size_t sum = 0;
             for (size_t& c : counts)
                 sum += std::exchange(c, sum);
             for (const quint64 key : packed)
-                buffer[counts[(key >> shift) & (Digits - 1)]++] = key;
+                buffer[counts[(key >> shift) & (digits - 1)]++] = key;
             packed.swap(buffer);
         }
         const quint64 slotMask = slotBits == 64 ? ~quint64(0) : (quint64(1) << slotBits) - 1;
         for (size_t i = 0; i < count; ++i) {
-            const quint32 slot = quint32(packed[i] & slotMask);
-            keys[i] = {m_items[slot].keys.date, slot};
+            const quint64 distance = slotBits == 64 ? 0 : packed[i] >> slotBits;
+            keys[i] = {m_ascending ? qint64(quint64(low) + distance) : qint64(quint64(high) - distance),
+                       quint32(packed[i] & slotMask)};
         }
         // Equal dates: by UUID.
         for (size_t run = 0; run < count;) {
@@ -750,103 +871,34 @@ private:
             return m_ascending ? c < 0 : c > 0;
         };
         if (m_method == SnippetSortDescriptors::SortByName) {
-            TitleSortScratch& scratch = titleSortScratch();
-            std::vector<TitleSortKey>& keys = scratch.keys;
-            keys.resize(count); // every key is written below
-            const int pieces = ParallelPasses::piecesFor(qsizetype(count), MinimumPerPiece);
-            ParallelPasses::run(pieces, [&](int piece) {
-                const size_t end = size_t(ParallelPasses::pieceBegin(qsizetype(count), piece + 1, pieces));
-                for (size_t i = size_t(ParallelPasses::pieceBegin(qsizetype(count), piece, pieces)); i < end; ++i)
-                    keys[i] = TitleSortKey::of(m_items[i].keys.titleKey, quint32(i), m_items[i].keys.pinned);
-            });
-            // Pinned ones first; each group by key ascending, equal keys by the exact title and
-            // the UUID; a descending order is that order reversed.
-            const auto unpinned = std::partition(keys.begin(), keys.end(), [](const TitleSortKey& key) { return key.pinned; });
-            const auto equalKeysOrder = [&](const TitleSortKey& a, const TitleSortKey& b) {
-                const int c = QStringView(m_items[size_t(a.slot)].keys.title).compare(m_items[size_t(b.slot)].keys.title);
-                if (c != 0)
-                    return c < 0;
-                return QString::compare(UUIDOf(a.slot), UUIDOf(b.slot)) < 0;
-            };
-            // One group's keys in order: by themselves, or in buckets split by a sample of keys
-            // and sorted side by side (each bucket's keys all come before the next bucket's).
-            const auto sortRange = [&](TitleSortKey* begin, TitleSortKey* end) {
-                sortTitleKeys(begin, end - begin, 0);
-                for (TitleSortKey* run = begin; run != end;) {
-                    TitleSortKey* runEnd = run + 1;
-                    while (runEnd != end && runEnd->sameKey(*run))
-                        ++runEnd;
-                    if (runEnd - run > 1)
-                        std::sort(run, runEnd, equalKeysOrder);
-                    run = runEnd;
-                }
-            };
-            const auto keyBefore = [&](const TitleSortKey& a, const TitleSortKey& b) {
-                const int c = a.titleKey.compare(b.titleKey);
-                return c != 0 ? c < 0 : equalKeysOrder(a, b);
-            };
-            for (const auto& [first, last] : {std::pair(keys.begin(), unpinned), std::pair(unpinned, keys.end())}) {
-                const qsizetype size = last - first;
-                const int buckets = ParallelPasses::piecesFor(size, MinimumPerPiece);
-                if (buckets == 1) {
-                    sortRange(&*first, &*first + size);
-                } else {
-                    std::vector<TitleSortKey> sample;
-                    constexpr qsizetype SamplesPerBucket = 64;
-                    for (qsizetype i = 0; i < buckets * SamplesPerBucket; ++i)
-                        sample.push_back(first[i * size / (buckets * SamplesPerBucket)]);
-                    std::sort(sample.begin(), sample.end(), keyBefore);
-                    std::vector<TitleSortKey> splitters; // a key goes after every splitter not after it
-                    for (int b = 1; b < buckets; ++b)
-                        splitters.push_back(sample[size_t(b * SamplesPerBucket)]);
-                    // Read before the pieces compare with them: each piece reads only its own
-                    // keys' UUIDs then.
-                    for (const TitleSortKey& splitter : splitters)
-                        UUIDOf(splitter.slot);
-                    std::vector<quint8>& bucketOf = scratch.bucketOf;
-                    bucketOf.resize(static_cast<size_t>(size));
-                    std::vector<std::vector<qsizetype>> counts(static_cast<size_t>(buckets), std::vector<qsizetype>(static_cast<size_t>(buckets)));
-                    ParallelPasses::run(buckets, [&](int piece) {
-                        const qsizetype end = ParallelPasses::pieceBegin(size, piece + 1, buckets);
-                        for (qsizetype i = ParallelPasses::pieceBegin(size, piece, buckets); i < end; ++i) {
-                            const auto at = std::upper_bound(splitters.begin(), splitters.end(), first[i], keyBefore);
-                            bucketOf[size_t(i)] = quint8(at - splitters.begin());
-                            ++counts[size_t(piece)][bucketOf[size_t(i)]];
-                        }
-                    });
-                    std::vector<qsizetype> bucketBegin(size_t(buckets) + 1);
-                    for (int b = 0; b < buckets; ++b) {
-                        qsizetype total = 0;
-                        for (int piece = 0; piece < buckets; ++piece)
-                            total += counts[size_t(piece)][size_t(b)];
-                        bucketBegin[size_t(b) + 1] = bucketBegin[size_t(b)] + total;
-                    }
-                    std::vector<TitleSortKey>& bucketed = scratch.bucketed;
-                    bucketed.resize(static_cast<size_t>(size)); // every key is written below
-                    std::vector<qsizetype> next(bucketBegin.begin(), bucketBegin.end() - 1);
-                    for (qsizetype i = 0; i < size; ++i)
-                        bucketed[size_t(next[bucketOf[size_t(i)]]++)] = first[i];
-                    ParallelPasses::run(buckets, [&](int b) {
-                        sortRange(bucketed.data() + bucketBegin[size_t(b)], bucketed.data() + bucketBegin[size_t(b) + 1]);
-                    });
-                    std::copy(bucketed.begin(), bucketed.end(), first);
-                }
-                if (!m_ascending)
-                    std::reverse(first, last);
-            }
-            for (size_t i = 0; i < count; ++i)
-                m_order[i] = keys[i].slot;
+            sortAllTitles();
             return;
         }
         // Pinned ones first, then each group by date; equal dates by UUID.
+        // The keys are gathered in pieces: each piece counts its pinned items, then writes each
+        // group's keys after those of the pieces before it.
         std::vector<DateSortKey> keys(count);
-        size_t pinned = 0;
-        for (size_t i = 0; i < count; ++i)
-            if (m_items[i].keys.pinned)
-                keys[pinned++] = {m_items[i].keys.date, quint32(i)};
-        for (size_t i = 0, unpinned = pinned; i < count; ++i)
-            if (!m_items[i].keys.pinned)
-                keys[unpinned++] = {m_items[i].keys.date, quint32(i)};
+        const int pieces = ParallelPasses::piecesFor(qsizetype(count), MinimumPerPiece);
+        std::vector<size_t> pinnedIn(size_t(pieces) + 1);
+        const auto pieceBegin = [&](int piece) { return size_t(ParallelPasses::pieceBegin(qsizetype(count), piece, pieces)); };
+        ParallelPasses::run(pieces, [&](int piece) {
+            size_t found = 0;
+            for (size_t i = pieceBegin(piece), end = pieceBegin(piece + 1); i < end; ++i)
+                found += m_items[i].keys.pinned ? 1 : 0;
+            pinnedIn[size_t(piece) + 1] = found;
+        });
+        for (int piece = 0; piece < pieces; ++piece)
+            pinnedIn[size_t(piece) + 1] += pinnedIn[size_t(piece)];
+        const size_t pinned = pinnedIn[size_t(pieces)];
+        ParallelPasses::run(pieces, [&](int piece) {
+            const size_t begin = pieceBegin(piece);
+            size_t nextPinned = pinnedIn[size_t(piece)];
+            size_t nextUnpinned = pinned + begin - pinnedIn[size_t(piece)];
+            for (size_t i = begin, end = pieceBegin(piece + 1); i < end; ++i) {
+                const SortKeys& itemKeys = m_items[i].keys;
+                keys[itemKeys.pinned ? nextPinned++ : nextUnpinned++] = {itemKeys.date, quint32(i)};
+            }
+        });
         const auto byDate = [&](const DateSortKey& a, const DateSortKey& b) {
             if (a.date != b.date)
                 return m_ascending ? a.date < b.date : a.date > b.date;
@@ -857,6 +909,131 @@ private:
                 std::sort(keys.begin() + std::ptrdiff_t(first), keys.begin() + std::ptrdiff_t(last), byDate);
         for (size_t i = 0; i < count; ++i)
             m_order[i] = keys[i].slot;
+    }
+
+    // m_order from scratch by title: pinned ones first; each group by key ascending, equal keys by
+    // the exact title and the UUID; a descending order is that order reversed. Long groups are
+    // split into buckets by a sample of keys (each bucket's keys all come before the next
+    // bucket's): one pass finds each item's bucket, one writes its compact key there, and the
+    // buckets are sorted side by side, through the keys' positions, each slot written straight to
+    // its rank.
+    void sortAllTitles() {
+        const size_t count = m_items.size();
+        const auto equalKeysOrder = [&](quint32 a, quint32 b) {
+            const int c = QStringView(m_items[a].keys.title).compare(m_items[b].keys.title);
+            if (c != 0)
+                return c < 0;
+            return QString::compare(UUIDOf(a), UUIDOf(b)) < 0;
+        };
+        const auto keyBefore = [&](const TitleSortKey& a, const TitleSortKey& b) {
+            const int c = a.compareFrom(b, 0);
+            return c != 0 ? c < 0 : equalKeysOrder(a.slot, b.slot);
+        };
+        const auto keyOf = [&](size_t slot) { return TitleSortKey::of(m_items[slot].keys.titleKey, quint32(slot)); };
+
+        // Buckets of each group (0 pinned, 1 not), from a sample of every item: as many per group
+        // as its share of the sample calls for, split by keys of the group's sample.
+        constexpr size_t SamplesPerBucket = 64;
+        const int pieces = ParallelPasses::piecesFor(qsizetype(count), MinimumPerPiece);
+        const size_t sampled = pieces > 1 ? std::min(count, size_t(pieces) * SamplesPerBucket) : 0;
+        std::vector<TitleSortKey> samples[2];
+        for (size_t k = 0; k < sampled; ++k) {
+            const size_t slot = k * count / sampled;
+            samples[m_items[slot].keys.pinned ? 0 : 1].push_back(keyOf(slot));
+        }
+        std::vector<TitleSortKey> splitters[2]; // a key goes after every splitter of its group not after it
+        int firstBucket[3] = {0, 0, 0};
+        for (int group = 0; group < 2; ++group) {
+            std::vector<TitleSortKey>& sample = samples[group];
+            const qsizetype estimate = sampled == 0 ? 0 : qsizetype(count * sample.size() / sampled);
+            const int buckets = std::min(ParallelPasses::piecesFor(estimate, MinimumPerPiece),
+                                         std::max(1, int(sample.size() / (SamplesPerBucket / 2))));
+            if (buckets > 1) {
+                std::sort(sample.begin(), sample.end(), keyBefore);
+                for (int b = 1; b < buckets; ++b)
+                    splitters[group].push_back(sample[size_t(b) * sample.size() / size_t(buckets)]);
+                // Read before the pieces compare with them: each piece reads only its own keys'
+                // UUIDs then.
+                for (const TitleSortKey& splitter : splitters[group])
+                    UUIDOf(splitter.slot);
+            }
+            firstBucket[group + 1] = firstBucket[group] + buckets;
+        }
+        const int buckets = firstBucket[2];
+
+        TitleSortScratch& scratch = titleSortScratch();
+        std::vector<quint8>& bucketOf = scratch.bucketOf;
+        bucketOf.resize(count);
+        // counts[piece][bucket], then where each piece writes its keys of each bucket.
+        std::vector<std::vector<size_t>> counts(static_cast<size_t>(pieces), std::vector<size_t>(static_cast<size_t>(buckets)));
+        const auto pieceBegin = [&](int piece) { return size_t(ParallelPasses::pieceBegin(qsizetype(count), piece, pieces)); };
+        std::atomic<bool> tooLong = false;
+        ParallelPasses::run(pieces, [&](int piece) {
+            std::vector<size_t> found(static_cast<size_t>(buckets)); // counted apart from the other pieces
+            for (size_t i = pieceBegin(piece), end = pieceBegin(piece + 1); i < end; ++i) {
+                if (m_items[i].keys.titleKey.size() > TitleSortKey::LongestKey)
+                    tooLong = true;
+                const int group = m_items[i].keys.pinned ? 0 : 1;
+                int bucket = firstBucket[group];
+                if (!splitters[group].empty()) {
+                    const auto at = std::upper_bound(splitters[group].begin(), splitters[group].end(), keyOf(i), keyBefore);
+                    bucket += int(at - splitters[group].begin());
+                }
+                bucketOf[i] = quint8(bucket);
+                ++found[size_t(bucket)];
+            }
+            counts[size_t(piece)] = std::move(found);
+        });
+        if (tooLong) { // a title of billions of characters: keys compared whole
+            for (size_t i = 0; i < count; ++i)
+                m_order[i] = qsizetype(i);
+            std::sort(m_order.begin(), m_order.end(), [&](qsizetype a, qsizetype b) {
+                if (const int c = compareKeys(m_items[size_t(a)].keys, m_items[size_t(b)].keys, m_method, m_ascending))
+                    return c < 0;
+                return m_ascending ? equalKeysOrder(quint32(a), quint32(b)) : equalKeysOrder(quint32(b), quint32(a));
+            });
+            return;
+        }
+        std::vector<size_t> bucketBegin(size_t(buckets) + 1);
+        for (int b = 0; b < buckets; ++b) {
+            size_t next = bucketBegin[size_t(b)];
+            for (int piece = 0; piece < pieces; ++piece)
+                next += std::exchange(counts[size_t(piece)][size_t(b)], next);
+            bucketBegin[size_t(b) + 1] = next;
+        }
+        std::vector<TitleSortKey>& keys = scratch.keys;
+        keys.resize(count); // every key is written below
+        ParallelPasses::run(pieces, [&](int piece) {
+            std::vector<size_t> next = counts[size_t(piece)];
+            for (size_t i = pieceBegin(piece), end = pieceBegin(piece + 1); i < end; ++i)
+                keys[next[bucketOf[i]]++] = keyOf(i);
+        });
+
+        std::vector<TitleSortPosition>& positions = scratch.positions;
+        std::vector<TitleSortPosition>& positionsBuffer = scratch.positionsBuffer;
+        positions.resize(count); // every position is written below
+        positionsBuffer.resize(count);
+        const size_t pinned = bucketBegin[size_t(firstBucket[1])];
+        ParallelPasses::run(buckets, [&](int b) {
+            const size_t begin = bucketBegin[size_t(b)];
+            const qsizetype n = qsizetype(bucketBegin[size_t(b) + 1] - begin);
+            const TitleSortKey* bucket = keys.data() + begin;
+            TitleSortPosition* order = positions.data() + begin;
+            for (qsizetype k = 0; k < n; ++k)
+                order[k] = {0, quint32(k), bucket[k].slot};
+            sortTitleKeys(bucket, order, positionsBuffer.data() + begin, n, 0, [&](TitleSortPosition* ties, qsizetype tied) {
+                std::sort(ties, ties + tied, [&](const TitleSortPosition& x, const TitleSortPosition& y) {
+                    return equalKeysOrder(x.slot, y.slot);
+                });
+            });
+            // The group's ranks: reversed within the group when descending.
+            const size_t first = b < firstBucket[1] ? 0 : pinned;
+            const size_t last = b < firstBucket[1] ? pinned : count;
+            for (qsizetype k = 0; k < n; ++k) {
+                const size_t rank = begin + size_t(k);
+                m_order[m_ascending ? rank : first + (last - 1 - rank)] = order[k].slot;
+            }
+        });
     }
 
     // A few snippets changed their keys or are new: each is taken out and put back in its place.
@@ -916,7 +1093,8 @@ private:
     std::vector<std::unique_ptr<QChar[]>> m_keyText; // title keys read by the last rebuild
     PointerIndex m_slots;                       // slot of each snippet
     std::vector<qsizetype> m_order;             // slotOf, sorted
-    std::vector<qsizetype> m_slotOf, m_inputAtRank, m_inputOrder; // scratch of sort()
+    std::vector<qsizetype> m_slotOf, m_rowRank, m_takenBefore;
+    std::vector<quint64> m_takenRanks; // scratch of sort()
     std::vector<qsizetype> m_ranks;             // rank in m_order per slot (-1: not listed)
     std::vector<quint64> m_radixKeys, m_radixBuffer; // scratch of radixSortByDate()
     // Two lists per category shown lately: as gathered and as sorted.

@@ -351,6 +351,48 @@ TEST(SnippetSortDescriptorsTest, LongListsSortedInPiecesOrderLikeOnePlainSort) {
             SnippetSortDescriptors::discardKeptOrders();
             EXPECT_EQ(sort.sorted(twice), sortedPlainly(twice, method, ascending)) << "twice";
         }
+    // Titles alike for longer than the units kept beside each key, titles holding U+0000 (near where
+    // those units end), and most snippets pinned (that group split into buckets too).
+    {
+        QList<QYSnippet::Ptr> titled;
+        for (int n = 0; n < 20000; ++n) {
+            QString title;
+            switch (n % 4) {
+            case 0:
+                title = QStringLiteral("A title that begins like many others for a while: %1 and %2")
+                            .arg(random() % 300).arg(random() % 3);
+                break;
+            case 1:
+                title = QStringLiteral("%1 units on, a nul").arg(random() % 40, 30, 10, QLatin1Char('x'));
+                title[qsizetype(random() % 32)] = QChar(0);
+                if (random() % 2)
+                    title.truncate(qsizetype(random() % 32));
+                break;
+            case 2:
+                title = QStringLiteral("Title %1").arg(random() % 100);
+                break;
+            default:
+                title = QString(qsizetype(20 + random() % 10), QLatin1Char('w'));
+            }
+            titled.append(makeSnippet(title, QStringLiteral("T%1").arg(quint32(random()), 10, 10, QLatin1Char('0')),
+                                      random() % 10 != 0, 1000, 2000));
+        }
+        // Then many titles change, seen first through a long part of the list: that sort carries
+        // the snippets left out over with their keys, and the whole list finds them.
+        for (const qint64 order : {11, 12}) {
+            const SnippetSortDescriptors sort(3, order);
+            SnippetSortDescriptors::discardKeptOrders();
+            EXPECT_EQ(sort.sorted(titled), sortedPlainly(titled, 3, order != 11)) << "long titles, order " << order;
+            for (int i = 0; i < 3000; ++i)
+                titled[(i * 7) % titled.size()]->setTitle(QStringLiteral("Title %1").arg(random() % 100));
+            QList<QYSnippet::Ptr> part;
+            for (qsizetype i = 0; i < titled.size(); ++i)
+                if (i % 10 != 0)
+                    part.append(titled[i]);
+            EXPECT_EQ(sort.sorted(part), sortedPlainly(part, 3, order != 11)) << "long part, order " << order;
+            EXPECT_EQ(sort.sorted(titled), sortedPlainly(titled, 3, order != 11)) << "whole after part, order " << order;
+        }
+    }
     // Dates 2^62 milliseconds apart do not fit one integer beside the slot: sorted by comparison.
     const auto far = [&](qint64 msecs, const QString& UUID) {
         const QDateTime date = QDateTime::fromMSecsSinceEpoch(msecs, Qt::UTC);
