@@ -353,12 +353,6 @@ struct TitleSortPosition {
     quint32 slot;
 };
 
-// Sorts the positions of keys that share their first `depth` code units by the rest of their
-// keys, in code-unit order, as QStringView::compare does: three code units at a time are packed
-// into an integer and sorted by it, then each run of equal units by the next three. Titles often
-// begin alike; this reads a shared beginning once per key instead of on every comparison, and
-// moves small positions instead of the keys. Each run of equal keys (more than one) is handed to
-// `sortTies` once it is found.
 // Sorts positions by their chunks: by comparison when few, else by radix over the bytes in
 // which the chunks differ (usually a few: the units of one script, alike in their high bits),
 // through `buffer`, which has room for as many positions.
@@ -393,6 +387,12 @@ void sortByChunk(TitleSortPosition* positions, TitleSortPosition* buffer, qsizet
         std::copy(from, from + count, positions);
 }
 
+// Sorts the positions of keys that share their first `depth` code units by the rest of their
+// keys, in code-unit order, as QStringView::compare does: three code units at a time are packed
+// into an integer and sorted by it, then each run of equal units by the next three. Titles often
+// begin alike; this reads a shared beginning once per key instead of on every comparison, and
+// moves small positions instead of the keys. Each run of equal keys (more than one) is handed to
+// `sortTies` once it is found.
 template <typename SortTies>
 void sortTitleKeys(const TitleSortKey* keys, TitleSortPosition* positions, TitleSortPosition* buffer, qsizetype count,
                    qsizetype depth, const SortTies& sortTies) {

@@ -269,45 +269,30 @@ private:
         Stamp m_stamp{0, -1, 0, 0};
     };
     OptionalStamp m_sourceStamp;
-    // An optional stamp in one pointer: most wrappers never hold one.
-    class SparseStamp {
+    // An optional value in one pointer, for what most wrappers never hold.
+    template <typename T>
+    class SparseOptional {
     public:
-        SparseStamp& operator=(const std::optional<Stamp>& stamp) {
-            m_stamp = stamp ? std::make_unique<Stamp>(*stamp) : nullptr;
+        SparseOptional& operator=(std::optional<T> value) {
+            m_value = value ? std::make_unique<T>(std::move(*value)) : nullptr;
             return *this;
         }
-        void reset() { m_stamp.reset(); }
-        explicit operator bool() const { return m_stamp != nullptr; }
-        operator std::optional<Stamp>() const {
-            return m_stamp ? std::optional<Stamp>(*m_stamp) : std::nullopt;
-        }
+        void reset() { m_value.reset(); }
+        bool has_value() const { return m_value != nullptr; }
+        explicit operator bool() const { return has_value(); }
+        operator std::optional<T>() const { return m_value ? std::optional<T>(*m_value) : std::nullopt; }
 
     private:
-        std::unique_ptr<Stamp> m_stamp;
+        std::unique_ptr<T> m_value;
     };
     // The stamp of the file an atomic write just linked or wrote, until the write is remembered.
-    mutable SparseStamp m_writtenStamp;
+    mutable SparseOptional<Stamp> m_writtenStamp;
 
     // Guards m_contents; one of a few shared locks (a library has a hundred thousand wrappers).
     std::mutex& contentsMutex() const;
-    // The bytes when in memory, behind one pointer: most entries of a library are lazily read
-    // files that never load theirs.
-    class SparseContents {
-    public:
-        SparseContents& operator=(std::optional<QByteArray> bytes) {
-            m_bytes = bytes ? std::make_unique<QByteArray>(std::move(*bytes)) : nullptr;
-            return *this;
-        }
-        bool has_value() const { return m_bytes != nullptr; }
-        explicit operator bool() const { return has_value(); }
-        operator std::optional<QByteArray>() const {
-            return m_bytes ? std::optional<QByteArray>(*m_bytes) : std::nullopt;
-        }
-
-    private:
-        std::unique_ptr<QByteArray> m_bytes;
-    };
-    mutable SparseContents m_contents;
+    // The bytes when in memory (most entries of a library are lazily read files that never load
+    // theirs).
+    mutable SparseOptional<QByteArray> m_contents;
 };
 
 Q_DECLARE_OPERATORS_FOR_FLAGS(FileWrapper::ReadingOptions)

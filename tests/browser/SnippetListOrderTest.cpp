@@ -33,6 +33,29 @@ QStringList titles(const QList<QYSnippet::Ptr>& snippets) {
     return result;
 }
 
+// Sorted independently of the class: pinned first, then the key (the title's key and the title,
+// or the date), then the UUID; a descending order reverses key and UUID.
+QList<QYSnippet::Ptr> sortedPlainly(const QList<QYSnippet::Ptr>& list, qint64 method, bool ascending) {
+    std::vector<std::tuple<bool, QString, QString, qint64, QString, QYSnippet::Ptr>> rows;
+    for (const QYSnippet::Ptr& s : list) {
+        const qint64 date = (method == 2 ? s->dateCreated() : s->canonicalDateModified()).toMSecsSinceEpoch();
+        rows.emplace_back(!s->pinned(),
+                          method == 3 ? SnippetSortDescriptors::localizedStandardSortKey(s->title()) : QString(),
+                          method == 3 ? s->title() : QString(), method == 3 ? 0 : date, s->UUID(), s);
+    }
+    std::stable_sort(rows.begin(), rows.end(), [&](const auto& a, const auto& b) {
+        if (std::get<0>(a) != std::get<0>(b))
+            return std::get<0>(a) < std::get<0>(b);
+        const auto ka = std::tie(std::get<1>(a), std::get<2>(a), std::get<3>(a), std::get<4>(a));
+        const auto kb = std::tie(std::get<1>(b), std::get<2>(b), std::get<3>(b), std::get<4>(b));
+        return ascending ? ka < kb : kb < ka;
+    });
+    QList<QYSnippet::Ptr> result;
+    for (const auto& row : rows)
+        result.append(std::get<5>(row));
+    return result;
+}
+
 } // namespace
 
 TEST(SnippetSortDescriptorsTest, OrdersPinnedFirstThenByMethodAndOrderWithTheUUIDLast) {
@@ -103,38 +126,6 @@ TEST(SnippetSortDescriptorsTest, KeptOrderOfLongListsFollowsEveryChange) {
     };
     for (int i = 0; i < 2400; ++i)
         add();
-    // Sorting from scratch, independently of the class: pinned, key, UUID.
-    auto expected = [](const QList<QYSnippet::Ptr>& list, qint64 method, bool ascending) {
-        struct Row {
-            QYSnippet::Ptr snippet;
-            bool pinned;
-            std::tuple<QString, QString, qint64> key;
-            QString UUID;
-        };
-        std::vector<Row> rows;
-        for (const QYSnippet::Ptr& s : list) {
-            std::tuple<QString, QString, qint64> key;
-            if (method == SnippetSortDescriptors::SortByName)
-                key = {SnippetSortDescriptors::localizedStandardSortKey(s->title()), s->title(), 0};
-            else
-                key = {QString(), QString(),
-                       (method == SnippetSortDescriptors::SortByDateCreated ? s->dateCreated()
-                                                                            : s->canonicalDateModified())
-                           .toMSecsSinceEpoch()};
-            rows.push_back({s, s->pinned(), key, s->UUID()});
-        }
-        std::stable_sort(rows.begin(), rows.end(), [&](const Row& a, const Row& b) {
-            if (a.pinned != b.pinned)
-                return a.pinned;
-            if (a.key != b.key)
-                return ascending ? a.key < b.key : b.key < a.key;
-            return ascending ? a.UUID < b.UUID : b.UUID < a.UUID;
-        });
-        QList<QYSnippet::Ptr> result;
-        for (const Row& row : rows)
-            result.append(row.snippet);
-        return result;
-    };
     auto touch = [&](const QYSnippet::Ptr& s, qint64 modified) {
         const QDateTime m = QDateTime::fromSecsSinceEpoch(modified);
         s->setParts({std::make_shared<QYSnippetPart>(QStringLiteral("Fragment"), s->UUID() + QStringLiteral("-Q"),
@@ -158,16 +149,16 @@ TEST(SnippetSortDescriptorsTest, KeptOrderOfLongListsFollowsEveryChange) {
             for (const auto& change : steps) {
                 change();
                 if (!shown.isEmpty())
-                    ASSERT_EQ(sort.sorted(shown), expected(shown, method, order != 11)) << "shown, step " << step;
+                    ASSERT_EQ(sort.sorted(shown), sortedPlainly(shown, method, order != 11)) << "shown, step " << step;
                 shown = sort.sorted(library);
-                ASSERT_EQ(shown, expected(library, method, order != 11))
+                ASSERT_EQ(shown, sortedPlainly(library, method, order != 11))
                     << "method " << method << " order " << order << " step " << step;
                 // A subset (a folder) and a list holding a snippet twice.
                 const QList<QYSnippet::Ptr> subset = library.mid(0, 2100);
-                ASSERT_EQ(sort.sorted(subset), expected(subset, method, order != 11)) << "subset, step " << step;
+                ASSERT_EQ(sort.sorted(subset), sortedPlainly(subset, method, order != 11)) << "subset, step " << step;
                 QList<QYSnippet::Ptr> twice = subset;
                 twice.append(subset.first());
-                ASSERT_EQ(sort.sorted(twice), expected(twice, method, order != 11)) << "twice, step " << step;
+                ASSERT_EQ(sort.sorted(twice), sortedPlainly(twice, method, order != 11)) << "twice, step " << step;
                 ++step;
             }
         }
@@ -197,23 +188,7 @@ TEST(SnippetSortDescriptorsTest, FirstSortOfALongListOrdersLikeTheComparison) {
     for (const qint64 method : {1, 2, 3})
         for (const qint64 order : {11, 12}) {
             const bool ascending = order != 11;
-            std::vector<std::tuple<bool, QString, QString, qint64, QString, QYSnippet::Ptr>> rows;
-            for (const QYSnippet::Ptr& s : library) {
-                const qint64 date =
-                    (method == 2 ? s->dateCreated() : s->canonicalDateModified()).toMSecsSinceEpoch();
-                rows.emplace_back(!s->pinned(), method == 3 ? SnippetSortDescriptors::localizedStandardSortKey(s->title()) : QString(),
-                                  method == 3 ? s->title() : QString(), method == 3 ? 0 : date, s->UUID(), s);
-            }
-            std::sort(rows.begin(), rows.end(), [&](const auto& a, const auto& b) {
-                if (std::get<0>(a) != std::get<0>(b))
-                    return std::get<0>(a) < std::get<0>(b);
-                const auto ka = std::tie(std::get<1>(a), std::get<2>(a), std::get<3>(a), std::get<4>(a));
-                const auto kb = std::tie(std::get<1>(b), std::get<2>(b), std::get<3>(b), std::get<4>(b));
-                return ascending ? ka < kb : kb < ka;
-            });
-            QList<QYSnippet::Ptr> expected;
-            for (const auto& row : rows)
-                expected.append(std::get<5>(row));
+            const QList<QYSnippet::Ptr> expected = sortedPlainly(library, method, ascending);
             SnippetSortDescriptors::discardKeptOrders();
             EXPECT_EQ(SnippetSortDescriptors(method, order).sorted(library), expected)
                 << "method " << method << " order " << order;
@@ -222,33 +197,6 @@ TEST(SnippetSortDescriptorsTest, FirstSortOfALongListOrdersLikeTheComparison) {
                 << "again, method " << method << " order " << order;
         }
 }
-
-namespace {
-
-// Sorted independently of the class: pinned first, then the key (the title's key and the title,
-// or the date), then the UUID; a descending order reverses key and UUID.
-QList<QYSnippet::Ptr> sortedPlainly(const QList<QYSnippet::Ptr>& list, qint64 method, bool ascending) {
-    std::vector<std::tuple<bool, QString, QString, qint64, QString, QYSnippet::Ptr>> rows;
-    for (const QYSnippet::Ptr& s : list) {
-        const qint64 date = (method == 2 ? s->dateCreated() : s->canonicalDateModified()).toMSecsSinceEpoch();
-        rows.emplace_back(!s->pinned(),
-                          method == 3 ? SnippetSortDescriptors::localizedStandardSortKey(s->title()) : QString(),
-                          method == 3 ? s->title() : QString(), method == 3 ? 0 : date, s->UUID(), s);
-    }
-    std::stable_sort(rows.begin(), rows.end(), [&](const auto& a, const auto& b) {
-        if (std::get<0>(a) != std::get<0>(b))
-            return std::get<0>(a) < std::get<0>(b);
-        const auto ka = std::tie(std::get<1>(a), std::get<2>(a), std::get<3>(a), std::get<4>(a));
-        const auto kb = std::tie(std::get<1>(b), std::get<2>(b), std::get<3>(b), std::get<4>(b));
-        return ascending ? ka < kb : kb < ka;
-    });
-    QList<QYSnippet::Ptr> result;
-    for (const auto& row : rows)
-        result.append(std::get<5>(row));
-    return result;
-}
-
-} // namespace
 
 // Lists of twenty thousand snippets are read, sorted and put in order in pieces on several
 // threads: the first sort, a sort of the same list again, a few changes, many changes at once, a
