@@ -569,26 +569,26 @@ QList<FileWrapper::ChildView> FileWrapper::childViews() const {
 }
 
 QString FileWrapper::ChildView::filename() const {
-    return m_wrapper ? m_wrapper->m_filename : m_folder->childNameAt(m_position);
+    return m_compact ? m_item->childNameAt(m_position) : m_item->m_filename;
 }
 
 QString FileWrapper::ChildView::sourcePath() const {
-    if (m_wrapper)
-        return m_wrapper->sourcePath();
-    const Children& children = m_folder->branchView().children;
+    if (!m_compact)
+        return m_item->sourcePath();
+    const Children& children = m_item->branchView().children;
     return *children.folder + QLatin1Char('/') + children.name(children.entries[m_position]);
 }
 
 std::optional<FileWrapper::Stamp> FileWrapper::ChildView::sourceStamp() const {
-    if (m_wrapper)
-        return m_wrapper->sourceStamp();
-    const Children& children = m_folder->branchView().children;
+    if (!m_compact)
+        return m_item->sourceStamp();
+    const Children& children = m_item->branchView().children;
     return children.stamp(children.entries[m_position]);
 }
 
 std::optional<QByteArray> FileWrapper::ChildView::regularFileContents() const {
-    if (m_wrapper)
-        return m_wrapper->regularFileContents();
+    if (!m_compact)
+        return m_item->regularFileContents();
     return readWholeFile(sourcePath());
 }
 

@@ -125,27 +125,28 @@ public:
     // views may be read on several threads at once.
     class ChildView {
     public:
-        explicit ChildView(const FileWrapper& wrapper) : m_wrapper(&wrapper) {}
+        explicit ChildView(const FileWrapper& wrapper) : m_item(&wrapper) {}
         QString filename() const;
-        Type type() const { return m_wrapper ? m_wrapper->type() : Type::RegularFile; }
+        Type type() const { return m_compact ? Type::RegularFile : m_item->type(); }
         bool isDirectory() const { return type() == Type::Directory; }
         bool isRegularFile() const { return type() == Type::RegularFile; }
         bool isSymbolicLink() const { return type() == Type::SymbolicLink; }
         QString sourcePath() const;
         std::optional<Stamp> sourceStamp() const;
-        bool contentsLoaded() const { return m_wrapper && m_wrapper->contentsLoaded(); }
+        bool contentsLoaded() const { return !m_compact && m_item->contentsLoaded(); }
         // The bytes. A child without a wrapper reads them from where it came from, and they are
         // not kept.
         std::optional<QByteArray> regularFileContents() const;
         // The child's wrapper when it has one (every folder and link has), else null.
-        const FileWrapper* wrapper() const { return m_wrapper; }
+        const FileWrapper* wrapper() const { return m_compact ? nullptr : m_item; }
 
     private:
         friend class FileWrapper;
-        ChildView(const FileWrapper* folder, quint32 position) : m_folder(folder), m_position(position) {}
-        const FileWrapper* m_wrapper = nullptr;
-        const FileWrapper* m_folder = nullptr;
+        ChildView(const FileWrapper* folder, quint32 position) : m_item(folder), m_position(position), m_compact(true) {}
+        // The child's wrapper, or for a child without one its folder.
+        const FileWrapper* m_item = nullptr;
         quint32 m_position = 0;
+        bool m_compact = false;
     };
     qsizetype childCount() const;
     QList<ChildView> childViews() const;
