@@ -949,7 +949,7 @@ bool FileWrapper::writeToPath(const QString& path, WritingOptions options,
         }
     }
     if (options.testFlag(Atomic)) {
-        if (!writeAtomically(path, originalContentsPath, error))
+        if (!writeAtomically(path, originalContentsPath, options.testFlag(WithNameUpdating), error))
             return false;
     } else if (!writeItem(path, error)) {
         return false;
@@ -1180,11 +1180,15 @@ struct FileWrapper::AtomicContext {
     QString originalRoot;
     int syncedItems = 0;
     bool deferredSync = false;
+    // Whether the write is remembered afterwards (name updating), so the stamps of what it wrote
+    // are needed.
+    bool keepWrittenStamps = false;
 };
 
 bool FileWrapper::writeAtomically(const QString& path, const QString& originalContentsPath,
-                                  Error* error) const {
+                                  bool keepWrittenStamps, Error* error) const {
     AtomicContext context{FileWriteOperations::current(), QString()};
+    context.keepWrittenStamps = keepWrittenStamps;
     if (!originalContentsPath.isEmpty())
         context.originalRoot = QDir::cleanPath(QFileInfo(originalContentsPath).absoluteFilePath());
     FileWriteOperations& operations = *context.operations;
@@ -1306,6 +1310,7 @@ bool FileWrapper::writeItemSynced(const QString& path, AtomicContext& context, E
         const QString sourcePrefix = source + QLatin1Char('/');
         bool written = true;
         Children& children = const_cast<FileWrapper*>(this)->branch().children;
+        children.writtenStamps.reset(); // what an earlier, failed write left
         // Compact entries come from one folder: linked from there when it is this one's origin.
         const bool compactFromSource = sourceFd >= 0 && children.folder && *children.folder == source;
         for (size_t position = 0; position < children.entries.size(); ++position) {
@@ -1333,6 +1338,8 @@ bool FileWrapper::writeItemSynced(const QString& path, AtomicContext& context, E
                 written = false;
                 break;
             }
+            if (!context.keepWrittenStamps)
+                continue;
             if (!children.writtenStamps)
                 children.writtenStamps = std::make_unique<QHash<quint32, Stamp>>();
             // No stamp is held as a negative size.

@@ -215,7 +215,8 @@ private:
     static bool writePlainFile(const QString& path, const std::optional<QByteArray>& bytes, const QString& source,
                                Error* error);
     struct AtomicContext;
-    bool writeAtomically(const QString& path, const QString& originalContentsPath, Error* error) const;
+    bool writeAtomically(const QString& path, const QString& originalContentsPath, bool keepWrittenStamps,
+                         Error* error) const;
     bool writeItemSynced(const QString& path, AtomicContext& context, Error* error) const;
     bool writeFileBytes(const QString& path, AtomicContext& context, Error* error) const;
     static bool writeBytesSynced(const QString& path, const std::optional<QByteArray>& bytes, const QString& source,
