@@ -413,6 +413,7 @@ TEST(FileWrapper, ChangesInAFolderOfUnaskedFilesAreSavedAlone) {
         expected.remove(name);
     // Renamed, replaced and added, one of them under a name removed before.
     FileWrapper::Ptr renamed = folder->childNamed(uuidName(50));
+    ASSERT_TRUE(renamed);
     renamed->setFilename(uuidName(5000));
     expected.insert(uuidName(5000), expected.take(uuidName(50)));
     changed.insert(uuidName(5000));
