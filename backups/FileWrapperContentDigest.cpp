@@ -35,47 +35,50 @@ QList<uint> sortKey(const QString& name) {
 }
 
 // The regular files of the tree in digest order: children by name, links left out.
-// Paths only when asked: the digest alone has no use for them.
-void collectFiles(const FileWrapper& wrapper, const QString& path, bool withPaths,
+// Paths only when asked: the digest alone has no use for them. Files are looked at through views,
+// so that a folder's files that have no wrappers get none.
+void collectFiles(const FileWrapper::ChildView& item, const QString& path, bool withPaths,
                   std::vector<TreeFile>& files) {
-    switch (wrapper.type()) {
+    switch (item.type()) {
     case FileWrapper::Type::RegularFile:
-        files.push_back({&wrapper, path});
+        files.push_back({item, path});
         return;
     case FileWrapper::Type::SymbolicLink:
         return;
     case FileWrapper::Type::Directory:
         break;
     }
-    const QList<FileWrapper::Ptr> children = wrapper.children();
-    std::vector<const FileWrapper*> ordered;
+    const QList<FileWrapper::ChildView> children = item.wrapper()->childViews();
+    std::vector<std::pair<QString, const FileWrapper::ChildView*>> ordered;
     ordered.reserve(size_t(children.size()));
     bool ascii = true;
-    for (const FileWrapper::Ptr& child : children) {
-        ordered.push_back(child.get());
-        ascii = ascii && isASCII(child->filename());
+    for (const FileWrapper::ChildView& child : children) {
+        ordered.emplace_back(child.filename(), &child);
+        ascii = ascii && isASCII(ordered.back().first);
     }
     if (ascii) {
         // Code-unit order is scalar order for ASCII names, and needs no keys.
-        std::sort(ordered.begin(), ordered.end(),
-                  [](const FileWrapper* a, const FileWrapper* b) { return a->filename() < b->filename(); });
+        std::sort(ordered.begin(), ordered.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     } else {
-        std::vector<std::pair<QList<uint>, const FileWrapper*>> keyed;
+        std::vector<std::pair<QList<uint>, size_t>> keyed;
         keyed.reserve(ordered.size());
-        for (const FileWrapper* child : ordered)
-            keyed.emplace_back(sortKey(child->filename()), child);
+        for (size_t index = 0; index < ordered.size(); ++index)
+            keyed.emplace_back(sortKey(ordered[index].first), index);
         std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-        for (size_t index = 0; index < keyed.size(); ++index)
-            ordered[index] = keyed[index].second;
+        std::vector<std::pair<QString, const FileWrapper::ChildView*>> sorted;
+        sorted.reserve(ordered.size());
+        for (const auto& key : keyed)
+            sorted.push_back(std::move(ordered[key.second]));
+        ordered = std::move(sorted);
     }
     const QString prefix = path.isEmpty() ? QString() : path + QLatin1Char('/');
-    for (const FileWrapper* child : ordered)
-        collectFiles(*child, withPaths ? prefix + child->filename() : QString(), withPaths, files);
+    for (const auto& [name, child] : ordered)
+        collectFiles(*child, withPaths ? prefix + name : QString(), withPaths, files);
 }
 
 // A lazily read file's bytes from its origin, without keeping them in the tree: the file is
 // sized first, so a library of small files costs an open, a stat, a read and a close each.
-std::optional<QByteArray> readOrigin(const FileWrapper& file) {
+std::optional<QByteArray> readOrigin(const FileWrapper::ChildView& file) {
     const int fd = ::open(QFile::encodeName(file.sourcePath()).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return std::nullopt;
@@ -108,7 +111,7 @@ std::optional<QByteArray> readOrigin(const FileWrapper& file) {
     return bytes;
 }
 
-bool isLazy(const FileWrapper& file) {
+bool isLazy(const FileWrapper::ChildView& file) {
     return !file.contentsLoaded() && !file.sourcePath().isEmpty();
 }
 
@@ -116,7 +119,7 @@ bool isLazy(const FileWrapper& file) {
 
 std::vector<TreeFile> filesInDigestOrder(const FileWrapper& wrapper) {
     std::vector<TreeFile> files;
-    collectFiles(wrapper, QString(), true, files);
+    collectFiles(FileWrapper::ChildView(wrapper), QString(), true, files);
     return files;
 }
 
@@ -148,7 +151,7 @@ bool readFiles(const std::vector<TreeFile>& files,
         size_t end = next;
         qint64 bytes = 0;
         while (end < files.size() && end - next < BatchFiles && (end == next || bytes < BatchBytes)) {
-            const FileWrapper& file = *files[end].file;
+            const FileWrapper::ChildView& file = files[end].file;
             if (isLazy(file) && file.sourceStamp())
                 bytes += file.sourceStamp()->size;
             ++end;
@@ -161,7 +164,7 @@ bool readFiles(const std::vector<TreeFile>& files,
         batch->reading = QtConcurrent::map(batch->indexes, [&files, &each, &stopped, reading](size_t index) {
             if (stopped)
                 return;
-            const FileWrapper& file = *files[index].file;
+            const FileWrapper::ChildView& file = files[index].file;
             std::optional<QByteArray>& data = reading->contents[index - reading->begin];
             data = isLazy(file) ? readOrigin(file) : file.regularFileContents();
             if (each && !each(index, data))
@@ -191,7 +194,7 @@ bool readFiles(const std::vector<TreeFile>& files,
 QString contentDigest(const FileWrapper& wrapper) {
     QString digest;
     std::vector<TreeFile> files;
-    collectFiles(wrapper, QString(), false, files);
+    collectFiles(FileWrapper::ChildView(wrapper), QString(), false, files);
     readFiles(files, nullptr, &digest);
     return digest;
 }

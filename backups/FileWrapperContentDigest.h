@@ -23,7 +23,7 @@ QString contentDigest(const platform::FileWrapper& wrapper);
 // One regular file of a tree, with its path below the tree's root ("Database/Snippets/x.data";
 // empty for a root that is itself a file).
 struct TreeFile {
-    const platform::FileWrapper* file;
+    platform::FileWrapper::ChildView file;
     QString relativePath;
 };
 

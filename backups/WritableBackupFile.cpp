@@ -91,7 +91,7 @@ public:
                 const TreeFile& file = m_files[index];
                 const QString path = file.relativePath.isEmpty() ? m_copyRoot : prefix + file.relativePath;
                 if (!bytes) {
-                    const QString source = file.file->sourcePath();
+                    const QString source = file.file.sourcePath();
                     return fail(ENOENT, source.isEmpty() ? path : source);
                 }
                 return writeFile(path, *bytes);
@@ -154,12 +154,14 @@ private:
         }
         if (!makeFolder(path))
             return false;
-        for (const FileWrapper::Ptr& child : item.children()) {
+        for (const FileWrapper::ChildView& child : item.childViews()) {
             // Names are checked when children are added; again here, as a name can be set directly.
-            const QString childPath = path + QLatin1Char('/') + child->filename();
-            if (!FileWrapper::isSafeFilename(child->filename()))
+            const QString name = child.filename();
+            const QString childPath = path + QLatin1Char('/') + name;
+            if (!FileWrapper::isSafeFilename(name))
                 return fail(EINVAL, childPath);
-            if (!makeItem(*child, childPath))
+            // Regular files are copied by copyFiles; those without a wrapper are such files.
+            if (child.wrapper() && !makeItem(*child.wrapper(), childPath))
                 return false;
         }
         return true;

@@ -45,7 +45,7 @@ QByteArray archiveElements(const QList<ArchiveValue>& elements) {
 // snippet file is read once, to decode it, and the tree keeps only its name, size and stamp. The
 // file is read into `buffer`, which the caller reuses from file to file, and the answer refers to
 // it (valid until the next call with the same buffer).
-std::optional<QByteArray> bytesOnce(const FileWrapper& entry, std::vector<char>& buffer) {
+std::optional<QByteArray> bytesOnce(const FileWrapper::ChildView& entry, std::vector<char>& buffer) {
     if (!entry.isRegularFile())
         return std::nullopt;
     if (entry.sourcePath().isEmpty() || entry.contentsLoaded())
@@ -158,7 +158,7 @@ struct DecodedSnippet {
 // decodes is allocated in its arena, and a share that moved from thread to thread between loads
 // would leave freed memory in one arena while another grows), and the results keep the order of
 // the entries.
-std::vector<DecodedSnippet> decodeSnippetFiles(const QList<FileWrapper::Ptr>& entries) {
+std::vector<DecodedSnippet> decodeSnippetFiles(const QList<FileWrapper::ChildView>& entries) {
     const qsizetype count = entries.size();
     std::vector<DecodedSnippet> decoded(static_cast<size_t>(count));
     const platform::KeyedUnarchiver::ClassRegistry registry = archiveClassRegistry();
@@ -170,7 +170,7 @@ std::vector<DecodedSnippet> decodeSnippetFiles(const QList<FileWrapper::Ptr>& en
         QSet<QString> pool;
         for (qsizetype begin = part * kRun; begin < count; begin += parts * kRun) {
             for (qsizetype index = begin; index < std::min(count, begin + kRun); ++index) {
-                const std::optional<QByteArray> contents = bytesOnce(*entries.at(index), buffer);
+                const std::optional<QByteArray> contents = bytesOnce(entries.at(index), buffer);
                 DecodedSnippet& result = decoded[size_t(index)];
                 result.empty = contents && contents->isEmpty();
                 if (contents && !result.empty)
@@ -435,11 +435,11 @@ QList<QYSnippet::Ptr> LibraryPackage::readSnippets(const FileWrapper::Ptr& packa
     const FileWrapper::Ptr folder = child(databaseWrapper(package), SnippetsFolder);
     if (!folder || !folder->isDirectory())
         return snippets;
-    const QList<FileWrapper::Ptr> entries = folder->children();
+    const QList<FileWrapper::ChildView> entries = folder->childViews();
     const std::vector<DecodedSnippet> decoded = decodeSnippetFiles(entries);
     snippets.reserve(entries.size());
     for (qsizetype index = 0; index < entries.size(); ++index) {
-        const FileWrapper::Ptr& entry = entries.at(index);
+        const FileWrapper::ChildView& entry = entries.at(index);
         if (decoded[size_t(index)].empty)
             continue;
         if (const QYSnippet::Ptr& snippet = decoded[size_t(index)].snippet) {
@@ -449,9 +449,9 @@ QList<QYSnippet::Ptr> LibraryPackage::readSnippets(const FileWrapper::Ptr& packa
         // A sync tool may not have delivered the whole file yet: it stays in the package as it is.
         QY_LOG(
             error, library,
-            QStringLiteral("Failed to decode snippet file %1; it is kept as it is.").arg(entry->filename()));
+            QStringLiteral("Failed to decode snippet file %1; it is kept as it is.").arg(entry.filename()));
         if (unreadable)
-            unreadable->append(entry->filename());
+            unreadable->append(entry.filename());
     }
     return snippets;
 }

@@ -372,7 +372,7 @@ FileWrapper::Ptr QYDataCenter::latestPackageWrapper(Error* error) {
     if (FileWrapper::Ptr database = LibraryPackage::databaseWrapper(tree)) {
         FileWrapper::Ptr folder = database->childNamed(LibraryPackage::SnippetsFolder);
         if (folder && folder->isDirectory())
-            snippetEntries = folder->children().size();
+            snippetEntries = folder->childCount();
     }
     QY_LOG(info, library,
            QStringLiteral("Completed loading library with %1 snippets found.").arg(snippetEntries));

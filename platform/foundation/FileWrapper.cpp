@@ -9,9 +9,12 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRandomGenerator>
+#include <QVarLengthArray>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <new>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -114,6 +117,481 @@ bool writeAll(int fd, const QByteArray& bytes) {
 
 } // namespace
 
+// ===== A folder's children =====
+
+namespace {
+
+// A file name that is an upper- or lower-case UUID string ("8-4-4-4-12" hexadecimal digits),
+// with or without an extension: what nearly every entry of a library is called.
+constexpr int kUUIDLength = 36;
+
+int hexValue(char16_t c) {
+    if (c >= u'0' && c <= u'9')
+        return c - u'0';
+    if (c >= u'A' && c <= u'F')
+        return c - u'A' + 10;
+    if (c >= u'a' && c <= u'f')
+        return c - u'a' + 10;
+    return -1;
+}
+
+bool isDashAt(int index) {
+    return index == 8 || index == 13 || index == 18 || index == 23;
+}
+
+// Packs the UUID at the start of `name` into 16 bytes. Its letters must all be of one case
+// (`lower` tells which), so that the name can be made again exactly.
+bool packUUID(QStringView name, unsigned char* bytes, bool& lower) {
+    if (name.size() < kUUIDLength)
+        return false;
+    bool upperSeen = false;
+    bool lowerSeen = false;
+    int nibble = 0;
+    for (int index = 0; index < kUUIDLength; ++index) {
+        const char16_t c = name[index].unicode();
+        if (isDashAt(index)) {
+            if (c != u'-')
+                return false;
+            continue;
+        }
+        const int value = hexValue(c);
+        if (value < 0)
+            return false;
+        upperSeen = upperSeen || (c >= u'A' && c <= u'F');
+        lowerSeen = lowerSeen || (c >= u'a' && c <= u'f');
+        if (nibble % 2 == 0)
+            bytes[nibble / 2] = static_cast<unsigned char>(value << 4);
+        else
+            bytes[nibble / 2] |= static_cast<unsigned char>(value);
+        ++nibble;
+    }
+    if (upperSeen && lowerSeen)
+        return false;
+    lower = lowerSeen;
+    return true;
+}
+
+void formatUUID(const unsigned char* bytes, bool lower, char16_t* out) {
+    const char* digits = lower ? "0123456789abcdef" : "0123456789ABCDEF";
+    int nibble = 0;
+    for (int index = 0; index < kUUIDLength; ++index) {
+        if (isDashAt(index)) {
+            out[index] = u'-';
+            continue;
+        }
+        const unsigned char byte = bytes[nibble / 2];
+        out[index] = char16_t(digits[nibble % 2 == 0 ? byte >> 4 : byte & 0xF]);
+        ++nibble;
+    }
+}
+
+quint32 nameHash(QStringView name) {
+    return quint32(qHash(name));
+}
+
+using NameBuffer = QVarLengthArray<char16_t, 80>;
+
+} // namespace
+
+// One child: a wrapper, or a regular file read from disk and not asked for since, held as its
+// packed name and stamp (its folder and device are the folder's, shared).
+struct FileWrapper::Entry {
+    enum Kind : quint8 { Removed, Object, UpperUUID, LowerUUID, Text };
+
+    // Object: a Ptr; UpperUUID/LowerUUID: the UUID's bytes; Text: an index into the folder's texts.
+    alignas(Ptr) unsigned char data[16];
+    qint64 modification = 0;
+    quint64 inode = 0;
+    quint32 sizeLow = 0;
+    quint16 sizeHigh = 0;
+    // UUID names: 0 for none, else one more than the index of the extension in the folder's table.
+    quint8 extension = 0;
+    Kind kind = Removed;
+
+    static constexpr qint64 MaxSize = (qint64(1) << 48) - 1;
+
+    Entry() = default;
+    explicit Entry(Ptr object) : kind(Object) { new (data) Ptr(std::move(object)); }
+    Entry(Entry&& other) noexcept { take(other); }
+    Entry& operator=(Entry&& other) noexcept {
+        if (this != &other) {
+            clear();
+            take(other);
+        }
+        return *this;
+    }
+    Entry(const Entry&) = delete;
+    Entry& operator=(const Entry&) = delete;
+    ~Entry() { clear(); }
+
+    Ptr& object() { return *std::launder(reinterpret_cast<Ptr*>(data)); }
+    const Ptr& object() const { return *std::launder(reinterpret_cast<const Ptr*>(data)); }
+    bool isCompact() const { return kind == UpperUUID || kind == LowerUUID || kind == Text; }
+    qint64 size() const { return qint64(sizeLow) | (qint64(sizeHigh) << 32); }
+    quint32 textIndex() const {
+        quint32 index = 0;
+        std::memcpy(&index, data, sizeof index);
+        return index;
+    }
+    void setStamp(const Stamp& stamp) {
+        modification = stamp.modificationNanoseconds;
+        inode = stamp.inode;
+        sizeLow = quint32(stamp.size);
+        sizeHigh = quint16(quint64(stamp.size) >> 32);
+    }
+    void clear() {
+        if (kind == Object)
+            object().~Ptr();
+        kind = Removed;
+    }
+    void becomeObject(Ptr made) {
+        clear();
+        new (data) Ptr(std::move(made));
+        kind = Object;
+    }
+
+private:
+    void take(Entry& other) {
+        modification = other.modification;
+        inode = other.inode;
+        sizeLow = other.sizeLow;
+        sizeHigh = other.sizeHigh;
+        extension = other.extension;
+        kind = other.kind;
+        if (kind == Object) {
+            new (data) Ptr(std::move(other.object()));
+            other.object().~Ptr();
+            other.kind = Removed;
+        } else {
+            std::memcpy(data, other.data, sizeof data);
+        }
+    }
+};
+
+// A folder's children in their order (removed ones leave gaps until there are many), with an
+// index by name: open addressing over positions and name hashes, one slot per name (the first
+// child that has it, should names repeat).
+class FileWrapper::Children {
+public:
+    static_assert(sizeof(void*) != 8 || sizeof(Entry) == 40, "a compact entry is 40 bytes");
+    std::vector<Entry> entries;
+    // Names of Text entries.
+    std::vector<QString> texts;
+    // Extensions of UUID names, by code - 1.
+    std::vector<QString> extensions;
+    // The folder compact entries were read from or last written to, and its device.
+    std::shared_ptr<const QString> folder;
+    quint64 device = 0;
+    qsizetype live = 0;
+    // Set once a name was given that another child already had (only set directly).
+    bool repeatedNames = false;
+    // The stamps of compact entries an atomic write copied instead of linking, until the write is
+    // remembered.
+    std::unique_ptr<QHash<quint32, Stamp>> writtenStamps;
+
+    // The name of the entry, written into `buffer` for a compact one.
+    QStringView nameView(const Entry& entry, NameBuffer& buffer) const {
+        switch (entry.kind) {
+        case Entry::Object:
+            return entry.object()->m_filename;
+        case Entry::Text:
+            return texts[entry.textIndex()];
+        case Entry::UpperUUID:
+        case Entry::LowerUUID: {
+            const QString* extension = entry.extension ? &extensions[entry.extension - 1] : nullptr;
+            buffer.resize(kUUIDLength + (extension ? 1 + extension->size() : 0));
+            formatUUID(entry.data, entry.kind == Entry::LowerUUID, buffer.data());
+            if (extension) {
+                buffer[kUUIDLength] = u'.';
+                std::copy(extension->utf16(), extension->utf16() + extension->size(),
+                          buffer.data() + kUUIDLength + 1);
+            }
+            return QStringView(buffer.data(), buffer.size());
+        }
+        case Entry::Removed:
+            break;
+        }
+        return {};
+    }
+    QString name(const Entry& entry) const {
+        if (entry.kind == Entry::Object)
+            return entry.object()->m_filename;
+        if (entry.kind == Entry::Text)
+            return texts[entry.textIndex()];
+        NameBuffer buffer;
+        return nameView(entry, buffer).toString();
+    }
+
+    std::optional<Stamp> stamp(const Entry& entry) const {
+        if (entry.kind == Entry::Object)
+            return entry.object()->m_sourceStamp;
+        return Stamp{entry.modification, entry.size(), entry.inode, device};
+    }
+    // Whether `stamp` can be held by a compact entry of this folder.
+    bool fits(const std::optional<Stamp>& stamp) const {
+        return stamp && stamp->device == device && stamp->size >= 0 && stamp->size <= Entry::MaxSize;
+    }
+
+    // A compact entry for a file named `name`.
+    Entry compact(const QString& name, const Stamp& stamp) {
+        Entry entry;
+        bool lower = false;
+        if (packUUID(name, entry.data, lower)) {
+            const QStringView rest = QStringView(name).mid(kUUIDLength);
+            if (rest.isEmpty()) {
+                entry.kind = lower ? Entry::LowerUUID : Entry::UpperUUID;
+            } else if (rest.size() > 1 && rest.front() == u'.') {
+                const QStringView extension = rest.mid(1);
+                size_t code = 0;
+                while (code < extensions.size() && extensions[code] != extension)
+                    ++code;
+                if (code == extensions.size() && code < 255)
+                    extensions.push_back(extension.toString());
+                if (code < extensions.size()) {
+                    entry.kind = lower ? Entry::LowerUUID : Entry::UpperUUID;
+                    entry.extension = quint8(code + 1);
+                }
+            }
+        }
+        if (entry.kind == Entry::Removed) {
+            const quint32 index = quint32(texts.size());
+            texts.push_back(name);
+            std::memcpy(entry.data, &index, sizeof index);
+            entry.kind = Entry::Text;
+        }
+        entry.setStamp(stamp);
+        return entry;
+    }
+
+    // ----- the index -----
+    struct Slot {
+        quint32 position = 0; // one more than the entry's position; 0 for an empty slot
+        quint32 hash = 0;
+    };
+    std::vector<Slot> table; // a power of two in size, or none
+    size_t indexed = 0;
+
+    qint64 find(QStringView name) const { return find(name, nameHash(name)); }
+    qint64 find(QStringView name, quint32 hash) const {
+        if (indexed == 0)
+            return -1;
+        const size_t mask = table.size() - 1;
+        NameBuffer buffer;
+        for (size_t index = hash & mask;; index = (index + 1) & mask) {
+            const Slot& slot = table[index];
+            if (!slot.position)
+                return -1;
+            if (slot.hash == hash && nameView(entries[slot.position - 1], buffer) == name)
+                return qint64(slot.position - 1);
+        }
+    }
+    void reserve(size_t count) {
+        // At most seven table in eight taken.
+        size_t capacity = 8;
+        while (capacity / 8 * 7 < count + 1)
+            capacity *= 2;
+        if (capacity <= table.size())
+            return;
+        std::vector<Slot> old = std::move(table);
+        table.assign(capacity, Slot());
+        for (const Slot& slot : old) {
+            if (slot.position)
+                place(slot);
+        }
+    }
+    void place(const Slot& slot) {
+        const size_t mask = table.size() - 1;
+        size_t index = slot.hash & mask;
+        while (table[index].position)
+            index = (index + 1) & mask;
+        table[index] = slot;
+    }
+    // Files the entry at `position` under `name`, which no child has yet.
+    void insert(QStringView name, quint32 position) {
+        reserve(indexed + 1);
+        place({position + 1, nameHash(name)});
+        ++indexed;
+    }
+    // Takes the entry at `position` out of the index, when it is filed under `name`.
+    void remove(QStringView name, quint32 position) {
+        if (indexed == 0)
+            return;
+        const size_t mask = table.size() - 1;
+        const quint32 hash = nameHash(name);
+        size_t hole = hash & mask;
+        for (;; hole = (hole + 1) & mask) {
+            if (!table[hole].position)
+                return;
+            if (table[hole].position == position + 1)
+                break;
+        }
+        // Linear probing: the entries after the hole that would no longer be found move into it.
+        for (size_t next = (hole + 1) & mask; table[next].position; next = (next + 1) & mask) {
+            const size_t home = table[next].hash & mask;
+            const bool reachable = hole <= next ? (home > hole && home <= next) : (home > hole || home <= next);
+            if (!reachable) {
+                table[hole] = table[next];
+                hole = next;
+            }
+        }
+        table[hole] = Slot();
+        --indexed;
+    }
+    void reindex() {
+        table.clear();
+        indexed = 0;
+        reserve(size_t(live));
+        NameBuffer buffer;
+        for (size_t position = 0; position < entries.size(); ++position) {
+            if (entries[position].kind == Entry::Removed)
+                continue;
+            const QStringView name = nameView(entries[position], buffer);
+            const quint32 hash = nameHash(name);
+            if (find(name, hash) < 0) {
+                place({quint32(position + 1), hash});
+                ++indexed;
+            }
+        }
+    }
+    // Closes the gaps removed children left, once they are many.
+    void closeGapsIfMany() {
+        const size_t gaps = entries.size() - size_t(live);
+        if (gaps < 64 || gaps < size_t(live))
+            return;
+        std::vector<quint32> moved(entries.size(), 0);
+        size_t to = 0;
+        for (size_t from = 0; from < entries.size(); ++from) {
+            if (entries[from].kind == Entry::Removed)
+                continue;
+            moved[from] = quint32(to + 1);
+            if (to != from)
+                entries[to] = std::move(entries[from]);
+            if (entries[to].kind == Entry::Object)
+                entries[to].object()->m_position = quint32(to);
+            ++to;
+        }
+        entries.resize(to);
+        for (Slot& slot : table) {
+            if (slot.position)
+                slot.position = moved[slot.position - 1];
+        }
+        if (writtenStamps) {
+            QHash<quint32, Stamp> renumbered;
+            for (auto it = writtenStamps->cbegin(); it != writtenStamps->cend(); ++it)
+                if (moved[it.key()])
+                    renumbered.insert(moved[it.key()] - 1, it.value());
+            *writtenStamps = std::move(renumbered);
+        }
+    }
+};
+
+struct FileWrapper::Branch {
+    Children children;
+    // Names of children removed since the folder was read or last written with name updating:
+    // what a save of changes removes from disk.
+    QSet<QString> removedNames;
+    QString linkDestination;
+};
+
+FileWrapper::FileWrapper(Type type)
+    : m_type(type), m_branch(type == Type::RegularFile ? nullptr : std::make_unique<Branch>()) {}
+
+FileWrapper::~FileWrapper() = default;
+
+QString FileWrapper::symbolicLinkDestination() const {
+    return branchView().linkDestination;
+}
+
+QString FileWrapper::childNameAt(quint32 position) const {
+    const Children& children = branchView().children;
+    return children.name(children.entries[position]);
+}
+
+FileWrapper::Ptr FileWrapper::childAt(quint32 position) const {
+    // Making a child's wrapper changes nothing anyone sees: the folder is const to its readers.
+    FileWrapper* self = const_cast<FileWrapper*>(this);
+    Children& children = self->m_branch->children;
+    Entry& entry = children.entries[position];
+    if (entry.kind == Entry::Object)
+        return entry.object();
+    Ptr made = create(Type::RegularFile);
+    made->m_filename = children.name(entry);
+    made->m_preferredIsFilename = true;
+    made->m_parent = self->weak_from_this();
+    made->m_position = position;
+    made->m_sourceFolder = children.folder;
+    made->m_sourceName = made->m_filename;
+    made->m_sourceStamp = children.stamp(entry);
+    if (children.writtenStamps) {
+        const auto written = children.writtenStamps->constFind(position);
+        if (written != children.writtenStamps->cend()) {
+            made->m_writtenStamp = written->size >= 0 ? std::optional<Stamp>(*written) : std::nullopt;
+            children.writtenStamps->erase(written);
+        }
+    }
+    if (entry.kind == Entry::Text)
+        children.texts[entry.textIndex()] = QString();
+    entry.becomeObject(made);
+    return made;
+}
+
+QList<FileWrapper::Ptr> FileWrapper::children() const {
+    QList<Ptr> list;
+    if (!m_branch)
+        return list;
+    const Children& children = m_branch->children;
+    list.reserve(children.live);
+    for (size_t position = 0; position < children.entries.size(); ++position) {
+        if (children.entries[position].kind != Entry::Removed)
+            list.append(childAt(quint32(position)));
+    }
+    return list;
+}
+
+qsizetype FileWrapper::childCount() const {
+    return branchView().children.live;
+}
+
+QList<FileWrapper::ChildView> FileWrapper::childViews() const {
+    QList<ChildView> views;
+    if (!m_branch)
+        return views;
+    const Children& children = m_branch->children;
+    views.reserve(children.live);
+    for (size_t position = 0; position < children.entries.size(); ++position) {
+        const Entry& entry = children.entries[position];
+        if (entry.kind == Entry::Object)
+            views.append(ChildView(*entry.object()));
+        else if (entry.kind != Entry::Removed)
+            views.append(ChildView(this, quint32(position)));
+    }
+    return views;
+}
+
+QString FileWrapper::ChildView::filename() const {
+    return m_compact ? m_item->childNameAt(m_position) : m_item->m_filename;
+}
+
+QString FileWrapper::ChildView::sourcePath() const {
+    if (!m_compact)
+        return m_item->sourcePath();
+    const Children& children = m_item->branchView().children;
+    return *children.folder + QLatin1Char('/') + children.name(children.entries[m_position]);
+}
+
+std::optional<FileWrapper::Stamp> FileWrapper::ChildView::sourceStamp() const {
+    if (!m_compact)
+        return m_item->sourceStamp();
+    const Children& children = m_item->branchView().children;
+    return children.stamp(children.entries[m_position]);
+}
+
+std::optional<QByteArray> FileWrapper::ChildView::regularFileContents() const {
+    if (!m_compact)
+        return m_item->regularFileContents();
+    return readWholeFile(sourcePath());
+}
+
 FileWrapper::Ptr FileWrapper::makeDirectory(const QList<Ptr>& children) {
     Ptr wrapper = create(Type::Directory);
     for (const Ptr& child : children)
@@ -182,6 +660,10 @@ FileWrapper::Ptr FileWrapper::readItem(const QString& path, const QString& name,
         std::sort(names.begin(), names.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
         bool failed = false;
         const auto folder = std::make_shared<const QString>(path);
+        Children& children = wrapper->branch().children;
+        children.folder = folder;
+        children.device = quint64(info.st_dev);
+        children.entries.reserve(size_t(names.size()));
         for (const auto& [childName, raw] : names) {
             const QString childPath = path + QLatin1Char('/') + childName;
             struct stat childInfo {};
@@ -199,6 +681,17 @@ FileWrapper::Ptr FileWrapper::readItem(const QString& path, const QString& name,
             // Sockets, pipes and devices are no part of any document; reading a pipe could block.
             if (!S_ISDIR(childInfo.st_mode) && !S_ISREG(childInfo.st_mode) && !S_ISLNK(childInfo.st_mode))
                 continue;
+            // A file read lazily is held compactly until it is asked for.
+            const Stamp childStamp = stampOfInfo(childInfo);
+            if (S_ISREG(childInfo.st_mode) && !options.testFlag(ReadImmediately) && children.fits(childStamp)) {
+                if (::faccessat(dirFd, raw.constData(), R_OK, 0) != 0) {
+                    setError(error, errnoError(errno, childPath));
+                    failed = true;
+                    break;
+                }
+                children.entries.push_back(children.compact(childName, childStamp));
+                continue;
+            }
             Ptr child = readItem(childPath, childName, childInfo, options, error);
             if (!child) {
                 failed = true;
@@ -207,13 +700,22 @@ FileWrapper::Ptr FileWrapper::readItem(const QString& path, const QString& name,
             child->m_parent = wrapper;
             child->m_sourceFolder = folder;
             child->m_sourceName = child->m_filename;
-            wrapper->branch().children.append(child);
+            child->m_position = quint32(children.entries.size());
+            children.entries.emplace_back(std::move(child));
         }
         ::closedir(dir);
         if (failed)
             return nullptr;
-        wrapper->branch().children.squeeze(); // grown one entry at a time
-        wrapper->indexChildren();
+        children.entries.shrink_to_fit();
+        children.texts.shrink_to_fit();
+        children.live = qsizetype(children.entries.size());
+        // Names read from one folder differ from each other.
+        children.reserve(children.entries.size());
+        NameBuffer buffer;
+        for (size_t position = 0; position < children.entries.size(); ++position) {
+            children.place({quint32(position + 1), nameHash(children.nameView(children.entries[position], buffer))});
+            ++children.indexed;
+        }
     } else if (S_ISREG(info.st_mode)) {
         wrapper = create(Type::RegularFile);
         if (options.testFlag(ReadImmediately)) {
@@ -254,11 +756,15 @@ FileWrapper::Ptr FileWrapper::readItem(const QString& path, const QString& name,
 
 void FileWrapper::setFilename(const QString& filename) {
     if (Ptr parent = m_parent.lock()) {
-        parent->branch().removedNames.insert(m_filename);
-        if (parent->branchView().childIndex.value(m_filename) == this)
-            parent->branch().childIndex.remove(m_filename);
-        if (!parent->branchView().childIndex.contains(filename))
-            parent->branch().childIndex.insert(filename, this);
+        Branch& branch = parent->branch();
+        Children& children = branch.children;
+        branch.removedNames.insert(m_filename);
+        if (children.find(m_filename) == qint64(m_position))
+            children.remove(m_filename, m_position);
+        if (children.find(filename) < 0)
+            children.insert(filename, m_position);
+        else if (filename != m_filename)
+            children.repeatedNames = true;
     }
     assignFilename(filename);
 }
@@ -287,93 +793,17 @@ void FileWrapper::setPreferredFilename(const QString& name) {
 FileWrapper::Ptr FileWrapper::childNamed(const QString& name) const {
     // A folder of a large library holds a hundred thousand entries: found by name, not by scan.
     // The index holds every name of the folder (the first child with it, should names repeat).
-    const FileWrapper* indexed = branchView().childIndex.value(name);
-    return indexed ? std::const_pointer_cast<FileWrapper>(indexed->shared_from_this()) : nullptr;
-}
-
-size_t FileWrapper::ChildIndex::slotOf(const QString& name, size_t hash) const {
-    const size_t mask = m_slots.size() - 1;
-    for (size_t index = hash & mask;; index = (index + 1) & mask) {
-        const Slot& slot = m_slots[index];
-        if (!slot.child || (slot.hash == hash && slot.child->m_filename == name))
-            return index;
-    }
-}
-
-FileWrapper* FileWrapper::ChildIndex::value(const QString& name) const {
-    if (m_count == 0)
-        return nullptr;
-    return m_slots[slotOf(name, qHash(name))].child;
-}
-
-void FileWrapper::ChildIndex::resize(size_t capacity) {
-    std::vector<Slot> old = std::move(m_slots);
-    m_slots.assign(capacity, Slot());
-    const size_t mask = capacity - 1;
-    for (const Slot& slot : old) {
-        if (!slot.child)
-            continue;
-        size_t index = slot.hash & mask;
-        while (m_slots[index].child)
-            index = (index + 1) & mask;
-        m_slots[index] = slot;
-    }
-}
-
-void FileWrapper::ChildIndex::reserve(qsizetype count) {
-    // At most seven slots in eight taken.
-    size_t capacity = 8;
-    while (capacity / 8 * 7 < size_t(count) + 1)
-        capacity *= 2;
-    if (capacity > m_slots.size())
-        resize(capacity);
-}
-
-void FileWrapper::ChildIndex::insert(const QString& name, FileWrapper* child) {
-    reserve(qsizetype(m_count) + 1);
-    const size_t hash = qHash(name);
-    Slot& slot = m_slots[slotOf(name, hash)];
-    if (!slot.child)
-        ++m_count;
-    slot = {child, hash};
-}
-
-void FileWrapper::ChildIndex::remove(const QString& name) {
-    if (m_count == 0)
-        return;
-    const size_t mask = m_slots.size() - 1;
-    size_t hole = slotOf(name, qHash(name));
-    if (!m_slots[hole].child)
-        return;
-    // Linear probing: the entries after the hole that would no longer be found move into it.
-    for (size_t next = (hole + 1) & mask; m_slots[next].child; next = (next + 1) & mask) {
-        const size_t home = m_slots[next].hash & mask;
-        const bool reachable = hole <= next ? (home > hole && home <= next) : (home > hole || home <= next);
-        if (!reachable) {
-            m_slots[hole] = m_slots[next];
-            hole = next;
-        }
-    }
-    m_slots[hole] = Slot();
-    --m_count;
-}
-
-void FileWrapper::indexChildren() {
-    Branch& branch = this->branch();
-    branch.childIndex.clear();
-    branch.childIndex.reserve(branch.children.size());
-    for (const Ptr& child : branch.children) {
-        if (!branch.childIndex.contains(child->m_filename))
-            branch.childIndex.insert(child->m_filename, child.get());
-    }
+    const qint64 position = branchView().children.find(name);
+    return position < 0 ? nullptr : childAt(quint32(position));
 }
 
 QString FileWrapper::uniqueChildName(const QString& wanted) const {
-    if (!childNamed(wanted))
+    const Children& children = branchView().children;
+    if (children.find(wanted) < 0)
         return wanted;
     for (int counter = 2;; ++counter) {
         const QString candidate = QStringLiteral("%1 %2").arg(wanted).arg(counter);
-        if (!childNamed(candidate))
+        if (children.find(candidate) < 0)
             return candidate;
     }
 }
@@ -392,8 +822,11 @@ QString FileWrapper::addFileWrapper(const Ptr& child) {
     if (preferred.isEmpty())
         child->setPreferredFilename(name);
     child->m_parent = weak_from_this();
-    branch().children.append(child);
-    branch().childIndex.insert(name, child.get());
+    Children& children = branch().children;
+    child->m_position = quint32(children.entries.size());
+    children.entries.emplace_back(child);
+    ++children.live;
+    children.insert(name, child->m_position);
     return name;
 }
 
@@ -404,36 +837,71 @@ QString FileWrapper::addRegularFile(const QByteArray& contents, const QString& p
 }
 
 void FileWrapper::removeFileWrapper(const Ptr& child) {
-    if (!child)
+    if (!child || !m_branch)
         return;
-    if (branch().children.removeOne(child)) {
-        child->m_parent.reset();
-        branch().removedNames.insert(child->m_filename);
-        if (branchView().childIndex.value(child->m_filename) == child.get()) {
-            branch().childIndex.remove(child->m_filename);
-            // Another child may carry the same name (set directly); it takes the entry over.
-            for (const Ptr& other : branchView().children) {
-                if (other->m_filename == child->m_filename) {
-                    branch().childIndex.insert(other->m_filename, other.get());
-                    break;
-                }
+    const Children& children = m_branch->children;
+    const quint32 position = child->m_position;
+    if (position < children.entries.size() && children.entries[position].kind == Entry::Object &&
+        children.entries[position].object() == child)
+        removeChildAt(position);
+}
+
+void FileWrapper::removeChildAt(quint32 position) {
+    Branch& branch = this->branch();
+    Children& children = branch.children;
+    Entry& entry = children.entries[position];
+    const QString name = children.name(entry);
+    if (entry.kind == Entry::Object)
+        entry.object()->m_parent.reset();
+    entry.clear();
+    --children.live;
+    if (children.writtenStamps)
+        children.writtenStamps->remove(position);
+    branch.removedNames.insert(name);
+    children.remove(name, position);
+    // Another child may carry the same name (set directly); it takes the entry over.
+    if (children.repeatedNames && children.find(name) < 0) {
+        NameBuffer buffer;
+        for (size_t other = 0; other < children.entries.size(); ++other) {
+            if (children.entries[other].kind != Entry::Removed &&
+                children.nameView(children.entries[other], buffer) == name) {
+                children.insert(name, quint32(other));
+                break;
             }
         }
     }
+    children.closeGapsIfMany();
 }
 
 qsizetype FileWrapper::removeChildrenNamed(const QSet<QString>& names) {
-    const qsizetype before = branchView().children.size();
-    branch().children.removeIf([this, &names](const Ptr& child) {
-        if (!names.contains(child->m_filename))
-            return false;
-        child->m_parent.reset();
-        branch().removedNames.insert(child->m_filename);
-        return true;
-    });
-    if (branchView().children.size() != before)
-        indexChildren();
-    return before - branchView().children.size();
+    if (!m_branch || names.isEmpty())
+        return 0;
+    Branch& branch = *m_branch;
+    Children& children = branch.children;
+    const qsizetype before = children.live;
+    NameBuffer buffer;
+    for (size_t position = 0; position < children.entries.size(); ++position) {
+        Entry& entry = children.entries[position];
+        if (entry.kind == Entry::Removed)
+            continue;
+        const QStringView view = children.nameView(entry, buffer);
+        const QString name = QString::fromRawData(reinterpret_cast<const QChar*>(view.utf16()), view.size());
+        if (!names.contains(name))
+            continue;
+        const QString kept = *names.constFind(name);
+        if (entry.kind == Entry::Object)
+            entry.object()->m_parent.reset();
+        entry.clear();
+        --children.live;
+        if (children.writtenStamps)
+            children.writtenStamps->remove(quint32(position));
+        branch.removedNames.insert(kept);
+    }
+    if (children.live != before) {
+        children.reindex();
+        children.closeGapsIfMany();
+    }
+    return before - children.live;
 }
 
 bool FileWrapper::removeChildNamed(const QString& name) {
@@ -481,7 +949,7 @@ bool FileWrapper::writeToPath(const QString& path, WritingOptions options,
         }
     }
     if (options.testFlag(Atomic)) {
-        if (!writeAtomically(path, originalContentsPath, error))
+        if (!writeAtomically(path, originalContentsPath, options.testFlag(WithNameUpdating), error))
             return false;
     } else if (!writeItem(path, error)) {
         return false;
@@ -499,14 +967,17 @@ bool FileWrapper::writeItem(const QString& path, Error* error) const {
             setError(error, errnoError(errno, path));
             return false;
         }
-        for (const Ptr& child : branchView().children) {
+        for (const ChildView& child : childViews()) {
+            const QString name = child.filename();
             // Names were checked when the children were added; checked again here because a
             // wrapper's name can be set directly.
-            if (!isSafeFilename(child->m_filename)) {
-                setError(error, errnoError(EINVAL, path + QLatin1Char('/') + child->m_filename));
+            if (!isSafeFilename(name)) {
+                setError(error, errnoError(EINVAL, path + QLatin1Char('/') + name));
                 return false;
             }
-            if (!child->writeItem(path + QLatin1Char('/') + child->m_filename, error))
+            const QString childPath = path + QLatin1Char('/') + name;
+            if (child.wrapper() ? !child.wrapper()->writeItem(childPath, error)
+                                : !writePlainFile(childPath, child.regularFileContents(), child.sourcePath(), error))
                 return false;
         }
         return true;
@@ -520,8 +991,24 @@ bool FileWrapper::writeItem(const QString& path, Error* error) const {
         // A lazily read file is copied from its origin without keeping the bytes in memory.
         if (!bytes && hasSource())
             bytes = readWholeFile(sourcePath());
+        return writePlainFile(path, bytes, sourcePath(), error);
+    }
+    case Type::SymbolicLink:
+        if (::symlink(encodedPath(branchView().linkDestination).constData(), encoded.constData()) != 0) {
+            setError(error, errnoError(errno, path));
+            return false;
+        }
+        return true;
+    }
+    return false;
+}
+
+bool FileWrapper::writePlainFile(const QString& path, const std::optional<QByteArray>& bytes,
+                                 const QString& source, Error* error) {
+    const QByteArray encoded = encodedPath(path);
+    {
         if (!bytes) {
-            setError(error, errnoError(ENOENT, hasSource() ? sourcePath() : path));
+            setError(error, errnoError(ENOENT, source.isEmpty() ? path : source));
             return false;
         }
         const int fd = ::open(encoded.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
@@ -538,14 +1025,6 @@ bool FileWrapper::writeItem(const QString& path, Error* error) const {
         }
         return true;
     }
-    case Type::SymbolicLink:
-        if (::symlink(encodedPath(branchView().linkDestination).constData(), encoded.constData()) != 0) {
-            setError(error, errnoError(errno, path));
-            return false;
-        }
-        return true;
-    }
-    return false;
 }
 
 FileWrapper::Ptr FileWrapper::create(Type type) {
@@ -600,12 +1079,45 @@ void FileWrapper::rememberWrittenPath(const QString& path, bool useWrittenStamps
     // in place changes none of it. Only folders are looked at again.
     m_sourceStamp = useWrittenStamps && m_type == Type::RegularFile ? m_writtenStamp : stampOfPath(path);
     m_writtenStamp.reset();
-    if (branchView().children.isEmpty())
+    if (!m_branch || m_branch->children.live == 0)
         return;
+    Children& children = m_branch->children;
     const auto childFolder = std::make_shared<const QString>(path);
-    for (const Ptr& child : branchView().children)
-        child->rememberWrittenPath(path + QLatin1Char('/') + child->m_filename, useWrittenStamps,
-                                   childFolder);
+    // Compact entries share the folder's path and device: what they were written as is the
+    // folder's, unless one of them no longer fits, which then gets a wrapper of its own.
+    const quint64 oldDevice = children.device;
+    if (m_sourceStamp)
+        children.device = (*m_sourceStamp).device;
+    std::unique_ptr<QHash<quint32, Stamp>> written = std::move(children.writtenStamps);
+    for (size_t position = 0; position < children.entries.size(); ++position) {
+        Entry& entry = children.entries[position];
+        if (entry.kind == Entry::Removed)
+            continue;
+        if (entry.kind == Entry::Object) {
+            const Ptr& child = entry.object();
+            child->rememberWrittenPath(path + QLatin1Char('/') + child->m_filename, useWrittenStamps, childFolder);
+            continue;
+        }
+        std::optional<Stamp> stamp;
+        if (useWrittenStamps) {
+            const auto found = written ? written->constFind(quint32(position)) : QHash<quint32, Stamp>::const_iterator();
+            stamp = written && found != written->cend()
+                        ? *found
+                        : Stamp{entry.modification, entry.size(), entry.inode, oldDevice};
+        } else {
+            stamp = stampOfPath(path + QLatin1Char('/') + children.name(entry));
+        }
+        if (children.fits(stamp)) {
+            entry.setStamp(*stamp);
+            continue;
+        }
+        const Ptr child = childAt(quint32(position));
+        child->m_sourceFolder = childFolder;
+        child->m_sourceName = child->m_filename;
+        child->m_sourceStamp = stamp;
+        child->m_writtenStamp.reset();
+    }
+    children.folder = childFolder;
 }
 
 // ===== Atomic writes =====
@@ -668,11 +1180,15 @@ struct FileWrapper::AtomicContext {
     QString originalRoot;
     int syncedItems = 0;
     bool deferredSync = false;
+    // Whether the write is remembered afterwards (name updating), so the stamps of what it wrote
+    // are needed.
+    bool keepWrittenStamps = false;
 };
 
 bool FileWrapper::writeAtomically(const QString& path, const QString& originalContentsPath,
-                                  Error* error) const {
+                                  bool keepWrittenStamps, Error* error) const {
     AtomicContext context{FileWriteOperations::current(), QString()};
+    context.keepWrittenStamps = keepWrittenStamps;
     if (!originalContentsPath.isEmpty())
         context.originalRoot = QDir::cleanPath(QFileInfo(originalContentsPath).absoluteFilePath());
     FileWriteOperations& operations = *context.operations;
@@ -793,7 +1309,46 @@ bool FileWrapper::writeItemSynced(const QString& path, AtomicContext& context, E
             sourceFd = ::open(encodedPath(source).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         const QString sourcePrefix = source + QLatin1Char('/');
         bool written = true;
-        for (const Ptr& child : branchView().children) {
+        Children& children = const_cast<FileWrapper*>(this)->branch().children;
+        children.writtenStamps.reset(); // what an earlier, failed write left
+        // Compact entries come from one folder: linked from there when it is this one's origin.
+        const bool compactFromSource = sourceFd >= 0 && children.folder && *children.folder == source;
+        for (size_t position = 0; position < children.entries.size(); ++position) {
+            Entry& entry = children.entries[position];
+            if (entry.kind == Entry::Removed)
+                continue;
+            if (entry.kind == Entry::Object)
+                continue; // below
+            const QString name = children.name(entry);
+            const QString childPath = path + QLatin1Char('/') + name;
+            if (!isSafeFilename(name)) {
+                setError(error, errnoError(EINVAL, childPath));
+                written = false;
+                break;
+            }
+            const QByteArray encodedName = encodedPath(name);
+            struct stat info {};
+            if (compactFromSource && ::fstatat(sourceFd, encodedName.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+                std::optional<Stamp>(stampOfInfo(info)) == children.stamp(entry) &&
+                operations.linkAt(sourceFd, encodedName, fd, encodedName) == 0)
+                continue;
+            const QString childSource = *children.folder + QLatin1Char('/') + name;
+            std::optional<Stamp> writtenStamp;
+            if (!writeBytesSynced(childPath, readWholeFile(childSource), childSource, context, writtenStamp, error)) {
+                written = false;
+                break;
+            }
+            if (!context.keepWrittenStamps)
+                continue;
+            if (!children.writtenStamps)
+                children.writtenStamps = std::make_unique<QHash<quint32, Stamp>>();
+            // No stamp is held as a negative size.
+            children.writtenStamps->insert(quint32(position), writtenStamp.value_or(Stamp{0, -1, 0, 0}));
+        }
+        for (size_t position = 0; written && position < children.entries.size(); ++position) {
+            if (children.entries[position].kind != Entry::Object)
+                continue;
+            const Ptr& child = children.entries[position].object();
             const QString childPath = path + QLatin1Char('/') + child->m_filename;
             if (!isSafeFilename(child->m_filename)) {
                 setError(error, errnoError(EINVAL, childPath));
@@ -864,7 +1419,6 @@ bool FileWrapper::writeItemSynced(const QString& path, AtomicContext& context, E
 }
 
 bool FileWrapper::writeFileBytes(const QString& path, AtomicContext& context, Error* error) const {
-    FileWriteOperations& operations = *context.operations;
     std::optional<QByteArray> bytes;
     {
         std::lock_guard lock(contentsMutex());
@@ -872,8 +1426,18 @@ bool FileWrapper::writeFileBytes(const QString& path, AtomicContext& context, Er
     }
     if (!bytes && hasSource())
         bytes = readWholeFile(sourcePath());
+    std::optional<Stamp> written;
+    const bool done = writeBytesSynced(path, bytes, sourcePath(), context, written, error);
+    m_writtenStamp = written;
+    return done;
+}
+
+bool FileWrapper::writeBytesSynced(const QString& path, const std::optional<QByteArray>& bytes,
+                                   const QString& source, AtomicContext& context,
+                                   std::optional<Stamp>& writtenStamp, Error* error) {
+    FileWriteOperations& operations = *context.operations;
     if (!bytes) {
-        setError(error, errnoError(ENOENT, hasSource() ? sourcePath() : path));
+        setError(error, errnoError(ENOENT, source.isEmpty() ? path : source));
         return false;
     }
     const int fd = operations.createFile(encodedPath(path), 0644);
@@ -912,7 +1476,7 @@ bool FileWrapper::writeFileBytes(const QString& path, AtomicContext& context, Er
         return false;
     }
     struct stat info {};
-    m_writtenStamp = ::fstat(fd, &info) == 0 ? std::optional<Stamp>(stampOfInfo(info)) : std::nullopt;
+    writtenStamp = ::fstat(fd, &info) == 0 ? std::optional<Stamp>(stampOfInfo(info)) : std::nullopt;
     if (operations.close(fd) != 0) {
         setError(error, errnoError(errno, path));
         return false;
@@ -1083,7 +1647,7 @@ bool FileWrapper::collectChanges(const QString& path, const QString& relative, b
         std::sort(removed.begin(), removed.end());
         for (const QString& name : removed) {
             struct stat info {};
-            if (branchView().childIndex.contains(name) || !statChild(name, info))
+            if (branchView().children.find(name) >= 0 || !statChild(name, info))
                 continue;
             ChangeStep step;
             step.kind = ChangeStep::Kind::Remove;
@@ -1102,7 +1666,15 @@ bool FileWrapper::collectChanges(const QString& path, const QString& relative, b
             folderAtPath = child.m_sourceFolder.get();
         return true;
     };
-    for (const Ptr& child : branchView().children) {
+    Children& children = branch().children;
+    // Compact entries are files never asked for, all from one folder: when that is `path`, none
+    // of them changed.
+    const bool compactHere = !allNew && children.folder && *children.folder == path;
+    for (size_t position = 0; position < children.entries.size(); ++position) {
+        const Entry& entry = children.entries[position];
+        if (entry.kind == Entry::Removed || (compactHere && entry.isCompact()))
+            continue;
+        const Ptr child = childAt(quint32(position));
         if (!isSafeFilename(child->m_filename)) {
             possible = false;
             break;
@@ -1395,9 +1967,9 @@ void FileWrapper::forgetRemovedNames() {
     if (!m_branch)
         return;
     m_branch->removedNames.clear();
-    for (const Ptr& child : m_branch->children) {
-        if (child->isDirectory())
-            child->forgetRemovedNames();
+    for (const Entry& entry : m_branch->children.entries) {
+        if (entry.kind == Entry::Object && entry.object()->isDirectory())
+            entry.object()->forgetRemovedNames();
     }
 }
 

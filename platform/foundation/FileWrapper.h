@@ -113,8 +113,43 @@ public:
 
     // Directory: the children in their order (insertion order; a directory read from disk lists
     // its entries sorted by name so that reads are repeatable).
-    QList<Ptr> children() const { return branchView().children; }
+    // A folder's regular files read from disk are held compactly (a hundred thousand of them in a
+    // large library) until one is asked for: then its wrapper is made, and stays, so that the same
+    // child asked for twice is the same object. Asking for every child makes a wrapper for each;
+    // childCount and childViews look at them without that.
+    QList<Ptr> children() const;
     Ptr childNamed(const QString& name) const;
+
+    // One child of a folder as it is, without making a wrapper for it: what a load, a save or a
+    // backup reads of every entry of a large folder. Valid while the folder does not change;
+    // views may be read on several threads at once.
+    class ChildView {
+    public:
+        explicit ChildView(const FileWrapper& wrapper) : m_item(&wrapper) {}
+        QString filename() const;
+        Type type() const { return m_compact ? Type::RegularFile : m_item->type(); }
+        bool isDirectory() const { return type() == Type::Directory; }
+        bool isRegularFile() const { return type() == Type::RegularFile; }
+        bool isSymbolicLink() const { return type() == Type::SymbolicLink; }
+        QString sourcePath() const;
+        std::optional<Stamp> sourceStamp() const;
+        bool contentsLoaded() const { return !m_compact && m_item->contentsLoaded(); }
+        // The bytes. A child without a wrapper reads them from where it came from, and they are
+        // not kept.
+        std::optional<QByteArray> regularFileContents() const;
+        // The child's wrapper when it has one (every folder and link has), else null.
+        const FileWrapper* wrapper() const { return m_compact ? nullptr : m_item; }
+
+    private:
+        friend class FileWrapper;
+        ChildView(const FileWrapper* folder, quint32 position) : m_item(folder), m_position(position), m_compact(true) {}
+        // The child's wrapper, or for a child without one its folder.
+        const FileWrapper* m_item = nullptr;
+        quint32 m_position = 0;
+        bool m_compact = false;
+    };
+    qsizetype childCount() const;
+    QList<ChildView> childViews() const;
     // Adds the child under its preferred name (else its file name); when that name is taken the
     // child gets "name 2", "name 3"… like the platform does. Answers the name used, or a null
     // string when this is not a directory or the name is not a safe single component.
@@ -134,7 +169,7 @@ public:
     bool contentsLoaded() const;
 
     // Symbolic link: the destination as stored in the link.
-    QString symbolicLinkDestination() const { return branchView().linkDestination; }
+    QString symbolicLinkDestination() const;
 
     // The path and stamp this wrapper was read from (empty / nothing for wrappers made in memory).
     QString sourcePath() const;
@@ -169,17 +204,23 @@ public:
     static bool isSafeFilename(const QString& name);
     static std::optional<Stamp> stampOfPath(const QString& path);
 
+    ~FileWrapper();
+
 private:
-    explicit FileWrapper(Type type)
-        : m_type(type), m_branch(type == Type::RegularFile ? nullptr : std::make_unique<Branch>()) {}
+    explicit FileWrapper(Type type);
     // A new wrapper and its reference count in one allocation.
     static Ptr create(Type type);
     QString uniqueChildName(const QString& wanted) const;
     bool writeItem(const QString& path, Error* error) const;
+    static bool writePlainFile(const QString& path, const std::optional<QByteArray>& bytes, const QString& source,
+                               Error* error);
     struct AtomicContext;
-    bool writeAtomically(const QString& path, const QString& originalContentsPath, Error* error) const;
+    bool writeAtomically(const QString& path, const QString& originalContentsPath, bool keepWrittenStamps,
+                         Error* error) const;
     bool writeItemSynced(const QString& path, AtomicContext& context, Error* error) const;
     bool writeFileBytes(const QString& path, AtomicContext& context, Error* error) const;
+    static bool writeBytesSynced(const QString& path, const std::optional<QByteArray>& bytes, const QString& source,
+                                 AtomicContext& context, std::optional<Stamp>& writtenStamp, Error* error);
     // `folder`, when given, is the shared path of the folder that holds `path`.
     void rememberWrittenPath(const QString& path, bool useWrittenStamps,
                              const std::shared_ptr<const QString>& folder = nullptr);
@@ -196,7 +237,6 @@ private:
     // Carries out the steps of the commit record in `staging`; without a record, removes it.
     static bool finishInterruptedChanges(const QString& target, const QString& staging);
     static bool finishOrRemoveInterruptedChanges(const QString& path);
-    void indexChildren();
     static Ptr readItem(const QString& path, const QString& name, const struct stat& info,
                         ReadingOptions options, Error* error);
 
@@ -209,40 +249,18 @@ private:
     QString m_filename;
     // The preferred name when it is not the file name (null when there is none).
     std::unique_ptr<QString> m_preferredApart;
-    // A folder's children by file name, one child per name: an open-addressing table of the
-    // children themselves, each slot a child and the hash of its name (a folder of a large library
-    // holds a hundred thousand entries; a hash of name copies takes twice the memory).
-    class ChildIndex {
-    public:
-        FileWrapper* value(const QString& name) const;
-        bool contains(const QString& name) const { return value(name) != nullptr; }
-        // Files `child` under `name`, which is its file name or about to become it (in place of a
-        // child filed under that name before).
-        void insert(const QString& name, FileWrapper* child);
-        void remove(const QString& name);
-        void clear() { *this = ChildIndex(); }
-        void reserve(qsizetype count);
-
-    private:
-        struct Slot {
-            FileWrapper* child = nullptr;
-            size_t hash = 0;
-        };
-        // The slot holding `name`, else the empty slot where it would go.
-        size_t slotOf(const QString& name, size_t hash) const;
-        void resize(size_t capacity);
-        std::vector<Slot> m_slots; // a power of two in size, or none
-        size_t m_count = 0;
-    };
-    // What only folders and links hold, apart: most entries of a library are files.
-    struct Branch {
-        QList<Ptr> children;
-        ChildIndex childIndex; // by file name, for the folders of large libraries
-        // Names of children removed since the folder was read or last written with name
-        // updating: what a save of changes removes from disk.
-        QSet<QString> removedNames;
-        QString linkDestination;
-    };
+    // A folder's children (Children) and what else only folders and links hold (Branch): most
+    // entries of a library are files.
+    struct Entry;
+    class Children;
+    struct Branch;
+    // The wrapper of the child at `position` of this folder, made now when it has none.
+    Ptr childAt(quint32 position) const;
+    QString childNameAt(quint32 position) const;
+    // Removes the child at `position` (its name goes to the removed names).
+    void removeChildAt(quint32 position);
+    // Where this wrapper sits among its parent's children.
+    quint32 m_position = 0;
     // Made with every folder and link, and for a file when first changed as one.
     Branch& branch();
     // This item's branch, or an empty one for a file.

@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QFile>
 #include <QHash>
+#include <QMap>
+#include <QSet>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
@@ -284,4 +286,196 @@ TEST(FileWrapper, NamesFindTheirChildrenThroughManyChanges) {
         }
     }
     EXPECT_EQ(folder->children().size(), expected.size());
+}
+
+namespace {
+
+QString uuidName(int index, const char* extension = ".data") {
+    return QStringLiteral("%1-0000-4000-8000-%2%3")
+        .arg(index, 8, 16, QLatin1Char('0'))
+        .arg(index * 7919, 12, 16, QLatin1Char('0'))
+        .arg(QLatin1String(extension))
+        .toUpper()
+        .replace(QStringLiteral(".DATA"), QStringLiteral(".data"));
+}
+
+quint64 inodeOf(const QString& path) {
+    struct stat info {};
+    return ::lstat(qPrintable(path), &info) == 0 ? quint64(info.st_ino) : 0;
+}
+
+} // namespace
+
+// Files read from disk are held compactly until asked for; whatever their names look like, each
+// reads back under its own name with its own bytes, and a child asked for twice (by name or in
+// the list of children) is one object.
+TEST(FileWrapper, FilesReadFromDiskKeepTheirNamesAndIdentity) {
+    const QString upper = QStringLiteral("0000005A-0000-4000-8000-00000000ABCD");
+    const QStringList names = {
+        upper + QStringLiteral(".data"),
+        upper.toLower() + QStringLiteral(".bin"),
+        upper,                                                  // no extension
+        QStringLiteral("0000005a-0000-4000-8000-00000000ABCD.data"), // mixed case
+        upper + QStringLiteral("."),                            // an empty extension
+        upper + QStringLiteral(".data.bak"),
+        upper.left(35) + QStringLiteral("G.data"),              // not hexadecimal
+        QStringLiteral("A.data"),
+        QStringLiteral("caf\u00e9 notes.txt"),
+        QStringLiteral("tags.data"),
+    };
+    QTemporaryDir dir;
+    for (const QString& name : names)
+        writeFile(dir.filePath(name), name.toUtf8());
+    ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("Sub"))));
+
+    FileWrapper::Ptr folder = FileWrapper::readFromPath(dir.path(), FileWrapper::ReadLazily);
+    ASSERT_TRUE(folder);
+    ASSERT_EQ(folder->childCount(), names.size() + 1);
+    QStringList sorted = names;
+    sorted.append(QStringLiteral("Sub"));
+    std::sort(sorted.begin(), sorted.end());
+    const QList<FileWrapper::ChildView> views = folder->childViews();
+    ASSERT_EQ(views.size(), sorted.size());
+    for (qsizetype index = 0; index < views.size(); ++index) {
+        const QString& name = sorted.at(index);
+        EXPECT_EQ(views[index].filename(), name);
+        EXPECT_EQ(views[index].sourcePath(), dir.filePath(name));
+        if (name == QStringLiteral("Sub")) {
+            EXPECT_TRUE(views[index].isDirectory() && views[index].wrapper());
+            continue;
+        }
+        EXPECT_TRUE(views[index].isRegularFile());
+        EXPECT_EQ(views[index].regularFileContents(), name.toUtf8()) << qPrintable(name);
+        EXPECT_EQ(views[index].sourceStamp(), FileWrapper::stampOfPath(dir.filePath(name)));
+    }
+    // Reading through a view makes no wrapper and keeps no bytes.
+    EXPECT_FALSE(folder->childViews().at(0).wrapper());
+
+    // A plain copy of a folder nothing was asked of.
+    const QString copy = QDir(dir.path()).filePath(QStringLiteral("Sub/copy"));
+    ASSERT_TRUE(folder->writeToPath(copy));
+    for (const QString& name : names)
+        EXPECT_EQ(readFile(copy + QLatin1Char('/') + name), name.toUtf8()) << qPrintable(name);
+
+    for (const QString& name : names) {
+        FileWrapper::Ptr child = folder->childNamed(name);
+        ASSERT_TRUE(child) << qPrintable(name);
+        EXPECT_EQ(child->filename(), name);
+        EXPECT_EQ(child->regularFileContents(), name.toUtf8());
+        EXPECT_EQ(folder->childNamed(name), child);
+        EXPECT_EQ(folder->children().at(sorted.indexOf(name)), child);
+        EXPECT_EQ(folder->childViews().at(sorted.indexOf(name)).wrapper(), child.get());
+    }
+    // Names that differ in case only, or that no child has, find nothing.
+    EXPECT_FALSE(folder->childNamed(upper.toLower() + QStringLiteral(".data")));
+    EXPECT_FALSE(folder->childNamed(upper + QStringLiteral(".bin")));
+    EXPECT_FALSE(folder->childNamed(upper + QStringLiteral(".dat")));
+}
+
+// Adds, renames and removals in a folder of files never asked for, then a save of the changes in
+// place: the names find their children all along, the save writes exactly the files that changed
+// (the others keep their inodes) and removes the removed ones, and the folder reads back alike.
+TEST(FileWrapper, ChangesInAFolderOfUnaskedFilesAreSavedAlone) {
+    QTemporaryDir dir;
+    const QString root = dir.filePath(QStringLiteral("pkg"));
+    const QString folderPath = root + QStringLiteral("/Snippets");
+    ASSERT_TRUE(QDir().mkpath(folderPath));
+    constexpr int Count = 300;
+    for (int index = 0; index < Count; ++index)
+        writeFile(folderPath + QLatin1Char('/') + uuidName(index), QByteArray::number(index));
+    writeFile(folderPath + QStringLiteral("/notes.txt"), "notes");
+    QHash<QString, quint64> inodes;
+    for (const QString& name : QDir(folderPath).entryList(QDir::Files))
+        inodes.insert(name, inodeOf(folderPath + QLatin1Char('/') + name));
+
+    FileWrapper::Ptr tree = FileWrapper::readFromPath(root, FileWrapper::ReadLazily);
+    ASSERT_TRUE(tree);
+    FileWrapper::Ptr folder = tree->childNamed(QStringLiteral("Snippets"));
+    ASSERT_TRUE(folder);
+    QMap<QString, QByteArray> expected; // name -> bytes
+    for (int index = 0; index < Count; ++index)
+        expected.insert(uuidName(index), QByteArray::number(index));
+    expected.insert(QStringLiteral("notes.txt"), "notes");
+    QSet<QString> changed;
+
+    // Removed one by one, and many at once (the folder closes its gaps as they grow).
+    for (int index = 0; index < 40; ++index) {
+        EXPECT_TRUE(folder->removeChildNamed(uuidName(index)));
+        expected.remove(uuidName(index));
+    }
+    QSet<QString> many;
+    for (int index = 100; index < 250; ++index)
+        many.insert(uuidName(index));
+    many.insert(QStringLiteral("notes.txt"));
+    many.insert(QStringLiteral("not there"));
+    EXPECT_EQ(folder->removeChildrenNamed(many), 151);
+    for (const QString& name : many)
+        expected.remove(name);
+    // Renamed, replaced and added, one of them under a name removed before.
+    FileWrapper::Ptr renamed = folder->childNamed(uuidName(50));
+    ASSERT_TRUE(renamed);
+    renamed->setFilename(uuidName(5000));
+    expected.insert(uuidName(5000), expected.take(uuidName(50)));
+    changed.insert(uuidName(5000));
+    EXPECT_TRUE(folder->removeChildNamed(uuidName(60)));
+    EXPECT_EQ(folder->addRegularFile("sixty", uuidName(60)), uuidName(60));
+    expected.insert(uuidName(60), "sixty");
+    changed.insert(uuidName(60));
+    EXPECT_EQ(folder->addRegularFile("one again", uuidName(1)), uuidName(1));
+    expected.insert(uuidName(1), "one again");
+    changed.insert(uuidName(1));
+    EXPECT_EQ(folder->addRegularFile("odd", QStringLiteral("odd name")), QStringLiteral("odd name"));
+    expected.insert(QStringLiteral("odd name"), "odd");
+    changed.insert(QStringLiteral("odd name"));
+    // Asked for and read, not changed: stays as it is on disk.
+    EXPECT_EQ(folder->childNamed(uuidName(70))->regularFileContents(), QByteArray::number(70));
+
+    auto check = [&](const FileWrapper::Ptr& checked) {
+        EXPECT_EQ(checked->childCount(), expected.size());
+        for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
+            FileWrapper::Ptr child = checked->childNamed(it.key());
+            ASSERT_TRUE(child) << qPrintable(it.key());
+            EXPECT_EQ(child->regularFileContents(), it.value()) << qPrintable(it.key());
+        }
+        for (int index : {0, 39, 50, 100, 249})
+            EXPECT_FALSE(checked->childNamed(uuidName(index))) << index;
+    };
+    check(folder);
+
+    platform::Error error;
+    ASSERT_TRUE(tree->writeToPath(root, FileWrapper::Atomic | FileWrapper::ChangesInPlace | FileWrapper::WithNameUpdating,
+                                  root, &error))
+        << qPrintable(error.localizedDescription());
+    QStringList onDisk = QDir(folderPath).entryList(QDir::Files);
+    std::sort(onDisk.begin(), onDisk.end());
+    EXPECT_EQ(onDisk, QStringList(expected.keyBegin(), expected.keyEnd()));
+    for (const QString& name : onDisk) {
+        const QString path = folderPath + QLatin1Char('/') + name;
+        EXPECT_EQ(readFile(path), expected.value(name)) << qPrintable(name);
+        if (!changed.contains(name))
+            EXPECT_EQ(inodeOf(path), inodes.value(name)) << "rewritten: " << qPrintable(name);
+    }
+    check(folder);
+    check(FileWrapper::readFromPath(root, FileWrapper::ReadLazily)->childNamed(QStringLiteral("Snippets")));
+
+    // A second save finds nothing more to write in the folder.
+    const quint64 sixty = inodeOf(folderPath + QLatin1Char('/') + uuidName(60));
+    ASSERT_TRUE(tree->writeToPath(root, FileWrapper::Atomic | FileWrapper::ChangesInPlace | FileWrapper::WithNameUpdating,
+                                  root, &error));
+    EXPECT_EQ(inodeOf(folderPath + QLatin1Char('/') + uuidName(60)), sixty);
+
+    // A whole write elsewhere links the files that were never asked for; they then come from there.
+    FileWrapper::Ptr fresh = FileWrapper::readFromPath(root, FileWrapper::ReadLazily);
+    ASSERT_TRUE(fresh);
+    const QString copy = dir.filePath(QStringLiteral("copy"));
+    ASSERT_TRUE(fresh->writeToPath(copy, FileWrapper::Atomic | FileWrapper::WithNameUpdating, root, &error));
+    const QString kept = uuidName(Count - 1);
+    EXPECT_EQ(inodeOf(copy + QStringLiteral("/Snippets/") + kept), inodes.value(kept));
+    const QList<FileWrapper::ChildView> views = fresh->childNamed(QStringLiteral("Snippets"))->childViews();
+    const auto view = std::find_if(views.cbegin(), views.cend(),
+                                   [&](const FileWrapper::ChildView& v) { return v.filename() == kept; });
+    ASSERT_NE(view, views.cend());
+    EXPECT_FALSE(view->wrapper());
+    EXPECT_EQ(view->sourcePath(), copy + QStringLiteral("/Snippets/") + kept);
+    EXPECT_EQ(view->sourceStamp(), FileWrapper::stampOfPath(copy + QStringLiteral("/Snippets/") + kept));
 }
