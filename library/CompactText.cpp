@@ -83,7 +83,6 @@ bool fitsLatin1(QStringView text) {
 struct ThreadState {
     ZSTD_CCtx* compressor = nullptr;
     ZSTD_DCtx* decompressor = nullptr;
-    const ZSTD_CDict* compressorDictionary = nullptr;
     std::vector<char> buffer;
     bool useSet = false;
     TextDictionary::Ref use;
@@ -248,10 +247,10 @@ CompactText CompactText::make(const char* bytes, qsizetype size, Kind kind) {
             ZSTD_CCtx_setParameter(state.compressor, ZSTD_c_checksumFlag, 0);
             ZSTD_CCtx_setParameter(state.compressor, ZSTD_c_contentSizeFlag, 1);
         }
-        if (state.compressorDictionary != compression) {
+        // Referenced anew for every text (it costs nothing): a dictionary freed since may have
+        // left its address to another.
+        if (state.compressor)
             ZSTD_CCtx_refCDict(state.compressor, compression);
-            state.compressorDictionary = compression;
-        }
         const size_t bound = ZSTD_compressBound(size_t(size));
         char* out = state.bufferOf(bound);
         const size_t compressed = state.compressor ? ZSTD_compress2(state.compressor, out, bound, bytes, size_t(size))
