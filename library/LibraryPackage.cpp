@@ -4,7 +4,9 @@
 #include "QuilleryKit/Categories/KeyedArchiverQuillery.h"
 #include "QuilleryKit/Environment/Environment.h"
 #include "QuilleryKit/Logging/Logger.h"
+#include "library/CompactText.h"
 #include "library/LibrarySupport.h"
+#include "library/QYSnippetPart.h"
 #include "platform/foundation/KeyedUnarchiver.h"
 
 #include <QFile>
@@ -153,40 +155,124 @@ struct DecodedSnippet {
     bool empty = false;
 };
 
-// Snippet files are independent of each other: they are read and decoded on a few threads, each
-// taking every n-th run of files (the same runs on the same thread in every load: what a thread
-// decodes is allocated in its arena, and a share that moved from thread to thread between loads
-// would leave freed memory in one arena while another grows), and the results keep the order of
-// the entries.
-std::vector<DecodedSnippet> decodeSnippetFiles(const QList<FileWrapper::ChildView>& entries) {
-    const qsizetype count = entries.size();
-    std::vector<DecodedSnippet> decoded(static_cast<size_t>(count));
-    const platform::KeyedUnarchiver::ClassRegistry registry = archiveClassRegistry();
-    constexpr qsizetype kRun = 32;
-    const DecodingThreads::Work work = [&](qsizetype part, qsizetype parts) {
-        std::vector<char> buffer;
-        // Folder and tag UUIDs, snippet UUIDs and fragment titles recur from snippet to snippet:
-        // each thread keeps one copy of each text it decodes.
-        QSet<QString> pool;
-        for (qsizetype begin = part * kRun; begin < count; begin += parts * kRun) {
-            for (qsizetype index = begin; index < std::min(count, begin + kRun); ++index) {
-                const std::optional<QByteArray> contents = bytesOnce(entries.at(index), buffer);
-                DecodedSnippet& result = decoded[size_t(index)];
-                result.empty = contents && contents->isEmpty();
-                if (contents && !result.empty)
-                    result.snippet = platform::KeyedUnarchiver::unarchiveObjectWithData(*contents, registry)
-                                         .toObject<QYSnippet>();
-                if (result.snippet)
-                    result.snippet->shareStringsWithPool(pool);
-            }
-        }
-    };
+// Decodes one snippet file into `result`, keeping one copy of each recurring text in `pool`.
+void decodeSnippetFile(const FileWrapper::ChildView& entry, std::vector<char>& buffer, QSet<QString>& pool,
+                       const platform::KeyedUnarchiver::ClassRegistry& registry, DecodedSnippet& result) {
+    const std::optional<QByteArray> contents = bytesOnce(entry, buffer);
+    result.empty = contents && contents->isEmpty();
+    if (contents && !result.empty)
+        result.snippet = platform::KeyedUnarchiver::unarchiveObjectWithData(*contents, registry).toObject<QYSnippet>();
+    if (result.snippet)
+        result.snippet->shareStringsWithPool(pool);
+}
+
+// Runs `work(part, parts)` on the decoding threads, as many as `count` files are worth.
+void runDecoding(qsizetype count, const DecodingThreads::Work& work) {
     const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
     const qsizetype threads = std::min<qsizetype>({qsizetype(hardware), 8, (count + 255) / 256});
     if (threads > 1)
         DecodingThreads::shared().run(threads - 1, work);
     else
         work(0, 1);
+}
+
+// ===== Fragment text compression =====
+//
+// A library's fragments hold their text compressed with a dictionary trained on the library's own
+// texts (see CompactText): a sample of the snippet files (every n-th, about a thousand) is decoded
+// first with its text as it is, the dictionary is trained on that text, and the other files are
+// decoded with their text compressed as it is read, while the sampled snippets' text is
+// compressed in place.
+
+// How many files apart the sampled ones are.
+qsizetype sampleSpacing(qsizetype count) {
+    constexpr qsizetype SampledFiles = 1024;
+    return std::max<qsizetype>(1, count / SampledFiles);
+}
+
+// A dictionary trained on the text of the sampled snippets, at most TextDictionary::SampleBytes
+// of it spread over them; null when they hold too little text.
+TextDictionary::Ref trainTextDictionary(const std::vector<DecodedSnippet>& decoded, qsizetype spacing) {
+    QList<QByteArray> texts;
+    qsizetype total = 0;
+    for (size_t index = 0; index < decoded.size(); index += size_t(spacing)) {
+        if (!decoded[index].snippet)
+            continue;
+        for (const QYSnippetPart::Ptr& part : decoded[index].snippet->parts()) {
+            if (!part)
+                continue;
+            for (const CompactText* text : {&part->compactContent(), &part->compactNote()}) {
+                if (text->byteSize() < TextDictionary::MinCompressedSize)
+                    continue;
+                texts.append(text->toUtf8());
+                total += texts.constLast().size();
+            }
+        }
+    }
+    if (total > TextDictionary::SampleBytes) {
+        // Every k-th text, so that the sample still spans the library.
+        const double keep = double(TextDictionary::SampleBytes) / double(total);
+        QList<QByteArray> spread;
+        double owed = 0;
+        for (QByteArray& text : texts) {
+            owed += keep;
+            if (owed >= 1) {
+                owed -= 1;
+                spread.append(std::move(text));
+            }
+        }
+        texts = std::move(spread);
+    }
+    return TextDictionary::train(texts);
+}
+
+// Snippet files are independent of each other: they are read and decoded on a few threads, each
+// taking every n-th run of files (the same runs on the same thread in every load: what a thread
+// decodes is allocated in its arena, and a share that moved from thread to thread between loads
+// would leave freed memory in one arena while another grows), and the results keep the order of
+// the entries. The sampled files (see above) go first.
+std::vector<DecodedSnippet> decodeSnippetFiles(const QList<FileWrapper::ChildView>& entries) {
+    const qsizetype count = entries.size();
+    std::vector<DecodedSnippet> decoded(static_cast<size_t>(count));
+    const platform::KeyedUnarchiver::ClassRegistry registry = archiveClassRegistry();
+    constexpr qsizetype kRun = 32;
+    const qsizetype spacing = sampleSpacing(count);
+    const qsizetype sampled = (count + spacing - 1) / spacing;
+
+    runDecoding(sampled, [&](qsizetype part, qsizetype parts) {
+        const TextDictionary::Use plain{TextDictionary::Ref()};
+        std::vector<char> buffer;
+        QSet<QString> pool;
+        for (qsizetype begin = part * kRun; begin < sampled; begin += parts * kRun) {
+            for (qsizetype position = begin; position < std::min(sampled, begin + kRun); ++position) {
+                const qsizetype index = position * spacing;
+                decodeSnippetFile(entries.at(index), buffer, pool, registry, decoded[size_t(index)]);
+            }
+        }
+    });
+    const TextDictionary::Ref dictionary = trainTextDictionary(decoded, spacing);
+    TextDictionary::setCurrent(dictionary);
+
+    runDecoding(count, [&](qsizetype part, qsizetype parts) {
+        const TextDictionary::Use compressed{dictionary};
+        std::vector<char> buffer;
+        // Folder and tag UUIDs, snippet UUIDs and fragment titles recur from snippet to snippet:
+        // each thread keeps one copy of each text it decodes.
+        QSet<QString> pool;
+        for (qsizetype begin = part * kRun; begin < count; begin += parts * kRun) {
+            for (qsizetype index = begin; index < std::min(count, begin + kRun); ++index) {
+                DecodedSnippet& result = decoded[size_t(index)];
+                if (index % spacing != 0) {
+                    decodeSnippetFile(entries.at(index), buffer, pool, registry, result);
+                } else if (dictionary && result.snippet) {
+                    for (const QYSnippetPart::Ptr& fragment : result.snippet->parts()) {
+                        if (fragment)
+                            fragment->holdTextCompressed();
+                    }
+                }
+            }
+        }
+    });
     return decoded;
 }
 

@@ -64,17 +64,8 @@ const QYLanguage::Ptr* keptLanguage(QYLanguage::Ptr language) {
 } // namespace
 
 void QYSnippetPart::Extras::setAttachments(const List& attachments) {
-    List* old = const_cast<List*>(this->attachments());
-    List* made = nullptr;
-    if (!attachments.isEmpty()) {
-        void* memory = ::operator new(sizeof(List), std::align_val_t(KindBits + 1));
-        made = new (memory) List(attachments);
-    }
-    m_word = reinterpret_cast<quintptr>(made) | (m_word & KindBits);
-    if (old) {
-        old->~List();
-        ::operator delete(old, std::align_val_t(KindBits + 1));
-    }
+    List* old = std::exchange(m_list, attachments.isEmpty() ? nullptr : new List(attachments));
+    delete old;
 }
 
 QVariant languageValueForKey(const QYLanguage& language, const QString& key) {
@@ -111,19 +102,9 @@ QYSnippetPart::QYSnippetPart(const QString& title, const QString& UUID, QYLangua
                              const QDateTime& dateModified, const QString& snippetUUID)
     : m_title(title), m_language(keptLanguage(std::move(language))), m_UUID(UUID), m_snippetUUID(snippetUUID),
       m_dateCreated(dateCreated), m_dateModified(dateModified), m_dateModifiedMSecs(msecsOf(dateModified)) {
-    setNoteText(CompactText(note));
-    setContentText(CompactText(content));
+    m_note = CompactText(note);
+    m_content = CompactText(content);
     m_extras.setAttachments(attachments);
-}
-
-void QYSnippetPart::setNoteText(const CompactText& note) {
-    m_noteBytes = note.bytes();
-    m_extras.setNoteKind(note.kind());
-}
-
-void QYSnippetPart::setContentText(const CompactText& content) {
-    m_contentBytes = content.bytes();
-    m_extras.setContentKind(content.kind());
 }
 
 QList<QYUserAttachment::Ptr> QYSnippetPart::attachments() const {
@@ -154,15 +135,15 @@ void QYSnippetPart::setTitle(const QString& title) {
 }
 
 void QYSnippetPart::setNote(const QString& note) {
-    const bool changed = !compactNote().equalsModelString(note);
-    setNoteText(CompactText(note));
+    const bool changed = !m_note.equalsModelString(note);
+    m_note = CompactText(note);
     if (changed)
         stamp();
 }
 
 void QYSnippetPart::setContent(const QString& content) {
-    const bool changed = !compactContent().equalsModelString(content);
-    setContentText(CompactText(content));
+    const bool changed = !m_content.equalsModelString(content);
+    m_content = CompactText(content);
     if (changed)
         stamp();
 }
@@ -290,8 +271,8 @@ void QYSnippetPart::copyToClipboardWithAlert(bool showAlert) const {
 bool QYSnippetPart::isIdentical(const QYSnippetPart* other) const {
     if (!other || !isEqual(*other))
         return false;
-    if (!modelStringsEqual(m_title, other->m_title) || !modelStringsEqual(content(), other->content()) ||
-        !modelStringsEqual(note(), other->note()))
+    if (!modelStringsEqual(m_title, other->m_title) || !m_content.equalsModelText(other->m_content) ||
+        !m_note.equalsModelText(other->m_note))
         return false;
     const QList<QYUserAttachment::Ptr> mineList = attachments(), theirList = other->attachments();
     if (mineList.size() != theirList.size())
@@ -363,7 +344,7 @@ QYSnippetPart::Ptr QYSnippetPart::initWithCoder(platform::KeyedUnarchiver& coder
     auto part = std::make_shared<QYSnippetPart>(
         optionalString(TitleKey), optionalString(UUIDKey), language, QString(), attachments, QString(),
         optionalDate(DateCreatedKey), optionalDate(DateModifiedKey), optionalString(SnippetUUIDKey));
-    part->setNoteText(note);
-    part->setContentText(content);
+    part->m_note = std::move(note);
+    part->m_content = std::move(content);
     return part;
 }

@@ -60,17 +60,21 @@ public:
 
     QString title() const { return m_title; }
     void setTitle(const QString& title);
-    QString note() const { return compactNote().toString(); }
+    QString note() const { return m_note.toString(); }
     void setNote(const QString& note);
     QList<QYUserAttachment::Ptr> attachments() const;
     void setAttachments(const QList<QYUserAttachment::Ptr>& attachments);
-    QString content() const { return compactContent().toString(); }
+    QString content() const { return m_content.toString(); }
     void setContent(const QString& content);
     // Note and content as held (shared, not converted): for readers that keep the text for later,
     // such as the search documents.
-    CompactText compactNote() const { return CompactText::fromParts(m_noteBytes, m_extras.noteKind()); }
-    CompactText compactContent() const {
-        return CompactText::fromParts(m_contentBytes, m_extras.contentKind());
+    const CompactText& compactNote() const { return m_note; }
+    const CompactText& compactContent() const { return m_content; }
+    // Holds note and content compressed with the dictionary in use (see TextDictionary) where that
+    // saves memory; the texts do not change. For the store while it loads a library.
+    void holdTextCompressed() {
+        m_note = m_note.compressed();
+        m_content = m_content.compressed();
     }
     // Never null after construction or decoding.
     QYLanguage::Ptr language() const { return *m_language; }
@@ -129,17 +133,13 @@ public:
 private:
     void stamp();
 
-    void setNoteText(const CompactText& note);
-    void setContentText(const CompactText& content);
 
     QString m_title;
-    // Note and content are held compactly (most of a library's memory is its text): their bytes
-    // here, the kind of each in m_extras.
-    QByteArray m_noteBytes;
-    QByteArray m_contentBytes;
-    // The attachments and the kinds of note and content, in one word: most fragments have no
-    // attachments, so a list is made only for those that have some, 16-byte aligned, and the
-    // pointer's low four bits hold the two kinds. (A library has a few hundred thousand fragments.)
+    // Note and content are held compactly (most of a library's memory is its text).
+    CompactText m_note;
+    CompactText m_content;
+    // The attachments: most fragments have none, so a list is made only for those that have
+    // some. (A library has a few hundred thousand fragments.)
     class Extras {
     public:
         Extras() = default;
@@ -148,18 +148,11 @@ private:
         ~Extras() { setAttachments({}); }
         using List = QList<QYUserAttachment::Ptr>;
         // Null when there are none.
-        const List* attachments() const { return reinterpret_cast<const List*>(m_word & ~KindBits); }
+        const List* attachments() const { return m_list; }
         void setAttachments(const List& attachments);
-        CompactText::Kind noteKind() const { return CompactText::Kind(m_word & 3); }
-        CompactText::Kind contentKind() const { return CompactText::Kind((m_word >> 2) & 3); }
-        void setNoteKind(CompactText::Kind kind) { m_word = (m_word & ~quintptr(3)) | quintptr(kind); }
-        void setContentKind(CompactText::Kind kind) {
-            m_word = (m_word & ~quintptr(12)) | (quintptr(kind) << 2);
-        }
 
     private:
-        static constexpr quintptr KindBits = 15;
-        quintptr m_word = 0;
+        List* m_list = nullptr;
     };
     Extras m_extras;
     // Never null: one of the languages the process keeps for fragments (see QYSnippetPart.cpp),

@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build ccache pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev
-  libplist-dev libzip-dev zipcmp zipmerge ziptool libicu-dev
+  libplist-dev libzip-dev zipcmp zipmerge ziptool libicu-dev libzstd-dev
   libprotobuf-dev protobuf-compiler libpython3-dev python3-pygments python3-markdown python3-pymdownx
   libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev
   libxtst-dev libxcb-keysyms1-dev qt6-webchannel-dev qt6-webengine-dev xdg-utils
