@@ -6,6 +6,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <utility>
 #include <vector>
 
 #define ZDICT_STATIC_LINKING_ONLY // the fast trainer with fixed parameters
@@ -253,10 +254,11 @@ CompactText CompactText::make(const char* bytes, qsizetype size, Kind kind) {
             ZSTD_CCtx_refCDict(state.compressor, compression);
         const size_t bound = ZSTD_compressBound(size_t(size));
         char* out = state.bufferOf(bound);
-        const size_t compressed = state.compressor ? ZSTD_compress2(state.compressor, out, bound, bytes, size_t(size))
-                                                   : size_t(-1); // an error code
-        if (!ZSTD_isError(compressed) &&
-            chunkSize(Block::CompressedHeaderSize + compressed) < chunkSize(Block::HeaderSize + size_t(size))) {
+        const size_t compressed = state.compressor
+                                      ? ZSTD_compress2(state.compressor, out, bound, bytes, size_t(size))
+                                      : size_t(-1); // an error code
+        if (!ZSTD_isError(compressed) && chunkSize(Block::CompressedHeaderSize + compressed) <
+                                             chunkSize(Block::HeaderSize + size_t(size))) {
             held = out;
             heldSize = compressed;
         } else {
@@ -352,11 +354,11 @@ bool CompactText::decompressInto(const CompactText::Block& block, char* out, siz
     ThreadState& state = threadState();
     if (!state.decompressor)
         state.decompressor = ZSTD_createDCtx();
-    const size_t got = state.decompressor
-                           ? ZSTD_decompress_usingDDict(state.decompressor, out, capacity, block.bytes(),
-                                                        size_t(block.size),
-                                                        block.dictionary()->m_impl->decompression)
-                           : size_t(-1); // an error code
+    const size_t got =
+        state.decompressor
+            ? ZSTD_decompress_usingDDict(state.decompressor, out, capacity, block.bytes(), size_t(block.size),
+                                         block.dictionary()->m_impl->decompression)
+            : size_t(-1); // an error code
     return !ZSTD_isError(got) && got == capacity;
 }
 
@@ -389,7 +391,7 @@ QString CompactText::toString() const {
         ThreadState& state = threadState();
         char* bytes = state.bufferOf(size_t(size));
         QString text = decompressInto(*m_block, bytes, size_t(size)) ? QString::fromLatin1(bytes, size)
-                                                                      : QString(QLatin1String(""));
+                                                                     : QString(QLatin1String(""));
         state.trimBuffer();
         return text;
     }
@@ -455,7 +457,8 @@ bool CompactText::equalsModelString(const QString& text) const {
             return false;
         ThreadState& state = threadState();
         char* bytes = state.bufferOf(size_t(size));
-        const bool equal = decompressInto(*m_block, bytes, size_t(size)) && QLatin1StringView(bytes, size) == text;
+        const bool equal =
+            decompressInto(*m_block, bytes, size_t(size)) && QLatin1StringView(bytes, size) == text;
         state.trimBuffer();
         return equal;
     }
@@ -470,7 +473,8 @@ bool CompactText::equalsModelText(const CompactText& other) const {
     const Block& a = *m_block;
     const Block& b = *other.m_block;
     if (a.kind == b.kind && a.compressed == b.compressed && a.size == b.size &&
-        (!a.compressed || a.dictionary() == b.dictionary()) && std::memcmp(a.bytes(), b.bytes(), size_t(a.size)) == 0)
+        (!a.compressed || a.dictionary() == b.dictionary()) &&
+        std::memcmp(a.bytes(), b.bytes(), size_t(a.size)) == 0)
         return true;
     return toString() == other.toString();
 }

@@ -161,7 +161,8 @@ void decodeSnippetFile(const FileWrapper::ChildView& entry, std::vector<char>& b
     const std::optional<QByteArray> contents = bytesOnce(entry, buffer);
     result.empty = contents && contents->isEmpty();
     if (contents && !result.empty)
-        result.snippet = platform::KeyedUnarchiver::unarchiveObjectWithData(*contents, registry).toObject<QYSnippet>();
+        result.snippet =
+            platform::KeyedUnarchiver::unarchiveObjectWithData(*contents, registry).toObject<QYSnippet>();
     if (result.snippet)
         result.snippet->shareStringsWithPool(pool);
 }

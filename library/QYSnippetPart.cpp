@@ -10,7 +10,6 @@
 #include <QStringDecoder>
 
 #include <mutex>
-#include <new>
 #include <unordered_map>
 
 namespace {

@@ -133,7 +133,6 @@ public:
 private:
     void stamp();
 
-
     QString m_title;
     // Note and content are held compactly (most of a library's memory is its text).
     CompactText m_note;

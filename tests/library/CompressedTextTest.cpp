@@ -19,11 +19,16 @@ namespace {
 // Code-like texts that share their words, as a library's fragments do.
 QString codeText(int index) {
     static const char* const lines[] = {
-        "    for (const auto& item : items) {\n",     "        if (!item.isValid())\n",
-        "            continue;\n",                         "    return result;\n",
-        "def handle_%1(request, response):\n",         "    \"\"\"Handles one request.\"\"\"\n",
-        "SELECT name, total FROM orders WHERE id = %1;\n", "const value%1 = await fetch(url);\n",
-        "    let mut counts = HashMap::new();\n",           "}\n\n",
+        "    for (const auto& item : items) {\n",
+        "        if (!item.isValid())\n",
+        "            continue;\n",
+        "    return result;\n",
+        "def handle_%1(request, response):\n",
+        "    \"\"\"Handles one request.\"\"\"\n",
+        "SELECT name, total FROM orders WHERE id = %1;\n",
+        "const value%1 = await fetch(url);\n",
+        "    let mut counts = HashMap::new();\n",
+        "}\n\n",
     };
     QString text;
     for (int line = 0; line < 8 + index % 7; ++line)
@@ -148,7 +153,8 @@ TEST(CompressedText, TextsOutliveTheirDictionaryAndReadOnManyThreads) {
                     if (copy.toString() != codeText(1000 + int(index)))
                         ++wrong;
                     const CompactText made(codeText(2000 + int(index)));
-                    if (made.toString() != codeText(2000 + int(index)) || made.isCompressed() != bool(thread % 2))
+                    if (made.toString() != codeText(2000 + int(index)) ||
+                        made.isCompressed() != bool(thread % 2))
                         ++wrong;
                 }
             }
@@ -171,18 +177,22 @@ TEST(CompressedText, ALoadedLibraryHoldsItsFragmentsCompressed) {
         LibraryPackage::databaseWrapper(package)->childNamed(LibraryPackage::SnippetsFolder);
     QHash<QString, QByteArray> files;
     for (int index = 0; index < 300; ++index) {
-        const QString uuid = QStringLiteral("00000000-0000-4000-8000-%1").arg(index, 12, 10, QLatin1Char('0'));
+        const QString uuid =
+            QStringLiteral("00000000-0000-4000-8000-%1").arg(index, 12, 10, QLatin1Char('0'));
         QList<QYSnippetPart::Ptr> parts;
         for (int fragment = 0; fragment < 2; ++fragment)
             parts.append(std::make_shared<QYSnippetPart>(
-                QStringLiteral("Fragment"), QStringLiteral("10000000-0000-4000-8000-%1").arg(index * 2 + fragment, 12, 10, QLatin1Char('0')),
-                QYLanguage::plainTextLanguage(), fragment ? QStringLiteral("A note") : QString(QLatin1String("")),
+                QStringLiteral("Fragment"),
+                QStringLiteral("10000000-0000-4000-8000-%1")
+                    .arg(index * 2 + fragment, 12, 10, QLatin1Char('0')),
+                QYLanguage::plainTextLanguage(),
+                fragment ? QStringLiteral("A note") : QString(QLatin1String("")),
                 QList<QYUserAttachment::Ptr>(),
                 codeText(index * 2 + fragment) + (index % 10 ? QString() : QStringLiteral("// Grüße →\n")),
                 QDateTime(), QDateTime(), uuid));
-        const auto snippet = std::make_shared<QYSnippet>(QStringLiteral("Snippet"), uuid, QString(), QStringList(),
-                                                         QString(), QString(), QString(), parts, false,
-                                                         QDateTime(), QDateTime());
+        const auto snippet =
+            std::make_shared<QYSnippet>(QStringLiteral("Snippet"), uuid, QString(), QStringList(), QString(),
+                                        QString(), QString(), parts, false, QDateTime(), QDateTime());
         originals.append(snippet);
         const QByteArray archive = LibraryPackage::snippetArchive(*snippet);
         files.insert(uuid, archive);
@@ -196,8 +206,9 @@ TEST(CompressedText, ALoadedLibraryHoldsItsFragmentsCompressed) {
         ASSERT_TRUE(TextDictionary::current());
         int compressed = 0;
         for (const QYSnippet::Ptr& snippet : loaded) {
-            const QYSnippet::Ptr original = *std::find_if(
-                originals.cbegin(), originals.cend(), [&](const auto& o) { return o->UUID() == snippet->UUID(); });
+            const QYSnippet::Ptr original =
+                *std::find_if(originals.cbegin(), originals.cend(),
+                              [&](const auto& o) { return o->UUID() == snippet->UUID(); });
             ASSERT_EQ(snippet->partsCount(), 2);
             for (int fragment = 0; fragment < 2; ++fragment) {
                 const auto part = snippet->fragmentAtIndex(fragment);
