@@ -163,6 +163,7 @@ std::vector<DecodedSnippet> decodeSnippetFiles(const QList<FileWrapper::Ptr>& en
     std::vector<DecodedSnippet> decoded(static_cast<size_t>(count));
     const platform::KeyedUnarchiver::ClassRegistry registry = archiveClassRegistry();
     constexpr qsizetype kRun = 32;
+    QYSnippet::TagListPool tagLists; // equal tag lists recur: one copy for all threads
     const DecodingThreads::Work work = [&](qsizetype part, qsizetype parts) {
         std::vector<char> buffer;
         // Folder and tag UUIDs, snippet UUIDs and fragment titles recur from snippet to snippet:
@@ -176,8 +177,10 @@ std::vector<DecodedSnippet> decodeSnippetFiles(const QList<FileWrapper::Ptr>& en
                 if (contents && !result.empty)
                     result.snippet = platform::KeyedUnarchiver::unarchiveObjectWithData(*contents, registry)
                                          .toObject<QYSnippet>();
-                if (result.snippet)
+                if (result.snippet) {
                     result.snippet->shareStringsWithPool(pool);
+                    result.snippet->shareTagUUIDsWithPool(tagLists);
+                }
             }
         }
     };
@@ -246,9 +249,8 @@ QString LibraryPackage::snippetFilename(const QString& snippetUUID) {
 
 QByteArray LibraryPackage::snippetArchive(const QYSnippet& snippet) {
     librarysupport::registerModelArchiveClasses();
-    std::shared_ptr<const QYSnippet> pointer = snippet.weak_from_this().lock();
-    if (!pointer)
-        pointer = std::shared_ptr<const QYSnippet>(std::shared_ptr<const QYSnippet>(), &snippet);
+    // Referenced without ownership: the archive is made within this call.
+    const std::shared_ptr<const QYSnippet> pointer(std::shared_ptr<const QYSnippet>(), &snippet);
     return temp_archivedDataWithRootObject(ArchiveValue(pointer));
 }
 

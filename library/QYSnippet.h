@@ -32,7 +32,11 @@ class KeyedUnarchiver;
 // Snippets are made and changed on the main thread; UUID, gist data and dates may be read from
 // other threads. Absent strings and dates are null QStrings and invalid QDateTimes. Equal when the
 // UUIDs are equal.
-class QYSnippet : public platform::KeyedCoding, public std::enable_shared_from_this<QYSnippet> {
+//
+// A library keeps a hundred thousand of these, so a snippet is kept small: what most snippets lack
+// (gist data, a pasteboard, dates other than plain UTC ones) lives in a separate block made when
+// first needed, whose pointer shares a word with the pinned flag.
+class QYSnippet : public platform::KeyedCoding {
 public:
     using Ptr = std::shared_ptr<QYSnippet>;
 
@@ -74,8 +78,17 @@ public:
                                 const QDateTime& dateModified, QYLanguage::Ptr language,
                                 const QString& content);
 
-    bool pinned() const { return m_pinned; }
-    void setPinned(bool pinned) { m_pinned = pinned; }
+    ~QYSnippet() override;
+    QYSnippet(const QYSnippet&) = delete;
+    QYSnippet& operator=(const QYSnippet&) = delete;
+
+    bool pinned() const { return m_extrasAndPinned.load(std::memory_order_relaxed) & PinnedBit; }
+    void setPinned(bool pinned) {
+        if (pinned)
+            m_extrasAndPinned.fetch_or(PinnedBit, std::memory_order_relaxed);
+        else
+            m_extrasAndPinned.fetch_and(~PinnedBit, std::memory_order_relaxed);
+    }
     QString title() const { return m_title; }
     void setTitle(const QString& title);
     QString folderUUID() const { return m_folderUUID; }
@@ -164,9 +177,7 @@ public:
     // Puts the snippet type on a pasteboard item.
     void writeToMimeData(QMimeData& mimeData) const;
     static Ptr readFromMimeData(const QMimeData& mimeData);
-    QMimeData* dragPromisePasteboard() const {
-        return m_dragPromisePasteboard ? m_dragPromisePasteboard->data() : nullptr;
-    }
+    QMimeData* dragPromisePasteboard() const;
 
     // Writes each fragment as a UTF-8 file into `folder`, named by filenameWithSnippet reduced to
     // one safe name, never replacing an existing file ("name 2.ext" and so on instead); answers
@@ -179,15 +190,41 @@ public:
     // nothing is stamped. Only for a snippet no other thread sees yet (one being decoded).
     void shareStringsWithPool(QSet<QString>& pool);
 
+    // Equal tag UUID lists, kept once for the snippets of a library being read (most tag lists
+    // recur from snippet to snippet). Safe to share between decoding threads.
+    class TagListPool {
+    public:
+        // Makes `list` share the elements of an equal list of the pool, or adds it there.
+        void share(QStringList& list);
+
+    private:
+        std::mutex m_mutex;
+        QSet<QStringList> m_lists;
+    };
+    // Makes the snippet's tag UUID list share an equal one of `pool`. Like shareStringsWithPool,
+    // only for a snippet no other thread sees yet, and after it.
+    void shareTagUUIDsWithPool(TagListPool& pool) { pool.share(m_tagUUIDs); }
+
 private:
+    struct Extras;
+    static constexpr quintptr PinnedBit = 1;
+
     void stamp();
-    // This snippet as a shared pointer for the archiver; a snippet that is not held by one (made
-    // on the stack) is referenced without ownership for the length of the call.
+    // The snippet's extras, or null while it has none.
+    Extras* extras() const {
+        return reinterpret_cast<Extras*>(m_extrasAndPinned.load(std::memory_order_acquire) & ~PinnedBit);
+    }
+    // The snippet's extras, made if it has none yet.
+    Extras& ensureExtras();
+    // Sets a date and its milliseconds; called with the identity lock held (or before the snippet
+    // is shared).
+    void storeDate(std::atomic<qint64>& msecs, bool created, const QDateTime& date);
+    QDateTime loadDate(const std::atomic<qint64>& msecs, bool created) const;
+    // This snippet as a pointer for the archiver, without ownership, for the length of the call.
     std::shared_ptr<const QYSnippet> archivingPointer() const;
 
-    // Made when the snippet is first put on a pasteboard (most snippets never are).
-    std::unique_ptr<QPointer<QMimeData>> m_dragPromisePasteboard;
-    bool m_pinned = false;
+    // The Extras pointer, or-ed with PinnedBit when pinned.
+    std::atomic<quintptr> m_extrasAndPinned{0};
     QString m_title;
     QString m_folderUUID;
     QList<QYSnippetPart::Ptr> m_parts;
@@ -197,17 +234,10 @@ private:
     // each would add 40 bytes to every snippet of a library).
     std::mutex& identityLock() const;
     QString m_UUID;
-    // Gist data, held only by snippets that have any (most have none).
-    struct GistData {
-        QString identifier;
-        QString username;
-        QString htmlURL;
-    };
-    std::unique_ptr<GistData> m_gist;
-    QDateTime m_dateCreated;
-    QDateTime m_dateModified;
-    std::atomic<qint64> m_dateCreatedMSecs{QYSnippetPart::NoDateMSecs};  // follows m_dateCreated
-    std::atomic<qint64> m_dateModifiedMSecs{QYSnippetPart::NoDateMSecs}; // follows m_dateModified
+    // The dates as milliseconds since 1970 UTC (QYSnippetPart::NoDateMSecs when absent). A date
+    // that is not a plain UTC one (another time spec) is kept whole in the extras as well.
+    std::atomic<qint64> m_dateCreatedMSecs{QYSnippetPart::NoDateMSecs};
+    std::atomic<qint64> m_dateModifiedMSecs{QYSnippetPart::NoDateMSecs};
 };
 
 inline size_t qHash(const QYSnippet& snippet, size_t seed = 0) {
