@@ -15,6 +15,8 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <memory>
+#include <new>
 #include <optional>
 #include <cerrno>
 #include <fcntl.h>
@@ -130,7 +132,7 @@ QYSnippet::QYSnippet()
 
 QYSnippet::QYSnippet(const QString& title, const QString& folderUUID)
     : m_title(title), m_folderUUID(folderUUID), m_UUID(librarysupport::newUUIDString()) {
-    m_parts = {std::make_shared<QYSnippetPart>(librarysupport::localized("Fragment"), m_UUID)};
+    m_parts.assign({std::make_shared<QYSnippetPart>(librarysupport::localized("Fragment"), m_UUID)});
     const QDateTime now = QDateTime::currentDateTimeUtc();
     storeDate(m_dateCreatedMSecs, true, now);
     storeDate(m_dateModifiedMSecs, false, now);
@@ -151,6 +153,22 @@ QYSnippet::QYSnippet(const QString& title, const QString& UUID, const QString& f
     }
     storeDate(m_dateCreatedMSecs, true, dateCreated);
     storeDate(m_dateModifiedMSecs, false, dateModified);
+}
+
+void QYSnippet::PartArray::assign(const QList<QYSnippetPart::Ptr>& parts) {
+    static_assert(sizeof(Block) % alignof(QYSnippetPart::Ptr) == 0);
+    Block* made = nullptr;
+    if (!parts.isEmpty()) {
+        void* bytes = ::operator new(sizeof(Block) + size_t(parts.size()) * sizeof(QYSnippetPart::Ptr));
+        made = new (bytes) Block{parts.size()};
+        std::uninitialized_copy(parts.begin(), parts.end(), reinterpret_cast<QYSnippetPart::Ptr*>(made + 1));
+    }
+    if (m_block) {
+        std::destroy_n(reinterpret_cast<QYSnippetPart::Ptr*>(m_block + 1), m_block->count);
+        m_block->~Block();
+        ::operator delete(m_block);
+    }
+    m_block = made;
 }
 
 QYSnippet::~QYSnippet() {
@@ -221,7 +239,7 @@ void QYSnippet::setTitle(const QString& title) {
 }
 
 void QYSnippet::setParts(const QList<QYSnippetPart::Ptr>& parts) {
-    m_parts = parts;
+    m_parts.assign(parts);
     stamp();
 }
 
@@ -287,7 +305,7 @@ QDateTime QYSnippet::dateModified() const {
 QYSnippetPart::Ptr QYSnippet::fragmentAtIndex(qsizetype index) const {
     if (index < 0 || index >= m_parts.size())
         return nullptr;
-    return m_parts.at(index);
+    return m_parts[index];
 }
 
 QString QYSnippet::stringRepresentation() const {

@@ -93,7 +93,7 @@ public:
     void setTitle(const QString& title);
     QString folderUUID() const { return m_folderUUID; }
     void setFolderUUID(const QString& folderUUID) { m_folderUUID = folderUUID; }
-    QList<QYSnippetPart::Ptr> parts() const { return m_parts; }
+    QList<QYSnippetPart::Ptr> parts() const { return m_parts.toList(); }
     void setParts(const QList<QYSnippetPart::Ptr>& parts);
     QStringList tagUUIDs() const { return m_tagUUIDs; }
     void setTagUUIDs(const QStringList& tagUUIDs);
@@ -206,6 +206,33 @@ public:
     void shareTagUUIDsWithPool(TagListPool& pool) { pool.share(m_tagUUIDs); }
 
 private:
+    // The fragments and their count in one allocation sized to them, none for no fragments (a
+    // QList adds a 16-byte header and rounds up to the next malloc chunk, for every snippet of a
+    // library).
+    class PartArray {
+    public:
+        PartArray() = default;
+        explicit PartArray(const QList<QYSnippetPart::Ptr>& parts) { assign(parts); }
+        PartArray(const PartArray&) = delete;
+        PartArray& operator=(const PartArray&) = delete;
+        ~PartArray() { assign({}); }
+        void assign(const QList<QYSnippetPart::Ptr>& parts);
+
+        qsizetype size() const { return m_block ? m_block->count : 0; }
+        const QYSnippetPart::Ptr* begin() const {
+            return m_block ? reinterpret_cast<const QYSnippetPart::Ptr*>(m_block + 1) : nullptr;
+        }
+        const QYSnippetPart::Ptr* end() const { return begin() + size(); }
+        const QYSnippetPart::Ptr& operator[](qsizetype index) const { return begin()[index]; }
+        QList<QYSnippetPart::Ptr> toList() const { return QList<QYSnippetPart::Ptr>(begin(), end()); }
+
+    private:
+        struct Block {
+            qsizetype count; // followed by `count` pointers
+        };
+        Block* m_block = nullptr;
+    };
+
     struct Extras;
     static constexpr quintptr PinnedBit = 1;
 
@@ -227,7 +254,7 @@ private:
     std::atomic<quintptr> m_extrasAndPinned{0};
     QString m_title;
     QString m_folderUUID;
-    QList<QYSnippetPart::Ptr> m_parts;
+    PartArray m_parts;
     QStringList m_tagUUIDs;
 
     // Guards identity, gist data and dates: one of a few locks shared by all snippets (a mutex in

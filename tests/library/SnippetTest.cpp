@@ -96,8 +96,9 @@ TEST(Snippets, WhichChangesStampWhichDate) {
 }
 
 // Dates are read back exactly as given, whatever their time spec; the pin flag, the gist data and
-// the pasteboard do not disturb each other; a stamp replaces a date given in another spec.
-TEST(Snippets, DatesPinAndGistDataReadBackAsGiven) {
+// the pasteboard do not disturb each other; a stamp replaces a date given in another spec; the
+// fragments are held as set, none included, and let go when replaced.
+TEST(Snippets, DatesPinGistDataAndFragmentsReadBackAsGiven) {
     const QDateTime utc = QDateTime::fromMSecsSinceEpoch(1600000000123, Qt::UTC);
     const QDateTime local = QDateTime(QDate(2021, 3, 4), QTime(5, 6, 7, 8), Qt::LocalTime);
     const QDateTime offset = QDateTime(QDate(2021, 3, 4), QTime(5, 6, 7), Qt::OffsetFromUTC, 3600);
@@ -142,12 +143,31 @@ TEST(Snippets, DatesPinAndGistDataReadBackAsGiven) {
     EXPECT_EQ(snippet.canonicalDateModifiedMSecs(), snippet.dateModified().toMSecsSinceEpoch());
 
     // A snippet with none of these has none of them.
-    const QYSnippet plain(QStringLiteral("t"), QStringLiteral("S"), QStringLiteral("F"), {}, QString(),
-                          QString(), QString(), {}, false, utc, utc);
+    QYSnippet plain(QStringLiteral("t"), QStringLiteral("S"), QStringLiteral("F"), {}, QString(), QString(),
+                    QString(), {}, false, utc, utc);
     EXPECT_FALSE(plain.pinned());
     EXPECT_FALSE(plain.dragPromisePasteboard());
     EXPECT_EQ(plain.isGist(), QStringLiteral("No"));
     EXPECT_TRUE(plain.githubHTMLURL().isNull());
+
+    // Fragments: none, then some, then the snippet's own list again.
+    EXPECT_EQ(plain.partsCount(), 0);
+    EXPECT_TRUE(plain.parts().isEmpty());
+    EXPECT_FALSE(plain.fragmentAtIndex(0));
+    const QList<QYSnippetPart::Ptr> parts = {fragment(QStringLiteral("a")), fragment(QStringLiteral("b")),
+                                             fragment(QStringLiteral("c"))};
+    plain.setParts(parts);
+    EXPECT_EQ(plain.parts(), parts);
+    EXPECT_TRUE(plain.hasMultipleParts());
+    EXPECT_EQ(plain.fragmentAtIndex(2), parts[2]);
+    EXPECT_FALSE(plain.fragmentAtIndex(3));
+    plain.setParts(plain.parts().mid(1, 1));
+    EXPECT_EQ(plain.parts(), QList<QYSnippetPart::Ptr>{parts[1]});
+    EXPECT_EQ(parts[0].use_count(), 1); // held by the list above alone
+    EXPECT_EQ(parts[1].use_count(), 2);
+    plain.setParts({});
+    EXPECT_EQ(parts[1].use_count(), 1);
+    EXPECT_EQ(plain.partsCount(), 0);
 }
 
 TEST(Snippets, FragmentFileNames) {
