@@ -194,7 +194,7 @@ public:
     // recur from snippet to snippet). Safe to share between decoding threads.
     class TagListPool {
     public:
-        // Makes `list` share the elements of an equal list of the pool, or adds it there.
+        // Makes `list` share the storage of an equal list of the pool, or adds it there.
         void share(QStringList& list);
 
     private:
