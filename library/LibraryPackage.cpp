@@ -157,14 +157,17 @@ struct DecodedSnippet {
 
 // Decodes one snippet file into `result`, keeping one copy of each recurring text in `pool`.
 void decodeSnippetFile(const FileWrapper::ChildView& entry, std::vector<char>& buffer, QSet<QString>& pool,
-                       const platform::KeyedUnarchiver::ClassRegistry& registry, DecodedSnippet& result) {
+                       QYSnippet::TagListPool& tagLists, const platform::KeyedUnarchiver::ClassRegistry& registry,
+                       DecodedSnippet& result) {
     const std::optional<QByteArray> contents = bytesOnce(entry, buffer);
     result.empty = contents && contents->isEmpty();
     if (contents && !result.empty)
         result.snippet =
             platform::KeyedUnarchiver::unarchiveObjectWithData(*contents, registry).toObject<QYSnippet>();
-    if (result.snippet)
+    if (result.snippet) {
         result.snippet->shareStringsWithPool(pool);
+        result.snippet->shareTagUUIDsWithPool(tagLists);
+    }
 }
 
 // Runs `work(part, parts)` on the decoding threads, as many as `count` files are worth.
@@ -239,6 +242,7 @@ std::vector<DecodedSnippet> decodeSnippetFiles(const QList<FileWrapper::ChildVie
     constexpr qsizetype kRun = 32;
     const qsizetype spacing = sampleSpacing(count);
     const qsizetype sampled = (count + spacing - 1) / spacing;
+    QYSnippet::TagListPool tagLists; // equal tag lists recur: one copy for all threads
 
     runDecoding(sampled, [&](qsizetype part, qsizetype parts) {
         const TextDictionary::Use plain{TextDictionary::Ref()};
@@ -247,7 +251,7 @@ std::vector<DecodedSnippet> decodeSnippetFiles(const QList<FileWrapper::ChildVie
         for (qsizetype begin = part * kRun; begin < sampled; begin += parts * kRun) {
             for (qsizetype position = begin; position < std::min(sampled, begin + kRun); ++position) {
                 const qsizetype index = position * spacing;
-                decodeSnippetFile(entries.at(index), buffer, pool, registry, decoded[size_t(index)]);
+                decodeSnippetFile(entries.at(index), buffer, pool, tagLists, registry, decoded[size_t(index)]);
             }
         }
     });
@@ -264,7 +268,7 @@ std::vector<DecodedSnippet> decodeSnippetFiles(const QList<FileWrapper::ChildVie
             for (qsizetype index = begin; index < std::min(count, begin + kRun); ++index) {
                 DecodedSnippet& result = decoded[size_t(index)];
                 if (index % spacing != 0) {
-                    decodeSnippetFile(entries.at(index), buffer, pool, registry, result);
+                    decodeSnippetFile(entries.at(index), buffer, pool, tagLists, registry, result);
                 } else if (dictionary && result.snippet) {
                     for (const QYSnippetPart::Ptr& fragment : result.snippet->parts()) {
                         if (fragment)
@@ -333,9 +337,8 @@ QString LibraryPackage::snippetFilename(const QString& snippetUUID) {
 
 QByteArray LibraryPackage::snippetArchive(const QYSnippet& snippet) {
     librarysupport::registerModelArchiveClasses();
-    std::shared_ptr<const QYSnippet> pointer = snippet.weak_from_this().lock();
-    if (!pointer)
-        pointer = std::shared_ptr<const QYSnippet>(std::shared_ptr<const QYSnippet>(), &snippet);
+    // Referenced without ownership: the archive is made within this call.
+    const std::shared_ptr<const QYSnippet> pointer(std::shared_ptr<const QYSnippet>(), &snippet);
     return temp_archivedDataWithRootObject(ArchiveValue(pointer));
 }
 

@@ -15,6 +15,9 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <memory>
+#include <new>
+#include <optional>
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
@@ -105,18 +108,34 @@ QString writeNewFile(const QString& folder, const QString& name, const QByteArra
     return QString();
 }
 
+// A date that milliseconds since 1970 and the UTC spec give back as it was.
+bool isPlainUTC(const QDateTime& date) {
+    return date.isNull() || (date.isValid() && date.timeSpec() == Qt::UTC);
+}
+
 } // namespace
+
+// What most snippets lack.
+struct QYSnippet::Extras {
+    // Set when the snippet is put on a pasteboard.
+    QPointer<QMimeData> dragPromisePasteboard;
+    QString gistIdentifier;
+    QString githubUsername;
+    QString githubHTMLURL;
+    // Dates that are not plain UTC ones, whole.
+    std::optional<QDateTime> dateCreated;
+    std::optional<QDateTime> dateModified;
+};
 
 QYSnippet::QYSnippet()
     : QYSnippet(librarysupport::localized("untitled snippet"), QYCategoryNode::UncategorizedUUID) {}
 
 QYSnippet::QYSnippet(const QString& title, const QString& folderUUID)
     : m_title(title), m_folderUUID(folderUUID), m_UUID(librarysupport::newUUIDString()) {
-    m_parts = {std::make_shared<QYSnippetPart>(librarysupport::localized("Fragment"), m_UUID)};
-    m_dateCreated = QDateTime::currentDateTimeUtc();
-    m_dateModified = m_dateCreated;
-    m_dateCreatedMSecs = QYSnippetPart::msecsOf(m_dateCreated);
-    m_dateModifiedMSecs = QYSnippetPart::msecsOf(m_dateModified);
+    m_parts.assign({std::make_shared<QYSnippetPart>(librarysupport::localized("Fragment"), m_UUID)});
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    storeDate(m_dateCreatedMSecs, true, now);
+    storeDate(m_dateModifiedMSecs, false, now);
 }
 
 QYSnippet::QYSnippet(const QString& title, const QString& UUID, const QString& folderUUID,
@@ -124,14 +143,73 @@ QYSnippet::QYSnippet(const QString& title, const QString& UUID, const QString& f
                      const QString& githubUsername, const QString& githubHTMLURL,
                      const QList<QYSnippetPart::Ptr>& parts, bool pinned, const QDateTime& dateCreated,
                      const QDateTime& dateModified)
-    : m_pinned(pinned), m_title(title), m_folderUUID(folderUUID), m_parts(parts), m_tagUUIDs(tagUUIDs),
-      m_UUID(UUID),
-      m_gist(gistIdentifier.isNull() && githubUsername.isNull() && githubHTMLURL.isNull()
-                 ? nullptr
-                 : std::make_unique<GistData>(GistData{gistIdentifier, githubUsername, githubHTMLURL})),
-      m_dateCreated(dateCreated), m_dateModified(dateModified),
-      m_dateCreatedMSecs(QYSnippetPart::msecsOf(dateCreated)),
-      m_dateModifiedMSecs(QYSnippetPart::msecsOf(dateModified)) {}
+    : m_extrasAndPinned(pinned ? PinnedBit : 0), m_title(title), m_folderUUID(folderUUID), m_parts(parts),
+      m_tagUUIDs(tagUUIDs), m_UUID(UUID) {
+    if (!gistIdentifier.isNull() || !githubUsername.isNull() || !githubHTMLURL.isNull()) {
+        Extras& extras = ensureExtras();
+        extras.gistIdentifier = gistIdentifier;
+        extras.githubUsername = githubUsername;
+        extras.githubHTMLURL = githubHTMLURL;
+    }
+    storeDate(m_dateCreatedMSecs, true, dateCreated);
+    storeDate(m_dateModifiedMSecs, false, dateModified);
+}
+
+void QYSnippet::PartArray::assign(const QList<QYSnippetPart::Ptr>& parts) {
+    static_assert(sizeof(Block) % alignof(QYSnippetPart::Ptr) == 0);
+    Block* made = nullptr;
+    if (!parts.isEmpty()) {
+        void* bytes = ::operator new(sizeof(Block) + size_t(parts.size()) * sizeof(QYSnippetPart::Ptr));
+        made = new (bytes) Block{parts.size()};
+        std::uninitialized_copy(parts.begin(), parts.end(), reinterpret_cast<QYSnippetPart::Ptr*>(made + 1));
+    }
+    if (m_block) {
+        std::destroy_n(reinterpret_cast<QYSnippetPart::Ptr*>(m_block + 1), m_block->count);
+        m_block->~Block();
+        ::operator delete(m_block);
+    }
+    m_block = made;
+}
+
+QYSnippet::~QYSnippet() {
+    delete extras();
+}
+
+QYSnippet::Extras& QYSnippet::ensureExtras() {
+    static_assert(alignof(Extras) > PinnedBit);
+    quintptr word = m_extrasAndPinned.load(std::memory_order_acquire);
+    if (word & ~PinnedBit)
+        return *reinterpret_cast<Extras*>(word & ~PinnedBit);
+    auto made = std::make_unique<Extras>();
+    // Another thread may set the pinned flag meanwhile: the flag is kept, whatever it is then.
+    while (!m_extrasAndPinned.compare_exchange_weak(word, word | reinterpret_cast<quintptr>(made.get()),
+                                                    std::memory_order_acq_rel, std::memory_order_acquire)) {
+        if (word & ~PinnedBit)
+            return *reinterpret_cast<Extras*>(word & ~PinnedBit);
+    }
+    return *made.release();
+}
+
+void QYSnippet::storeDate(std::atomic<qint64>& msecs, bool created, const QDateTime& date) {
+    msecs.store(QYSnippetPart::msecsOf(date), std::memory_order_relaxed);
+    if (isPlainUTC(date)) {
+        if (Extras* held = extras())
+            (created ? held->dateCreated : held->dateModified).reset();
+        return;
+    }
+    Extras& held = ensureExtras();
+    (created ? held.dateCreated : held.dateModified) = date;
+}
+
+QDateTime QYSnippet::loadDate(const std::atomic<qint64>& msecs, bool created) const {
+    if (const Extras* held = extras()) {
+        const std::optional<QDateTime>& whole = created ? held->dateCreated : held->dateModified;
+        if (whole)
+            return *whole;
+    }
+    const qint64 value = msecs.load(std::memory_order_relaxed);
+    return value == QYSnippetPart::NoDateMSecs ? QDateTime() : QDateTime::fromMSecsSinceEpoch(value, Qt::UTC);
+}
 
 QYSnippet::Ptr QYSnippet::snippetForImport(const QString& title, const QString& folderUUID,
                                            const QStringList& tagUUIDs,
@@ -150,8 +228,7 @@ QYSnippet::Ptr QYSnippet::snippetForImport(const QString& title, const QString& 
 
 void QYSnippet::stamp() {
     std::lock_guard lock(identityLock());
-    m_dateModified = QDateTime::currentDateTimeUtc();
-    m_dateModifiedMSecs = QYSnippetPart::msecsOf(m_dateModified);
+    storeDate(m_dateModifiedMSecs, false, QDateTime::currentDateTimeUtc());
 }
 
 void QYSnippet::setTitle(const QString& title) {
@@ -162,7 +239,7 @@ void QYSnippet::setTitle(const QString& title) {
 }
 
 void QYSnippet::setParts(const QList<QYSnippetPart::Ptr>& parts) {
-    m_parts = parts;
+    m_parts.assign(parts);
     stamp();
 }
 
@@ -184,54 +261,51 @@ std::mutex& QYSnippet::identityLock() const {
 
 QString QYSnippet::gistIdentifier() const {
     std::lock_guard lock(identityLock());
-    return m_gist ? m_gist->identifier : QString();
+    const Extras* held = extras();
+    return held ? held->gistIdentifier : QString();
 }
 
 void QYSnippet::setGistIdentifier(const QString& identifier) {
     std::lock_guard lock(identityLock());
-    if (!m_gist)
-        m_gist = std::make_unique<GistData>();
-    m_gist->identifier = identifier;
+    ensureExtras().gistIdentifier = identifier;
 }
 
 QString QYSnippet::githubUsername() const {
     std::lock_guard lock(identityLock());
-    return m_gist ? m_gist->username : QString();
+    const Extras* held = extras();
+    return held ? held->githubUsername : QString();
 }
 
 void QYSnippet::setGithubUsername(const QString& username) {
     std::lock_guard lock(identityLock());
-    if (!m_gist)
-        m_gist = std::make_unique<GistData>();
-    m_gist->username = username;
+    ensureExtras().githubUsername = username;
 }
 
 QString QYSnippet::githubHTMLURL() const {
     std::lock_guard lock(identityLock());
-    return m_gist ? m_gist->htmlURL : QString();
+    const Extras* held = extras();
+    return held ? held->githubHTMLURL : QString();
 }
 
 void QYSnippet::setGithubHTMLURL(const QString& url) {
     std::lock_guard lock(identityLock());
-    if (!m_gist)
-        m_gist = std::make_unique<GistData>();
-    m_gist->htmlURL = url;
+    ensureExtras().githubHTMLURL = url;
 }
 
 QDateTime QYSnippet::dateCreated() const {
     std::lock_guard lock(identityLock());
-    return m_dateCreated;
+    return loadDate(m_dateCreatedMSecs, true);
 }
 
 QDateTime QYSnippet::dateModified() const {
     std::lock_guard lock(identityLock());
-    return m_dateModified;
+    return loadDate(m_dateModifiedMSecs, false);
 }
 
 QYSnippetPart::Ptr QYSnippet::fragmentAtIndex(qsizetype index) const {
     if (index < 0 || index >= m_parts.size())
         return nullptr;
-    return m_parts.at(index);
+    return m_parts[index];
 }
 
 QString QYSnippet::stringRepresentation() const {
@@ -391,7 +465,7 @@ QVariant QYSnippet::valueForKeyPath(const QString& keyPath) const {
     if (keyPath == QLatin1String("tagUUIDs"))
         return m_tagUUIDs;
     if (keyPath == QLatin1String("pinned"))
-        return m_pinned;
+        return pinned();
     if (keyPath == QLatin1String("gistIdentifier"))
         return gistIdentifier();
     if (keyPath == QLatin1String("githubUsername"))
@@ -434,7 +508,7 @@ void QYSnippet::encodeWithCoder(platform::KeyedArchiver& coder) const {
             parts.append(platform::ArchiveValue(part));
     }
     coder.encodeObject(platform::ArchiveValue::array(parts), PartsKey);
-    coder.encodeBool(m_pinned, PinnedKey);
+    coder.encodeBool(pinned(), PinnedKey);
     coder.encodeDate(dateCreated(), DateCreatedKey);
     coder.encodeDate(dateModified(), DateModifiedKey);
     // Gist data is written only when present.
@@ -458,8 +532,13 @@ QYSnippet::Ptr QYSnippet::initWithCoder(platform::KeyedUnarchiver& coder) {
         const platform::ArchiveValue value = coder.decodeObject(key);
         return value.isDate() ? value.toDate() : QDateTime();
     };
+    QString title = optionalString(TitleKey);
+    // Text read from an archive may have room for more characters than it holds (it is sized by
+    // its UTF-8 bytes); a title lives as long as its snippet.
+    if (title.capacity() > title.size())
+        title.squeeze();
     return std::make_shared<QYSnippet>(
-        optionalString(TitleKey), optionalString(UUIDKey), optionalString(FolderUUIDKey),
+        title, optionalString(UUIDKey), optionalString(FolderUUIDKey),
         coder.decodeObject(TagUUIDsKey).toStringList(), optionalString(GistIdentifierKey),
         optionalString(GitHubUsernameKey), optionalString(GitHubHTMLURLKey),
         coder.decodeObject(PartsKey).toObjectList<QYSnippetPart>(), coder.decodeBool(PinnedKey),
@@ -477,16 +556,28 @@ void QYSnippet::shareStringsWithPool(QSet<QString>& pool) {
     }
 }
 
+void QYSnippet::TagListPool::share(QStringList& list) {
+    if (list.isEmpty())
+        return; // an empty list holds no storage
+    std::lock_guard lock(m_mutex);
+    const auto found = m_lists.constFind(list);
+    if (found != m_lists.constEnd())
+        list = *found;
+    else
+        m_lists.insert(list);
+}
+
 std::shared_ptr<const QYSnippet> QYSnippet::archivingPointer() const {
-    if (std::shared_ptr<const QYSnippet> self = weak_from_this().lock())
-        return self;
     return std::shared_ptr<const QYSnippet>(std::shared_ptr<const QYSnippet>(), this);
 }
 
+QMimeData* QYSnippet::dragPromisePasteboard() const {
+    const Extras* held = extras();
+    return held ? held->dragPromisePasteboard.data() : nullptr;
+}
+
 QStringList QYSnippet::writableTypesForPasteboard(QMimeData* pasteboard) {
-    if (!m_dragPromisePasteboard)
-        m_dragPromisePasteboard = std::make_unique<QPointer<QMimeData>>();
-    *m_dragPromisePasteboard = pasteboard;
+    ensureExtras().dragPromisePasteboard = pasteboard;
     return {PasteboardType, PromisedFileURLType};
 }
 

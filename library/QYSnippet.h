@@ -32,7 +32,11 @@ class KeyedUnarchiver;
 // Snippets are made and changed on the main thread; UUID, gist data and dates may be read from
 // other threads. Absent strings and dates are null QStrings and invalid QDateTimes. Equal when the
 // UUIDs are equal.
-class QYSnippet : public platform::KeyedCoding, public std::enable_shared_from_this<QYSnippet> {
+//
+// A library keeps a hundred thousand of these, so a snippet is kept small: what most snippets lack
+// (gist data, a pasteboard, dates other than plain UTC ones) lives in a separate block made when
+// first needed, whose pointer shares a word with the pinned flag.
+class QYSnippet : public platform::KeyedCoding {
 public:
     using Ptr = std::shared_ptr<QYSnippet>;
 
@@ -74,13 +78,22 @@ public:
                                 const QDateTime& dateModified, QYLanguage::Ptr language,
                                 const QString& content);
 
-    bool pinned() const { return m_pinned; }
-    void setPinned(bool pinned) { m_pinned = pinned; }
+    ~QYSnippet() override;
+    QYSnippet(const QYSnippet&) = delete;
+    QYSnippet& operator=(const QYSnippet&) = delete;
+
+    bool pinned() const { return m_extrasAndPinned.load(std::memory_order_relaxed) & PinnedBit; }
+    void setPinned(bool pinned) {
+        if (pinned)
+            m_extrasAndPinned.fetch_or(PinnedBit, std::memory_order_relaxed);
+        else
+            m_extrasAndPinned.fetch_and(~PinnedBit, std::memory_order_relaxed);
+    }
     QString title() const { return m_title; }
     void setTitle(const QString& title);
     QString folderUUID() const { return m_folderUUID; }
     void setFolderUUID(const QString& folderUUID) { m_folderUUID = folderUUID; }
-    QList<QYSnippetPart::Ptr> parts() const { return m_parts; }
+    QList<QYSnippetPart::Ptr> parts() const { return m_parts.toList(); }
     void setParts(const QList<QYSnippetPart::Ptr>& parts);
     QStringList tagUUIDs() const { return m_tagUUIDs; }
     void setTagUUIDs(const QStringList& tagUUIDs);
@@ -164,9 +177,7 @@ public:
     // Puts the snippet type on a pasteboard item.
     void writeToMimeData(QMimeData& mimeData) const;
     static Ptr readFromMimeData(const QMimeData& mimeData);
-    QMimeData* dragPromisePasteboard() const {
-        return m_dragPromisePasteboard ? m_dragPromisePasteboard->data() : nullptr;
-    }
+    QMimeData* dragPromisePasteboard() const;
 
     // Writes each fragment as a UTF-8 file into `folder`, named by filenameWithSnippet reduced to
     // one safe name, never replacing an existing file ("name 2.ext" and so on instead); answers
@@ -179,35 +190,81 @@ public:
     // nothing is stamped. Only for a snippet no other thread sees yet (one being decoded).
     void shareStringsWithPool(QSet<QString>& pool);
 
+    // Equal tag UUID lists, kept once for the snippets of a library being read (most tag lists
+    // recur from snippet to snippet). Safe to share between decoding threads.
+    class TagListPool {
+    public:
+        // Makes `list` share the storage of an equal list of the pool, or adds it there.
+        void share(QStringList& list);
+
+    private:
+        std::mutex m_mutex;
+        QSet<QStringList> m_lists;
+    };
+    // Makes the snippet's tag UUID list share an equal one of `pool`. Like shareStringsWithPool,
+    // only for a snippet no other thread sees yet, and after it.
+    void shareTagUUIDsWithPool(TagListPool& pool) { pool.share(m_tagUUIDs); }
+
 private:
+    // The fragments and their count in one allocation sized to them, none for no fragments (a
+    // QList adds a 16-byte header and rounds up to the next malloc chunk, for every snippet of a
+    // library).
+    class PartArray {
+    public:
+        PartArray() = default;
+        explicit PartArray(const QList<QYSnippetPart::Ptr>& parts) { assign(parts); }
+        PartArray(const PartArray&) = delete;
+        PartArray& operator=(const PartArray&) = delete;
+        ~PartArray() { assign({}); }
+        void assign(const QList<QYSnippetPart::Ptr>& parts);
+
+        qsizetype size() const { return m_block ? m_block->count : 0; }
+        const QYSnippetPart::Ptr* begin() const {
+            return m_block ? reinterpret_cast<const QYSnippetPart::Ptr*>(m_block + 1) : nullptr;
+        }
+        const QYSnippetPart::Ptr* end() const { return begin() + size(); }
+        const QYSnippetPart::Ptr& operator[](qsizetype index) const { return begin()[index]; }
+        QList<QYSnippetPart::Ptr> toList() const { return QList<QYSnippetPart::Ptr>(begin(), end()); }
+
+    private:
+        struct Block {
+            qsizetype count; // followed by `count` pointers
+        };
+        Block* m_block = nullptr;
+    };
+
+    struct Extras;
+    static constexpr quintptr PinnedBit = 1;
+
     void stamp();
-    // This snippet as a shared pointer for the archiver; a snippet that is not held by one (made
-    // on the stack) is referenced without ownership for the length of the call.
+    // The snippet's extras, or null while it has none.
+    Extras* extras() const {
+        return reinterpret_cast<Extras*>(m_extrasAndPinned.load(std::memory_order_acquire) & ~PinnedBit);
+    }
+    // The snippet's extras, made if it has none yet.
+    Extras& ensureExtras();
+    // Sets a date and its milliseconds; called with the identity lock held (or before the snippet
+    // is shared).
+    void storeDate(std::atomic<qint64>& msecs, bool created, const QDateTime& date);
+    QDateTime loadDate(const std::atomic<qint64>& msecs, bool created) const;
+    // This snippet as a pointer for the archiver, without ownership, for the length of the call.
     std::shared_ptr<const QYSnippet> archivingPointer() const;
 
-    // Made when the snippet is first put on a pasteboard (most snippets never are).
-    std::unique_ptr<QPointer<QMimeData>> m_dragPromisePasteboard;
-    bool m_pinned = false;
+    // The Extras pointer, or-ed with PinnedBit when pinned.
+    std::atomic<quintptr> m_extrasAndPinned{0};
     QString m_title;
     QString m_folderUUID;
-    QList<QYSnippetPart::Ptr> m_parts;
+    PartArray m_parts;
     QStringList m_tagUUIDs;
 
     // Guards identity, gist data and dates: one of a few locks shared by all snippets (a mutex in
     // each would add 40 bytes to every snippet of a library).
     std::mutex& identityLock() const;
     QString m_UUID;
-    // Gist data, held only by snippets that have any (most have none).
-    struct GistData {
-        QString identifier;
-        QString username;
-        QString htmlURL;
-    };
-    std::unique_ptr<GistData> m_gist;
-    QDateTime m_dateCreated;
-    QDateTime m_dateModified;
-    std::atomic<qint64> m_dateCreatedMSecs{QYSnippetPart::NoDateMSecs};  // follows m_dateCreated
-    std::atomic<qint64> m_dateModifiedMSecs{QYSnippetPart::NoDateMSecs}; // follows m_dateModified
+    // The dates as milliseconds since 1970 UTC (QYSnippetPart::NoDateMSecs when absent). A date
+    // that is not a plain UTC one (another time spec) is kept whole in the extras as well.
+    std::atomic<qint64> m_dateCreatedMSecs{QYSnippetPart::NoDateMSecs};
+    std::atomic<qint64> m_dateModifiedMSecs{QYSnippetPart::NoDateMSecs};
 };
 
 inline size_t qHash(const QYSnippet& snippet, size_t seed = 0) {

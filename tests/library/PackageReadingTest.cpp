@@ -378,7 +378,8 @@ TEST(PackageReading, ChangingTheTree) {
 
 // Snippet files are read one after another into one buffer, and the identifiers and titles that
 // recur from snippet to snippet are held once: a long file followed by short ones reads back
-// whole, and equal folder and tag UUIDs, fragment titles and snippet UUIDs share their text.
+// whole, and equal folder and tag UUIDs, fragment titles and snippet UUIDs share their text (and
+// equal tag lists their list).
 TEST(PackageReading, SnippetFilesReadBackWholeAndShareRecurringText) {
     ScopedTestEnvironment environment;
     const QString folder = QStringLiteral("F0F0F0F0-0000-4000-8000-0000000000F0");
@@ -419,6 +420,7 @@ TEST(PackageReading, SnippetFilesReadBackWholeAndShareRecurringText) {
         EXPECT_EQ(part->dateModified(), created);
         EXPECT_EQ(snippet->folderUUID().constData(), a->folderUUID().constData());
         EXPECT_EQ(snippet->tagUUIDs().first().constData(), a->tagUUIDs().first().constData());
+        EXPECT_EQ(snippet->tagUUIDs().constData(), a->tagUUIDs().constData());
         EXPECT_EQ(part->title().constData(), a->fragmentAtIndex(0)->title().constData());
         EXPECT_EQ(part->snippetUUID(), snippet->UUID());
         EXPECT_EQ(part->snippetUUID().constData(), snippet->UUID().constData());

@@ -95,6 +95,81 @@ TEST(Snippets, WhichChangesStampWhichDate) {
     EXPECT_EQ(snippet.canonicalDateModified(), snippet.dateModified());
 }
 
+// Dates are read back exactly as given, whatever their time spec; the pin flag, the gist data and
+// the pasteboard do not disturb each other; a stamp replaces a date given in another spec; the
+// fragments are held as set, none included, and let go when replaced.
+TEST(Snippets, DatesPinGistDataAndFragmentsReadBackAsGiven) {
+    const QDateTime utc = QDateTime::fromMSecsSinceEpoch(1600000000123, Qt::UTC);
+    const QDateTime local = QDateTime(QDate(2021, 3, 4), QTime(5, 6, 7, 8), Qt::LocalTime);
+    const QDateTime offset = QDateTime(QDate(2021, 3, 4), QTime(5, 6, 7), Qt::OffsetFromUTC, 3600);
+    const QDateTime zoned = QDateTime(QDate(2021, 7, 4), QTime(5, 6), QTimeZone("Europe/Oslo"));
+    const QDateTime invalid = QDateTime(QDate(2021, 2, 30), QTime(1, 2));
+    for (const QDateTime& date : {utc, local, offset, zoned, invalid, QDateTime()}) {
+        SCOPED_TRACE(qPrintable(date.toString(Qt::ISODateWithMs)));
+        const QYSnippet snippet(QStringLiteral("t"), QStringLiteral("S"), QStringLiteral("F"), {}, QString(),
+                                QString(), QString(), {}, false, date, utc);
+        const QDateTime read = snippet.dateCreated();
+        EXPECT_EQ(read.isNull(), date.isNull());
+        EXPECT_EQ(read.isValid(), date.isValid());
+        EXPECT_EQ(read.timeSpec(), date.timeSpec());
+        EXPECT_EQ(read.timeZone(), date.timeZone());
+        EXPECT_EQ(read.toMSecsSinceEpoch(), date.toMSecsSinceEpoch());
+        EXPECT_EQ(snippet.dateCreatedMSecs(), QYSnippetPart::msecsOf(date));
+        EXPECT_EQ(snippet.dateModified().timeSpec(), Qt::UTC);
+        EXPECT_EQ(snippet.dateModified(), utc);
+    }
+
+    QYSnippet snippet(QStringLiteral("t"), QStringLiteral("S"), QStringLiteral("F"), {}, QString(),
+                      QStringLiteral("me"), QString(), {}, true, utc, offset);
+    EXPECT_TRUE(snippet.pinned());
+    EXPECT_EQ(snippet.githubUsername(), QStringLiteral("me"));
+    EXPECT_TRUE(snippet.gistIdentifier().isNull());
+    snippet.setPinned(false);
+    snippet.setGistIdentifier(QStringLiteral("gist"));
+    EXPECT_FALSE(snippet.pinned());
+    EXPECT_EQ(snippet.githubUsername(), QStringLiteral("me"));
+    QMimeData pasteboard;
+    snippet.writableTypesForPasteboard(&pasteboard);
+    snippet.setPinned(true);
+    EXPECT_EQ(snippet.dragPromisePasteboard(), &pasteboard);
+    EXPECT_TRUE(snippet.pinned());
+    EXPECT_EQ(snippet.gistIdentifier(), QStringLiteral("gist"));
+    EXPECT_EQ(snippet.isGist(), QStringLiteral("Yes"));
+    EXPECT_EQ(snippet.dateModified().timeSpec(), Qt::OffsetFromUTC);
+    letTimePass();
+    snippet.setTitle(QStringLiteral("u"));
+    EXPECT_EQ(snippet.dateModified().timeSpec(), Qt::UTC);
+    EXPECT_GT(snippet.dateModified(), offset);
+    EXPECT_EQ(snippet.canonicalDateModifiedMSecs(), snippet.dateModified().toMSecsSinceEpoch());
+
+    // A snippet with none of these has none of them.
+    QYSnippet plain(QStringLiteral("t"), QStringLiteral("S"), QStringLiteral("F"), {}, QString(), QString(),
+                    QString(), {}, false, utc, utc);
+    EXPECT_FALSE(plain.pinned());
+    EXPECT_FALSE(plain.dragPromisePasteboard());
+    EXPECT_EQ(plain.isGist(), QStringLiteral("No"));
+    EXPECT_TRUE(plain.githubHTMLURL().isNull());
+
+    // Fragments: none, then some, then the snippet's own list again.
+    EXPECT_EQ(plain.partsCount(), 0);
+    EXPECT_TRUE(plain.parts().isEmpty());
+    EXPECT_FALSE(plain.fragmentAtIndex(0));
+    const QList<QYSnippetPart::Ptr> parts = {fragment(QStringLiteral("a")), fragment(QStringLiteral("b")),
+                                             fragment(QStringLiteral("c"))};
+    plain.setParts(parts);
+    EXPECT_EQ(plain.parts(), parts);
+    EXPECT_TRUE(plain.hasMultipleParts());
+    EXPECT_EQ(plain.fragmentAtIndex(2), parts[2]);
+    EXPECT_FALSE(plain.fragmentAtIndex(3));
+    plain.setParts(plain.parts().mid(1, 1));
+    EXPECT_EQ(plain.parts(), QList<QYSnippetPart::Ptr>{parts[1]});
+    EXPECT_EQ(parts[0].use_count(), 1); // held by the list above alone
+    EXPECT_EQ(parts[1].use_count(), 2);
+    plain.setParts({});
+    EXPECT_EQ(parts[1].use_count(), 1);
+    EXPECT_EQ(plain.partsCount(), 0);
+}
+
 TEST(Snippets, FragmentFileNames) {
     const struct {
         const char* snippetTitle;
