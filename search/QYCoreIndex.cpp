@@ -114,12 +114,11 @@ void QYCoreIndex::timerFireMethod() {
         if (bits & Tags)
             entry.tagUUIDs = snippet->tagUUIDs();
         if (bits & Languages) {
-            const QList<QYSnippetPart::Ptr> parts = snippet->parts();
-            entry.multipleParts = parts.size() > 1;
+            entry.multipleParts = snippet->partsCount() > 1;
             if (entry.multipleParts)
                 entry.uniqueLanguages = snippet->uniqueLanguages().values();
-            else if (parts.size() == 1 && parts.first())
-                entry.singleLanguage = parts.first()->language();
+            else if (const QYSnippetPart::Ptr part = snippet->fragmentAtIndex(0))
+                entry.singleLanguage = part->language();
         }
         snapshot->snippets.append(std::move(entry));
     }
