@@ -195,7 +195,11 @@ TEST(SidebarEditingTest, RenamingRefusesEmptyNamesAndTagNamesTakenIgnoringCaseAn
     ASSERT_EQ(s.alerts.size(), 1);
     EXPECT_TRUE(s.alerts[0].first.contains("CAFE") && s.alerts[0].first.contains("is already taken"));
     deliver();
-    EXPECT_EQ(recorder.renamed, QStringList({"Swift", "Personal"}));
+    // The bus posts each event from its concurrent queue: two renames made one right after the
+    // other may arrive in either order.
+    QStringList renamed = recorder.renamed;
+    renamed.sort();
+    EXPECT_EQ(renamed, QStringList({"Personal", "Swift"}));
     // The rename is saved: the store's tags follow.
     bool found = false;
     for (const auto& tag : fixture.store->tags())
