@@ -6,6 +6,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -362,22 +363,18 @@ bool CompactText::decompressInto(const CompactText::Block& block, char* out, siz
     return !ZSTD_isError(got) && got == capacity;
 }
 
-const char* CompactText::plainBytes(qsizetype& size, QByteArray& scratch) const {
-    if (!m_block) {
-        size = 0;
-        return nullptr;
-    }
-    if (!m_block->compressed) {
-        size = qsizetype(m_block->size);
-        return m_block->bytes();
-    }
-    size = plainSizeOf(m_block->bytes(), m_block->size);
-    scratch.resize(size);
-    if (!decompressInto(*m_block, scratch.data(), size_t(size))) {
-        size = 0;
-        return "";
-    }
-    return scratch.constData();
+// Calls `use(bytes, size)` with the text's bytes of its kind: those held, or for a compressed text
+// those decompressed into the thread's buffer (none when damaged). Not for a null text.
+template <typename Use> decltype(auto) CompactText::withPlainBytes(Use&& use) const {
+    if (!m_block->compressed)
+        return use(static_cast<const char*>(m_block->bytes()), qsizetype(m_block->size));
+    const qsizetype size = plainSizeOf(m_block->bytes(), m_block->size);
+    ThreadState& state = threadState();
+    char* bytes = state.bufferOf(size_t(size));
+    const bool whole = decompressInto(*m_block, bytes, size_t(size));
+    auto result = use(static_cast<const char*>(bytes), whole ? size : 0);
+    state.trimBuffer();
+    return result;
 }
 
 QString CompactText::toString() const {
@@ -385,30 +382,19 @@ QString CompactText::toString() const {
         return QString();
     if (m_block->size == 0)
         return QString(QLatin1String(""));
-    if (m_block->compressed && m_block->kind == Kind::Latin1) {
-        // Widened straight from the thread's buffer.
-        const qsizetype size = plainSizeOf(m_block->bytes(), m_block->size);
-        ThreadState& state = threadState();
-        char* bytes = state.bufferOf(size_t(size));
-        QString text = decompressInto(*m_block, bytes, size_t(size)) ? QString::fromLatin1(bytes, size)
-                                                                     : QString(QLatin1String(""));
-        state.trimBuffer();
-        return text;
-    }
-    QByteArray scratch;
-    qsizetype size = 0;
-    const char* bytes = plainBytes(size, scratch);
-    switch (m_block->kind) {
-    case Kind::Latin1:
-        return QString::fromLatin1(bytes, size);
-    case Kind::Utf8:
-        return QString::fromUtf8(bytes, size);
-    case Kind::Utf16:
-        return QString(reinterpret_cast<const QChar*>(bytes), size / qsizetype(sizeof(char16_t)));
-    case Kind::Null:
-        break;
-    }
-    return QString();
+    return withPlainBytes([this](const char* bytes, qsizetype size) {
+        switch (m_block->kind) {
+        case Kind::Latin1:
+            return QString::fromLatin1(bytes, size);
+        case Kind::Utf8:
+            return QString::fromUtf8(bytes, size);
+        case Kind::Utf16:
+            return QString(reinterpret_cast<const QChar*>(bytes), size / qsizetype(sizeof(char16_t)));
+        case Kind::Null:
+            break;
+        }
+        return QString();
+    });
 }
 
 void CompactText::appendTo(QString& out) const {
@@ -418,30 +404,23 @@ void CompactText::appendTo(QString& out) const {
         out.append(toString());
         return;
     }
-    if (!m_block->compressed) {
-        out.append(QLatin1String(m_block->bytes(), qsizetype(m_block->size)));
-        return;
-    }
-    const qsizetype size = plainSizeOf(m_block->bytes(), m_block->size);
-    ThreadState& state = threadState();
-    char* bytes = state.bufferOf(size_t(size));
-    if (decompressInto(*m_block, bytes, size_t(size)))
+    withPlainBytes([&out](const char* bytes, qsizetype size) {
         out.append(QLatin1String(bytes, size));
-    state.trimBuffer();
+        return true;
+    });
 }
 
 QByteArray CompactText::toUtf8() const {
     if (!m_block)
         return QByteArray();
     if (m_block->kind == Kind::Utf8 || m_block->kind == Kind::Latin1) {
-        QByteArray scratch;
-        qsizetype size = 0;
-        const char* bytes = plainBytes(size, scratch);
-        if (m_block->kind == Kind::Utf8 || isAscii(bytes, size)) {
-            if (!scratch.isNull() && scratch.constData() == bytes && scratch.size() == size)
-                return scratch;
-            return QByteArray(bytes, size);
-        }
+        const bool utf8 = m_block->kind == Kind::Utf8;
+        std::optional<QByteArray> bytes = withPlainBytes([utf8](const char* bytes, qsizetype size) {
+            return utf8 || isAscii(bytes, size) ? std::optional<QByteArray>(QByteArray(bytes, size))
+                                                : std::optional<QByteArray>();
+        });
+        if (bytes)
+            return *std::move(bytes);
     }
     return toString().toUtf8();
 }
@@ -450,17 +429,11 @@ bool CompactText::equalsModelString(const QString& text) const {
     if (isNull() || text.isNull())
         return false;
     if (m_block->kind == Kind::Latin1) {
-        if (!m_block->compressed)
-            return QLatin1StringView(m_block->bytes(), qsizetype(m_block->size)) == text;
-        const qsizetype size = plainSizeOf(m_block->bytes(), m_block->size);
-        if (size != text.size())
+        // A Latin-1 text's size bound is its length.
+        if (utf16SizeBound() != text.size())
             return false;
-        ThreadState& state = threadState();
-        char* bytes = state.bufferOf(size_t(size));
-        const bool equal =
-            decompressInto(*m_block, bytes, size_t(size)) && QLatin1StringView(bytes, size) == text;
-        state.trimBuffer();
-        return equal;
+        return withPlainBytes(
+            [&text](const char* bytes, qsizetype size) { return QLatin1StringView(bytes, size) == text; });
     }
     return toString() == text;
 }

@@ -76,8 +76,8 @@ private:
     void release();
     static CompactText make(const char* bytes, qsizetype size, Kind kind);
     static bool decompressInto(const Block& block, char* out, size_t capacity);
-    // The text's bytes of its kind, decompressed into `scratch` when they are held compressed.
-    const char* plainBytes(qsizetype& size, QByteArray& scratch) const;
+    template <typename Use>
+    decltype(auto) withPlainBytes(Use&& use) const;
 
     Block* m_block = nullptr;
 };

@@ -1,64 +1,29 @@
 #include "library/PackedUUID.h"
 
+#include "platform/foundation/UUIDText.h"
+
 #include <QHashFunctions>
 
-namespace {
-
-constexpr qsizetype UUIDLength = 36;
-
-bool isHyphenPosition(qsizetype index) {
-    return index == 8 || index == 13 || index == 18 || index == 23;
-}
-
-} // namespace
+#include <cstring>
 
 PackedUUID::PackedUUID(const QString& text) {
     if (text.isNull())
         return;
-    bool upper = false;
     bool lower = false;
-    bool packable = text.size() == UUIDLength;
-    quint64 words[2] = {0, 0};
-    int digit = 0;
-    for (qsizetype index = 0; packable && index < UUIDLength; ++index) {
-        const char16_t c = text.at(index).unicode();
-        if (isHyphenPosition(index)) {
-            packable = c == u'-';
-            continue;
-        }
-        unsigned value;
-        if (c >= u'0' && c <= u'9') {
-            value = c - u'0';
-        } else if (c >= u'A' && c <= u'F') {
-            value = c - u'A' + 10;
-            upper = true;
-        } else if (c >= u'a' && c <= u'f') {
-            value = c - u'a' + 10;
-            lower = true;
-        } else {
-            packable = false;
-            break;
-        }
-        words[digit / 16] = (words[digit / 16] << 4) | value;
-        ++digit;
-    }
-    if (packable && !(upper && lower)) {
-        m_high = words[0];
-        m_low = words[1];
+    if (text.size() == platform::UUIDTextLength && platform::packUUIDText(text, m_bytes, lower))
         m_other = lower ? Lower : Upper;
-    } else {
+    else
         m_other = reinterpret_cast<quintptr>(new QString(text));
-    }
 }
 
-PackedUUID::PackedUUID(const PackedUUID& other)
-    : m_high(other.m_high), m_low(other.m_low), m_other(other.m_other) {
+PackedUUID::PackedUUID(const PackedUUID& other) : m_other(other.m_other) {
+    std::memcpy(m_bytes, other.m_bytes, sizeof m_bytes);
     if (m_other != NullText && !isPacked())
         m_other = reinterpret_cast<quintptr>(new QString(*other.text()));
 }
 
-PackedUUID::PackedUUID(PackedUUID&& other) noexcept
-    : m_high(other.m_high), m_low(other.m_low), m_other(other.m_other) {
+PackedUUID::PackedUUID(PackedUUID&& other) noexcept : m_other(other.m_other) {
+    std::memcpy(m_bytes, other.m_bytes, sizeof m_bytes);
     other.m_other = NullText;
 }
 
@@ -73,8 +38,7 @@ PackedUUID& PackedUUID::operator=(const PackedUUID& other) {
 PackedUUID& PackedUUID::operator=(PackedUUID&& other) noexcept {
     if (this != &other) {
         release();
-        m_high = other.m_high;
-        m_low = other.m_low;
+        std::memcpy(m_bytes, other.m_bytes, sizeof m_bytes);
         m_other = other.m_other;
         other.m_other = NullText;
     }
@@ -96,26 +60,14 @@ QString PackedUUID::toString() const {
         return QString();
     if (!isPacked())
         return *text();
-    const char* digits = m_other == Lower ? "0123456789abcdef" : "0123456789ABCDEF";
-    QString result(UUIDLength, Qt::Uninitialized);
-    QChar* out = result.data();
-    int digit = 0;
-    for (qsizetype index = 0; index < UUIDLength; ++index) {
-        if (isHyphenPosition(index)) {
-            out[index] = QLatin1Char('-');
-            continue;
-        }
-        const quint64 word = digit < 16 ? m_high : m_low;
-        const int shift = 4 * (15 - digit % 16);
-        out[index] = QLatin1Char(digits[(word >> shift) & 0xf]);
-        ++digit;
-    }
+    QString result(platform::UUIDTextLength, Qt::Uninitialized);
+    platform::formatUUIDText(m_bytes, m_other == Lower, reinterpret_cast<char16_t*>(result.data()));
     return result;
 }
 
 bool PackedUUID::operator==(const PackedUUID& other) const {
     if (isPacked() || other.isPacked())
-        return m_other == other.m_other && m_high == other.m_high && m_low == other.m_low;
+        return m_other == other.m_other && std::memcmp(m_bytes, other.m_bytes, sizeof m_bytes) == 0;
     const QString none;
     return (m_other == NullText ? none : *text()) == (other.m_other == NullText ? none : *other.text());
 }
@@ -125,5 +77,5 @@ size_t PackedUUID::hash(size_t seed) const {
         return qHash(QString(), seed);
     if (!isPacked())
         return qHash(*text(), seed);
-    return qHashMulti(seed, m_high, m_low, m_other);
+    return qHashMulti(seed, qHashBits(m_bytes, sizeof m_bytes), m_other);
 }

@@ -34,7 +34,6 @@ private:
     const QString* text() const { return reinterpret_cast<const QString*>(m_other); }
     void release();
 
-    quint64 m_high = 0;
-    quint64 m_low = 0;
+    unsigned char m_bytes[16] = {};
     quintptr m_other = NullText;
 };

@@ -62,11 +62,6 @@ const QYLanguage::Ptr* keptLanguage(QYLanguage::Ptr language) {
 
 } // namespace
 
-void QYSnippetPart::Extras::setAttachments(const List& attachments) {
-    List* old = std::exchange(m_list, attachments.isEmpty() ? nullptr : new List(attachments));
-    delete old;
-}
-
 QVariant languageValueForKey(const QYLanguage& language, const QString& key) {
     if (key == QLatin1String("identifier"))
         return language.identifier();
@@ -103,12 +98,12 @@ QYSnippetPart::QYSnippetPart(const QString& title, const QString& UUID, QYLangua
       m_dateCreated(dateCreated), m_dateModified(dateModified), m_dateModifiedMSecs(msecsOf(dateModified)) {
     m_note = CompactText(note);
     m_content = CompactText(content);
-    m_extras.setAttachments(attachments);
+    if (!attachments.isEmpty())
+        m_attachments = std::make_unique<QList<QYUserAttachment::Ptr>>(attachments);
 }
 
 QList<QYUserAttachment::Ptr> QYSnippetPart::attachments() const {
-    const Extras::List* attachments = m_extras.attachments();
-    return attachments ? *attachments : Extras::List();
+    return m_attachments ? *m_attachments : QList<QYUserAttachment::Ptr>();
 }
 
 void QYSnippetPart::shareStringsWithPool(QSet<QString>& pool, const QString& snippetUUID) {
@@ -148,7 +143,8 @@ void QYSnippetPart::setContent(const QString& content) {
 }
 
 void QYSnippetPart::setAttachments(const QList<QYUserAttachment::Ptr>& attachments) {
-    m_extras.setAttachments(attachments);
+    m_attachments =
+        attachments.isEmpty() ? nullptr : std::make_unique<QList<QYUserAttachment::Ptr>>(attachments);
     stamp();
 }
 
@@ -301,7 +297,7 @@ QVariant QYSnippetPart::valueForKeyPath(const QString& keyPath) const {
     if (keyPath == QLatin1String("dateModified"))
         return dateModified();
     if (keyPath == QLatin1String("attachmentsCount"))
-        return qint64(m_extras.attachments() ? m_extras.attachments()->size() : 0);
+        return qint64(m_attachments ? m_attachments->size() : 0);
     if (keyPath == QLatin1String("stringRepresentation"))
         return stringRepresentation();
     if (keyPath.startsWith(QLatin1String("language.")))

@@ -87,7 +87,9 @@ public:
     // A date as milliseconds since 1970 UTC, for comparing many dates quickly: NoDateMSecs (less
     // than every date) when absent. dateModifiedMSecs() reads no lock.
     static constexpr qint64 NoDateMSecs = std::numeric_limits<qint64>::min();
-    static qint64 msecsOf(const QDateTime& date) { return date.isValid() ? date.toMSecsSinceEpoch() : NoDateMSecs; }
+    static qint64 msecsOf(const QDateTime& date) {
+        return date.isValid() ? date.toMSecsSinceEpoch() : NoDateMSecs;
+    }
     qint64 dateModifiedMSecs() const { return m_dateModifiedMSecs.load(std::memory_order_relaxed); }
 
     // Four lines for the search index: title, the attachments' custom names joined by spaces,
@@ -139,21 +141,7 @@ private:
     CompactText m_content;
     // The attachments: most fragments have none, so a list is made only for those that have
     // some. (A library has a few hundred thousand fragments.)
-    class Extras {
-    public:
-        Extras() = default;
-        Extras(const Extras&) = delete;
-        Extras& operator=(const Extras&) = delete;
-        ~Extras() { setAttachments({}); }
-        using List = QList<QYUserAttachment::Ptr>;
-        // Null when there are none.
-        const List* attachments() const { return m_list; }
-        void setAttachments(const List& attachments);
-
-    private:
-        List* m_list = nullptr;
-    };
-    Extras m_extras;
+    std::unique_ptr<QList<QYUserAttachment::Ptr>> m_attachments;
     // Never null: one of the languages the process keeps for fragments (see QYSnippetPart.cpp),
     // a pointer of 8 bytes where a shared pointer takes 16.
     const QYLanguage::Ptr* m_language = nullptr;

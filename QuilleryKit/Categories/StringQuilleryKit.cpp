@@ -1,5 +1,7 @@
 #include "QuilleryKit/Categories/StringQuilleryKit.h"
 
+#include "platform/foundation/UUIDText.h"
+
 #include <QCryptographicHash>
 #include <QLocale>
 #include <QStringDecoder>
@@ -115,18 +117,6 @@ QString URLEncodedString(const QString& string) {
     return QString::fromLatin1(QUrl::toPercentEncoding(string, pathCharacters));
 }
 
-namespace {
-int hexValue(char16_t c) {
-    if (c >= u'0' && c <= u'9')
-        return c - u'0';
-    if (c >= u'a' && c <= u'f')
-        return c - u'a' + 10;
-    if (c >= u'A' && c <= u'F')
-        return c - u'A' + 10;
-    return -1;
-}
-} // namespace
-
 std::optional<QString> URLDecodedString(const QString& string) {
     if (!string.contains(u'%'))
         return string;
@@ -141,8 +131,8 @@ std::optional<QString> URLDecodedString(const QString& string) {
         bytes += QStringView(string).mid(plainStart, i - plainStart).toUtf8();
         if (i + 2 >= string.size())
             return std::nullopt;
-        const int high = hexValue(string.at(i + 1).unicode());
-        const int low = hexValue(string.at(i + 2).unicode());
+        const int high = platform::hexDigitValue(string.at(i + 1).unicode());
+        const int low = platform::hexDigitValue(string.at(i + 2).unicode());
         if (high < 0 || low < 0)
             return std::nullopt;
         bytes += char(high * 16 + low);

@@ -1,6 +1,7 @@
 #include "platform/foundation/FileWrapper.h"
 
 #include "platform/foundation/FileWriteOperations.h"
+#include "platform/foundation/UUIDText.h"
 
 #include <QDir>
 #include <QFile>
@@ -121,70 +122,6 @@ bool writeAll(int fd, const QByteArray& bytes) {
 
 namespace {
 
-// A file name that is an upper- or lower-case UUID string ("8-4-4-4-12" hexadecimal digits),
-// with or without an extension: what nearly every entry of a library is called.
-constexpr int kUUIDLength = 36;
-
-int hexValue(char16_t c) {
-    if (c >= u'0' && c <= u'9')
-        return c - u'0';
-    if (c >= u'A' && c <= u'F')
-        return c - u'A' + 10;
-    if (c >= u'a' && c <= u'f')
-        return c - u'a' + 10;
-    return -1;
-}
-
-bool isDashAt(int index) {
-    return index == 8 || index == 13 || index == 18 || index == 23;
-}
-
-// Packs the UUID at the start of `name` into 16 bytes. Its letters must all be of one case
-// (`lower` tells which), so that the name can be made again exactly.
-bool packUUID(QStringView name, unsigned char* bytes, bool& lower) {
-    if (name.size() < kUUIDLength)
-        return false;
-    bool upperSeen = false;
-    bool lowerSeen = false;
-    int nibble = 0;
-    for (int index = 0; index < kUUIDLength; ++index) {
-        const char16_t c = name[index].unicode();
-        if (isDashAt(index)) {
-            if (c != u'-')
-                return false;
-            continue;
-        }
-        const int value = hexValue(c);
-        if (value < 0)
-            return false;
-        upperSeen = upperSeen || (c >= u'A' && c <= u'F');
-        lowerSeen = lowerSeen || (c >= u'a' && c <= u'f');
-        if (nibble % 2 == 0)
-            bytes[nibble / 2] = static_cast<unsigned char>(value << 4);
-        else
-            bytes[nibble / 2] |= static_cast<unsigned char>(value);
-        ++nibble;
-    }
-    if (upperSeen && lowerSeen)
-        return false;
-    lower = lowerSeen;
-    return true;
-}
-
-void formatUUID(const unsigned char* bytes, bool lower, char16_t* out) {
-    const char* digits = lower ? "0123456789abcdef" : "0123456789ABCDEF";
-    int nibble = 0;
-    for (int index = 0; index < kUUIDLength; ++index) {
-        if (isDashAt(index)) {
-            out[index] = u'-';
-            continue;
-        }
-        const unsigned char byte = bytes[nibble / 2];
-        out[index] = char16_t(digits[nibble % 2 == 0 ? byte >> 4 : byte & 0xF]);
-        ++nibble;
-    }
-}
-
 quint32 nameHash(QStringView name) {
     return quint32(qHash(name));
 }
@@ -299,12 +236,12 @@ public:
         case Entry::UpperUUID:
         case Entry::LowerUUID: {
             const QString* extension = entry.extension ? &extensions[entry.extension - 1] : nullptr;
-            buffer.resize(kUUIDLength + (extension ? 1 + extension->size() : 0));
-            formatUUID(entry.data, entry.kind == Entry::LowerUUID, buffer.data());
+            buffer.resize(UUIDTextLength + (extension ? 1 + extension->size() : 0));
+            formatUUIDText(entry.data, entry.kind == Entry::LowerUUID, buffer.data());
             if (extension) {
-                buffer[kUUIDLength] = u'.';
+                buffer[UUIDTextLength] = u'.';
                 std::copy(extension->utf16(), extension->utf16() + extension->size(),
-                          buffer.data() + kUUIDLength + 1);
+                          buffer.data() + UUIDTextLength + 1);
             }
             return QStringView(buffer.data(), buffer.size());
         }
@@ -336,8 +273,8 @@ public:
     Entry compact(const QString& name, const Stamp& stamp) {
         Entry entry;
         bool lower = false;
-        if (packUUID(name, entry.data, lower)) {
-            const QStringView rest = QStringView(name).mid(kUUIDLength);
+        if (packUUIDText(name, entry.data, lower)) {
+            const QStringView rest = QStringView(name).mid(UUIDTextLength);
             if (rest.isEmpty()) {
                 entry.kind = lower ? Entry::LowerUUID : Entry::UpperUUID;
             } else if (rest.size() > 1 && rest.front() == u'.') {

@@ -1,4 +1,5 @@
 #include "platform/foundation/PredicateParser.h"
+#include "platform/foundation/UUIDText.h"
 
 #include <QDateTime>
 
@@ -20,17 +21,6 @@ bool isWordChar(QChar c) {
 
 bool isDigit(QChar c) {
     return c.unicode() >= '0' && c.unicode() <= '9';
-}
-
-int hexValue(QChar c) {
-    const char16_t u = c.unicode();
-    if (u >= '0' && u <= '9')
-        return u - '0';
-    if (u >= 'a' && u <= 'f')
-        return u - 'a' + 10;
-    if (u >= 'A' && u <= 'F')
-        return u - 'A' + 10;
-    return -1;
 }
 
 bool equalsWord(QStringView word, QLatin1String keyword) {
@@ -610,7 +600,7 @@ std::optional<QString> PredicateParser::parseStringLiteral() {
             uint code = 0;
             bool ok = m_pos + 4 <= m_text.size();
             for (qsizetype i = 0; ok && i < 4; ++i) {
-                const int digit = hexValue(m_text.at(m_pos + i));
+                const int digit = hexDigitValue(m_text.at(m_pos + i).unicode());
                 ok = digit >= 0;
                 code = code * 16 + uint(digit);
             }
