@@ -8,7 +8,11 @@ function(quillery_add_library name)
     foreach(pattern IN LISTS ARG_EXCLUDE)
         list(FILTER sources EXCLUDE REGEX "${pattern}")
     endforeach()
-    add_library(${name} STATIC ${sources})
+    if(QUILLERY_SHARED_LIBS)
+        add_library(${name} SHARED ${sources})
+    else()
+        add_library(${name} STATIC ${sources})
+    endif()
     target_link_libraries(${name} PUBLIC ${ARG_DEPENDS})
     if(ARG_PCH)
         target_precompile_headers(${name} PRIVATE ${ARG_PCH})
@@ -28,6 +32,10 @@ function(quillery_add_test name)
     endif()
     target_link_libraries(${name} PRIVATE ${ARG_DEPENDS} GTest::gtest GTest::gmock)
     target_compile_options(${name} PRIVATE -include ${CMAKE_SOURCE_DIR}/tests/common/QtPrinters.h)
+    # Every test source includes GoogleTest and Qt's value types: parse them once per executable.
+    target_precompile_headers(${name} PRIVATE
+        <gtest/gtest.h> <gmock/gmock.h> <QString> <QByteArray> <QVariant> <QList> <QHash>
+        <QDateTime> <QStringList> <QObject> <memory> <functional> <vector>)
     target_compile_definitions(${name} PRIVATE
         QUILLERY_FIXTURES_DIR="${CMAKE_SOURCE_DIR}/tests/fixtures"
         QUILLERY_SOURCE_DIR="${CMAKE_SOURCE_DIR}")

@@ -167,7 +167,9 @@ TEST_F(LaunchPromptsTest, AnswersStoreTheDateAndOnlyAcceptingTurnsSharingOn) {
     testsupport::processEvents();
     EXPECT_FALSE(QYUserDefaults::standardUserDefaults().sendUsage());
     EXPECT_LT(suppressible().shareAnalyticsPromptDate().secsTo(QDateTime::currentDateTime()), 60);
-    EXPECT_EQ(session.backgroundNetworkQueue().numberOfOutstandingOperations(), queued + 1);
+    // The queue takes operations on its own thread: wait for it, however busy the machine is.
+    EXPECT_TRUE(testsupport::waitUntil(
+        [&] { return session.backgroundNetworkQueue().numberOfOutstandingOperations() == queued + 1; }));
 
     // 731 days later it comes back, and accepting turns sharing on.
     suppressible().setShareAnalyticsPromptDate(QDateTime::currentDateTime().addDays(-731));
@@ -176,8 +178,14 @@ TEST_F(LaunchPromptsTest, AnswersStoreTheDateAndOnlyAcceptingTurnsSharingOn) {
     press(sheetOf(window.get()), 0);
     testsupport::processEvents();
     EXPECT_TRUE(QYUserDefaults::standardUserDefaults().sendUsage());
-    // The queue keeps one answer per identifier: the latest replaces an unsent one.
-    EXPECT_EQ(session.backgroundNetworkQueue().numberOfOutstandingOperations(), queued + 1);
+    // The queue keeps one answer per identifier: the latest replaces an unsent one. The queue
+    // handles its operations in order, so once a marker queued after the answer is counted, the
+    // answer has been handled too.
+    session.backgroundNetworkQueue().addOperation(QYBackgroundNetworkOperation::operationWithPath(
+        QStringLiteral("marker"), {}, QStringLiteral("test-marker"), false));
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return session.backgroundNetworkQueue().numberOfOutstandingOperations() >= queued + 2; }));
+    EXPECT_EQ(session.backgroundNetworkQueue().numberOfOutstandingOperations(), queued + 2);
 }
 
 TEST_F(LaunchPromptsTest, WorkflowAlertShowsOnlyForUsersOfAnInstalledWorkflow) {
