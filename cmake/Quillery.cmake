@@ -20,7 +20,7 @@ function(quillery_add_library name)
 endfunction()
 
 # quillery_add_test(<name> DIRECTORY <dir> DEPENDS <targets>... [GUI])
-# One GoogleTest executable per subsystem, registered with CTest test by test.
+# One GoogleTest executable per subsystem, registered with CTest suite by suite.
 function(quillery_add_test name)
     cmake_parse_arguments(ARG "GUI" "DIRECTORY" "DEPENDS" ${ARGN})
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${ARG_DIRECTORY}/*.cpp ${ARG_DIRECTORY}/*.h)
@@ -39,7 +39,26 @@ function(quillery_add_test name)
     target_compile_definitions(${name} PRIVATE
         QUILLERY_FIXTURES_DIR="${CMAKE_SOURCE_DIR}/tests/fixtures"
         QUILLERY_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
-    gtest_discover_tests(${name}
-        DISCOVERY_TIMEOUT 60
-        PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 300)
+    # One CTest test per GoogleTest suite: a process per suite, not per test, since most of a
+    # short test's time is starting Qt, the sanitizers and the embedded interpreter. The suites
+    # are listed when the executable is linked.
+    set(ctest_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake)
+    add_custom_command(TARGET ${name} POST_BUILD
+        COMMAND ${CMAKE_COMMAND}
+            -D TEST_EXECUTABLE=$<TARGET_FILE:${name}>
+            -D TEST_PREFIX=${name}
+            -D CTEST_FILE=${ctest_file}
+            -D TEST_TIMEOUT=600
+            -D "TEST_ENVIRONMENT=QT_QPA_PLATFORM=offscreen"
+            -P ${CMAKE_SOURCE_DIR}/cmake/TestSuites.cmake
+        BYPRODUCTS ${ctest_file}
+        VERBATIM)
+    set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake)
+    file(WRITE ${include_file}
+        "if(EXISTS [==[${ctest_file}]==])\n"
+        "  include([==[${ctest_file}]==])\n"
+        "else()\n"
+        "  add_test([==[${name}_NOT_BUILT]==] [==[${name}_NOT_BUILT]==])\n"
+        "endif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
 endfunction()
