@@ -38,6 +38,7 @@
 #include <QMessageBox>
 #include <QPropertyAnimation>
 #include <QScrollBar>
+#include <QSet>
 #include <QShortcut>
 #include <QTimer>
 #include <QToolButton>
@@ -641,8 +642,14 @@ void QYContentListViewController::deleteSnippetsAtRowIndexes(const QList<int>& r
                   .replace(QStringLiteral("%@"), QLocale().quoteString(snippets.first()->title()))
             : QYLocalizedString("Are you sure you want to delete the %lu selected snippets?")
                   .replace(QStringLiteral("%lu"), QLocale().toString(snippets.size()));
+    // The confirmation names these snippets, so these are what goes: while the alert is open the
+    // library's events (a reload, a reorder, a snippet added elsewhere) can move other snippets
+    // onto the rows.
+    QStringList UUIDs;
+    for (const QYSnippet::Ptr& snippet : snippets)
+        UUIDs.append(snippet->UUID());
     QPointer<QYContentListViewController> self = this;
-    QTimer::singleShot(150, this, [self, message, rows] {
+    QTimer::singleShot(150, this, [self, message, UUIDs] {
         if (!self)
             return;
         auto* alert = AlertQuillery::reaffirmDestructiveWithMessage(
@@ -650,16 +657,36 @@ void QYContentListViewController::deleteSnippetsAtRowIndexes(const QList<int>& r
             AlertQuillery::cancelButtonTitle(), self->window());
         const int response = self->runAlert(alert);
         if (self && response == AlertQuillery::FirstButtonReturn)
-            self->reallyDeleteSnippetsAtRowIndexes(rows);
+            self->reallyDeleteSnippetsWithUUIDs(UUIDs);
     });
 }
 
 void QYContentListViewController::reallyDeleteSnippetsAtRowIndexes(const QList<int>& rows) {
-    const QList<QYSnippet::Ptr> snippets = snippetsAtRowIndexes(rows);
+    QStringList UUIDs;
+    for (const QYSnippet::Ptr& snippet : snippetsAtRowIndexes(rows))
+        UUIDs.append(snippet->UUID());
+    reallyDeleteSnippetsWithUUIDs(UUIDs);
+}
+
+void QYContentListViewController::reallyDeleteSnippetsWithUUIDs(const QStringList& UUIDs) {
+    // The library's current objects: a reload replaces them by new ones with the same UUIDs, and
+    // a snippet removed meanwhile is gone already.
+    const QSet<QString> wanted(UUIDs.cbegin(), UUIDs.cend());
+    QYDataCenter& store = QYDataCenter::defaultCenter();
+    QList<QYSnippet::Ptr> snippets;
+    for (const QYSnippet::Ptr& snippet : store.snippets())
+        if (wanted.contains(snippet->UUID()))
+            snippets.append(snippet);
+    QList<int> rows;
+    const QList<QYSnippet::Ptr>& listed = m_model->snippets();
+    for (int row = 0; row < listed.size(); ++row)
+        if (wanted.contains(listed[row]->UUID()))
+            rows.append(row);
     if (snippets.isEmpty())
         return;
-    removeItemsAtIndexes(rows);
-    QYDataCenter::defaultCenter().removeSnippetsFromArray(snippets);
+    if (!rows.isEmpty())
+        removeItemsAtIndexes(rows);
+    store.removeSnippetsFromArray(snippets);
     QYMulticastDelegateHandler::globalHandler().noteSnippetsRemoved(snippets, this);
     track(QStringLiteral("Delete Snippet"), QString::number(snippets.size()));
 }

@@ -108,6 +108,8 @@ public:
     void duplicateSnippetsAtRowIndex(int row);
     void deleteSnippetsAtRowIndexes(const QList<int>& rows);
     void reallyDeleteSnippetsAtRowIndexes(const QList<int>& rows);
+    // Deletes the library's snippets with these UUIDs and removes their rows, wherever they are now.
+    void reallyDeleteSnippetsWithUUIDs(const QStringList& UUIDs);
     void removeItemsAtIndexes(const QList<int>& rows);
     void togglePinSnippets(const QList<QYSnippet::Ptr>& snippets, const QString& analyticsSource);
     void moveSnippetsWithIndexes(const QList<int>& rows, const QString& folderUUID);

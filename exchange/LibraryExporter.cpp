@@ -4,12 +4,12 @@
 #include "QuilleryKit/Categories/FileManagerQuillery.h"
 #include "QuilleryKit/Localization/QYLocalizedString.h"
 #include "library/LibraryPackage.h"
+#include "library/QYAttachmentFile.h"
 #include "library/QYDataCenter.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QSaveFile>
 #include <QStringDecoder>
 
@@ -40,12 +40,6 @@ bool writeFileAtomically(const QString& path, const QByteArray& bytes, platform:
         return false;
     }
     return true;
-}
-
-bool isStoredAttachmentFilename(const QString& filename) {
-    static const QRegularExpression form(QStringLiteral(
-        "^[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}(\\.[A-Za-z0-9]+)?$"));
-    return form.match(filename).hasMatch();
 }
 
 } // namespace exchangefiles
@@ -86,7 +80,7 @@ bool writeAttachment(const QYAttachmentFile& file, const QString& target, platfo
         return exchangefiles::writeFileAtomically(target, *cached, error);
     const QString libraryURL =
         QYDataCenter::hasValidLibrary() ? QYDataCenter::defaultCenter().currentLibraryURL() : QString();
-    if (libraryURL.isEmpty() || !exchangefiles::isStoredAttachmentFilename(file.filename())) {
+    if (libraryURL.isEmpty() || !QYAttachmentFile::isSafeStoredFilename(file.filename())) {
         if (error)
             *error = errorWithCode(LibraryExporter::AttachmentNotFoundErrorCode,
                                    QYLocalizedString("The attachment cannot be found."));
@@ -144,7 +138,7 @@ bool EncodingLibraryExporter::exportLibrary(const ExportedLibrary& library, plat
         if (!item.file)
             continue;
         // The stored name becomes a path only in the form the program gives stored files.
-        if (!exchangefiles::isStoredAttachmentFilename(item.file->filename())) {
+        if (!QYAttachmentFile::isSafeStoredFilename(item.file->filename())) {
             if (error)
                 *error = errorWithCode(AttachmentNotFoundErrorCode,
                                        QYLocalizedString("The attachment cannot be found."));

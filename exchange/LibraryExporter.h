@@ -73,9 +73,5 @@ namespace exchangefiles {
 // Writes the bytes to `path` atomically, replacing a file there; a failed write leaves the old
 // file as it was.
 bool writeFileAtomically(const QString& path, const QByteArray& bytes, platform::Error* error);
-// Whether a stored attachment file name from outside data has the form the program gives stored
-// files: a UUID string, optionally followed by "." and letters and digits. Only such names are
-// ever looked up among a folder's entries or used as part of a path.
-bool isStoredAttachmentFilename(const QString& filename);
 
 } // namespace exchangefiles

@@ -4,9 +4,9 @@
 #include "QuilleryKit/Environment/EnvironmentFunctions.h"
 #include "QuilleryKit/Localization/QYLocalizedString.h"
 #include "QuilleryKit/Logging/Logger.h"
-#include "exchange/LibraryExporter.h"
 #include "library/LibraryPackage.h"
 #include "library/LibrarySupport.h"
+#include "library/QYAttachmentFile.h"
 #include "library/QYDataCenter.h"
 #include "library/QYLanguage.h"
 
@@ -183,7 +183,7 @@ void QYQuilleryImportOperation::main() {
                         continue;
                     }
                 }
-                const auto entry = exchangefiles::isStoredAttachmentFilename(filename) && attachmentsFolder &&
+                const auto entry = QYAttachmentFile::isSafeStoredFilename(filename) && attachmentsFolder &&
                                            attachmentsFolder->isDirectory()
                                        ? attachmentsFolder->childNamed(filename)
                                        : nullptr;

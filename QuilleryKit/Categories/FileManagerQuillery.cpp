@@ -32,12 +32,12 @@ bool removeItem(const QString& path, platform::Error* error) {
 bool ensureDirectoryExists(const QString& path, platform::Error* error) {
     const QByteArray native = QFile::encodeName(path);
     struct stat status = {};
-    if (::lstat(native.constData(), &status) == 0) {
-        if (S_ISDIR(status.st_mode))
-            return true;
-        if (!removeItem(path, error))
-            return false;
-    }
+    // A link to a folder is the folder (a user may keep it elsewhere); only a link to nothing or
+    // to something else is in the way.
+    if (::stat(native.constData(), &status) == 0 && S_ISDIR(status.st_mode))
+        return true;
+    if (::lstat(native.constData(), &status) == 0 && !removeItem(path, error))
+        return false;
     if (QDir().mkpath(path) && QFileInfo(path).isDir())
         return true;
     if (error) {

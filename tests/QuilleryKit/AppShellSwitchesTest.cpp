@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSet>
 #include <QTemporaryDir>
 
@@ -56,4 +57,36 @@ TEST(EnsureDirectoryExists, MakesFoldersReplacesFilesAndKeepsFolders) {
 
     EXPECT_FALSE(ensureDirectoryExists(QStringLiteral("/proc/quillery-cannot-be-here"), &error));
     EXPECT_FALSE(error.isNull());
+}
+
+TEST(EnsureDirectoryExists, ALinkToAFolderIsTheFolderOtherLinksAreReplaced) {
+    QTemporaryDir root;
+    const QString target = root.filePath(QStringLiteral("elsewhere"));
+    ASSERT_TRUE(QDir().mkpath(target));
+    QFile kept(target + QStringLiteral("/old backup"));
+    ASSERT_TRUE(kept.open(QIODevice::WriteOnly));
+    kept.write("kept");
+    kept.close();
+    const QString link = root.filePath(QStringLiteral("Backups"));
+    ASSERT_TRUE(QFile::link(target, link));
+    platform::Error error;
+    EXPECT_TRUE(ensureDirectoryExists(link, &error));
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_TRUE(QFile::exists(link + QStringLiteral("/old backup")));
+    EXPECT_TRUE(QFile::exists(target + QStringLiteral("/old backup")));
+
+    // A link to a file or to nothing is in the way: it goes, the file it named stays.
+    const QString file = root.filePath(QStringLiteral("file"));
+    QFile plain(file);
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    for (const QString& pointee : {file, root.filePath(QStringLiteral("missing"))}) {
+        const QString other = root.filePath(QStringLiteral("link to ") + QFileInfo(pointee).fileName());
+        ASSERT_TRUE(QFile::link(pointee, other));
+        EXPECT_TRUE(ensureDirectoryExists(other, &error)) << other.toStdString();
+        EXPECT_FALSE(QFileInfo(other).isSymLink());
+        EXPECT_TRUE(QFileInfo(other).isDir());
+    }
+    EXPECT_TRUE(QFileInfo(file).isFile());
+    EXPECT_FALSE(QFileInfo::exists(root.filePath(QStringLiteral("missing"))));
 }

@@ -13,6 +13,8 @@
 #include <QMessageBox>
 #include <QUrl>
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 using namespace browsertest;
@@ -217,6 +219,62 @@ TEST(ContentListTest, DeletingTheSelectedLastRowSelectsTheNewLastRow) {
     ASSERT_EQ(recorder.snippetAnnouncements.size(), 1);
     EXPECT_EQ(UUIDsOf(recorder.snippetAnnouncements.first()), QStringList{SnippetB});
     EXPECT_EQ(fixture.store->snippetWithUUID(SnippetC), nullptr);
+}
+
+TEST(ContentListTest, ConfirmedDeletionRemovesTheNamedSnippetsWhenRowsMoveWhileTheAlertIsOpen) {
+    // What another window does while the confirmation is up; the list hears of it on the bus.
+    struct Case {
+        const char* what;
+        QList<int> rows;
+        std::function<void(FixtureStore&)> meanwhile;
+        QStringList deleted;
+    };
+    const Case cases[] = {
+        {"a snippet added that sorts above the rows",
+         {1, 2},
+         [](FixtureStore& fixture) {
+             auto added =
+                 std::make_shared<QYSnippet>(QStringLiteral("Aardvark"), QYCategoryNode::UncategorizedUUID);
+             fixture.store->addSnippet(added);
+             QYMulticastDelegateHandler::globalHandler().noteSnippetAdded(added, nullptr);
+         },
+         {SnippetB, SnippetC}},
+        {"a renamed snippet moving onto the row",
+         {1},
+         [](FixtureStore& fixture) {
+             const QYSnippet::Ptr c = fixture.snippet(SnippetC);
+             c->setTitle(QStringLiteral("Alpha"));
+             QYMulticastDelegateHandler::globalHandler().noteSnippetTitleChanged(c, nullptr);
+         },
+         {SnippetB}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FixtureStore fixture;
+        ShownList shown(QYCategoryNode::allSnippetsNode());
+        ASSERT_EQ(UUIDsOf(shown.list.displayedSnippets()), QStringList({SnippetA, SnippetB, SnippetC}));
+        const QList<QYSnippet::Ptr> before = fixture.store->snippets();
+        bool answered = false;
+        shown.list.setAlertRunner([&](QMessageBox*) {
+            c.meanwhile(fixture);
+            deliver();
+            answered = true;
+            return 1000;
+        });
+        shown.list.deleteSnippetsAtRowIndexes(c.rows);
+        ASSERT_TRUE(testsupport::waitUntil([&] { return answered; }));
+        deliver();
+
+        QStringList gone;
+        for (const QYSnippet::Ptr& snippet : before)
+            if (!fixture.store->snippetWithUUID(snippet->UUID()))
+                gone.append(snippet->UUID());
+        gone.sort();
+        EXPECT_EQ(gone, c.deleted);
+        EXPECT_EQ(shown.list.displayedSnippets().size(), fixture.store->snippets().size());
+        for (const QYSnippet::Ptr& snippet : shown.list.displayedSnippets())
+            EXPECT_FALSE(c.deleted.contains(snippet->UUID())) << snippet->title().toStdString();
+    }
 }
 
 TEST(ContentListTest, PinningTwoSnippetsSwapsBothFlags) {

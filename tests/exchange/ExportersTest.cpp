@@ -89,3 +89,74 @@ TEST(LibraryExporters, AStoredFileMissingFromThePackageFailsWithTheFileSystemsEr
     EXPECT_EQ(error.domain(), platform::Error::PosixDomain);
     EXPECT_TRUE(QFileInfo::exists(destination + "/Export.json"));
 }
+
+TEST(LibraryExporters, EveryStoredNameTheLibraryWritesIsExportedAndNoNameLeavesTheFolder) {
+    TestLibrary library;
+    auto& store = *library.store;
+    // The library names a stored file by a UUID and keeps the added file's extension as it is.
+    const QStringList accepted = {
+        QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(),
+        storedName(QStringLiteral("png")),
+        storedName(QStringLiteral("my_ext")),
+        storedName(QStringLiteral("c++")),
+        storedName(QStringLiteral("jpég")),
+        storedName(QStringLiteral("tar.gz")),
+        storedName(QStringLiteral("two words")),
+        storedName(QStringLiteral("файл")),
+        QUuid::createUuid().toString(QUuid::WithoutBraces).toLower() + QStringLiteral(".TXT"),
+    };
+    QList<QYAttachmentFile::Ptr> files;
+    for (const QString& name : accepted)
+        files.append(QYAttachmentFile::create(name, name.toUtf8()));
+    store.addAttachmentsInArray(files);
+    ASSERT_EQ(store.attachments().size(), accepted.size());
+    library.save();
+    for (const QString& name : accepted)
+        ASSERT_TRUE(QFileInfo::exists(library.path + "/Database/Attachments/" + name)) << name.toStdString();
+
+    for (const QString format : {QStringLiteral("json"), QStringLiteral("xml")}) {
+        const QString destination = library.dir.filePath(QStringLiteral("Export.") + format);
+        std::unique_ptr<EncodingLibraryExporter> exporter;
+        if (format == QStringLiteral("json"))
+            exporter = std::make_unique<JSONLibraryExporter>(destination);
+        else
+            exporter = std::make_unique<XMLLibraryExporter>(destination);
+        platform::Error error;
+        ASSERT_TRUE(exporter->exportLibrary(&error)) << error.localizedDescription().toStdString();
+        for (const QString& name : accepted)
+            EXPECT_EQ(readFile(destination + "/Attachments/" + name), name.toUtf8())
+                << format.toStdString() << " " << name.toStdString();
+    }
+
+    // A name the library would never write fails the export with 292 and writes nothing for it,
+    // in particular nothing outside the attachment folder.
+    const QString uuid = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    const QString outside = library.dir.filePath(QStringLiteral("outside"));
+    const QStringList rejected = {
+        QString(),
+        QStringLiteral("."),
+        QStringLiteral(".."),
+        QStringLiteral("../escape"),
+        uuid + QStringLiteral("/../../escape"),
+        uuid + QStringLiteral(".x/../../escape"),
+        uuid + QStringLiteral("."),
+        uuid + QChar(0) + QStringLiteral(".txt"),
+        QStringLiteral("notes.txt"),
+        outside,
+    };
+    int round = 0;
+    for (const QString& name : rejected) {
+        SCOPED_TRACE(name.toStdString());
+        ExportedLibrary exported(store);
+        exported.contents.writableAttachments->append({QYAttachmentFile::create(name, QByteArray("escape"))});
+        const QString destination = library.dir.filePath(QStringLiteral("Rejected %1.json").arg(++round));
+        JSONLibraryExporter exporter(destination);
+        platform::Error error;
+        EXPECT_FALSE(exporter.exportLibrary(exported, &error));
+        EXPECT_EQ(error.code(), LibraryExporter::AttachmentNotFoundErrorCode);
+        EXPECT_FALSE(QFileInfo::exists(destination + "/escape"));
+        EXPECT_FALSE(QFileInfo::exists(outside));
+        EXPECT_TRUE(QFileInfo(destination + "/Attachments").isDir());
+        EXPECT_EQ(QDir(destination + "/Attachments").entryList(QDir::Files).size(), accepted.size());
+    }
+}

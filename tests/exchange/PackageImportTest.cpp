@@ -3,6 +3,10 @@
 #include "tests/exchange/ImportTestSupport.h"
 
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QUuid>
 
 #include <gtest/gtest.h>
 
@@ -112,6 +116,90 @@ TEST(PackageImport, ReplacingCopiesEveryAttachmentFileAnew) {
     EXPECT_EQ(file->file()->data(), kPresentBytes);
     // The shortcut to the folder is dropped with the folders.
     EXPECT_EQ(store.shortcutNodes().size(), 1);
+}
+
+TEST(PackageImport, EveryStoredNameTheLibraryWritesIsImportedAndNoNameLeavesTheFolder) {
+    QTemporaryDir kept;
+    const QString package = kept.filePath(QStringLiteral("Names.quillerylibrary"));
+    const QString uuid = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    auto storedName = [](const QString& extension) {
+        return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QLatin1Char('.') + extension;
+    };
+    // The library names a stored file by a UUID and keeps the added file's extension as it is.
+    const QStringList accepted = {
+        QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(),
+        storedName(QStringLiteral("png")),
+        storedName(QStringLiteral("my_ext")),
+        storedName(QStringLiteral("c++")),
+        storedName(QStringLiteral("jpég")),
+        storedName(QStringLiteral("tar.gz")),
+        storedName(QStringLiteral("two words")),
+        storedName(QStringLiteral("файл")),
+        QUuid::createUuid().toString(QUuid::WithoutBraces).toLower() + QStringLiteral(".TXT"),
+    };
+    // Names the library would never write; each has a file where it would lead.
+    const QStringList rejected = {
+        QString(),
+        QStringLiteral("."),
+        QStringLiteral(".."),
+        QStringLiteral("../escape"),
+        uuid + QStringLiteral("/../../escape"),
+        uuid + QStringLiteral("."),
+        QStringLiteral("notes.txt"),
+        kept.filePath(QStringLiteral("outside")),
+    };
+    {
+        // The package as the library itself writes it: one fragment using every file.
+        TestLibrary source;
+        QList<QYAttachmentFile::Ptr> files;
+        QList<QYUserAttachment::Ptr> uses;
+        for (const QString& name : accepted) {
+            files.append(QYAttachmentFile::create(name, name.toUtf8()));
+            uses.append(std::make_shared<QYUserAttachment>(QUuid::createUuid(), name, files.last()));
+        }
+        source.store->addAttachmentsInArray(files);
+        const QString snippetUUID = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+        source.store->addSnippet(std::make_shared<QYSnippet>(
+            QStringLiteral("Files"), snippetUUID, QYCategoryNode::UncategorizedUUID, QStringList(), QString(),
+            QString(), QString(),
+            QList<QYSnippetPart::Ptr>{fragment(QStringLiteral("f"), QStringLiteral("TextLexer"),
+                                               QStringLiteral("x"), snippetUUID, QString(), uses)},
+            false, utc(QStringLiteral("2021-06-01T12:00:00Z")), utc(QStringLiteral("2021-06-01T12:00:00Z"))));
+        source.save();
+        ASSERT_TRUE(copyTree(source.path, package));
+    }
+    const QString index = package + QStringLiteral("/Database/attachments.json");
+    QJsonArray records = QJsonDocument::fromJson(readFile(index)).array();
+    ASSERT_EQ(records.size(), accepted.size());
+    for (const QString& name : rejected) {
+        QJsonObject record;
+        record.insert(QStringLiteral("filename"), name);
+        record.insert(QStringLiteral("checksum"), QYAttachmentFile::checksumForData("escape"));
+        record.insert(QStringLiteral("bytes"), 6);
+        records.append(record);
+    }
+    ASSERT_TRUE(writeFile(index, QJsonDocument(records).toJson()));
+    for (const QString& path :
+         {package + QStringLiteral("/Database/escape"), package + QStringLiteral("/escape"),
+          package + QStringLiteral("/Database/Attachments/notes.txt"),
+          kept.filePath(QStringLiteral("outside"))})
+        ASSERT_TRUE(writeFile(path, "escape"));
+
+    TestLibrary library;
+    const auto outcome = runImport(library, QYImportMode::Quillery, {QUrl::fromLocalFile(package)}, 0);
+    ASSERT_TRUE(outcome.success) << outcome.error.localizedDescription().toStdString();
+    const auto imported = byTitle(*library.store, QStringLiteral("Files"));
+    ASSERT_TRUE(imported);
+    const auto uses = imported->parts().value(0)->attachments();
+    ASSERT_EQ(uses.size(), accepted.size());
+    for (const auto& use : uses) {
+        EXPECT_TRUE(accepted.contains(use->customName())) << use->customName().toStdString();
+        EXPECT_EQ(use->file()->data(), use->customName().toUtf8()) << use->customName().toStdString();
+    }
+    // Nothing came in for the other names: no file holds the bytes they lead to.
+    EXPECT_EQ(library.store->attachments().size(), accepted.size());
+    for (const auto& file : library.store->attachments())
+        EXPECT_NE(file->data(), QByteArray("escape")) << file->filename().toStdString();
 }
 
 TEST(PackageImport, SourcesThatAreNoLibraryFailWithTheirCodes) {
