@@ -48,11 +48,14 @@ MarkdownParser::~MarkdownParser() {
             d->parseWorkItem->store(true);
     }
     // A rendering in progress runs to its end without holding up the main thread: the queue is
-    // let go on a queue of its own, whose thread waits for it.
+    // let go on a queue of its own, whose thread waits for it. The block handed over is the
+    // queue's only owner, so its last reference is never dropped here, whichever thread gets
+    // there first.
     if (d->queue) {
         static platform::DispatchQueue retired(QStringLiteral("com.Quillery.markdown-parser.retired"));
-        std::shared_ptr<platform::DispatchQueue> queue(std::move(d->queue));
-        retired.async([queue]() mutable { queue.reset(); });
+        retired.async([queue = std::shared_ptr<platform::DispatchQueue>(std::move(d->queue))]() mutable {
+            queue.reset();
+        });
     }
 }
 

@@ -284,6 +284,15 @@ std::optional<QString> ThemeColor::hexadecimalStringIgnoringAlpha() const {
     return QStringLiteral("#%1").arg(value, 6, 16, QLatin1Char('0'));
 }
 
+std::optional<QString> ThemeColor::cssRGBAString() const {
+    const auto c = rgbaComponents();
+    if (!c)
+        return std::nullopt;
+    const auto channel = [](double component) { return int(component * 255.99999); };
+    return QString::asprintf("rgba(%d, %d, %d, %.3f)", channel(c->red), channel(c->green), channel(c->blue),
+                             c->alpha);
+}
+
 std::optional<ThemeColor> ThemeColor::adjustingBrightness(double brightness) const {
     return adjustingBrightness(brightness, -brightness / 2.0);
 }

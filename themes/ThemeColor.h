@@ -93,6 +93,9 @@ public:
     // no RGB form.
     std::optional<QString> hexadecimalString() const;
     std::optional<QString> hexadecimalStringIgnoringAlpha() const;
+    // "rgba(r, g, b, a)": each channel times 255.99999 cut to a whole number (0.5 gives 127, 1
+    // gives 255), alpha with three decimals; none when the colour has no RGB form.
+    std::optional<QString> cssRGBAString() const;
 
     std::optional<ThemeColor> adjustingBrightness(double brightness) const;
     std::optional<ThemeColor> adjustingBrightness(double brightness, double saturation) const;

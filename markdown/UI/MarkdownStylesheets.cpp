@@ -6,8 +6,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
-#include <cmath>
-
 namespace markdownstylesheets {
 
 namespace {
@@ -17,11 +15,7 @@ QString hexOf(const ThemeColor& color) {
 }
 
 QString rgbaOf(const ThemeColor& color) {
-    const std::optional<RGBAComponents> c = color.rgbaComponents();
-    if (!c)
-        return QStringLiteral("transparent");
-    return QString::asprintf("rgba(%d, %d, %d, %.3f)", int(std::lround(c->red * 255)), int(std::lround(c->green * 255)),
-                             int(std::lround(c->blue * 255)), c->alpha);
+    return color.cssRGBAString().value_or(QStringLiteral("transparent"));
 }
 
 bool containsMath(const QString& html) {

@@ -43,6 +43,8 @@ import markdown
 import pygments.lexers
 from markdown.treeprocessors import Treeprocessor
 from markdown.util import HTML_PLACEHOLDER_RE
+from pygments.token import String, Text
+from pygments.util import ClassNotFound
 from pymdownx.superfences import fence_div_format
 
 # --------------------------------------------------------------------------------------------
@@ -54,6 +56,46 @@ _type_names = {}
 _ASTRAL = re.compile('[\U00010000-\U0010FFFF]')
 
 
+def _fenced_code_block(lexer, match):
+    """The tokens of a fenced code block with a language (groups: 1 the opening backticks, 2 the
+    language, 3 the line break, 4 the code, 5 the closing fence), the code lexed by the lexer of
+    its language, at the code's own positions in the text."""
+    yield match.start(1), String.Backtick, match.group(1)
+    yield match.start(2), String.Backtick, match.group(2)
+    yield match.start(3), Text, match.group(3)
+    code_lexer = None
+    if getattr(lexer, 'handlecodeblocks', True):
+        try:
+            code_lexer = pygments.lexers.get_lexer_by_name(match.group(2).strip())
+        except ClassNotFound:
+            pass
+    start = match.start(4)
+    if code_lexer is None:
+        yield start, String, match.group(4)
+    else:
+        for index, token_type, value in code_lexer.get_tokens_unprocessed(match.group(4)):
+            yield start + index, token_type, value
+    yield match.start(5), String.Backtick, match.group(5)
+
+
+def _with_placed_code_blocks(lexer_class):
+    """Pygments' Markdown lexer gives the tokens inside a fenced code block positions counted
+    from the start of the code rather than of the text, so they would colour the beginning of the
+    text instead of the code. This answers a subclass whose code-block rule, at the same place
+    among the rules, places them where the code is; the class itself when it has no such rule."""
+    handler = lexer_class.__dict__.get('_handle_codeblock')
+    rules = lexer_class.__dict__.get('tokens', {}).get('root')
+    if handler is None or rules is None:
+        return lexer_class
+    placed = [(rule[0], _fenced_code_block) + tuple(rule[2:])
+              if isinstance(rule, tuple) and len(rule) >= 2 and rule[1] is handler
+              and re.compile(rule[0]).groups == 5 else rule
+              for rule in rules]
+    if placed == list(rules):
+        return lexer_class
+    return type(lexer_class.__name__, (lexer_class,), {'tokens': {'root': placed}})
+
+
 def _lexer_named(class_name):
     """The shared lexer instance of a Pygments lexer class, found by its class name."""
     lexer = _lexers.get(class_name)
@@ -62,6 +104,8 @@ def _lexer_named(class_name):
         if entry is None:
             raise LookupError('No Pygments lexer class named %r' % class_name)
         lexer_class = getattr(importlib.import_module(entry[0]), class_name)
+        if class_name == 'MarkdownLexer':
+            lexer_class = _with_placed_code_blocks(lexer_class)
         # Positions must stay those of the editor's text: no stripping of leading or trailing
         # line breaks. A final line break is added (as Pygments always does) because many
         # lexers' rules end at a line break.

@@ -107,6 +107,41 @@ TEST(ExternalURLLauncher, SourcesFollowTheSenderAndHelpPagesStampTheHelpDate) {
     EXPECT_EQ(recorder.opened.urls.size(), 3);
 }
 
+TEST(ExternalURLHelpButton, AClickOpensItsPageEvenWhenReleasedOffTheButton) {
+    RecordingLauncher recorder;
+    ExternalURLHelpButton help;
+    help.setTag(1);
+    help.resize(24, 24);
+    help.show();
+    const auto send = [&help](QEvent::Type type, QPointF point, Qt::MouseButton button,
+                              Qt::MouseButtons held) {
+        QMouseEvent event(type, point, help.mapToGlobal(point), button, held, Qt::NoModifier);
+        QApplication::sendEvent(&help, &event);
+    };
+    const QPointF inside(12, 12);
+    const QPointF outside(80, 80);
+
+    // A plain click.
+    send(QEvent::MouseButtonPress, inside, Qt::LeftButton, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, inside, Qt::LeftButton, Qt::NoButton);
+    EXPECT_EQ(recorder.opened.urls.size(), 1);
+
+    // Pressed, dragged off (the button no longer looks pressed) and released outside.
+    send(QEvent::MouseButtonPress, inside, Qt::LeftButton, Qt::LeftButton);
+    send(QEvent::MouseMove, outside, Qt::NoButton, Qt::LeftButton);
+    EXPECT_FALSE(help.isDown());
+    send(QEvent::MouseButtonRelease, outside, Qt::LeftButton, Qt::NoButton);
+    EXPECT_EQ(recorder.opened.urls.size(), 2);
+
+    // A release without a press of its own, or of another button, opens nothing.
+    send(QEvent::MouseButtonRelease, inside, Qt::LeftButton, Qt::NoButton);
+    send(QEvent::MouseButtonPress, inside, Qt::RightButton, Qt::RightButton);
+    send(QEvent::MouseButtonRelease, inside, Qt::RightButton, Qt::NoButton);
+    EXPECT_EQ(recorder.opened.urls.size(), 2);
+    ASSERT_EQ(recorder.opened.events.size(), 2);
+    EXPECT_EQ(recorder.opened.events[1].value("Source"), QStringLiteral("Help Button"));
+}
+
 TEST(HelpButtonAlert, TheHelpButtonOpensThePageAndLeavesTheAlertOpen) {
     RecordingLauncher recorder;
     HelpButtonAlert plain;

@@ -10,6 +10,7 @@
 #include <QTextDocument>
 
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 
 using namespace highlightingtest;
@@ -435,6 +436,47 @@ TEST_F(SyntaxHighlighterTest, MarkdownCodeBlocksAreOneRunAndEditsInsideThemLexTh
     const qsizetype insideBlock = head.indexOf(QStringLiteral("return"));
     EXPECT_EQ(highlighter().incrementalHighlightRange({insideBlock, 1}),
               (Range{blockStart, blockEnd + 1 - blockStart}));
+}
+
+TEST_F(SyntaxHighlighterTest, MarkdownCodeBlocksAreColouredWhereTheCodeIs) {
+    const QColor number(0x80, 0x40, 0x00);
+    const QColor heading(0x60, 0x00, 0x60);
+    ScopedColors colors(std::make_shared<TestColors>(QHash<QString, QColor>{
+        {QStringLiteral("Keyword"), kKeyword},
+        {QStringLiteral("Name"), kName},
+        {QStringLiteral("Literal.Number"), number},
+        {QStringLiteral("Generic.Heading"), heading},
+    }));
+    m_options.lexer = SyntaxHighlighter::pythonLexer();
+    m_target.setLanguageIdentifier(QStringLiteral("MarkdownLexer"));
+    const QString block = QStringLiteral("```python\ndef foo(x):\n    return 42\n```\n");
+    // Characters of one and of two UTF-16 units before the block.
+    const QString cases[] = {
+        QStringLiteral("Plain words on the first line here\n\n") + block,
+        QStringLiteral(u"# Head\u00e9 \U0001F600\nPlain words \u00e9 on the first line \U0001F600 here\n\n") +
+            block,
+    };
+    for (const QString& text : cases) {
+        SCOPED_TRACE(text.toStdString());
+        m_target.applied.clear();
+        setText(text);
+        highlighter().invalidateHighlight();
+        ASSERT_TRUE(waitForApplied(1));
+        const auto at = [&](const char* what) { return text.indexOf(QString::fromUtf8(what)); };
+        for (const char* keyword : {"def", "return"}) {
+            for (qsizetype i = at(keyword); i < at(keyword) + qsizetype(std::strlen(keyword)); ++i)
+                EXPECT_EQ(m_target.textColorAt(i), kKeyword) << keyword << " at " << i;
+        }
+        EXPECT_EQ(m_target.textColorAt(at("foo")), kName);
+        EXPECT_EQ(m_target.textColorAt(at("42")), number);
+        EXPECT_EQ(m_target.textColorAt(at("42") + 1), number);
+        for (qsizetype i = at("Plain"); i < at("here") + 4; ++i)
+            EXPECT_EQ(m_target.textColorAt(i), kForeground) << "the plain line at " << i;
+        if (text.startsWith(u'#')) {
+            for (qsizetype i = 0; i < text.indexOf(u'\n'); ++i)
+                EXPECT_EQ(m_target.textColorAt(i), heading) << "the heading at " << i;
+        }
+    }
 }
 
 TEST_F(SyntaxHighlighterTest, SuspendedHighlighterIgnoresEditsAndInvalidations) {

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 namespace {
 
@@ -140,6 +141,69 @@ TEST(MarkdownParser, FirstIncrementalRequestIsDeliveredAndReleasedParserDropsRes
         ASSERT_TRUE(testsupport::waitUntil([&] { return fake.running.load() == 1; }));
     }
     fake.release();
-    testsupport::processEvents(std::chrono::milliseconds(200));
+    // The rendering stores its result before it hands it over: once stored, the cache and the
+    // renderer are no longer used and the delivery is on its way.
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return cache.cachedMarkdownHTML(QStringLiteral("gone"), QStringLiteral("y")).has_value(); }));
+    testsupport::processEvents(std::chrono::milliseconds(100));
     EXPECT_FALSE(called);
+}
+
+TEST(MarkdownParser, ReleasingAParserNeverWaitsForItsRendering) {
+    SourceEditorSharedCache cache(memoryOnly());
+    // Held by the renderer, so that a rendering that outlives the test still finds it.
+    struct Latch {
+        std::mutex mutex;
+        std::condition_variable cv;
+        bool open = false;
+        std::atomic_bool entered{false};
+        void release() {
+            std::lock_guard lock(mutex);
+            open = true;
+            cv.notify_all();
+        }
+    };
+    // Whether the parser goes first or its retired queue does is a matter of scheduling: try it
+    // a number of times.
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        auto latch = std::make_shared<Latch>();
+        auto parser = std::make_unique<MarkdownParser>(
+            [latch](const QString&) -> std::optional<QString> {
+                latch->entered = true;
+                std::unique_lock lock(latch->mutex);
+                latch->cv.wait(lock, [&] { return latch->open; });
+                return std::nullopt; // nothing is stored: the cache is not touched afterwards
+            },
+            &cache);
+        parser->parseMarkdown(QStringLiteral("slow"), false, QStringLiteral("slow"), [](const QString&) {});
+        ASSERT_TRUE(testsupport::waitUntil([&] { return latch->entered.load(); }));
+
+        // Should the release wait for the rendering, this opens the latch after a while so that
+        // the test ends, and reports it.
+        std::mutex mutex;
+        std::condition_variable cv;
+        bool returned = false;
+        bool waited = false;
+        std::thread watchdog([&] {
+            std::unique_lock lock(mutex);
+            if (!cv.wait_for(lock, std::chrono::seconds(10), [&] { return returned; })) {
+                waited = true;
+                latch->release();
+            }
+        });
+        parser.reset();
+        {
+            std::lock_guard lock(mutex);
+            returned = true;
+            cv.notify_all();
+        }
+        watchdog.join();
+        ASSERT_FALSE(waited) << "the release waited for the rendering in progress";
+
+        latch->release();
+        // The parser's state and its running block hold the renderer: once only this test does,
+        // the rendering is over.
+        ASSERT_TRUE(testsupport::waitUntil([&] { return latch.use_count() == 1; }));
+    }
 }

@@ -161,6 +161,14 @@ TEST(PreviewStylesheets, BaseStylesheet) {
     EXPECT_TRUE(plain.contains(QStringLiteral("--accent-color: #0a78f6")));
 }
 
+TEST(PreviewStylesheets, CodeHighlightBackgroundIsWrittenAsCSSText) {
+    const auto theme = makeTheme({});
+    theme->setColor(ThemeColor::calibratedRGB(0.5, 1, 0.999, 0.25),
+                    ThemeDefinition::markdownCodeHighlightBackground);
+    EXPECT_TRUE(markdownstylesheets::currentSyntaxHighlightingStylesheet(*theme).endsWith(QStringLiteral(
+        " .codehilite .hll { display: block; background-color: rgba(127, 255, 255, 0.250) }")));
+}
+
 TEST(PreviewStylesheets, BodyClassesAndEscaping) {
     ThemeSpec spec;
     spec.name = QStringLiteral("My \"Best\" Theme's (v2)");

@@ -76,6 +76,29 @@ TEST(ThemeColor, WritesHexadecimalTextsWithRounding) {
     EXPECT_FALSE(ThemeColor::pattern(QStringLiteral("stripes")).hexadecimalString());
 }
 
+TEST(ThemeColor, WritesCSSTextByCuttingChannels) {
+    // Each channel times 255.99999, cut towards zero (unlike the hexadecimal texts, which round).
+    struct Case {
+        double component;
+        int channel;
+    };
+    const Case cases[] = {
+        {0, 0}, {0.5, 127}, {1, 255}, {0.999, 255}, {0.0039, 0}, {1.0 / 255, 1}, {0.25, 63}, {0.75, 191},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.component);
+        const QString expected = QStringLiteral("rgba(%1, 0, %1, 1.000)").arg(c.channel);
+        EXPECT_EQ(ThemeColor::calibratedRGB(c.component, 0, c.component, 1).cssRGBAString(), expected);
+        EXPECT_EQ(ThemeColor::calibratedRGB(0, c.component, 0, 0.25).cssRGBAString(),
+                  QStringLiteral("rgba(0, %1, 0, 0.250)").arg(c.channel));
+    }
+    EXPECT_EQ(ThemeColor::calibratedWhite(0.5, 0.5).cssRGBAString(),
+              QStringLiteral("rgba(127, 127, 127, 0.500)"));
+    EXPECT_EQ(ThemeColor::calibratedRGB(0.5, 0.5, 0.5, 1).hexadecimalStringIgnoringAlpha(),
+              QStringLiteral("#808080"));
+    EXPECT_FALSE(ThemeColor::pattern(QStringLiteral("stripes")).cssRGBAString());
+}
+
 TEST(ThemeColor, HexadecimalTextsRoundTrip) {
     for (quint32 v : {0x00000000u, 0x12345678u, 0xffffffffu, 0x80808080u, 0x7f7f7f7fu, 0x01fe02fdu}) {
         const QString text = QStringLiteral("#%1").arg(v, 8, 16, QLatin1Char('0'));

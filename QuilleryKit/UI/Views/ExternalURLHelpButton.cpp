@@ -17,9 +17,18 @@ int ExternalURLHelpButton::tag() const {
     return property(ExternalURLLauncher::TagProperty).toInt();
 }
 
+void ExternalURLHelpButton::mousePressEvent(QMouseEvent* event) {
+    QToolButton::mousePressEvent(event);
+    if (event->button() == Qt::LeftButton)
+        m_tracking = isDown();
+}
+
 void ExternalURLHelpButton::mouseReleaseEvent(QMouseEvent* event) {
-    const bool pressed = isDown();
+    // Dragging off the button lifts it, but the click still counts once its tracking ends.
+    const bool tracked = m_tracking && event->button() == Qt::LeftButton;
+    if (event->button() == Qt::LeftButton)
+        m_tracking = false;
     QToolButton::mouseReleaseEvent(event);
-    if (pressed && event->button() == Qt::LeftButton)
+    if (tracked)
         ExternalURLLauncher::shared().openWithTag(this);
 }

@@ -13,5 +13,11 @@ public:
     int tag() const;
 
 protected:
+    void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    // A left-button press on the button is being tracked (the button may no longer look down:
+    // the pointer left it).
+    bool m_tracking = false;
 };

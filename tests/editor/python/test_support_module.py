@@ -118,6 +118,7 @@ class HighlightTests(unittest.TestCase):
             ('PythonLexer', 'x = "\U0001F600"  # caf\u00e9 \U0001F9EA\nprint(x)\n'),
             ('JavascriptLexer', 'let s = `\U0001F600${a}`;\n// \u00fc\n'),
             ('MarkdownLexer', '# T\U0001F600tle\n\n*a* `b`'),
+            ('MarkdownLexer', 'Plain \u00e9 \U0001F600\n\n```python\ndef foo(x):\n    return 42\n```\n'),
             ('TextLexer', '\U0001F600\U0001F600'),
             ('CssLexer', 'a { color: red; }'),
         ]
