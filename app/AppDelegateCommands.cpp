@@ -31,6 +31,7 @@
 #include "editor/TextView/QYSyntaxHighlightedTextView.h"
 #include "library/QYDataCenter.h"
 #include "library/QYLanguage.h"
+#include "markdown/UI/QYMarkdownView.h"
 #include "platform/appkit/Application.h"
 #include "platform/appkit/MenuCommandRouter.h"
 #include "platform/appkit/SplitViewController.h"
@@ -404,7 +405,7 @@ bool AppDelegate::validateMenuItem(QAction* item) {
     if (action == QLatin1String("moveFocusToEditor"))
         return askFlag(cur, "isEditorVisible", view && view->editor() && view->editor()->isVisible());
     if (action == QLatin1String("moveFocusToPreviewer"))
-        return askFlag(cur, "isPreviewerVisible", false);
+        return view && view->isPreviewerVisible();
     if (action == QLatin1String("print")) {
         if (!part || !cur)
             return false;
@@ -703,15 +704,14 @@ void AppDelegate::moveFocusToEditor(QObject*) {
         view->switchFocusToEditor();
 }
 void AppDelegate::moveFocusToPreviewer(QObject*) {
-    QWidget* cur = currentSnippetViewController();
-    if (!askFlag(cur, "isPreviewerVisible", false)) {
+    QYSnippetViewController* view = snippetViewOf(currentSnippetViewController());
+    if (!view || !view->isPreviewerVisible()) {
         beep();
         return;
     }
-    QWidget* preview = nullptr;
-    QMetaObject::invokeMethod(cur, "markdownView", Q_RETURN_ARG(QWidget*, preview));
-    if (preview)
-        preview->setFocus();
+    // The keys go to the page itself, so the preview scrolls with the arrows at once.
+    if (QYMarkdownView* preview = view->markdownView())
+        (preview->documentView() ? preview->documentView() : preview)->setFocus(Qt::OtherFocusReason);
 }
 void AppDelegate::setSyntaxColoringMode(QObject* sender) {
     auto* item = qobject_cast<QAction*>(sender);

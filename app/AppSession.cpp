@@ -297,12 +297,25 @@ void AppSession::showWhatsNewIfNeeded() {
     suppressible.setWhatsNewVersion(current);
     if (launchCount < 4)
         return;
+    showWhatsNew();
+}
 
+WhatsNewWindowController* AppSession::whatsNewWindowController() const {
+    return m_whatsNewWindowController;
+}
+
+void AppSession::showWhatsNew() {
+    if (m_whatsNewWindowController && m_whatsNewWindowController->isVisible()) {
+        m_whatsNewWindowController->raise();
+        m_whatsNewWindowController->activateWindow();
+        return;
+    }
     AppDelegate* delegate = AppDelegate::shared();
     QWidget* mainWindow = delegate ? delegate->mainWindow() : nullptr;
     if (!mainWindow)
         return;
     auto* controller = new WhatsNewWindowController(mainWindow);
+    m_whatsNewWindowController = controller;
     const bool showAppRatings =
         isWithin(appRatingsDefaults().dateLastInvitedToRate(), 365) ? false : allowsAppRatingsUI();
     controller->loadContent(showAppRatings);

@@ -5,6 +5,7 @@
 
 #include <QMetaObject>
 #include <QObject>
+#include <QPointer>
 #include <QUrl>
 
 #include <atomic>
@@ -24,6 +25,7 @@ class SearchSessionAnalyticsHelper;
 class StateDefaults;
 class SuppressibleAlertDefaults;
 class ThemeManager;
+class WhatsNewWindowController;
 
 // The one object that lives as long as the process and holds the long-lived services that do not
 // belong to the library store, and runs the once-per-launch work on its timeline:
@@ -84,6 +86,10 @@ public:
     void saveApplicationState();
 
     void showWhatsNewIfNeeded();
+    // The what's-new sheet on the main window, whatever was shown before (the Help menu's item).
+    // While it is up, asking again brings it forward. Nothing happens without a main window.
+    void showWhatsNew();
+    WhatsNewWindowController* whatsNewWindowController() const;
     bool allowsAppRatingsUI();
     // The remote-features request, at most once per launch.
     void didLoadLibraryAndEstablishInternetConnection();
@@ -138,6 +144,7 @@ private:
 
     bool m_started = false;
     bool m_didHandleFirstLibraryLoad = false;
+    QPointer<WhatsNewWindowController> m_whatsNewWindowController;
     std::function<int(int, int)> m_randomSource;
     std::function<bool()> m_alfredWorkflowProbe;
     std::function<void(const QList<QUrl>&)> m_fileRevealer;

@@ -12,6 +12,7 @@
 #include "browser/BrowseHistoryController.h"
 #include "browser/QYContentListViewController.h"
 #include "browser/QYSidebarViewController.h"
+#include "editor/TextView/MarkdownFormatMenu.h"
 #include "library/QYDataCenter.h"
 #include "markdown/UI/FormatSubmenuProvider.h"
 #include "markdown/UI/QYMarkdownView.h"
@@ -206,12 +207,18 @@ void addViewMenu(QMenuBar* menuBar) {
     addCheckCommand(menu, QYLocalizedString("Synchronize Scrolling Both Ways"), "toggleTwoWaySyncScroll");
 }
 
-// Markdown editing aids: fenced code blocks and diagram skeletons, filled when they open.
+// The editor's formatting commands, sent to the focused editor: the Markdown commands, the
+// fenced code blocks and diagram skeletons (filled when they open), then the indentation and
+// whitespace commands of any editor.
 void addFormatMenu(QMenuBar* menuBar, QWidget* window) {
     QMenu* menu = menuBar->addMenu(QYLocalizedString("Format"));
+    menu->setObjectName(QStringLiteral("FormatMenu"));
+    markdownformatmenu::addMarkdownFormatItems(menu);
+    menu->addSeparator();
     QMenu* codeBlock = menu->addMenu(QYLocalizedString("Code Block"));
     QMenu* diagram = menu->addMenu(QYLocalizedString("Diagram"));
     new FormatSubmenuProvider(codeBlock, diagram, window);
+    markdownformatmenu::addEditorTextItems(menu);
 }
 
 void addWindowsMenu(QMenuBar* menuBar, AppDelegate& delegate) {
@@ -226,11 +233,18 @@ void addWindowsMenu(QMenuBar* menuBar, AppDelegate& delegate) {
     delegate.setWindowsMenu(menu);
 }
 
+// The what's-new sheet of this release, on the main window; its own button leads on to the full
+// release notes. The item has no command name, so it works with or without a library.
+void addWhatsNewItem(QMenu* menu) {
+    QAction* item = menu->addAction(QYLocalizedString("What's New"));
+    QObject::connect(item, &QAction::triggered, menu, [] { AppSession::shared().showWhatsNew(); });
+}
+
 void addHelpMenu(QMenuBar* menuBar, AppDelegate& delegate) {
     QMenu* menu = menuBar->addMenu(QYLocalizedString("Help"));
     menu->setObjectName(QStringLiteral("HelpMenu"));
     addPageCommand(menu, QYLocalizedString("Quillery Help"), ExternalPage::Help);
-    addPageCommand(menu, QYLocalizedString("What's New"), ExternalPage::WhatsNew);
+    addWhatsNewItem(menu);
     addPageCommand(menu, QYLocalizedString("Tips and Tricks"), ExternalPage::TipsAndTricks);
     addPageCommand(menu, QYLocalizedString("Frequently Asked Questions"), ExternalPage::FAQ);
     menu->addSeparator();

@@ -250,7 +250,7 @@ public:
     // ---- Menus ----
     Q_INVOKABLE bool validateMenuItem(QAction* action) const;
     // The standard context menu made into the editor's: unwanted submenus out, the code-block
-    // submenu in for Markdown fragments.
+    // submenu and the Markdown formatting commands in for Markdown fragments.
     QMenu* textViewMenu(QMenu* menu) const;
 
     // ---- SyntaxHighlightingTarget ----

@@ -1,8 +1,10 @@
 // The editor view's menu validation, its context menu, and the links it shows beside its text.
 
+#include "QuilleryKit/Localization/QYLocalizedString.h"
 #include "QuilleryKit/Settings/QYUserDefaults.h"
 #include "editor/Formatters/CodeFormatter.h"
 #include "editor/LinkChecking/LinkCheckingOperation.h"
+#include "editor/TextView/MarkdownFormatMenu.h"
 #include "editor/TextView/QYSyntaxHighlightedTextView.h"
 #include "themes/Theme.h"
 
@@ -95,6 +97,16 @@ QMenu* QYSyntaxHighlightedTextView::textViewMenu(QMenu* menu) const {
     QAction* before = index + 1 < actions.size() ? actions.at(index + 1) : nullptr;
     menu->insertAction(before, entry);
     menu->insertSeparator(entry);
+
+    // The Markdown formatting commands, the same as the Format menu's, for this editor.
+    auto* format = new QMenu(QYLocalizedString("Format", "Editor context menu item"), menu);
+    format->setObjectName(QStringLiteral("MarkdownFormatMenu"));
+    for (QAction* item : markdownformatmenu::addMarkdownFormatItems(format)) {
+        item->setShortcutContext(Qt::WidgetShortcut);
+        item->setEnabled(validateMenuItem(item));
+        connect(item, &QAction::triggered, view, [view, item] { view->performMarkdownFormatAction(item); });
+    }
+    menu->insertAction(before, format->menuAction());
     return menu;
 }
 

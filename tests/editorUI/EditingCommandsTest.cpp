@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace editoruitest;
 using platform::Range;
 
@@ -546,6 +548,53 @@ TEST_F(EditingTest, MarkdownContextMenuOffersCodeBlocksAfterPaste) {
         std::unique_ptr<QMenu> plainMenu(other->textViewMenu(other->createStandardContextMenu()));
         for (QAction* action : plainMenu->actions())
             EXPECT_NE(action->text(), QStringLiteral("Insert Markdown Code Block"));
+    }
+}
+
+TEST_F(EditingTest, MarkdownContextMenuCarriesTheFormattingCommandsForItsEditor) {
+    QYSyntaxHighlightedTextView* view = load(QStringLiteral("hello wo‸rld"), md);
+    std::unique_ptr<QMenu> menu(view->textViewMenu(view->createStandardContextMenu()));
+    const QList<QAction*> actions = menu->actions();
+    const auto entry = std::find_if(actions.begin(), actions.end(), [](QAction* action) {
+        return action->text() == QLatin1String("Insert Markdown Code Block");
+    });
+    ASSERT_NE(entry, actions.end());
+    // Right after the code-block entry.
+    ASSERT_NE(entry + 1, actions.end());
+    QMenu* format = (*(entry + 1))->menu();
+    ASSERT_TRUE(format);
+    EXPECT_EQ(format->title(), QStringLiteral("Format"));
+    QMap<int, QAction*> byTag;
+    const std::function<void(QMenu*)> collect = [&](QMenu* from) {
+        for (QAction* item : from->actions()) {
+            if (item->menu())
+                collect(item->menu());
+            else if (item->objectName() == QLatin1String("performMarkdownFormatAction"))
+                byTag.insert(item->property("tag").toInt(), item);
+        }
+    };
+    collect(format);
+    QList<int> tags;
+    for (const auto& [first, last] : {std::pair{1, 11}, std::pair{101, 106}, std::pair{1001, 1007}})
+        for (int tag = first; tag <= last; ++tag)
+            tags.append(tag);
+    EXPECT_EQ(byTag.keys(), tags);
+    for (QAction* item : byTag)
+        EXPECT_TRUE(item->isEnabled()) << item->text().toStdString();
+    // Chosen, an item acts on this editor.
+    byTag.value(1)->trigger();
+    EXPECT_EQ(state(view), QStringLiteral("hello **wo‸rld**"));
+    byTag.value(101)->trigger();
+    EXPECT_EQ(view->string(), QStringLiteral("# hello **world**"));
+    byTag.value(1006)->trigger();
+    EXPECT_TRUE(view->string().contains(QStringLiteral("\n---\n"))) << view->string().toStdString();
+
+    // Code fragments and other roles get none of it.
+    for (QYSyntaxHighlightedTextView* other :
+         {load(QStringLiteral("‸"), md, QYTextViewRoleAssistant), load(QStringLiteral("‸"), js)}) {
+        std::unique_ptr<QMenu> otherMenu(other->textViewMenu(other->createStandardContextMenu()));
+        for (QAction* action : otherMenu->actions())
+            EXPECT_FALSE(action->menu() && action->menu()->title() == QLatin1String("Format"));
     }
 }
 
