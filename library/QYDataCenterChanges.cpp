@@ -3,10 +3,12 @@
 #include "QuilleryKit/Bus/QYMulticastDelegateHandler.h"
 #include "QuilleryKit/Categories/ErrorQuilleryKit.h"
 #include "QuilleryKit/Categories/KeyedArchiverQuillery.h"
+#include "QuilleryKit/Categories/StringQuilleryKit.h"
 #include "QuilleryKit/Logging/Logger.h"
 #include "QuilleryKit/Settings/QYUserDefaults.h"
 #include "library/LibraryNotificationCenter.h"
 #include "library/LibraryPackage.h"
+#include "library/LibraryRepair.h"
 #include "library/LibrarySupport.h"
 #include "library/ModelEnvironment.h"
 #include "platform/foundation/DispatchQueue.h"
@@ -120,13 +122,29 @@ bool QYDataCenter::ensureTreeForChange(qint64 code) {
     return false;
 }
 
-bool QYDataCenter::keepsIncompleteIndex(const QString& filename) {
+bool QYDataCenter::keepsIncompleteIndex(const QString& filename, const QByteArray& archive) {
     if (!incompleteIndexes().contains(filename))
         return false;
     QY_LOG(error, library,
            QStringLiteral("%1 could not be read whole when the library was loaded; it is not written over, "
                           "and the change to it is kept in memory only.")
                .arg(filename));
+    bool wasUnsaved = false;
+    bool unsaved = false;
+    {
+        std::lock_guard lock(m_modelMutex);
+        wasUnsaved = m_indexesWithUnsavedChanges.contains(filename);
+        // A list set back to what the file gave loses nothing.
+        unsaved = archive != m_incompleteIndexArchives.value(filename);
+        if (unsaved)
+            m_indexesWithUnsavedChanges.insert(filename);
+        else
+            m_indexesWithUnsavedChanges.remove(filename);
+    }
+    // The save that follows tells the user what it could not write (or, once the list is back
+    // as it was read, that everything is saved).
+    if (unsaved || wasUnsaved)
+        noteFilePackageContentChanged();
     return true;
 }
 
@@ -187,6 +205,117 @@ QYDataCenter::NodeList QYDataCenter::mergedWithRecoveredNodes(Collection which, 
     return merged;
 }
 
+namespace {
+
+struct IndexCollection {
+    QString filename;
+    qint64 code; // the code of the collection's mutator
+    const char* what;
+};
+
+const IndexCollection& indexCollection(const QString& filename) {
+    static const IndexCollection collections[] = {
+        {LibraryPackage::FoldersFilename, 127, "folders"},
+        {LibraryPackage::ShortcutsFilename, 132, "shortcuts"},
+        {LibraryPackage::SmartGroupsFilename, 208, "smart groups"},
+        {LibraryPackage::TagsFilename, 200, "tags"},
+    };
+    for (const IndexCollection& collection : collections) {
+        if (collection.filename == filename)
+            return collection;
+    }
+    return collections[0];
+}
+
+QString damagedCopyName(const QString& filename) {
+    return filename + QStringLiteral(".damaged");
+}
+
+} // namespace
+
+platform::Error QYDataCenter::unsavedIndexChangesError(const QStringList& filenames) const {
+    QStringList sentences;
+    for (const QString& name : filenames) {
+        sentences.append(
+            librarysupport::localized(
+                "%1 could not be read whole when the library was opened, so it is not written over and the "
+                "changes to the %2 are not saved.")
+                .arg(localizedQuoted(name), librarysupport::localized(indexCollection(name).what)));
+    }
+    if (filenames.size() == 1)
+        sentences.append(librarysupport::localized("Repair Library writes it anew from the %1 shown now and "
+                                                   "keeps the damaged file as %2.")
+                             .arg(librarysupport::localized(indexCollection(filenames.first()).what),
+                                  localizedQuoted(damagedCopyName(filenames.first()))));
+    else
+        sentences.append(librarysupport::localized(
+            "Repair Library writes them anew from what is shown now and keeps each damaged file beside it, "
+            "its name ending in “.damaged”."));
+
+    std::shared_ptr<std::atomic<bool>> alive = m_alive;
+    QYDataCenter* store = const_cast<QYDataCenter*>(this);
+    const QYErrorRecoveryOption repair(librarysupport::localized("Repair Library"), [alive, store] {
+        if (!*alive)
+            return false;
+        store->repairIndexesWithUnsavedChanges();
+        return true;
+    });
+    return errorWithCode(indexCollection(filenames.value(0)).code, saveErrorDescription(),
+                         sentences.join(u' '),
+                         QStringLiteral("Not written over: %1").arg(filenames.join(QStringLiteral(", "))),
+                         platform::Error(), {repair});
+}
+
+void QYDataCenter::repairIndexesWithUnsavedChanges() {
+    const QStringList names = indexesWithUnsavedChanges();
+    if (names.isEmpty() || !packageWrapper(nullptr))
+        return;
+    // The lists as they are now, archived here on the main thread like every change of them.
+    QList<QPair<QString, QByteArray>> files;
+    for (const QString& name : names) {
+        QByteArray archive;
+        if (name == LibraryPackage::FoldersFilename)
+            archive = LibraryPackage::nodesArchive(rootFolderNodes());
+        else if (name == LibraryPackage::ShortcutsFilename)
+            archive = LibraryPackage::nodesArchive(shortcutNodes());
+        else if (name == LibraryPackage::SmartGroupsFilename)
+            archive = LibraryPackage::nodesArchive(smartGroupNodes());
+        else
+            archive = LibraryPackage::tagsArchive(tags());
+        files.append({name, archive});
+    }
+    {
+        std::lock_guard lock(m_modelMutex);
+        for (const QString& name : names) {
+            m_incompleteIndexes.remove(name);
+            m_incompleteIndexArchives.remove(name);
+            m_indexesWithUnsavedChanges.remove(name);
+        }
+    }
+    enqueueTreeChange([files](const FileWrapper::Ptr& tree) {
+        const FileWrapper::Ptr database = LibraryPackage::databaseWrapper(tree);
+        for (const auto& file : files) {
+            const QString& name = file.first;
+            QY_LOG(warning, library, QStringLiteral("No valid %1 file found, recreating one.").arg(name));
+            // What the damaged file holds stays in the package, under a name nothing reads.
+            const FileWrapper::Ptr damaged = database ? database->childNamed(name) : nullptr;
+            const std::optional<QByteArray> bytes =
+                damaged && damaged->isRegularFile() ? damaged->regularFileContents() : std::nullopt;
+            if (bytes) {
+                const QString kept = database->addRegularFile(*bytes, damagedCopyName(name));
+                QY_LOG(warning, library, QStringLiteral("The damaged %1 is kept as %2.").arg(name, kept));
+            }
+            replaceDatabaseFile(tree, name, file.second);
+        }
+    });
+    LibraryRepair::Report report = LibraryRepair::initialReport();
+    for (const QString& name : names)
+        report.insert(QStringLiteral("Recreate %1").arg(name), LibraryRepair::Yes);
+    reportRepair(report);
+    // Shown again when it fails, as the user asked for it.
+    enqueueWriteOperationAndShowErrorRegardless();
+}
+
 // ===== Node and tag lists =====
 
 void QYDataCenter::setRootFolderNodes(const NodeList& nodes) {
@@ -200,7 +329,7 @@ void QYDataCenter::setRootFolderNodes(const NodeList& nodes) {
         m_hasNestedFolders = hasNestedNodeIn(list);
     }
     const QByteArray archive = LibraryPackage::nodesArchive(list);
-    if (keepsIncompleteIndex(LibraryPackage::FoldersFilename))
+    if (keepsIncompleteIndex(LibraryPackage::FoldersFilename, archive))
         return;
     enqueueTreeChange([archive](const FileWrapper::Ptr& tree) {
         replaceDatabaseFile(tree, LibraryPackage::FoldersFilename, archive);
@@ -216,7 +345,7 @@ void QYDataCenter::setShortcutNodes(const NodeList& nodes) {
         m_shortcutNodes = list;
     }
     const QByteArray archive = LibraryPackage::nodesArchive(list);
-    if (keepsIncompleteIndex(LibraryPackage::ShortcutsFilename))
+    if (keepsIncompleteIndex(LibraryPackage::ShortcutsFilename, archive))
         return;
     enqueueTreeChange([archive](const FileWrapper::Ptr& tree) {
         replaceDatabaseFile(tree, LibraryPackage::ShortcutsFilename, archive);
@@ -233,7 +362,7 @@ void QYDataCenter::setSmartGroupNodes(const NodeList& nodes) {
         m_smartGroupsLookup.reset();
     }
     const QByteArray archive = LibraryPackage::nodesArchive(list);
-    if (keepsIncompleteIndex(LibraryPackage::SmartGroupsFilename))
+    if (keepsIncompleteIndex(LibraryPackage::SmartGroupsFilename, archive))
         return;
     enqueueTreeChange([archive](const FileWrapper::Ptr& tree) {
         replaceDatabaseFile(tree, LibraryPackage::SmartGroupsFilename, archive);
@@ -287,7 +416,7 @@ void QYDataCenter::setTagsInvalidatingNodes(const QList<QYTag::Ptr>& tags, bool 
             m_tagNodes.reset();
     }
     const QByteArray archive = LibraryPackage::tagsArchive(list);
-    if (keepsIncompleteIndex(LibraryPackage::TagsFilename))
+    if (keepsIncompleteIndex(LibraryPackage::TagsFilename, archive))
         return;
     enqueueTreeChange([archive](const FileWrapper::Ptr& tree) {
         replaceDatabaseFile(tree, LibraryPackage::TagsFilename, archive);
@@ -689,8 +818,16 @@ bool QYDataCenter::reallyWriteLibraryToDisk(bool showErrorRegardless) {
     if (!written)
         return false;
 
-    clearSaveError();
+    // The package on disk holds everything but the changes of index files that are not written
+    // over: the save is not complete while there are any, and says so.
+    const QStringList unsaved = indexesWithUnsavedChanges();
+    if (unsaved.isEmpty())
+        clearSaveError();
     platform::MainQueue::async([] { LibraryNotificationCenter::defaultCenter().postLibraryDidSave(); });
+    if (!unsaved.isEmpty()) {
+        setSaveError(unsavedIndexChangesError(unsaved), showErrorRegardless);
+        return false;
+    }
     return true;
 }
 
