@@ -323,6 +323,20 @@ private:
     void stopWriteTimer();
     void startWriteTimerIfNeeded();
     bool writeToLocalLocation(const platform::FileWrapper::Ptr& tree, bool showErrorRegardless);
+    // The package the tree was read from (or last written to) is gone from disk, so the files the
+    // tree never loaded are gone with it: the library in memory is all that is left. Under the
+    // tree lock.
+    static bool packageSourceIsGone(const platform::FileWrapper::Ptr& tree);
+    // Fills the tree again from the library in memory (the snippets taken on the main thread)
+    // and queues a write of it as a new package. Called on the file-system queue.
+    void queueRebuildOfMissingPackage(const platform::FileWrapper::Ptr& tree, const QString& location,
+                                      bool showErrorRegardless);
+    // Makes every file of the tree one whose bytes are in memory: the snippet files from the
+    // snippets, attachment files from the attachment files that still hold their bytes; what is
+    // had from neither is dropped and logged. Under the tree lock.
+    void refillTreeFromMemory(const platform::FileWrapper::Ptr& tree,
+                              const QList<QPair<QString, QByteArray>>& snippetFiles,
+                              const QList<QYAttachmentFile::Ptr>& attachmentFiles);
     void setIdentifierAtLocation(const QString& identifier);
     // Another writer saved the package at `itemPath` since this store read or wrote it: the tree
     // becomes that package with this store's unsaved changes made again on it. Under the tree lock.
@@ -393,6 +407,12 @@ private:
     // there (a package taken over from elsewhere does not count until it is written); empty when
     // unknown. A local save compares it with the identifier on disk. Under m_identifierMutex.
     QString m_identifierAtLocation;
+
+    // A rebuild of a package that disappeared is on its way (queueRebuildOfMissingPackage).
+    std::atomic<bool> m_packageRebuildQueued{false};
+    // The tree was filled from memory after its package disappeared: the next write makes a whole
+    // new package. Under the tree lock.
+    bool m_packageRebuiltFromMemory = false;
 
     mutable std::mutex m_locationMutex;
     std::optional<QString> m_localPackageURL;

@@ -13,10 +13,15 @@
 #include "library/ModelEnvironment.h"
 #include "platform/foundation/DispatchQueue.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTimer>
 #include <QUrl>
+
+#include <cerrno>
+
+#include <sys/stat.h>
 
 using platform::Error;
 using platform::FileWrapper;
@@ -778,6 +783,14 @@ void QYDataCenter::setLastKnownLibraryIdentifier(const QString& identifier) {
 
 namespace {
 
+// Only a path that names nothing is "nothing there"; an item we cannot look at is there.
+bool itemExistsAtPath(const QString& path) {
+    struct stat info {};
+    if (::lstat(QFile::encodeName(path).constData(), &info) == 0)
+        return true;
+    return errno != ENOENT && errno != ENOTDIR;
+}
+
 // The identifier file of the package at `path`; empty when it is missing or unreadable.
 QString identifierOfPackageAt(const QString& path) {
     QFile file(path + u'/' + LibraryPackage::IdentifierFilename);
@@ -877,6 +890,14 @@ bool QYDataCenter::writeToLocalLocation(const FileWrapper::Ptr& tree, bool showE
     const QFileInfo linkInfo(url);
     const QString path =
         linkInfo.isSymLink() && !linkInfo.canonicalFilePath().isEmpty() ? linkInfo.canonicalFilePath() : url;
+    if (!m_packageRebuiltFromMemory && packageSourceIsGone(tree)) {
+        // Writing the tree as it is would fail on every file it never loaded, for good.
+        queueRebuildOfMissingPackage(tree, url, showErrorRegardless);
+        return false;
+    }
+    const bool rebuilt = m_packageRebuiltFromMemory;
+    if (rebuilt)
+        QDir().mkpath(QFileInfo(path).absolutePath());
     tree->setPreferredFilename(QFileInfo(url).fileName());
     platform::FileCoordinator coordinator;
     Error failure;
@@ -900,6 +921,12 @@ bool QYDataCenter::writeToLocalLocation(const FileWrapper::Ptr& tree, bool showE
                     return;
                 adoptedElsewhere = true;
             }
+            if (rebuilt && !adoptedElsewhere) {
+                // A whole new package, every byte from memory.
+                written = tree->writeToPath(itemPath, FileWrapper::Atomic | FileWrapper::WithNameUpdating,
+                                            QString(), &failure);
+                return;
+            }
             // Only what changed since the last save is written: a one-edit save of a large library
             // writes a few files, not a new copy of the package.
             written = tree->writeToPath(
@@ -911,6 +938,11 @@ bool QYDataCenter::writeToLocalLocation(const FileWrapper::Ptr& tree, bool showE
         if (failure.isNull())
             failure = Error::fromErrno(EIO, path);
         return failWrite(141, showErrorRegardless, userDescription(failure), urlString(url), failure);
+    }
+    if (rebuilt) {
+        m_packageRebuiltFromMemory = false;
+        QY_LOG(warning, library,
+               QStringLiteral("The library was written anew from memory as a new package at %1.").arg(url));
     }
     if (adoptedElsewhere) {
         // The collections in memory are those of the package replaced: read them again.
@@ -932,6 +964,133 @@ bool QYDataCenter::writeToLocalLocation(const FileWrapper::Ptr& tree, bool showE
         QY_LOG(debug, library, QStringLiteral("Successfully saved library to default local URL."));
     }
     return true;
+}
+
+bool QYDataCenter::packageSourceIsGone(const FileWrapper::Ptr& tree) {
+    const QString source = tree ? tree->sourcePath() : QString();
+    if (source.isEmpty())
+        return false; // made in memory: every byte is there
+    if (!itemExistsAtPath(source))
+        return true;
+    // A folder made again where the package was holds none of its files.
+    const FileWrapper::Ptr database = tree->childNamed(LibraryPackage::DatabaseFolder);
+    return database && !database->sourcePath().isEmpty() && !itemExistsAtPath(database->sourcePath());
+}
+
+void QYDataCenter::queueRebuildOfMissingPackage(const FileWrapper::Ptr& tree, const QString& location,
+                                                bool showErrorRegardless) {
+    if (m_packageRebuildQueued.exchange(true))
+        return;
+    QY_LOG(warning, library,
+           QStringLiteral("The library package %1 is gone from disk; the library in memory will be written "
+                          "there anew.")
+               .arg(location));
+    // The snippets belong to the main thread: they are copied there, then archived on this queue.
+    std::shared_ptr<std::atomic<bool>> alive = m_alive;
+    platform::MainQueue::async([this, alive, tree, showErrorRegardless] {
+        if (!*alive)
+            return;
+        const QList<QYSnippet::Ptr> current = snippets();
+        QList<QYSnippet::Ptr> snapshots;
+        snapshots.reserve(current.size());
+        for (const QYSnippet::Ptr& snippet : current) {
+            if (snippet)
+                snapshots.append(archivingSnapshot(*snippet));
+        }
+        const QList<QYAttachmentFile::Ptr> files = attachments();
+        m_fileSystemQueue->addOperation(
+            [this, tree, archives = SnippetFiles(snapshots), files, showErrorRegardless] {
+                {
+                    std::lock_guard lock(m_treeMutex);
+                    m_packageRebuildQueued = false;
+                    if (heldPackageWrapper() != tree)
+                        return;
+                    refillTreeFromMemory(tree, archives.files(), files);
+                    m_packageRebuiltFromMemory = true;
+                }
+                if (reallyWriteLibraryToDisk(showErrorRegardless))
+                    m_needsWrite = false;
+            });
+    });
+}
+
+void QYDataCenter::refillTreeFromMemory(const FileWrapper::Ptr& tree,
+                                        const QList<QPair<QString, QByteArray>>& snippetFiles,
+                                        const QList<QYAttachmentFile::Ptr>& attachmentFiles) {
+    QStringList lost;
+    FileWrapper::Ptr database = LibraryPackage::databaseWrapper(tree);
+    if (!database) {
+        database = FileWrapper::makeDirectory();
+        database->setPreferredFilename(LibraryPackage::DatabaseFolder);
+        tree->removeChildNamed(LibraryPackage::DatabaseFolder);
+        tree->addFileWrapper(database);
+    }
+
+    // The snippet files, from the snippets; a file no snippet stands for (one that could not be
+    // read) only when its bytes are still to be had.
+    const FileWrapper::Ptr snippetsFolder = FileWrapper::makeDirectory();
+    snippetsFolder->setPreferredFilename(LibraryPackage::SnippetsFolder);
+    QSet<QString> written;
+    for (const auto& file : snippetFiles) {
+        snippetsFolder->addRegularFile(file.second, file.first);
+        written.insert(file.first);
+    }
+    if (const FileWrapper::Ptr old = database->childNamed(LibraryPackage::SnippetsFolder)) {
+        if (old->isDirectory()) {
+            for (const FileWrapper::ChildView& entry : old->childViews()) {
+                const QString name = entry.filename();
+                if (written.contains(name) || !entry.isRegularFile())
+                    continue;
+                if (const std::optional<QByteArray> bytes = entry.regularFileContents())
+                    snippetsFolder->addRegularFile(*bytes, name);
+                else
+                    lost.append(LibraryPackage::DatabaseFolder + u'/' + LibraryPackage::SnippetsFolder +
+                                u'/' + name);
+            }
+        }
+        database->removeFileWrapper(old);
+    }
+    database->addFileWrapper(snippetsFolder);
+
+    // Every other file: its bytes, else (an attachment file not saved yet) the bytes its
+    // attachment file holds, else it is lost.
+    QHash<QString, QYAttachmentFile::Ptr> attachmentsByName;
+    for (const QYAttachmentFile::Ptr& file : attachmentFiles) {
+        if (file)
+            attachmentsByName.insert(file->filename(), file);
+    }
+    std::function<void(const FileWrapper::Ptr&, const QString&)> keepInMemory =
+        [&](const FileWrapper::Ptr& folder, const QString& relative) {
+            for (const FileWrapper::Ptr& entry : folder->children()) {
+                const QString path =
+                    relative.isEmpty() ? entry->filename() : relative + u'/' + entry->filename();
+                if (entry == snippetsFolder)
+                    continue;
+                if (entry->isDirectory()) {
+                    keepInMemory(entry, path);
+                    continue;
+                }
+                if (!entry->isRegularFile() || entry->regularFileContents())
+                    continue;
+                std::optional<QByteArray> bytes;
+                if (folder->filename() == LibraryPackage::AttachmentsFolder) {
+                    if (const QYAttachmentFile::Ptr file = attachmentsByName.value(entry->filename()))
+                        bytes = file->cachedData();
+                }
+                const QString name = entry->filename();
+                folder->removeFileWrapper(entry);
+                if (bytes)
+                    folder->addRegularFile(*bytes, name);
+                else
+                    lost.append(path);
+            }
+        };
+    keepInMemory(tree, QString());
+    if (!lost.isEmpty())
+        QY_LOG(error, library,
+               QStringLiteral("%1 files went with the library package and cannot be written again: %2")
+                   .arg(lost.size())
+                   .arg(lost.join(QStringLiteral(", "))));
 }
 
 bool QYDataCenter::writeToCloudLocation(const FileWrapper::Ptr& tree, bool showErrorRegardless) {
