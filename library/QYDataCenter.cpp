@@ -269,6 +269,8 @@ void QYDataCenter::dropCollectionsAndLookups() {
     m_tagsLookup.reset();
     m_attachmentsIndexUnreadable = false;
     m_incompleteIndexes.clear();
+    m_incompleteIndexArchives.clear();
+    m_indexesWithUnsavedChanges.clear();
     m_unreadableSnippetFiles.clear();
 }
 
@@ -287,6 +289,8 @@ void QYDataCenter::setPlaceholderCollections() {
     m_tagsLookup = NodeLookup();
     m_attachmentsIndexUnreadable = false;
     m_incompleteIndexes.clear();
+    m_incompleteIndexArchives.clear();
+    m_indexesWithUnsavedChanges.clear();
     m_unreadableSnippetFiles.clear();
     // These lists say nothing about the package: a change made while they stand in must not
     // replace what the package really holds once it can be read again.
@@ -749,6 +753,18 @@ QStringList QYDataCenter::incompleteIndexes() {
     return names;
 }
 
+void QYDataCenter::noteIncompleteIndex(const QString& filename, const QByteArray& archiveOfWhatWasRead) {
+    m_incompleteIndexes.insert(filename);
+    m_incompleteIndexArchives.insert(filename, archiveOfWhatWasRead);
+}
+
+QStringList QYDataCenter::indexesWithUnsavedChanges() const {
+    std::lock_guard lock(m_modelMutex);
+    QStringList names(m_indexesWithUnsavedChanges.cbegin(), m_indexesWithUnsavedChanges.cend());
+    names.sort();
+    return names;
+}
+
 QStringList QYDataCenter::unreadableSnippetFiles() {
     snippets();
     std::lock_guard lock(m_modelMutex);
@@ -775,7 +791,7 @@ QYDataCenter::NodeList QYDataCenter::rootFolderNodes() {
     }
     std::lock_guard lock(m_modelMutex);
     if (!m_rootFolderNodes && incomplete)
-        m_incompleteIndexes.insert(LibraryPackage::FoldersFilename);
+        noteIncompleteIndex(LibraryPackage::FoldersFilename, LibraryPackage::nodesArchive(loaded));
     if (!m_rootFolderNodes) {
         m_rootFolderNodes = loaded;
         // Known from the start, not only after the first change of the folders, so that the
@@ -799,7 +815,7 @@ QYDataCenter::NodeList QYDataCenter::shortcutNodes() {
     }
     std::lock_guard lock(m_modelMutex);
     if (!m_shortcutNodes && incomplete)
-        m_incompleteIndexes.insert(LibraryPackage::ShortcutsFilename);
+        noteIncompleteIndex(LibraryPackage::ShortcutsFilename, LibraryPackage::nodesArchive(loaded));
     if (!m_shortcutNodes)
         m_shortcutNodes = loaded;
     return *m_shortcutNodes;
@@ -819,7 +835,7 @@ QYDataCenter::NodeList QYDataCenter::smartGroupNodes() {
     }
     std::lock_guard lock(m_modelMutex);
     if (!m_smartGroupNodes && incomplete)
-        m_incompleteIndexes.insert(LibraryPackage::SmartGroupsFilename);
+        noteIncompleteIndex(LibraryPackage::SmartGroupsFilename, LibraryPackage::nodesArchive(loaded));
     if (!m_smartGroupNodes)
         m_smartGroupNodes = loaded;
     return *m_smartGroupNodes;
@@ -839,7 +855,7 @@ QList<QYTag::Ptr> QYDataCenter::tags() {
     }
     std::lock_guard lock(m_modelMutex);
     if (!m_tags && incomplete)
-        m_incompleteIndexes.insert(LibraryPackage::TagsFilename);
+        noteIncompleteIndex(LibraryPackage::TagsFilename, LibraryPackage::tagsArchive(loaded));
     if (!m_tags)
         m_tags = loaded;
     return *m_tags;

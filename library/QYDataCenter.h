@@ -12,6 +12,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QMap>
 #include <QPair>
 #include <QSet>
 #include <QString>
@@ -132,8 +133,15 @@ public:
     bool attachmentsIndexUnreadable();
     // The index files (folders.data, shortcuts.data, smart groups.data, tags.data) that are there
     // but could not be read whole. The store never writes over one of them: a change of that
-    // collection stays in memory, so what the file still holds is not lost.
+    // collection stays in memory, so what the file still holds is not lost, and every save
+    // reports it as not saved until the user repairs the library.
     QStringList incompleteIndexes();
+    // Those of them whose collection was changed in memory and is not saved.
+    QStringList indexesWithUnsavedChanges() const;
+    // Writes each index file of indexesWithUnsavedChanges() anew from its collection in memory,
+    // keeping the damaged file beside it ("folders.data.damaged"), and saves. The way out the
+    // save error of such a change offers.
+    void repairIndexesWithUnsavedChanges();
     // The snippet files that could not be read. They stay in the package as they are; while there
     // is one, nothing may conclude that an attachment file is unused.
     QStringList unreadableSnippetFiles();
@@ -289,8 +297,16 @@ private:
     // The mutators' common path: ensures a tree (else reports `code` and answers false).
     bool ensureTreeForChange(qint64 code);
     // True, with an error logged, when `filename` could not be read whole when it was loaded:
-    // then it must not be written over.
-    bool keepsIncompleteIndex(const QString& filename);
+    // then it must not be written over, and `archive` (the collection's new contents) stays in
+    // memory; when it differs from what was read, the next save reports the change as not saved.
+    bool keepsIncompleteIndex(const QString& filename, const QByteArray& archive);
+    // Remembers what an incomplete index file gave when it was read (under the model lock).
+    void noteIncompleteIndex(const QString& filename, const QByteArray& archiveOfWhatWasRead);
+    // The save error of changes kept in memory by keepsIncompleteIndex, offering the repair.
+    platform::Error unsavedIndexChangesError(const QStringList& filenames) const;
+    // What the repair pass reports once it has mended something (the report complete but for the
+    // library's location).
+    void reportRepair(QMap<QString, QString> report);
     // Queues `change` on the file-system queue; it runs with the tree lock held and marks the
     // package changed afterwards.
     void enqueueTreeChange(std::function<void(const platform::FileWrapper::Ptr& tree)> change);
@@ -307,6 +323,20 @@ private:
     void stopWriteTimer();
     void startWriteTimerIfNeeded();
     bool writeToLocalLocation(const platform::FileWrapper::Ptr& tree, bool showErrorRegardless);
+    // The package the tree was read from (or last written to) is gone from disk, so the files the
+    // tree never loaded are gone with it: the library in memory is all that is left. Under the
+    // tree lock.
+    static bool packageSourceIsGone(const platform::FileWrapper::Ptr& tree);
+    // Fills the tree again from the library in memory (the snippets taken on the main thread)
+    // and queues a write of it as a new package. Called on the file-system queue.
+    void queueRebuildOfMissingPackage(const platform::FileWrapper::Ptr& tree, const QString& location,
+                                      bool showErrorRegardless);
+    // Makes every file of the tree one whose bytes are in memory: the snippet files from the
+    // snippets, attachment files from the attachment files that still hold their bytes; what is
+    // had from neither is dropped and logged. Under the tree lock.
+    void refillTreeFromMemory(const platform::FileWrapper::Ptr& tree,
+                              const QList<QPair<QString, QByteArray>>& snippetFiles,
+                              const QList<QYAttachmentFile::Ptr>& attachmentFiles);
     void setIdentifierAtLocation(const QString& identifier);
     // Another writer saved the package at `itemPath` since this store read or wrote it: the tree
     // becomes that package with this store's unsaved changes made again on it. Under the tree lock.
@@ -359,6 +389,10 @@ private:
     bool m_mergeAfterRecovery = false;
     bool m_attachmentsIndexUnreadable = false;
     QSet<QString> m_incompleteIndexes;
+    // The archive of what each incomplete index file gave when it was read, and those whose
+    // collection differs from it now (kept in memory, not saved).
+    QHash<QString, QByteArray> m_incompleteIndexArchives;
+    QSet<QString> m_indexesWithUnsavedChanges;
     QStringList m_unreadableSnippetFiles;
 
     std::atomic<bool> m_outdatedVersionPrompted{false};
@@ -373,6 +407,12 @@ private:
     // there (a package taken over from elsewhere does not count until it is written); empty when
     // unknown. A local save compares it with the identifier on disk. Under m_identifierMutex.
     QString m_identifierAtLocation;
+
+    // A rebuild of a package that disappeared is on its way (queueRebuildOfMissingPackage).
+    std::atomic<bool> m_packageRebuildQueued{false};
+    // The tree was filled from memory after its package disappeared: the next write makes a whole
+    // new package. Under the tree lock.
+    bool m_packageRebuiltFromMemory = false;
 
     mutable std::mutex m_locationMutex;
     std::optional<QString> m_localPackageURL;

@@ -3,18 +3,25 @@
 #include "QuilleryKit/Bus/QYMulticastDelegateHandler.h"
 #include "QuilleryKit/Categories/ErrorQuilleryKit.h"
 #include "QuilleryKit/Categories/KeyedArchiverQuillery.h"
+#include "QuilleryKit/Categories/StringQuilleryKit.h"
 #include "QuilleryKit/Logging/Logger.h"
 #include "QuilleryKit/Settings/QYUserDefaults.h"
 #include "library/LibraryNotificationCenter.h"
 #include "library/LibraryPackage.h"
+#include "library/LibraryRepair.h"
 #include "library/LibrarySupport.h"
 #include "library/ModelEnvironment.h"
 #include "platform/foundation/DispatchQueue.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTimer>
 #include <QUrl>
+
+#include <cerrno>
+
+#include <sys/stat.h>
 
 using platform::Error;
 using platform::FileWrapper;
@@ -120,13 +127,29 @@ bool QYDataCenter::ensureTreeForChange(qint64 code) {
     return false;
 }
 
-bool QYDataCenter::keepsIncompleteIndex(const QString& filename) {
+bool QYDataCenter::keepsIncompleteIndex(const QString& filename, const QByteArray& archive) {
     if (!incompleteIndexes().contains(filename))
         return false;
     QY_LOG(error, library,
            QStringLiteral("%1 could not be read whole when the library was loaded; it is not written over, "
                           "and the change to it is kept in memory only.")
                .arg(filename));
+    bool wasUnsaved = false;
+    bool unsaved = false;
+    {
+        std::lock_guard lock(m_modelMutex);
+        wasUnsaved = m_indexesWithUnsavedChanges.contains(filename);
+        // A list set back to what the file gave loses nothing.
+        unsaved = archive != m_incompleteIndexArchives.value(filename);
+        if (unsaved)
+            m_indexesWithUnsavedChanges.insert(filename);
+        else
+            m_indexesWithUnsavedChanges.remove(filename);
+    }
+    // The save that follows tells the user what it could not write (or, once the list is back
+    // as it was read, that everything is saved).
+    if (unsaved || wasUnsaved)
+        noteFilePackageContentChanged();
     return true;
 }
 
@@ -187,6 +210,117 @@ QYDataCenter::NodeList QYDataCenter::mergedWithRecoveredNodes(Collection which, 
     return merged;
 }
 
+namespace {
+
+struct IndexCollection {
+    QString filename;
+    qint64 code; // the code of the collection's mutator
+    const char* what;
+};
+
+const IndexCollection& indexCollection(const QString& filename) {
+    static const IndexCollection collections[] = {
+        {LibraryPackage::FoldersFilename, 127, "folders"},
+        {LibraryPackage::ShortcutsFilename, 132, "shortcuts"},
+        {LibraryPackage::SmartGroupsFilename, 208, "smart groups"},
+        {LibraryPackage::TagsFilename, 200, "tags"},
+    };
+    for (const IndexCollection& collection : collections) {
+        if (collection.filename == filename)
+            return collection;
+    }
+    return collections[0];
+}
+
+QString damagedCopyName(const QString& filename) {
+    return filename + QStringLiteral(".damaged");
+}
+
+} // namespace
+
+platform::Error QYDataCenter::unsavedIndexChangesError(const QStringList& filenames) const {
+    QStringList sentences;
+    for (const QString& name : filenames) {
+        sentences.append(
+            librarysupport::localized(
+                "%1 could not be read whole when the library was opened, so it is not written over and the "
+                "changes to the %2 are not saved.")
+                .arg(localizedQuoted(name), librarysupport::localized(indexCollection(name).what)));
+    }
+    if (filenames.size() == 1)
+        sentences.append(librarysupport::localized("Repair Library writes it anew from the %1 shown now and "
+                                                   "keeps the damaged file as %2.")
+                             .arg(librarysupport::localized(indexCollection(filenames.first()).what),
+                                  localizedQuoted(damagedCopyName(filenames.first()))));
+    else
+        sentences.append(librarysupport::localized(
+            "Repair Library writes them anew from what is shown now and keeps each damaged file beside it, "
+            "its name ending in “.damaged”."));
+
+    std::shared_ptr<std::atomic<bool>> alive = m_alive;
+    QYDataCenter* store = const_cast<QYDataCenter*>(this);
+    const QYErrorRecoveryOption repair(librarysupport::localized("Repair Library"), [alive, store] {
+        if (!*alive)
+            return false;
+        store->repairIndexesWithUnsavedChanges();
+        return true;
+    });
+    return errorWithCode(indexCollection(filenames.value(0)).code, saveErrorDescription(),
+                         sentences.join(u' '),
+                         QStringLiteral("Not written over: %1").arg(filenames.join(QStringLiteral(", "))),
+                         platform::Error(), {repair});
+}
+
+void QYDataCenter::repairIndexesWithUnsavedChanges() {
+    const QStringList names = indexesWithUnsavedChanges();
+    if (names.isEmpty() || !packageWrapper(nullptr))
+        return;
+    // The lists as they are now, archived here on the main thread like every change of them.
+    QList<QPair<QString, QByteArray>> files;
+    for (const QString& name : names) {
+        QByteArray archive;
+        if (name == LibraryPackage::FoldersFilename)
+            archive = LibraryPackage::nodesArchive(rootFolderNodes());
+        else if (name == LibraryPackage::ShortcutsFilename)
+            archive = LibraryPackage::nodesArchive(shortcutNodes());
+        else if (name == LibraryPackage::SmartGroupsFilename)
+            archive = LibraryPackage::nodesArchive(smartGroupNodes());
+        else
+            archive = LibraryPackage::tagsArchive(tags());
+        files.append({name, archive});
+    }
+    {
+        std::lock_guard lock(m_modelMutex);
+        for (const QString& name : names) {
+            m_incompleteIndexes.remove(name);
+            m_incompleteIndexArchives.remove(name);
+            m_indexesWithUnsavedChanges.remove(name);
+        }
+    }
+    enqueueTreeChange([files](const FileWrapper::Ptr& tree) {
+        const FileWrapper::Ptr database = LibraryPackage::databaseWrapper(tree);
+        for (const auto& file : files) {
+            const QString& name = file.first;
+            QY_LOG(warning, library, QStringLiteral("No valid %1 file found, recreating one.").arg(name));
+            // What the damaged file holds stays in the package, under a name nothing reads.
+            const FileWrapper::Ptr damaged = database ? database->childNamed(name) : nullptr;
+            const std::optional<QByteArray> bytes =
+                damaged && damaged->isRegularFile() ? damaged->regularFileContents() : std::nullopt;
+            if (bytes) {
+                const QString kept = database->addRegularFile(*bytes, damagedCopyName(name));
+                QY_LOG(warning, library, QStringLiteral("The damaged %1 is kept as %2.").arg(name, kept));
+            }
+            replaceDatabaseFile(tree, name, file.second);
+        }
+    });
+    LibraryRepair::Report report = LibraryRepair::initialReport();
+    for (const QString& name : names)
+        report.insert(QStringLiteral("Recreate %1").arg(name), LibraryRepair::Yes);
+    reportRepair(report);
+    // Shown again when it fails, as the user asked for it.
+    enqueueWriteOperationAndShowErrorRegardless();
+}
+
 // ===== Node and tag lists =====
 
 void QYDataCenter::setRootFolderNodes(const NodeList& nodes) {
@@ -200,7 +334,7 @@ void QYDataCenter::setRootFolderNodes(const NodeList& nodes) {
         m_hasNestedFolders = hasNestedNodeIn(list);
     }
     const QByteArray archive = LibraryPackage::nodesArchive(list);
-    if (keepsIncompleteIndex(LibraryPackage::FoldersFilename))
+    if (keepsIncompleteIndex(LibraryPackage::FoldersFilename, archive))
         return;
     enqueueTreeChange([archive](const FileWrapper::Ptr& tree) {
         replaceDatabaseFile(tree, LibraryPackage::FoldersFilename, archive);
@@ -216,7 +350,7 @@ void QYDataCenter::setShortcutNodes(const NodeList& nodes) {
         m_shortcutNodes = list;
     }
     const QByteArray archive = LibraryPackage::nodesArchive(list);
-    if (keepsIncompleteIndex(LibraryPackage::ShortcutsFilename))
+    if (keepsIncompleteIndex(LibraryPackage::ShortcutsFilename, archive))
         return;
     enqueueTreeChange([archive](const FileWrapper::Ptr& tree) {
         replaceDatabaseFile(tree, LibraryPackage::ShortcutsFilename, archive);
@@ -233,7 +367,7 @@ void QYDataCenter::setSmartGroupNodes(const NodeList& nodes) {
         m_smartGroupsLookup.reset();
     }
     const QByteArray archive = LibraryPackage::nodesArchive(list);
-    if (keepsIncompleteIndex(LibraryPackage::SmartGroupsFilename))
+    if (keepsIncompleteIndex(LibraryPackage::SmartGroupsFilename, archive))
         return;
     enqueueTreeChange([archive](const FileWrapper::Ptr& tree) {
         replaceDatabaseFile(tree, LibraryPackage::SmartGroupsFilename, archive);
@@ -287,7 +421,7 @@ void QYDataCenter::setTagsInvalidatingNodes(const QList<QYTag::Ptr>& tags, bool 
             m_tagNodes.reset();
     }
     const QByteArray archive = LibraryPackage::tagsArchive(list);
-    if (keepsIncompleteIndex(LibraryPackage::TagsFilename))
+    if (keepsIncompleteIndex(LibraryPackage::TagsFilename, archive))
         return;
     enqueueTreeChange([archive](const FileWrapper::Ptr& tree) {
         replaceDatabaseFile(tree, LibraryPackage::TagsFilename, archive);
@@ -649,6 +783,14 @@ void QYDataCenter::setLastKnownLibraryIdentifier(const QString& identifier) {
 
 namespace {
 
+// Only a path that names nothing is "nothing there"; an item we cannot look at is there.
+bool itemExistsAtPath(const QString& path) {
+    struct stat info {};
+    if (::lstat(QFile::encodeName(path).constData(), &info) == 0)
+        return true;
+    return errno != ENOENT && errno != ENOTDIR;
+}
+
 // The identifier file of the package at `path`; empty when it is missing or unreadable.
 QString identifierOfPackageAt(const QString& path) {
     QFile file(path + u'/' + LibraryPackage::IdentifierFilename);
@@ -689,8 +831,16 @@ bool QYDataCenter::reallyWriteLibraryToDisk(bool showErrorRegardless) {
     if (!written)
         return false;
 
-    clearSaveError();
+    // The package on disk holds everything but the changes of index files that are not written
+    // over: the save is not complete while there are any, and says so.
+    const QStringList unsaved = indexesWithUnsavedChanges();
+    if (unsaved.isEmpty())
+        clearSaveError();
     platform::MainQueue::async([] { LibraryNotificationCenter::defaultCenter().postLibraryDidSave(); });
+    if (!unsaved.isEmpty()) {
+        setSaveError(unsavedIndexChangesError(unsaved), showErrorRegardless);
+        return false;
+    }
     return true;
 }
 
@@ -740,6 +890,14 @@ bool QYDataCenter::writeToLocalLocation(const FileWrapper::Ptr& tree, bool showE
     const QFileInfo linkInfo(url);
     const QString path =
         linkInfo.isSymLink() && !linkInfo.canonicalFilePath().isEmpty() ? linkInfo.canonicalFilePath() : url;
+    if (!m_packageRebuiltFromMemory && packageSourceIsGone(tree)) {
+        // Writing the tree as it is would fail on every file it never loaded, for good.
+        queueRebuildOfMissingPackage(tree, url, showErrorRegardless);
+        return false;
+    }
+    const bool rebuilt = m_packageRebuiltFromMemory;
+    if (rebuilt)
+        QDir().mkpath(QFileInfo(path).absolutePath());
     tree->setPreferredFilename(QFileInfo(url).fileName());
     platform::FileCoordinator coordinator;
     Error failure;
@@ -763,6 +921,12 @@ bool QYDataCenter::writeToLocalLocation(const FileWrapper::Ptr& tree, bool showE
                     return;
                 adoptedElsewhere = true;
             }
+            if (rebuilt && !adoptedElsewhere) {
+                // A whole new package, every byte from memory.
+                written = tree->writeToPath(itemPath, FileWrapper::Atomic | FileWrapper::WithNameUpdating,
+                                            QString(), &failure);
+                return;
+            }
             // Only what changed since the last save is written: a one-edit save of a large library
             // writes a few files, not a new copy of the package.
             written = tree->writeToPath(
@@ -774,6 +938,11 @@ bool QYDataCenter::writeToLocalLocation(const FileWrapper::Ptr& tree, bool showE
         if (failure.isNull())
             failure = Error::fromErrno(EIO, path);
         return failWrite(141, showErrorRegardless, userDescription(failure), urlString(url), failure);
+    }
+    if (rebuilt) {
+        m_packageRebuiltFromMemory = false;
+        QY_LOG(warning, library,
+               QStringLiteral("The library was written anew from memory as a new package at %1.").arg(url));
     }
     if (adoptedElsewhere) {
         // The collections in memory are those of the package replaced: read them again.
@@ -795,6 +964,133 @@ bool QYDataCenter::writeToLocalLocation(const FileWrapper::Ptr& tree, bool showE
         QY_LOG(debug, library, QStringLiteral("Successfully saved library to default local URL."));
     }
     return true;
+}
+
+bool QYDataCenter::packageSourceIsGone(const FileWrapper::Ptr& tree) {
+    const QString source = tree ? tree->sourcePath() : QString();
+    if (source.isEmpty())
+        return false; // made in memory: every byte is there
+    if (!itemExistsAtPath(source))
+        return true;
+    // A folder made again where the package was holds none of its files.
+    const FileWrapper::Ptr database = tree->childNamed(LibraryPackage::DatabaseFolder);
+    return database && !database->sourcePath().isEmpty() && !itemExistsAtPath(database->sourcePath());
+}
+
+void QYDataCenter::queueRebuildOfMissingPackage(const FileWrapper::Ptr& tree, const QString& location,
+                                                bool showErrorRegardless) {
+    if (m_packageRebuildQueued.exchange(true))
+        return;
+    QY_LOG(warning, library,
+           QStringLiteral("The library package %1 is gone from disk; the library in memory will be written "
+                          "there anew.")
+               .arg(location));
+    // The snippets belong to the main thread: they are copied there, then archived on this queue.
+    std::shared_ptr<std::atomic<bool>> alive = m_alive;
+    platform::MainQueue::async([this, alive, tree, showErrorRegardless] {
+        if (!*alive)
+            return;
+        const QList<QYSnippet::Ptr> current = snippets();
+        QList<QYSnippet::Ptr> snapshots;
+        snapshots.reserve(current.size());
+        for (const QYSnippet::Ptr& snippet : current) {
+            if (snippet)
+                snapshots.append(archivingSnapshot(*snippet));
+        }
+        const QList<QYAttachmentFile::Ptr> files = attachments();
+        m_fileSystemQueue->addOperation(
+            [this, tree, archives = SnippetFiles(snapshots), files, showErrorRegardless] {
+                {
+                    std::lock_guard lock(m_treeMutex);
+                    m_packageRebuildQueued = false;
+                    if (heldPackageWrapper() != tree)
+                        return;
+                    refillTreeFromMemory(tree, archives.files(), files);
+                    m_packageRebuiltFromMemory = true;
+                }
+                if (reallyWriteLibraryToDisk(showErrorRegardless))
+                    m_needsWrite = false;
+            });
+    });
+}
+
+void QYDataCenter::refillTreeFromMemory(const FileWrapper::Ptr& tree,
+                                        const QList<QPair<QString, QByteArray>>& snippetFiles,
+                                        const QList<QYAttachmentFile::Ptr>& attachmentFiles) {
+    QStringList lost;
+    FileWrapper::Ptr database = LibraryPackage::databaseWrapper(tree);
+    if (!database) {
+        database = FileWrapper::makeDirectory();
+        database->setPreferredFilename(LibraryPackage::DatabaseFolder);
+        tree->removeChildNamed(LibraryPackage::DatabaseFolder);
+        tree->addFileWrapper(database);
+    }
+
+    // The snippet files, from the snippets; a file no snippet stands for (one that could not be
+    // read) only when its bytes are still to be had.
+    const FileWrapper::Ptr snippetsFolder = FileWrapper::makeDirectory();
+    snippetsFolder->setPreferredFilename(LibraryPackage::SnippetsFolder);
+    QSet<QString> written;
+    for (const auto& file : snippetFiles) {
+        snippetsFolder->addRegularFile(file.second, file.first);
+        written.insert(file.first);
+    }
+    if (const FileWrapper::Ptr old = database->childNamed(LibraryPackage::SnippetsFolder)) {
+        if (old->isDirectory()) {
+            for (const FileWrapper::ChildView& entry : old->childViews()) {
+                const QString name = entry.filename();
+                if (written.contains(name) || !entry.isRegularFile())
+                    continue;
+                if (const std::optional<QByteArray> bytes = entry.regularFileContents())
+                    snippetsFolder->addRegularFile(*bytes, name);
+                else
+                    lost.append(LibraryPackage::DatabaseFolder + u'/' + LibraryPackage::SnippetsFolder +
+                                u'/' + name);
+            }
+        }
+        database->removeFileWrapper(old);
+    }
+    database->addFileWrapper(snippetsFolder);
+
+    // Every other file: its bytes, else (an attachment file not saved yet) the bytes its
+    // attachment file holds, else it is lost.
+    QHash<QString, QYAttachmentFile::Ptr> attachmentsByName;
+    for (const QYAttachmentFile::Ptr& file : attachmentFiles) {
+        if (file)
+            attachmentsByName.insert(file->filename(), file);
+    }
+    std::function<void(const FileWrapper::Ptr&, const QString&)> keepInMemory =
+        [&](const FileWrapper::Ptr& folder, const QString& relative) {
+            for (const FileWrapper::Ptr& entry : folder->children()) {
+                const QString path =
+                    relative.isEmpty() ? entry->filename() : relative + u'/' + entry->filename();
+                if (entry == snippetsFolder)
+                    continue;
+                if (entry->isDirectory()) {
+                    keepInMemory(entry, path);
+                    continue;
+                }
+                if (!entry->isRegularFile() || entry->regularFileContents())
+                    continue;
+                std::optional<QByteArray> bytes;
+                if (folder->filename() == LibraryPackage::AttachmentsFolder) {
+                    if (const QYAttachmentFile::Ptr file = attachmentsByName.value(entry->filename()))
+                        bytes = file->cachedData();
+                }
+                const QString name = entry->filename();
+                folder->removeFileWrapper(entry);
+                if (bytes)
+                    folder->addRegularFile(*bytes, name);
+                else
+                    lost.append(path);
+            }
+        };
+    keepInMemory(tree, QString());
+    if (!lost.isEmpty())
+        QY_LOG(error, library,
+               QStringLiteral("%1 files went with the library package and cannot be written again: %2")
+                   .arg(lost.size())
+                   .arg(lost.join(QStringLiteral(", "))));
 }
 
 bool QYDataCenter::writeToCloudLocation(const FileWrapper::Ptr& tree, bool showErrorRegardless) {

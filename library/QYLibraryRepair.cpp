@@ -62,9 +62,13 @@ void QYDataCenter::repairInternalInconsistencyIfNeeded() {
         return;
     }
 
+    reportRepair(outcome.report);
+}
+
+void QYDataCenter::reportRepair(LibraryRepair::Report report) {
+    QYUserDefaults& defaults = QYUserDefaults::standardUserDefaults();
     const std::shared_ptr<ModelEnvironment> environment = ModelEnvironment::current();
     environment->noteFatalError();
-    LibraryRepair::Report report = outcome.report;
     QString location;
     if (usesCloudStorage()) {
         const std::optional<QDateTime> remote = environment->lastRemoteLibraryUpdateDate();

@@ -143,8 +143,7 @@ void FileDefaultsStorage::save() {
         if (impl->saveDepth == 1) {
             QString error;
             if (platform::PropertyList::writeFile(impl->filePath, fileRepresentable(snapshot),
-                                                  platform::PropertyList::Format::Xml, &error,
-                                                  platform::PropertyList::XmlDates::Milliseconds))
+                                                  platform::PropertyList::Format::Xml, &error))
                 ++impl->writeCount;
             else
                 QY_LOG(warning, core,

@@ -48,7 +48,7 @@ bool keyHoldsNul(const QVariant& value) {
 
 } // namespace
 
-bool samePropertyListValue(const QVariant& a, const QVariant& b) {
+bool samePropertyListValue(const QVariant& a, const QVariant& b, bool wholeSecondDates) {
     if (isInteger(a) && isInteger(b))
         return a.toLongLong() == b.toLongLong();
     if (a.typeId() != b.typeId())
@@ -58,14 +58,19 @@ bool samePropertyListValue(const QVariant& a, const QVariant& b) {
         const double x = a.toDouble(), y = b.toDouble();
         return (std::isnan(x) && std::isnan(y)) || std::memcmp(&x, &y, sizeof x) == 0;
     }
-    case QMetaType::QDateTime:
-        return a.toDateTime().toMSecsSinceEpoch() == b.toDateTime().toMSecsSinceEpoch();
+    case QMetaType::QDateTime: {
+        const qint64 x = a.toDateTime().toMSecsSinceEpoch(), y = b.toDateTime().toMSecsSinceEpoch();
+        if (!wholeSecondDates)
+            return x == y;
+        const auto second = [](qint64 ms) { return ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000); };
+        return second(x) == second(y);
+    }
     case QMetaType::QVariantList: {
         const QVariantList x = a.toList(), y = b.toList();
         if (x.size() != y.size())
             return false;
         for (qsizetype i = 0; i < x.size(); ++i)
-            if (!samePropertyListValue(x[i], y[i]))
+            if (!samePropertyListValue(x[i], y[i], wholeSecondDates))
                 return false;
         return true;
     }
@@ -74,7 +79,7 @@ bool samePropertyListValue(const QVariant& a, const QVariant& b) {
         if (x.keys() != y.keys())
             return false;
         for (auto it = x.cbegin(); it != x.cend(); ++it)
-            if (!samePropertyListValue(it.value(), y.value(it.key())))
+            if (!samePropertyListValue(it.value(), y.value(it.key()), wholeSecondDates))
                 return false;
         return true;
     }
@@ -116,8 +121,7 @@ QString propertyList(const QByteArray& input) {
         return {};
     for (const auto format : {PropertyList::Format::Xml, PropertyList::Format::Binary}) {
         const char* name = format == PropertyList::Format::Xml ? "XML" : "binary";
-        const QByteArray written =
-            PropertyList::toData(value, format, &error, PropertyList::XmlDates::Milliseconds);
+        const QByteArray written = PropertyList::toData(value, format, &error);
         if (format == PropertyList::Format::Binary && keyHoldsNul(value)) {
             if (!written.isEmpty())
                 return QStringLiteral("wrote a key holding NUL in binary form");
@@ -129,7 +133,7 @@ QString propertyList(const QByteArray& input) {
         const QVariant back = PropertyList::fromData(written, &error);
         if (!back.isValid())
             return QStringLiteral("could not read back its %1 form: %2").arg(QLatin1String(name), error);
-        if (!samePropertyListValue(value, back))
+        if (!samePropertyListValue(value, back, format == PropertyList::Format::Xml))
             return QStringLiteral("its %1 form reads back as another value").arg(QLatin1String(name));
     }
     return {};
@@ -172,7 +176,8 @@ QString settingsFile(const QByteArray& input) {
     if (back.take(QStringLiteral("fuzz.changed")) != QVariant(QStringLiteral("changed")))
         return QStringLiteral("the change was not saved");
     stored.remove(QStringLiteral("fuzz.changed"));
-    if (!samePropertyListValue(QVariant(stored), QVariant(back)))
+    // Settings files are XML: their dates come back to the whole second.
+    if (!samePropertyListValue(QVariant(stored), QVariant(back), true))
         return QStringLiteral("the saved settings read back as other values");
     return {};
 }

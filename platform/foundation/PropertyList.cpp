@@ -379,10 +379,9 @@ void restoreNul(QByteArray& bytes, PropertyList::Format format, QChar marker) {
     }
 }
 
-// Writes the XML dates ourselves: libplist keeps whole seconds only, and rounds dates before
-// 2001 toward it. "2024-01-01T12:00:00Z", with ".250" before the Z when there is a fraction and
-// `withMilliseconds`.
-void rewriteXmlDates(QByteArray& xml, const QList<qint64>& millis, bool withMilliseconds) {
+// Writes the XML dates ourselves, as libplist rounds dates before 2001 toward that year: the
+// whole second that holds the instant, "2024-01-01T12:00:00Z": the form every reader of the format takes.
+void rewriteXmlDates(QByteArray& xml, const QList<qint64>& millis) {
     qsizetype at = 0;
     for (const qint64 ms : millis) {
         at = xml.indexOf("<date>", at);
@@ -393,11 +392,7 @@ void rewriteXmlDates(QByteArray& xml, const QList<qint64>& millis, bool withMill
         if (end < 0)
             return;
         const QDateTime date = QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
-        QString text = date.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
-        if (withMilliseconds && date.time().msec() != 0)
-            text += date.toString(QStringLiteral(".zzz"));
-        text += QLatin1Char('Z');
-        const QByteArray bytes = text.toLatin1();
+        const QByteArray bytes = date.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss'Z'")).toLatin1();
         xml.replace(at, end - at, bytes);
         at += bytes.size();
     }
@@ -475,7 +470,7 @@ QVariant PropertyList::fromData(const QByteArray& data, QString* error) {
     return result;
 }
 
-QByteArray PropertyList::toData(const QVariant& value, Format format, QString* error, XmlDates xmlDates) {
+QByteArray PropertyList::toData(const QVariant& value, Format format, QString* error) {
     WriteContext context;
     context.binary = format == Format::Binary;
     if (holdsCharacter(value, QChar(u'\0'))) {
@@ -508,7 +503,7 @@ QByteArray PropertyList::toData(const QVariant& value, Format format, QString* e
     if (!context.nulMarker.isNull())
         restoreNul(result, format, context.nulMarker);
     if (format == Format::Xml)
-        rewriteXmlDates(result, context.dateMillis, xmlDates == XmlDates::Milliseconds);
+        rewriteXmlDates(result, context.dateMillis);
     return result;
 }
 
@@ -522,9 +517,8 @@ QVariant PropertyList::readFile(const QString& path, QString* error) {
     return fromData(file.readAll(), error);
 }
 
-bool PropertyList::writeFile(const QString& path, const QVariant& value, Format format, QString* error,
-                             XmlDates xmlDates) {
-    const QByteArray data = toData(value, format, error, xmlDates);
+bool PropertyList::writeFile(const QString& path, const QVariant& value, Format format, QString* error) {
+    const QByteArray data = toData(value, format, error);
     if (data.isEmpty())
         return false;
     QSaveFile file(path);

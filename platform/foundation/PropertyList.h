@@ -21,19 +21,15 @@ public:
     // `error` when the data is not a property list or holds a value we do not represent.
     static QVariant fromData(const QByteArray& data, QString* error = nullptr);
 
-    // How the XML form writes dates: to the whole second, as every reader of the format expects
-    // (exports, the pasteboard), or with milliseconds ("2024-01-01T12:00:00.250Z"), which the
-    // program's own files use so that a date saved is the date read. fromData reads both; the
-    // binary form always keeps milliseconds.
-    enum class XmlDates { WholeSeconds, Milliseconds };
-
-    static QByteArray toData(const QVariant& value, Format format, QString* error = nullptr,
-                             XmlDates xmlDates = XmlDates::WholeSeconds);
+    // The XML form writes dates as the format has them, to the whole second
+    // ("2024-01-01T12:00:00Z", the fraction dropped), which every reader of the format takes;
+    // fromData also reads a fraction when one comes. The binary form keeps milliseconds.
+    static QByteArray toData(const QVariant& value, Format format, QString* error = nullptr);
 
     static QVariant readFile(const QString& path, QString* error = nullptr);
     // Writes atomically: a failed write leaves the previous file as it was.
     static bool writeFile(const QString& path, const QVariant& value, Format format = Format::Xml,
-                          QString* error = nullptr, XmlDates xmlDates = XmlDates::WholeSeconds);
+                          QString* error = nullptr);
 
     // Seconds between 1970-01-01 and 2001-01-01, the epoch of property-list dates.
     static constexpr qint64 kReferenceDateOffset = 978307200;

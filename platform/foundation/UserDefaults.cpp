@@ -503,8 +503,7 @@ bool UserDefaults::writePending() {
     }
     QDir().mkpath(QFileInfo(d->path).absolutePath());
     QString error;
-    if (!PropertyList::writeFile(d->path, fileRepresentable(snapshot), PropertyList::Format::Xml, &error,
-                                 PropertyList::XmlDates::Milliseconds)) {
+    if (!PropertyList::writeFile(d->path, fileRepresentable(snapshot), PropertyList::Format::Xml, &error)) {
         qWarning("User defaults could not be written to %s: %s", qPrintable(d->path), qPrintable(error));
         return false;
     }

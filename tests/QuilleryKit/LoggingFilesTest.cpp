@@ -169,6 +169,10 @@ TEST_F(LogFileManagerTest, WritesAnXmlPropertyList) {
     EXPECT_TRUE(file.readAll().startsWith("<?xml"));
     EXPECT_EQ(onDisk(infoPath()).toStringList(),
               QStringList({QStringLiteral("one"), QStringLiteral("two\nlines <&>")}));
+    QString error;
+    const QJsonValue read = testsupport::readXmlPropertyListIndependently(infoPath(), &error);
+    ASSERT_FALSE(read.isUndefined()) << qPrintable(error);
+    EXPECT_EQ(read[1].toString(), QStringLiteral("two\nlines <&>"));
 }
 
 TEST_F(LogFileManagerTest, TrimsWhenTheCountPassesThePurgeLimit) {

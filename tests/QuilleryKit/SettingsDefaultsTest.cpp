@@ -439,6 +439,31 @@ TEST(SettingsSuppressibleAlertDefaults, EveryFieldRoundTripsThroughTheFile) {
     EXPECT_EQ(fileStorage(next).writeCount(), 0) << "a completed migration does not run again";
 }
 
+// The settings files are XML property lists that other readers of the format open, dates with a
+// fraction of a second too.
+TEST(SettingsSuppressibleAlertDefaults, FilesOpenInAnIndependentReader) {
+    auto& alerts = Defaults::instance<SuppressibleAlertDefaults>(QStringLiteral("AlertsReader"));
+    alerts.setShareAnalyticsPromptDate(QDateTime(QDate(2026, 12, 15), QTime(15, 50, 29, 55), Qt::UTC));
+    alerts.setLibraryInTrash({QStringLiteral("file:///a/")});
+    fileStorage(alerts).flush();
+    auto& state = Defaults::instance<StateDefaults>(QStringLiteral("StateReader"));
+    state.setSelectedSnippetUUID(QStringLiteral("S-1"));
+    state.setAssistantWindowSize(QSizeF(640, 480));
+    fileStorage(state).flush();
+
+    QString error;
+    const QJsonValue read =
+        testsupport::readXmlPropertyListIndependently(settingsFile(QStringLiteral("AlertsReader")), &error);
+    ASSERT_FALSE(read.isUndefined()) << qPrintable(error);
+    EXPECT_EQ(read[QStringLiteral("shareAnalyticsPromptDate")][QStringLiteral("$date")].toString(),
+              QStringLiteral("2026-12-15T15:50:29"));
+    EXPECT_EQ(read[QStringLiteral("libraryInTrash")][0].toString(), QStringLiteral("file:///a/"));
+    const QJsonValue stateRead =
+        testsupport::readXmlPropertyListIndependently(settingsFile(QStringLiteral("StateReader")), &error);
+    ASSERT_FALSE(stateRead.isUndefined()) << qPrintable(error);
+    EXPECT_EQ(stateRead[QStringLiteral("selectedSnippetUUID")].toString(), QStringLiteral("S-1"));
+}
+
 TEST(SettingsSuppressibleAlertDefaults, AssigningTheSameArrayTwiceSavesTwice) {
     auto& alerts = Defaults::instance<SuppressibleAlertDefaults>(QStringLiteral("AlertsTwice"));
     FileDefaultsStorage& storage = fileStorage(alerts);

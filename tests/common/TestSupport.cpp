@@ -4,6 +4,9 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QEventLoop>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -63,6 +66,37 @@ void processEvents(std::chrono::milliseconds duration) {
 
 QString fixturePath(const QString& relative) {
     return QStringLiteral(QUILLERY_FIXTURES_DIR "/") + relative;
+}
+
+QJsonValue readXmlPropertyListIndependently(const QString& path, QString* error) {
+    static const QString script = QStringLiteral(R"(
+import datetime, json, plistlib, sys
+def plain(value):
+    if isinstance(value, datetime.datetime):
+        return {"$date": value.isoformat()}
+    if isinstance(value, bytes):
+        return {"$data": value.hex()}
+    if isinstance(value, dict):
+        return {key: plain(item) for key, item in value.items()}
+    if isinstance(value, list):
+        return [plain(item) for item in value]
+    return value
+with open(sys.argv[1], "rb") as f:
+    data = f.read()
+if not data.startswith(b"<?xml"):
+    sys.exit("not an XML property list")
+print(json.dumps({"value": plain(plistlib.loads(data, fmt=plistlib.FMT_XML))}))
+)");
+    QProcess python;
+    python.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), script, path});
+    const bool finished = python.waitForFinished(60000);
+    if (!finished || python.exitStatus() != QProcess::NormalExit || python.exitCode() != 0) {
+        if (error)
+            *error = finished ? QString::fromUtf8(python.readAllStandardError()).trimmed()
+                              : QStringLiteral("the reader did not finish");
+        return QJsonValue(QJsonValue::Undefined);
+    }
+    return QJsonDocument::fromJson(python.readAllStandardOutput()).object().value(QStringLiteral("value"));
 }
 
 } // namespace testsupport

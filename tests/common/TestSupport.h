@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QJsonValue>
 #include <QString>
 
 #include <chrono>
@@ -21,5 +22,11 @@ bool waitUntil(const std::function<bool()>& condition,
 void processEvents(std::chrono::milliseconds duration = std::chrono::milliseconds(50));
 
 QString fixturePath(const QString& relative);
+
+// Reads the XML property list at `path` with an independent reader (Python's plistlib, which
+// takes the format's own forms only) and answers its value as JSON: dates as {"$date": ISO text},
+// data as {"$data": hexadecimal}. An undefined value, with the reader's complaint in `error`, when
+// it refuses the file.
+QJsonValue readXmlPropertyListIndependently(const QString& path, QString* error = nullptr);
 
 } // namespace testsupport

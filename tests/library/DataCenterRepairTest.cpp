@@ -1,4 +1,5 @@
 #include "QuilleryKit/Categories/KeyedArchiverQuillery.h"
+#include "QuilleryKit/Categories/StringQuilleryKit.h"
 #include "QuilleryKit/Logging/Logger.h"
 #include "QuilleryKit/Settings/QYUserDefaults.h"
 #include "library/AttachmentsCleaner.h"
@@ -79,7 +80,12 @@ public:
     mutable QList<qint64> trackedErrorCodes;
     mutable QStringList customErrors;
     mutable int fatalErrors = 0;
+    mutable QList<platform::Error> sheets;
 
+    void presentErrorOnMainWindow(const platform::Error& error) const override {
+        std::lock_guard lock(mutex);
+        sheets.append(error);
+    }
     void trackUsageEvent(const QString& name, const QString&,
                          const QMap<QString, QString>& properties) const override {
         std::lock_guard lock(mutex);
@@ -347,6 +353,7 @@ TEST_F(StoreRepairTest, APartialReadLosesNoFolderTagOrAttachment) {
             store.setSnippetsUpdated({edited});
             save(store);
             EXPECT_FALSE(m_environment->events.contains(QStringLiteral("Library Repair v2")));
+            EXPECT_TRUE(store.saveError().isNull()) << "lists set back as they were read lose nothing";
             if (c.logged) {
                 EXPECT_TRUE(loggedText().contains(QString::fromUtf8(c.logged)));
             }
@@ -360,5 +367,87 @@ TEST_F(StoreRepairTest, APartialReadLosesNoFolderTagOrAttachment) {
         QYDataCenter reloaded(m_package);
         EXPECT_EQ(filings(reloaded.snippets()), expected) << "every snippet keeps its folder, tags and files";
         m_environment->events.clear();
+    }
+}
+
+// A folder or tag added while its index file cannot be read whole stays in memory, as the file is
+// not written over; the save says so with the save error sheet, which names the file and what is
+// not saved and offers the repair: the file written anew from memory, the damaged one kept.
+TEST_F(StoreRepairTest, AChangeKeptFromAnUnreadableIndexIsReportedAndRepaired) {
+    const QString newUUID = QStringLiteral("5E0C8D8A-0000-4000-8000-00000000AD0D");
+    struct Case {
+        const char* file;
+        qint64 code;
+        const char* notSaved;
+        std::function<void(QYDataCenter&)> add;
+        std::function<bool(QYDataCenter&)> has;
+    };
+    const Case cases[] = {
+        {"folders.data", 127, "the changes to the folders are not saved",
+         [&](QYDataCenter& store) {
+             QYDataCenter::NodeList folders = store.rootFolderNodes();
+             folders.append(QYCategoryNode::folderNodeWithTitle(QStringLiteral("Added"), newUUID));
+             store.setRootFolderNodes(folders);
+         },
+         [&](QYDataCenter& store) { return store.foldersLookup().contains(newUUID); }},
+        {"tags.data", 200, "the changes to the tags are not saved",
+         [&](QYDataCenter& store) {
+             QList<QYTag::Ptr> tags = store.tags();
+             tags.append(std::make_shared<QYTag>(QStringLiteral("added"), newUUID));
+             store.setTags(tags);
+         },
+         [&](QYDataCenter& store) { return store.tagsLookup().contains(newUUID); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        QDir(m_package).removeRecursively();
+        copyTree(testsupport::fixturePath(QStringLiteral("library/Fixture.quillerylibrary")), m_package);
+        const QString file = database() + u'/' + QString::fromLatin1(c.file);
+        corruptFirstEntry(file);
+        const QByteArray damaged = readFile(file);
+        m_environment->sheets.clear();
+        m_environment->events.clear();
+        {
+            QYDataCenter store(m_package);
+            c.add(store);
+            settle(store);
+            EXPECT_TRUE(store.needsWrite()) << "the change asks for a save, which tells the user";
+            store.timerFireMethod();
+            settle(store);
+
+            const platform::Error error = store.saveError();
+            ASSERT_FALSE(error.isNull()) << "the save reports the change it could not write";
+            EXPECT_EQ(error.code(), c.code);
+            EXPECT_EQ(error.localizedDescription(), QStringLiteral("Unable to save the library."));
+            const QString suggestion = error.localizedRecoverySuggestion();
+            EXPECT_TRUE(suggestion.contains(QStringLiteral("%1 could not be read whole")
+                                                .arg(localizedQuoted(QString::fromLatin1(c.file)))))
+                << qPrintable(suggestion);
+            EXPECT_TRUE(suggestion.contains(QString::fromUtf8(c.notSaved))) << qPrintable(suggestion);
+            EXPECT_EQ(error.localizedRecoveryOptions(),
+                      QStringList({QStringLiteral("Repair Library"), QStringLiteral("Cancel")}));
+            ASSERT_EQ(m_environment->sheets.size(), 1) << "shown as the save error sheet";
+            EXPECT_EQ(m_environment->sheets.constFirst().code(), c.code);
+            EXPECT_TRUE(store.needsWrite());
+            EXPECT_EQ(readFile(file), damaged) << "not written over";
+
+            // The next failing save shows no second sheet; the repair saves.
+            store.timerFireMethod();
+            settle(store);
+            EXPECT_EQ(m_environment->sheets.size(), 1);
+            ASSERT_TRUE(error.recoveryAttempter());
+            EXPECT_TRUE(error.recoveryAttempter()->attemptRecovery(error, 0));
+            settle(store);
+            EXPECT_TRUE(store.saveError().isNull());
+            EXPECT_FALSE(store.needsWrite());
+            EXPECT_TRUE(store.incompleteIndexes().isEmpty());
+            EXPECT_EQ(readFile(file + QStringLiteral(".damaged")), damaged) << "the damaged file is kept";
+            EXPECT_EQ(m_environment->events.value(QStringLiteral("Library Repair v2"))
+                          .value(QStringLiteral("Recreate %1").arg(c.file)),
+                      LibraryRepair::Yes);
+        }
+        QYDataCenter reloaded(m_package);
+        EXPECT_TRUE(c.has(reloaded)) << "the change is saved";
+        EXPECT_TRUE(reloaded.incompleteIndexes().isEmpty());
     }
 }

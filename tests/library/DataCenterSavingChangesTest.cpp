@@ -1,7 +1,10 @@
+#include "QuilleryKit/Categories/ErrorQuilleryKit.h"
 #include "tests/library/LibraryStoreTestSupport.h"
 #include "tests/library/TestModelEnvironment.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include <sys/stat.h>
 
@@ -110,4 +113,84 @@ TEST(DataCenterSavingChanges, TheTreeHoldsNoSnippetBytes) {
     EXPECT_TRUE(LibraryPackage::databaseWrapper(store.packageWrapper())
                     ->childNamed(LibraryPackage::FoldersFilename)
                     ->contentsLoaded());
+}
+
+// The package removed while the library is open leaves the library in memory as the only copy:
+// the next save writes it whole as a new package where the package was, making the folders.
+TEST(DataCenterSavingChanges, APackageRemovedWhileOpenIsWrittenAnewFromMemory) {
+    struct Case {
+        const char* what;
+        std::function<void(const QString& package)> remove;
+    };
+    const Case cases[] = {
+        {"package removed", [](const QString& package) { QDir(package).removeRecursively(); }},
+        {"package folder made again, empty",
+         [](const QString& package) {
+             QDir(package).removeRecursively();
+             QDir().mkpath(package);
+         }},
+        {"the folder holding it removed",
+         [](const QString& package) { QDir(QFileInfo(package).absolutePath()).removeRecursively(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScopedTestEnvironment environment;
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("Library/main.quillerylibrary"));
+        ASSERT_TRUE(copyTree(fixturePackagePath(), path));
+        QYDataCenter store(path);
+        QMap<QString, QString> titles;
+        for (const QYSnippet::Ptr& snippet : store.snippets())
+            titles.insert(snippet->UUID(), snippet->title());
+        ASSERT_EQ(titles.size(), 3);
+        QStringList folders;
+        for (const auto& folder : store.foldersLookup())
+            folders.append(folder->UUID());
+        folders.sort();
+        QStringList tags;
+        for (const QYTag::Ptr& tag : store.tags())
+            tags.append(tag->title());
+        ASSERT_FALSE(folders.isEmpty());
+        ASSERT_FALSE(tags.isEmpty());
+
+        c.remove(path);
+        const QYSnippet::Ptr snippet = store.snippetWithUUID(kSnippetA);
+        snippet->setTitle(QStringLiteral("edited after the package went"));
+        store.setSnippetsUpdated({snippet});
+        titles.insert(kSnippetA, snippet->title());
+        settle(store);
+        tick(store);
+        ASSERT_TRUE(testsupport::waitUntil([&] { return !store.hasPendingChanges(); }));
+        EXPECT_TRUE(store.saveError().isNull()) << qPrintable(userDescription(store.saveError()));
+        EXPECT_EQ(environment->sheetCount(), 0);
+        const QString logged = loggedText();
+        EXPECT_TRUE(logged.contains(QStringLiteral("is gone from disk; the library in memory will be written "
+                                                   "there anew")));
+        EXPECT_TRUE(
+            logged.contains(QStringLiteral("The library was written anew from memory as a new package")));
+        EXPECT_EQ(identifierOnDisk(path), store.lastKnownLibraryIdentifier());
+
+        QYDataCenter reader(path);
+        QMap<QString, QString> read;
+        for (const QYSnippet::Ptr& snippet : reader.snippets())
+            read.insert(snippet->UUID(), snippet->title());
+        EXPECT_EQ(read, titles);
+        QStringList readFolders;
+        for (const auto& folder : reader.foldersLookup())
+            readFolders.append(folder->UUID());
+        readFolders.sort();
+        EXPECT_EQ(readFolders, folders);
+        QStringList readTags;
+        for (const QYTag::Ptr& tag : reader.tags())
+            readTags.append(tag->title());
+        EXPECT_EQ(readTags, tags);
+        EXPECT_TRUE(reader.incompleteIndexes().isEmpty());
+
+        // From here on saves change the new package in place, as any other.
+        snippet->setTitle(QStringLiteral("edited again"));
+        store.setSnippetsUpdated({snippet});
+        settle(store);
+        tick(store);
+        EXPECT_EQ(titleOnDisk(path, kSnippetA), QStringLiteral("edited again"));
+    }
 }

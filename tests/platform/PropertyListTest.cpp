@@ -1,5 +1,7 @@
 #include "platform/foundation/PropertyList.h"
 
+#include "tests/common/TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -35,32 +37,65 @@ TEST(PropertyList, RoundTripsEveryValueKindInBothForms) {
     }
 }
 
-TEST(PropertyList, DatesKeepMillisecondsInBothForms) {
+TEST(PropertyList, BinaryDatesKeepMillisecondsXmlDatesTheWholeSecond) {
     // Before and after the reference date, with and without a fraction.
     // A string that looks like a date element does not take a date's place.
     const QVariantList dates = {
         QStringLiteral("<date>2001-01-01T00:00:00Z</date>"), PropertyList::fromReferenceTime(694224000.5),
         PropertyList::fromReferenceTime(694224000.123), PropertyList::fromReferenceTime(-86400.001),
         PropertyList::fromReferenceTime(12)};
-    for (auto format : {PropertyList::Format::Xml, PropertyList::Format::Binary}) {
-        const QByteArray data =
-            PropertyList::toData(dates, format, nullptr, PropertyList::XmlDates::Milliseconds);
-        const QVariantList back = PropertyList::fromData(data).toList();
-        ASSERT_EQ(back.size(), dates.size());
-        for (qsizetype i = 0; i < dates.size(); ++i)
-            EXPECT_EQ(back[i], dates[i]) << i;
-    }
-    // The XML form writes the fraction as "...T12:00:00.123Z"; whole seconds stay as they were.
-    const QByteArray xml =
-        PropertyList::toData(dates, PropertyList::Format::Xml, nullptr, PropertyList::XmlDates::Milliseconds);
-    EXPECT_TRUE(xml.contains("<date>2023-01-01T00:00:00.123Z</date>")) << xml.constData();
+    const QVariantList binary =
+        PropertyList::fromData(PropertyList::toData(dates, PropertyList::Format::Binary)).toList();
+    ASSERT_EQ(binary.size(), dates.size());
+    for (qsizetype i = 0; i < dates.size(); ++i)
+        EXPECT_EQ(binary[i], dates[i]) << i;
+
+    // The XML form has the format's own dates: the whole second that holds the instant, also
+    // before 2001, and they read back as that second.
+    const QByteArray xml = PropertyList::toData(dates, PropertyList::Format::Xml);
+    EXPECT_TRUE(xml.contains("<date>2023-01-01T00:00:00Z</date>")) << xml.constData();
+    EXPECT_TRUE(xml.contains("<date>2000-12-30T23:59:59Z</date>")) << xml.constData();
     EXPECT_TRUE(xml.contains("<date>2001-01-01T00:00:12Z</date>")) << xml.constData();
-    // By default the XML form keeps the whole seconds every reader of the format expects (the
-    // second that holds the instant, also before 2001), and reads back to them.
-    const QByteArray standard = PropertyList::toData(dates, PropertyList::Format::Xml);
-    EXPECT_TRUE(standard.contains("<date>2023-01-01T00:00:00Z</date>")) << standard.constData();
-    EXPECT_TRUE(standard.contains("<date>2000-12-30T23:59:59Z</date>")) << standard.constData();
-    EXPECT_FALSE(standard.contains(".123Z"));
+    EXPECT_FALSE(xml.contains(".123Z") || xml.contains(".500Z") || xml.contains(".999Z")) << xml.constData();
+    const QVariantList back = PropertyList::fromData(xml).toList();
+    ASSERT_EQ(back.size(), dates.size());
+    EXPECT_EQ(back[0], dates[0]);
+    for (qsizetype i = 1; i < dates.size(); ++i) {
+        const qint64 ms = dates[i].toDateTime().toMSecsSinceEpoch();
+        const qint64 second = ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000);
+        EXPECT_EQ(back[i].toDateTime(), QDateTime::fromMSecsSinceEpoch(second * 1000, Qt::UTC)) << i;
+    }
+
+    // A fraction written by another program is read.
+    const QByteArray other = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><array>"
+                             "<date>2023-01-01T00:00:00.123Z</date><date>2000-12-31T23:59:59.5Z</date>"
+                             "</array></plist>";
+    EXPECT_EQ(PropertyList::fromData(other).toList(),
+              QVariantList(
+                  {PropertyList::fromReferenceTime(694224000.123), PropertyList::fromReferenceTime(-0.5)}));
+}
+
+TEST(PropertyList, XmlFilesOpenInAnIndependentReader) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("written.plist"));
+    const QVariantMap value{
+        {QStringLiteral("date"), PropertyList::fromReferenceTime(787593029.055)},
+        {QStringLiteral("early"), PropertyList::fromReferenceTime(-86400.001)},
+        {QStringLiteral("list"),
+         QVariantList{PropertyList::fromReferenceTime(12.75), QStringLiteral("text")}},
+        {QStringLiteral("data"), QByteArray("\x00\x01", 2)},
+    };
+    ASSERT_TRUE(PropertyList::writeFile(path, value));
+    QString error;
+    const QJsonValue read = testsupport::readXmlPropertyListIndependently(path, &error);
+    ASSERT_FALSE(read.isUndefined()) << qPrintable(error);
+    EXPECT_EQ(read[QStringLiteral("date")][QStringLiteral("$date")].toString(),
+              QStringLiteral("2025-12-16T15:50:29"));
+    EXPECT_EQ(read[QStringLiteral("early")][QStringLiteral("$date")].toString(),
+              QStringLiteral("2000-12-30T23:59:59"));
+    EXPECT_EQ(read[QStringLiteral("list")][0][QStringLiteral("$date")].toString(),
+              QStringLiteral("2001-01-01T00:00:12"));
+    EXPECT_EQ(read[QStringLiteral("data")][QStringLiteral("$data")].toString(), QStringLiteral("0001"));
 }
 
 TEST(PropertyList, NulCharactersInStringsAndKeysAreKeptOrRefusedNeverAbort) {

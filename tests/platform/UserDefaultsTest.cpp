@@ -115,7 +115,8 @@ TEST_F(UserDefaultsTest, RegisteredValuesFillUnsetKeysAndAreNeverWritten) {
 }
 
 TEST_F(UserDefaultsTest, ValuesSurviveAFreshInstanceWithTheirTypes) {
-    // With milliseconds, and a NUL inside a string: the file keeps both.
+    // A NUL inside a string is kept; a date comes back to the whole second, the form of the XML
+    // file.
     const QDateTime date = PropertyList::fromReferenceTime(700000000.321);
     const QVariantMap values{
         {QStringLiteral("bool"), true},
@@ -135,12 +136,37 @@ TEST_F(UserDefaultsTest, ValuesSurviveAFreshInstanceWithTheirTypes) {
         EXPECT_EQ(defaults.persistentValues(), values); // the in-memory form is the file's form
         ASSERT_TRUE(defaults.synchronize());
     }
+    QVariantMap expected = values;
+    expected.insert(QStringLiteral("date"), PropertyList::fromReferenceTime(700000000));
     UserDefaults reopened(path());
-    for (auto it = values.cbegin(); it != values.cend(); ++it) {
+    for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
         SCOPED_TRACE(qPrintable(it.key()));
         EXPECT_EQ(reopened.objectForKey(it.key()).typeId(), it.value().typeId());
         EXPECT_EQ(reopened.objectForKey(it.key()), it.value());
     }
+}
+
+TEST_F(UserDefaultsTest, TheFileOpensInAnIndependentReader) {
+    {
+        UserDefaults defaults(path());
+        defaults.setObject(PropertyList::fromReferenceTime(700000000.321), QStringLiteral("date"));
+        defaults.setObject(QVariantList{QStringLiteral("TextLexer"), QStringLiteral("PhpLexer")},
+                           QStringLiteral("array"));
+        defaults.setObject(QVariantMap{{QStringLiteral("keyCode"), qint64(49)}},
+                           QStringLiteral("dictionary"));
+        defaults.setObject(QByteArray("\x00\x01", 2), QStringLiteral("data"));
+        defaults.setObject(1.15, QStringLiteral("double"));
+        ASSERT_TRUE(defaults.synchronize());
+    }
+    QString error;
+    const QJsonValue read = testsupport::readXmlPropertyListIndependently(path(), &error);
+    ASSERT_FALSE(read.isUndefined()) << qPrintable(error);
+    EXPECT_EQ(read[QStringLiteral("date")][QStringLiteral("$date")].toString(),
+              QStringLiteral("2023-03-08T20:26:40"));
+    EXPECT_EQ(read[QStringLiteral("array")][1].toString(), QStringLiteral("PhpLexer"));
+    EXPECT_EQ(read[QStringLiteral("dictionary")][QStringLiteral("keyCode")].toInt(), 49);
+    EXPECT_EQ(read[QStringLiteral("data")][QStringLiteral("$data")].toString(), QStringLiteral("0001"));
+    EXPECT_DOUBLE_EQ(read[QStringLiteral("double")].toDouble(), 1.15);
 }
 
 TEST_F(UserDefaultsTest, ChangesAreWrittenWithoutSynchronizeOnceTheBurstIsOver) {

@@ -1,5 +1,6 @@
 #include "QuilleryKit/Environment/Environment.h"
 #include "QuilleryKit/Settings/Defaults.h"
+#include "QuilleryKit/Settings/FileDefaultsStorage.h"
 #include "QuilleryKit/Settings/StateDefaults.h"
 #include "platform/foundation/UserDefaults.h"
 #include "services/AnalyticsManager.h"
@@ -98,6 +99,26 @@ TEST(AppRatingsDefaults, TakesOverTheLegacyKeysOnce) {
     EXPECT_EQ(textual.daysActive(), 0);
     EXPECT_EQ(defaults.stringForKey(QStringLiteral("AppRatingsUsageDays")), QStringLiteral("twelve"));
     defaults.removeObjectForKey(QStringLiteral("AppRatingsUsageDays"));
+}
+
+// The record is an XML property list that other readers of the format open, dates with a fraction
+// of a second too.
+TEST(AppRatingsDefaults, TheFileOpensInAnIndependentReader) {
+    AppRatingsDefaults& record = freshSettings<AppRatingsDefaults>("AppUsagesReaderTest");
+    record.setDateLastUse(QDateTime(QDate(2026, 12, 15), QTime(15, 50, 29, 55), Qt::UTC));
+    record.setDateLastCrash(QDateTime(QDate(2026, 12, 14), QTime(8, 0, 0, 999), Qt::UTC));
+    record.setDaysActive(3);
+    dynamic_cast<FileDefaultsStorage&>(*record.storage()).flush();
+
+    QString error;
+    const QJsonValue read = testsupport::readXmlPropertyListIndependently(
+        FileDefaultsStorage::defaultFolder() + QStringLiteral("/AppUsagesReaderTest.plist"), &error);
+    ASSERT_FALSE(read.isUndefined()) << qPrintable(error);
+    EXPECT_EQ(read[QStringLiteral("dateLastUse")][QStringLiteral("$date")].toString(),
+              QStringLiteral("2026-12-15T15:50:29"));
+    EXPECT_EQ(read[QStringLiteral("dateLastCrash")][QStringLiteral("$date")].toString(),
+              QStringLiteral("2026-12-14T08:00:00"));
+    EXPECT_EQ(read[QStringLiteral("daysActive")].toInt(), 3);
 }
 
 // Each launch leaves "not quit normally" behind; a normal quit puts it back. Finding it at the next
