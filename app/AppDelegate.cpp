@@ -23,6 +23,7 @@
 #include "app/AppInstanceService.h"
 #include "app/AppModelEnvironment.h"
 #include "app/AppSession.h"
+#include "app/GistAccountConnection.h"
 #include "app/preferences/AdvancedPreferencesViewController.h"
 #include "app/preferences/Preferences.h"
 #include "app/preferences/QYLanguagesPrefPaneController.h"
@@ -146,6 +147,7 @@ void installApplicationServices() {
     PopoverHelpButton::setEventTracker([](const QString& name, const QString& description) {
         AnalyticsManager::shared().track(name, description);
     });
+    connectGistAccountHook();
 
     ModelEnvironment::install(std::make_shared<AppModelEnvironment>());
     ImageAttachmentCodec::installAsDefault();
@@ -311,13 +313,8 @@ void AppDelegate::continueLaunchAfterSettingUpPersistentStorage() {
     });
 
     BackupManager& backups = AppSession::shared().backupManager();
-    QPointer<AppDelegate> delegate(this);
     installBackupManagerAlerts(
-        backups,
-        [delegate] {
-            if (delegate)
-                delegate->openPreferences(nullptr);
-        },
+        backups, [] { Preferences::shared().showWindowWithTabClass<AdvancedPreferencesViewController>(); },
         [](std::function<void()> block) { AppSession::shared().utilityQueue().async(std::move(block)); });
     backups.start();
     backups.migrateIfNeeded();

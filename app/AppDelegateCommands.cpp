@@ -471,7 +471,7 @@ bool AppDelegate::validateMenuItem(QAction* item) {
     if (action == QLatin1String("exportAsHtml"))
         return part && part->language() && part->language()->isMarkdown();
     if (action == QLatin1String("openImportWindow") || action == QLatin1String("openExportWindow"))
-        return QYDataCenter::hasValidLibrary();
+        return !mainWindowHasSheet();
     return true;
 }
 

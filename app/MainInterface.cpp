@@ -84,7 +84,7 @@ QMenu* addApplicationMenu(QMenuBar* menuBar, AppDelegate& delegate) {
     return menu;
 }
 
-void addFileMenu(QMenuBar* menuBar) {
+void addFileMenu(QMenuBar* menuBar, AppDelegate& delegate) {
     QMenu* menu = menuBar->addMenu(QYLocalizedString("File"));
     addCommand(menu, QYLocalizedString("New Snippet"), "addSnippet", QKeySequence(QStringLiteral("Ctrl+N")));
     addCommand(menu, QYLocalizedString("New Snippet from Clipboard"), "addSnippetFromClipboard",
@@ -104,6 +104,12 @@ void addFileMenu(QMenuBar* menuBar) {
     addCommand(menu, QYLocalizedString("Export…"), "openExportWindow",
                QKeySequence(QStringLiteral("Ctrl+Shift+E")));
     addCommand(menu, QYLocalizedString("Browse Backups…"), "browseBackups");
+    // Backups are restored from the Advanced pane, which lists them.
+    QAction* restore = menu->addAction(QYLocalizedString("Restore from Backup…"));
+    QObject::connect(restore, &QAction::triggered, &delegate,
+                     [&delegate, restore] { delegate.restoreFromBackup(restore); });
+    QObject::connect(menu, &QMenu::aboutToShow, restore,
+                     [&delegate, restore] { restore->setEnabled(delegate.validateMenuItem(restore)); });
     menu->addSeparator();
     addCommand(menu, QYLocalizedString("Save"), "saveLibrary", QKeySequence::Save);
     menu->addSeparator();
@@ -299,7 +305,7 @@ private:
 
 void installMenus(QMenuBar* menuBar, AppDelegate& delegate, QWidget* window) {
     addApplicationMenu(menuBar, delegate);
-    addFileMenu(menuBar);
+    addFileMenu(menuBar, delegate);
     addEditMenu(menuBar);
     addSnippetMenu(menuBar, delegate);
     addViewMenu(menuBar);

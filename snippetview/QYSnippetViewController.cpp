@@ -4,13 +4,15 @@
 #include "QuilleryKit/Categories/StringQuilleryKit.h"
 #include "QuilleryKit/Concurrency/Debouncer.h"
 #include "QuilleryKit/Localization/QYLocalizedString.h"
-#include "QuilleryKit/UI/Views/SymbolImage.h"
 #include "QuilleryKit/Logging/Logger.h"
 #include "QuilleryKit/Settings/QYUserDefaults.h"
 #include "QuilleryKit/Settings/SuppressibleAlertDefaults.h"
 #include "QuilleryKit/Settings/UserDefaultsKeys.h"
 #include "QuilleryKit/UI/Categories/AlertQuillery.h"
 #include "QuilleryKit/UI/MainWindowProvider.h"
+#include "QuilleryKit/UI/Views/SymbolImage.h"
+#include "QuilleryKit/UI/Views/ToolbarDelayedPulldownButton.h"
+#include "QuilleryKit/UI/Views/ToolbarPulldownButton.h"
 #include "editor/TextView/QYSyntaxHighlightedTextView.h"
 #include "library/QYCategoryNode.h"
 #include "library/QYDataCenter.h"
@@ -145,31 +147,39 @@ void QYSnippetViewController::buildViews() {
     m_snippetTitle = new QYSnippetTitleField(m_header);
     m_snippetTitle->setFixedHeight(m_standalone ? 18 : 24);
     header->addWidget(m_snippetTitle, 1);
-    auto makeButton = [this, header](const QString& name, const QString& text, const QString& tip) {
-        auto* button = new QToolButton(m_header);
+    // The toolbar buttons: flat until the pointer is over them (the pin toggle keeps the style's look).
+    auto setUpButton = [header](QToolButton* button, const QString& name, const QString& text,
+                                const QString& tip) {
         button->setObjectName(name);
         button->setText(text);
         button->setToolTip(tip);
         button->setAutoRaise(true);
         header->addWidget(button);
-        return button;
     };
-    m_pinToggleButton =
-        makeButton(QStringLiteral("pinToggleButton"), QStringLiteral("📌"), QYLocalizedString("Keep on Top"));
+    m_pinToggleButton = new QToolButton(m_header);
+    setUpButton(m_pinToggleButton, QStringLiteral("pinToggleButton"), QStringLiteral("📌"),
+                QYLocalizedString("Keep on Top"));
     m_pinToggleButton->setCheckable(true);
     m_pinToggleButton->setVisible(m_standalone);
     if (SymbolImage::hasSymbol(QStringLiteral("pin.fill"))) {
         m_pinToggleButton->setIcon(SymbolImage::icon(QStringLiteral("pin.fill"), palette().color(QPalette::ButtonText)));
         m_pinToggleButton->setToolButtonStyle(Qt::ToolButtonIconOnly);
     }
-    m_addButton = makeButton(QStringLiteral("addButton"), QStringLiteral("+"), QYLocalizedString("Add"));
-    m_addButton->setPopupMode(QToolButton::InstantPopup);
-    m_copyButton =
-        makeButton(QStringLiteral("copyButton"), QYLocalizedString("Copy"), QYLocalizedString("Copy"));
-    m_shareButton =
-        makeButton(QStringLiteral("shareButton"), QYLocalizedString("Share"), QYLocalizedString("Share"));
-    m_moreButton = makeButton(QStringLiteral("moreButton"), QStringLiteral("⋯"), QYLocalizedString("More"));
-    m_moreButton->setPopupMode(QToolButton::InstantPopup);
+    m_addButton = new ToolbarDelayedPulldownButton(m_header);
+    setUpButton(m_addButton, QStringLiteral("addButton"), QStringLiteral("+"), QYLocalizedString("Add"));
+    connect(m_addButton, &QToolButton::clicked, this, [this] { addSnippetPart(m_addButton); });
+    m_copyButton = new ToolbarButton(m_header);
+    setUpButton(m_copyButton, QStringLiteral("copyButton"), QYLocalizedString("Copy"),
+                QYLocalizedString("Copy"));
+    m_shareButton = new ToolbarButton(m_header);
+    setUpButton(m_shareButton, QStringLiteral("shareButton"), QYLocalizedString("Share"),
+                QYLocalizedString("Share"));
+    m_moreButton = new ToolbarPulldownButton(m_header);
+    setUpButton(m_moreButton, QStringLiteral("moreButton"), QStringLiteral("⋯"), QYLocalizedString("More"));
+    // Room for the arrow beside the image; a standalone window's smaller header pulls it closer.
+    m_moreButton->setMinimumWidth(36);
+    m_moreButton->setPullDownImageOffset(1.0);
+    m_moreButton->setPullDownIndicatorOffset(m_standalone ? -3 : 0);
     connect(m_copyButton, &QToolButton::clicked, this, [this] { copySnippet(m_copyButton); });
     connect(m_shareButton, &QToolButton::clicked, this, [this] { shareSnippet(m_shareButton); });
     connect(m_pinToggleButton, &QToolButton::clicked, this,

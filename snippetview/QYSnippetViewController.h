@@ -43,6 +43,9 @@ class QYSnippetNotesView;
 class QYSnippetTitleField;
 class QYSyntaxHighlightedTextView;
 class QYTagView;
+class ToolbarButton;
+class ToolbarDelayedPulldownButton;
+class ToolbarPulldownButton;
 
 // The snippet detail view: the pane right of the snippet list and the content of standalone
 // snippet windows. It shows at most one snippet: the title, the tag field, the notes area, the
@@ -407,10 +410,11 @@ private:
     QWidget* m_editorLayer = nullptr;
     QWidget* m_header = nullptr;
     QYSnippetTitleField* m_snippetTitle = nullptr;
-    QToolButton* m_copyButton = nullptr;
-    QToolButton* m_shareButton = nullptr;
-    QToolButton* m_addButton = nullptr;
-    QToolButton* m_moreButton = nullptr;
+    ToolbarButton* m_copyButton = nullptr;
+    ToolbarButton* m_shareButton = nullptr;
+    // A click adds a fragment; held, it opens the add menu.
+    ToolbarDelayedPulldownButton* m_addButton = nullptr;
+    ToolbarPulldownButton* m_moreButton = nullptr;
     QToolButton* m_pinToggleButton = nullptr;
     QMenu* m_addMenu = nullptr;
     QMenu* m_moreMenu = nullptr;

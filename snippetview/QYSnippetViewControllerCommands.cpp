@@ -13,6 +13,8 @@
 #include "QuilleryKit/Settings/QYUserDefaults.h"
 #include "QuilleryKit/UI/Categories/AlertQuillery.h"
 #include "QuilleryKit/UI/MainWindowProvider.h"
+#include "QuilleryKit/UI/Views/ToolbarDelayedPulldownButton.h"
+#include "QuilleryKit/UI/Views/ToolbarPulldownButton.h"
 #include "editor/TextView/QYSyntaxHighlightedTextView.h"
 #include "editor/TextView/TextViewAdditions.h"
 #include "library/QYDataCenter.h"
@@ -106,7 +108,7 @@ void QYSnippetViewController::buildMenus() {
             action->setEnabled(validateMenuItem(action));
         }
     });
-    m_addButton->setMenu(m_addMenu);
+    m_addButton->setPulldownMenu(m_addMenu);
 
     m_moreMenu = new QMenu(this);
     addCommand(m_moreMenu, QYLocalizedString("Open in New Window"), "openInNewWindow", this);
@@ -211,7 +213,8 @@ QString QYSnippetViewController::commandSource(QObject* sender) const {
         return QStringLiteral("Keyboard Shortcut");
     if (sender && sender->inherits("AppDelegate"))
         return QStringLiteral("Menubar Menu");
-    if (qobject_cast<QAction*>(sender))
+    // Chosen with the mouse: from a menu, or a click on the add button.
+    if (qobject_cast<QAction*>(sender) || qobject_cast<QAbstractButton*>(sender))
         return QStringLiteral("More Menu");
     return QStringLiteral("Unknown");
 }
@@ -808,6 +811,11 @@ bool QYSnippetViewController::validateMenuItem(QAction* item) {
                 return false;
             if (tag == ZoomActualSize)
                 return true;
+            // At either end of the preview's zoom range the item that would go further is off.
+            if (tag == ZoomBigger)
+                return part && m_markdownView && m_markdownView->canZoomIn();
+            if (tag == ZoomSmaller)
+                return part && m_markdownView && m_markdownView->canZoomOut();
             return part != nullptr;
         }
         item->setVisible(tag != ZoomActualSize);
@@ -829,6 +837,9 @@ bool QYSnippetViewController::validateMenuItem(QAction* item) {
     if (action == QLatin1String("updateMarkdownPreviewMode") || action == QLatin1String("toggleSyncScroll") ||
         action == QLatin1String("toggleTwoWaySyncScroll")) {
         validatePreviewItem(item);
+        // Scrolling both ways is a refinement of scrolling in step: off while that is off.
+        if (action == QLatin1String("toggleTwoWaySyncScroll"))
+            return isPreviewerVisible() && m_syncScrollEnabled;
         return isPreviewerVisible();
     }
     if (action == QLatin1String("insertMermaidDiagram"))

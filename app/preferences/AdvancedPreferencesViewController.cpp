@@ -9,6 +9,7 @@
 #include "QuilleryKit/UI/Categories/ErrorQuilleryKitUI.h"
 #include "QuilleryKit/UI/Views/SymbolImage.h"
 #include "app/preferences/SettingsBindings.h"
+#include "backups/UI/LastBackupDateView.h"
 #include "platform/appkit/SheetQueue.h"
 #include "platform/system/SecurityScopedBookmark.h"
 
@@ -21,7 +22,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLocale>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
@@ -95,7 +95,7 @@ AdvancedPreferencesViewController::AdvancedPreferencesViewController(QWidget* pa
     m_lastBackupLabel->setObjectName(QStringLiteral("lastBackupLabel"));
     auto* lastLine = new QHBoxLayout();
     lastLine->setSpacing(8);
-    m_lastBackupHostingView = new QLabel(this);
+    m_lastBackupHostingView = new LastBackupDateView(std::nullopt, this);
     m_lastBackupHostingView->setObjectName(QStringLiteral("lastBackupDateView"));
     lastLine->addWidget(m_lastBackupHostingView, 1);
     auto* backUpButton = new QPushButton(QYLocalizedString("Back Up Now"), this);
@@ -155,25 +155,8 @@ void AdvancedPreferencesViewController::setBackups(Backups backups) {
     refreshFolderDisplay();
 }
 
-QString AdvancedPreferencesViewController::lastBackupText(const std::optional<QDateTime>& date,
-                                                          const QDateTime& now) {
-    if (!date || !date->isValid())
-        return QYLocalizedString("No last backup.");
-    const qint64 seconds = qMax<qint64>(0, date->secsTo(now));
-    if (seconds < 60)
-        return QYLocalizedString("Just now");
-    if (seconds < 3600)
-        return (seconds < 120 ? QYLocalizedString("1 minute ago") : QYLocalizedString("%1 minutes ago").arg(seconds / 60));
-    if (seconds < 86400)
-        return (seconds < 7200 ? QYLocalizedString("1 hour ago") : QYLocalizedString("%1 hours ago").arg(seconds / 3600));
-    return (seconds < 172800 ? QYLocalizedString("1 day ago") : QYLocalizedString("%1 days ago").arg(seconds / 86400));
-}
-
 void AdvancedPreferencesViewController::refreshLastBackupView() {
-    const std::optional<QDateTime> date = QYUserDefaults::standardUserDefaults().lastAutomaticBackupDate();
-    m_lastBackupHostingView->setText(lastBackupText(date, QDateTime::currentDateTime()));
-    m_lastBackupHostingView->setToolTip(
-        date ? QLocale().toString(date->toLocalTime(), QLocale::LongFormat) : QString());
+    m_lastBackupHostingView->setDate(QYUserDefaults::standardUserDefaults().lastAutomaticBackupDate());
 }
 
 void AdvancedPreferencesViewController::refreshFolderDisplay() {

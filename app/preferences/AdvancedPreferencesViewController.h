@@ -13,6 +13,7 @@
 class QAction;
 class QCheckBox;
 #include <QDialog>
+class LastBackupDateView;
 class QLabel;
 class QLineEdit;
 
@@ -50,13 +51,10 @@ public:
 
     QCheckBox* consentToggle() const { return m_consentToggle; }
     QLabel* lastBackupLabel() const { return m_lastBackupLabel; }
-    QLabel* lastBackupDateView() const { return m_lastBackupHostingView; }
+    LastBackupDateView* lastBackupDateView() const { return m_lastBackupHostingView; }
     QLineEdit* pathControl() const { return m_pathControl; }
     QAction* resetToDefaultButton() const { return m_resetToDefaultButton; }
     QDialog* browseWindowController() const { return m_browseWindowController; }
-
-    // "No last backup." without a date, else how long ago (the full date is the tool tip).
-    static QString lastBackupText(const std::optional<QDateTime>& date, const QDateTime& now);
 
     Q_INVOKABLE void backUpNow(QObject* sender = nullptr);
     Q_INVOKABLE void revealBackupsInFinder(QObject* sender = nullptr);
@@ -72,7 +70,7 @@ private:
     QCheckBox* m_consentToggle = nullptr;
     QLabel* m_consentLabel = nullptr;
     QLabel* m_lastBackupLabel = nullptr;
-    QLabel* m_lastBackupHostingView = nullptr;
+    LastBackupDateView* m_lastBackupHostingView = nullptr;
     QLineEdit* m_pathControl = nullptr;
     QAction* m_resetToDefaultButton = nullptr;
     QPointer<QDialog> m_browseWindowController;

@@ -1,6 +1,7 @@
 #include "browser/UI/QYAddSmartGroupWindowController.h"
 
 #include "QuilleryKit/Localization/QYLocalizedString.h"
+#include "QuilleryKit/UI/Views/PopoverHelpButton.h"
 #include "browser/UI/QYPredicateEditor.h"
 
 #include <QApplication>
@@ -22,7 +23,8 @@ QYAddSmartGroupWindowController::QYAddSmartGroupWindowController(QWidget* parent
       m_sortOptionLabel(new QLabel(QYLocalizedString("Sort by:"), this)),
       m_sortOptionSelector(new QComboBox(this)), m_noteLabel(new QLabel(this)),
       m_okButton(new QPushButton(QYLocalizedString("OK"), this)),
-      m_cancelButton(new QPushButton(QYLocalizedString("Cancel"), this)) {
+      m_cancelButton(new QPushButton(QYLocalizedString("Cancel"), this)),
+      m_helpButton(new PopoverHelpButton(this)) {
     setObjectName(WindowNibName);
     setWindowTitle(QYLocalizedString("Smart Group"));
     resize(640, 320);
@@ -36,6 +38,11 @@ QYAddSmartGroupWindowController::QYAddSmartGroupWindowController(QWidget* parent
     m_okButton->setObjectName(QStringLiteral("okButton"));
     m_okButton->setDefault(true);
     m_cancelButton->setObjectName(QStringLiteral("cancelButton"));
+    m_helpButton->setObjectName(QStringLiteral("helpButton"));
+    m_helpButton->setHelpText(
+        QYLocalizedString("A smart group lists every snippet that matches its conditions, in any folder. It "
+                          "follows your snippets as they change; nothing is moved or copied into it."));
+    m_helpButton->setEdgeValue(PopoverHelpButton::MaxY);
 
     auto* scroll = new QScrollArea(this);
     scroll->setWidget(m_predicateEditor);
@@ -48,6 +55,7 @@ QYAddSmartGroupWindowController::QYAddSmartGroupWindowController(QWidget* parent
     nameRow->addWidget(m_sortOptionLabel);
     nameRow->addWidget(m_sortOptionSelector);
     auto* buttons = new QHBoxLayout();
+    buttons->addWidget(m_helpButton);
     buttons->addStretch(1);
     buttons->addWidget(m_cancelButton);
     buttons->addWidget(m_okButton);
@@ -79,6 +87,7 @@ void QYAddSmartGroupWindowController::setAssistantPredicateEditor(bool assistant
     m_smartGroupNameField->setVisible(!assistant);
     m_sortOptionLabel->setVisible(assistant);
     m_sortOptionSelector->setVisible(assistant);
+    m_helpButton->setVisible(!assistant);
     updateOkButton();
 }
 

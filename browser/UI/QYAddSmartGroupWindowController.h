@@ -3,6 +3,7 @@
 #include <QDialog>
 #include <QString>
 
+class PopoverHelpButton;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -47,6 +48,8 @@ public:
     QYPredicateEditor* predicateEditor() const { return m_predicateEditor; }
     QLineEdit* smartGroupNameField() const { return m_smartGroupNameField; }
     QPushButton* okButton() const { return m_okButton; }
+    // Explains smart groups; shown for a smart group, not in assistant mode.
+    PopoverHelpButton* helpButton() const { return m_helpButton; }
     // The note shown when a stored string could not be read; empty otherwise.
     QString parseNote() const;
 
@@ -70,4 +73,5 @@ private:
     QLabel* m_noteLabel;
     QPushButton* m_okButton;
     QPushButton* m_cancelButton;
+    PopoverHelpButton* m_helpButton;
 };

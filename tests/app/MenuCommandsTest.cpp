@@ -15,6 +15,7 @@
 #include "library/QYSnippet.h"
 #include "platform/appkit/Application.h"
 #include "platform/appkit/MenuCommandRouter.h"
+#include "platform/appkit/SheetQueue.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/system/CloudContainer.h"
 #include "snippetview/QYSnippetViewController.h"
@@ -24,6 +25,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QDialog>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -375,6 +377,27 @@ TEST_F(MenuCommands, TheSaveItemTellsWhetherChangesArePending) {
     EXPECT_EQ(save.text(), QStringLiteral("All Changes Saved"));
     EXPECT_TRUE(save.icon().isNull());
     EXPECT_FALSE(save.toolTip().contains(QStringLiteral("error")));
+}
+
+TEST_F(MenuCommands, ImportAndExportWaitWhileTheMainWindowShowsASheet) {
+    TestLibrary library;
+    AppDelegate delegate(nullptr);
+    platform::Application::shared().setDelegate(&delegate);
+    Loaded loaded(delegate);
+    QAction importItem, exportItem;
+    importItem.setObjectName(QStringLiteral("openImportWindow"));
+    exportItem.setObjectName(QStringLiteral("openExportWindow"));
+    EXPECT_TRUE(delegate.validateMenuItem(&importItem));
+    EXPECT_TRUE(delegate.validateMenuItem(&exportItem));
+
+    auto* sheet = new QDialog(loaded.window.get());
+    platform::SheetQueue::present(sheet, loaded.window.get());
+    ASSERT_TRUE(testsupport::waitUntil([&] { return sheet->isVisible(); }));
+    EXPECT_FALSE(delegate.validateMenuItem(&importItem));
+    EXPECT_FALSE(delegate.validateMenuItem(&exportItem));
+    sheet->reject();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return delegate.validateMenuItem(&importItem); }));
+    EXPECT_TRUE(delegate.validateMenuItem(&exportItem));
 }
 
 TEST_F(MenuCommands, OpenedFilesAndSelectedTextAreRefusedUnlessTheyCanBeTaken) {

@@ -12,6 +12,7 @@
 #include "app/preferences/QYLanguagesPrefPaneController.h"
 #include "app/preferences/QYTextEditingPrefPaneController.h"
 #include "app/preferences/ValueTransformers.h"
+#include "backups/UI/LastBackupDateView.h"
 #include "library/QYLanguage.h"
 #include "platform/appkit/SheetQueue.h"
 #include "platform/foundation/UserDefaults.h"
@@ -446,10 +447,12 @@ TEST_F(PreferencesWindowTest, AdvancedPaneShowsTheFolderAndMovesIt) {
     pane->setBackups(backups);
     window.show();
 
-    EXPECT_EQ(pane->lastBackupDateView()->text(), QStringLiteral("No last backup."));
+    // The backups' own date view, refreshed once a backup was made.
+    EXPECT_EQ(pane->lastBackupDateView()->text(), QStringLiteral("Never"));
     EXPECT_FALSE(pane->resetToDefaultButton()->isEnabled());
     pane->backUpNow();
-    EXPECT_EQ(pane->lastBackupDateView()->text(), QStringLiteral("Just now"));
+    EXPECT_EQ(pane->lastBackupDateView()->date(), settings.lastAutomaticBackupDate());
+    EXPECT_TRUE(pane->lastBackupDateView()->text().endsWith(QStringLiteral(" ago")));
 
     pane->performMoveBackupFolder(QStringLiteral("/elsewhere"), false);
     EXPECT_EQ(moves, QStringList{QStringLiteral("/elsewhere")});
@@ -463,9 +466,6 @@ TEST_F(PreferencesWindowTest, AdvancedPaneShowsTheFolderAndMovesIt) {
     EXPECT_EQ(browsers, 1);
     browser->close();
 
-    EXPECT_EQ(AdvancedPreferencesViewController::lastBackupText(
-                  QDateTime::currentDateTime().addSecs(-3 * 3600), QDateTime::currentDateTime()),
-              QStringLiteral("3 hours ago"));
     settings.setLastAutomaticBackupDate(std::nullopt);
 }
 

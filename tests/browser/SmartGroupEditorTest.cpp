@@ -1,4 +1,5 @@
 // The smart-group sheet and its rows, and the icon picker.
+#include "QuilleryKit/UI/Views/PopoverHelpButton.h"
 #include "QuilleryKit/UI/Views/VibrantSearchField.h"
 #include "browser/QYSidebarViewController.h"
 #include "browser/UI/ChangeIconViewModel.h"
@@ -134,6 +135,21 @@ TEST(SmartGroupSheetTest, ResetNameOkAndAStringThatDoesNotParse) {
     EXPECT_TRUE(QYPredicateEditorRows::isOneValueTransformer(1));
     EXPECT_FALSE(QYPredicateEditorRows::isOneValueTransformer(2));
     EXPECT_FALSE(QYPredicateEditorRows::isOneValueTransformer(QVariant()));
+}
+
+TEST(SmartGroupSheetTest, TheHelpButtonExplainsSmartGroupsButNotTheAssistantsList) {
+    QYAddSmartGroupWindowController sheet;
+    sheet.show();
+    PopoverHelpButton* help = sheet.helpButton();
+    ASSERT_NE(help, nullptr);
+    EXPECT_TRUE(help->isVisible());
+    EXPECT_FALSE(help->helpText().isEmpty());
+    help->click();
+    ASSERT_NE(help->popover(), nullptr);
+    EXPECT_TRUE(help->popover()->isVisible());
+    help->popover()->hide();
+    sheet.setAssistantPredicateEditor(true);
+    EXPECT_FALSE(help->isVisible());
 }
 
 TEST(SmartGroupSheetTest, OkRefusesAConditionTooLongToReadBack) {

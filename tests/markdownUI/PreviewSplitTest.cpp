@@ -124,6 +124,57 @@ TEST(PreviewSplit, ModesOfAMarkdownFragment) {
     testsupport::processEvents(50ms);
 }
 
+// In preview-only mode the preview takes the zoom items: each stops at its end of the preview's
+// range. Scrolling both ways refines scrolling in step and is off while that is off.
+TEST(PreviewSplit, ZoomItemsStopAtTheLimitsAndTwoWayScrollingNeedsScrollingInStep) {
+    registerDefaultUserDefaults();
+    QYUserDefaults& defaults = QYUserDefaults::standardUserDefaults();
+    defaults.setEnablesPreviewer(true);
+    defaults.setPreviewerMode(0);
+    defaults.setEnablesScrollSync(true);
+    auto controller = std::make_unique<QYSnippetViewController>();
+    controller->resize(900, 500);
+    controller->show();
+    const QYSnippet::Ptr notes = markdownSnippet(QStringLiteral("# Zoom\n\nText.\n"));
+    snippetviewtest::select({notes});
+    ASSERT_TRUE(testsupport::waitUntil([&] { return controller->displayedSnippet() == notes; }));
+    ASSERT_TRUE(controller->isPreviewerVisible());
+    ASSERT_FALSE(controller->isEditorVisible());
+    QYMarkdownView* preview = controller->markdownView();
+    ASSERT_TRUE(preview);
+
+    std::unique_ptr<QAction> bigger(modeItem("zoomEditor", 3));
+    std::unique_ptr<QAction> smaller(modeItem("zoomEditor", 4));
+    EXPECT_TRUE(controller->validateMenuItem(bigger.get()));
+    EXPECT_TRUE(controller->validateMenuItem(smaller.get()));
+    for (int step = 0; step < 30 && preview->canZoomIn(); ++step)
+        preview->zoomIn(nullptr);
+    ASSERT_FALSE(preview->canZoomIn());
+    EXPECT_FALSE(controller->validateMenuItem(bigger.get()));
+    EXPECT_TRUE(controller->validateMenuItem(smaller.get()));
+    for (int step = 0; step < 30 && preview->canZoomOut(); ++step)
+        preview->zoomOut(nullptr);
+    ASSERT_FALSE(preview->canZoomOut());
+    EXPECT_TRUE(controller->validateMenuItem(bigger.get()));
+    EXPECT_FALSE(controller->validateMenuItem(smaller.get()));
+    preview->resetZoom(nullptr);
+
+    std::unique_ptr<QAction> inStep(modeItem("toggleSyncScroll", 0));
+    std::unique_ptr<QAction> bothWays(modeItem("toggleTwoWaySyncScroll", 0));
+    ASSERT_TRUE(controller->syncScrollEnabled());
+    EXPECT_TRUE(controller->validateMenuItem(bothWays.get()));
+    controller->toggleSyncScroll();
+    EXPECT_TRUE(controller->validateMenuItem(inStep.get()));
+    EXPECT_FALSE(controller->validateMenuItem(bothWays.get()));
+    controller->toggleSyncScroll();
+    EXPECT_TRUE(controller->validateMenuItem(bothWays.get()));
+
+    defaults.setEnablesPreviewer(false);
+    defaults.setPreviewerMode(1);
+    controller.reset();
+    testsupport::processEvents(50ms);
+}
+
 TEST(FormatMenu, DiagramItemsAndInsertion) {
     QMenu codeBlocks, diagrams, other;
     FormatSubmenuProvider provider(&codeBlocks, &diagrams);

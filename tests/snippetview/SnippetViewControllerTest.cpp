@@ -1,5 +1,7 @@
 #include "QuilleryKit/Categories/StringQuilleryKit.h"
 #include "QuilleryKit/Categories/UserDefaultsRegistration.h"
+#include "QuilleryKit/UI/Views/ToolbarDelayedPulldownButton.h"
+#include "QuilleryKit/UI/Views/ToolbarPulldownButton.h"
 #include "editor/TextView/QYSyntaxHighlightedTextView.h"
 #include "platform/appkit/Application.h"
 #include "snippetview/Controls/QYSnippetTitleField.h"
@@ -11,7 +13,9 @@
 
 #include <QAction>
 #include <QClipboard>
+#include <QMenu>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QUrlQuery>
@@ -238,6 +242,34 @@ TEST_F(SnippetViewTest, FragmentCommandsKeepTheDisplayedFragmentAndSaveAtOnce) {
     // Renames store the title as typed, empty included.
     controller->setTitleForPartAtIndex(0, QString());
     EXPECT_EQ(a->parts()[0]->title(), QString());
+}
+
+TEST_F(SnippetViewTest, ToolbarButtonsAddOnAClickAndPullTheirMenusDown) {
+    const QYSnippet::Ptr a = makeSnippet(QStringLiteral("A"), 1);
+    show({a});
+    auto* add = controller->findChild<ToolbarDelayedPulldownButton*>(QStringLiteral("addButton"));
+    ASSERT_NE(add, nullptr);
+    EXPECT_EQ(add->pulldownMenu(), controller->addMenu());
+    // A quick click adds a fragment without opening the menu.
+    const QPointF inside(add->width() / 2.0, add->height() / 2.0);
+    QMouseEvent press(QEvent::MouseButtonPress, inside, add->mapToGlobal(inside), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(add, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, inside, add->mapToGlobal(inside), Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(add, &release);
+    EXPECT_EQ(a->partsCount(), 2);
+    EXPECT_FALSE(add->menuShownForLastMouseDown());
+    EXPECT_FALSE(controller->addMenu()->isVisible());
+
+    auto* more = controller->findChild<ToolbarPulldownButton*>(QStringLiteral("moreButton"));
+    ASSERT_NE(more, nullptr);
+    ASSERT_NE(more->menu(), nullptr);
+    EXPECT_FALSE(more->menu()->actions().isEmpty());
+    EXPECT_EQ(more->pullDownImageOffset(), 1.0);
+    EXPECT_EQ(more->pullDownIndicatorOffset(), 0.0);
+    EXPECT_NE(controller->findChild<ToolbarButton*>(QStringLiteral("copyButton")), nullptr);
+    EXPECT_NE(controller->findChild<ToolbarButton*>(QStringLiteral("shareButton")), nullptr);
 }
 
 TEST_F(SnippetViewTest, ConfirmedDeletionRemovesTheFragmentAfterTheAlert) {
