@@ -1,3 +1,23 @@
+include(${CMAKE_CURRENT_LIST_DIR}/UnityExclusions.cmake)
+
+# quillery_unity_build(<target> <sources>)
+# With QUILLERY_UNITY, the target's sources are compiled in batches of QUILLERY_UNITY_BATCH_SIZE, so
+# the headers they share are parsed once per batch instead of once per source.
+function(quillery_unity_build name sources)
+    if(NOT QUILLERY_UNITY)
+        return()
+    endif()
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QUILLERY_UNITY_BATCH_SIZE})
+    # A batch includes its sources, so GCC takes their anonymous-namespace types for a header's.
+    target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
+    foreach(src IN LISTS sources)
+        file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${src})
+        if(rel IN_LIST QUILLERY_UNITY_EXCLUDED)
+            set_source_files_properties(${src} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+        endif()
+    endforeach()
+endfunction()
+
 # quillery_add_library(<name> DIRECTORY <dir> [DEPENDS <targets>...] [PCH <headers>...])
 # One static library per subsystem. Sources are collected from the folder, so adding a class is
 # adding its header/source pair.
@@ -14,6 +34,7 @@ function(quillery_add_library name)
         add_library(${name} STATIC ${sources})
     endif()
     target_link_libraries(${name} PUBLIC ${ARG_DEPENDS})
+    quillery_unity_build(${name} "${sources}")
     if(ARG_PCH)
         target_precompile_headers(${name} PRIVATE ${ARG_PCH})
     endif()
@@ -25,6 +46,7 @@ function(quillery_add_test name)
     cmake_parse_arguments(ARG "GUI" "DIRECTORY" "DEPENDS" ${ARGN})
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${ARG_DIRECTORY}/*.cpp ${ARG_DIRECTORY}/*.h)
     add_executable(${name} ${sources})
+    quillery_unity_build(${name} "${sources}")
     if(ARG_GUI)
         target_link_libraries(${name} PRIVATE quillery_test_main_gui)
     else()

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build ccache pkg-config
+  build-essential cmake ninja-build ccache pkg-config lld
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev
   libplist-dev libzip-dev zipcmp zipmerge ziptool libicu-dev libzstd-dev
   libprotobuf-dev protobuf-compiler libpython3-dev python3-pygments python3-markdown python3-pymdownx

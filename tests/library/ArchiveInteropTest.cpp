@@ -5,6 +5,7 @@
 #include "library/LibraryPackage.h"
 #include "library/LibrarySupport.h"
 #include "tests/common/TestSupport.h"
+#include "tests/library/LibraryStoreTestSupport.h"
 #include "tests/library/TestModelEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -21,17 +22,14 @@
 using platform::ArchiveValue;
 using platform::FileWrapper;
 
+using storetest::readFile;
+
 namespace {
 
 const QString kKey = QStringLiteral("com.halvorn.Quillery.Key.");
 
 QString fixture(const QString& relative) {
     return testsupport::fixturePath(QStringLiteral("library/") + relative);
-}
-
-QByteArray readFile(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 // Decodes the files with the independent reader; one JSON value per file.

@@ -12,6 +12,7 @@
 #include "platform/system/CloudContainer.h"
 #include "platform/system/SecurityScopedBookmark.h"
 #include "tests/common/TestSupport.h"
+#include "tests/library/LibraryStoreTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -30,6 +31,8 @@
 
 using platform::CloudContainer;
 
+using storetest::readFile;
+
 namespace {
 
 void copyTree(const QString& from, const QString& to) {
@@ -46,11 +49,6 @@ void copyTree(const QString& from, const QString& to) {
 
 QString fixture() {
     return testsupport::fixturePath(QStringLiteral("library/Fixture.quillerylibrary"));
-}
-
-QByteArray readFile(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 void writeFile(const QString& path, const QByteArray& bytes) {

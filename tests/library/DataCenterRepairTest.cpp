@@ -9,6 +9,7 @@
 #include "library/QYDataCenter.h"
 #include "platform/foundation/UserDefaults.h"
 #include "tests/common/TestSupport.h"
+#include "tests/library/LibraryStoreTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,8 @@
 #include <QTemporaryDir>
 
 #include <mutex>
+
+using storetest::readFile;
 
 namespace {
 
@@ -37,11 +40,6 @@ void writeFile(const QString& path, const QByteArray& bytes) {
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << qPrintable(path);
     file.write(bytes);
-}
-
-QByteArray readFile(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 QString loggedText() {

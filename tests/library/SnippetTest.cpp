@@ -27,7 +27,7 @@ QYSnippet::Ptr snippetWith(const QString& title, const QList<QYSnippetPart::Ptr>
                                        now);
 }
 
-QByteArray readFile(const QString& path) {
+QByteArray fileBytesOrMissing(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
 }
@@ -359,9 +359,9 @@ TEST(Snippets, PromisedFilesStayInTheDropFolderAndNeverReplaceFiles) {
     const QStringList urls =
         snippet->pasteboardPropertyListForType(QYSnippet::PromisedFileURLType).toStringList();
     ASSERT_EQ(urls.size(), 3);
-    EXPECT_EQ(readFile(drop.filePath(QStringLiteral("main.py"))), QByteArray("keep"));
-    EXPECT_EQ(readFile(drop.filePath(QStringLiteral("main 2.py"))), QByteArray("print('hi')"));
-    EXPECT_EQ(readFile(drop.filePath(QStringLiteral("main 3.py"))), QByteArray("second"));
+    EXPECT_EQ(fileBytesOrMissing(drop.filePath(QStringLiteral("main.py"))), QByteArray("keep"));
+    EXPECT_EQ(fileBytesOrMissing(drop.filePath(QStringLiteral("main 2.py"))), QByteArray("print('hi')"));
+    EXPECT_EQ(fileBytesOrMissing(drop.filePath(QStringLiteral("main 3.py"))), QByteArray("second"));
     for (const QString& url : urls)
         EXPECT_EQ(QFileInfo(QUrl(url).toLocalFile()).absolutePath(),
                   QFileInfo(drop.path()).absoluteFilePath());
