@@ -14,8 +14,10 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QTimeZone>
+#include <QUuid>
 
 #include <memory>
 
@@ -114,6 +116,27 @@ inline bool writeFile(const QString& path, const QByteArray& bytes) {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// A stored file name as the library makes one: a new UUID and the added file's extension.
+inline QString storedName(const QString& extension) {
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QLatin1Char('.') + extension;
+}
+
+// Stored names of every form the library writes: a bare UUID, and a UUID with the added file's
+// extension kept as it is, whatever its characters.
+inline QStringList storedNamesOfEveryForm() {
+    return {
+        QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(),
+        storedName(QStringLiteral("png")),
+        storedName(QStringLiteral("my_ext")),
+        storedName(QStringLiteral("c++")),
+        storedName(QStringLiteral("jpég")),
+        storedName(QStringLiteral("tar.gz")),
+        storedName(QStringLiteral("two words")),
+        storedName(QStringLiteral("файл")),
+        QUuid::createUuid().toString(QUuid::WithoutBraces).toLower() + QStringLiteral(".TXT"),
+    };
 }
 
 } // namespace exchangetest

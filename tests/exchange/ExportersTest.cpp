@@ -13,10 +13,6 @@ using namespace exchangetest;
 
 namespace {
 
-QString storedName(const QString& extension) {
-    return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QLatin1Char('.') + extension;
-}
-
 // A library with one attachment file already written into the package and one still in memory.
 struct LibraryWithAttachments {
     LibraryWithAttachments() {
@@ -94,17 +90,7 @@ TEST(LibraryExporters, EveryStoredNameTheLibraryWritesIsExportedAndNoNameLeavesT
     TestLibrary library;
     auto& store = *library.store;
     // The library names a stored file by a UUID and keeps the added file's extension as it is.
-    const QStringList accepted = {
-        QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(),
-        storedName(QStringLiteral("png")),
-        storedName(QStringLiteral("my_ext")),
-        storedName(QStringLiteral("c++")),
-        storedName(QStringLiteral("jpég")),
-        storedName(QStringLiteral("tar.gz")),
-        storedName(QStringLiteral("two words")),
-        storedName(QStringLiteral("файл")),
-        QUuid::createUuid().toString(QUuid::WithoutBraces).toLower() + QStringLiteral(".TXT"),
-    };
+    const QStringList accepted = storedNamesOfEveryForm();
     QList<QYAttachmentFile::Ptr> files;
     for (const QString& name : accepted)
         files.append(QYAttachmentFile::create(name, name.toUtf8()));

@@ -122,21 +122,8 @@ TEST(PackageImport, EveryStoredNameTheLibraryWritesIsImportedAndNoNameLeavesTheF
     QTemporaryDir kept;
     const QString package = kept.filePath(QStringLiteral("Names.quillerylibrary"));
     const QString uuid = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-    auto storedName = [](const QString& extension) {
-        return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QLatin1Char('.') + extension;
-    };
     // The library names a stored file by a UUID and keeps the added file's extension as it is.
-    const QStringList accepted = {
-        QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(),
-        storedName(QStringLiteral("png")),
-        storedName(QStringLiteral("my_ext")),
-        storedName(QStringLiteral("c++")),
-        storedName(QStringLiteral("jpég")),
-        storedName(QStringLiteral("tar.gz")),
-        storedName(QStringLiteral("two words")),
-        storedName(QStringLiteral("файл")),
-        QUuid::createUuid().toString(QUuid::WithoutBraces).toLower() + QStringLiteral(".TXT"),
-    };
+    const QStringList accepted = storedNamesOfEveryForm();
     // Names the library would never write; each has a file where it would lead.
     const QStringList rejected = {
         QString(),
