@@ -3,6 +3,7 @@
 #include "QuilleryKit/Environment/Environment.h"
 #include "QuilleryKit/Settings/QYUserDefaults.h"
 #include "library/LibraryPackage.h"
+#include "tests/common/FailingFileWriteOperations.h"
 #include "tests/common/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -14,19 +15,6 @@
 #include <functional>
 
 namespace {
-
-void copyTree(const QString& from, const QString& to) {
-    QDir().mkpath(to);
-    const QDir source(from);
-    for (const QFileInfo& entry :
-         source.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)) {
-        const QString target = to + QLatin1Char('/') + entry.fileName();
-        if (entry.isDir())
-            copyTree(entry.filePath(), target);
-        else
-            QFile::copy(entry.filePath(), target);
-    }
-}
 
 void writeFile(const QString& path, const QByteArray& bytes) {
     QFile file(path);
