@@ -132,7 +132,7 @@ public:
     // --- Menus ---
     // The snippet view the fragment commands act on: the main window's, or a snippet window's,
     // whichever window is key; none while another program is in front.
-    QWidget* currentSnippetViewController() const;
+    QYSnippetViewController* currentSnippetViewController() const;
     Q_INVOKABLE bool validateMenuItem(QAction* item);
     // Refreshes a menu before it shows: the Windows menu's fragments, the language submenu, the
     // check marks and titles of the others.

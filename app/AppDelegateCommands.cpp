@@ -61,37 +61,17 @@
 #include <QMessageBox>
 #include <QMetaMethod>
 #include <QMimeData>
+#include <QSet>
 #include <QStandardPaths>
 
 #include <algorithm>
 
 using namespace std::chrono_literals;
-using platform::MenuCommandRouter;
 
 namespace {
 
 QString selectorOf(const QObject* item) {
     return item ? item->objectName() : QString();
-}
-
-// Controllers of the panes answer commands by name; the designs of some (the sidebar's folder
-// commands, the snippet view's fragment commands) are being filled in, so they are reached
-// through the meta-object and a missing one simply does not answer.
-bool forward(QObject* target, const char* selector, QObject* sender) {
-    return MenuCommandRouter::invoke(target, QString::fromLatin1(selector), sender);
-}
-
-// A yes/no question to a controller (an invokable `bool name()`); `fallback` when it has none.
-bool askFlag(QObject* target, const char* name, bool fallback) {
-    if (!target)
-        return fallback;
-    const QMetaObject* meta = target->metaObject();
-    const int index = meta->indexOfMethod(QByteArray(name) + "()");
-    if (index < 0 || meta->method(index).returnType() != QMetaType::Bool)
-        return fallback;
-    bool answer = fallback;
-    meta->method(index).invoke(target, Qt::DirectConnection, Q_RETURN_ARG(bool, answer));
-    return answer;
 }
 
 // The list's own validation knows its items by the design's selector with the colon.
@@ -101,10 +81,6 @@ bool askList(QYContentListViewController* list, QAction* item) {
     if (!item->property("selector").isValid())
         item->setProperty("selector", item->objectName() + QLatin1Char(':'));
     return list->validateMenuItem(item);
-}
-
-QYSnippetViewController* snippetViewOf(QWidget* controller) {
-    return qobject_cast<QYSnippetViewController*>(controller);
 }
 
 QList<QYLanguage::Ptr> activeLanguageObjects() {
@@ -165,7 +141,7 @@ void AppDelegate::reallyHandleURLEventWithRequestString(const QString& request) 
             if (view && !fragmentUUID.isNull()) {
                 for (const QYSnippetPart::Ptr& part : shown->parts()) {
                     if (part->UUID() == fragmentUUID)
-                        QMetaObject::invokeMethod(view, "switchToSnippetPart", Q_ARG(QString, part->UUID()));
+                        view->switchToSnippetPart(part);
                 }
             }
             standalone->raise();
@@ -191,7 +167,8 @@ void AppDelegate::reallyHandleURLEventWithRequestString(const QString& request) 
         }
         QYContentListViewController* list = contentListViewController();
         if (!parsed.hasQueryPairs()) {
-            QMetaObject::invokeMethod(list, "beginSearch", Q_ARG(QString, keyword));
+            if (list)
+                list->beginSearch(keyword);
             searchSessions.trackSingleSession(SearchSessionAnalyticsHelper::Medium::CustomLink,
                                               SearchSessionAnalyticsHelper::Action::List, false);
             return;
@@ -226,8 +203,8 @@ void AppDelegate::reallyHandleURLEventWithRequestString(const QString& request) 
             }
         }
         QYUserDefaults::standardUserDefaults().setSearchScopeTitleOnly(titleOnly);
-        QMetaObject::invokeMethod(list, "beginSearch", Q_ARG(QString, keyword), Q_ARG(bool, titleOnly),
-                                  Q_ARG(QList<QYSearchConstraint>, constraints));
+        if (list)
+            list->beginSearch(keyword, titleOnly, constraints);
         searchSessions.trackSingleSession(SearchSessionAnalyticsHelper::Medium::CustomLink,
                                           SearchSessionAnalyticsHelper::Action::List, !constraints.isEmpty());
         return;
@@ -315,7 +292,7 @@ bool AppDelegate::mainWindowHasSheet() const {
     return false;
 }
 
-QWidget* AppDelegate::currentSnippetViewController() const {
+QYSnippetViewController* AppDelegate::currentSnippetViewController() const {
     QWidget* key = platform::Application::shared().keyWindow();
     if (!key)
         return nullptr;
@@ -355,8 +332,7 @@ bool AppDelegate::validateMenuItem(QAction* item) {
         });
     }
     const QString action = selectorOf(item);
-    QWidget* cur = currentSnippetViewController();
-    QYSnippetViewController* view = snippetViewOf(cur);
+    QYSnippetViewController* view = currentSnippetViewController();
     const QYSnippet::Ptr snippet = view ? view->displayedSnippet() : nullptr;
     const QYSnippetPart::Ptr part = view ? view->displayedPart() : nullptr;
     const bool key = isMainWindowKey();
@@ -364,36 +340,34 @@ bool AppDelegate::validateMenuItem(QAction* item) {
     if (!key && (action == QLatin1String("toggleSidebar") || action == QLatin1String("updateSortBy") ||
                  action == QLatin1String("toggleCompactMode")))
         return false;
-    if (!cur && (action == QLatin1String("toggleWrap") || action == QLatin1String("toggleShowInvisibles") ||
-                 action == QLatin1String("setAlwaysShowNotesField") ||
-                 action == QLatin1String("setAlwaysShowTagsField")))
+    if (!view && (action == QLatin1String("toggleWrap") || action == QLatin1String("toggleShowInvisibles") ||
+                  action == QLatin1String("setAlwaysShowNotesField") ||
+                  action == QLatin1String("setAlwaysShowTagsField")))
         return false;
 
-    // Commands the snippet view carries out stay off until the view offers them.
-    static const QHash<QString, QByteArray> snippetViewMethods{
-        {QStringLiteral("addNotesField"), "addOrEditNotes()"},
-        {QStringLiteral("addTagsField"), "addOrEditTags()"},
-        {QStringLiteral("copyCurrentSnippet"), "copySnippetToClipboard()"},
-        {QStringLiteral("exportAsHtml"), "exportHTML()"},
-        {QStringLiteral("showNextFragment"), "showNextFragment()"},
-        {QStringLiteral("showPreviousFragment"), "showPreviousFragment()"},
-        {QStringLiteral("moveFragmentRight"), "moveFragmentRight()"},
-        {QStringLiteral("moveFragmentLeft"), "moveFragmentLeft()"},
-        {QStringLiteral("renameFragment"), "renameFragment()"},
-        {QStringLiteral("deleteFragment"), "deleteFragment()"},
-        {QStringLiteral("print"), "printSnippetContent()"},
-        {QStringLiteral("setSyntaxColoringMode"), "setSyntaxColoringMode(QString)"},
-        {QStringLiteral("switchToFragment"), "switchToSnippetPart(QString)"},
-    };
-    if (const auto method = snippetViewMethods.constFind(action); method != snippetViewMethods.cend()) {
-        if (!cur || cur->metaObject()->indexOfMethod(method->constData()) < 0) {
-            // Titles still follow the shown fragment.
-            if (action == QLatin1String("renameFragment"))
-                item->setText(QYLocalizedString("Rename Fragment"));
-            else if (action == QLatin1String("deleteFragment"))
-                item->setText(QYLocalizedString("Delete Fragment…"));
-            return false;
-        }
+    // Commands carried out by the current snippet view: off without one.
+    static const QSet<QString> snippetViewCommands{QStringLiteral("addNotesField"),
+                                                   QStringLiteral("addTagsField"),
+                                                   QStringLiteral("copyCurrentSnippet"),
+                                                   QStringLiteral("exportAsHtml"),
+                                                   QStringLiteral("showNextFragment"),
+                                                   QStringLiteral("showPreviousFragment"),
+                                                   QStringLiteral("moveFragmentRight"),
+                                                   QStringLiteral("moveFragmentLeft"),
+                                                   QStringLiteral("renameFragment"),
+                                                   QStringLiteral("deleteFragment"),
+                                                   QStringLiteral("print"),
+                                                   QStringLiteral("setSyntaxColoringMode"),
+                                                   QStringLiteral("switchToFragment"),
+                                                   QStringLiteral("moveFocusToEditor"),
+                                                   QStringLiteral("moveFocusToPreviewer")};
+    if (!view && snippetViewCommands.contains(action)) {
+        // Titles still follow the shown fragment.
+        if (action == QLatin1String("renameFragment"))
+            item->setText(QYLocalizedString("Rename Fragment"));
+        else if (action == QLatin1String("deleteFragment"))
+            item->setText(QYLocalizedString("Delete Fragment…"));
+        return false;
     }
 
     const bool multipleFragments = snippet && snippet->parts().size() > 1;
@@ -403,13 +377,13 @@ bool AppDelegate::validateMenuItem(QAction* item) {
     if (action == QLatin1String("moveFocusToSnippetsList"))
         return key;
     if (action == QLatin1String("moveFocusToEditor"))
-        return askFlag(cur, "isEditorVisible", view && view->editor() && view->editor()->isVisible());
+        return view->isEditorVisible();
     if (action == QLatin1String("moveFocusToPreviewer"))
         return view && view->isPreviewerVisible();
     if (action == QLatin1String("print")) {
-        if (!part || !cur)
+        if (!part)
             return false;
-        for (QWidget* child : cur->window()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        for (QWidget* child : view->window()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
             if (child->isWindow() && child->isVisible() && child->windowModality() != Qt::NonModal)
                 return false;
         }
@@ -438,14 +412,12 @@ bool AppDelegate::validateMenuItem(QAction* item) {
     if (action == QLatin1String("addFolder") || action == QLatin1String("addNestedFolder") ||
         action == QLatin1String("addSmartGroup")) {
         QYSidebarViewController* sidebar = sidebarViewController();
-        return sidebar && MenuCommandRouter::respondsToSelector(sidebar, action) &&
-               MenuCommandRouter::askValidate(sidebar, item);
+        return sidebar && sidebar->validateMenuItem(item);
     }
     if (action == QLatin1String("addSnippet") || action == QLatin1String("addSnippetFromClipboard"))
         return askList(contentListViewController(), item);
     if (action == QLatin1String("addSnippetPart") || action == QLatin1String("addSnippetPartFromClipboard"))
-        return cur && MenuCommandRouter::respondsToSelector(cur, action) &&
-               MenuCommandRouter::askValidate(cur, item);
+        return view && view->validateMenuItem(item);
     if (action == QLatin1String("saveLibrary")) {
         QYDataCenter& store = QYDataCenter::defaultCenter();
         if (!store.saveError().isNull()) {
@@ -503,7 +475,7 @@ void AppDelegate::updateWindowsMenu(QMenu* menu) {
             item->setChecked(m_mainWindow && m_mainWindow->isVisible());
     }
     if (m_mainWindow && m_mainWindow->isVisible()) {
-        QYSnippetViewController* view = snippetViewOf(currentSnippetViewController());
+        QYSnippetViewController* view = currentSnippetViewController();
         const QYSnippet::Ptr snippet = view ? view->displayedSnippet() : nullptr;
         if (!snippet || snippet->parts().size() == 1)
             return;
@@ -539,7 +511,7 @@ void AppDelegate::updateWindowsMenu(QMenu* menu) {
 
 void AppDelegate::updateSyntaxColoringMenu(QMenu* menu) {
     menu->clear();
-    QYSnippetViewController* view = snippetViewOf(currentSnippetViewController());
+    QYSnippetViewController* view = currentSnippetViewController();
     const QYSnippetPart::Ptr part = view ? view->displayedPart() : nullptr;
     const QYLanguage::Ptr current = part ? part->language() : nullptr;
     QList<QYLanguage::Ptr> languages = activeLanguageObjects();
@@ -572,7 +544,7 @@ void AppDelegate::updateSyntaxColoringMenu(QMenu* menu) {
 
 void AppDelegate::updateCheckMarks(QMenu* menu) {
     QYUserDefaults& settings = QYUserDefaults::standardUserDefaults();
-    QYSnippetViewController* view = snippetViewOf(currentSnippetViewController());
+    QYSnippetViewController* view = currentSnippetViewController();
     for (QAction* item : menu->actions()) {
         const QString action = selectorOf(item);
         if (action == QLatin1String("toggleWrap"))
@@ -594,11 +566,11 @@ void AppDelegate::updateCheckMarks(QMenu* menu) {
             item->setChecked(item->data().toLongLong() == settings.snippetsSortMethod() ||
                              item->data().toLongLong() == settings.snippetsSortOrder());
         else if (action == QLatin1String("addNotesField"))
-            item->setText(askFlag(view, "isNotesViewVisible", false) ? QYLocalizedString("Edit Notes")
-                                                                     : QYLocalizedString("Add Notes"));
+            item->setText(view && view->isNotesViewVisible() ? QYLocalizedString("Edit Notes")
+                                                             : QYLocalizedString("Add Notes"));
         else if (action == QLatin1String("addTagsField"))
-            item->setText(askFlag(view, "isTagViewVisible", false) ? QYLocalizedString("Edit Tags")
-                                                                   : QYLocalizedString("Add Tags"));
+            item->setText(view && view->isTagViewVisible() ? QYLocalizedString("Edit Tags")
+                                                           : QYLocalizedString("Add Tags"));
         else if (action == QLatin1String("reviewOnAppStore"))
             item->setVisible(AppSession::shared().allowsAppRatingsUI());
     }
@@ -608,15 +580,18 @@ void AppDelegate::updateCheckMarks(QMenu* menu) {
 
 void AppDelegate::addFolder(QObject* sender) {
     mainWindowForward();
-    forward(sidebarViewController(), "addFolder", sender);
+    if (QYSidebarViewController* sidebar = sidebarViewController())
+        sidebar->addFolder(sender);
 }
 void AppDelegate::addNestedFolder(QObject* sender) {
     mainWindowForward();
-    forward(sidebarViewController(), "addNestedFolder", sender);
+    if (QYSidebarViewController* sidebar = sidebarViewController())
+        sidebar->addNestedFolder(sender);
 }
 void AppDelegate::addSmartGroup(QObject* sender) {
     mainWindowForward();
-    forward(sidebarViewController(), "addSmartGroup", sender);
+    if (QYSidebarViewController* sidebar = sidebarViewController())
+        sidebar->addSmartGroup(sender);
 }
 void AppDelegate::addSnippet(QObject*) {
     if (QYContentListViewController* list = contentListViewController())
@@ -628,16 +603,20 @@ void AppDelegate::addSnippetFromClipboard(QObject*) {
         list->addSnippetFromClipboard(QYContentListViewController::Sender::ApplicationDelegate);
 }
 void AppDelegate::addNotesField(QObject*) {
-    forward(currentSnippetViewController(), "addOrEditNotes", nullptr);
+    if (QYSnippetViewController* view = currentSnippetViewController())
+        view->addOrEditNotes();
 }
 void AppDelegate::addTagsField(QObject*) {
-    forward(currentSnippetViewController(), "addOrEditTags", nullptr);
+    if (QYSnippetViewController* view = currentSnippetViewController())
+        view->addOrEditTags();
 }
 void AppDelegate::addSnippetPart(QObject*) {
-    forward(currentSnippetViewController(), "addSnippetPart", this);
+    if (QYSnippetViewController* view = currentSnippetViewController())
+        view->addSnippetPart(this);
 }
 void AppDelegate::addSnippetPartFromClipboard(QObject*) {
-    forward(currentSnippetViewController(), "addSnippetPartFromClipboard", this);
+    if (QYSnippetViewController* view = currentSnippetViewController())
+        view->addSnippetPartFromClipboard(this);
 }
 
 namespace {
@@ -694,24 +673,24 @@ void AppDelegate::moveFocusToSnippetsList(QObject*) {
         list->moveFocusToTableView();
 }
 void AppDelegate::moveFocusToEditor(QObject*) {
-    QWidget* cur = currentSnippetViewController();
-    QYSnippetViewController* view = snippetViewOf(cur);
-    if (!askFlag(cur, "isEditorVisible", view && view->editor() && view->editor()->isVisible())) {
+    QYSnippetViewController* view = currentSnippetViewController();
+    if (!view || !view->isEditorVisible()) {
         beep();
         return;
     }
-    if (view)
-        view->switchFocusToEditor();
+    view->switchFocusToEditor();
 }
 void AppDelegate::moveFocusToPreviewer(QObject*) {
-    QYSnippetViewController* view = snippetViewOf(currentSnippetViewController());
+    QYSnippetViewController* view = currentSnippetViewController();
     if (!view || !view->isPreviewerVisible()) {
         beep();
         return;
     }
     // The keys go to the page itself, so the preview scrolls with the arrows at once.
-    if (QYMarkdownView* preview = view->markdownView())
+    if (QYMarkdownView* preview = view->markdownView()) {
+        preview->window()->activateWindow();
         (preview->documentView() ? preview->documentView() : preview)->setFocus(Qt::OtherFocusReason);
+    }
 }
 void AppDelegate::setSyntaxColoringMode(QObject* sender) {
     auto* item = qobject_cast<QAction*>(sender);
@@ -719,16 +698,15 @@ void AppDelegate::setSyntaxColoringMode(QObject* sender) {
         return;
     const QYLanguage::Ptr language =
         QYLanguage::allLanguagesMappedByIdentifier().value(item->data().toString());
-    if (!language)
-        return;
-    QMetaObject::invokeMethod(currentSnippetViewController(), "setSyntaxColoringMode",
-                              Q_ARG(QString, language->identifier()));
+    if (QYSnippetViewController* view = currentSnippetViewController(); view && language)
+        view->setSyntaxColoringMode(language);
 }
 void AppDelegate::copyCurrentSnippet(QObject*) {
-    forward(currentSnippetViewController(), "copySnippetToClipboard", nullptr);
+    if (QYSnippetViewController* view = currentSnippetViewController())
+        view->copySnippetToClipboard();
 }
 void AppDelegate::copyCurrentSnippetLink(QObject*) {
-    QYSnippetViewController* view = snippetViewOf(currentSnippetViewController());
+    QYSnippetViewController* view = currentSnippetViewController();
     const QYSnippet::Ptr snippet = view ? view->displayedSnippet() : nullptr;
     const QYSnippetPart::Ptr part = view ? view->displayedPart() : nullptr;
     if (!snippet || !part)
@@ -738,35 +716,52 @@ void AppDelegate::copyCurrentSnippetLink(QObject*) {
     QYPopupAlertManager::defaultManager().showSnippetLinkCopiedAlert();
 }
 void AppDelegate::exportAsHtml(QObject*) {
-    forward(currentSnippetViewController(), "exportHTML", nullptr);
+    if (QYSnippetViewController* view = currentSnippetViewController())
+        view->exportHTML();
 }
 void AppDelegate::showNextFragment(QObject*) {
-    forward(currentSnippetViewController(), "showNextFragment", nullptr);
+    if (QYSnippetViewController* view = currentSnippetViewController())
+        view->showNextFragment();
 }
 void AppDelegate::showPreviousFragment(QObject*) {
-    forward(currentSnippetViewController(), "showPreviousFragment", nullptr);
+    if (QYSnippetViewController* view = currentSnippetViewController())
+        view->showPreviousFragment();
 }
 void AppDelegate::moveFragmentRight(QObject*) {
-    forward(currentSnippetViewController(), "moveFragmentRight", nullptr);
+    if (QYSnippetViewController* view = currentSnippetViewController())
+        view->moveFragmentRight(QYSnippetPart::Ptr());
 }
 void AppDelegate::moveFragmentLeft(QObject*) {
-    forward(currentSnippetViewController(), "moveFragmentLeft", nullptr);
+    if (QYSnippetViewController* view = currentSnippetViewController())
+        view->moveFragmentLeft(QYSnippetPart::Ptr());
 }
 void AppDelegate::renameFragment(QObject*) {
-    forward(currentSnippetViewController(), "renameFragment", nullptr);
+    if (QYSnippetViewController* view = currentSnippetViewController())
+        view->renameFragment();
 }
 void AppDelegate::deleteFragment(QObject*) {
-    forward(currentSnippetViewController(), "deleteFragment", nullptr);
+    if (QYSnippetViewController* view = currentSnippetViewController())
+        view->deleteFragment();
 }
 void AppDelegate::switchToFragment(QObject* sender) {
     auto* item = qobject_cast<QAction*>(sender);
-    if (!item)
+    QYSnippetViewController* view = currentSnippetViewController();
+    const QYSnippet::Ptr snippet = view ? view->displayedSnippet() : nullptr;
+    if (!item || !snippet)
         return;
-    QMetaObject::invokeMethod(currentSnippetViewController(), "switchToSnippetPart",
-                              Q_ARG(QString, item->data().toString()));
+    // The item carries its fragment's UUID; a fragment no longer in the snippet selects nothing.
+    const QString uuid = item->data().toString();
+    for (const QYSnippetPart::Ptr& part : snippet->parts()) {
+        if (part->UUID() == uuid) {
+            view->switchToSnippetPart(part);
+            return;
+        }
+    }
+    view->switchToSnippetPart(nullptr);
 }
 void AppDelegate::print(QObject*) {
-    forward(currentSnippetViewController(), "printSnippetContent", nullptr);
+    if (QYSnippetViewController* view = currentSnippetViewController())
+        view->printSnippetContent();
 }
 void AppDelegate::installAlfredWorkflow(QObject*) {
     // No desktop here runs the Alfred launcher and no workflow ships; the item stays hidden
@@ -887,7 +882,8 @@ void AppDelegate::openExportWindow(QObject*) {
 void AppDelegate::findInLibrary(QObject*) {
     if (!isMainWindowKey())
         reallyOrderMainWindow();
-    QMetaObject::invokeMethod(contentListViewController(), "beginSearch");
+    if (QYContentListViewController* list = contentListViewController())
+        list->beginSearch();
 }
 void AppDelegate::saveLibrary(QObject*) {
     QYDataCenter::defaultCenter().enqueueWriteOperationAndShowErrorRegardless();

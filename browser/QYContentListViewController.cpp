@@ -33,6 +33,7 @@
 #include <QDesktopServices>
 #include <QDialog>
 #include <QFrame>
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMessageBox>
@@ -116,9 +117,18 @@ QYContentListViewController::QYContentListViewController(QWidget* parent)
     m_clearButton->setEnabled(false);
     connect(m_clearButton, &QToolButton::clicked, this, [this] { clearSearch(); });
     m_searchArea->setObjectName(QStringLiteral("searchArea"));
-    auto* searchLayout = new QVBoxLayout(m_searchArea);
+    // The search options sit on a button at the field's leading edge.
+    m_searchOptionsButton = new QToolButton(m_searchArea);
+    m_searchOptionsButton->setObjectName(QStringLiteral("searchOptionsButton"));
+    m_searchOptionsButton->setAutoRaise(true);
+    m_searchOptionsButton->setPopupMode(QToolButton::InstantPopup);
+    m_searchOptionsButton->setFocusPolicy(Qt::NoFocus);
+    m_searchOptionsButton->setToolTip(QYLocalizedString("Search Options"));
+    auto* searchLayout = new QHBoxLayout(m_searchArea);
     searchLayout->setContentsMargins(0, 0, 0, 0);
-    searchLayout->addWidget(m_searchView);
+    searchLayout->setSpacing(2);
+    searchLayout->addWidget(m_searchOptionsButton);
+    searchLayout->addWidget(m_searchView, 1);
     m_searchView->setClientDelegate(this);
     // Find: the field takes the focus from anywhere in the window.
     auto* findShortcut = new QShortcut(QKeySequence::Find, this);
@@ -970,6 +980,7 @@ void QYContentListViewController::setupUserInterface() {
     const QColor iconColor = theme->foregroundColor().toQColor();
     m_addButton->setIcon(SymbolImage::icon(QStringLiteral("plus"), iconColor));
     m_clearButton->setIcon(SymbolImage::icon(QStringLiteral("xmark.circle.fill"), iconColor));
+    m_searchOptionsButton->setIcon(SymbolImage::icon(QStringLiteral("magnifyingglass"), iconColor));
     QPalette field = m_searchView->palette();
     field.setColor(QPalette::Base, Qt::transparent);
     field.setColor(QPalette::Text, iconColor);
@@ -1124,6 +1135,37 @@ void QYContentListViewController::setupMenus() {
             QYUserDefaults::standardUserDefaults().setSnippetListIncludesSubfolders(action->isChecked());
         }
     });
+
+    m_searchOptionsMenu = new QMenu(m_searchOptionsButton);
+    m_searchOptionsMenu->setObjectName(QStringLiteral("searchOptionsMenu"));
+    const struct {
+        int tag;
+        const char* title;
+    } searchOptions[] = {
+        {1, "Search Snippet Content"}, {2, "Ignore Case"}, {3, "Fuzzy Search"}, {4, "Sort by Relevance"}};
+    for (const auto& option : searchOptions)
+        makeAction(m_searchOptionsMenu, QYLocalizedString(option.title), QStringLiteral("updateSearchScope:"),
+                   option.tag)
+            ->setCheckable(true);
+    m_searchOptionsMenu->addSeparator();
+    makeAction(m_searchOptionsMenu, QYLocalizedString("Insert Filter"), QStringLiteral("insertFilter:"));
+    connect(m_searchOptionsMenu, &QMenu::aboutToShow, this, [this] {
+        for (QAction* action : m_searchOptionsMenu->actions())
+            if (!action->isSeparator())
+                action->setEnabled(validateMenuItem(action));
+    });
+    connect(m_searchOptionsMenu, &QMenu::triggered, this, [this](QAction* action) {
+        const QString selector = selectorOf(action);
+        if (selector == QLatin1String("updateSearchScope:")) {
+            updateSearchScope(tagOf(action));
+            // The mark follows the setting, not the click.
+            validateMenuItem(action);
+        } else if (selector == QLatin1String("insertFilter:")) {
+            insertFilter();
+        }
+    });
+    m_searchOptionsButton->setMenu(m_searchOptionsMenu);
+
     m_tableView->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_tableView, &QWidget::customContextMenuRequested, this, [this](const QPoint& position) {
         const QModelIndex index = m_tableView->indexAt(position);
@@ -1307,6 +1349,25 @@ bool QYContentListViewController::validateMenuItem(QAction* action) const {
     if (!QYDataCenter::hasValidLibrary() || !action)
         return false;
     const QString selector = selectorOf(action);
+    if (selector == QLatin1String("updateSearchScope:")) {
+        const QYUserDefaults& settings = QYUserDefaults::standardUserDefaults();
+        switch (tagOf(action)) {
+        case 1:
+            action->setChecked(!settings.searchScopeTitleOnly());
+            return true;
+        case 2:
+            action->setChecked(settings.searchIngoresCase());
+            return true;
+        case 3:
+            action->setChecked(settings.searchUsesFuzzy());
+            return true;
+        case 4:
+            action->setChecked(settings.searchArrangeByRelevance());
+            return true;
+        default:
+            return false;
+        }
+    }
     if (selector == QLatin1String("toggleCompactMode:") ||
         selector == QLatin1String("toggleIncludeSnippetFromSubfolders:") ||
         selector == QLatin1String("sortOptionDidUpdate:") || selector == QLatin1String("insertFilter:"))

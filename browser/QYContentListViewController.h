@@ -130,6 +130,9 @@ public:
 
     // --- Menus ---
     QMenu* contextualMenu() const { return m_contextualMenu; }
+    // The menu of the search field's options button: the search options (tags 1–4 of
+    // updateSearchScope, checked by validateMenuItem) and Insert Filter.
+    QMenu* searchOptionsMenu() const { return m_searchOptionsMenu; }
     // Prepares the context menu for a click on `clickedRow` (-1: empty space): targets, titles,
     // check marks, submenus and validation.
     void menuNeedsUpdate(int clickedRow);
@@ -198,6 +201,7 @@ private:
     QFrame* m_topHorizontalLine;
     QToolButton* m_addButton;
     QToolButton* m_clearButton;
+    QToolButton* m_searchOptionsButton = nullptr;
     platform::LayoutConstraint* m_searchAreaHeight = nullptr;
     platform::LayoutConstraint* m_searchFieldVerticalAlignment = nullptr;
 
@@ -209,6 +213,7 @@ private:
     QAction* m_contextualChangeLanguageButton = nullptr;
     QMenu* m_contextualGitHubMenu = nullptr;
     QMenu* m_contextualDisplayOptionsMenu = nullptr;
+    QMenu* m_searchOptionsMenu = nullptr;
 
     SnippetSortDescriptors m_sortDescriptors;
     QList<QYCategoryNode::Ptr> m_selectedCategoryNodes;

@@ -17,19 +17,17 @@
 
 namespace {
 
-// An item that sends the selector to the sidebar with itself as the sender.
+using SidebarCommand = void (QYSidebarViewController::*)(QObject*);
+
+// An item that sends its command to the sidebar with itself as the sender. The selector stays as
+// the item's name: validation tells the items apart by it.
 QAction* makeAction(QYSidebarViewController* target, QMenu* menu, const QString& title,
-                    const QString& selector, int tag = 0) {
+                    const QString& selector, SidebarCommand command, int tag = 0) {
     QAction* action = menu->addAction(title);
     action->setObjectName(selector);
     action->setProperty("tag", tag);
-    QObject::connect(action, &QAction::triggered, target, [target, action] {
-        const QString name = action->objectName();
-        if (name == QLatin1String("delete"))
-            target->delete_(action);
-        else
-            QMetaObject::invokeMethod(target, name.toLatin1().constData(), Q_ARG(QObject*, action));
-    });
+    QObject::connect(action, &QAction::triggered, target,
+                     [target, action, command] { (target->*command)(action); });
     return action;
 }
 
@@ -42,34 +40,40 @@ bool hasRepresentedObject(const QAction* action) {
 void QYSidebarViewController::setupMenus() {
     m_contextualMenu = new QMenu(this);
     m_contextualMenu->setObjectName(QStringLiteral("contextualMenu"));
-    makeAction(this, m_contextualMenu, QYLocalizedString("New Folder"), QStringLiteral("addFolder"));
+    makeAction(this, m_contextualMenu, QYLocalizedString("New Folder"), QStringLiteral("addFolder"),
+               &QYSidebarViewController::addFolder);
     makeAction(this, m_contextualMenu, QYLocalizedString("New Nested Folder"),
-               QStringLiteral("addNestedFolder"))
+               QStringLiteral("addNestedFolder"), &QYSidebarViewController::addNestedFolder)
         ->setProperty("alternate", true);
-    makeAction(this, m_contextualMenu, QYLocalizedString("New Smart Group…"),
-               QStringLiteral("addSmartGroup"));
+    makeAction(this, m_contextualMenu, QYLocalizedString("New Smart Group…"), QStringLiteral("addSmartGroup"),
+               &QYSidebarViewController::addSmartGroup);
     m_contextualMenu->addSeparator();
-    makeAction(this, m_contextualMenu, QYLocalizedString("Rename"), QStringLiteral("rename"));
+    makeAction(this, m_contextualMenu, QYLocalizedString("Rename"), QStringLiteral("rename"),
+               &QYSidebarViewController::rename);
     makeAction(this, m_contextualMenu, QYLocalizedString("Edit Smart Group…"),
-               QStringLiteral("editSmartGroup"));
-    makeAction(this, m_contextualMenu, QYLocalizedString("Duplicate"), QStringLiteral("duplicate"));
-    makeAction(this, m_contextualMenu, QYLocalizedString("Change Icon…"), QStringLiteral("changeIcon"));
+               QStringLiteral("editSmartGroup"), &QYSidebarViewController::editSmartGroup);
+    makeAction(this, m_contextualMenu, QYLocalizedString("Duplicate"), QStringLiteral("duplicate"),
+               &QYSidebarViewController::duplicate);
+    makeAction(this, m_contextualMenu, QYLocalizedString("Change Icon…"), QStringLiteral("changeIcon"),
+               &QYSidebarViewController::changeIcon);
     m_defaultLanguageMenu = new QMenu(QYLocalizedString("Default Language"), m_contextualMenu);
     m_defaultLanguageMenu->setObjectName(QStringLiteral("defaultLanguageMenu"));
     m_defaultLanguageMenuItem = m_contextualMenu->addMenu(m_defaultLanguageMenu);
     m_defaultLanguageMenuItem->setObjectName(QStringLiteral("defaultLanguageMenuItem"));
     makeAction(this, m_contextualMenu, QYLocalizedString("Add to Favorites"),
-               QStringLiteral("createShortcut"));
+               QStringLiteral("createShortcut"), &QYSidebarViewController::createShortcut);
     m_sortTagsMenu = new QMenu(QYLocalizedString("Sort Tags By"), m_contextualMenu);
-    makeAction(this, m_sortTagsMenu, QYLocalizedString("Name"), QStringLiteral("sortOptionsDidUpdate"), 3)
+    makeAction(this, m_sortTagsMenu, QYLocalizedString("Name"), QStringLiteral("sortOptionsDidUpdate"),
+               &QYSidebarViewController::sortOptionsDidUpdate, 3)
         ->setCheckable(true);
     makeAction(this, m_sortTagsMenu, QYLocalizedString("Snippet Count"),
-               QStringLiteral("sortOptionsDidUpdate"), 1)
+               QStringLiteral("sortOptionsDidUpdate"), &QYSidebarViewController::sortOptionsDidUpdate, 1)
         ->setCheckable(true);
     m_sortTagsMenuItem = m_contextualMenu->addMenu(m_sortTagsMenu);
     m_sortTagsMenuItem->setObjectName(QStringLiteral("sortTagsMenuItem"));
     m_contextualMenu->addSeparator();
-    makeAction(this, m_contextualMenu, QYLocalizedString("Delete…"), QStringLiteral("delete"));
+    makeAction(this, m_contextualMenu, QYLocalizedString("Delete…"), QStringLiteral("delete"),
+               &QYSidebarViewController::delete_);
 
     // Holding Alt shows the nested-folder item in place of the new-folder item.
     m_contextualMenu->installEventFilter(this);
@@ -219,8 +223,9 @@ void QYSidebarViewController::rebuildDefaultLanguageMenu(const QList<QYCategoryN
                          return a->displayName().compare(b->displayName(), Qt::CaseInsensitive) < 0;
                      });
     for (const QYLanguage::Ptr& language : candidates) {
-        QAction* item = makeAction(this, m_defaultLanguageMenu, language->displayName(),
-                                   QStringLiteral("setDefaultLanguage"));
+        QAction* item =
+            makeAction(this, m_defaultLanguageMenu, language->displayName(),
+                       QStringLiteral("setDefaultLanguage"), &QYSidebarViewController::setDefaultLanguage);
         item->setData(QVariant::fromValue(language));
         item->setCheckable(true);
         const bool in = contains(current, language);
@@ -231,8 +236,9 @@ void QYSidebarViewController::rebuildDefaultLanguageMenu(const QList<QYCategoryN
             item->setText(QStringLiteral("– ") + language->displayName());
     }
     m_defaultLanguageMenu->addSeparator();
-    QAction* none = makeAction(this, m_defaultLanguageMenu, QYLocalizedString("None"),
-                               QStringLiteral("setDefaultLanguage"));
+    QAction* none =
+        makeAction(this, m_defaultLanguageMenu, QYLocalizedString("None"),
+                   QStringLiteral("setDefaultLanguage"), &QYSidebarViewController::setDefaultLanguage);
     none->setCheckable(true);
     none->setChecked(current.isEmpty());
     none->setProperty("state", current.isEmpty() ? 1 : 0);

@@ -46,6 +46,8 @@
 #include <QToolButton>
 #include <QUrlQuery>
 
+#include <type_traits>
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -62,19 +64,20 @@ qint64 indexOf(const QObject* item) {
     return -1;
 }
 
-QAction* addCommand(QMenu* menu, const QString& title, const char* selector, QObject* receiver,
-                    int tag = -1) {
+// An item of the view's own menus. The selector stays as the item's name (validation tells the
+// items apart by it); choosing the item calls the method, with the item as sender when it takes one.
+template <typename Method>
+QAction* addCommand(QMenu* menu, const QString& title, const char* selector,
+                    QYSnippetViewController* receiver, Method method, int tag = -1) {
     QAction* action = menu->addAction(title);
     action->setObjectName(QString::fromLatin1(selector));
     if (tag >= 0)
         action->setProperty("tag", tag);
-    QObject::connect(action, &QAction::triggered, receiver, [receiver, action, selector] {
-        const QMetaObject* meta = receiver->metaObject();
-        if (meta->indexOfMethod(
-                QMetaObject::normalizedSignature((QByteArray(selector) + "(QObject*)").constData())) >= 0)
-            QMetaObject::invokeMethod(receiver, selector, Q_ARG(QObject*, action));
+    QObject::connect(action, &QAction::triggered, receiver, [receiver, action, method] {
+        if constexpr (std::is_invocable_v<Method, QYSnippetViewController*, QObject*>)
+            (receiver->*method)(action);
         else
-            QMetaObject::invokeMethod(receiver, selector);
+            (receiver->*method)();
     });
     return action;
 }
@@ -92,11 +95,14 @@ bool windowHasSheet(QWidget* window) {
 
 void QYSnippetViewController::buildMenus() {
     m_addMenu = new QMenu(this);
-    addCommand(m_addMenu, QYLocalizedString("Add Tags"), "addTagsField", this);
-    addCommand(m_addMenu, QYLocalizedString("Add Notes"), "addNotesField", this);
-    addCommand(m_addMenu, QYLocalizedString("New Fragment"), "addSnippetPart", this);
+    addCommand(m_addMenu, QYLocalizedString("Add Tags"), "addTagsField", this,
+               &QYSnippetViewController::addTagsField);
+    addCommand(m_addMenu, QYLocalizedString("Add Notes"), "addNotesField", this,
+               &QYSnippetViewController::addNotesField);
+    addCommand(m_addMenu, QYLocalizedString("New Fragment"), "addSnippetPart", this,
+               &QYSnippetViewController::addSnippetPart);
     addCommand(m_addMenu, QYLocalizedString("New Fragment from Clipboard"), "addSnippetPartFromClipboard",
-               this);
+               this, &QYSnippetViewController::addSnippetPartFromClipboard);
     connect(m_addMenu, &QMenu::aboutToShow, this, [this] {
         for (QAction* action : m_addMenu->actions()) {
             if (action->objectName() == QLatin1String("addNotesField"))
@@ -111,17 +117,25 @@ void QYSnippetViewController::buildMenus() {
     m_addButton->setPulldownMenu(m_addMenu);
 
     m_moreMenu = new QMenu(this);
-    addCommand(m_moreMenu, QYLocalizedString("Open in New Window"), "openInNewWindow", this);
-    addCommand(m_moreMenu, QYLocalizedString("Detect Language"), "detectLanguage", this);
-    QAction* wrap = addCommand(m_moreMenu, QYLocalizedString("Soft Wrap"), "toggleWrap", this);
+    addCommand(m_moreMenu, QYLocalizedString("Open in New Window"), "openInNewWindow", this,
+               &QYSnippetViewController::openInNewWindow);
+    addCommand(m_moreMenu, QYLocalizedString("Detect Language"), "detectLanguage", this,
+               &QYSnippetViewController::detectLanguage);
+    QAction* wrap = addCommand(m_moreMenu, QYLocalizedString("Soft Wrap"), "toggleWrap", this,
+                               &QYSnippetViewController::toggleWrap);
     wrap->setCheckable(true);
     m_moreMenu->addSeparator();
-    addCommand(m_moreMenu, QYLocalizedString("Bigger"), "zoomEditor", this, ZoomBigger);
-    addCommand(m_moreMenu, QYLocalizedString("Smaller"), "zoomEditor", this, ZoomSmaller);
-    addCommand(m_moreMenu, QYLocalizedString("Actual Size"), "zoomEditor", this, ZoomActualSize);
-    addCommand(m_moreMenu, QYLocalizedString("Font"), "zoomEditor", this, ZoomFontPanel);
+    addCommand(m_moreMenu, QYLocalizedString("Bigger"), "zoomEditor", this,
+               &QYSnippetViewController::zoomEditor, ZoomBigger);
+    addCommand(m_moreMenu, QYLocalizedString("Smaller"), "zoomEditor", this,
+               &QYSnippetViewController::zoomEditor, ZoomSmaller);
+    addCommand(m_moreMenu, QYLocalizedString("Actual Size"), "zoomEditor", this,
+               &QYSnippetViewController::zoomEditor, ZoomActualSize);
+    addCommand(m_moreMenu, QYLocalizedString("Font"), "zoomEditor", this,
+               &QYSnippetViewController::zoomEditor, ZoomFontPanel);
     m_moreMenu->addSeparator();
-    addCommand(m_moreMenu, QYLocalizedString("Export HTML…"), "exportHTML", this);
+    addCommand(m_moreMenu, QYLocalizedString("Export HTML…"), "exportHTML", this,
+               &QYSnippetViewController::exportHTML);
     connect(m_moreMenu, &QMenu::aboutToShow, this, [this] {
         for (QAction* action : m_moreMenu->actions()) {
             if (action->objectName() == QLatin1String("toggleWrap"))
@@ -133,13 +147,18 @@ void QYSnippetViewController::buildMenus() {
     m_moreButton->setMenu(m_moreMenu);
 
     m_fragmentsContextualMenu = new QMenu(this);
-    addCommand(m_fragmentsContextualMenu, QYLocalizedString("Rename"), "renamePart", this);
-    addCommand(m_fragmentsContextualMenu, QYLocalizedString("Delete"), "deletePart", this);
+    addCommand(m_fragmentsContextualMenu, QYLocalizedString("Rename"), "renamePart", this,
+               &QYSnippetViewController::renamePart);
+    addCommand(m_fragmentsContextualMenu, QYLocalizedString("Delete"), "deletePart", this,
+               &QYSnippetViewController::deletePart);
     m_fragmentsContextualMenu->addSeparator();
-    addCommand(m_fragmentsContextualMenu, QYLocalizedString("Move Right"), "movePart", this, MoveRight);
-    addCommand(m_fragmentsContextualMenu, QYLocalizedString("Move Left"), "movePart", this, MoveLeft);
+    addCommand(m_fragmentsContextualMenu, QYLocalizedString("Move Right"), "movePart", this,
+               &QYSnippetViewController::movePart, MoveRight);
+    addCommand(m_fragmentsContextualMenu, QYLocalizedString("Move Left"), "movePart", this,
+               &QYSnippetViewController::movePart, MoveLeft);
     m_fragmentsContextualMenu->addSeparator();
-    addCommand(m_fragmentsContextualMenu, QYLocalizedString("Copy Link"), "copyFragmentLink", this);
+    addCommand(m_fragmentsContextualMenu, QYLocalizedString("Copy Link"), "copyFragmentLink", this,
+               &QYSnippetViewController::copyFragmentLink);
     connect(m_fragmentsContextualMenu, &QMenu::aboutToShow, this,
             &QYSnippetViewController::updateFragmentsMenuTitles);
 }
