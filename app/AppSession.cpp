@@ -45,13 +45,60 @@
 #include "themes/UI/ThemeTransitionController.h"
 
 #include <QCheckBox>
+#include <QEvent>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPointer>
 #include <QRandomGenerator>
 #include <QSet>
+#include <QWindow>
 
 using namespace std::chrono_literals;
+
+namespace {
+
+// Runs its block once, when the watched window is first on screen.
+class FirstExposure : public QObject {
+public:
+    FirstExposure(QWindow* window, std::function<void()> block) : QObject(window), m_block(std::move(block)) {
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Expose && static_cast<QWindow*>(watched)->isExposed() && m_block) {
+            watched->removeEventFilter(this);
+            const std::function<void()> block = std::move(m_block);
+            m_block = nullptr;
+            deleteLater();
+            block();
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> m_block;
+};
+
+// Shows a sheet in front of its window, with the focus. A window manager keeps a sheet above its
+// window only when the window is on screen before the sheet: during a slow start the sheet waits
+// for it, else the window appearing later would cover the sheet.
+void presentInFront(QWidget* sheet, QWidget* window) {
+    const auto present = [guarded = QPointer<QWidget>(sheet)] {
+        if (!guarded)
+            return;
+        guarded->show();
+        guarded->raise();
+        guarded->activateWindow();
+    };
+    QWindow* handle = window->windowHandle();
+    if (window->isVisible() && handle && !handle->isExposed())
+        new FirstExposure(handle, present);
+    else
+        present();
+}
+
+} // namespace
 
 AppSession& AppSession::shared() {
     // Made once and never destroyed: the session lives as long as the process. Its members with
@@ -305,9 +352,12 @@ WhatsNewWindowController* AppSession::whatsNewWindowController() const {
 }
 
 void AppSession::showWhatsNew() {
-    if (m_whatsNewWindowController && m_whatsNewWindowController->isVisible()) {
-        m_whatsNewWindowController->raise();
-        m_whatsNewWindowController->activateWindow();
+    if (m_whatsNewWindowController) {
+        // Shown (or about to be, once the main window is on screen): brought to the front.
+        if (m_whatsNewWindowController->isVisible()) {
+            m_whatsNewWindowController->raise();
+            m_whatsNewWindowController->activateWindow();
+        }
         return;
     }
     AppDelegate* delegate = AppDelegate::shared();
@@ -334,7 +384,7 @@ void AppSession::showWhatsNew() {
             {{QStringLiteral("detail link"), link}, {QStringLiteral("app ratings"), ratings}});
     });
     controller->setWindowModality(Qt::WindowModal);
-    controller->show();
+    presentInFront(controller, mainWindow);
 }
 
 bool AppSession::allowsAppRatingsUI() {

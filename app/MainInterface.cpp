@@ -10,6 +10,7 @@
 #include "app/MainSplitViewController.h"
 #include "app/QYMainWindowController.h"
 #include "browser/BrowseHistoryController.h"
+#include "browser/BrowserPanes.h"
 #include "browser/QYContentListViewController.h"
 #include "browser/QYSidebarViewController.h"
 #include "editor/TextView/MarkdownFormatMenu.h"
@@ -352,6 +353,9 @@ QYMainWindowController* loadMainInterface(AppDelegate& delegate) {
     delegate.setSidebarViewController(sidebar);
     delegate.setContentListViewController(contentList);
     delegate.setSnippetViewController(snippetView);
+    // The sidebar and the list make themselves known; the snippet view lives below the browser,
+    // so the panes learn of it here (the Markdown pane restyles its preview through them).
+    BrowserPanes::setSnippetViewController(snippetView);
     QObject::connect(&AppSession::shared().themeManager(),
                      &ThemeManager::ApplicationThemeDidChangeNotification, sidebar, [sidebar, contentList] {
                          sidebar->setupUserInterface();

@@ -293,7 +293,7 @@ void QYSidebarViewController::updateShortcuts() {
 
 // ===== Loading =====
 
-void QYSidebarViewController::loadContent() {
+void QYSidebarViewController::loadContent(bool announceKeptSelection) {
     stopSearchingIfNeeded();
     const bool valid = QYDataCenter::hasValidLibrary();
     m_model->setHasValidLibrary(valid);
@@ -305,6 +305,7 @@ void QYSidebarViewController::loadContent() {
     rebuildSidebarFavoritesFoldersSmartGroups();
     rebuildSidebarTags();
     const bool firstLoad = !m_autosavesExpandedItems;
+    bool keptSelection = false;
     if (firstLoad) {
         platform::UserDefaults& defaults = QYUserDefaults::standardUserDefaults().userDefaults();
         if (!defaults.objectForKey(ExpandedItemsDefaultsKey).isValid())
@@ -321,12 +322,15 @@ void QYSidebarViewController::loadContent() {
                 found && found->nodeType() == node->nodeType())
                 kept.append(found);
         m_outlineView->selectItems(kept);
+        keptSelection = !kept.isEmpty();
     }
     m_stopRespondingToSelectionChangeEvent = false;
     recordExpandedItems();
 
     if (firstLoad)
         restorePreviousSelection();
+    if (keptSelection && announceKeptSelection && m_selectionModel->hasSelection())
+        postSelectionDidChangeNotificationWithSnippetUUID(QString(), QString());
     if (!m_selectionModel->hasSelection())
         m_outlineView->selectAllSnippetsRow();
     if (QYUserDefaults::standardUserDefaults().automaticallySortFoldersAndSmartGroups())
@@ -533,7 +537,9 @@ void QYSidebarViewController::applicationDidReloadLibrary(const QYEventSender&) 
     if (window())
         window()->installEventFilter(this);
     m_searchField->setEnabled(QYDataCenter::hasValidLibrary());
-    loadContent();
+    // A replaced or restored library has other snippets and nodes: the snippet list is shown the
+    // kept selection again, so that it lists what the library now holds for it.
+    loadContent(true);
 }
 
 void QYSidebarViewController::applicationDidImportContent(const QYEventSender&) {

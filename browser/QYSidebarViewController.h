@@ -50,7 +50,7 @@ public:
 
     // --- Operations used by the other panes ---
     // Rebuilds every section; the first time, restores the previous run's selection.
-    void loadContent();
+    void loadContent() { loadContent(false); }
     void rebuildSidebarFavoritesFoldersSmartGroups();
     void rebuildSidebarTags();
     void openSnippet(const QYSnippet::Ptr& snippet, const QString& fragmentUUID);
@@ -215,6 +215,8 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // `announceKeptSelection`: a later load announces the selection it kept through the rebuild.
+    void loadContent(bool announceKeptSelection);
     void outlineViewSelectionDidChange(const QString& snippetUUID, const QString& fragmentUUID);
     QModelIndexList selectionIndexesForProposedSelection(const QModelIndexList& proposed) const;
     void restorePreviousSelection();

@@ -32,7 +32,8 @@
 
 BrowseBackupsWindowController::BrowseBackupsWindowController(BackupManager* manager, QWidget* parent)
     : QDialog(parent), m_manager(manager ? *manager : BackupManager::sessionManager()),
-      m_tableView(new QTableWidget(0, 1, this)), m_restoreSelectedButton(new QPushButton(this)) {
+      m_tableView(new QTableWidget(0, 1, this)), m_restoreSelectedButton(new QPushButton(this)),
+      m_emptyStateLabel(new QLabel(QYLocalizedString("No backups."), m_tableView->viewport())) {
     setObjectName(windowNibName());
     setWindowTitle(QYLocalizedString("Browse Backups"));
     resize(520, 380);
@@ -56,6 +57,13 @@ BrowseBackupsWindowController::BrowseBackupsWindowController(BackupManager* mana
             &BrowseBackupsWindowController::showContextMenu);
     connect(m_tableView, &QTableWidget::itemSelectionChanged, this,
             &BrowseBackupsWindowController::tableViewSelectionDidChange);
+    // An empty folder says so instead of showing a blank table.
+    m_emptyStateLabel->setObjectName(QStringLiteral("emptyStateLabel"));
+    m_emptyStateLabel->setAlignment(Qt::AlignCenter);
+    m_emptyStateLabel->setForegroundRole(QPalette::PlaceholderText);
+    m_emptyStateLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto* emptyStateLayout = new QVBoxLayout(m_tableView->viewport());
+    emptyStateLayout->addWidget(m_emptyStateLabel, 0, Qt::AlignCenter);
 
     m_restoreSelectedButton->setText(QYLocalizedString("Restore"));
     m_restoreSelectedButton->setObjectName(QStringLiteral("restoreSelectedButton"));
@@ -86,6 +94,7 @@ BrowseBackupsWindowController::BrowseBackupsWindowController(BackupManager* mana
 
     // The window is loaded: the first list.
     listNeedsUpdate();
+    updateEmptyState();
 }
 
 BrowseBackupsWindowController::~BrowseBackupsWindowController() = default;
@@ -135,7 +144,12 @@ void BrowseBackupsWindowController::listNeedsUpdate() {
         m_tableView->setCellWidget(row, 0, cell);
     }
     tableViewSelectionDidChange();
+    updateEmptyState();
     QY_LOG(info, library, QStringLiteral("%1 backup files found.").arg(m_items.size()));
+}
+
+void BrowseBackupsWindowController::updateEmptyState() {
+    m_emptyStateLabel->setVisible(m_tableView->rowCount() == 0);
 }
 
 void BrowseBackupsWindowController::tableViewSelectionDidChange() {
@@ -253,6 +267,7 @@ void BrowseBackupsWindowController::deleteBackup() {
     m_items.removeAt(position);
     m_tableView->removeRow(int(position));
     tableViewSelectionDidChange();
+    updateEmptyState();
 }
 
 void BrowseBackupsWindowController::done() {

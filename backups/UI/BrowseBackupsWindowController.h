@@ -9,6 +9,7 @@
 #include <functional>
 
 class BackupManager;
+class QLabel;
 class QMessageBox;
 class QPushButton;
 class QTableWidget;
@@ -36,6 +37,8 @@ public:
     bool hasMultipleLibraries() const { return m_hasMultipleLibraries; }
     QTableWidget* tableView() const { return m_tableView; }
     QPushButton* restoreSelectedButton() const { return m_restoreSelectedButton; }
+    // Shown over the table while it has no rows.
+    QLabel* emptyStateLabel() const { return m_emptyStateLabel; }
 
     // Asks the backup manager for the list; reloads the table only when it changed.
     void listNeedsUpdate();
@@ -68,6 +71,7 @@ protected:
 private:
     void performRestore(const BackupFile& backup);
     void tableViewSelectionDidChange();
+    void updateEmptyState();
     void showContextMenu(const QPoint& position);
     int runAlert(QMessageBox* alert);
     void beep();
@@ -77,6 +81,7 @@ private:
     bool m_hasMultipleLibraries = false;
     QTableWidget* m_tableView;
     QPushButton* m_restoreSelectedButton;
+    QLabel* m_emptyStateLabel;
     int m_clickedRow = -1;
     int m_beepCount = 0;
     std::function<int(QMessageBox*)> m_alertRunner;

@@ -11,6 +11,7 @@
 #include "app/QYMainWindowController.h"
 #include "app/preferences/Preferences.h"
 #include "backups/BackupManager.h"
+#include "browser/BrowserPanes.h"
 #include "browser/QYContentListViewController.h"
 #include "browser/QYGistAccountHook.h"
 #include "github/QYGitHubClient.h"
@@ -22,6 +23,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/system/DistributedNotificationCenter.h"
 #include "platform/system/InMemoryKeychain.h"
+#include "snippetview/QYSnippetViewController.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/common/TestSupport.h"
 
@@ -230,4 +232,13 @@ TEST_F(LaunchedProgram, RestoreFromBackupInTheFileMenuOpensTheAdvancedPane) {
     EXPECT_TRUE(restore->isEnabled());
     restore->trigger();
     EXPECT_EQ(shownPane(), QStringLiteral("QYAdvancedPrefPaneController"));
+}
+
+// The Markdown pane restyles the preview, and the list's keys rename and move focus, through the
+// panes of the main window.
+TEST_F(LaunchedProgram, TheBrowserReachesTheMainWindowsSnippetView) {
+    ASSERT_NE(delegate->snippetViewController(), nullptr);
+    EXPECT_EQ(BrowserPanes::snippetViewController(), delegate->snippetViewController());
+    EXPECT_EQ(BrowserPanes::contentListViewController(), delegate->contentListViewController());
+    EXPECT_EQ(BrowserPanes::sidebarViewController(), delegate->sidebarViewController());
 }

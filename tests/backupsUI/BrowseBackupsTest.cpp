@@ -201,6 +201,27 @@ TEST_F(BrowseBackupsTest, DeleteAndRevealActOnTheClickedRow) {
     EXPECT_EQ(revealed, QStringList{folder() + "/c.quillery-backup"});
 }
 
+TEST_F(BrowseBackupsTest, AnEmptyListSaysThereAreNoBackups) {
+    auto browser = makeBrowser();
+    const auto emptyState = [&]() -> QLabel* {
+        for (QLabel* label : browser->findChildren<QLabel*>())
+            if (label->text() == QStringLiteral("No backups.") && label->isVisibleTo(browser.get()))
+                return label;
+        return nullptr;
+    };
+    EXPECT_NE(emptyState(), nullptr);
+
+    makeBackupPackage(folder(), "a.quillery-backup", "main.quillerylibrary", 3);
+    browser->listNeedsUpdate();
+    ASSERT_EQ(browser->tableView()->rowCount(), 1);
+    EXPECT_EQ(emptyState(), nullptr);
+
+    browser->setClickedRow(0);
+    browser->deleteBackup();
+    ASSERT_EQ(browser->tableView()->rowCount(), 0);
+    EXPECT_NE(emptyState(), nullptr);
+}
+
 TEST(LastBackupDateView, ShowsNeverOrHowLongAgo) {
     LastBackupDateView never;
     EXPECT_EQ(never.text(), "Never");

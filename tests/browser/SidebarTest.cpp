@@ -3,6 +3,7 @@
 #include "QuilleryKit/Settings/QYUserDefaults.h"
 #include "QuilleryKit/Settings/StateDefaults.h"
 #include "browser/CategorySnippets.h"
+#include "browser/QYContentListViewController.h"
 #include "browser/QYOutlineCellView.h"
 #include "browser/QYOutlineView.h"
 #include "browser/QYSidebarViewController.h"
@@ -228,4 +229,34 @@ TEST(SidebarTest, ClickingThroughTheOutlineAnnouncesOneTypeAtATime) {
     deliver();
     EXPECT_EQ(recorder.categoryAnnouncements.size(), 1);
     EXPECT_EQ(UUIDsOf(sidebar.outlineView()->selectedItems()), QStringList{FolderWork});
+}
+
+TEST(SidebarTest, ARestoredLibraryShowsItsSnippetsInTheListOfTheKeptSelection) {
+    FixtureStore fixture;
+    const QString backup = storetest::copyFixture(fixture.dir, QStringLiteral("backup.quillerylibrary"));
+    saveState(std::nullopt, false, std::nullopt, std::nullopt);
+    QYContentListViewController list;
+    list.resize(400, 600);
+    LoadedSidebar loaded;
+    QYSidebarViewController& sidebar = loaded.sidebar;
+    sidebar.outlineView()->selectItems({sidebar.categoryNodeWithUUID(QYCategoryNode::UncategorizedUUID, false)});
+    deliver();
+    ASSERT_EQ(list.displayedSnippets().size(), 1);
+    EXPECT_EQ(list.displayedSnippets().first()->UUID(), SnippetC);
+
+    // Everything listed deleted, then the backup restored over the library.
+    const QYSnippetList removed{fixture.snippet(SnippetC)};
+    fixture.store->removeSnippetsFromArray(removed);
+    QYMulticastDelegateHandler::globalHandler().noteSnippetsRemoved(removed, nullptr);
+    deliver();
+    ASSERT_TRUE(list.displayedSnippets().isEmpty());
+    platform::Error error;
+    ASSERT_TRUE(fixture.store->replaceCurrentLibraryWithContentsAtURL(backup, &error));
+    QYMulticastDelegateHandler::globalHandler().noteApplicationLibraryReloaded(nullptr);
+    deliver();
+
+    EXPECT_EQ(UUIDsOf(sidebar.outlineView()->selectedItems()), QStringList{QYCategoryNode::UncategorizedUUID});
+    ASSERT_EQ(list.displayedSnippets().size(), 1);
+    EXPECT_EQ(list.displayedSnippets().first()->UUID(), SnippetC);
+    EXPECT_EQ(list.displayedSnippets().first(), fixture.snippet(SnippetC));
 }
