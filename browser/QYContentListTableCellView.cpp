@@ -14,11 +14,23 @@
 
 QYContentListTableCellView::QYContentListTableCellView(QObject* parent) : QStyledItemDelegate(parent) {}
 
+namespace {
+
+// A row draws one line: line breaks in a title (a file imported under such a name) become spaces.
+QString oneLine(QString text) {
+    text.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+    for (const QChar lineBreak : {QChar(u'\n'), QChar(u'\r'), QChar(QChar::LineSeparator), QChar(QChar::ParagraphSeparator)})
+        text.replace(lineBreak, QLatin1Char(' '));
+    return text;
+}
+
+} // namespace
+
 QYContentListTableCellView::Content QYContentListTableCellView::contentForSnippet(const QYSnippet& snippet,
                                                                                   bool compact) {
     Content content;
-    content.title = snippet.title();
-    content.category = snippet.localizedCategory();
+    content.title = oneLine(snippet.title());
+    content.category = oneLine(snippet.localizedCategory());
     content.date = snippet.localizedDate();
     content.dateToolTip = snippet.localizedFullDate();
     if (snippet.isGist() == QStringLiteral("Yes")) {

@@ -2,6 +2,8 @@
 
 #include "QuilleryKit/Bus/QYMulticastDelegateHandler.h"
 #include "QuilleryKit/Categories/DispatchQueueQuillery.h"
+#include "QuilleryKit/Categories/ErrorQuilleryKit.h"
+#include "QuilleryKit/Localization/QYLocalizedString.h"
 #include "QuilleryKit/Environment/EnvironmentFunctions.h"
 #include "QuilleryKit/Logging/Logger.h"
 #include "exchange/TextFileReader.h"
@@ -69,14 +71,21 @@ void PlainTextImportOperation::process(const QUrl& url, qsizetype index) {
     const QString path = url.toLocalFile();
     const auto text = url.isLocalFile() ? textfilereader::readTextFile(path, &readError) : std::nullopt;
     if (!text) {
+        if (readError.isNull()) {
+            readError = platform::Error(
+                platform::Error::CocoaDomain, 256,
+                {{platform::Error::LocalizedDescriptionKey,
+                  QStringLiteral("The file “%1” couldn’t be opened.").arg(url.fileName())}});
+        }
         {
             std::lock_guard lock(m_listsMutex);
+            if (m_failedURLs.isEmpty())
+                m_firstReadError = readError;
             m_failedURLs.append(url);
         }
         QY_LOG(warning, general,
                QStringLiteral("Plain Text import operation failed to read file %1: %2")
-                   .arg(url.toString(), readError.isNull() ? QStringLiteral("not a local file")
-                                                           : readError.localizedDescription()));
+                   .arg(url.toString(), readError.localizedDescription()));
     } else {
         const QString filename = QFileInfo(path).fileName();
         const QString extension = importsupport::filenameExtension(filename);
@@ -106,6 +115,24 @@ void PlainTextImportOperation::finalizeImport() {
     setError(platform::Error());
     setSuccess(true);
     m_snippetsImported = quint64(imported.size());
+    const QList<QUrl> failed = failedURLs();
+    if (!failed.isEmpty()) {
+        QStringList names;
+        for (const QUrl& url : failed)
+            names.append(url.isLocalFile() ? url.toLocalFile() : url.toString());
+        const QString reason = QStringLiteral("Files that could not be read: ") + names.join(QStringLiteral(", "));
+        platform::Error readError;
+        {
+            std::lock_guard lock(m_listsMutex);
+            readError = m_firstReadError;
+        }
+        if (imported.isEmpty()) {
+            fail(readError);
+        } else {
+            setPartialFailure(quint64(imported.size()), failed.size(), QYLocalizedString("file"),
+                              QYLocalizedString("files"), readError, reason);
+        }
+    }
     QList<QYSnippet::Ptr> snippets;
     for (const auto& pair : imported)
         snippets.append(pair.second);
@@ -115,7 +142,7 @@ void PlainTextImportOperation::finalizeImport() {
     QY_LOG(info, general,
            QStringLiteral("%1 snippets imported and %2 failed to import.")
                .arg(imported.size())
-               .arg(failedURLs().size()));
+               .arg(failed.size()));
 }
 
 void PlainTextImportOperation::sendTrackingEventsWithIsDragAndDrop(bool isDragAndDrop) const {

@@ -11,7 +11,8 @@
 // Each text file of a list becomes one snippet with one fragment, all in one folder. Used by the
 // importer (mode 6, into Uncategorized) and by the drag import (into the drop's folder, with a
 // progress block). Files that cannot be read as text are listed in failedURLs; the rest are
-// still imported.
+// still imported. When no file could be read the import fails with the first file's reading
+// error; when only some could, it ends with an error that counts the failed files.
 class PlainTextImportOperation : public QYImportOperation {
 public:
     static inline const QString RuntimeClassName = QStringLiteral("QYPlainTextImportOperation");
@@ -42,6 +43,7 @@ private:
     const UpdateProgressBlock m_updateProgressBlock;
     mutable std::mutex m_listsMutex;
     QList<QUrl> m_failedURLs;
+    platform::Error m_firstReadError;
     QList<QPair<QUrl, QYSnippet::Ptr>> m_imported;
 };
 

@@ -6,6 +6,8 @@
 #include "QuilleryKit/Logging/Logger.h"
 #include "library/QYDataCenter.h"
 
+#include <QRegularExpression>
+
 QString descriptionText(QYImportMode mode) {
     switch (mode) {
     case QYImportMode::Quillery:
@@ -52,6 +54,34 @@ void QYImportOperation::fail(const platform::Error& error) {
 void QYImportOperation::begin() {
     setError(platform::Error());
     setSuccess(true);
+}
+
+void QYImportOperation::setPartialFailure(quint64 imported, qint64 failed, const QString& failedNoun,
+                                          const QString& failedNounPlural, const platform::Error& cause,
+                                          const QString& reason) {
+    // The "%ld %@ %@ ..." placeholders, filled in order.
+    const QStringList values = {
+        QString::number(imported),
+        imported == 1 ? QYLocalizedString("snippet") : QYLocalizedString("snippets"),
+        imported == 1 ? QYLocalizedString("was") : QYLocalizedString("were"),
+        QString::number(failed),
+        failed == 1 ? failedNoun : failedNounPlural,
+        userDescription(cause),
+    };
+    const QString format = QYLocalizedString(
+        "%ld %@ %@ successfully imported, but %ld %@ couldn’t be imported due to the following error: %@");
+    static const QRegularExpression placeholder(QStringLiteral("%(l?d|@)"));
+    QString suggestion;
+    qsizetype last = 0;
+    qsizetype next = 0;
+    for (auto it = placeholder.globalMatch(format); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        suggestion += format.mid(last, match.capturedStart() - last) + values.value(next++);
+        last = match.capturedEnd();
+    }
+    suggestion += format.mid(last);
+    setSuccess(true);
+    setError(errorWithCode(372, QYLocalizedString("Import completed with errors."), suggestion, reason, cause));
 }
 
 void QYImportOperation::queueHandOff(Result result) {

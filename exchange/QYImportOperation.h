@@ -40,7 +40,8 @@ enum QYImportOptions : qint64 {
 // source and builds new model objects without touching the library store (which it only reads),
 // then hands everything over in one call queued on the main queue, where the store's mutators
 // run. Failures end with success() false and error() set; nothing is handed over then, nor when
-// the operation was cancelled.
+// the operation was cancelled. An import that read some of its inputs but not all ends with
+// success() true and error() set (code 372, "Import completed with errors.").
 class QYImportOperation : public platform::Operation {
 public:
     QYImportOperation() = default;
@@ -63,6 +64,12 @@ protected:
     void setError(const platform::Error& error);
     void fail(const platform::Error& error);
     void begin();
+    // Marks a finished import whose inputs were not all read: success stays true, error() tells
+    // how many items came in, how many did not (`failedNoun` names them, singular and plural),
+    // and the first cause; `reason` lists the inputs that failed.
+    void setPartialFailure(quint64 imported, qint64 failed, const QString& failedNoun,
+                           const QString& failedNounPlural, const platform::Error& cause,
+                           const QString& reason);
 
     // Everything an import built, handed to the library store at once.
     struct Result {

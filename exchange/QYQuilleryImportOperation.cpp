@@ -208,7 +208,8 @@ void QYQuilleryImportOperation::main() {
     // Snippets.
     const bool ignoreFolders = options & QYImportOptionIgnoreFolders;
     const bool ignoreTags = options & QYImportOptionIgnoreTags;
-    for (const auto& snippet : LibraryPackage::readSnippets(package)) {
+    QStringList undecodable;
+    for (const auto& snippet : LibraryPackage::readSnippets(package, &undecodable)) {
         if (!snippet)
             continue;
         ++m_snippetsImported;
@@ -260,5 +261,23 @@ void QYQuilleryImportOperation::main() {
 
     if (isCancelled())
         return;
+    if (!undecodable.isEmpty()) {
+        // Snippet files that do not unarchive (often a package not yet fully synchronized) are
+        // not passed over in silence: none readable fails the import, some readable is reported.
+        const platform::Error cause(
+            platform::Error::CocoaDomain, 4864,
+            {{platform::Error::LocalizedDescriptionKey,
+              QStringLiteral("The data couldn’t be read because it isn’t in the correct format.")}});
+        const QString reason = QStringLiteral("%1 snippet files could not be decoded: %2")
+                                   .arg(undecodable.size())
+                                   .arg(undecodable.join(QStringLiteral(", ")));
+        if (result.snippets.isEmpty()) {
+            fail(errorWithCode(NoSnippetsErrorCode, userDescription(cause), synchronizeSuggestion(), reason,
+                               cause));
+            return;
+        }
+        setPartialFailure(quint64(result.snippets.size()), undecodable.size(), QYLocalizedString("snippet"),
+                          QYLocalizedString("snippets"), cause, reason);
+    }
     queueHandOff(std::move(result));
 }

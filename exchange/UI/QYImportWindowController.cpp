@@ -449,10 +449,9 @@ void QYImportWindowController::import() {
             }
             QWidget* window = MainWindowProvider::mainWindow();
             if (success) {
-                const QString text = countsText(folders, tags, smartGroups, snippets);
-                QY_LOG(info, library, QStringLiteral("Import completed: %1").arg(text));
-                platform::SheetQueue::present(
-                    AlertQuillery::informative(QYLocalizedString("Import completed."), text, window), window);
+                QMessageBox* alert = completionAlert(error, folders, tags, smartGroups, snippets, window);
+                QY_LOG(info, library, QStringLiteral("Import completed: %1").arg(alert->informativeText()));
+                platform::SheetQueue::present(alert, window);
                 return;
             }
             AppRatingsDefaults::shared().setDateLastFatalError(QDateTime::currentDateTimeUtc());
@@ -473,6 +472,17 @@ QString QYImportWindowController::countsText(quint64 folders, quint64 tags, quin
     return importformat::fill(QYLocalizedString("%lu folders, %lu tags, %lu smart groups and %lu snippets imported."),
                               {QString::number(folders), QString::number(tags), QString::number(smartGroups),
                                QString::number(snippets)});
+}
+
+QMessageBox* QYImportWindowController::completionAlert(const platform::Error& error, quint64 folders, quint64 tags,
+                                                      quint64 smartGroups, quint64 snippets, QWidget* parent) {
+    const QString counts = countsText(folders, tags, smartGroups, snippets);
+    if (error.isNull())
+        return AlertQuillery::informative(QYLocalizedString("Import completed."), counts, parent);
+    const QString suggestion = error.localizedRecoverySuggestion();
+    return AlertQuillery::warning(error.localizedDescription(),
+                                  suggestion.isEmpty() ? counts : counts + QStringLiteral("\n\n") + suggestion,
+                                  parent);
 }
 
 platform::Error QYImportWindowController::importFailureError(qint64 mode, const platform::Error& importError) {
@@ -509,10 +519,9 @@ void QYImportWindowController::importDidEnd(bool cancelled, bool success, const 
         return;
     }
     if (success) {
-        const QString text = countsText(folders, tags, smartGroups, snippets);
-        QMessageBox* alert = AlertQuillery::informative(QYLocalizedString("Import completed."), text, this);
+        QMessageBox* alert = completionAlert(error, folders, tags, smartGroups, snippets, this);
         alert->setObjectName(QStringLiteral("importCompletedAlert"));
-        QY_LOG(info, library, QStringLiteral("Import completed: %1").arg(text));
+        QY_LOG(info, library, QStringLiteral("Import completed: %1").arg(alert->informativeText()));
         QPointer<QYImportWindowController> weakSelf(this);
         platform::SheetQueue::present(alert, this, [weakSelf] {
             if (!weakSelf)

@@ -13,6 +13,7 @@
 #include <optional>
 
 class ExternalURLHelpButton;
+class QMessageBox;
 class QButtonGroup;
 class QCheckBox;
 class QFileDialog;
@@ -91,6 +92,10 @@ public:
     static platform::Error importFailureError(qint64 mode, const platform::Error& importError);
     // "%lu folders, %lu tags, %lu smart groups and %lu snippets imported."
     static QString countsText(quint64 folders, quint64 tags, quint64 smartGroups, quint64 snippets);
+    // The alert of a finished import: "Import completed." with the counts, or, when the import
+    // could not read all of its inputs (`error` set), a warning that says so after the counts.
+    static QMessageBox* completionAlert(const platform::Error& error, quint64 folders, quint64 tags,
+                                        quint64 smartGroups, quint64 snippets, QWidget* parent);
 
     // Every way the sheet ends (Cancel, Escape, the close button, a finished import) goes here.
     void done(int code) override;

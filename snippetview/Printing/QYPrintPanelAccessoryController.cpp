@@ -5,6 +5,7 @@
 #include "snippetview/Printing/QYPrintingTextView.h"
 #include "themes/Theme.h"
 #include "themes/ThemeManager.h"
+#include "themes/ThemeSettings.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -43,19 +44,7 @@ QYPrintPanelAccessoryController::QYPrintPanelAccessoryController(QWidget* parent
     layout->addRow(QYLocalizedString("Theme:"), m_themePopUp);
     layout->addRow(m_summary);
 
-    // The themes offered: every theme the manager knows, the current one first.
-    QList<std::shared_ptr<Theme>> themes;
-    const std::shared_ptr<Theme> current = Theme::current();
-    if (current)
-        themes.append(current);
-    QList<std::shared_ptr<Theme>> others = Theme::themeManager().registrar().values();
-    std::sort(others.begin(), others.end(), [](const auto& a, const auto& b) {
-        return QString::localeAwareCompare(a->name(), b->name()) < 0;
-    });
-    for (const std::shared_ptr<Theme>& theme : others) {
-        if (theme && (!current || theme->identifier() != current->identifier()))
-            themes.append(theme);
-    }
+    const QList<std::shared_ptr<Theme>> themes = printableThemes();
     for (const std::shared_ptr<Theme>& theme : themes)
         m_themePopUp->addItem(theme->name().isEmpty() ? theme->identifier() : theme->name(), theme->identifier());
 
@@ -76,6 +65,52 @@ QYPrintPanelAccessoryController::QYPrintPanelAccessoryController(QWidget* parent
 }
 
 QYPrintPanelAccessoryController::~QYPrintPanelAccessoryController() = default;
+
+QList<std::shared_ptr<Theme>> QYPrintPanelAccessoryController::printableThemes() {
+    // The manager's cache is filled only once the themes preferences have loaded it: the
+    // built-ins and the user themes are added here so that the menu never holds just one theme.
+    QHash<QString, std::shared_ptr<Theme>> byIdentifier = Theme::themeManager().registrar();
+    const QStringList hidden = ThemeSettings::standard()->stringArray(ThemeSettings::HiddenSystemThemesKey);
+    for (const SystemTheme::Class& builtIn : ThemeManager::systemThemeClasses()) {
+        if (!hidden.contains(builtIn.identifier()) && !byIdentifier.contains(builtIn.identifier())) {
+            if (const std::shared_ptr<Theme> theme = builtIn.make())
+                byIdentifier.insert(builtIn.identifier(), theme);
+        }
+    }
+    for (const auto& theme : Theme::themeManager().loadUserThemes().themes) {
+        if (theme && !byIdentifier.contains(theme->identifier()))
+            byIdentifier.insert(theme->identifier(), theme);
+    }
+    const std::shared_ptr<Theme> current = Theme::current();
+    QList<std::shared_ptr<Theme>> others;
+    for (const auto& theme : std::as_const(byIdentifier)) {
+        if (theme && (!current || theme->identifier() != current->identifier()))
+            others.append(theme);
+    }
+    std::sort(others.begin(), others.end(), [](const auto& a, const auto& b) {
+        return QString::localeAwareCompare(a->name(), b->name()) < 0;
+    });
+    QList<std::shared_ptr<Theme>> themes;
+    if (current)
+        themes.append(current);
+    themes.append(others);
+    return themes;
+}
+
+void QYPrintPanelAccessoryController::applyThemeToPreview() {
+    auto* preview = qobject_cast<QYMarkdownView*>(m_printView);
+    if (!preview)
+        return;
+    const QString identifier = mainThemeName();
+    const std::shared_ptr<Theme> theme = identifier.isEmpty() ? nullptr : Theme::themeWithIdentifier(identifier);
+    const bool lightText = theme && (theme->isDark() || theme->foregroundColor().toQColor().lightnessF() > 0.6);
+    if (theme && (printsBackground() || !lightText)) {
+        preview->setExcludesThemeStyles(false);
+        preview->setEditorTheme(theme);
+    } else {
+        preview->setExcludesThemeStyles(true);
+    }
+}
 
 void QYPrintPanelAccessoryController::setRepresentedObject(QYPrintInfo* printInfo) {
     m_printInfo = printInfo;
@@ -120,6 +155,7 @@ void QYPrintPanelAccessoryController::setPrintsBackground(bool prints) {
     } else if (auto* preview = qobject_cast<QYMarkdownView*>(m_printView)) {
         if (auto* web = qobject_cast<QWebEngineView*>(preview->documentView()))
             web->settings()->setAttribute(QWebEngineSettings::PrintElementBackgrounds, prints);
+        applyThemeToPreview();
     }
     emit printsBackgroundChanged();
 }
@@ -137,13 +173,8 @@ void QYPrintPanelAccessoryController::setMainThemeName(const QString& identifier
         code->reloadTheme();
         code->setBackgroundColor(printsBackground() ? code->printTheme()->printBackgroundColor().toQColor()
                                                     : QColor(Qt::white));
-    } else if (auto* preview = qobject_cast<QYMarkdownView*>(m_printView)) {
-        if (theme) {
-            preview->setExcludesThemeStyles(false);
-            preview->setEditorTheme(theme);
-        } else {
-            preview->setExcludesThemeStyles(true);
-        }
+    } else {
+        applyThemeToPreview();
     }
     emit mainThemeNameChanged();
 }
@@ -160,9 +191,15 @@ QStringList QYPrintPanelAccessoryController::keyPathsForValuesAffectingPreview()
 QList<std::pair<QString, QString>> QYPrintPanelAccessoryController::localizedSummaryItems() const {
     const QString on = QYLocalizedString("On");
     const QString off = QYLocalizedString("Off");
+    // The theme by its name; an identifier that names no theme is shown as it is.
+    QString themeName = mainThemeName();
+    if (const std::shared_ptr<Theme> theme = themeName.isEmpty() ? nullptr : Theme::themeWithIdentifier(themeName)) {
+        if (!theme->name().isEmpty())
+            themeName = theme->name();
+    }
     return {{QYLocalizedString("Prints Header and Footer"), printsHeadersAndFooters() ? on : off},
             {QYLocalizedString("Prints Background"), printsBackground() ? on : off},
-            {QYLocalizedString("Theme"), mainThemeName()}};
+            {QYLocalizedString("Theme"), themeName}};
 }
 
 void QYPrintPanelAccessoryController::updateControls() {

@@ -26,6 +26,8 @@ struct QYPrintInfo {
 // prints, and the theme. The options live in the job's settings dictionary and the print view
 // (the code view or the Markdown preview made for the job) follows each change. The panel here
 // draws no live preview: `refreshPreview` only announces that the printed page changed.
+class Theme;
+
 class QYPrintPanelAccessoryController : public QWidget {
     Q_OBJECT
     Q_PROPERTY(bool printsHeadersAndFooters READ printsHeadersAndFooters WRITE setPrintsHeadersAndFooters NOTIFY
@@ -61,6 +63,10 @@ public:
 
     void refreshPreview();
     static QStringList keyPathsForValuesAffectingPreview();
+    // The themes the Theme menu offers: the current one first, then every other visible built-in
+    // and user theme by name.
+    static QList<std::shared_ptr<Theme>> printableThemes();
+
     // Name and description of each option, in the panel's order.
     QList<std::pair<QString, QString>> localizedSummaryItems() const;
 
@@ -72,6 +78,9 @@ signals:
 
 private:
     void updateControls();
+    // The preview takes the theme's styles, unless a theme with light text would print on a
+    // white page: then it prints plain (dark text, no theme colours).
+    void applyThemeToPreview();
 
     QYPrintInfo* m_printInfo = nullptr;
     QPointer<QWidget> m_printView;

@@ -94,7 +94,14 @@ void QYPrintingTextView::apply(const QList<HighlightToken>& tokens, platform::Ra
     QYSyntaxHighlightedTextView::apply(tokens, affectedRange);
 }
 
+bool QYPrintingTextView::printsDarkText() const {
+    const QColor page = m_backgroundColor.isValid() ? m_backgroundColor : QColor(Qt::white);
+    return page.lightnessF() > 0.5 && printTheme()->foregroundColor().toQColor().lightnessF() > 0.6;
+}
+
 QColor QYPrintingTextView::printedColorAt(qsizetype index) const {
+    if (printsDarkText())
+        return QColor(Qt::black);
     const std::shared_ptr<Theme> theme = printTheme();
     if (index >= 0 && size_t(index) < m_typeIds.size() && m_typeIds[size_t(index)] != 0)
         return theme->colorForLexicalClass(m_typeNames.at(m_typeIds[size_t(index)] - 1)).toQColor();
@@ -140,11 +147,12 @@ QList<QTextLayout::FormatRange> QYPrintingTextView::formatsForBlock(QStringView 
 
 void QYPrintingTextView::prepareColours() {
     const std::shared_ptr<Theme> theme = printTheme();
-    m_foreground = theme->foregroundColor().toQColor().rgba();
+    const bool dark = printsDarkText();
+    m_foreground = dark ? QColor(Qt::black).rgba() : theme->foregroundColor().toQColor().rgba();
     m_typeColours.clear();
     m_typeColours.reserve(m_typeNames.size());
     for (const QString& type : std::as_const(m_typeNames))
-        m_typeColours.append(theme->colorForLexicalClass(type).toQColor().rgba());
+        m_typeColours.append(dark ? m_foreground : theme->colorForLexicalClass(type).toQColor().rgba());
 }
 
 QFont QYPrintingTextView::printFont(QPaintDevice* device) const {
@@ -252,7 +260,6 @@ void QYPrintingTextView::layOutPages(QPaintDevice* device) {
 
 void QYPrintingTextView::paintPage(QPainter& painter, QPrinter& printer, int pageIndex) {
     const QString text = string();
-    const std::shared_ptr<Theme> theme = printTheme();
     const QFont font = printFont(&printer);
     const QTextOption option = printTextOption(font, &printer);
     const QMarginsF margins = printer.pageLayout().marginsPoints();
@@ -263,7 +270,7 @@ void QYPrintingTextView::paintPage(QPainter& painter, QPrinter& printer, int pag
     if (m_backgroundColor.isValid() && m_backgroundColor != QColor(Qt::white))
         painter.fillRect(paper.translated(-page.topLeft()), m_backgroundColor);
 
-    const QColor foreground = theme->foregroundColor().toQColor();
+    const QColor foreground = QColor::fromRgba(m_foreground);
     if (m_headerAndFooter) {
         QFont small = font;
         small.setPointSizeF(std::max(6.0, font.pointSizeF() * 0.8));

@@ -58,6 +58,9 @@ public:
     bool hasTokens() const { return m_hasTokens; }
     // The colour the character at the index prints in.
     QColor printedColorAt(qsizetype index) const;
+    // Whether the text prints in dark text instead of the theme's colours: a theme with light
+    // text is readable only on a dark page, so on a light page its colours are dropped.
+    bool printsDarkText() const;
 
     // Prints every page the printer's range asks for. False, with the reason, when the printer
     // cannot be written to.

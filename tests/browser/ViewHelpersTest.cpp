@@ -253,6 +253,17 @@ TEST(ListCellTest, TheBadgeAndThePinFollowTheSnippet) {
     EXPECT_EQ(plain.titleTrailingSpace, 0);
 }
 
+TEST(ListCellTest, ATitleWithLineBreaksIsShownOnOneLine) {
+    auto snippet = std::make_shared<QYSnippet>(
+        QStringLiteral("first\nsecond\r\nthird\rfourth"), QStringLiteral("S"), QString(), QStringList(), QString(),
+        QString(), QString(), QList<QYSnippetPart::Ptr>{}, false, QDateTime::currentDateTime(),
+        QDateTime::currentDateTime());
+    EXPECT_EQ(QYContentListTableCellView::contentForSnippet(*snippet, false).title,
+              QStringLiteral("first second third fourth"));
+    EXPECT_EQ(QYContentListTableCellView::contentForSnippet(*snippet, true).title,
+              QStringLiteral("first second third fourth"));
+}
+
 TEST(PopupAlertTest, TheNoticeSitsCentredAt13PercentAndDropsRequestsWhileShowing) {
     EXPECT_EQ(QYPopupAlertWindowController::originOnScreen(QRect(0, 0, 1000, 1000), QSize(200, 200)),
               QPoint(400, 1000 - 130 - 200));

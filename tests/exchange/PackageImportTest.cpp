@@ -212,3 +212,51 @@ TEST(PackageImport, SourcesThatAreNoLibraryFailWithTheirCodes) {
     }
     EXPECT_TRUE(library.store->snippets().isEmpty());
 }
+
+TEST(PackageImport, SnippetFilesThatDoNotDecodeAreReportedNotPassedOver) {
+    // Cut snippet files short, as a package still being synchronized has them.
+    auto truncate = [](const QString& path) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        file.close();
+        writeFile(path, bytes.left(bytes.size() / 2));
+    };
+    auto snippetFiles = [](const QString& package) {
+        QStringList paths;
+        const QDir folder(package + QStringLiteral("/Database/Snippets"));
+        for (const QString& name : folder.entryList(QDir::Files))
+            paths.append(folder.filePath(name));
+        return paths;
+    };
+
+    {
+        ImportPackage package;
+        const QStringList files = snippetFiles(package.path);
+        ASSERT_GE(files.size(), 2);
+        truncate(files.first());
+        TestLibrary library;
+        const auto outcome = runImport(library, QYImportMode::Quillery, {QUrl::fromLocalFile(package.path)}, 0);
+        EXPECT_TRUE(outcome.success);
+        EXPECT_EQ(outcome.snippets, quint64(files.size() - 1));
+        EXPECT_EQ(library.store->snippets().size(), files.size() - 1);
+        EXPECT_EQ(outcome.error.code(), 372);
+        EXPECT_EQ(outcome.error.localizedDescription(), QStringLiteral("Import completed with errors."));
+        EXPECT_TRUE(outcome.error.localizedRecoverySuggestion().contains(
+            QStringLiteral("but 1 snippet couldn’t be imported due to the following error: ")))
+            << outcome.error.localizedRecoverySuggestion().toStdString();
+    }
+    {
+        ImportPackage package;
+        for (const QString& file : snippetFiles(package.path))
+            truncate(file);
+        TestLibrary library;
+        const auto foldersBefore = library.store->rootFolderNodes().size();
+        const auto outcome = runImport(library, QYImportMode::Quillery, {QUrl::fromLocalFile(package.path)}, 0);
+        EXPECT_FALSE(outcome.success);
+        EXPECT_EQ(outcome.error.code(), 273);
+        EXPECT_EQ(outcome.snippets, 0u);
+        EXPECT_TRUE(library.store->snippets().isEmpty());
+        EXPECT_EQ(library.store->rootFolderNodes().size(), foldersBefore) << "nothing is handed over";
+    }
+}

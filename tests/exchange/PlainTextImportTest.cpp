@@ -134,3 +134,35 @@ TEST(DragImport, OnlyLocalFilesWithATextExtensionAreImportable) {
     EXPECT_EQ(dragimport::statusText(3, 3), QStringLiteral("Finalizing…"));
     EXPECT_EQ(dragimport::statusText(0, 0), QStringLiteral("Finalizing…"));
 }
+
+TEST(PlainTextImport, FilesThatAreNotTextMakeTheImportFailOrPartlyFail) {
+    QTemporaryDir dir;
+    const QString archive = dir.filePath(QStringLiteral("bundle.zip"));
+    // A zip archive's local header: its version field holds a NUL byte.
+    writeFile(archive, QByteArray("PK\x03\x04\x14\x00\x00\x00\x08\x00payload", 17));
+    const QString text = dir.filePath(QStringLiteral("notes.txt"));
+    writeFile(text, "notes");
+
+    {
+        TestLibrary library;
+        const auto outcome = runImport(library, QYImportMode::PlainText, {QUrl::fromLocalFile(archive)}, 0);
+        EXPECT_FALSE(outcome.success);
+        EXPECT_EQ(outcome.snippets, 0u);
+        EXPECT_EQ(outcome.error.localizedDescription(),
+                  QStringLiteral("The file “bundle.zip” couldn’t be opened because the text encoding of its "
+                                 "contents can’t be determined."));
+    }
+    {
+        TestLibrary library;
+        const auto outcome = runImport(library, QYImportMode::PlainText,
+                                       {QUrl::fromLocalFile(text), QUrl::fromLocalFile(archive)}, 0);
+        EXPECT_TRUE(outcome.success);
+        EXPECT_EQ(outcome.snippets, 1u);
+        EXPECT_EQ(outcome.error.code(), 372);
+        EXPECT_EQ(outcome.error.localizedRecoverySuggestion(),
+                  QStringLiteral("1 snippet was successfully imported, but 1 file couldn’t be imported due to the "
+                                 "following error: The file “bundle.zip” couldn’t be opened because the text "
+                                 "encoding of its contents can’t be determined."));
+        EXPECT_TRUE(byTitle(*library.store, QStringLiteral("notes")));
+    }
+}

@@ -232,6 +232,38 @@ TEST(ImportWindow, TheErrorOfAFailedImport) {
               QStringLiteral("0 folders, 0 tags, 0 smart groups and 0 snippets imported."));
 }
 
+TEST(ImportWindow, TextFilesThatAreNotTextAreReportedAsFailures) {
+    QTemporaryDir dir;
+    const QString archive = dir.filePath(QStringLiteral("bundle.zip"));
+    writeFile(archive, QByteArray("PK\x03\x04\x14\x00\x00\x00\x08\x00payload", 17));
+    const QString text = dir.filePath(QStringLiteral("notes.txt"));
+    writeFile(text, "notes");
+    TestLibrary library;
+    QYImportWindowController window;
+    window.show();
+
+    // Nothing readable: the failure is presented and the window stays.
+    window.setMode(6, archive);
+    window.importButton()->click();
+    QMessageBox* alert = waitForAlert(&window);
+    ASSERT_TRUE(alert);
+    EXPECT_NE(alert->text(), QStringLiteral("Import completed."));
+    EXPECT_TRUE((alert->text() + alert->informativeText()).contains(QStringLiteral("“bundle.zip”")))
+        << alert->informativeText().toStdString();
+    alert->buttons().last()->click();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !platform::SheetQueue::currentSheet(&window); }));
+    EXPECT_TRUE(window.isVisible());
+
+    // Some readable: the alert says that not everything came in.
+    QMessageBox* partial = QYImportWindowController::completionAlert(
+        errorWithCode(372, QStringLiteral("Import completed with errors."), QStringLiteral("1 file failed.")), 0, 0,
+        0, 1, nullptr);
+    EXPECT_EQ(partial->text(), QStringLiteral("Import completed with errors."));
+    EXPECT_EQ(partial->informativeText(),
+              QStringLiteral("0 folders, 0 tags, 0 smart groups and 1 snippets imported.\n\n1 file failed."));
+    delete partial;
+}
+
 TEST(ImportWindow, AnImportThatEndsAfterCancelReportsOnTheMainWindow) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("Quillery.json"));

@@ -6,6 +6,7 @@
 #include "tests/snippetview/SnippetViewTestSupport.h"
 #include "themes/Theme.h"
 
+#include <QComboBox>
 #include <QFile>
 #include <QMessageBox>
 #include <QPrintDialog>
@@ -145,7 +146,9 @@ TEST_F(PrintingTest, CodeTakesTheColoursOfTheChosenThemeAndTheCurrentOneWhenUnkn
     const std::shared_ptr<Theme> current = Theme::current();
     EXPECT_EQ(view.printedColorAt(comment), current->colorForLexicalClass(QStringLiteral("Comment")).toQColor());
 
-    for (const QString& identifier : {QStringLiteral("systemMonokai"), QStringLiteral("systemSolarizedLight")}) {
+    // Themes with dark text: their colours are readable on the white page (light text is not,
+    // see LightTextOfADarkThemePrintsDarkOnALightPage).
+    for (const QString& identifier : {QStringLiteral("systemTomorrow"), QStringLiteral("systemSolarizedLight")}) {
         const std::shared_ptr<Theme> chosen = Theme::themeWithIdentifier(identifier);
         ASSERT_TRUE(chosen) << identifier.toStdString();
         accessory.setMainThemeName(identifier);
@@ -173,7 +176,7 @@ TEST_F(PrintingTest, AccessoryStartsFromItsAttachValuesAndKeepsAWhiteBackgroundA
     const QList<std::pair<QString, QString>> expected{
         {QStringLiteral("Prints Header and Footer"), QStringLiteral("Off")},
         {QStringLiteral("Prints Background"), QStringLiteral("On")},
-        {QStringLiteral("Theme"), Theme::current()->identifier()}};
+        {QStringLiteral("Theme"), Theme::current()->name()}};
     EXPECT_EQ(accessory.localizedSummaryItems(), expected);
     EXPECT_EQ(view.backgroundColor(), Theme::current()->printBackgroundColor().toQColor());
 
@@ -193,6 +196,66 @@ TEST_F(PrintingTest, AccessoryStartsFromItsAttachValuesAndKeepsAWhiteBackgroundA
     EXPECT_EQ(QYPrintPanelAccessoryController::keyPathsForValuesAffectingPreview(),
               (QStringList{QStringLiteral("printsHeadersAndFooters"), QStringLiteral("printsBackground"),
                            QStringLiteral("mainThemeName")}));
+}
+
+TEST_F(PrintingTest, TheThemeMenuListsEveryThemeByNameAndTheSummaryNamesIt) {
+    QYPrintingTextView view;
+    QYPrintInfo info;
+    info.printer = &printer;
+    QYPrintPanelAccessoryController accessory;
+    accessory.setPrintView(&view);
+    accessory.setRepresentedObject(&info);
+    auto* menu = accessory.findChild<QComboBox*>(QStringLiteral("mainThemeName"));
+    ASSERT_TRUE(menu);
+    ASSERT_GT(menu->count(), 2);
+    EXPECT_EQ(menu->itemData(0).toString(), Theme::current()->identifier());
+    const int monokai = menu->findData(QStringLiteral("systemMonokai"));
+    ASSERT_GE(monokai, 0);
+    EXPECT_EQ(menu->itemText(monokai), Theme::themeWithIdentifier(QStringLiteral("systemMonokai"))->name());
+    accessory.setMainThemeName(QStringLiteral("systemMonokai"));
+    EXPECT_EQ(accessory.localizedSummaryItems().value(2).second,
+              Theme::themeWithIdentifier(QStringLiteral("systemMonokai"))->name());
+}
+
+TEST_F(PrintingTest, LightTextOfADarkThemePrintsDarkOnALightPage) {
+    QYPrintingTextView view(nullptr, namesAndCommentsLexer());
+    view.loadContent(numberedLines(3), QYLanguage::languageWithIdentifier(QStringLiteral("PythonLexer")), std::nullopt);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return view.hasTokens(); }));
+    QYPrintInfo info;
+    info.printer = &printer;
+    QYPrintPanelAccessoryController accessory;
+    accessory.setPrintView(&view);
+    accessory.setRepresentedObject(&info);
+    const qsizetype comment = numberedLines(1).indexOf(QLatin1Char('#'));
+    const qsizetype plain = numberedLines(1).indexOf(QLatin1Char('='));
+
+    const std::shared_ptr<Theme> dark = Theme::themeWithIdentifier(QStringLiteral("systemMonokai"));
+    ASSERT_TRUE(dark);
+    accessory.setMainThemeName(dark->identifier());
+    accessory.setPrintsBackground(false);
+    EXPECT_EQ(view.printedColorAt(plain), QColor(Qt::black));
+    EXPECT_EQ(view.printedColorAt(comment), QColor(Qt::black));
+    // On a dark page the theme's own colours are readable.
+    view.setBackgroundColor(QColor(39, 40, 34));
+    EXPECT_EQ(view.printedColorAt(plain), dark->foregroundColor().toQColor());
+    view.setBackgroundColor(QColor(Qt::white));
+
+    // A light theme keeps its colours on white.
+    const std::shared_ptr<Theme> light = Theme::themeWithIdentifier(QStringLiteral("systemSolarizedLight"));
+    ASSERT_TRUE(light);
+    accessory.setMainThemeName(light->identifier());
+    EXPECT_EQ(view.printedColorAt(comment), light->colorForLexicalClass(QStringLiteral("Comment")).toQColor());
+
+    QYMarkdownView preview(QStringLiteral("printing"));
+    QYPrintPanelAccessoryController previewAccessory;
+    previewAccessory.setPrintView(&preview);
+    previewAccessory.setRepresentedObject(&info);
+    previewAccessory.setMainThemeName(dark->identifier());
+    EXPECT_FALSE(preview.excludesThemeStyles());
+    previewAccessory.setPrintsBackground(false);
+    EXPECT_TRUE(preview.excludesThemeStyles()) << "plain dark text on the white page";
+    previewAccessory.setPrintsBackground(true);
+    EXPECT_FALSE(preview.excludesThemeStyles());
 }
 
 TEST_F(PrintingTest, AnUnknownThemePrintsThePreviewPlain) {
