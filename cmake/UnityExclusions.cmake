@@ -61,7 +61,6 @@ set(QUILLERY_UNITY_EXCLUDED
     tests/library/DataCenterSavingTest.cpp
     tests/library/LibraryValidatorTest.cpp
     tests/library/PackageReadingTest.cpp
-    tests/library/SnippetTest.cpp
     tests/platform/FileWrapperAtomicWriteTest.cpp
     tests/platform/FileWrapperChangesInPlaceTest.cpp
     tests/platform/FileWrapperTest.cpp

@@ -7,6 +7,7 @@
 #include "library/QYDataCenter.h"
 #include "tests/common/TestSupport.h"
 
+#include <QApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
@@ -15,6 +16,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMessageBox>
 #include <QStandardPaths>
 
 #include <plist/plist.h>
@@ -325,6 +327,15 @@ QList<AnalyticsReport> RecordedReports::events(const QString& name) const {
 void RecordedReports::clear() {
     std::lock_guard lock(m_mutex);
     m_reports.clear();
+}
+
+QMessageBox* visibleAlertWithText(const QString& text) {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        auto* alert = qobject_cast<QMessageBox*>(widget);
+        if (alert && alert->isVisible() && alert->text() == text)
+            return alert;
+    }
+    return nullptr;
 }
 
 } // namespace apptest

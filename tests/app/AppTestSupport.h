@@ -95,9 +95,13 @@ QString uniqueConnectionName(const QString& prefix);
 #include <QList>
 #include <mutex>
 
+class QMessageBox;
 class QYDataCenter;
 
 namespace apptest {
+
+// The visible alert showing that text, if any.
+QMessageBox* visibleAlertWithText(const QString& text);
 
 // A copy of a fixture package with a library store on it, answering as the default store.
 class TestLibrary {

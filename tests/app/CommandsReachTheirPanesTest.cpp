@@ -62,15 +62,6 @@ void closePreferences() {
     testsupport::waitUntil([] { return !Preferences::shared().preferencesWindowController(); });
 }
 
-QMessageBox* visibleAlertWithText(const QString& text) {
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-        auto* alert = qobject_cast<QMessageBox*>(widget);
-        if (alert && alert->isVisible() && alert->text() == text)
-            return alert;
-    }
-    return nullptr;
-}
-
 QYGitHubPublishWindowController* shownPublishSheet(QWidget* window) {
     for (auto* sheet : window->findChildren<QYGitHubPublishWindowController*>())
         if (sheet->isVisible())

@@ -83,15 +83,6 @@ protected:
     }
 };
 
-QMessageBox* visibleAlertWithText(const QString& text) {
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-        auto* alert = qobject_cast<QMessageBox*>(widget);
-        if (alert && alert->isVisible() && alert->text() == text)
-            return alert;
-    }
-    return nullptr;
-}
-
 } // namespace
 
 TEST_F(LaunchSequence, WithCloudSyncOffTheLibraryIsOpenBeforeTheLauncherIsTold) {
