@@ -48,11 +48,12 @@ MarkdownParser::~MarkdownParser() {
             d->parseWorkItem->store(true);
     }
     // A rendering in progress runs to its end without holding up the main thread: the queue is
-    // let go on a queue of its own, whose thread waits for it.
+    // let go on a queue of its own, whose thread waits for it. The block holds the only reference,
+    // or the main thread could be left with the last one (and wait) when that thread is quicker.
     if (d->queue) {
         static platform::DispatchQueue retired(QStringLiteral("com.Quillery.markdown-parser.retired"));
         std::shared_ptr<platform::DispatchQueue> queue(std::move(d->queue));
-        retired.async([queue]() mutable { queue.reset(); });
+        retired.async([queue = std::move(queue)]() mutable { queue.reset(); });
     }
 }
 
