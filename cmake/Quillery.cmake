@@ -70,7 +70,7 @@ function(quillery_add_test name)
             -D TEST_EXECUTABLE=$<TARGET_FILE:${name}>
             -D TEST_PREFIX=${name}
             -D CTEST_FILE=${ctest_file}
-            -D TEST_TIMEOUT=600
+            -D TEST_TIMEOUT=1800
             -D "TEST_ENVIRONMENT=QT_QPA_PLATFORM=offscreen"
             -P ${CMAKE_SOURCE_DIR}/cmake/TestSuites.cmake
         BYPRODUCTS ${ctest_file}

@@ -449,6 +449,14 @@ void LanguageDetector::detect(const QString& source, Completion completion) {
 void LanguageDetector::requestTimedOut(const QString& identifier) {
     if (!m_callbacks.contains(identifier))
         return;
+    // The timer only wakes us: whether the time is up is told by the detector's clock, the one
+    // that also judges a late answer (a coarse timer may fire a little early).
+    const double left = m_startTimes.value(identifier) + m_timeout - now();
+    if (left >= 0) {
+        QTimer::singleShot(int(std::ceil(left * 1000)) + 1, this,
+                           [this, identifier] { requestTimedOut(identifier); });
+        return;
+    }
     const Completion callback = m_callbacks.take(identifier);
     m_startTimes.remove(identifier);
     callback(DetectionError{DetectionError::timedOut, {}});

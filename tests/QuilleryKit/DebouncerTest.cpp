@@ -13,43 +13,55 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 using Runs = concurrencytest::RecordedRuns;
-
-// A block scheduled after everything under test: once it has run, anything cancelled would have
-// had its turn too.
-void waitForSentinel(std::chrono::milliseconds after) {
-    platform::DispatchQueue queue(QStringLiteral("sentinel"));
-    std::atomic_bool done{false};
-    queue.asyncAfter(after, [&] { done = true; });
-    ASSERT_TRUE(testsupport::waitUntil([&] { return done.load(); }));
-}
+using concurrencytest::drain;
+using concurrencytest::QueueHold;
 
 } // namespace
 
+// The tests that count runs hand the blocks to a queue of their own and hold it while they make
+// their calls: a busy machine may take longer between two calls than the quiet period, but a
+// block replaced before the queue is released never runs.
+
 TEST(Debouncer, BurstRunsOnlyTheLastBlockOnceAfterTheQuietPeriod) {
     Runs runs;
-    Debouncer debouncer(QStringLiteral("burst"), 300ms);
-    for (int i = 0; i < 5; ++i)
-        debouncer.schedule(runs.block(QString::number(i)));
-    const auto lastCall = Clock::now();
-
+    platform::DispatchQueue queue(QStringLiteral("owner"));
+    Debouncer debouncer(QStringLiteral("burst"), 300ms, DispatchTarget::queue(queue));
+    Clock::time_point lastCall;
+    {
+        QueueHold hold(queue);
+        for (int i = 0; i < 5; ++i) {
+            lastCall = Clock::now();
+            debouncer.schedule(runs.block(QString::number(i)));
+        }
+    }
     ASSERT_TRUE(testsupport::waitUntil([&] { return runs.count() > 0; }));
-    waitForSentinel(600ms);
+    ASSERT_TRUE(drain(queue, 600ms));
     ASSERT_EQ(runs.snapshot(), std::vector<QString>{QStringLiteral("4")});
     EXPECT_GE(runs.times[0] - lastCall, 300ms);
-    EXPECT_EQ(runs.labels[0], QStringLiteral("com.Quillery.debouncer.burst"));
+}
+
+TEST(Debouncer, OwnQueueIsLabelledWithTheIdentifier) {
+    Runs runs;
+    Debouncer debouncer(QStringLiteral("burst"), 10ms);
     EXPECT_EQ(debouncer.queueLabel(), QStringLiteral("com.Quillery.debouncer.burst"));
+    debouncer.schedule(runs.block(QStringLiteral("x")));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return runs.count() > 0; }));
+    EXPECT_EQ(runs.labels[0], QStringLiteral("com.Quillery.debouncer.burst"));
 }
 
 TEST(Debouncer, KeysDebounceIndependently) {
     Runs runs;
-    Debouncer debouncer(QStringLiteral("keys"), 200ms);
-    debouncer.scheduleWithDebounceID(QStringLiteral("a"), runs.block(QStringLiteral("a1")));
-    debouncer.scheduleWithDebounceID(QStringLiteral("b"), runs.block(QStringLiteral("b1")));
-    debouncer.scheduleWithDebounceID(QStringLiteral("a"), runs.block(QStringLiteral("a2")));
-    debouncer.schedule(runs.block(QStringLiteral("default")));
-
+    platform::DispatchQueue queue(QStringLiteral("owner"));
+    Debouncer debouncer(QStringLiteral("keys"), 200ms, DispatchTarget::queue(queue));
+    {
+        QueueHold hold(queue);
+        debouncer.scheduleWithDebounceID(QStringLiteral("a"), runs.block(QStringLiteral("a1")));
+        debouncer.scheduleWithDebounceID(QStringLiteral("b"), runs.block(QStringLiteral("b1")));
+        debouncer.scheduleWithDebounceID(QStringLiteral("a"), runs.block(QStringLiteral("a2")));
+        debouncer.schedule(runs.block(QStringLiteral("default")));
+    }
     ASSERT_TRUE(testsupport::waitUntil([&] { return runs.count() >= 3; }));
-    waitForSentinel(500ms);
+    ASSERT_TRUE(drain(queue, 500ms));
     auto names = runs.snapshot();
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names,
@@ -58,27 +70,33 @@ TEST(Debouncer, KeysDebounceIndependently) {
 
 TEST(Debouncer, CancelWithoutIdentifierCancelsOnlyTheDefaultKey) {
     Runs runs;
-    Debouncer debouncer(QStringLiteral("cancel"), 100ms);
-    debouncer.schedule(runs.block(QStringLiteral("default")));
-    debouncer.schedule(QStringLiteral("other"), 400ms, runs.block(QStringLiteral("other")));
-    debouncer.cancelWithDebounceID();
+    platform::DispatchQueue queue(QStringLiteral("owner"));
+    Debouncer debouncer(QStringLiteral("cancel"), 100ms, DispatchTarget::queue(queue));
+    {
+        QueueHold hold(queue);
+        debouncer.schedule(runs.block(QStringLiteral("default")));
+        debouncer.schedule(QStringLiteral("other"), 400ms, runs.block(QStringLiteral("other")));
+        debouncer.cancelWithDebounceID();
+    }
 
     // "other" is due after the default key's block would have been.
     ASSERT_TRUE(testsupport::waitUntil([&] { return runs.count() > 0; }));
-    waitForSentinel(300ms);
+    ASSERT_TRUE(drain(queue, 300ms));
     EXPECT_EQ(runs.snapshot(), std::vector<QString>{QStringLiteral("other")});
 }
 
 TEST(Debouncer, CancelAllAndTeardownRunNothing) {
     Runs runs;
+    platform::DispatchQueue queue(QStringLiteral("owner"));
     {
-        Debouncer debouncer(QStringLiteral("all"), 100ms);
+        QueueHold hold(queue);
+        Debouncer debouncer(QStringLiteral("all"), 100ms, DispatchTarget::queue(queue));
         debouncer.scheduleWithDebounceID(QStringLiteral("a"), runs.block(QStringLiteral("a")));
         debouncer.scheduleWithDelay(0.05, runs.block(QStringLiteral("default")));
         debouncer.cancelAll();
         debouncer.scheduleWithDebounceID(QStringLiteral("b"), runs.block(QStringLiteral("b")));
-    } // teardown cancels "b"
-    waitForSentinel(400ms);
+    } // teardown cancels "b", then the queue is released
+    ASSERT_TRUE(drain(queue, 400ms));
     EXPECT_EQ(runs.count(), 0u);
 }
 

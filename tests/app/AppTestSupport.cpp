@@ -101,9 +101,9 @@ PrivateBus::PrivateBus() {
         return;
     m_process.start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"),
                              QStringLiteral("--print-address=1")});
-    if (!m_process.waitForStarted(10000))
+    if (!m_process.waitForStarted(testsupport::longWaitMs))
         return;
-    testsupport::waitUntil([&] { return m_process.canReadLine(); }, std::chrono::seconds(10));
+    testsupport::waitUntil([&] { return m_process.canReadLine(); });
     address = QString::fromUtf8(m_process.readLine()).trimmed();
 }
 
@@ -188,7 +188,7 @@ RunningProgram::RunningProgram(const ProgramHome& home, const QString& busAddres
     m_process.setWorkingDirectory(home.path());
     m_process.setProcessChannelMode(QProcess::SeparateChannels);
     m_process.start(QStringLiteral(QUILLERY_BINARY), QStringList());
-    m_process.waitForStarted(30000);
+    m_process.waitForStarted(testsupport::longWaitMs);
 }
 
 RunningProgram::~RunningProgram() {

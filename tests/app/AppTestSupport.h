@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/common/TestSupport.h"
+
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
@@ -61,13 +63,13 @@ public:
     ~RunningProgram();
 
     // Waits for a diagnostics line containing `text`; false on timeout or when the program ended.
-    bool waitForDiagnostic(const QString& text, std::chrono::milliseconds timeout = std::chrono::seconds(60));
+    bool waitForDiagnostic(const QString& text, std::chrono::milliseconds timeout = testsupport::longWait);
     QString diagnostics();
 
     void terminate(); // SIGTERM
     void kill();      // SIGKILL
     // The exit status, or -1 when the program did not exit normally in time.
-    int waitForExit(std::chrono::milliseconds timeout = std::chrono::seconds(60));
+    int waitForExit(std::chrono::milliseconds timeout = testsupport::longWait);
     QProcess& process() { return m_process; }
 
 private:

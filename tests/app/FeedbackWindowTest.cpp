@@ -123,7 +123,7 @@ protected:
         QYUserDefaults::standardUserDefaults().setUserEmail(std::nullopt);
     }
     bool waitForOutcome(int count = 1) {
-        return testsupport::waitUntil([&] { return outcomes.size() >= count; }, 10s);
+        return testsupport::waitUntil([&] { return outcomes.size() >= count; });
     }
 
     LocalService service;

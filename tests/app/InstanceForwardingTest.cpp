@@ -26,7 +26,7 @@ Finished runSecondStart(const ProgramHome& home, const QString& bus, const QStri
     timer.start();
     process.start(QStringLiteral(QUILLERY_BINARY), arguments);
     Finished finished;
-    if (!process.waitForFinished(30000)) {
+    if (!process.waitForFinished(testsupport::longWaitMs)) {
         process.kill();
         process.waitForFinished();
         return finished;

@@ -11,6 +11,7 @@
 #include "app/AppSession.h"
 #include "platform/appkit/Application.h"
 #include "platform/appkit/SheetQueue.h"
+#include "platform/foundation/DispatchQueue.h"
 #include "platform/system/SecurityScopedBookmark.h"
 #include "services/AppRatingsDefaults.h"
 #include "tests/common/TestSupport.h"
@@ -23,6 +24,9 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
 
 using namespace std::chrono_literals;
 
@@ -163,10 +167,12 @@ TEST_F(LaunchPromptsTest, AnswersStoreTheDateAndOnlyAcceptingTurnsSharingOn) {
     ASSERT_EQ(buttons.size(), 2);
     EXPECT_EQ(buttons.at(0)->text(), QStringLiteral("Accept"));
     EXPECT_EQ(buttons.at(1)->text(), QStringLiteral("Decline"));
+    const qint64 answered = QDateTime::currentSecsSinceEpoch();
     press(sheet, 1);
     testsupport::processEvents();
     EXPECT_FALSE(QYUserDefaults::standardUserDefaults().sendUsage());
-    EXPECT_LT(suppressible().shareAnalyticsPromptDate().secsTo(QDateTime::currentDateTime()), 60);
+    EXPECT_GE(suppressible().shareAnalyticsPromptDate().toSecsSinceEpoch(), answered);
+    EXPECT_LE(suppressible().shareAnalyticsPromptDate(), QDateTime::currentDateTime());
     // The queue takes operations on its own thread: wait for it, however busy the machine is.
     EXPECT_TRUE(testsupport::waitUntil(
         [&] { return session.backgroundNetworkQueue().numberOfOutstandingOperations() == queued + 1; }));
@@ -266,12 +272,22 @@ TEST_F(LaunchPromptsTest, LibraryInTrashIsReportedOncePerLocationUnlessSilenced)
     session.setFileRevealer([&](const QList<QUrl>& urls) { revealed += urls; });
     suppressible().setLibraryInTrash({});
 
+    // The check runs on the session's utility queue and hands its warning to the main queue: once
+    // a barrier on the one and then a block on the other have run, a warning that comes is shown.
+    const auto settle = [&] {
+        auto checked = std::make_shared<std::atomic_bool>(false);
+        session.utilityQueue().asyncBarrier([checked] { *checked = true; });
+        ASSERT_TRUE(testsupport::waitUntil([&] { return checked->load(); }));
+        auto shown = std::make_shared<bool>(false);
+        platform::MainQueue::async([shown] { *shown = true; });
+        ASSERT_TRUE(testsupport::waitUntil([&] { return *shown; }));
+    };
     const auto check = [&](const std::optional<QString>& path, bool iCloud) {
         settings.setEnableiCloud(iCloud);
         settings.setLibraryURLBookmarkData(
             path ? std::optional<QByteArray>(platform::SecurityScopedBookmark::bookmarkData(*path)) : std::nullopt);
         session.checkAndWarnLibraryInTrashIfNeeded();
-        testsupport::waitUntil([&] { return sheetOf(window.get()) != nullptr; }, 1500ms);
+        settle();
         QMessageBox* sheet = sheetOf(window.get());
         return sheet && sheet->objectName() == QLatin1String("LibraryInTrashAlert") ? sheet : nullptr;
     };
@@ -310,7 +326,7 @@ TEST_F(LaunchPromptsTest, LibraryInTrashIsReportedOncePerLocationUnlessSilenced)
     settings.setEnableiCloud(false);
     settings.setLibraryURLBookmarkData(gone);
     session.checkAndWarnLibraryInTrashIfNeeded();
-    testsupport::processEvents(300ms);
+    settle();
     EXPECT_EQ(sheetOf(window.get()), nullptr);
 
     settings.setLibraryURLBookmarkData(std::nullopt);

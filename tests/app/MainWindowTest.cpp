@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 using apptest::keepSharedSessionOffline;
 
 using namespace std::chrono_literals;
@@ -89,8 +91,12 @@ TEST_F(MainWindow, TheSidebarFollowsTheSettingAndTheSettingFollowsTheSidebar) {
     split->toggleSidebar();
     EXPECT_FALSE(split->sidebarItem()->isCollapsed());
     EXPECT_TRUE(settings.showSidebar());
-    // Expanded at the sidebar's share of the width.
-    testsupport::processEvents(50ms);
+    // Expanded at the sidebar's share of the width, once the layout has caught up.
+    const auto sidebarShare = [&] {
+        return std::abs(split->splitView()->sizes().constFirst() - 0.17 * split->splitView()->width()) <=
+               0.03 * split->splitView()->width();
+    };
+    testsupport::waitUntil(sidebarShare);
     const int sidebarWidth = split->splitView()->sizes().constFirst();
     EXPECT_NEAR(sidebarWidth, 0.17 * split->splitView()->width(), 0.03 * split->splitView()->width());
 

@@ -51,7 +51,7 @@ TEST(ProgramLaunch, SIGTERMEarlyInTheLaunchExitsWithStatusZero) {
         ProgramHome home;
         RunningProgram program(home);
         const qint64 pid = program.process().processId();
-        ASSERT_TRUE(testsupport::waitUntil([&] { return catchesSIGTERM(pid); }, 30s));
+        ASSERT_TRUE(testsupport::waitUntil([&] { return catchesSIGTERM(pid); }));
         std::this_thread::sleep_for(delay);
         program.terminate();
         EXPECT_EQ(program.waitForExit(), 0) << program.diagnostics().toStdString();
@@ -126,13 +126,12 @@ TEST(ProgramLaunch, ASecondLaunchAfterAKillCountsTheCrash) {
             << first.diagnostics().toStdString();
         // The run marks itself as not yet quit normally, and counts its launch; wait until both are
         // on disk.
-        ASSERT_TRUE(testsupport::waitUntil(
-            [&] {
-                return home.settings(QStringLiteral("StateDefaults"))
-                               .value(QStringLiteral("didQuitNormally")) == QVariant(false) &&
-                       home.userDefaults().value(QStringLiteral("User LCServices")) == QVariant(1);
-            },
-            30s));
+        const auto bothOnDisk = [&] {
+            return home.settings(QStringLiteral("StateDefaults")).value(QStringLiteral("didQuitNormally")) ==
+                       QVariant(false) &&
+                   home.userDefaults().value(QStringLiteral("User LCServices")) == QVariant(1);
+        };
+        ASSERT_TRUE(testsupport::waitUntil(bothOnDisk));
         first.kill();
         EXPECT_EQ(first.waitForExit(), -1);
     }

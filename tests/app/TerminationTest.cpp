@@ -28,16 +28,21 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Writes that fail at the last step while `failing` is set, and hang before it while `hold` is.
+// Writes that fail at the last step while `failing` is set, and hang before it while `hold` is
+// (at most as long as a test waits for anything).
 class ControlledWrites : public FailingFileWriteOperations {
 public:
     std::atomic<bool> hold{false};
+    std::atomic<int> heldSyncs{0}; // syncs that found `hold` set
     void setFailing(bool failing) {
         failRename = failing;
         failExchange = failing;
     }
     int sync(int fd) override {
-        for (int i = 0; hold && i < 3000; ++i)
+        if (hold)
+            ++heldSyncs;
+        const auto until = std::chrono::steady_clock::now() + testsupport::longWait;
+        while (hold && std::chrono::steady_clock::now() < until)
             std::this_thread::sleep_for(10ms);
         return FailingFileWriteOperations::sync(fd);
     }
@@ -181,7 +186,7 @@ TEST_F(Termination, ARetryThatSucceedsQuits) {
 
     writes->setFailing(false);
     sheet->retryButton()->click();
-    ASSERT_TRUE(testsupport::waitUntil([&] { return !exits.isEmpty(); }, 30s));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !exits.isEmpty(); }));
     EXPECT_EQ(exits, QList<int>{0});
     const QList<AnalyticsReport> events = reports.events(QStringLiteral("Termination"));
     ASSERT_EQ(events.size(), 1);
@@ -333,7 +338,7 @@ TEST_F(SaveSheet, AChangeArrivingWhileItWaitsIsWrittenBeforeItEnds) {
     makeChange();
     auto sheet = showSheet();
     ASSERT_TRUE(testsupport::waitUntil([&] { return sheet->isSaveAttemptRunning(); }));
-    testsupport::processEvents(300ms); // the held write has started
+    ASSERT_TRUE(testsupport::waitUntil([&] { return writes->heldSyncs.load() > 0; })); // the write is held
     QYDataCenter& store = library.store();
     const QYSnippet::Ptr snippet = store.snippets().constLast();
     snippet->setTitle(QStringLiteral("arrived while waiting"));

@@ -46,6 +46,7 @@ protected:
 } // namespace
 
 TEST_F(BackupManagerTest, ManualBackupHoldsTheWholeLibraryAndIsRemembered) {
+    const qint64 started = QDateTime::currentSecsSinceEpoch();
     platform::Error error;
     ASSERT_TRUE(manager.createBackup(BackupSource::manual, &error)) << userDescription(error).toStdString();
 
@@ -70,7 +71,9 @@ TEST_F(BackupManagerTest, ManualBackupHoldsTheWholeLibraryAndIsRemembered) {
     EXPECT_EQ(settings().lastAutomaticBackupHash(), backup->meta.hash);
     EXPECT_EQ(settings().lastAutomaticBackupDate()->toSecsSinceEpoch(),
               backup->meta.dateCreated.toSecsSinceEpoch());
-    EXPECT_LE(AppRatingsDefaults::shared().dateLastManualBackup().secsTo(QDateTime::currentDateTimeUtc()), 5);
+    // Taken while the backup was made, however long that took.
+    EXPECT_GE(AppRatingsDefaults::shared().dateLastManualBackup().toSecsSinceEpoch(), started);
+    EXPECT_LE(AppRatingsDefaults::shared().dateLastManualBackup(), QDateTime::currentDateTimeUtc());
     EXPECT_TRUE(storetest::loggedText().contains("Backup created (manual) with 3 snippets."));
 }
 

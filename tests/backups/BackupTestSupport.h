@@ -4,6 +4,7 @@
 #include "QuilleryKit/Settings/UserDefaultsKeys.h"
 #include "backups/BackupMetadata.h"
 #include "platform/foundation/UserDefaults.h"
+#include "tests/common/TestSupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -81,7 +82,7 @@ print(h.hexdigest())
 )PY");
     QProcess process;
     process.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), script, path});
-    process.waitForFinished(30000);
+    process.waitForFinished(testsupport::longWaitMs);
     return QString::fromLatin1(process.readAllStandardOutput()).trimmed();
 }
 

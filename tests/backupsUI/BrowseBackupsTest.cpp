@@ -132,13 +132,14 @@ TEST_F(BrowseBackupsTest, RestoreReplacesTheLibraryAndAnnouncesIt) {
     EXPECT_EQ(store->snippetWithUUID(kSnippetA)->title(), "changed after the backup");
 
     response = AlertQuillery::FirstButtonReturn;
+    const qint64 restored = QDateTime::currentSecsSinceEpoch();
     browser->restoreSelected();
     EXPECT_TRUE(errors.isEmpty());
     EXPECT_EQ(store->snippetWithUUID(kSnippetA)->title(), original);
     EXPECT_TRUE(testsupport::waitUntil([&] { return listener.reloads == 1; }));
     EXPECT_FALSE(browser->isVisible());
-    EXPECT_LE(AppRatingsDefaults::shared().dateLastRestoreBackup().secsTo(QDateTime::currentDateTimeUtc()),
-              5);
+    EXPECT_GE(AppRatingsDefaults::shared().dateLastRestoreBackup().toSecsSinceEpoch(), restored);
+    EXPECT_LE(AppRatingsDefaults::shared().dateLastRestoreBackup(), QDateTime::currentDateTimeUtc());
     // The library on disk is the backup's (with a new identifier).
     storetest::settle(*store);
     EXPECT_TRUE(storetest::readFile(path + "/Database/Snippets/" + kSnippetA + ".data").size() > 0);
@@ -166,11 +167,13 @@ TEST_F(BrowseBackupsTest, AFailedRestoreIsShownAndLeavesTheLibrary) {
 
     // The package went away between listing and restoring.
     QDir(browser->items().first().packageURL()).removeRecursively();
+    const qint64 failed = QDateTime::currentSecsSinceEpoch();
     browser->restoreSelected();
     ASSERT_EQ(errors.size(), 2);
     EXPECT_EQ(snapshotTree(path), before);
     EXPECT_TRUE(browser->isVisible());
-    EXPECT_LE(AppRatingsDefaults::shared().dateLastFatalError().secsTo(QDateTime::currentDateTimeUtc()), 5);
+    EXPECT_GE(AppRatingsDefaults::shared().dateLastFatalError().toSecsSinceEpoch(), failed);
+    EXPECT_LE(AppRatingsDefaults::shared().dateLastFatalError(), QDateTime::currentDateTimeUtc());
 }
 
 TEST_F(BrowseBackupsTest, DeleteAndRevealActOnTheClickedRow) {

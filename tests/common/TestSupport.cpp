@@ -11,6 +11,7 @@
 #include <QThread>
 
 #include <cstdlib>
+#include <memory>
 
 namespace testsupport {
 
@@ -58,9 +59,18 @@ bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
 
 void processEvents(std::chrono::milliseconds duration) {
     QDeadlineTimer deadline(duration);
-    while (!deadline.hasExpired()) {
+    do {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         QThread::msleep(1);
+    } while (!deadline.hasExpired());
+    // A busy machine can spend the whole moment in one pass. Each round here ends only once what
+    // was posted before it began has been handled, so a short chain of posted events (one that
+    // posts the next) is done however slow the machine is.
+    for (int round = 0; round < 8; ++round) {
+        auto reached = std::make_shared<bool>(false);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [reached] { *reached = true; }, Qt::QueuedConnection);
+        waitUntil([&] { return *reached; });
     }
 }
 

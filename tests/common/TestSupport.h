@@ -13,12 +13,20 @@ namespace testsupport {
 void isolateHome();
 QString temporaryHome();
 
-// Runs the main event loop until the condition holds or the timeout passes; returns the final
-// value of the condition. Timeouts are generous: they only bound a failing test.
-bool waitUntil(const std::function<bool()>& condition,
-               std::chrono::milliseconds timeout = std::chrono::seconds(10));
+// How long a test waits for something that must happen. It only bounds a failing test, so it is
+// generous: a busy machine running sanitizer builds on two cores can be very slow.
+inline constexpr std::chrono::milliseconds longWait = std::chrono::seconds(120);
+// The same for the Qt calls that take milliseconds as an int (QProcess::waitForFinished, ...).
+inline constexpr int longWaitMs = int(longWait.count());
 
-// Lets the main loop handle what is already posted (and what that posts in turn) for a moment.
+// Runs the main event loop until the condition holds or the timeout passes; returns the final
+// value of the condition. Never use it to check that something does NOT happen: wait instead for
+// a later event that must come after it, then check.
+bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = longWait);
+
+// Lets the main loop handle what is already posted (and what that posts in turn) for a moment,
+// at least once however busy the machine is. A moment is no promise that work on other threads
+// or behind timers is done: wait for that with waitUntil.
 void processEvents(std::chrono::milliseconds duration = std::chrono::milliseconds(50));
 
 QString fixturePath(const QString& relative);

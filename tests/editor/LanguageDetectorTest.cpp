@@ -93,7 +93,7 @@ struct Waiter {
             ++*calls;
         };
     }
-    bool wait(std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+    bool wait(std::chrono::milliseconds timeout = testsupport::longWait) {
         return testsupport::waitUntil([this] { return outcome->has_value(); }, timeout);
     }
     const DetectionError* error() const { return std::get_if<DetectionError>(&**outcome); }
@@ -113,6 +113,9 @@ protected:
         writeFile(base + QStringLiteral("guesslang_mapping.json"),
                   R"({"a": "ALexer", "b": "BLexer", "c": "CLexer", "d": ""})");
         detector = std::make_unique<LanguageDetector>(m_dir.path());
+        // The first request waits for the page to load, which a busy machine can take longer
+        // over than the program allows; the tests of the time limit set their own.
+        detector->setTimeout(double(testsupport::longWait.count()) / 1000);
     }
 
     Waiter detect(const QString& source) {
@@ -248,6 +251,7 @@ TEST_F(LanguageDetectorFake, MapsSortsAndRejectsPredictions) {
 }
 
 TEST_F(LanguageDetectorFake, AnAnswerAtFiveSecondsCountsAndOneLaterTimesOut) {
+    detector->setTimeout(5.0); // the program's limit
     double clock = 100;
     detector->setClock([&clock] { return clock; });
     const struct {
@@ -271,7 +275,7 @@ TEST_F(LanguageDetectorFake, AnAnswerAtFiveSecondsCountsAndOneLaterTimesOut) {
 TEST_F(LanguageDetectorFake, ARequestWithoutAnswerEndsWithTimedOut) {
     detector->setTimeout(0.3);
     Waiter waiter = detect(QStringLiteral("SILENT: the page never answers this"));
-    ASSERT_TRUE(waiter.wait(std::chrono::seconds(10)));
+    ASSERT_TRUE(waiter.wait());
     EXPECT_EQ(waiter.error()->code, DetectionError::timedOut);
     EXPECT_EQ(detector->waitingRequestCount(), 0);
     testsupport::processEvents(std::chrono::milliseconds(200));
@@ -322,6 +326,7 @@ TEST_F(LanguageDetectorFake, ThePageNeitherNavigatesNorReachesOtherFiles) {
 
 TEST(LanguageDetector, WithoutSharedSupportOnlyShortSourcesAreAnswered) {
     LanguageDetector detector{QString()};
+    EXPECT_DOUBLE_EQ(detector.timeout(), 5.0);
     detector.setTimeout(0.2);
     Waiter shortSource;
     detector.detect(QStringLiteral("short"), shortSource.completion());
@@ -330,7 +335,7 @@ TEST(LanguageDetector, WithoutSharedSupportOnlyShortSourcesAreAnswered) {
     Waiter longSource;
     detector.detect(QStringLiteral("long enough to be sent to the page"), longSource.completion());
     EXPECT_FALSE(detector.isReady());
-    ASSERT_TRUE(longSource.wait(std::chrono::seconds(5)));
+    ASSERT_TRUE(longSource.wait());
     EXPECT_EQ(longSource.error()->code, DetectionError::timedOut);
 }
 
@@ -393,7 +398,7 @@ TEST(LanguageDetectorModel, EveryMappingValueIsAKnownLexerOrEmpty) {
 TEST(LanguageDetectorModel, NamesPythonJSONAndCSources) {
     LanguageDetector detector{QStringLiteral(QUILLERY_SHARE_BUILD_DIR)};
     // Loading the model in a sanitizer build takes longer than the program allows.
-    detector.setTimeout(60);
+    detector.setTimeout(double(testsupport::longWait.count()) / 1000);
     const struct {
         const char* source;
         const char* language;
@@ -414,7 +419,7 @@ TEST(LanguageDetectorModel, NamesPythonJSONAndCSources) {
     for (const auto& c : cases) {
         Waiter waiter;
         detector.detect(QString::fromUtf8(c.source), waiter.completion());
-        ASSERT_TRUE(waiter.wait(std::chrono::seconds(60)));
+        ASSERT_TRUE(waiter.wait());
         ASSERT_TRUE(waiter.result()) << waiter.error()->description().toStdString();
         EXPECT_EQ(waiter.result()->language, QString::fromLatin1(c.language)) << waiter.result()->description().toStdString();
     }

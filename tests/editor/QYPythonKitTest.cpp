@@ -281,7 +281,7 @@ TEST_F(QYPythonKitTest, EmptyTextIsAnsweredWithoutTheQueue) {
                !s_probe->parseMarkdown(QString()) && !s_probe->parseMarkdown(QStringLiteral(""), false) &&
                !s_probe->parseMarkdownWithSourceMap(QString());
     });
-    const bool answered = calls.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    const bool answered = calls.wait_for(testsupport::longWait) == std::future_status::ready;
     release.set_value();
     ASSERT_TRUE(answered) << "an empty text waited for the interpreter";
     EXPECT_TRUE(calls.get());

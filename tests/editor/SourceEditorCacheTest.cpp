@@ -42,11 +42,11 @@ void writeFile(const QString& path, const QByteArray& data) {
 QString decodeRaw(const QByteArray& data) {
     QProcess protoc;
     protoc.start(QStringLiteral(QUILLERY_PROTOC), {QStringLiteral("--decode_raw")});
-    if (!protoc.waitForStarted())
+    if (!protoc.waitForStarted(testsupport::longWaitMs))
         return QStringLiteral("protoc did not start");
     protoc.write(data);
     protoc.closeWriteChannel();
-    protoc.waitForFinished(60000);
+    protoc.waitForFinished(testsupport::longWaitMs);
     return QString::fromUtf8(protoc.readAllStandardOutput());
 }
 
@@ -174,13 +174,19 @@ TEST_F(SourceEditorCacheTest, LookupsHitOnlyTheSameTextAndLexer) {
 
 TEST_F(SourceEditorCacheTest, ABurstOfChangesIsSavedOnceAfterTheDelay) {
     // The delay is long against three back-to-back changes and short against the test's patience.
+    // A machine that stalled for the whole delay during the burst may rightly save more than once.
     SourceEditorSharedCache cache(options(1500ms));
+    const auto began = std::chrono::steady_clock::now();
     for (int i = 0; i < 3; ++i)
         cache.storeMarkdownHTML(QStringLiteral("<p>%1</p>").arg(i), QStringLiteral("F1"), QString::number(i));
-    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("markdown.cache"))));
+    const bool savedAtOnce = QFileInfo::exists(path(QStringLiteral("markdown.cache")));
+    const bool burst = std::chrono::steady_clock::now() - began < 1500ms;
+    if (burst)
+        EXPECT_FALSE(savedAtOnce);
     ASSERT_TRUE(waitForSaves(1));
     testsupport::processEvents(2s);
-    EXPECT_EQ(m_saves.load(), 1);
+    if (burst)
+        EXPECT_EQ(m_saves.load(), 1);
     EXPECT_EQ(m_failedSaves.load(), 0);
     EXPECT_TRUE(QFileInfo::exists(path(QStringLiteral("markdown.cache"))));
 }

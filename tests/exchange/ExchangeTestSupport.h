@@ -96,7 +96,7 @@ inline QYSnippet::Ptr snippet(const QString& title, const QString& folder,
 inline QString runPython(const QString& script, const QStringList& arguments = {}) {
     QProcess process;
     process.start(QStringLiteral("/usr/bin/python3"), QStringList{QStringLiteral("-c"), script} + arguments);
-    process.waitForFinished(60000);
+    process.waitForFinished(testsupport::longWaitMs);
     if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
         return QStringLiteral("FAILED: ") + QString::fromUtf8(process.readAllStandardError());
     return QString::fromUtf8(process.readAllStandardOutput()).trimmed();

@@ -76,6 +76,7 @@ TEST(GistRecords, ListReading) {
                             gist("g4", "four", fileB + "," + fileA, R"(,"owner":{"login":"octo"})") + "]";
     const QVariant reply = read(list, Serializer::GistList);
 
+    const qint64 readFrom = QDateTime::currentSecsSinceEpoch();
     const auto withPrivate = QYGitHubGistReader::readList(reply, true);
     ASSERT_TRUE(withPrivate.isArray);
     ASSERT_EQ(withPrivate.gists.size(), 2);
@@ -90,7 +91,9 @@ TEST(GistRecords, ListReading) {
     EXPECT_EQ(g4->files()[0]->content(), "");
     EXPECT_EQ(g4->files()[0]->belongingGist(), g4);
     EXPECT_EQ(g4->dateCreated(), QDateTime::fromString("2020-01-02T03:04:05Z", Qt::ISODate));
-    EXPECT_LE(qAbs(g4->dateModified().secsTo(QDateTime::currentDateTime())), 60); // unparsable: now
+    // Unparsable: the time it was read.
+    EXPECT_GE(g4->dateModified().toSecsSinceEpoch(), readFrom);
+    EXPECT_LE(g4->dateModified(), QDateTime::currentDateTime());
 
     EXPECT_EQ(QYGitHubGistReader::readList(reply, false).gists.size(), 1);
     EXPECT_FALSE(QYGitHubGistReader::readList(QVariantMap(), false).isArray);

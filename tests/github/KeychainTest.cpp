@@ -42,7 +42,7 @@ TEST(RealKeychain, RoundTripThroughTheSecretService) {
     // The desktop's own tool finds the item by its attributes, so a token can be stored by hand.
     QProcess lookup;
     lookup.start("secret-tool", {"lookup", "server", service, "user", "octo"});
-    ASSERT_TRUE(lookup.waitForFinished(10000));
+    ASSERT_TRUE(lookup.waitForFinished(testsupport::longWaitMs));
     ASSERT_EQ(lookup.exitCode(), 0) << "secret-tool (libsecret-tools) is needed";
     EXPECT_EQ(lookup.readAllStandardOutput(), QByteArray("t0k-ü"));
 
@@ -54,7 +54,7 @@ TEST(RealKeychain, RoundTripThroughTheSecretService) {
                 {"store", "--label=t", "server", service, "user", "manual", "type", "plaintext"});
     store.write("by-hand");
     store.closeWriteChannel();
-    ASSERT_TRUE(store.waitForFinished(10000));
+    ASSERT_TRUE(store.waitForFinished(testsupport::longWaitMs));
     ASSERT_EQ(store.exitCode(), 0);
     EXPECT_EQ(keychain.findGenericPassword(service, "manual").data, QByteArray("by-hand"));
 }
@@ -69,7 +69,7 @@ TEST(RealKeychain, PublishWithATokenStoredByHand) {
                                 "Quillery GitHub Credential", "user", "octo", "type", "plaintext"});
     store.write("t0k");
     store.closeWriteChannel();
-    ASSERT_TRUE(store.waitForFinished(10000));
+    ASSERT_TRUE(store.waitForFinished(testsupport::longWaitMs));
     ASSERT_EQ(store.exitCode(), 0);
 
     TestHTTPServer server;

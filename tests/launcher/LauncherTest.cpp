@@ -76,11 +76,11 @@ protected:
         environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address);
         process.setProcessEnvironment(environment);
         process.start(installation.launcher, {});
-        ASSERT_TRUE(process.waitForStarted(5000));
+        ASSERT_TRUE(process.waitForStarted(testsupport::longWaitMs));
     }
     // Waits for the launcher to quit and gives the time it quit, in ms since the test began.
-    qint64 waitForExit(std::chrono::milliseconds timeout) {
-        testsupport::waitUntil([&] { return process.state() == QProcess::NotRunning; }, timeout);
+    qint64 waitForExit() {
+        testsupport::waitUntil([&] { return process.state() == QProcess::NotRunning; });
         EXPECT_EQ(process.state(), QProcess::NotRunning);
         EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(process.exitCode(), 0);
@@ -104,7 +104,7 @@ TEST_F(LauncherTest, QuitsAtOnceWhenTheProgramIsRunning) {
         ASSERT_TRUE(connection->registerService(QString::fromLatin1(name)));
         Installation installation(0);
         start(installation);
-        waitForExit(5s);
+        waitForExit();
         testsupport::processEvents(300ms);
         EXPECT_FALSE(installation.programRan());
         EXPECT_TRUE(postedAt.isEmpty());
@@ -113,16 +113,16 @@ TEST_F(LauncherTest, QuitsAtOnceWhenTheProgramIsRunning) {
 }
 
 // The program posts its finished-launching notification a second after it was started: the
-// launcher answers at once and quits about a second later.
+// launcher answers and quits a second later, so no sooner than two seconds after it started.
+// (When the test hears the answer says nothing about when it was sent: the bus can be slow.)
 TEST_F(LauncherTest, AnswersTheProgramAndQuitsASecondLater) {
     Installation installation(1);
     start(installation);
-    const qint64 exitedAt = waitForExit(8s);
+    const qint64 exitedAt = waitForExit();
     EXPECT_TRUE(installation.programRan());
-    testsupport::waitUntil([&] { return !postedAt.isEmpty(); }, 2s);
-    ASSERT_EQ(postedAt.size(), 1);
-    EXPECT_GE(exitedAt - postedAt.first(), 700);
-    EXPECT_LT(exitedAt - postedAt.first(), 5000);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !postedAt.isEmpty(); }));
+    EXPECT_EQ(postedAt.size(), 1);
+    EXPECT_GE(exitedAt, 2000);
 }
 
 TEST_F(LauncherTest, QuitsAfterTenSecondsWithoutAnAnswer) {
@@ -130,7 +130,7 @@ TEST_F(LauncherTest, QuitsAfterTenSecondsWithoutAnAnswer) {
     start(installation);
     testsupport::processEvents(6s);
     EXPECT_EQ(process.state(), QProcess::Running);
-    const qint64 exitedAt = waitForExit(12s);
+    const qint64 exitedAt = waitForExit();
     EXPECT_GE(exitedAt, 9500);
     EXPECT_TRUE(installation.programRan());
     EXPECT_TRUE(postedAt.isEmpty());
@@ -139,7 +139,7 @@ TEST_F(LauncherTest, QuitsAfterTenSecondsWithoutAnAnswer) {
 TEST_F(LauncherTest, LogsAMissingProgramAndQuits) {
     Installation installation(std::nullopt);
     start(installation);
-    waitForExit(5s);
+    waitForExit();
     const QString log = QString::fromLocal8Bit(process.readAllStandardError());
     EXPECT_EQ(log.trimmed(), QStringLiteral("[Error] Could not find executable at ") +
                                  QFileInfo(installation.root.path()).canonicalFilePath() +

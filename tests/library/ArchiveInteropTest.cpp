@@ -38,7 +38,7 @@ QJsonArray dumpWithPlistlib(const QStringList& files) {
     python.start(QStringLiteral("/usr/bin/python3"),
                  QStringList{QStringLiteral(QUILLERY_SOURCE_DIR "/tests/library/dump_keyed_archive.py")} +
                      files);
-    EXPECT_TRUE(python.waitForFinished(60000));
+    EXPECT_TRUE(python.waitForFinished(testsupport::longWaitMs));
     EXPECT_EQ(python.exitCode(), 0) << python.readAllStandardError().constData();
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(python.readAllStandardOutput(), &error);

@@ -70,8 +70,7 @@ TEST(DataCenterSaving, TheRunningTimerSavesAndStopsByItself) {
     const QString before = identifierOnDisk(path);
     store.setShortcutNodes({});
     EXPECT_TRUE(
-        testsupport::waitUntil([&] { return identifierOnDisk(path) != before && !store.hasWriteTimer(); },
-                               std::chrono::seconds(30)));
+        testsupport::waitUntil([&] { return identifierOnDisk(path) != before && !store.hasWriteTimer(); }));
     EXPECT_TRUE(LibraryPackage::readNodes(readPackage(path), LibraryPackage::ShortcutsFilename).isEmpty());
 }
 

@@ -89,8 +89,9 @@ TEST(PreviewSplit, ModesOfAMarkdownFragment) {
     EXPECT_TRUE(controller->isEditorVisible());
     EXPECT_FALSE(controller->isStatusBarHidden());
     ASSERT_TRUE(controller->markdownView());
-    EXPECT_TRUE(testsupport::waitUntil(
-        [&] { return controller->markdownView()->content().value_or(QString()).contains(QLatin1String("Hello")); }, 60s));
+    EXPECT_TRUE(testsupport::waitUntil([&] {
+        return controller->markdownView()->content().value_or(QString()).contains(QLatin1String("Hello"));
+    }));
 
     // Preview only: the status bar goes away; side by side brings it back.
     std::unique_ptr<QAction> only(modeItem("updateMarkdownPreviewModeAndStartPreviewIfNecessary", 0));

@@ -33,13 +33,13 @@ protected:
             result = value;
             done = true;
         });
-        EXPECT_TRUE(testsupport::waitUntil([&] { return done; }, 60s)) << script.toStdString();
+        EXPECT_TRUE(testsupport::waitUntil([&] { return done; })) << script.toStdString();
         return result;
     }
     bool show(const QString& html, bool incremental = false) {
         bool done = false;
         view->setHTML(html, incremental, [&] { done = true; });
-        return testsupport::waitUntil([&] { return done; }, 60s);
+        return testsupport::waitUntil([&] { return done; });
     }
     std::unique_ptr<QYMarkdownView> view;
 };
@@ -56,7 +56,7 @@ TEST_F(MarkdownViewTest, EarlyContentShowsAfterClassesAndStylesInOrder) {
     view->setHTML(QStringLiteral("<p>one</p>"), false, [&] { completions << QStringLiteral("one"); });
     view->setHTML(QStringLiteral("<p>two</p>"), false, [&] { completions << QStringLiteral("two"); });
     EXPECT_TRUE(completions.isEmpty());
-    ASSERT_TRUE(testsupport::waitUntil([&] { return completions.size() == 2; }, 60s));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return completions.size() == 2; }));
     EXPECT_EQ(completions, (QStringList{"one", "two"}));
     EXPECT_FALSE(view->pageLoadFailed());
     const QStringList seen = eval(QStringLiteral("window.__seen")).toString().split(QLatin1Char('|'));
@@ -91,13 +91,15 @@ TEST_F(MarkdownViewTest, MathAndDiagramsRender) {
     ASSERT_TRUE(show(*html));
     EXPECT_TRUE(view->didLoadMathJaxLibrary());
     EXPECT_TRUE(view->didLoadMermaidLibrary());
-    EXPECT_TRUE(testsupport::waitUntil(
-        [&] { return eval(QStringLiteral("document.querySelectorAll('mjx-container svg').length")).toInt() > 0; }, 90s));
-    EXPECT_TRUE(testsupport::waitUntil(
-        [&] { return eval(QStringLiteral("document.querySelectorAll('.mermaid svg').length")).toInt() > 0; }, 90s));
+    EXPECT_TRUE(testsupport::waitUntil([&] {
+        return eval(QStringLiteral("document.querySelectorAll('mjx-container svg').length")).toInt() > 0;
+    }));
+    EXPECT_TRUE(testsupport::waitUntil([&] {
+        return eval(QStringLiteral("document.querySelectorAll('.mermaid svg').length")).toInt() > 0;
+    }));
     EXPECT_FALSE(eval(QStringLiteral("document.body.innerText")).toString().contains(QLatin1String("\\[")));
     // The page reported its elements for the scroll coordinator.
-    const bool reported = testsupport::waitUntil([&] { return view->pageGeometry().elements.size() == 3; }, 30s);
+    const bool reported = testsupport::waitUntil([&] { return view->pageGeometry().elements.size() == 3; });
     EXPECT_TRUE(reported) << view->pageGeometry().elements.size() << " "
                           << eval(QStringLiteral("String(!!window.quilleryBridge) + ' ' + JSON.stringify(Array.from("
                                                  "document.body.children).map(e => e.tagName + ':' + e.getAttribute('style')))"))
@@ -117,9 +119,9 @@ TEST_F(MarkdownViewTest, LinksNeverNavigateThePage) {
                                     "<a id=\"rel\" href=\"example.org/page\">r</a><a id=\"in\" href=\"#top\">i</a></p>")));
     const QString page = eval(QStringLiteral("location.href")).toString();
     eval(QStringLiteral("document.getElementById('web').click(); 0"));
-    EXPECT_TRUE(testsupport::waitUntil([&] { return opened.size() == 1; }, 20s));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return opened.size() == 1; }));
     eval(QStringLiteral("document.getElementById('rel').click(); 0"));
-    EXPECT_TRUE(testsupport::waitUntil([&] { return opened.size() == 2; }, 20s));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return opened.size() == 2; }));
     // Reloading is refused; the page and its content stay.
     eval(QStringLiteral("location.reload(); 0"));
     testsupport::processEvents(500ms);
@@ -156,7 +158,8 @@ TEST_F(MarkdownViewTest, CopyNeverEmptiesTheClipboard) {
     EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("keep"));
     eval(QStringLiteral("window.getSelection().selectAllChildren(document.body); 0"));
     view->copy();
-    EXPECT_TRUE(testsupport::waitUntil([] { return QApplication::clipboard()->text() != QLatin1String("keep"); }, 20s));
+    EXPECT_TRUE(
+        testsupport::waitUntil([] { return QApplication::clipboard()->text() != QLatin1String("keep"); }));
     EXPECT_TRUE(QApplication::clipboard()->text().contains(QLatin1String("copied text")));
     EXPECT_TRUE(QApplication::clipboard()->mimeData()->html().contains(QLatin1String("<b>text</b>")));
 }
@@ -168,7 +171,7 @@ TEST(MarkdownViewLoad, AFailedLoadIsToldNotBlank) {
     {
         QYMarkdownView view;
         view.show();
-        EXPECT_TRUE(testsupport::waitUntil([&] { return view.isPageLoaded(); }, 60s));
+        EXPECT_TRUE(testsupport::waitUntil([&] { return view.isPageLoaded(); }));
         EXPECT_TRUE(view.pageLoadFailed());
         EXPECT_FALSE(view.documentView()->isVisible());
     }

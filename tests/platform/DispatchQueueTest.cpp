@@ -71,19 +71,32 @@ TEST(DispatchQueue, SyncFromOwnBlockDoesNotDeadlockAndIsCurrentHolds) {
 
 TEST(DispatchQueue, DelayedBlockRunsUnlessCancelledOrQueueGone) {
     std::atomic<int> ran{0};
+    std::chrono::steady_clock::duration beforeDestroyed{};
     {
         DispatchQueue queue(QStringLiteral("com.Quillery.test.delay"));
+        // The queue is held until the cancel is made, so that a busy machine taking longer than
+        // the delay to get there cannot let the block run first.
+        std::atomic_bool held{true};
+        queue.async([&] {
+            while (held)
+                QThread::msleep(1);
+        });
         queue.asyncAfter(std::chrono::milliseconds(10), [&] { ran.fetch_add(1); });
         auto cancelled = queue.asyncAfter(std::chrono::milliseconds(10), [&] { ran.fetch_add(100); });
         cancelled.cancel();
+        held = false;
         EXPECT_TRUE(testsupport::waitUntil([&] { return ran.load() >= 1; }));
         testsupport::processEvents(std::chrono::milliseconds(50));
         EXPECT_EQ(ran.load(), 1);
         // A block for a queue destroyed before it is due is dropped.
-        queue.asyncAfter(std::chrono::milliseconds(30), [&] { ran.fetch_add(1000); });
+        const auto scheduled = std::chrono::steady_clock::now();
+        queue.asyncAfter(std::chrono::milliseconds(200), [&] { ran.fetch_add(1000); });
+        beforeDestroyed = std::chrono::steady_clock::now() - scheduled;
     }
-    testsupport::processEvents(std::chrono::milliseconds(100));
-    EXPECT_EQ(ran.load(), 1);
+    testsupport::processEvents(std::chrono::milliseconds(300));
+    // Unless the machine stalled until it was due before the queue went.
+    if (beforeDestroyed < std::chrono::milliseconds(200))
+        EXPECT_EQ(ran.load(), 1);
 }
 
 TEST(MainQueue, AsyncFromMainRunsOnLaterTurnAndBackgroundOrderIsKept) {

@@ -42,7 +42,7 @@ QJsonObject pythonDump(const QByteArray& archive) {
     python.start(QStringLiteral("/usr/bin/python3"),
                  {QStringLiteral(QUILLERY_SOURCE_DIR "/scripts/make-archive-fixtures.py"),
                   QStringLiteral("--dump"), path});
-    if (!python.waitForFinished(60000) || python.exitCode() != 0) {
+    if (!python.waitForFinished(testsupport::longWaitMs) || python.exitCode() != 0) {
         ADD_FAILURE() << "python: " << python.readAllStandardError().toStdString();
         return {};
     }

@@ -71,7 +71,7 @@ TEST(PasteManager, AKeyPressReachesTheFocusedWindowOnX11) {
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(xvfb, {QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 1024x768x24"),
                        QCoreApplication::applicationFilePath(), QStringLiteral("--gtest_filter=PasteOnX11.*")});
-    ASSERT_TRUE(child.waitForFinished(60000));
+    ASSERT_TRUE(child.waitForFinished(testsupport::longWaitMs));
     const QString output = QString::fromUtf8(child.readAll());
     EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
     EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();

@@ -432,7 +432,7 @@ TEST_F(SearchEngineTest, OnlyTheNewestRebuildMakesTheIndexReadyAndSearchesNeverS
         engine->rebuildIndex();
         const qint64 expected = library->snippetList.size();
         bool ready = false;
-        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        const auto deadline = std::chrono::steady_clock::now() + testsupport::longWait;
         while (!ready && std::chrono::steady_clock::now() < deadline) {
             // Searches and updates run against whatever state the rebuilds are in.
             search(QStringLiteral("common"));

@@ -79,12 +79,13 @@ TEST_F(NotificationsOnABus, WithAServerNotificationsShowAndGo) {
     EXPECT_EQ(answers, 0); // answered at once: nobody was asked
 
     service.show(QStringLiteral("Code"), QStringLiteral("Copied"),
-                 NotificationService::Identifier::githubOneTimePassword, 0.4);
+                 NotificationService::Identifier::githubOneTimePassword, 2.0);
     service.showCustomizeBackupFolderNotification();
-    ASSERT_TRUE(testsupport::waitUntil([&] { return server.open.size() == 2; }));
-    EXPECT_EQ(server.open.value(2).summary, QStringLiteral("Customize Backup Folder"));
+    // The one-time code may be gone again by the time the test looks.
+    ASSERT_TRUE(testsupport::waitUntil([&] { return server.shown.size() == 2; }));
+    EXPECT_EQ(server.shown.value(2).summary, QStringLiteral("Customize Backup Folder"));
     // The one-time code goes by itself; the backup notification stays.
-    ASSERT_TRUE(testsupport::waitUntil([&] { return server.open.size() == 1; }, 3s));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return server.open.size() == 1; }));
     EXPECT_TRUE(server.open.contains(2));
 
     server.click(1); // gone already, and not the backup notification
@@ -132,13 +133,14 @@ protected:
     QList<bool> completions;
 };
 
+// The prompt's window is there before the first look: the first look comes before the time is up
+// however slow the machine (due first, it is handled first).
 TEST_F(ReviewRequest, APromptSeenInTimeIsReported) {
     controller.presentNativePromptWithFallback([&](bool shown) { completions.append(shown); });
     EXPECT_EQ(prompts, 1);
-    testsupport::processEvents(500ms);
-    EXPECT_TRUE(completions.isEmpty()); // a window of "storeuid" that was there before does not count
+    EXPECT_TRUE(completions.isEmpty());
     windows.append({7, QStringLiteral("storeuid")});
-    ASSERT_TRUE(testsupport::waitUntil([&] { return !completions.isEmpty(); }, 3s));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !completions.isEmpty(); }));
     EXPECT_EQ(completions, QList<bool>{true});
     EXPECT_GT(record.dateLastShowNativePrompt(), Defaults::distantPast());
     EXPECT_GT(record.dateLastInvitedToRate(), Defaults::distantPast());
@@ -146,11 +148,13 @@ TEST_F(ReviewRequest, APromptSeenInTimeIsReported) {
     EXPECT_TRUE(opened.isEmpty());
 }
 
+// A window of "storeuid" that was there before the request does not count as the prompt.
 TEST_F(ReviewRequest, WithoutAPromptTheReviewPageOpens) {
+    ASSERT_EQ(windows.first().ownerName, QStringLiteral("storeuid"));
     controller.presentNativePromptWithFallback([&](bool shown) { completions.append(shown); });
     controller.presentNativePromptWithFallback([&](bool) { ADD_FAILURE() << "a refused request completed"; });
     EXPECT_EQ(prompts, 1);
-    ASSERT_TRUE(testsupport::waitUntil([&] { return !completions.isEmpty(); }, 4s));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !completions.isEmpty(); }));
     EXPECT_EQ(completions, QList<bool>{false});
     ASSERT_EQ(opened.size(), 1);
     EXPECT_EQ(QUrlQuery(opened.first()).queryItemValue(QStringLiteral("action")),

@@ -22,6 +22,7 @@ public:
         m_connection.registerService(QStringLiteral("org.freedesktop.Notifications"));
     }
     QMap<quint32, Shown> open;
+    QMap<quint32, Shown> shown; // every notification taken, closed or not
 
     void click(quint32 id) {
         QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/Notifications"),
@@ -36,6 +37,7 @@ public slots:
     quint32 Notify(const QString&, quint32, const QString&, const QString& summary, const QString& body,
                    const QStringList&, const QVariantMap&, int) {
         open.insert(++m_last, {summary, body});
+        shown.insert(m_last, {summary, body});
         return m_last;
     }
     void CloseNotification(quint32 id) { open.remove(id); }

@@ -120,7 +120,7 @@ TEST(ComboMenuTest, TypingSettlesBeforeTheProviderIsAsked) {
         QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
         QApplication::sendEvent(field, &press);
     }
-    testsupport::processEvents(300ms);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !provider.asked.isEmpty(); }));
     EXPECT_EQ(provider.asked, QStringList{QStringLiteral("abc")});
     EXPECT_GE(menu.windowController()->height(), std::min(300, menu.windowController()->height()));
     menu.windowController()->hide();

@@ -123,7 +123,8 @@ TEST_F(SnippetViewTest, TypingIsAnnouncedAndHandedOverOncePerPauseAndNeverReload
     EXPECT_TRUE(a->parts()[0]->content().endsWith(QStringLiteral("abc")));
     EXPECT_TRUE(recorder.changed.isEmpty());
     EXPECT_TRUE(controller->hasPendingContentUpdate(a->UUID()));
-    testsupport::processEvents(800ms);
+    ASSERT_TRUE(
+        testsupport::waitUntil([&] { return recorder.changed.count(a) >= 1 && handedOver.count(a) >= 1; }));
     EXPECT_EQ(recorder.changed.count(a), 1);
     EXPECT_EQ(handedOver.count(a), 1);
     // Its own announcement did not reload the editor: the typing can still be undone.
@@ -134,7 +135,8 @@ TEST_F(SnippetViewTest, TypingIsAnnouncedAndHandedOverOncePerPauseAndNeverReload
     type(editor, QStringLiteral("d"));
     show({b});
     ASSERT_TRUE(testsupport::waitUntil([&] { return controller->displayedSnippet() == b; }));
-    testsupport::processEvents(800ms);
+    ASSERT_TRUE(
+        testsupport::waitUntil([&] { return recorder.changed.count(a) >= 2 && handedOver.count(a) >= 2; }));
     EXPECT_EQ(recorder.changed.count(a), 2);
     EXPECT_EQ(handedOver.count(a), 2);
     EXPECT_TRUE(a->parts()[0]->content().endsWith(QStringLiteral("abcd")));

@@ -59,9 +59,9 @@ public:
             return;
         m_process.start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"),
                                  QStringLiteral("--print-address=1")});
-        if (!m_process.waitForStarted(10000))
+        if (!m_process.waitForStarted(testsupport::longWaitMs))
             return;
-        testsupport::waitUntil([&] { return m_process.canReadLine(); }, std::chrono::seconds(10));
+        testsupport::waitUntil([&] { return m_process.canReadLine(); });
         address = QString::fromUtf8(m_process.readLine()).trimmed();
     }
     ~PrivateBus() {

@@ -45,8 +45,7 @@ protected:
     void TearDown() override { SystemAppearance::shared().setReduceMotion(false); }
 
     bool fadesFinish() {
-        return testsupport::waitUntil([&] { return controller->themeTransitionWindows().isEmpty(); },
-                                      std::chrono::seconds(20));
+        return testsupport::waitUntil([&] { return controller->themeTransitionWindows().isEmpty(); });
     }
 
     std::unique_ptr<ThemeManager> manager;
