@@ -353,6 +353,8 @@ QYMainWindowController* loadMainInterface(AppDelegate& delegate) {
     delegate.setSidebarViewController(sidebar);
     delegate.setContentListViewController(contentList);
     delegate.setSnippetViewController(snippetView);
+    // Searches in the list are folded into the session's "Search" events of the main window.
+    contentList->setSearchSessionAnalyticsHelper(&AppSession::shared().searchSessionAnalyticsHelper());
     // The sidebar and the list make themselves known; the snippet view lives below the browser,
     // so the panes learn of it here (the Markdown pane restyles its preview through them).
     BrowserPanes::setSnippetViewController(snippetView);

@@ -2,6 +2,7 @@
 
 #include "QuilleryKit/UI/Categories/TableViewQuillery.h"
 #include "browser/SnippetPasteboardItems.h"
+#include "services/RemoteDefaults.h"
 
 #include <QMimeData>
 
@@ -46,6 +47,11 @@ QList<QPair<int, int>> runs(const QList<int>& rows) {
 } // namespace
 
 bool ContentListModel::animateDifferenceTo(const QList<QYSnippet::Ptr>& snippets) {
+    // The maker can switch the row animations off from afar, should they misbehave somewhere.
+    if (RemoteDefaults::shared().alwaysReloadInsteadOfCalculatingDifferences()) {
+        reloadWithSnippets(snippets);
+        return true;
+    }
     const TableViewQuillery::RowDifference difference =
         TableViewQuillery::rowDifference(identities(m_snippets), identities(snippets));
     if (difference.isEmpty()) {

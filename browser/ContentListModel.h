@@ -27,7 +27,8 @@ public:
     // Replaces the rows and reloads the view.
     void reloadWithSnippets(const QList<QYSnippet::Ptr>& snippets);
     // Replaces the rows by the difference from the current ones. Answers whether the view got
-    // a reload instead.
+    // a reload instead: always while the remote switch
+    // alwaysReloadInsteadOfCalculatingDifferences is on.
     bool animateDifferenceTo(const QList<QYSnippet::Ptr>& snippets);
     void removeRowsAtIndexes(QList<int> rows);
     void moveRow(int from, int to);

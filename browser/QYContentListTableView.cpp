@@ -9,6 +9,7 @@
 #include "library/QYCategoryNode.h"
 #include "library/QYDataCenter.h"
 #include "snippetview/QYSnippetViewController.h"
+#include "themes/Theme.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -16,6 +17,8 @@
 #include <QDragEnterEvent>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QPainter>
+#include <QPixmap>
 #include <QTimer>
 
 QYContentListTableView::QYContentListTableView(QWidget* parent) : QListView(parent) {
@@ -108,12 +111,54 @@ void QYContentListTableView::startDrag(Qt::DropActions supportedActions) {
         return;
     auto* drag = new QDrag(this);
     drag->setMimeData(model()->mimeData(indexes));
-    // The dragged row as it looks, over a faint backing.
-    const QRect rect = visualRect(indexes.first());
-    QPixmap image = viewport()->grab(rect);
-    drag->setPixmap(image);
-    drag->setHotSpot(mapFromGlobal(QCursor::pos()) - rect.topLeft());
+    QPoint origin;
+    const QPixmap image = draggingImage(indexes, &origin);
+    // Rows that are not on screen have no cell to show: the system's default image then.
+    if (!image.isNull()) {
+        drag->setPixmap(image);
+        drag->setHotSpot(viewport()->mapFromGlobal(QCursor::pos()) - origin);
+    }
     drag->exec(supportedActions | Qt::CopyAction, Qt::CopyAction);
+}
+
+QColor QYContentListTableView::draggingBackingColor(bool darkTheme) {
+    return QColor::fromRgbF(1, 1, 1, darkTheme ? 0.1f : 0.5f);
+}
+
+QPixmap QYContentListTableView::draggingImage(const QModelIndexList& indexes, QPoint* origin) {
+    // Each dragged row on screen as its cell draws it, unselected, over a faint white backing
+    // of the row's size.
+    QList<QPair<QModelIndex, QRect>> rows;
+    QRect bounds;
+    const QRect visible = viewport()->rect();
+    for (const QModelIndex& index : indexes) {
+        const QRect rect = visualRect(index);
+        if (!rect.isValid() || !rect.intersects(visible))
+            continue;
+        rows.append({index, rect});
+        bounds = bounds.united(rect);
+    }
+    if (rows.isEmpty())
+        return {};
+    const qreal scale = devicePixelRatioF();
+    QPixmap image(bounds.size() * scale);
+    image.setDevicePixelRatio(scale);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    const QColor backing = draggingBackingColor(Theme::current()->isDark());
+    for (const auto& [index, rect] : rows) {
+        const QRect local = rect.translated(-bounds.topLeft());
+        painter.fillRect(local, backing);
+        QStyleOptionViewItem option;
+        initViewItemOption(&option);
+        option.rect = local;
+        option.widget = nullptr; // drawn on its own: no selection, no focus
+        option.state &= ~(QStyle::State_Selected | QStyle::State_HasFocus);
+        itemDelegateForIndex(index)->paint(&painter, option, index);
+    }
+    if (origin)
+        *origin = bounds.topLeft();
+    return image;
 }
 
 QString QYContentListTableView::dropTargetFolderUUID() {

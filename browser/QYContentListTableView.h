@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QListView>
+#include <QColor>
+#include <QPixmap>
 #include <QPointer>
 
 class DragImportHelper;
@@ -29,6 +31,12 @@ public:
     bool acceptsImportDrag(const QMimeData* mimeData) const;
     bool isShowingOverlay() const { return m_isShowingOverlay; }
     DragImportHelper* dragImportHelper();
+
+    // The image of a drag of these rows: the rows on screen, each over a backing of white at
+    // alpha 0.1 in a dark theme and 0.5 in a light one; null when none is on screen. `origin`
+    // gets the image's top left in the viewport.
+    QPixmap draggingImage(const QModelIndexList& indexes, QPoint* origin = nullptr);
+    static QColor draggingBackingColor(bool darkTheme);
 
 signals:
     // Return, Delete, Ctrl+F and the other keys the controller handles; `handled` set to true

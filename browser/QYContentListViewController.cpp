@@ -7,6 +7,7 @@
 #include "QuilleryKit/Settings/UserDefaultsKeys.h"
 #include "QuilleryKit/UI/Categories/AlertQuillery.h"
 #include "QuilleryKit/UI/Categories/EventQuillery.h"
+#include "QuilleryKit/UI/Categories/ScrollViewQuillery.h"
 #include "QuilleryKit/UI/Categories/TableViewQuillery.h"
 #include "QuilleryKit/UI/EnvironmentUI.h"
 #include "QuilleryKit/UI/MainWindowProvider.h"
@@ -19,10 +20,12 @@
 #include "browser/QYGistAccountHook.h"
 #include "browser/QYSidebarViewController.h"
 #include "library/QYDataCenter.h"
+#include "platform/appkit/Application.h"
 #include "platform/appkit/LayoutConstraint.h"
 #include "search/QYSearchEngine.h"
 #include "search/UI/QYSearchView.h"
 #include "services/AnalyticsManager.h"
+#include "services/SearchSessionAnalyticsHelper.h"
 #include "snippetview/QYSnippetViewController.h"
 #include "snippetview/QYStandaloneSnippetWindow.h"
 #include "themes/Theme.h"
@@ -33,19 +36,23 @@
 #include <QDesktopServices>
 #include <QDialog>
 #include <QFrame>
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMessageBox>
+#include <QParallelAnimationGroup>
 #include <QPropertyAnimation>
 #include <QScrollBar>
 #include <QSet>
 #include <QShortcut>
+#include <QStyle>
 #include <QTimer>
 #include <QToolButton>
 #include <QUrl>
 #include <QUuid>
 #include <QVBoxLayout>
+#include <QWindowStateChangeEvent>
 
 Q_DECLARE_METATYPE(QList<int>)
 
@@ -293,8 +300,8 @@ void QYContentListViewController::reloadSnippetsListAndRestoreCachedState() {
         offset = float(m_scrollHistory.value(category, 0));
     }
     reloadAndSelectSnippet(snippetUUID, QString());
-    QScrollBar* bar = m_tableView->verticalScrollBar();
-    bar->setValue(int(std::min<double>(offset, bar->maximum())));
+    // Never past the end of the list, which may have shrunk since.
+    ScrollViewQuillery::performScrollToY(m_tableView, offset);
 }
 
 void QYContentListViewController::updateSortDescriptors() {
@@ -386,7 +393,7 @@ void QYContentListViewController::contentViewBoundsDidChange() {
     if (m_isSearching || m_selectedCategoryNodes.size() != 1)
         return;
     const QString category = m_selectedCategoryNodes.first()->UUID();
-    const int offset = m_tableView->verticalScrollBar()->value();
+    const qreal offset = ScrollViewQuillery::currentScrollPoint(m_tableView).y();
     if (offset <= 0)
         m_scrollHistory.remove(category);
     else
@@ -421,20 +428,22 @@ void QYContentListViewController::performSearch() {
     m_model->animateDifferenceTo(result);
     if (result.isEmpty())
         tableViewSelectionDidChange();
-    if (!m_searchConstraints.isEmpty())
-        m_searchUsedFilters = true;
+    if (!m_searchConstraints.isEmpty() && m_searchSessions)
+        m_searchSessions->recordFilterUsageForCurrentSessionWith(SearchSessionAnalyticsHelper::Medium::MainWindow);
 }
 
 void QYContentListViewController::startSearch() {
     if (m_isSearching)
         return;
     m_isSearching = true;
-    m_searchUsedFilters = false;
     m_addButton->hide();
     m_addButton->setEnabled(false);
     m_clearButton->setEnabled(true);
     m_clearButton->show();
-    m_tableView->scrollToTop();
+    playClearButtonAnimation();
+    TableViewQuillery::scrollToTop(m_tableView);
+    if (m_searchSessions)
+        m_searchSessions->startSession(SearchSessionAnalyticsHelper::Medium::MainWindow);
 }
 
 void QYContentListViewController::endSearch() {
@@ -446,6 +455,9 @@ void QYContentListViewController::endSearch() {
     m_addButton->show();
     m_addButton->setEnabled(QYDataCenter::hasValidLibrary());
     reloadSnippetsListAndRestoreCachedState();
+    // The whole search, from its first character, is one "Search" event.
+    if (m_searchSessions)
+        m_searchSessions->endSession(SearchSessionAnalyticsHelper::Medium::MainWindow);
 }
 
 void QYContentListViewController::clearSearch() {
@@ -535,13 +547,16 @@ void QYContentListViewController::updateSearchScope(int tag) {
 // ===== Commands =====
 
 QString QYContentListViewController::analyticsActionForSender(Sender sender, bool allowButton) const {
-    if (sender == Sender::Keyboard)
+    // How the user got here counts before who sent it: a menu command chosen with its key
+    // equivalent comes from the application delegate too.
+    const platform::Application& application = platform::Application::shared();
+    if (sender == Sender::Keyboard || application.currentEventIsKeyEvent())
         return QStringLiteral("Keyboard Shortcut");
     if (allowButton && sender == Sender::AddButton)
         return QStringLiteral("Add Button");
     if (sender == Sender::ApplicationDelegate)
         return QStringLiteral("Menubar Menu");
-    if (sender == Sender::ContextMenu)
+    if (sender == Sender::ContextMenu || application.currentEventIsLeftMouseUp())
         return QStringLiteral("Contextual Menu");
     return QStringLiteral("Unknown");
 }
@@ -738,6 +753,16 @@ void QYContentListViewController::togglePinSnippets(const QList<QYSnippet::Ptr>&
     updateRowsForSnippets(snippets);
     QYDataCenter::defaultCenter().setSnippetsUpdated(snippets);
     QYMulticastDelegateHandler::globalHandler().noteSnippetsPinStateChanged(snippets, this);
+}
+
+void QYContentListViewController::copySnippetAtRow(int row) {
+    const QYSnippet::Ptr snippet = m_model->snippetAt(row);
+    if (!snippet || snippet->parts().isEmpty()) {
+        beep();
+        return;
+    }
+    snippet->parts().constFirst()->copyToClipboardWithAlert(true);
+    track(QStringLiteral("Copy To Clipboard"), QStringLiteral("MainWindow NSTableViewRowAction"));
 }
 
 void QYContentListViewController::moveSnippetsWithIndexes(const QList<int>& rows, const QString& folderUUID) {
@@ -999,15 +1024,84 @@ void QYContentListViewController::updateForHideSidebarAnimated(bool animated) {
     const qreal height = shown ? 53 : 64;
     const qreal offset = shown ? 0 : 10;
     if (!animated) {
+        if (m_searchAreaAnimation)
+            m_searchAreaAnimation->stop();
         m_searchAreaHeight->setConstant(height);
         m_searchFieldVerticalAlignment->setConstant(-offset);
         return;
     }
-    auto* animation = new QPropertyAnimation(m_searchAreaHeight, "constant", this);
-    animation->setDuration(200);
-    animation->setEndValue(height);
-    animation->start(QAbstractAnimation::DeleteWhenStopped);
-    m_searchFieldVerticalAlignment->setConstant(-offset);
+    if (m_searchAreaAnimation)
+        m_searchAreaAnimation->stop(); // deletes itself
+    auto* group = new QParallelAnimationGroup(this);
+    m_searchAreaAnimation = group;
+    auto* grow = new QPropertyAnimation(m_searchAreaHeight, "constant", group);
+    grow->setDuration(200);
+    grow->setEndValue(height);
+    auto* move = new QPropertyAnimation(m_searchFieldVerticalAlignment, "constant", group);
+    move->setDuration(200);
+    move->setEndValue(-offset);
+    group->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+qreal QYContentListViewController::searchAreaHeight() const {
+    return m_searchAreaHeight->constant();
+}
+
+void QYContentListViewController::windowDidEnterOrEditFullscreen() {
+    updateForHideSidebarAnimated(true);
+}
+
+void QYContentListViewController::showEvent(QShowEvent* event) {
+    // The list learns its window when it is shown in it; full-screen changes are the window's.
+    if (window() != m_observedWindow) {
+        if (m_observedWindow)
+            m_observedWindow->removeEventFilter(this);
+        m_observedWindow = window();
+        m_observedWindow->installEventFilter(this);
+    }
+    QWidget::showEvent(event);
+}
+
+bool QYContentListViewController::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_observedWindow && event->type() == QEvent::WindowStateChange) {
+        const auto* change = static_cast<QWindowStateChangeEvent*>(event);
+        const bool was = change->oldState() & Qt::WindowFullScreen;
+        if (was != m_observedWindow->isFullScreen())
+            windowDidEnterOrEditFullscreen();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void QYContentListViewController::playClearButtonAnimation() {
+    // Fades in from nothing while the symbol grows from its centre, in 0.2 s.
+    if (auto* running = m_clearButton->findChild<QParallelAnimationGroup*>(
+            QStringLiteral("QYClearButtonAnimation"), Qt::FindDirectChildrenOnly)) {
+        running->stop();
+        delete running;
+    }
+    auto* fade = new QGraphicsOpacityEffect(m_clearButton);
+    fade->setOpacity(0);
+    m_clearButton->setGraphicsEffect(fade);
+    const int side = m_clearButton->style()->pixelMetric(QStyle::PM_ButtonIconSize, nullptr, m_clearButton);
+    const QSize full(side, side);
+    auto* group = new QParallelAnimationGroup(m_clearButton);
+    group->setObjectName(QStringLiteral("QYClearButtonAnimation"));
+    auto* opacity = new QPropertyAnimation(fade, "opacity", group);
+    opacity->setDuration(200);
+    opacity->setStartValue(0.0);
+    opacity->setEndValue(1.0);
+    auto* scale = new QPropertyAnimation(m_clearButton, "iconSize", group);
+    scale->setDuration(200);
+    scale->setStartValue(QSize(0, 0));
+    scale->setEndValue(full);
+    QPointer<QToolButton> button = m_clearButton;
+    connect(group, &QAbstractAnimation::finished, m_clearButton, [button, group] {
+        // The effect only costs once the button is fully shown.
+        if (button)
+            button->setGraphicsEffect(nullptr);
+        group->deleteLater();
+    });
+    group->start();
 }
 
 void QYContentListViewController::observeSetting(const QString& key) {
@@ -1053,6 +1147,8 @@ void QYContentListViewController::setupMenus() {
     m_contextualMenu = new QMenu(this);
     m_contextualMenu->setObjectName(QStringLiteral("contextualMenu"));
     makeAction(m_contextualMenu, QYLocalizedString("Open in New Window"), QStringLiteral("openInNewWindow:"));
+    // A row's swipe actions (Pin or Unpin, Copy) have no gesture here; the menu holds them.
+    makeAction(m_contextualMenu, QYLocalizedString("Copy"), QStringLiteral("copy:"));
     makeAction(m_contextualMenu, QYLocalizedString("Copy Link"), QStringLiteral("copyLink:"));
     m_contextualMenu->addSeparator();
     makeAction(m_contextualMenu, QYLocalizedString("Pin"), QStringLiteral("pin:"));
@@ -1102,6 +1198,10 @@ void QYContentListViewController::setupMenus() {
             openSnippetsAtIndexesInNewWindow(rowsFromData(target));
         } else if (selector == QLatin1String("copyLink:")) {
             copyLink(rowsFromData(target));
+        } else if (selector == QLatin1String("copy:")) {
+            const QList<int> rows = rowsFromData(target);
+            if (rows.size() == 1)
+                copySnippetAtRow(rows.first());
         } else if (selector == QLatin1String("pin:")) {
             const QList<int> rows = rowsFromData(target);
             if (rows.isEmpty())
@@ -1293,7 +1393,8 @@ void QYContentListViewController::menuNeedsUpdate(int clickedRow) {
         if ((selector == QLatin1String("delete:") || selector == QLatin1String("openInNewWindow:")) &&
             !rows.isEmpty())
             action->setData(rowsValue);
-        else if ((selector == QLatin1String("copyLink:") || selector == QLatin1String("duplicate:")) &&
+        else if ((selector == QLatin1String("copyLink:") || selector == QLatin1String("duplicate:") ||
+                  selector == QLatin1String("copy:")) &&
                  rows.size() == 1)
             action->setData(rowsValue);
         else if (selector == QLatin1String("pin:") && !rows.isEmpty()) {
@@ -1381,7 +1482,8 @@ bool QYContentListViewController::validateMenuItem(QAction* action) const {
         return selector == QLatin1String("openInGitHub:") || !hasAttachedSheet();
     }
     static const QStringList rowCommands{
-        QStringLiteral("openInNewWindow:"), QStringLiteral("copyLink:"), QStringLiteral("pin:"),
+        QStringLiteral("openInNewWindow:"), QStringLiteral("copyLink:"), QStringLiteral("copy:"),
+        QStringLiteral("pin:"),
         QStringLiteral("duplicate:"),       QStringLiteral("delete:"),   QStringLiteral("moveSnippets:"),
         QStringLiteral("changeLanguage:")};
     if (rowCommands.contains(selector))

@@ -17,6 +17,7 @@
 #include <functional>
 
 class ContentListModel;
+class QAbstractAnimation;
 class QAction;
 class QFrame;
 class QMenu;
@@ -25,6 +26,7 @@ class QToolButton;
 class QYContentListTableCellView;
 class QYContentListTableView;
 class QYSearchView;
+class SearchSessionAnalyticsHelper;
 namespace platform {
 class LayoutConstraint;
 }
@@ -112,6 +114,9 @@ public:
     void reallyDeleteSnippetsWithUUIDs(const QStringList& UUIDs);
     void removeItemsAtIndexes(const QList<int>& rows);
     void togglePinSnippets(const QList<QYSnippet::Ptr>& snippets, const QString& analyticsSource);
+    // The Copy row action (the context menu's Copy): the first fragment of the row's snippet on
+    // the clipboard, with the "Snippet Copied" notice.
+    void copySnippetAtRow(int row);
     void moveSnippetsWithIndexes(const QList<int>& rows, const QString& folderUUID);
     void copyLink(const QList<int>& rows);
     void openSnippetsAtIndexesInNewWindow(const QList<int>& rows);
@@ -127,6 +132,12 @@ public:
     void moveFocusToTableView();
     void setupUserInterface();
     void updateForHideSidebarAnimated(bool animated);
+    // The window entered or left full screen: the search area follows, animated.
+    void windowDidEnterOrEditFullscreen();
+    // The height of the search area now (53 with the sidebar shown or in full screen, else 64).
+    qreal searchAreaHeight() const;
+    // The clear button fades and grows in when a search starts.
+    void playClearButtonAnimation();
 
     // --- Menus ---
     QMenu* contextualMenu() const { return m_contextualMenu; }
@@ -146,6 +157,9 @@ public:
     void setAlertRunner(std::function<int(QMessageBox*)> runner) { m_alertRunner = std::move(runner); }
     void setURLOpener(std::function<bool(const QUrl&)> opener) { m_urlOpener = std::move(opener); }
     int beepCount() const { return m_beepCount; }
+    // Where the main window's search sessions are recorded (the application session's helper);
+    // none records nothing.
+    void setSearchSessionAnalyticsHelper(SearchSessionAnalyticsHelper* helper) { m_searchSessions = helper; }
     QYSnippet::Ptr lastOpenedInWindow() const { return m_lastOpenedInWindow; }
 
     // --- Search field client ---
@@ -173,6 +187,10 @@ public:
     void folderDidRename(const QYEventSender& sender, const std::shared_ptr<QYCategoryNode>& folder) override;
     void smartGroupDidUpdate(const QYEventSender& sender,
                              const std::shared_ptr<QYCategoryNode>& smartGroup) override;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void setupMenus();
@@ -221,11 +239,14 @@ private:
     SearchQuery m_fieldQuery; // what the search field holds now
     QString m_searchKeyword;
     QList<QYSearchConstraint> m_searchConstraints;
-    bool m_searchUsedFilters = false;
     bool m_stopRespondingToSelectionChangeEvent = false;
     QHash<QString, QString> m_selectionHistory;
     QHash<QString, double> m_scrollHistory;
     std::vector<platform::UserDefaults::Observation> m_observations;
+
+    QPointer<QWidget> m_observedWindow; // for its full-screen changes
+    QPointer<QAbstractAnimation> m_searchAreaAnimation;
+    SearchSessionAnalyticsHelper* m_searchSessions = nullptr;
 
     std::function<int(QMessageBox*)> m_alertRunner;
     std::function<bool(const QUrl&)> m_urlOpener;

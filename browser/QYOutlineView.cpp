@@ -1,6 +1,7 @@
 #include "browser/QYOutlineView.h"
 
 #include "QuilleryKit/UI/Categories/EventQuillery.h"
+#include "QuilleryKit/UI/Categories/OutlineViewQuillery.h"
 #include "browser/BrowserPanes.h"
 #include "browser/QYContentListViewController.h"
 #include "browser/QYOutlineRowView.h"
@@ -106,6 +107,22 @@ void QYOutlineView::selectItem(const QYCategoryNode::Ptr& node) {
     if (!node || rowForItem(node.get()) < 0)
         return;
     selectItems({node});
+}
+
+void QYOutlineView::selectItem(const QYCategoryNode::Ptr& node, bool byExtendingSelection) {
+    if (!node || !outlineModel())
+        return;
+    OutlineViewQuillery::selectItem(this, outlineModel()->indexForNode(node.get()), byExtendingSelection);
+}
+
+QList<QYCategoryNode::Ptr> QYOutlineView::itemsAtRowIndexes(const QList<int>& rows) const {
+    QList<QYCategoryNode::Ptr> result;
+    if (!outlineModel())
+        return result;
+    for (const QModelIndex& index : OutlineViewQuillery::itemsAtRowIndexes(this, rows))
+        if (const QYCategoryNode::Ptr node = outlineModel()->nodePtrForIndex(index))
+            result.append(node);
+    return result;
 }
 
 void QYOutlineView::selectItems(const QList<QYCategoryNode::Ptr>& nodes) {

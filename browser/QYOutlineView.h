@@ -27,6 +27,10 @@ public:
     QYCategoryNode::Ptr itemAtRow(int row) const;
     // Selects exactly the item's row; nothing when it has none.
     void selectItem(const QYCategoryNode::Ptr& node);
+    // Selects the item's row, added to the selection when extending; nothing when it has none.
+    void selectItem(const QYCategoryNode::Ptr& node, bool byExtendingSelection);
+    // The items of the rows, in ascending row order; rows without an item are skipped.
+    QList<QYCategoryNode::Ptr> itemsAtRowIndexes(const QList<int>& rows) const;
     // Selects exactly the rows of the items that have one; nothing when that is the selection.
     void selectItems(const QList<QYCategoryNode::Ptr>& nodes);
     QModelIndexList indexesForItems(const QList<QYCategoryNode::Ptr>& nodes) const;

@@ -1,5 +1,6 @@
 #include "editor/TextView/QYThemeCompliantScroller.h"
 
+#include "platform/appkit/LayoutConstraint.h"
 #include "themes/Theme.h"
 
 #include <QAbstractScrollArea>
@@ -27,10 +28,8 @@ QRectF QYThemeCompliantScroller::darkKnobRect(const QRectF& knob) {
 
 QColor QYThemeCompliantScroller::slotColor() const {
     // The colour of the document the scroll bar scrolls.
-    for (QWidget* w = parentWidget(); w; w = w->parentWidget()) {
-        if (auto* area = qobject_cast<QAbstractScrollArea*>(w))
-            return area->viewport()->palette().color(area->viewport()->backgroundRole());
-    }
+    if (auto* area = platform::AutoLayout::nearestAncestorOfKindOfClass<QAbstractScrollArea>(this))
+        return area->viewport()->palette().color(area->viewport()->backgroundRole());
     return palette().color(QPalette::Base);
 }
 

@@ -1,6 +1,7 @@
 #include "platform/appkit/Application.h"
 
 #include <QApplication>
+#include <QMouseEvent>
 #include <QCoreApplication>
 #include <QMainWindow>
 #include <QSocketNotifier>
@@ -44,6 +45,33 @@ Application& Application::shared() {
 Application::Application() : QObject(qApp) {
     m_exitHandler = [](int status) { QCoreApplication::exit(status); };
     connect(qApp, &QApplication::focusChanged, this, [this] { noteFocusWindowChange(); });
+    qApp->installEventFilter(this);
+}
+
+bool Application::eventFilter(QObject* watched, QEvent* event) {
+    // Only input events count: the paints, timers and posted calls in between are not what the
+    // user did.
+    switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::Shortcut:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::Wheel:
+        m_currentEventType = event->type();
+        m_currentEventButton = event->isSinglePointEvent() ? static_cast<QSinglePointEvent*>(event)->button() : Qt::NoButton;
+        break;
+    default:
+        break;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+bool Application::currentEventIsKeyEvent() const {
+    return m_currentEventType == QEvent::KeyPress || m_currentEventType == QEvent::KeyRelease ||
+           m_currentEventType == QEvent::Shortcut;
 }
 
 void Application::setDelegate(ApplicationDelegate* delegate) {

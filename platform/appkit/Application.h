@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QEvent>
 #include <QObject>
 #include <QPointer>
 #include <QWidget>
@@ -88,6 +89,25 @@ public:
     // Brings the application forward, whatever application the user is working in.
     void activateIgnoringOtherApps();
 
+    // The input event the application is handling, or handled last: a key press or release
+    // (a key equivalent reaches its command as a shortcut event), a mouse button or a pointer
+    // move. QEvent::None before the first one. Commands ask it how they were invoked.
+    QEvent::Type currentEventType() const { return m_currentEventType; }
+    // The current event is a key event (a key down, a key up, or a key equivalent).
+    bool currentEventIsKeyEvent() const;
+    // The current event is the release of the left mouse button.
+    bool currentEventIsLeftMouseUp() const {
+        return m_currentEventType == QEvent::MouseButtonRelease && m_currentEventButton == Qt::LeftButton;
+    }
+    // Tests: an input event as the current event.
+    void setCurrentEventTypeForTesting(QEvent::Type type, Qt::MouseButton button = Qt::NoButton) {
+        m_currentEventType = type;
+        m_currentEventButton = button;
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 signals:
     void didFinishLaunching();
     // A quit was asked for, before the delegate is asked whether it may happen: owners of edits
@@ -110,6 +130,8 @@ private:
     std::function<void(int)> m_exitHandler;
     QSocketNotifier* m_signalNotifier = nullptr;
     QPointer<QWidget> m_lastMainWindow;
+    QEvent::Type m_currentEventType = QEvent::None;
+    Qt::MouseButton m_currentEventButton = Qt::NoButton;
 };
 
 } // namespace platform

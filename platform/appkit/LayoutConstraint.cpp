@@ -26,7 +26,7 @@ namespace {
 bool applyOwnSizeUnderQtLayout(const LayoutConstraint* c) {
     QWidget* view = c->firstItem();
     if (!view || c->owner() != view || !view->parentWidget() || !view->parentWidget()->layout() ||
-        c->relation() != LayoutConstraint::Relation::Equal)
+        c->relation() != LayoutConstraint::Relation::Equal || c->secondItem())
         return false;
     if (c->firstAttribute() == LayoutConstraint::Attribute::Height)
         view->setFixedHeight(qRound(c->constant()));
@@ -308,6 +308,31 @@ LayoutConstraint* constrainHeightGreaterThanOrEqual(QWidget* v, qreal height) {
     return install(v, v, Attribute::Height, nullptr, Attribute::NotAnAttribute, height,
                    LayoutConstraint::Relation::GreaterThanOrEqual);
 }
+LayoutConstraint* constrainAspectRatio(QWidget* v, qreal ratio) {
+    return install(v, v, Attribute::Width, v, Attribute::Height, 0, LayoutConstraint::Relation::Equal, ratio);
+}
+LayoutConstraint* constrainWidthEqualToSuperview(QWidget* v, qreal multiplier, qreal constant) {
+    Q_ASSERT(v->parentWidget());
+    return install(v->parentWidget(), v, Attribute::Width, v->parentWidget(), Attribute::Width, constant,
+                   LayoutConstraint::Relation::Equal, multiplier);
+}
+LayoutConstraint* constrainHeightEqualToSuperview(QWidget* v, qreal multiplier) {
+    Q_ASSERT(v->parentWidget());
+    return install(v->parentWidget(), v, Attribute::Height, v->parentWidget(), Attribute::Height, 0,
+                   LayoutConstraint::Relation::Equal, multiplier);
+}
+LayoutConstraint* constrainWidthEqualToView(QWidget* v, QWidget* o) {
+    return install(commonSuperview(v, o), v, Attribute::Width, o, Attribute::Width, 0);
+}
+LayoutConstraint* constrainHeightEqualToView(QWidget* v, QWidget* o) {
+    return install(commonSuperview(v, o), v, Attribute::Height, o, Attribute::Height, 0);
+}
+LayoutConstraint* constrainBaselineEqualToView(QWidget* v, QWidget* o) {
+    return install(commonSuperview(v, o), v, Attribute::Baseline, o, Attribute::Baseline, 0);
+}
+LayoutConstraint* constrainCenterXToView(QWidget* v, QWidget* o, qreal offset) {
+    return install(commonSuperview(v, o), v, Attribute::CenterX, o, Attribute::CenterX, offset);
+}
 LayoutConstraint* constrainLeftAlignedWithView(QWidget* v, QWidget* o, qreal space) {
     return install(commonSuperview(v, o), v, Attribute::Left, o, Attribute::Left, space);
 }
@@ -340,6 +365,61 @@ QList<LayoutConstraint*> constrainToSuperview(QWidget* v, qreal top, qreal left,
 
 QList<LayoutConstraint*> constrainSize(QWidget* v, qreal width, qreal height) {
     return {constrainWidth(v, width), constrainHeight(v, height)};
+}
+
+QList<LayoutConstraint*> constrainCenterToSuperview(QWidget* v) {
+    return {constrainCenterXToSuperview(v, 0), constrainCenterYToSuperview(v, 0)};
+}
+
+QList<LayoutConstraint*> constrainToView(QWidget* v, QWidget* o) {
+    return {constrainTopAlignedWithView(v, o, 0), constrainBottomAlignedWithView(v, o, 0),
+            constrainLeftAlignedWithView(v, o, 0), constrainRightAlignedWithView(v, o, 0)};
+}
+
+QList<LayoutConstraint*> constrainSizeEqualToView(QWidget* v, QWidget* o) {
+    return {constrainWidthEqualToView(v, o), constrainHeightEqualToView(v, o)};
+}
+
+QList<LayoutConstraint*> distributeSubviews(QWidget* view, const QList<QWidget*>& views, qreal spacing) {
+    QList<LayoutConstraint*> result;
+    QWidget* previous = nullptr;
+    for (QWidget* current : views) {
+        if (!current || current->parentWidget() != view)
+            return {};
+        if (!previous) {
+            result.append(constrainLeftToSuperview(current, 0));
+        } else {
+            result.append(constrainRightToLeftOfView(previous, current, spacing));
+            result.append(constrainWidthEqualToView(previous, current));
+        }
+        result.append(constrainTopToSuperview(current, 0));
+        result.append(constrainBottomToSuperview(current, 0));
+        if (current == views.last())
+            result.append(constrainRightToSuperview(current, 0));
+        previous = current;
+    }
+    return result;
+}
+
+QWidget* nearestAncestorOfKindOfClass(QWidget* view, const QMetaObject& metaObject) {
+    for (QWidget* ancestor = view ? view->parentWidget() : nullptr; ancestor; ancestor = ancestor->parentWidget())
+        if (ancestor->metaObject()->inherits(&metaObject))
+            return ancestor;
+    return nullptr;
+}
+
+QWidget* firstSubviewOfClass(QWidget* view, const QMetaObject& metaObject) {
+    for (QWidget* child : view->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (child->metaObject()->inherits(&metaObject))
+            return child;
+    return nullptr;
+}
+
+QWidget* firstSubviewOfClassNamed(QWidget* view, const QString& className) {
+    for (QWidget* child : view->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (QLatin1String(child->metaObject()->className()) == className)
+            return child;
+    return nullptr;
 }
 
 QWidget* commonSuperview(QWidget* a, QWidget* b) {

@@ -111,6 +111,16 @@ LayoutConstraint* constrainWidth(QWidget* view, qreal width);
 LayoutConstraint* constrainHeight(QWidget* view, qreal height);
 LayoutConstraint* constrainWidthGreaterThanOrEqual(QWidget* view, qreal width);
 LayoutConstraint* constrainHeightGreaterThanOrEqual(QWidget* view, qreal height);
+// view.width = view.height × ratio.
+LayoutConstraint* constrainAspectRatio(QWidget* view, qreal ratio);
+// view.width = superview.width × multiplier + constant; the view must have a superview.
+LayoutConstraint* constrainWidthEqualToSuperview(QWidget* view, qreal multiplier, qreal constant = 0);
+// view.height = superview.height × multiplier; the view must have a superview.
+LayoutConstraint* constrainHeightEqualToSuperview(QWidget* view, qreal multiplier);
+LayoutConstraint* constrainWidthEqualToView(QWidget* view, QWidget* other);
+LayoutConstraint* constrainHeightEqualToView(QWidget* view, QWidget* other);
+LayoutConstraint* constrainBaselineEqualToView(QWidget* view, QWidget* other);
+LayoutConstraint* constrainCenterXToView(QWidget* view, QWidget* other, qreal offset = 0);
 LayoutConstraint* constrainLeftAlignedWithView(QWidget* view, QWidget* other, qreal space = 0);
 LayoutConstraint* constrainRightAlignedWithView(QWidget* view, QWidget* other, qreal space = 0);
 LayoutConstraint* constrainTopAlignedWithView(QWidget* view, QWidget* other, qreal space = 0);
@@ -126,6 +136,31 @@ LayoutConstraint* constrainTopToBottomOfView(QWidget* view, QWidget* other, qrea
 QList<LayoutConstraint*> constrainToSuperview(QWidget* view, qreal top = 0, qreal left = 0, qreal bottom = 0,
                                               qreal right = 0);
 QList<LayoutConstraint*> constrainSize(QWidget* view, qreal width, qreal height);
+// Centre X, centre Y; the view must have a superview.
+QList<LayoutConstraint*> constrainCenterToSuperview(QWidget* view);
+// Top, bottom, left and right aligned with the other view; the two must share an ancestor.
+QList<LayoutConstraint*> constrainToView(QWidget* view, QWidget* other);
+// Width equal, height equal; the two must share an ancestor.
+QList<LayoutConstraint*> constrainSizeEqualToView(QWidget* view, QWidget* other);
+// Spreads the views, direct subviews of `view`, across its width in equal widths `spacing`
+// apart, each filling its height. A view from elsewhere stops the work: the answer is then empty
+// and the constraints made so far stay.
+QList<LayoutConstraint*> distributeSubviews(QWidget* view, const QList<QWidget*>& views, qreal spacing);
+
+// The first superview, walking up from the view's superview, that is of the class or a subclass.
+QWidget* nearestAncestorOfKindOfClass(QWidget* view, const QMetaObject& metaObject);
+template <typename T>
+T* nearestAncestorOfKindOfClass(QWidget* view) {
+    return static_cast<T*>(nearestAncestorOfKindOfClass(view, T::staticMetaObject));
+}
+// The first direct subview, in subview order, of the class or a subclass.
+QWidget* firstSubviewOfClass(QWidget* view, const QMetaObject& metaObject);
+template <typename T>
+T* firstSubviewOfClass(QWidget* view) {
+    return static_cast<T*>(firstSubviewOfClass(view, T::staticMetaObject));
+}
+// The first direct subview whose class name is exactly `className`.
+QWidget* firstSubviewOfClassNamed(QWidget* view, const QString& className);
 
 // The nearest view that is an ancestor of, or equal to, both; nullptr in different trees.
 QWidget* commonSuperview(QWidget* a, QWidget* b);

@@ -23,6 +23,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/system/DistributedNotificationCenter.h"
 #include "platform/system/InMemoryKeychain.h"
+#include "search/UI/QYSearchView.h"
 #include "snippetview/QYSnippetViewController.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/common/TestSupport.h"
@@ -32,6 +33,7 @@
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDir>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -232,4 +234,36 @@ TEST_F(LaunchedProgram, TheBrowserReachesTheMainWindowsSnippetView) {
     EXPECT_EQ(BrowserPanes::snippetViewController(), delegate->snippetViewController());
     EXPECT_EQ(BrowserPanes::contentListViewController(), delegate->contentListViewController());
     EXPECT_EQ(BrowserPanes::sidebarViewController(), delegate->sidebarViewController());
+}
+
+// New Snippet chosen with its key equivalent is reported as a key command, chosen with the mouse
+// as one of the menu bar; a search in the main window's list is one "Search" event of the window.
+TEST_F(LaunchedProgram, TheListsAnalyticsTellKeysAndSearchesApart) {
+    RecordedReports reports;
+    QAction* newSnippet = window->findChild<QAction*>(QStringLiteral("addSnippet"));
+    ASSERT_NE(newSnippet, nullptr);
+    // What the shortcut map sends the item when Ctrl+N is pressed.
+    QShortcutEvent key(newSnippet->shortcut(), 0);
+    QApplication::sendEvent(newSnippet, &key);
+    ASSERT_EQ(reports.events(QStringLiteral("Create Snippet")).size(), 1);
+    EXPECT_EQ(reports.events(QStringLiteral("Create Snippet"))[0].properties.value(QStringLiteral("Description")),
+              QStringLiteral("Keyboard Shortcut"));
+    reports.clear();
+    platform::Application::shared().setCurrentEventTypeForTesting(QEvent::MouseButtonRelease, Qt::LeftButton);
+    newSnippet->trigger();
+    ASSERT_EQ(reports.events(QStringLiteral("Create Snippet")).size(), 1);
+    EXPECT_EQ(reports.events(QStringLiteral("Create Snippet"))[0].properties.value(QStringLiteral("Description")),
+              QStringLiteral("Menubar Menu"));
+    platform::Application::shared().setCurrentEventTypeForTesting(QEvent::None);
+
+    QYContentListViewController* list = delegate->contentListViewController();
+    ASSERT_NE(list, nullptr);
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
+    QApplication::sendEvent(list->searchView(), &press);
+    ASSERT_TRUE(list->isSearching());
+    EXPECT_TRUE(reports.events(QStringLiteral("Search")).isEmpty());
+    list->clearSearch();
+    ASSERT_EQ(reports.events(QStringLiteral("Search")).size(), 1);
+    EXPECT_EQ(reports.events(QStringLiteral("Search"))[0].properties.value(QStringLiteral("medium")),
+              QStringLiteral("Main Window"));
 }

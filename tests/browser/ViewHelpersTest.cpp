@@ -1,6 +1,8 @@
 // The shared helpers of the lists and views: row differences, paging, neighbouring rows, the
 // selection shape, layout constraints and symbol images.
 #include "QuilleryKit/UI/Categories/DrawingQuillery.h"
+#include "QuilleryKit/UI/Categories/OutlineViewQuillery.h"
+#include "QuilleryKit/UI/Categories/ScrollViewQuillery.h"
 #include "QuilleryKit/UI/Categories/TableViewQuillery.h"
 #include "QuilleryKit/UI/Views/SymbolImage.h"
 #include "browser/QYContentListTableCellView.h"
@@ -10,6 +12,11 @@
 #include "tests/common/TestSupport.h"
 
 #include <QHash>
+#include <QLabel>
+#include <QScrollArea>
+#include <QStandardItemModel>
+#include <QTableView>
+#include <QTreeView>
 #include <QWidget>
 
 #include <algorithm>
@@ -207,6 +214,211 @@ TEST(LayoutConstraintTest, PinsViewsAndFollowsChangedConstants) {
     EXPECT_EQ(child->geometry().left(), 8);
     EXPECT_EQ(child->geometry().right(), 300 - 20 - 1);
     EXPECT_EQ(sibling->geometry().right(), 299);
+}
+
+TEST(LayoutConstraintTest, SizesFromOtherViewsAndCentring) {
+    using namespace platform::AutoLayout;
+    QWidget owner;
+    owner.resize(400, 200);
+    auto* a = new QWidget(&owner);
+    auto* b = new QWidget(&owner);
+    auto* c = new QWidget(&owner);
+    // a: half the width plus 10, a quarter of the height, in the top left corner.
+    constrainLeftToSuperview(a);
+    constrainTopToSuperview(a);
+    ASSERT_NE(constrainWidthEqualToSuperview(a, 0.5, 10), nullptr);
+    ASSERT_NE(constrainHeightEqualToSuperview(a, 0.25), nullptr);
+    // b: a's size, centred in the owner.
+    EXPECT_EQ(constrainSizeEqualToView(b, a).size(), 2);
+    EXPECT_EQ(constrainCenterToSuperview(b).size(), 2);
+    // c: exactly on top of b.
+    const QList<platform::LayoutConstraint*> onB = constrainToView(c, b);
+    ASSERT_EQ(onB.size(), 4);
+    EXPECT_EQ(onB[0]->firstAttribute(), platform::LayoutConstraint::Attribute::Top);
+    EXPECT_EQ(onB[3]->firstAttribute(), platform::LayoutConstraint::Attribute::Right);
+    EXPECT_EQ(onB[0]->owner(), &owner);
+    platform::ConstraintLayout::of(&owner)->layout();
+    EXPECT_EQ(a->geometry(), QRect(0, 0, 210, 50));
+    EXPECT_EQ(b->geometry(), QRect(95, 75, 210, 50));
+    EXPECT_EQ(c->geometry(), b->geometry());
+
+    // A view's own aspect ratio sits on the view: 2 wide for 1 high.
+    auto* d = new QWidget(&owner);
+    constrainTopToSuperview(d, 20);
+    constrainBottomToSuperview(d, 20);
+    constrainLeftToSuperview(d);
+    platform::LayoutConstraint* ratio = constrainAspectRatio(d, 2);
+    ASSERT_NE(ratio, nullptr);
+    EXPECT_EQ(ratio->owner(), d);
+    EXPECT_EQ(ratio->multiplier(), 2);
+    // e follows d's width and centre X and sits on d's baseline.
+    auto* e = new QWidget(&owner);
+    constrainWidthEqualToView(e, d);
+    constrainHeight(e, 10);
+    constrainCenterXToView(e, d, 5);
+    constrainBaselineEqualToView(e, d);
+    platform::ConstraintLayout::of(&owner)->layout();
+    EXPECT_EQ(d->geometry(), QRect(0, 20, 320, 160));
+    EXPECT_EQ(e->geometry(), QRect(5, 170, 320, 10));
+    QWidget elsewhere;
+    EXPECT_EQ(constrainCenterXToView(e, &elsewhere), nullptr);
+}
+
+TEST(LayoutConstraintTest, DistributingARowAndFindingViews) {
+    using namespace platform::AutoLayout;
+    using Attribute = platform::LayoutConstraint::Attribute;
+    QWidget owner;
+    owner.resize(300, 40);
+    auto* only = new QWidget(&owner);
+    const QList<platform::LayoutConstraint*> alone = distributeSubviews(&owner, {only}, 8);
+    ASSERT_EQ(alone.size(), 4); // left, top, bottom, right
+    platform::ConstraintLayout::of(&owner)->layout();
+    EXPECT_EQ(only->geometry(), QRect(0, 0, 300, 40));
+
+    // Two views: the second is placed after the first with the spacing, at the same width.
+    QWidget row;
+    auto* first = new QWidget(&row);
+    auto* second = new QWidget(&row);
+    const QList<platform::LayoutConstraint*> pair = distributeSubviews(&row, {first, second}, 8);
+    ASSERT_EQ(pair.size(), 8);
+    EXPECT_EQ(pair[0]->firstAttribute(), Attribute::Left);
+    EXPECT_EQ(pair[3]->firstItem(), second); // second.left = first.right + 8
+    EXPECT_EQ(pair[3]->firstAttribute(), Attribute::Left);
+    EXPECT_EQ(pair[3]->secondItem(), first);
+    EXPECT_EQ(pair[3]->constant(), 8);
+    EXPECT_EQ(pair[4]->firstAttribute(), Attribute::Width);
+    EXPECT_EQ(pair[4]->firstItem(), first);
+    EXPECT_EQ(pair[4]->secondItem(), second);
+    EXPECT_EQ(pair[7]->firstAttribute(), Attribute::Right);
+    EXPECT_EQ(pair[7]->firstItem(), second);
+    // A view from elsewhere: nothing answered, what was made for the views before it stays.
+    QWidget other;
+    auto* stranger = new QWidget(&other);
+    auto* third = new QWidget(&row);
+    const qsizetype before = platform::ConstraintLayout::of(&row)->constraints().size();
+    EXPECT_TRUE(distributeSubviews(&row, {third, stranger}, 8).isEmpty());
+    EXPECT_EQ(platform::ConstraintLayout::of(&row)->constraints().size(), before + 3);
+
+    // Finding views up and down the tree, by kind (subclasses count) or by exact class name.
+    QWidget top;
+    auto* plain = new QWidget(&top);
+    auto* label = new QLabel(&top); // a QFrame
+    auto* frame = new QFrame(&top);
+    auto* inner = new QWidget(label);
+    EXPECT_EQ(nearestAncestorOfKindOfClass<QFrame>(inner), label);
+    EXPECT_EQ(nearestAncestorOfKindOfClass<QLabel>(plain), nullptr);
+    EXPECT_EQ(nearestAncestorOfKindOfClass<QWidget>(inner), label); // never the view itself
+    EXPECT_EQ(firstSubviewOfClass<QFrame>(&top), label);
+    EXPECT_EQ(firstSubviewOfClassNamed(&top, QStringLiteral("QFrame")), frame);
+    EXPECT_EQ(firstSubviewOfClassNamed(&top, QStringLiteral("QLabel")), label);
+    EXPECT_EQ(firstSubviewOfClassNamed(&top, QStringLiteral("qlabel")), nullptr);
+}
+
+TEST(ScrollViewQuilleryTest, ScrollingStaysInsideTheDocument) {
+    using namespace ScrollViewQuillery;
+    // A flipped document 1000 high under a visible height of 200.
+    ScrollGeometry flipped;
+    flipped.documentFrame = QRectF(0, 0, 300, 1000);
+    flipped.contentSize = QSizeF(300, 200);
+    EXPECT_EQ(scrollPointByX(flipped, 0, 1e6), QPointF(0, 800)); // stops at the bottom point
+    EXPECT_EQ(scrollPointByX(flipped, 0, -50), QPointF(0, 0));
+    EXPECT_EQ(scrollPointToY(flipped, 300), QPointF(0, 300));
+    // Shorter than the visible area: the top wins.
+    ScrollGeometry shorter = flipped;
+    shorter.documentFrame = QRectF(0, 0, 300, 120);
+    EXPECT_EQ(scrollPointByX(shorter, 0, 500), QPointF(0, 0));
+    // A top inset of 20: the top is at -20.
+    ScrollGeometry inset = flipped;
+    inset.contentInsets = QMarginsF(0, 20, 0, 0);
+    inset.scrollPoint = QPointF(0, -20);
+    EXPECT_TRUE(isAtTop(inset));
+    inset.scrollPoint = QPointF(0, -19);
+    EXPECT_FALSE(isAtTop(inset));
+    // Not flipped: y grows upwards, the top point is the highest, and a positive dy still goes
+    // towards the document's bottom.
+    ScrollGeometry unflipped = flipped;
+    unflipped.flipped = false;
+    unflipped.scrollPoint = QPointF(0, 800);
+    EXPECT_EQ(topLeftScrollPoint(unflipped), QPointF(0, 800));
+    EXPECT_EQ(bottomRightScrollPoint(unflipped), QPointF(0, 0));
+    EXPECT_TRUE(isAtTop(unflipped));
+    EXPECT_EQ(scrollPointByX(unflipped, 0, 100), QPointF(0, 700));
+    EXPECT_EQ(scrollPointByX(unflipped, 0, -100), QPointF(0, 800));
+    // Without a document nothing is anywhere.
+    ScrollGeometry none;
+    none.hasDocumentView = false;
+    EXPECT_EQ(bottomRightScrollPoint(none), QPointF());
+
+    // On a Qt scroll area: the document is the bars' range plus a page.
+    QScrollArea area;
+    area.resize(200, 200);
+    auto* page = new QWidget;
+    page->resize(100, 1000);
+    area.setWidget(page);
+    area.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    area.show();
+    const int bottom = area.verticalScrollBar()->maximum();
+    ASSERT_GT(bottom, 600);
+    EXPECT_TRUE(isAtTop(&area));
+    performScrollToY(&area, 5000);
+    EXPECT_EQ(currentScrollPoint(&area), QPointF(0, bottom));
+    EXPECT_EQ(bottomRightScrollPoint(&area).y(), bottom);
+    performScrollPageUp(&area);
+    EXPECT_EQ(currentScrollPoint(&area).y(), bottom - area.verticalScrollBar()->pageStep());
+    performScrollByX(&area, 0, -1e6);
+    EXPECT_TRUE(isAtTop(&area));
+    performScrollByX(nullptr, 0, 10); // nothing without a scroll view
+    EXPECT_EQ(currentScrollPoint(nullptr), QPointF());
+}
+
+TEST(OutlineViewQuilleryTest, RowsItemsAndTheirReloads) {
+    using namespace OutlineViewQuillery;
+    QStandardItemModel model;
+    auto* a = new QStandardItem(QStringLiteral("A"));
+    a->appendRow(new QStandardItem(QStringLiteral("a1")));
+    a->appendRow(new QStandardItem(QStringLiteral("a2")));
+    auto* b = new QStandardItem(QStringLiteral("B"));
+    b->appendRow(new QStandardItem(QStringLiteral("b1")));
+    model.appendRow(a);
+    model.appendRow(b);
+    QTreeView outline;
+    outline.setModel(&model);
+    outline.setSelectionMode(QAbstractItemView::ExtendedSelection);
+    outline.expand(a->index()); // rows: A, a1, a2, B; b1 has none
+    const QModelIndex b1 = b->child(0)->index();
+    EXPECT_EQ(rowForItem(&outline, b1), -1);
+    EXPECT_EQ(rowForItem(&outline, a->child(1)->index()), 2);
+    EXPECT_EQ(itemsAtRowIndexes(&outline, {3, 9, 0, -1}), (QList<QModelIndex>{a->index(), b->index()}));
+
+    selectItem(&outline, a->index(), false);
+    selectItem(&outline, a->child(1)->index(), true);
+    EXPECT_EQ(outline.selectionModel()->selectedRows().size(), 2);
+    selectItem(&outline, b1, true); // no row: nothing changes
+    EXPECT_EQ(outline.selectionModel()->selectedRows().size(), 2);
+    selectItem(&outline, b->index(), false);
+    EXPECT_EQ(outline.selectionModel()->selectedRows(), QModelIndexList{b->index()});
+
+    // Reloading keeps the selected rows when asked.
+    reloadItem(&outline, QModelIndex(), true, true);
+    reloadItem(&outline, a->index(), true, true);
+    EXPECT_EQ(outline.selectionModel()->selectedRows(), QModelIndexList{b->index()});
+
+    // Columns past the outline's, or none: refused with a warning.
+    EXPECT_FALSE(reloadDataForColumnIndexes(&outline, {0, 3}, a->index(), true));
+    EXPECT_FALSE(reloadDataForColumnIndexes(&outline, {}, QModelIndex(), true));
+    EXPECT_TRUE(reloadDataForColumnIndexes(&outline, {0}, a->index(), true));
+}
+
+TEST(TableViewQuilleryTest, OnlyExistingCellWidgetsAreEnumerated) {
+    QStandardItemModel model(3, 2);
+    QTableView table;
+    table.setModel(&model);
+    auto* cell = new QLabel(QStringLiteral("cell"));
+    table.setIndexWidget(model.index(1, 0), cell);
+    table.setIndexWidget(model.index(2, 1), new QLabel(QStringLiteral("other column")));
+    QList<QPair<QWidget*, int>> seen;
+    enumerateCellViewsWith(&table, [&](QWidget* view, int row) { seen.append({view, row}); });
+    EXPECT_EQ(seen, (QList<QPair<QWidget*, int>>{{cell, 1}}));
 }
 
 TEST(SymbolImageTest, NamesAreKeysOfTheBundledMap) {

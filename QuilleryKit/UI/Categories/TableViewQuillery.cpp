@@ -2,6 +2,7 @@
 
 #include "QuilleryKit/UI/Categories/DrawingQuillery.h"
 #include "QuilleryKit/UI/Categories/PointerIndex.h"
+#include "QuilleryKit/UI/Categories/ScrollViewQuillery.h"
 
 #include <QAbstractItemView>
 #include <QHash>
@@ -90,8 +91,7 @@ void pageAndSelect(QAbstractItemView* view, bool up) {
     const int target = pageTargetRow(selectedRow, page, model->rowCount(), up);
     if (target < 0)
         return;
-    if (QScrollBar* bar = view->verticalScrollBar())
-        bar->setValue(bar->value() + (up ? -1 : 1) * page * rowHeight);
+    ScrollViewQuillery::performScrollByX(view, 0, (up ? -1 : 1) * page * rowHeight);
     selectRowAndScrollToVisibleAt(view, target);
 }
 
@@ -106,7 +106,17 @@ void performScrollPageDownAndSelect(QAbstractItemView* view) {
 }
 
 void scrollToTop(QAbstractItemView* view) {
-    view->scrollToTop();
+    ScrollViewQuillery::performScrollToTop(view);
+}
+
+void enumerateCellViewsWith(const QAbstractItemView* view, const std::function<void(QWidget*, int)>& block) {
+    const QAbstractItemModel* model = view->model();
+    if (!model)
+        return;
+    const int rows = model->rowCount();
+    for (int row = 0; row < rows; ++row)
+        if (QWidget* cell = view->indexWidget(model->index(row, 0)))
+            block(cell, row);
 }
 
 int adjacentSelectableRow(int row, int rowCount, const std::function<bool(int)>& isGroupRow) {

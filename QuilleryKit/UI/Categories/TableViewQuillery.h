@@ -10,6 +10,7 @@ class QAbstractItemView;
 class QColor;
 class QPainter;
 class QScrollBar;
+class QWidget;
 
 // The shared helpers of the program's lists (table views, outlines) on Qt's item views: selecting
 // rows, paging with the keyboard while moving the selection, choosing a neighbouring row, the
@@ -38,8 +39,11 @@ int pageTargetRow(int selectedRow, int page, int rowCount, bool up);
 // with a row height of 0.
 void performScrollPageUpAndSelect(QAbstractItemView* view);
 void performScrollPageDownAndSelect(QAbstractItemView* view);
-// Scrolls the view to its first row.
+// Scrolls the view to its top (the scroll view's performScrollToTop).
 void scrollToTop(QAbstractItemView* view);
+// For every row in order, calls the block with the row's cell widget in column 0 when one exists
+// (none is made: rows drawn by their delegate have none).
+void enumerateCellViewsWith(const QAbstractItemView* view, const std::function<void(QWidget*, int)>& block);
 
 // The row to select next to `row`: the first later row that is not a group row, else the nearest
 // earlier one; -1 with fewer than two rows, a row outside them, or no candidate.
