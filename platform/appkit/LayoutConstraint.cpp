@@ -401,7 +401,7 @@ QList<LayoutConstraint*> distributeSubviews(QWidget* view, const QList<QWidget*>
     return result;
 }
 
-QWidget* nearestAncestorOfKindOfClass(QWidget* view, const QMetaObject& metaObject) {
+QWidget* nearestAncestorOfKindOfClass(const QWidget* view, const QMetaObject& metaObject) {
     for (QWidget* ancestor = view ? view->parentWidget() : nullptr; ancestor; ancestor = ancestor->parentWidget())
         if (ancestor->metaObject()->inherits(&metaObject))
             return ancestor;

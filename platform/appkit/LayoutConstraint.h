@@ -148,9 +148,9 @@ QList<LayoutConstraint*> constrainSizeEqualToView(QWidget* view, QWidget* other)
 QList<LayoutConstraint*> distributeSubviews(QWidget* view, const QList<QWidget*>& views, qreal spacing);
 
 // The first superview, walking up from the view's superview, that is of the class or a subclass.
-QWidget* nearestAncestorOfKindOfClass(QWidget* view, const QMetaObject& metaObject);
+QWidget* nearestAncestorOfKindOfClass(const QWidget* view, const QMetaObject& metaObject);
 template <typename T>
-T* nearestAncestorOfKindOfClass(QWidget* view) {
+T* nearestAncestorOfKindOfClass(const QWidget* view) {
     return static_cast<T*>(nearestAncestorOfKindOfClass(view, T::staticMetaObject));
 }
 // The first direct subview, in subview order, of the class or a subclass.

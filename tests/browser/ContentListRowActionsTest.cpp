@@ -13,11 +13,11 @@
 #include "services/RemoteDefaults.h"
 #include "services/SearchSessionAnalyticsHelper.h"
 #include "tests/browser/BrowserTestSupport.h"
+#include "tests/library/TestModelEnvironment.h"
 #include "themes/Theme.h"
 
 #include <QAction>
 #include <QApplication>
-#include <QClipboard>
 #include <QGraphicsEffect>
 #include <QKeyEvent>
 #include <QParallelAnimationGroup>
@@ -126,6 +126,7 @@ TEST(ContentListMenuTest, TheContextMenuHoldsTheRowActionsPinAndCopy) {
     list.categorySelectionDidChange(nullptr, {QYCategoryNode::allSnippetsNode()}, QString(), QString());
     deliver();
     ListReportsCapture capture;
+    ScopedTestEnvironment environment; // sees the clipboard and the "Snippet Copied" notice
     const QYSnippet::Ptr first = list.displayedSnippets().value(0);
     ASSERT_TRUE(first);
     list.menuNeedsUpdate(0);
@@ -137,9 +138,9 @@ TEST(ContentListMenuTest, TheContextMenuHoldsTheRowActionsPinAndCopy) {
     EXPECT_EQ(pin->text(), first->pinned() ? QStringLiteral("Unpin") : QStringLiteral("Pin"));
     EXPECT_TRUE(copy->isEnabled());
     EXPECT_TRUE(pin->isEnabled());
-    QApplication::clipboard()->clear();
     copy->trigger();
-    EXPECT_EQ(QApplication::clipboard()->text(), first->parts().constFirst()->content());
+    EXPECT_EQ(environment->clipboard, QStringList{first->parts().constFirst()->content()});
+    EXPECT_EQ(environment->copiedAlerts, 1);
     EXPECT_EQ(capture.descriptionsOf(QStringLiteral("Copy To Clipboard")),
               QStringList{"MainWindow NSTableViewRowAction"});
 
