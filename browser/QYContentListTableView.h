@@ -1,7 +1,7 @@
 #pragma once
 
-#include <QListView>
 #include <QColor>
+#include <QListView>
 #include <QPixmap>
 #include <QPointer>
 

@@ -429,7 +429,8 @@ void QYContentListViewController::performSearch() {
     if (result.isEmpty())
         tableViewSelectionDidChange();
     if (!m_searchConstraints.isEmpty() && m_searchSessions)
-        m_searchSessions->recordFilterUsageForCurrentSessionWith(SearchSessionAnalyticsHelper::Medium::MainWindow);
+        m_searchSessions->recordFilterUsageForCurrentSessionWith(
+            SearchSessionAnalyticsHelper::Medium::MainWindow);
 }
 
 void QYContentListViewController::startSearch() {
@@ -1481,11 +1482,14 @@ bool QYContentListViewController::validateMenuItem(QAction* action) const {
             return false;
         return selector == QLatin1String("openInGitHub:") || !hasAttachedSheet();
     }
-    static const QStringList rowCommands{
-        QStringLiteral("openInNewWindow:"), QStringLiteral("copyLink:"), QStringLiteral("copy:"),
-        QStringLiteral("pin:"),
-        QStringLiteral("duplicate:"),       QStringLiteral("delete:"),   QStringLiteral("moveSnippets:"),
-        QStringLiteral("changeLanguage:")};
+    static const QStringList rowCommands{QStringLiteral("openInNewWindow:"),
+                                         QStringLiteral("copyLink:"),
+                                         QStringLiteral("copy:"),
+                                         QStringLiteral("pin:"),
+                                         QStringLiteral("duplicate:"),
+                                         QStringLiteral("delete:"),
+                                         QStringLiteral("moveSnippets:"),
+                                         QStringLiteral("changeLanguage:")};
     if (rowCommands.contains(selector))
         return action->data().isValid() && !hasAttachedSheet();
     return false;

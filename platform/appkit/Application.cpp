@@ -1,9 +1,9 @@
 #include "platform/appkit/Application.h"
 
 #include <QApplication>
-#include <QMouseEvent>
 #include <QCoreApplication>
 #include <QMainWindow>
+#include <QMouseEvent>
 #include <QSocketNotifier>
 #include <QWindow>
 
@@ -61,7 +61,8 @@ bool Application::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::MouseMove:
     case QEvent::Wheel:
         m_currentEventType = event->type();
-        m_currentEventButton = event->isSinglePointEvent() ? static_cast<QSinglePointEvent*>(event)->button() : Qt::NoButton;
+        m_currentEventButton =
+            event->isSinglePointEvent() ? static_cast<QSinglePointEvent*>(event)->button() : Qt::NoButton;
         break;
     default:
         break;

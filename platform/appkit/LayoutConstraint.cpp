@@ -402,7 +402,8 @@ QList<LayoutConstraint*> distributeSubviews(QWidget* view, const QList<QWidget*>
 }
 
 QWidget* nearestAncestorOfKindOfClass(const QWidget* view, const QMetaObject& metaObject) {
-    for (QWidget* ancestor = view ? view->parentWidget() : nullptr; ancestor; ancestor = ancestor->parentWidget())
+    for (QWidget* ancestor = view ? view->parentWidget() : nullptr; ancestor;
+         ancestor = ancestor->parentWidget())
         if (ancestor->metaObject()->inherits(&metaObject))
             return ancestor;
     return nullptr;

@@ -149,14 +149,12 @@ QList<LayoutConstraint*> distributeSubviews(QWidget* view, const QList<QWidget*>
 
 // The first superview, walking up from the view's superview, that is of the class or a subclass.
 QWidget* nearestAncestorOfKindOfClass(const QWidget* view, const QMetaObject& metaObject);
-template <typename T>
-T* nearestAncestorOfKindOfClass(const QWidget* view) {
+template <typename T> T* nearestAncestorOfKindOfClass(const QWidget* view) {
     return static_cast<T*>(nearestAncestorOfKindOfClass(view, T::staticMetaObject));
 }
 // The first direct subview, in subview order, of the class or a subclass.
 QWidget* firstSubviewOfClass(QWidget* view, const QMetaObject& metaObject);
-template <typename T>
-T* firstSubviewOfClass(QWidget* view) {
+template <typename T> T* firstSubviewOfClass(QWidget* view) {
     return static_cast<T*>(firstSubviewOfClass(view, T::staticMetaObject));
 }
 // The first direct subview whose class name is exactly `className`.

@@ -246,14 +246,16 @@ TEST_F(LaunchedProgram, TheListsAnalyticsTellKeysAndSearchesApart) {
     QShortcutEvent key(newSnippet->shortcut(), 0);
     QApplication::sendEvent(newSnippet, &key);
     ASSERT_EQ(reports.events(QStringLiteral("Create Snippet")).size(), 1);
-    EXPECT_EQ(reports.events(QStringLiteral("Create Snippet"))[0].properties.value(QStringLiteral("Description")),
-              QStringLiteral("Keyboard Shortcut"));
+    EXPECT_EQ(
+        reports.events(QStringLiteral("Create Snippet"))[0].properties.value(QStringLiteral("Description")),
+        QStringLiteral("Keyboard Shortcut"));
     reports.clear();
     platform::Application::shared().setCurrentEventTypeForTesting(QEvent::MouseButtonRelease, Qt::LeftButton);
     newSnippet->trigger();
     ASSERT_EQ(reports.events(QStringLiteral("Create Snippet")).size(), 1);
-    EXPECT_EQ(reports.events(QStringLiteral("Create Snippet"))[0].properties.value(QStringLiteral("Description")),
-              QStringLiteral("Menubar Menu"));
+    EXPECT_EQ(
+        reports.events(QStringLiteral("Create Snippet"))[0].properties.value(QStringLiteral("Description")),
+        QStringLiteral("Menubar Menu"));
     platform::Application::shared().setCurrentEventTypeForTesting(QEvent::None);
 
     QYContentListViewController* list = delegate->contentListViewController();

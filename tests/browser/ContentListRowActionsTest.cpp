@@ -111,7 +111,8 @@ TEST(ContentListAnalyticsTest, EachSearchOfTheMainWindowIsOneSearchEvent) {
     EXPECT_EQ(reports[0].properties.value(QStringLiteral("filter")), QStringLiteral("No"));
 
     // A search that used a token says so.
-    const QYSearchConstraint folder(QYSearchConstraint::FolderName, QStringLiteral("Python"), FolderPython, 1);
+    const QYSearchConstraint folder(QYSearchConstraint::FolderName, QStringLiteral("Python"), FolderPython,
+                                    1);
     list.searchViewSearchQueryDidChange(SearchQuery(QString(), {folder}));
     list.searchViewSearchQueryDidChange(SearchQuery());
     ASSERT_EQ(reports.size(), 2);
@@ -224,8 +225,10 @@ TEST(ContentListTest, ADraggedRowIsDrawnOverAFaintBacking) {
     const QColor backing = QYContentListTableView::draggingBackingColor(Theme::current()->isDark());
     const QColor corner = image.pixelColor(1, 1);
     EXPECT_EQ(corner.alpha(), qRound(backing.alphaF() * 255));
-    EXPECT_EQ(QYContentListTableView::draggingBackingColor(true).alphaF(), QColor::fromRgbF(1, 1, 1, 0.1f).alphaF());
-    EXPECT_EQ(QYContentListTableView::draggingBackingColor(false).alphaF(), QColor::fromRgbF(1, 1, 1, 0.5f).alphaF());
+    EXPECT_EQ(QYContentListTableView::draggingBackingColor(true).alphaF(),
+              QColor::fromRgbF(1, 1, 1, 0.1f).alphaF());
+    EXPECT_EQ(QYContentListTableView::draggingBackingColor(false).alphaF(),
+              QColor::fromRgbF(1, 1, 1, 0.5f).alphaF());
     // Rows that are not on screen have no image.
     TableViewQuillery::selectRows(table, {});
     EXPECT_TRUE(table->draggingImage({}).isNull());

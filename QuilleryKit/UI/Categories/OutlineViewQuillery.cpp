@@ -23,7 +23,8 @@ int rowForItem(const QTreeView* view, const QModelIndex& item) {
     if (!item.isValid())
         return -1;
     const QModelIndex first = item.siblingAtColumn(0);
-    for (QModelIndex parent = first.parent(); parent.isValid() && parent != view->rootIndex(); parent = parent.parent())
+    for (QModelIndex parent = first.parent(); parent.isValid() && parent != view->rootIndex();
+         parent = parent.parent())
         if (!view->isExpanded(parent))
             return -1;
     return int(shownItems(view).indexOf(first));
@@ -51,9 +52,9 @@ void selectItem(QTreeView* view, const QModelIndex& item, bool byExtendingSelect
     if (!selection || rowForItem(view, item) < 0)
         return;
     const QModelIndex first = item.siblingAtColumn(0);
-    selection->select(first, (byExtendingSelection ? QItemSelectionModel::Select
-                                                   : QItemSelectionModel::ClearAndSelect) |
-                                 QItemSelectionModel::Rows);
+    selection->select(
+        first, (byExtendingSelection ? QItemSelectionModel::Select : QItemSelectionModel::ClearAndSelect) |
+                   QItemSelectionModel::Rows);
     selection->setCurrentIndex(first, QItemSelectionModel::NoUpdate);
 }
 
@@ -90,7 +91,8 @@ void updateCells(QTreeView* view, const QList<QModelIndex>& items, const QList<i
 
 } // namespace
 
-void reloadItem(QTreeView* view, const QModelIndex& item, bool reloadChildren, bool preservingSelectionIndexes) {
+void reloadItem(QTreeView* view, const QModelIndex& item, bool reloadChildren,
+                bool preservingSelectionIndexes) {
     if (!view->model())
         return;
     const QList<int> selected = preservingSelectionIndexes ? selectedShownRows(view) : QList<int>();
@@ -114,14 +116,16 @@ void reloadItem(QTreeView* view, const QModelIndex& item, bool reloadChildren, b
     for (int row : selected)
         if (row < items.size())
             selection.select(items[row], items[row]);
-    view->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    view->selectionModel()->select(selection,
+                                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
 bool reloadDataForColumnIndexes(QTreeView* view, QList<int> columns, const QModelIndex& item,
                                 bool reloadChildren) {
     const QAbstractItemModel* model = view->model();
     std::sort(columns.begin(), columns.end());
-    if (columns.isEmpty() || columns.first() < 0 || !model || columns.last() >= model->columnCount(item.parent())) {
+    if (columns.isEmpty() || columns.first() < 0 || !model ||
+        columns.last() >= model->columnCount(item.parent())) {
         QY_LOG(warning, debug,
                QStringLiteral("Invalid column indexes passed into "
                               "reloadData(forColumnIndexes:item:reloadChildren:)!"));

@@ -25,7 +25,8 @@ void selectItem(QTreeView* view, const QModelIndex& item, bool byExtendingSelect
 // Draws the item (the whole outline for the root) again from its model, with its children when
 // asked and the item is expanded. When preserving, the selected row indexes are selected again
 // afterwards, replacing the selection.
-void reloadItem(QTreeView* view, const QModelIndex& item, bool reloadChildren, bool preservingSelectionIndexes);
+void reloadItem(QTreeView* view, const QModelIndex& item, bool reloadChildren,
+                bool preservingSelectionIndexes);
 // Draws the cells of the columns again, in the item's row and, when asked, in the rows of all its
 // shown descendants (parents first); without an item, every row when children are asked for, and
 // nothing otherwise. An empty column set, or one reaching past the columns, logs a warning (in the
