@@ -83,6 +83,11 @@ void BM_ColdPreview(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         const QString text = sampleMarkdown(state.range(0), ++salt);
+        // The page starts empty, as after a short note: not removing the previous long text.
+        view.clearContentIfNeeded();
+        bool cleared = false;
+        view.evaluateJavaScript(QStringLiteral("1"), [&](const QVariant&) { cleared = true; });
+        spin([&] { return cleared; });
         first = -1;
         state.ResumeTiming();
         timer.start();

@@ -78,6 +78,9 @@ def main():
         timed('source-map rendering as a whole (old map)',
               lambda: support._render_with_source_map_whole(text))
         support._block_cache.clear()
+        head = text[:text.index('\n\n## ', 8192) + 1]
+        timed('the first %d characters (a preview head)' % len(head),
+              lambda: support.QYMarkdownParse(head))
         timed('block by block with %d helpers' % len(support._render_pool.helpers),
               lambda: support.QYMarkdownParse(text))
         timed('scroll map after the preview', lambda: support.QYMarkdownParseWithSourceMap(text))
