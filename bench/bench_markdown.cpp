@@ -68,15 +68,34 @@ void BM_PythonRenderAfterKeystroke(benchmark::State& state) {
 BENCHMARK(BM_PythonRenderAfterKeystroke)->Arg(20 << 10)->Arg(100 << 10)->Arg(1 << 20)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 // The whole map build: the source-position rendering and the reading of its top-level elements.
+// Alone: nothing of the text was rendered before.
 void BM_MapBuild(benchmark::State& state) {
-    const QString text = sampleMarkdown(state.range(0));
+    int salt = 100;
     for (auto _ : state) {
+        state.PauseTiming();
+        const QString text = sampleMarkdown(state.range(0), ++salt);
+        state.ResumeTiming();
         BuildScrollMapOperation operation(text);
         operation.start();
         benchmark::DoNotOptimize(operation.scrollMap());
     }
 }
 BENCHMARK(BM_MapBuild)->Arg(1 << 20)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The map build as the preview asks for it: right after the preview rendered the same text.
+void BM_MapBuildAfterPreview(benchmark::State& state) {
+    int salt = 200;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const QString text = sampleMarkdown(state.range(0), ++salt);
+        QYPythonKit::shared().parseMarkdown(text);
+        state.ResumeTiming();
+        BuildScrollMapOperation operation(text);
+        operation.start();
+        benchmark::DoNotOptimize(operation.scrollMap());
+    }
+}
+BENCHMARK(BM_MapBuildAfterPreview)->Arg(100 << 10)->Arg(1 << 20)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The C++ part of it alone: libxml2 reading the HTML and the maps.
 void BM_MapFromHTML(benchmark::State& state) {

@@ -1,5 +1,6 @@
-// Keystroke to preview: one character typed into a 20 KB Markdown text until the preview page
-// shows the new HTML (rendering off the main thread, the body replaced in place).
+// Keystroke to preview: one character typed into a Markdown text until the preview page shows the
+// new HTML (rendering off the main thread, the body replaced in place). Cold preview: a text none
+// of whose blocks was rendered before, until the page shows its first part and all of it.
 
 #include "editor/Python/QYPythonKit.h"
 #include "markdown/UI/QYMarkdownView.h"
@@ -15,15 +16,16 @@
 
 namespace {
 
-QString sampleMarkdown(qsizetype bytes) {
+QString sampleMarkdown(qsizetype bytes, int salt = 0) {
     QString text;
     int section = 0;
     while (text.size() < bytes) {
         ++section;
         text += QStringLiteral("## Section %1\n\nSome *emphasis*, **strong** text and `code` with a "
-                               "[link](https://example.com/%1).\nA second line.\n\n- one\n- two\n\n"
-                               "```python\ndef f%1(x):\n    return x\n```\n\n")
-                    .arg(section);
+                               "[link](https://example.com/%1), run %2.\nA second line.\n\n- one\n- two\n\n"
+                               "```python\ndef f%1(x):\n    return x * %2\n```\n\n")
+                    .arg(section)
+                    .arg(salt);
     }
     return text;
 }
@@ -59,7 +61,43 @@ void BM_KeystrokeToPreview(benchmark::State& state) {
         showAndWait(view, text, true);
     }
 }
-BENCHMARK(BM_KeystrokeToPreview)->Arg(20 << 10)->Unit(benchmark::kMillisecond)->Iterations(30)->UseRealTime();
+BENCHMARK(BM_KeystrokeToPreview)->Arg(20 << 10)->Arg(1 << 20)->Unit(benchmark::kMillisecond)->Iterations(30)->UseRealTime();
+
+// Counter "first_ms": until the page shows the first HTML it gets (the head of a long text).
+void BM_ColdPreview(benchmark::State& state) {
+    QYMarkdownView view;
+    view.resize(800, 600);
+    view.show();
+    spin([&] { return view.isPageLoaded(); });
+    static int salt = 0;
+    double firstTotal = 0;
+    QElapsedTimer timer;
+    qint64 first = -1;
+    QObject::connect(&view, &QYMarkdownView::contentDidChange, &view, [&] {
+        if (first < 0)
+            view.evaluateJavaScript(QStringLiteral("1"), [&](const QVariant&) {
+                if (first < 0)
+                    first = timer.elapsed();
+            });
+    });
+    for (auto _ : state) {
+        state.PauseTiming();
+        const QString text = sampleMarkdown(state.range(0), ++salt);
+        // The page starts empty, as after a short note: not removing the previous long text.
+        view.clearContentIfNeeded();
+        bool cleared = false;
+        view.evaluateJavaScript(QStringLiteral("1"), [&](const QVariant&) { cleared = true; });
+        spin([&] { return cleared; });
+        first = -1;
+        state.ResumeTiming();
+        timer.start();
+        showAndWait(view, text, false);
+        spin([&] { return first >= 0; });
+        firstTotal += double(first);
+    }
+    state.counters["first_ms"] = firstTotal / double(state.iterations());
+}
+BENCHMARK(BM_ColdPreview)->Arg(100 << 10)->Arg(1 << 20)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 } // namespace
 

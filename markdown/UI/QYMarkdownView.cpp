@@ -373,11 +373,21 @@ QString QYMarkdownView::baseStylesheetPath() const {
 void QYMarkdownView::setMarkdown(const QString& markdown, bool isIncremental, const QString& cacheIdentifier,
                                  std::function<void()> completion) {
     QPointer<QYMarkdownView> guard(this);
-    d->parser->parseMarkdown(markdown, isIncremental, cacheIdentifier,
-                             [guard, isIncremental, completion = std::move(completion)](const QString& html) {
-                                 if (guard)
-                                     guard->setHTML(html, isIncremental, completion);
-                             });
+    // A long text shows its beginning first; the whole HTML then keeps the nodes it already has
+    // and the scroll position the reader may have moved meanwhile.
+    auto headShown = std::make_shared<bool>(false);
+    d->parser->parseMarkdown(
+        markdown, isIncremental, cacheIdentifier,
+        [guard, isIncremental, headShown, completion = std::move(completion)](const QString& html) {
+            if (guard)
+                guard->setHTML(html, isIncremental || *headShown, completion);
+        },
+        [guard, headShown](const QString& html) {
+            if (!guard)
+                return;
+            *headShown = true;
+            guard->setHTML(html, false, nullptr);
+        });
 }
 
 void QYMarkdownView::setHTML(const QString& html, bool isIncremental, std::function<void()> completion) {

@@ -33,10 +33,17 @@ installation, code blocks in Markdown are coloured with the same token classes t
 and every Markdown flavour is built by `_converter` from one extension list.
 """
 
+import atexit
 import bisect
 import collections
 import importlib
+import os
+import pickle
 import re
+import selectors
+import struct
+import subprocess
+import sys
 
 import bleach
 import markdown
@@ -230,6 +237,7 @@ _FIRST_TAG_RE = re.compile(r'^(\s*<[A-Za-z][A-Za-z0-9-]*)')
 _FENCE_RE = re.compile(r'^ {0,3}(`{3,}|~{3,})')
 _LIST_ITEM_RE = re.compile(r'^ {0,3}([*+-]|\d+[.)])[ \t]')
 _HEADING_RE = re.compile(r'^ {0,3}#{1,6}(\s|$)')
+_DEFINITION_RE = re.compile(r'^ {0,3}:[ \t]')
 
 
 class _SourcePositionTreeprocessor(Treeprocessor):
@@ -327,6 +335,11 @@ def _block_starts(lines):
         if not blank and not indented and not previous_blank and _FENCE_RE.match(line) \
                 and container is None:
             starts = True
+        if not indented and _DEFINITION_RE.match(line):
+            # A definition belongs to the term before it, and indented lines after a blank line
+            # continue it as they continue a list item.
+            starts = False
+            container = 'list'
         if starts:
             starts_at.append(number)
         fence_match = _FENCE_RE.match(line) if not indented else None
@@ -388,17 +401,211 @@ _BLOCK_CACHE_LIMIT = 65536
 _block_cache = collections.OrderedDict()
 
 
-def _render_block(block, guess_language):
-    key = (guess_language, block)
-    html = _block_cache.get(key)
-    if html is None:
-        html = _render_whole(block, guess_language)
-        _block_cache[key] = html
-        if len(_block_cache) > _BLOCK_CACHE_LIMIT:
-            _block_cache.popitem(last=False)
-    else:
-        _block_cache.move_to_end(key)
-    return html
+# Helper processes. Python runs one thread at a time, so the blocks of a long text that is shown
+# for the first time are shared out among a few interpreters of the same installation, each with
+# this module, which render them exactly as `_render_whole` does here. They start with the first
+# rendering, live as long as this interpreter (they end when their input closes) and are used only
+# for many new blocks at once; without them everything is rendered here.
+_POOL_MINIMUM = 16384          # characters of new blocks worth sharing out
+_POOL_BATCH = 8192             # characters handed to a helper at a time
+_POOL_SIZE = 4                 # helpers at most
+
+
+def _serve_renderings():
+    """The loop of a helper process: requests and answers are pickled lists framed by their
+    length. A request is (guess_language, blocks); the answer the blocks' HTML, or None when
+    rendering failed."""
+    source, sink = sys.stdin.buffer, sys.stdout.buffer
+    while True:
+        header = source.read(8)
+        if len(header) < 8:
+            return
+        guess_language, blocks = pickle.loads(source.read(struct.unpack('<Q', header)[0]))
+        try:
+            answer = [_render_whole(block, guess_language) for block in blocks]
+        except Exception:
+            answer = None
+        data = pickle.dumps(answer, pickle.HIGHEST_PROTOCOL)
+        sink.write(struct.pack('<Q', len(data)) + data)
+        sink.flush()
+
+
+class _RenderPool:
+    def __init__(self):
+        self.helpers = None
+
+    @staticmethod
+    def _command():
+        executable = os.path.join(sys.base_prefix, 'bin', 'python%d.%d' % sys.version_info[:2])
+        if not os.access(executable, os.X_OK):
+            return None
+        folders = [os.path.dirname(os.path.abspath(__file__))]
+        for module in (markdown, bleach, pygments):
+            folder = os.path.dirname(os.path.dirname(os.path.abspath(module.__file__)))
+            if folder not in folders:
+                folders.append(folder)
+        code = ('import sys; sys.path[:0] = sys.argv[1:]; del sys.argv[1:]; '
+                'import %s as support; support._serve_renderings()' % __name__)
+        return [executable, '-I', '-S', '-B', '-c', code] + folders
+
+    def prepare(self):
+        """Starts the helpers (once); they load this module while the caller goes on."""
+        if self.helpers is not None:
+            return
+        self.helpers = []
+        try:
+            count = min(len(os.sched_getaffinity(0)) - 1, _POOL_SIZE)
+        except (AttributeError, OSError):
+            count = min((os.cpu_count() or 1) - 1, _POOL_SIZE)
+        command = self._command() if __name__ != '__main__' else None
+        if command is None or count < 1:
+            return
+        for _ in range(count):
+            try:
+                self.helpers.append(subprocess.Popen(
+                    command, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                    stderr=subprocess.DEVNULL, env={}, cwd='/'))
+            except OSError:
+                break
+
+    @staticmethod
+    def _end(helper, kill):
+        for stream in (helper.stdin, helper.stdout):
+            try:
+                stream.close()
+            except OSError:
+                pass
+        try:
+            if kill:
+                helper.kill()
+            helper.wait(timeout=None if kill else 2)
+        except (OSError, subprocess.TimeoutExpired):
+            helper.kill()
+            helper.wait()
+
+    def _drop(self, helper):
+        self.helpers.remove(helper)
+        self._end(helper, True)
+
+    def close(self):
+        """Ends the helpers: with their input closed they leave their loop."""
+        for helper in self.helpers or ():
+            self._end(helper, False)
+        self.helpers = None
+
+    def render(self, blocks, guess_language):
+        """The HTML of each block, in order."""
+        self.prepare()
+        if not self.helpers or sum(map(len, blocks)) < _POOL_MINIMUM:
+            return [_render_whole(block, guess_language) for block in blocks]
+        # Batches of neighbouring blocks; the helpers take them as they become free and this
+        # interpreter renders the rest itself meanwhile.
+        batches = []
+        begin = size = 0
+        for index, block in enumerate(blocks):
+            size += len(block)
+            if size >= _POOL_BATCH or index + 1 == len(blocks):
+                batches.append((begin, index + 1))
+                begin, size = index + 1, 0
+        results = [None] * len(blocks)
+        queue = collections.deque(batches)
+        busy = {}
+        selector = selectors.DefaultSelector()
+
+        def hand_out(helper):
+            if not queue:
+                return
+            batch = queue.popleft()
+            data = pickle.dumps((guess_language, blocks[batch[0]:batch[1]]), pickle.HIGHEST_PROTOCOL)
+            try:
+                helper.stdin.write(struct.pack('<Q', len(data)) + data)
+                helper.stdin.flush()
+            except OSError:
+                queue.appendleft(batch)
+                self._drop(helper)
+                return
+            busy[helper] = batch
+            selector.register(helper.stdout, selectors.EVENT_READ, helper)
+
+        def take_back(helper):
+            batch = busy.pop(helper)
+            selector.unregister(helper.stdout)
+            answer = None
+            try:
+                header = helper.stdout.read(8)
+                if len(header) == 8:
+                    answer = pickle.loads(helper.stdout.read(struct.unpack('<Q', header)[0]))
+            except (OSError, EOFError, pickle.UnpicklingError):
+                answer = None
+            if answer is None or len(answer) != batch[1] - batch[0]:
+                # A helper that failed or went away: the batch is rendered here.
+                queue.appendleft(batch)
+                if answer is None:
+                    self._drop(helper)
+                    return
+            else:
+                results[batch[0]:batch[1]] = answer
+            hand_out(helper)
+
+        try:
+            for helper in list(self.helpers):
+                hand_out(helper)
+            while queue or busy:
+                for key, _ in selector.select(0 if queue else None):
+                    take_back(key.data)
+                if queue:
+                    begin, end = queue.pop()
+                    results[begin:end] = [_render_whole(block, guess_language)
+                                          for block in blocks[begin:end]]
+        finally:
+            # An exception here leaves helpers with answers nobody reads: they are let go.
+            for helper in list(busy):
+                self._drop(helper)
+            selector.close()
+        return results
+
+
+_render_pool = _RenderPool()
+atexit.register(_render_pool.close)
+
+
+def _blocks(text):
+    """The top-level blocks of a text that renders block by block, or None when it renders as a
+    whole."""
+    if len(text) < _BLOCKWISE_MINIMUM or _WHOLE_DOCUMENT_RE.search(text):
+        return None
+    lines = text.split('\n')
+    starts = _block_starts(lines)
+    if not starts:
+        return None
+    starts[0] = 0
+    bounds = starts + [len(lines)]
+    return ['\n'.join(lines[begin:end]) for begin, end in zip(bounds, bounds[1:])]
+
+
+def _rendered_blocks(blocks, guess_language):
+    """Each block's cleaned HTML: kept ones as they are, the others rendered (by the helper
+    processes when there are many) and kept."""
+    results = [None] * len(blocks)
+    missing = {}
+    cache = _block_cache
+    for index, block in enumerate(blocks):
+        key = (guess_language, block)
+        html = cache.get(key)
+        if html is None:
+            missing.setdefault(block, []).append(index)
+        else:
+            cache.move_to_end(key)
+            results[index] = html
+    if missing:
+        todo = list(missing)
+        for block, html in zip(todo, _render_pool.render(todo, guess_language)):
+            cache[(guess_language, block)] = html
+            for index in missing[block]:
+                results[index] = html
+        while len(cache) > _BLOCK_CACHE_LIMIT:
+            cache.popitem(last=False)
+    return results
 
 
 _HEADING_ID_RE = re.compile(r'(<h[1-6]\b[^>]*? id=")([^"]*)(")')
@@ -425,20 +632,11 @@ def _unique_heading_ids(html):
 def _render(text, guess_language):
     """Large texts are rendered block by block (the top-level elements of the source map), and
     each block's HTML is kept: while typing, only the block being edited is rendered again."""
-    if len(text) < _BLOCKWISE_MINIMUM or _WHOLE_DOCUMENT_RE.search(text):
+    _render_pool.prepare()
+    blocks = _blocks(text)
+    if blocks is None:
         return _render_whole(text, guess_language)
-    lines = text.split('\n')
-    starts = _block_starts(lines)
-    if not starts:
-        return _render_whole(text, guess_language)
-    starts[0] = 0
-    bounds = starts + [len(lines)]
-    parts = []
-    for begin, end in zip(bounds, bounds[1:]):
-        html = _render_block('\n'.join(lines[begin:end]), guess_language)
-        if html:
-            parts.append(html)
-    return _unique_heading_ids('\n'.join(parts))
+    return _unique_heading_ids('\n'.join(html for html in _rendered_blocks(blocks, guess_language) if html))
 
 
 def QYMarkdownParse(text):
@@ -461,50 +659,44 @@ def _render_with_source_map_whole(text):
         md.reset()
 
 
-# Stands for the last line of a block in a cached block rendering.
-_LAST_LINE_TOKEN = 999999999
-_LAST_LINE_ATTRIBUTE = 'data-sourcepos="%d"' % _LAST_LINE_TOKEN
-_mapped_block_cache = collections.OrderedDict()
+# The tags of cleaned HTML (text and attribute values are escaped, comments are gone), and the
+# elements that have no end tag.
+_TAG_RE = re.compile(r"""<(/?)([A-Za-z][A-Za-z0-9-]*)(?:[^>"']|"[^"]*"|'[^']*')*>""")
+_VOID_TAGS = frozenset(['area', 'br', 'col', 'embed', 'hr', 'img', 'input', 'source', 'track',
+                        'wbr'])
 
 
-def _render_block_with_source_map(block):
-    html = _mapped_block_cache.get(block)
-    if html is None:
-        md = _converter(True, True)
-        processor = _SourcePositionTreeprocessor(md, _LAST_LINE_TOKEN)
-        md.treeprocessors.register(processor, 'quillery-sourcepos', 5)
-        try:
-            html = _sanitize(md.convert(block))
-        finally:
-            md.treeprocessors.deregister('quillery-sourcepos')
-            md.reset()
-        _mapped_block_cache[block] = html
-        if len(_mapped_block_cache) > _BLOCK_CACHE_LIMIT:
-            _mapped_block_cache.popitem(last=False)
-    else:
-        _mapped_block_cache.move_to_end(block)
-    return html
+def _with_last_position(html, line):
+    """A block's cleaned HTML with `data-sourcepos` on its last top-level element."""
+    depth = 0
+    last = None
+    for match in _TAG_RE.finditer(html):
+        if match.group(1):
+            depth -= 1
+        else:
+            if depth == 0:
+                last = match.end(2)
+            if match.group(2).lower() not in _VOID_TAGS:
+                depth += 1
+    if last is None:
+        return html
+    return '%s data-sourcepos="%d"%s' % (html[:last], line, html[last:])
 
 
 def QYMarkdownParseWithSourceMap(text):
-    """Large texts are rendered block by block, as QYMarkdownParse does: the last element of each
-    block carries the line before the next block; elements inside a block carry nothing."""
-    if len(text) < _BLOCKWISE_MINIMUM or _WHOLE_DOCUMENT_RE.search(text):
+    """Large texts are taken from the blocks QYMarkdownParse rendered (rendering those it has not):
+    the last element of each block carries the line before the next block; elements inside a
+    block carry nothing."""
+    blocks = _blocks(text)
+    if blocks is None:
         body = _render_with_source_map_whole(text)
     else:
-        lines = text.split('\n')
-        starts = _block_starts(lines)
-        if not starts:
-            body = _render_with_source_map_whole(text)
-        else:
-            starts[0] = 0
-            bounds = starts + [len(lines)]
-            parts = []
-            for index, (begin, end) in enumerate(zip(bounds, bounds[1:])):
-                html = _render_block_with_source_map('\n'.join(lines[begin:end]))
-                last = end - 1 if index + 2 < len(bounds) else len(lines) - 1
-                if html:
-                    parts.append(html.replace(_LAST_LINE_ATTRIBUTE, 'data-sourcepos="%d"' % last))
-            body = _unique_heading_ids('\n'.join(parts))
+        parts = []
+        last = -1
+        for block, html in zip(blocks, _rendered_blocks(blocks, True)):
+            last += block.count('\n') + 1
+            if html:
+                parts.append(_with_last_position(html, last))
+        body = _unique_heading_ids('\n'.join(parts))
     return ('<!DOCTYPE html>\n<html><head><meta charset="utf-8"></head><body>\n'
             + body + '\n</body></html>\n')

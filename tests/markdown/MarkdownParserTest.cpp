@@ -207,3 +207,87 @@ TEST(MarkdownParser, ReleasingAParserNeverWaitsForItsRendering) {
         ASSERT_TRUE(testsupport::waitUntil([&] { return latch.use_count() == 1; }));
     }
 }
+
+namespace {
+
+// Paragraphs of filler up to the length from which a text is shown head first.
+QString longFiller() {
+    QString text;
+    int n = 0;
+    while (text.size() < MarkdownParser::headThreshold)
+        text += QStringLiteral("Filler paragraph number %1 with enough words to fill a line or so.\n\n").arg(++n, 5);
+    return text;
+}
+
+} // namespace
+
+TEST(MarkdownParser, HeadEndsBeforeATopLevelBlock) {
+    const qsizetype min = MarkdownParser::headMinimum;
+    // The cut is the line break before the line that starts a block, so the head ends as the
+    // block before it does in the whole text.
+    const QString plain = longFiller();
+    const qsizetype cut = MarkdownParser::headLength(plain);
+    ASSERT_GE(cut, min);
+    EXPECT_EQ(plain.mid(cut - 1, 3), QStringLiteral("\n\nF"));
+
+    // Lines inside a code or math block never start a block, even a heading after a blank line.
+    const QString fenced = QStringLiteral("```\n") + QString(min, QLatin1Char('x')) +
+                           QStringLiteral("\n\n# comment\n\n~~~\n```\n\n$$\n\nmath\n\n$$\n\n## After\n");
+    const QString inCode = fenced + longFiller();
+    EXPECT_EQ(inCode.mid(MarkdownParser::headLength(inCode) + 1, 8), QStringLiteral("## After"));
+
+    // Indented lines, list items and quotes continue what is before them; no cut there.
+    QString continued;
+    while (continued.size() < MarkdownParser::headMaximum)
+        continued += QStringLiteral("- item\n\n    more of the item\n\n> quote\n\n");
+    EXPECT_EQ(MarkdownParser::headLength(continued + longFiller()), 0);
+
+    // Short texts have no head.
+    EXPECT_EQ(MarkdownParser::headLength(plain.left(MarkdownParser::headThreshold - 1)), 0);
+}
+
+TEST(MarkdownParser, LongTextShowsItsHeadFirst) {
+    SourceEditorSharedCache cache(memoryOnly());
+    QStringList rendered;
+    std::mutex mutex;
+    MarkdownParser parser(
+        [&](const QString& text) -> std::optional<QString> {
+            std::lock_guard lock(mutex);
+            rendered.append(text);
+            return QStringLiteral("<p>%1</p>").arg(text.size());
+        },
+        &cache);
+    const QString text = longFiller();
+    const qsizetype head = MarkdownParser::headLength(text);
+    QStringList delivered;
+    auto request = [&](bool incremental) {
+        delivered.clear();
+        parser.parseMarkdown(
+            text, incremental, QStringLiteral("long"),
+            [&](const QString& html) { delivered.append(QStringLiteral("whole ") + html); },
+            [&](const QString& html) { delivered.append(QStringLiteral("head ") + html); });
+        EXPECT_TRUE(testsupport::waitUntil([&] { return delivered.size() == 2 || delivered.value(0).startsWith(u"whole"); }));
+        testsupport::processEvents(std::chrono::milliseconds(50));
+    };
+
+    request(false);
+    EXPECT_EQ(delivered, QStringList({QStringLiteral("head <p>%1</p>").arg(head),
+                                      QStringLiteral("whole <p>%1</p>").arg(text.size())}));
+    {
+        std::lock_guard lock(mutex);
+        ASSERT_EQ(rendered.size(), 2);
+        EXPECT_EQ(rendered[0], text.left(head));
+        EXPECT_EQ(rendered[1], text);
+    }
+    // The head is not cached; the whole text is, and a hit shows no head.
+    EXPECT_EQ(cache.cachedMarkdownHTML(QStringLiteral("long"), text), QStringLiteral("<p>%1</p>").arg(text.size()));
+    request(false);
+    EXPECT_EQ(delivered, QStringList({QStringLiteral("whole <p>%1</p>").arg(text.size())}));
+
+    // Typing never shows a head.
+    cache.storeMarkdownHTML(QString(), QStringLiteral("long"), text);
+    request(true);
+    EXPECT_EQ(delivered, QStringList({QStringLiteral("whole <p>%1</p>").arg(text.size())}));
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(rendered.size(), 3);
+}

@@ -2,6 +2,7 @@
 
 Usage: test_markdown_rendering.py <support folder> <package folder>"""
 
+import os
 import re
 import sys
 import unittest
@@ -48,7 +49,8 @@ class BlockwiseRendering(unittest.TestCase):
         values = lambda html: re.findall(r'data-sourcepos="(\d+)"', html)
         self.assertEqual(values(blockwise), values(whole))
         self.assertEqual(without_ids(blockwise).count('<h1'), 12)
-        self.assertIn('<body>\n' + whole, blockwise)
+        unplaced = lambda html: re.sub(r' data-sourcepos="\d+"', '', html)
+        self.assertIn('<body>\n' + unplaced(whole), unplaced(blockwise))
 
     def test_documents_with_cross_references_render_whole(self):
         text = SAMPLE * 12 + 'See [it][ref] and a note[^1].\n\n[ref]: http://example.com\n\n[^1]: The note.\n'
@@ -65,6 +67,79 @@ class BlockwiseRendering(unittest.TestCase):
             self.assertNotRegex(html, r'<[^>]*onerror')
             self.assertNotIn('javascript:', html)
             self.assertNotIn('<script', html)
+
+
+DOCUMENTS = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'documents')
+
+
+def document(name):
+    with open(os.path.join(DOCUMENTS, name), encoding='utf-8') as file:
+        return file.read()
+
+
+def long_document(copies):
+    """The documents that render block by block, repeated, each copy with its own words, and an
+    unclosed fence at the end."""
+    base = document('notes.md') + '\n' + document('plain.md') + '\n' + SAMPLE
+    parts = [re.sub(r'\b(paragraph|one|first|Term|Left|Inline)\b', r'\1 %d' % copy, base)
+             for copy in range(copies)]
+    return '\n'.join(parts) + '\n```\nunclosed fence at the end\n'
+
+
+class SharedRendering(unittest.TestCase):
+    """Blocks rendered by the helper processes give the bytes a whole rendering gives."""
+
+    def setUp(self):
+        self.saved = support._POOL_MINIMUM, support._POOL_BATCH
+        # Every rendering of new blocks is shared out, in many small batches.
+        support._POOL_MINIMUM, support._POOL_BATCH = 0, 600
+        support._block_cache.clear()
+
+    def tearDown(self):
+        support._POOL_MINIMUM, support._POOL_BATCH = self.saved
+
+    def test_documents_render_as_a_whole_rendering_does(self):
+        texts = [document(name) for name in sorted(os.listdir(DOCUMENTS))] + [long_document(6)]
+        for text in texts:
+            for guess in (True, False):
+                with self.subTest(text=text[:30], guess=guess):
+                    support._block_cache.clear()
+                    self.assertEqual(support._render(text, guess), support._render_whole(text, guess))
+        self.assertTrue(support._render_pool.helpers)
+
+    def test_a_helper_that_went_away_is_replaced_by_this_interpreter(self):
+        text = long_document(3)
+        support._render_pool.prepare()
+        lost = support._render_pool.helpers[0]
+        lost.kill()
+        lost.wait()
+        self.assertEqual(support.QYMarkdownParse(text), support._render_whole(text, True))
+        self.assertNotIn(lost, support._render_pool.helpers)
+
+    def test_source_map_after_the_preview_uses_its_blocks(self):
+        text = long_document(4)
+        preview = support.QYMarkdownParse(text)
+        cached = len(support._block_cache)
+        mapped = support.QYMarkdownParseWithSourceMap(text)
+        self.assertEqual(len(support._block_cache), cached)
+        # The preview's elements, each block's last one with the block's last line.
+        self.assertEqual(re.sub(r' data-sourcepos="\d+"', '', mapped),
+                         '<!DOCTYPE html>\n<html><head><meta charset="utf-8"></head><body>\n'
+                         + preview + '\n</body></html>\n')
+        values = [int(v) for v in re.findall(r'data-sourcepos="(\d+)"', mapped)]
+        self.assertEqual(values, sorted(values))
+        self.assertEqual(values[-1], text.count('\n'))
+
+    def test_last_position_goes_on_the_last_top_level_element(self):
+        cases = [
+            ('<p>a</p>\n<hr>\n<p title=\'a"b>\'>c<br>d</p>', '<p>a</p>\n<hr>\n<p data-sourcepos="7" title=\'a"b>\'>c<br>d</p>'),
+            ('<ul>\n<li>x<ul><li>y</li></ul></li>\n</ul>', '<ul data-sourcepos="7">\n<li>x<ul><li>y</li></ul></li>\n</ul>'),
+            ('<p>a</p>\n<hr>', '<p>a</p>\n<hr data-sourcepos="7">'),
+            ('text only', 'text only'),
+        ]
+        for html, expected in cases:
+            with self.subTest(html=html):
+                self.assertEqual(support._with_last_position(html, 7), expected)
 
 
 if __name__ == '__main__':

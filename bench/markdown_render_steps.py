@@ -1,0 +1,98 @@
+"""The steps of a cold Markdown preview, measured in the interpreter the program embeds.
+
+Usage: /usr/bin/python3 -I -S -B bench/markdown_render_steps.py [resources/python] [package folder]
+
+Prints wall-clock and CPU seconds of this process (helpers not counted in CPU) for texts of
+100 KB and 1 MB: a whole rendering, block by block in this interpreter alone, block by block
+with the helper processes, the scroll map after the preview, one keystroke; and whether the
+block-wise bytes equal the whole rendering's on a 1 MB text built from the test documents."""
+
+import os
+import re
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path[:0] = sys.argv[1:3] or [os.path.join(HERE, '..', 'resources', 'python'),
+                                  '/usr/lib/python3/dist-packages']
+
+import QYPythonSupport as support  # noqa: E402
+
+
+def sample(size, salt):
+    """The text of bench_markdown.cpp's sampleMarkdown."""
+    parts = []
+    length = section = 0
+    while length < size:
+        section += 1
+        chunk = ('## Section %d (%d)\n\nSome *emphasis*, **strong** text and `code` with a '
+                 '[link](https://example.com/%d) in paragraph %d, run %d.\nA second line.\n\n'
+                 % (section, salt, section, section, salt)
+                 + '- item one %d\n- item two\n- item three\n\n' % salt
+                 + '```python\ndef f%d(x):\n    return x * %d\n```\n\n' % (section, salt)
+                 + '| a | b |\n|---|---|\n| %d | %d |\n\n' % (section, salt))
+        if section % 5 == 0:
+            chunk += '$$E_{%d} = mc^2$$\n\n' % salt
+        parts.append(chunk)
+        length += len(chunk)
+    return ''.join(parts)
+
+
+def fixture_document(size):
+    folder = os.path.join(HERE, '..', 'tests', 'markdown', 'documents')
+    base = ''.join(open(os.path.join(folder, name), encoding='utf-8').read() + '\n'
+                   for name in ('notes.md', 'plain.md'))
+    parts = []
+    copy = 0
+    while sum(map(len, parts)) < size:
+        parts.append(re.sub(r'\b(paragraph|one|first|Term|Left|Inline)\b', r'\1 %d' % copy, base))
+        copy += 1
+    return '\n'.join(parts)
+
+
+def timed(label, function):
+    wall, cpu = time.perf_counter(), time.process_time()
+    result = function()
+    print('  %-44s %8.3f s wall %8.3f s cpu' % (label, time.perf_counter() - wall,
+                                                time.process_time() - cpu))
+    return result
+
+
+def main():
+    print('load average at start: %.2f %.2f %.2f' % os.getloadavg())
+    support.QYMarkdownParse('warm up')  # starts the helpers
+    time.sleep(2)
+    salt = 1000
+    for size in (100 * 1024, 1024 * 1024):
+        print('%d KB' % (size // 1024))
+        salt += 1
+        text = sample(size, salt)
+        timed('whole rendering', lambda: support._render_whole(text, True))
+        pool_size = support._POOL_SIZE
+        support._POOL_SIZE, saved = 0, support._render_pool.helpers
+        support._render_pool.helpers = []
+        support._block_cache.clear()
+        timed('block by block, this interpreter alone', lambda: support.QYMarkdownParse(text))
+        support._render_pool.helpers = saved
+        support._POOL_SIZE = pool_size
+        timed('source-map rendering as a whole (old map)',
+              lambda: support._render_with_source_map_whole(text))
+        support._block_cache.clear()
+        head = text[:text.index('\n\n## ', 8192) + 1]
+        timed('the first %d characters (a preview head)' % len(head),
+              lambda: support.QYMarkdownParse(head))
+        timed('block by block with %d helpers' % len(support._render_pool.helpers),
+              lambda: support.QYMarkdownParse(text))
+        timed('scroll map after the preview', lambda: support.QYMarkdownParseWithSourceMap(text))
+        edited = text.replace('A second line.', 'A second line!', 1)
+        timed('one keystroke', lambda: support.QYMarkdownParse(edited))
+    text = fixture_document(1024 * 1024)
+    support._block_cache.clear()
+    blockwise = timed('1 MB of the test documents, block by block', lambda: support.QYMarkdownParse(text))
+    whole = timed('1 MB of the test documents, whole', lambda: support._render_whole(text, True))
+    print('same bytes: %s' % (blockwise == whole))
+    print('load average at end: %.2f %.2f %.2f' % os.getloadavg())
+
+
+if __name__ == '__main__':
+    main()
