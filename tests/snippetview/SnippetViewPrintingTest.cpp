@@ -251,11 +251,21 @@ TEST_F(PrintingTest, LightTextOfADarkThemePrintsDarkOnALightPage) {
     QYPrintPanelAccessoryController previewAccessory;
     previewAccessory.setPrintView(&preview);
     previewAccessory.setRepresentedObject(&info);
-    previewAccessory.setMainThemeName(dark->identifier());
+    // A dark theme with a dark print background keeps its colours while the background prints.
+    const std::shared_ptr<Theme> darkPage = Theme::themeWithIdentifier(QStringLiteral("systemMojaveDark"));
+    ASSERT_TRUE(darkPage);
+    ASSERT_LT(darkPage->printBackgroundColor().toQColor().lightnessF(), 0.5);
+    previewAccessory.setMainThemeName(darkPage->identifier());
     EXPECT_FALSE(preview.excludesThemeStyles());
     previewAccessory.setPrintsBackground(false);
     EXPECT_TRUE(preview.excludesThemeStyles()) << "plain dark text on the white page";
     previewAccessory.setPrintsBackground(true);
+    EXPECT_FALSE(preview.excludesThemeStyles());
+    // Monokai prints on white even with its background: plain as well.
+    ASSERT_GT(dark->printBackgroundColor().toQColor().lightnessF(), 0.5);
+    previewAccessory.setMainThemeName(dark->identifier());
+    EXPECT_TRUE(preview.excludesThemeStyles());
+    previewAccessory.setMainThemeName(light->identifier());
     EXPECT_FALSE(preview.excludesThemeStyles());
 }
 
@@ -269,9 +279,9 @@ TEST_F(PrintingTest, AnUnknownThemePrintsThePreviewPlain) {
     EXPECT_FALSE(preview.excludesThemeStyles());
     accessory.setMainThemeName(QStringLiteral("no such theme"));
     EXPECT_TRUE(preview.excludesThemeStyles());
-    accessory.setMainThemeName(QStringLiteral("systemMonokai"));
+    accessory.setMainThemeName(QStringLiteral("systemSolarizedLight"));
     EXPECT_FALSE(preview.excludesThemeStyles());
-    EXPECT_EQ(preview.editorTheme()->identifier(), QStringLiteral("systemMonokai"));
+    EXPECT_EQ(preview.editorTheme()->identifier(), QStringLiteral("systemSolarizedLight"));
 }
 
 namespace {
