@@ -13,9 +13,16 @@ void QYPasteManager::pasteStringToForegroundApp(const QString& string, double de
 }
 
 void QYPasteManager::pasteString(const QString& string) {
-    // Only plain text, nothing else of what the clipboard held before.
+    // Only plain text, nothing else of what the clipboard held before. Each selection owns its
+    // own copy of the data.
+    QClipboard* clipboard = QGuiApplication::clipboard();
     auto* data = new QMimeData();
     data->setText(string);
-    QGuiApplication::clipboard()->setMimeData(data, QClipboard::Clipboard);
-    KeyManager::performKey(VKeyCode, CommandFlags);
+    clipboard->setMimeData(data, QClipboard::Clipboard);
+    if (clipboard->supportsSelection()) {
+        auto* selection = new QMimeData();
+        selection->setText(string);
+        clipboard->setMimeData(selection, QClipboard::Selection);
+    }
+    KeyManager::performKey(InsertKeyCode, ShiftFlags);
 }

@@ -6,6 +6,7 @@
 #include "QuilleryKit/UI/Categories/AlertQuillery.h"
 #include "editor/TextView/TextViewAdditions.h"
 #include "markdown/UI/QYMarkdownView.h"
+#include "snippetview/Printing/QYPdfPrintJob.h"
 #include "snippetview/Printing/QYPrintPanelAccessoryController.h"
 #include "snippetview/Printing/QYPrintingTextView.h"
 #include "themes/Theme.h"
@@ -122,11 +123,31 @@ void QYSnippetViewController::printSnippetContent() {
         }
         // The preview lives on with the dialog until the web page has printed.
         waitUntil([rendered] { return *rendered; }, printPreparationTimeoutMilliseconds);
-        QObject::connect(web, &QWebEngineView::printFinished, dialog, [dialog, presentFailure](bool success) {
-            if (!success)
-                presentFailure(QYLocalizedString("The printer or the file could not be written."));
-            dialog->deleteLater();
-        });
+        const QString failure = QYLocalizedString("The printer or the file could not be written.");
+        if (QYPdfPrintJob::canPrintFromPdf(*target)) {
+            // The page's own PDF keeps its text and drawing; the job gets that file as it is.
+            QPointer<QPrintDialog> guardedDialog(dialog);
+            web->printToPdf(
+                [guardedDialog, presentFailure, failure](const QByteArray& pdf) {
+                    if (!guardedDialog)
+                        return;
+                    QYPdfPrintJob::submit(pdf, *guardedDialog->printer(),
+                                          [guardedDialog, presentFailure, failure](bool success) {
+                                              if (!success)
+                                                  presentFailure(failure);
+                                              if (guardedDialog)
+                                                  guardedDialog->deleteLater();
+                                          });
+                },
+                target->pageLayout(), QYPdfPrintJob::pageRanges(*target));
+            return;
+        }
+        QObject::connect(web, &QWebEngineView::printFinished, dialog,
+                         [dialog, presentFailure, failure](bool success) {
+                             if (!success)
+                                 presentFailure(failure);
+                             dialog->deleteLater();
+                         });
         web->print(target);
     });
     if (m_printDialogPresenter)

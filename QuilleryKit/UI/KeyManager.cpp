@@ -40,9 +40,10 @@ KeySym keySymForKeyCode(quint16 code) {
         {0x35, XK_Escape},    {0x37, XK_Control_L}, {0x38, XK_Shift_L},
         {0x39, XK_Caps_Lock}, {0x3A, XK_Alt_L},     {0x3B, XK_Control_L},
         {0x3C, XK_Shift_R},   {0x3D, XK_Alt_R},     {0x3E, XK_Control_R},
-        {0x73, XK_Home},      {0x74, XK_Page_Up},   {0x75, XK_Delete},
-        {0x77, XK_End},       {0x79, XK_Page_Down}, {0x7B, XK_Left},
-        {0x7C, XK_Right},     {0x7D, XK_Down},      {0x7E, XK_Up},
+        {0x72, XK_Insert},    {0x73, XK_Home},      {0x74, XK_Page_Up},
+        {0x75, XK_Delete},    {0x77, XK_End},       {0x79, XK_Page_Down},
+        {0x7B, XK_Left},      {0x7C, XK_Right},     {0x7D, XK_Down},
+        {0x7E, XK_Up},
     };
     for (const Entry& entry : table)
         if (entry.code == code)

@@ -103,8 +103,12 @@ void QYPrintPanelAccessoryController::applyThemeToPreview() {
         return;
     const QString identifier = mainThemeName();
     const std::shared_ptr<Theme> theme = identifier.isEmpty() ? nullptr : Theme::themeWithIdentifier(identifier);
+    // The page is the theme's print background when backgrounds print, white otherwise; most dark
+    // themes print on white too, and their light text would be lost there.
     const bool lightText = theme && (theme->isDark() || theme->foregroundColor().toQColor().lightnessF() > 0.6);
-    if (theme && (printsBackground() || !lightText)) {
+    const bool lightPage =
+        !theme || !printsBackground() || theme->printBackgroundColor().toQColor().lightnessF() > 0.5;
+    if (theme && !(lightText && lightPage)) {
         preview->setExcludesThemeStyles(false);
         preview->setEditorTheme(theme);
     } else {

@@ -79,7 +79,8 @@ signals:
 private:
     void updateControls();
     // The preview takes the theme's styles, unless a theme with light text would print on a
-    // white page: then it prints plain (dark text, no theme colours).
+    // light page (backgrounds off, or a light print background): then it prints plain (dark
+    // text, no theme colours).
     void applyThemeToPreview();
 
     QYPrintInfo* m_printInfo = nullptr;

@@ -1,4 +1,5 @@
-// Pasting into another window: the clipboard, then Ctrl+V posted through the X Test extension.
+// Pasting into another window: the clipboard and the primary selection, then Shift+Insert posted
+// through the X Test extension.
 // The X11 part runs in a child process of this test under xvfb-run.
 #include "QuilleryKit/Environment/Environment.h"
 #include "quickaccess/QYPasteManager.h"
@@ -19,7 +20,7 @@ namespace {
 
 const char* const childVariable = "QUILLERY_QUICKACCESS_X11_CHILD";
 
-// Records the V key's events and their modifiers.
+// Records the Insert key's events and their modifiers.
 class KeyRecorder : public QObject {
 public:
     QList<std::pair<QEvent::Type, Qt::KeyboardModifiers>> events;
@@ -28,7 +29,7 @@ protected:
     bool eventFilter(QObject*, QEvent* event) override {
         if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
             auto* key = static_cast<QKeyEvent*>(event);
-            if (key->key() == Qt::Key_V && !key->isAutoRepeat())
+            if (key->key() == Qt::Key_Insert && !key->isAutoRepeat())
                 events.append({event->type(), key->modifiers()});
         }
         return false;
@@ -77,7 +78,7 @@ TEST(PasteManager, AKeyPressReachesTheFocusedWindowOnX11) {
     EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
 }
 
-TEST(PasteOnX11, PasteReachesAWindowWithCtrlOnTheKeyDownOnly) {
+TEST(PasteOnX11, PasteFillsBothSelectionsAndReachesAWindowWithShiftInsert) {
     if (!qEnvironmentVariableIsSet(childVariable) || QGuiApplication::platformName() != QLatin1String("xcb"))
         GTEST_SKIP() << "runs in the child under xvfb-run";
     EXPECT_TRUE(Environment::isAppTrustedForAccessibility());
@@ -89,12 +90,18 @@ TEST(PasteOnX11, PasteReachesAWindowWithCtrlOnTheKeyDownOnly) {
     target.activateWindow();
     target.setFocus();
     ASSERT_TRUE(testsupport::waitUntil([&] { return target.isActiveWindow() && target.hasFocus(); }));
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    ASSERT_TRUE(clipboard->supportsSelection());
+    clipboard->setText(QStringLiteral("older selection"), QClipboard::Selection);
     QYPasteManager::pasteStringToForegroundApp(QStringLiteral("pasted <text>"), 0.3);
     ASSERT_TRUE(testsupport::waitUntil([&] { return target.toPlainText() == QStringLiteral("pasted <text>"); }))
         << target.toPlainText().toStdString();
+    // Terminals paste the primary selection on Shift+Insert, text fields the clipboard.
+    EXPECT_EQ(clipboard->text(QClipboard::Clipboard), QStringLiteral("pasted <text>"));
+    EXPECT_EQ(clipboard->text(QClipboard::Selection), QStringLiteral("pasted <text>"));
     ASSERT_TRUE(testsupport::waitUntil([&] { return recorder.events.size() >= 2; }));
     EXPECT_EQ(recorder.events.at(0).first, QEvent::KeyPress);
-    EXPECT_TRUE(recorder.events.at(0).second & Qt::ControlModifier);
+    EXPECT_EQ(recorder.events.at(0).second & (Qt::ShiftModifier | Qt::ControlModifier), Qt::ShiftModifier);
     EXPECT_EQ(recorder.events.at(1).first, QEvent::KeyRelease);
-    EXPECT_FALSE(recorder.events.at(1).second & Qt::ControlModifier);
+    EXPECT_FALSE(recorder.events.at(1).second & Qt::ShiftModifier);
 }

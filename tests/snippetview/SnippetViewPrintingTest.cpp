@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QMessageBox>
 #include <QPrintDialog>
+#include <QPointer>
 #include <QPrinter>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -250,11 +251,21 @@ TEST_F(PrintingTest, LightTextOfADarkThemePrintsDarkOnALightPage) {
     QYPrintPanelAccessoryController previewAccessory;
     previewAccessory.setPrintView(&preview);
     previewAccessory.setRepresentedObject(&info);
-    previewAccessory.setMainThemeName(dark->identifier());
+    // A dark theme with a dark print background keeps its colours while the background prints.
+    const std::shared_ptr<Theme> darkPage = Theme::themeWithIdentifier(QStringLiteral("systemMojaveDark"));
+    ASSERT_TRUE(darkPage);
+    ASSERT_LT(darkPage->printBackgroundColor().toQColor().lightnessF(), 0.5);
+    previewAccessory.setMainThemeName(darkPage->identifier());
     EXPECT_FALSE(preview.excludesThemeStyles());
     previewAccessory.setPrintsBackground(false);
     EXPECT_TRUE(preview.excludesThemeStyles()) << "plain dark text on the white page";
     previewAccessory.setPrintsBackground(true);
+    EXPECT_FALSE(preview.excludesThemeStyles());
+    // Monokai prints on white even with its background: plain as well.
+    ASSERT_GT(dark->printBackgroundColor().toQColor().lightnessF(), 0.5);
+    previewAccessory.setMainThemeName(dark->identifier());
+    EXPECT_TRUE(preview.excludesThemeStyles());
+    previewAccessory.setMainThemeName(light->identifier());
     EXPECT_FALSE(preview.excludesThemeStyles());
 }
 
@@ -268,9 +279,9 @@ TEST_F(PrintingTest, AnUnknownThemePrintsThePreviewPlain) {
     EXPECT_FALSE(preview.excludesThemeStyles());
     accessory.setMainThemeName(QStringLiteral("no such theme"));
     EXPECT_TRUE(preview.excludesThemeStyles());
-    accessory.setMainThemeName(QStringLiteral("systemMonokai"));
+    accessory.setMainThemeName(QStringLiteral("systemSolarizedLight"));
     EXPECT_FALSE(preview.excludesThemeStyles());
-    EXPECT_EQ(preview.editorTheme()->identifier(), QStringLiteral("systemMonokai"));
+    EXPECT_EQ(preview.editorTheme()->identifier(), QStringLiteral("systemSolarizedLight"));
 }
 
 namespace {
@@ -390,5 +401,35 @@ TEST_F(PrintCommandTest, AVisiblePreviewPrintsInsteadOfTheCode) {
     EXPECT_TRUE(seen.preview);
     EXPECT_FALSE(seen.code);
     EXPECT_EQ(seen.margins, QMarginsF(36, 15, 36, 15));
+    controller->togglePreview();
+}
+
+TEST_F(PrintCommandTest, ThePreviewPrintsToAPdfAsTextNotAsAPicture) {
+    const QYSnippet::Ptr snippet = makeSnippet(QStringLiteral("Notes"), 1, 3);
+    snippet->parts().first()->setContent(QStringLiteral("# Printed heading\n\nSome *printed* words.\n"));
+    snippet->parts().first()->setLanguage(QYLanguage::languageWithIdentifier(QStringLiteral("MarkdownLexer")));
+    show(snippet);
+    if (!controller->isPreviewerVisible())
+        controller->togglePreview();
+    ASSERT_TRUE(controller->isPreviewerVisible());
+    const QString path = directory.filePath(QStringLiteral("Notes.pdf"));
+    QPointer<QPrintDialog> shown;
+    controller->setPrintDialogPresenter([&](QPrintDialog* dialog) {
+        shown = dialog;
+        dialog->printer()->setOutputFormat(QPrinter::PdfFormat);
+        dialog->printer()->setOutputFileName(path);
+        emit dialog->accepted();
+    });
+    controller->printSnippetContent();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return QFile::exists(path) && !shown; }));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray pdf = file.readAll();
+    EXPECT_TRUE(pdf.startsWith("%PDF"));
+    EXPECT_TRUE(pdf.contains("/Font")) << "the text stays text";
+    static const QRegularExpression image(QStringLiteral("/Subtype\\s*/Image"));
+    EXPECT_FALSE(QString::fromLatin1(pdf).contains(image)) << "no page painted as a picture";
+    EXPECT_EQ(pdfPageCount(path), 1);
+    EXPECT_TRUE(alerts.isEmpty());
     controller->togglePreview();
 }
