@@ -217,16 +217,6 @@ protected:
     }
     void TearDown() override { platform::Application::shared().setDelegate(nullptr); }
 
-    struct Loaded {
-        explicit Loaded(AppDelegate& delegate)
-            : controller(loadMainInterface(delegate)), window(controller->window()) {
-            window->activateWindow();
-            testsupport::waitUntil([this] { return QApplication::activeWindow() == window.get(); });
-        }
-        QYMainWindowController* controller;
-        std::unique_ptr<MainAppWindow> window;
-    };
-
     static QList<QAction*> commandItems(QMenu* menu) {
         QList<QAction*> items;
         for (QAction* item : menu->actions()) {
@@ -236,13 +226,6 @@ protected:
                 items.append(item);
         }
         return items;
-    }
-    static QMenu* menuTitled(QMenuBar* bar, const QString& title) {
-        for (QAction* item : bar->actions()) {
-            if (item->menu() && item->text() == title)
-                return item->menu();
-        }
-        return nullptr;
     }
     static QYSnippet::Ptr snippetWithFragments(int count) {
         auto snippet = std::make_shared<QYSnippet>(QStringLiteral("Many"), QString());
