@@ -472,6 +472,9 @@ void AppDelegate::iCloudAccountAvailabilityChanged() {
 
     QY_LOG(warning, general, QStringLiteral("iCloud account availability changed."));
     defaults.setObject(archivedIdentityToken(*current), tokenKey);
+    // The quit a moment later is the last chance to back up what this account's library held;
+    // a failed backup does not hold the quit up.
+    AppSession::shared().backupManager().createAutomaticBackupIfNeeded();
     // The library in the container now belongs to the other account: what this one has not
     // written is kept apart, and the quit writes nothing over the other account's library.
     const QString rescued = rescueUnsavedChanges();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/Workspace.h"
 #include "library/UI/SaveLibraryWindowController.h"
 #include "platform/appkit/Application.h"
 
@@ -215,6 +216,10 @@ public:
     void setFileHandlerProbe(std::function<bool(const QString&)> probe) {
         m_fileHandlerProbe = std::move(probe);
     }
+    // How the install command hands the workflow file to the desktop, and which file it hands
+    // (empty: the one shipped beside the program, alfredWorkflowPath()).
+    void setFileOpener(Workspace::FileOpener opener) { m_fileOpener = std::move(opener); }
+    void setAlfredWorkflowFile(const QString& path) { m_alfredWorkflowFile = path; }
     void setFontPicker(std::function<std::optional<QFont>(const QFont&)> picker) {
         m_fontPicker = std::move(picker);
     }
@@ -253,6 +258,8 @@ private:
     // The library in the cloud container belongs to another account now: quitting writes nothing.
     bool m_discardPendingChangesOnQuit = false;
     std::function<bool(const QString&)> m_fileHandlerProbe;
+    Workspace::FileOpener m_fileOpener;
+    QString m_alfredWorkflowFile;
     std::function<std::optional<QFont>(const QFont&)> m_fontPicker;
     bool m_appLoaded = false;
     QList<std::function<void()>> m_onInitBlocks;

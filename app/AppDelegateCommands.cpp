@@ -764,14 +764,33 @@ void AppDelegate::print(QObject*) {
         view->printSnippetContent();
 }
 void AppDelegate::installAlfredWorkflow(QObject*) {
-    // No desktop here runs the Alfred launcher and no workflow ships; the item stays hidden
-    // unless some application claims the file.
-    if (!QFileInfo::exists(alfredWorkflowPath())) {
+    // No workflow ships with this build, so the item stays hidden; a build that ships one opens
+    // it with whatever application the desktop has for it.
+    const QString path = m_alfredWorkflowFile.isEmpty() ? alfredWorkflowPath() : m_alfredWorkflowFile;
+    if (!QFileInfo::exists(path)) {
         presentModalDialog(errorWithCode(
             373, QYLocalizedString("Workflow not found."),
             QYLocalizedString(
                 "Failed to locate the workflow file. Please file a bug if the error persists.")));
+        return;
     }
+    const Workspace::FileOpener opener = m_fileOpener ? m_fileOpener : Workspace::openFileWithDefaultApplication;
+    opener(path, [](const Workspace::OpenResult& result) {
+        AnalyticsManager& analytics = AppSession::shared().analyticsManager();
+        if (result.opened) {
+            const QString identifier =
+                result.applicationIdentifier.isEmpty() ? QStringLiteral("null") : result.applicationIdentifier;
+            analytics.track(AnalyticsName::AlfredWorkflowInstallation, QStringLiteral("Success"),
+                            {{QStringLiteral("Bundle ID"), identifier}});
+            return;
+        }
+        analytics.track(AnalyticsName::AlfredWorkflowInstallation, QStringLiteral("Error"));
+        logMessage(LoggingLevel::error(), LoggingDomain::general(), __FILE__, __func__, __LINE__,
+                   "Failed to open Alfred workflow: %@", &result.errorDescription);
+        presentModalDialog(errorWithCode(
+            374, QYLocalizedString("Alfred is not installed."),
+            QYLocalizedString("You must install Alfred in order to use the Alfred workflow.")));
+    });
 }
 void AppDelegate::submitFeedback(QObject*) {
     // One feedback window for the life of the process: closing it keeps what was typed.

@@ -85,7 +85,7 @@ QString codeBoxDocument() {
                        .arg(QLatin1String(which))
                        .toUtf8();
             for (qsizetype i = 0; i < content.size(); i += 76)
-                xml += content.mid(i, 76) + "&#13;\n";
+                xml += content.mid(i, 76) + "\n";
             xml += QStringLiteral("</attribute><relationship name=\"snippet\" idrefs=\"s%1\"/></object>\n").arg(s).toUtf8();
         }
     }

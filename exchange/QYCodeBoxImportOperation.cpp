@@ -68,12 +68,13 @@ QDateTime modifiedDate(const QString& text) {
     return referenceDate().addMSecs(static_cast<qint64>(std::llround(seconds * 1000.0)));
 }
 
-// Base64 text of UTF-8 bytes, white space ignored; nothing when either step fails.
-std::optional<QString> decodeContent(const QString& text) {
+// One run of Base64 text of UTF-8 bytes. Line feeds may break the text; any other character that
+// is not Base64 (a carriage return, a space) spoils the run. Nothing when either step fails.
+std::optional<QString> decodeContentRun(const QString& run) {
     QByteArray base64;
-    base64.reserve(text.size());
-    for (const QChar c : text) {
-        if (!c.isSpace())
+    base64.reserve(run.size());
+    for (const QChar c : run) {
+        if (c != QLatin1Char('\n'))
             base64.append(c.unicode() < 128 ? char(c.unicode()) : '!');
     }
     const auto decoded = QByteArray::fromBase64Encoding(base64, QByteArray::AbortOnBase64DecodingErrors);
@@ -122,13 +123,14 @@ int hexValue(QChar c) {
 } // namespace
 
 QString QYCodeBoxImportOperation::stringByResolvingUnicodeEscapes(const QString& string) {
-    if (!string.contains(QLatin1String("\\u")))
+    if (!string.contains(QLatin1String("\\u"), Qt::CaseInsensitive))
         return string;
     QString result;
     result.reserve(string.size());
     const qsizetype size = string.size();
     for (qsizetype i = 0; i < size; ++i) {
-        if (string[i] == QLatin1Char('\\') && i + 5 < size && string[i + 1] == QLatin1Char('u')) {
+        if (string[i] == QLatin1Char('\\') && i + 5 < size &&
+            (string[i + 1] == QLatin1Char('u') || string[i + 1] == QLatin1Char('U'))) {
             int value = 0;
             bool escape = true;
             for (int k = 0; k < 4; ++k) {
@@ -158,7 +160,6 @@ void QYCodeBoxImportOperation::doInit() {
     m_tagObjects.clear();
     m_currentObject.reset();
     m_currentName.clear();
-    m_runs.clear();
 }
 
 void QYCodeBoxImportOperation::main() {
@@ -197,7 +198,6 @@ void QYCodeBoxImportOperation::main() {
     if (ignoreFolders) {
         codeBoxFolder = QYCategoryNode::folderNodeWithTitle(QYLocalizedString("CodeBox"));
         result.folders.append(codeBoxFolder);
-        m_foldersImported = 1;
     } else {
         buildFolders(result, foldersByIdentity);
     }
@@ -264,10 +264,13 @@ void QYCodeBoxImportOperation::main() {
                                                            QString(), QString(), fragments, false,
                                                            *record.modified, *record.modified));
     }
-    m_snippetsImported = static_cast<quint64>(result.snippets.size());
-
     if (isCancelled())
         return;
+    // The counts are those of the records read: a snippet left out for want of fragments, or a
+    // folder whose parent never came, still counts; the one "CodeBox" folder does not.
+    m_snippetsImported = static_cast<quint64>(m_snippetObjects.size());
+    if (!ignoreFolders)
+        m_foldersImported = static_cast<quint64>(m_folderObjects.size() + m_listObjects.size());
     queueHandOff(std::move(result));
 }
 
@@ -280,16 +283,14 @@ bool QYCodeBoxImportOperation::parse(QXmlStreamReader& reader) {
                 return false;
             break;
         case QXmlStreamReader::StartElement:
-            flushCharacters();
             m_currentName.clear();
             startElement(reader);
             break;
         case QXmlStreamReader::Characters:
-            if (!m_currentName.isEmpty() && m_currentObject)
-                m_runs.append(reader.text().toString());
+            if (!m_currentName.isEmpty())
+                readRun(reader.text().toString());
             break;
         case QXmlStreamReader::EndElement:
-            flushCharacters();
             if (reader.name() == ObjectElement)
                 endObject();
             break;
@@ -297,7 +298,6 @@ bool QYCodeBoxImportOperation::parse(QXmlStreamReader& reader) {
             break;
         }
     }
-    flushCharacters();
     return !reader.hasError();
 }
 
@@ -334,43 +334,28 @@ void QYCodeBoxImportOperation::startElement(QXmlStreamReader& reader) {
     }
 }
 
-void QYCodeBoxImportOperation::flushCharacters() {
-    if (m_runs.isEmpty())
-        return;
-    const QStringList runs = std::exchange(m_runs, QStringList());
-    if (!m_currentObject)
+void QYCodeBoxImportOperation::readRun(const QString& run) {
+    // Each run of character data counts by itself, as the reader delivers it: character
+    // references and entities stay inside their run, CDATA sections make runs of their own.
+    if (!m_currentObject || isBlankRun(run))
         return;
     Record& record = *m_currentObject;
-    auto appendRuns = [&runs](std::optional<QString>& field) {
-        for (const QString& run : runs) {
-            if (isBlankRun(run))
-                continue;
-            field = field ? *field + run : run;
-        }
-    };
-    QString whole;
-    for (const QString& run : runs) {
-        if (!isBlankRun(run))
-            whole += run;
-    }
+    auto append = [&run](std::optional<QString>& field) { field = field ? *field + run : run; };
     if (m_currentName == QLatin1String("name")) {
-        appendRuns(record.name);
+        append(record.name);
     } else if (m_currentName == QLatin1String("notes")) {
-        appendRuns(record.notes);
+        append(record.notes);
     } else if (m_currentName == QLatin1String("path")) {
-        appendRuns(record.path);
+        append(record.path);
     } else if (m_currentName == QLatin1String("uti")) {
-        appendRuns(record.uti);
-    } else if (whole.isEmpty()) {
-        return;
+        append(record.uti);
     } else if (m_currentName == QLatin1String("modified")) {
-        record.modified = modifiedDate(whole);
+        record.modified = modifiedDate(run);
     } else if (m_currentName == QLatin1String("content")) {
-        // The element's whole text at once: runs split anywhere, even inside a Base64 quantum.
-        if (const auto text = decodeContent(whole))
+        if (const auto text = decodeContentRun(run))
             record.content = record.content ? *record.content + *text : *text;
     } else if (m_currentName == QLatin1String("sort")) {
-        record.sort = leadingInteger(whole);
+        record.sort = leadingInteger(run);
     }
 }
 
@@ -460,7 +445,6 @@ void QYCodeBoxImportOperation::buildFolders(Result& result, QHash<QString, QYCat
             foldersByIdentity.value(*record.parent)->addChildNode(node);
         else
             result.folders.append(node);
-        ++m_foldersImported;
         if (depth[index] >= MaximumFolderDepth)
             continue;
         for (auto it = childrenByParent.constFind(*record.identity);

@@ -38,9 +38,10 @@ public:
         std::optional<QString> uti;
     };
 
-    // Resolves the "\uXXYY" escapes of names and notes in one pass: a backslash, a lower-case u
-    // and four hexadecimal digits stand for the UTF-16 code unit 0xYYXX (the two bytes written in
-    // swapped order). Anything else, such as "C:\Users", stays as typed.
+    // Resolves the "\uXXYY" escapes of names and notes in one pass: a backslash, the letter u in
+    // either case and four hexadecimal digits stand for the UTF-16 code unit 0xYYXX (the two bytes
+    // written in swapped order). What an escape yields is not read again, and anything else, such
+    // as "C:\Users", stays as typed.
     static QString stringByResolvingUnicodeEscapes(const QString& string);
 
 protected:
@@ -50,7 +51,7 @@ private:
     void doInit();
     bool parse(QXmlStreamReader& reader);
     void startElement(QXmlStreamReader& reader);
-    void flushCharacters();
+    void readRun(const QString& run);
     void endObject();
     void buildTags(Result& result, QHash<QString, QYTag::Ptr>& tagsByIdentity);
     void buildFolders(Result& result, QHash<QString, QYCategoryNode::Ptr>& foldersByIdentity);
@@ -62,6 +63,4 @@ private:
     QList<Record> m_tagObjects;
     std::optional<Record> m_currentObject;
     QString m_currentName;
-    // The character data of the attribute being read, run by run.
-    QStringList m_runs;
 };

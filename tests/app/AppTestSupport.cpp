@@ -4,9 +4,13 @@
 #include "QuilleryKit/Network/QYBackgroundNetworkQueue.h"
 #include "QuilleryKit/Settings/QYUserDefaults.h"
 #include "app/AppSession.h"
+#include "app/MainAppWindow.h"
+#include "app/MainInterface.h"
+#include "app/QYMainWindowController.h"
 #include "library/QYDataCenter.h"
 #include "tests/common/TestSupport.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCryptographicHash>
 #include <QDir>
@@ -16,6 +20,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QStandardPaths>
 
@@ -327,6 +333,21 @@ QList<AnalyticsReport> RecordedReports::events(const QString& name) const {
 void RecordedReports::clear() {
     std::lock_guard lock(m_mutex);
     m_reports.clear();
+}
+
+Loaded::Loaded(AppDelegate& delegate) : controller(loadMainInterface(delegate)), window(controller->window()) {
+    window->activateWindow();
+    testsupport::waitUntil([this] { return QApplication::activeWindow() == window.get(); });
+}
+
+Loaded::~Loaded() = default;
+
+QMenu* menuTitled(QMenuBar* bar, const QString& title) {
+    for (QAction* item : bar->actions()) {
+        if (item->menu() && item->text() == title)
+            return item->menu();
+    }
+    return nullptr;
 }
 
 QMessageBox* visibleAlertWithText(const QString& text) {

@@ -97,10 +97,27 @@ QString uniqueConnectionName(const QString& prefix);
 #include <QList>
 #include <mutex>
 
+class AppDelegate;
+class MainAppWindow;
+class QMenu;
+class QMenuBar;
 class QMessageBox;
 class QYDataCenter;
+class QYMainWindowController;
 
 namespace apptest {
+
+// The main interface as the program loads it, its window made the active one; the window goes
+// with the test.
+struct Loaded {
+    explicit Loaded(AppDelegate& delegate);
+    ~Loaded();
+    QYMainWindowController* controller;
+    std::unique_ptr<MainAppWindow> window;
+};
+
+// The menu of the menu bar with that title, if any.
+QMenu* menuTitled(QMenuBar* bar, const QString& title);
 
 // The visible alert showing that text, if any.
 QMessageBox* visibleAlertWithText(const QString& text);

@@ -45,23 +45,6 @@ protected:
         platform::Application::shared().setDelegate(nullptr);
     }
 
-    struct Loaded {
-        explicit Loaded(AppDelegate& delegate)
-            : controller(loadMainInterface(delegate)), window(controller->window()) {
-            window->activateWindow();
-            testsupport::waitUntil([this] { return QApplication::activeWindow() == window.get(); });
-        }
-        QYMainWindowController* controller;
-        std::unique_ptr<MainAppWindow> window;
-    };
-
-    static QMenu* menuTitled(QMenuBar* bar, const QString& title) {
-        for (QAction* item : bar->actions()) {
-            if (item->menu() && item->text() == title)
-                return item->menu();
-        }
-        return nullptr;
-    }
     // The command items of the menu and its submenus, each submenu validated as it would be when
     // the person opens it.
     static QList<QAction*> openAndCollect(QMenu* menu) {

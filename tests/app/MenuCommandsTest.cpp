@@ -26,11 +26,14 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDialog>
+#include <QDir>
+#include <QFile>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -214,16 +217,6 @@ protected:
     }
     void TearDown() override { platform::Application::shared().setDelegate(nullptr); }
 
-    struct Loaded {
-        explicit Loaded(AppDelegate& delegate)
-            : controller(loadMainInterface(delegate)), window(controller->window()) {
-            window->activateWindow();
-            testsupport::waitUntil([this] { return QApplication::activeWindow() == window.get(); });
-        }
-        QYMainWindowController* controller;
-        std::unique_ptr<MainAppWindow> window;
-    };
-
     static QList<QAction*> commandItems(QMenu* menu) {
         QList<QAction*> items;
         for (QAction* item : menu->actions()) {
@@ -233,13 +226,6 @@ protected:
                 items.append(item);
         }
         return items;
-    }
-    static QMenu* menuTitled(QMenuBar* bar, const QString& title) {
-        for (QAction* item : bar->actions()) {
-            if (item->menu() && item->text() == title)
-                return item->menu();
-        }
-        return nullptr;
     }
     static QYSnippet::Ptr snippetWithFragments(int count) {
         auto snippet = std::make_shared<QYSnippet>(QStringLiteral("Many"), QString());
@@ -488,4 +474,121 @@ TEST_F(MenuCommands, SigningOutKeepsUnsavedEditsApartBeforeTheReload) {
     // With sync off a change of account is only logged.
     delegate.iCloudAccountAvailabilityChanged();
     EXPECT_TRUE(QDir(folder).entryList({QStringLiteral("Unsaved Changes *.json")}).isEmpty());
+}
+
+// The application menu's workflow item, where the desktop has an application for the file, hands
+// the shipped file to the desktop's opener and reports what came of it.
+TEST_F(MenuCommands, InstallingTheWorkflowHandsTheFileToTheDesktop) {
+    AppDelegate delegate(nullptr);
+    platform::Application::shared().setDelegate(&delegate);
+    Loaded loaded(delegate);
+    QTemporaryDir dir;
+    const QString workflow = dir.filePath(QStringLiteral("QuilleryAlfred.alfredworkflow"));
+    QFile file(workflow);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("PK\x05\x06", 4);
+    file.close();
+    delegate.setAlfredWorkflowFile(workflow);
+    delegate.setFileHandlerProbe([](const QString&) { return true; });
+    QStringList handed;
+    Workspace::OpenResult answer;
+    delegate.setFileOpener([&](const QString& path, const Workspace::OpenCompletion& completion) {
+        handed.append(path);
+        completion(answer);
+    });
+    QMenu* menu = delegate.appMenu();
+    ASSERT_NE(menu, nullptr);
+    QAction* install = nullptr;
+    for (QAction* item : menu->actions())
+        if (item->objectName() == QLatin1String("installAlfredWorkflow"))
+            install = item;
+    ASSERT_NE(install, nullptr);
+    const auto choose = [&] {
+        emit menu->aboutToShow();
+        ASSERT_TRUE(install->isVisible());
+        emit menu->aboutToHide();
+        install->trigger();
+    };
+    const auto onlyEvent = [](RecordedReports& reports) {
+        const QList<AnalyticsReport> events = reports.events(QStringLiteral("Alfred Workflow Installation"));
+        return events.size() == 1 ? events.first().properties : AnalyticsProperties();
+    };
+
+    const struct {
+        QString application;
+        QString reported;
+    } opened[] = {{QStringLiteral("com.example.Launcher"), QStringLiteral("com.example.Launcher")},
+                  {QString(), QStringLiteral("null")}};
+    for (const auto& c : opened) {
+        RecordedReports reports;
+        answer = {true, c.application, QString()};
+        choose();
+        const AnalyticsProperties event = onlyEvent(reports);
+        EXPECT_EQ(event.value(QStringLiteral("Description")), QStringLiteral("Success"));
+        EXPECT_EQ(event.value(QStringLiteral("Bundle ID")), c.reported);
+    }
+    EXPECT_EQ(handed, QStringList({workflow, workflow}));
+    testsupport::processEvents(std::chrono::milliseconds(50));
+    EXPECT_EQ(visibleAlertWithText(QStringLiteral("Alfred is not installed.")), nullptr);
+
+    // No application took the file.
+    {
+        RecordedReports reports;
+        answer = {false, QString(), QStringLiteral("no handler")};
+        choose();
+        const AnalyticsProperties event = onlyEvent(reports);
+        EXPECT_EQ(event.value(QStringLiteral("Description")), QStringLiteral("Error"));
+        EXPECT_FALSE(event.contains(QStringLiteral("Bundle ID")));
+        QMessageBox* alert = nullptr;
+        ASSERT_TRUE(testsupport::waitUntil(
+            [&] { return (alert = visibleAlertWithText(QStringLiteral("Alfred is not installed."))); }));
+        alert->done(0);
+    }
+
+    // No file: nothing is handed over.
+    {
+        RecordedReports reports;
+        ASSERT_TRUE(QFile::remove(workflow));
+        choose();
+        QMessageBox* alert = nullptr;
+        ASSERT_TRUE(testsupport::waitUntil(
+            [&] { return (alert = visibleAlertWithText(QStringLiteral("Workflow not found."))); }));
+        alert->done(0);
+        EXPECT_EQ(handed.size(), 3);
+        EXPECT_TRUE(reports.events(QStringLiteral("Alfred Workflow Installation")).isEmpty());
+    }
+}
+
+// Where the desktop names no application for the file's type, or cannot be asked, nothing opens
+// and the answer says why.
+TEST(DesktopWorkspace, WithoutAnApplicationForTheTypeNothingOpens) {
+    QTemporaryDir dir;
+    const QString workflow = dir.filePath(QStringLiteral("QuilleryAlfred.alfredworkflow"));
+    QFile file(workflow);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("PK\x05\x06", 4);
+    file.close();
+    // A handler lookup that knows no application for any type.
+    const QString silent = dir.filePath(QStringLiteral("silent"));
+    ASSERT_TRUE(QDir().mkpath(silent));
+    QFile lookup(silent + QStringLiteral("/xdg-mime"));
+    ASSERT_TRUE(lookup.open(QIODevice::WriteOnly));
+    lookup.write("#!/bin/sh\nexit 0\n");
+    lookup.close();
+    lookup.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QString none = dir.filePath(QStringLiteral("none"));
+    ASSERT_TRUE(QDir().mkpath(none));
+
+    const QByteArray path = qgetenv("PATH");
+    for (const QString& bin : {silent, none}) {
+        qputenv("PATH", bin.toLocal8Bit());
+        std::optional<Workspace::OpenResult> answer;
+        Workspace::openFileWithDefaultApplication(workflow, [&](const Workspace::OpenResult& result) { answer = result; });
+        EXPECT_TRUE(testsupport::waitUntil([&] { return answer.has_value(); })) << bin.toStdString();
+        qputenv("PATH", path);
+        ASSERT_TRUE(answer);
+        EXPECT_FALSE(answer->opened);
+        EXPECT_TRUE(answer->applicationIdentifier.isEmpty());
+        EXPECT_FALSE(answer->errorDescription.isEmpty());
+    }
 }

@@ -3,17 +3,23 @@
 
 #include "QuilleryKit/Settings/QYUserDefaults.h"
 #include "QuilleryKit/Settings/StateDefaults.h"
+#include "QuilleryKit/Settings/UserDefaultsKeys.h"
 #include "app/AppDelegate.h"
+#include "app/AppSession.h"
 #include "app/MainAppWindow.h"
+#include "backups/BackupManager.h"
 #include "library/QYDataCenter.h"
 #include "library/UI/SaveLibraryWindowController.h"
 #include "platform/appkit/Application.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/system/CloudContainer.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/common/FailingFileWriteOperations.h"
 #include "tests/common/TestSupport.h"
 
 #include <QDialog>
+#include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -356,4 +362,42 @@ TEST_F(SaveSheet, RawOutcomesOutsideTheFourAreRefused) {
     EXPECT_EQ(saveLibraryReturnCodeFromRawValue(3), SaveLibraryReturnCode::forceQuit);
     EXPECT_EQ(saveLibraryReturnCodeFromRawValue(4), std::nullopt);
     EXPECT_EQ(saveLibraryReturnCodeFromRawValue(-1), std::nullopt);
+}
+
+// Another cloud account with no window shown quits a moment later; what this account's library
+// held is backed up before that.
+TEST_F(Termination, AnotherCloudAccountIsBackedUpBeforeTheForcedQuit) {
+    const QString cloud = platform::CloudContainer::folderPath();
+    ASSERT_TRUE(QDir().mkpath(cloud));
+    QFile token(cloud + QLatin1Char('/') + platform::CloudContainer::IdentityTokenFilename);
+    ASSERT_TRUE(token.open(QIODevice::WriteOnly));
+    token.write("account-two");
+    token.close();
+    QYUserDefaults& settings = QYUserDefaults::standardUserDefaults();
+    settings.setEnableiCloud(true);
+    settings.userDefaults().setObject(AppDelegate::archivedIdentityToken(QStringLiteral("account-one")),
+                                      UserDefaultsKey::ubiquityIdentityToken);
+    const bool automaticBackups = settings.enableAutomaticBackups();
+    settings.setEnableAutomaticBackups(true);
+    // Whatever an earlier test backed up, this library is due.
+    settings.userDefaults().removeObjectForKey(UserDefaultsKey::lastAutomaticBackupHash);
+    const std::optional<QString> folder = AppSession::shared().backupManager().folderURL();
+    ASSERT_TRUE(folder);
+    const auto backups = [&] {
+        return QDir(*folder).entryList({QStringLiteral("*.quillery-backup")}, QDir::Dirs).size();
+    };
+    const qsizetype before = backups();
+    qsizetype atQuit = -1;
+    app.setExitHandler([&](int status) {
+        exits.append(status);
+        atQuit = backups();
+    });
+    window.hide();
+
+    delegate.iCloudAccountAvailabilityChanged();
+
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !exits.isEmpty(); }));
+    EXPECT_EQ(atQuit, before + 1);
+    settings.setEnableAutomaticBackups(automaticBackups);
+    QDir(cloud).removeRecursively();
 }

@@ -73,7 +73,7 @@ TEST(CodeBoxImport, ADocumentBecomesFoldersSnippetsAndMergedTags) {
     EXPECT_EQ(outcome.folders, 3u);
     EXPECT_EQ(outcome.tags, 0u);
     EXPECT_EQ(outcome.smartGroups, 0u);
-    EXPECT_EQ(outcome.snippets, 2u); // "Lost" has no asset that names it
+    EXPECT_EQ(outcome.snippets, 3u); // "Lost" counts, though no asset names it and it is left out
 
     // "Dev" (sort 1) before "Ops" (sort 2); the list "Scripts", written before "Dev", under it.
     const auto roots = store.rootFolderNodes();
@@ -93,7 +93,7 @@ TEST(CodeBoxImport, ADocumentBecomesFoldersSnippetsAndMergedTags) {
     const auto run = abc->parts().first();
     EXPECT_EQ(run->title(), QStringLiteral("run.sh"));
     EXPECT_EQ(run->language()->identifier(), QStringLiteral("BashLexer"));
-    // Base64 split over lines that end in a carriage-return reference, CR LF line ends inside.
+    // Base64 split over lines, CR LF line ends inside.
     EXPECT_EQ(run->content(), QStringLiteral("#!/bin/sh\nset -e\necho \"running $1\"\n"));
     EXPECT_EQ(abc->dateModified(), QDateTime(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC).addMSecs(700000000500));
     EXPECT_EQ(run->dateCreated(), abc->dateModified());
@@ -117,7 +117,7 @@ TEST(CodeBoxImport, ADocumentBecomesFoldersSnippetsAndMergedTags) {
     reopened.waitUntilAllOperationsAreFinished();
 }
 
-TEST(CodeBoxImport, EscapesAreResolvedInOnePassAndOnlyForALowerCaseUAndFourHexDigits) {
+TEST(CodeBoxImport, EscapesAreResolvedInOnePassForEitherCaseOfUAndFourHexDigits) {
     const struct {
         const char* in;
         QString out;
@@ -126,7 +126,8 @@ TEST(CodeBoxImport, EscapesAreResolvedInOnePassAndOnlyForALowerCaseUAndFourHexDi
         {R"(\u2d4e)", QString(QChar(0x4E2D))},
         {R"(\u4100\u4200)", QStringLiteral("AB")},
         {R"(C:\Users\me)", QStringLiteral(R"(C:\Users\me)")},
-        {R"(\U4100)", QStringLiteral(R"(\U4100)")},
+        {R"(\U4100bc)", QStringLiteral("Abc")},
+        {R"(\U2D4E\u2D4e)", QString(2, QChar(0x4E2D))},
         {R"(\u41)", QStringLiteral(R"(\u41)")},
         {R"(\uZZZZ)", QStringLiteral(R"(\uZZZZ)")},
         {R"(\u5c00u4100)", QStringLiteral(R"(\u4100)")}, // what an escape yields is not read again
@@ -201,7 +202,7 @@ TEST(CodeBoxImport, OptionsReplaceAndIgnoreTagsLeaveNoTagsAndIgnoreFoldersMakesO
         Document document(objects);
         const auto outcome = runImport(library, QYImportMode::CodeBox, document.urls(), QYImportOptionIgnoreFolders);
         ASSERT_TRUE(outcome.success);
-        EXPECT_EQ(outcome.folders, 1u); // the one folder it made
+        EXPECT_EQ(outcome.folders, 0u); // the one folder it made is not counted
         EXPECT_EQ(outcome.tags, 1u);
         const auto roots = library.store->rootFolderNodes();
         ASSERT_EQ(roots.size(), 1);
@@ -237,7 +238,7 @@ TEST(CodeBoxImport, UnreadableDocumentsFailWith153AndLeaveTheLibraryAlone) {
     EXPECT_EQ(outcome.error.code(), 153);
 }
 
-TEST(CodeBoxImport, CountsReportWhatWasCreated) {
+TEST(CodeBoxImport, CountsAreThoseOfTheRecordsRead) {
     // A snippet whose only asset names no snippet, a folder under a parent that never comes, a
     // folder listed twice under one identity.
     const QList<Obj> objects = {
@@ -252,8 +253,8 @@ TEST(CodeBoxImport, CountsReportWhatWasCreated) {
     Document document(objects);
     const auto outcome = runImport(library, QYImportMode::CodeBox, document.urls(), 0);
     ASSERT_TRUE(outcome.success);
-    EXPECT_EQ(outcome.snippets, 0u);
-    EXPECT_EQ(outcome.folders, 1u);
+    EXPECT_EQ(outcome.snippets, 1u);
+    EXPECT_EQ(outcome.folders, 3u);
     EXPECT_TRUE(library.store->snippets().isEmpty());
     ASSERT_EQ(library.store->rootFolderNodes().size(), 1);
     EXPECT_EQ(library.store->rootFolderNodes().first()->title(), QStringLiteral("A"));
@@ -267,24 +268,34 @@ TEST(CodeBoxImport, CountsReportWhatWasCreated) {
     EXPECT_TRUE(byTitle(*kept.store, QStringLiteral("Mine")));
 }
 
-TEST(CodeBoxImport, ContentIsDecodedFromTheElementsWholeText) {
-    const QString text = QStringLiteral("line one\r\nline two\rline three\n");
-    QString encoded = base64(text);
-    // Broken anywhere, with character references for CR and LF and blank runs in between.
-    encoded.insert(7, QStringLiteral("&#13;\n   "));
-    encoded.insert(3, QStringLiteral("&#10;"));
-    TestLibrary library;
-    // oneSnippet encodes its content itself; this one is written by hand.
-    Document custom(documentText({{QStringLiteral("SNIPPET"), QStringLiteral("s1"), {{QStringLiteral("name"), QStringLiteral("S")}},
-                                   {{QStringLiteral("assets"), QStringLiteral("a1")}}},
-                                  {QStringLiteral("ASSET"), QStringLiteral("a1"),
-                                   {{QStringLiteral("content"), encoded}, {QStringLiteral("content"), QStringLiteral("!!bad!!")}},
-                                   {{QStringLiteral("snippet"), QStringLiteral("s1")}}}})
-                        .toUtf8());
-    ASSERT_TRUE(runImport(library, QYImportMode::CodeBox, custom.urls(), 0).success);
-    const auto snippet = byTitle(*library.store, QStringLiteral("S"));
-    ASSERT_TRUE(snippet);
-    EXPECT_EQ(snippet->parts().first()->content(), QStringLiteral("line one\nline two\nline three\n"));
+TEST(CodeBoxImport, ContentIsDecodedRunByRun) {
+    // The content attributes of one asset as they stand in the XML; each character-data run of
+    // them decodes by itself, and one that does not decode adds nothing.
+    const struct {
+        QStringList contents;
+        QString expected;
+    } cases[] = {
+        {{QStringLiteral("QUJD\nREVG\n")}, QStringLiteral("ABCDEF")},
+        {{QStringLiteral("QUJD&#13;\nREVG")}, QString()},
+        {{QStringLiteral("QUJD REVG")}, QString()},
+        {{QStringLiteral("QUJD<![CDATA[ !! ]]>REVG")}, QStringLiteral("ABCDEF")},
+        {{QStringLiteral("<![CDATA[QUJD]]>"), QStringLiteral("!!bad!!"), QStringLiteral("REVG")},
+         QStringLiteral("ABCDEF")},
+        {{base64(QStringLiteral("one\r\ntwo\rthree\n"))}, QStringLiteral("one\ntwo\nthree\n")},
+    };
+    for (const auto& c : cases) {
+        Obj asset{QStringLiteral("ASSET"), QStringLiteral("a1"), {}, {{QStringLiteral("snippet"), QStringLiteral("s1")}}};
+        for (const QString& content : c.contents)
+            asset.attributes.append({QStringLiteral("content"), content});
+        TestLibrary library;
+        Document document(QList<Obj>{{QStringLiteral("SNIPPET"), QStringLiteral("s1"), {{QStringLiteral("name"), QStringLiteral("S")}},
+                                      {{QStringLiteral("assets"), QStringLiteral("a1")}}},
+                                     asset});
+        ASSERT_TRUE(runImport(library, QYImportMode::CodeBox, document.urls(), 0).success);
+        const auto snippet = byTitle(*library.store, QStringLiteral("S"));
+        ASSERT_TRUE(snippet) << c.contents.join(QLatin1Char('|')).toStdString();
+        EXPECT_EQ(snippet->parts().first()->content(), c.expected) << c.contents.join(QLatin1Char('|')).toStdString();
+    }
 }
 
 TEST(CodeBoxImport, HostileDocumentsFinish) {
@@ -316,7 +327,7 @@ TEST(CodeBoxImport, HostileDocumentsFinish) {
         Document document(chain);
         const auto outcome = runImport(library, QYImportMode::CodeBox, document.urls(), 0);
         ASSERT_TRUE(outcome.success);
-        EXPECT_EQ(outcome.folders, quint64(QYCodeBoxImportOperation::MaximumFolderDepth));
+        EXPECT_EQ(outcome.folders, quint64(depth)); // every record counts, placed or not
         auto node = library.store->rootFolderNodes().value(0);
         int levels = 0;
         while (node) {

@@ -34,6 +34,18 @@ inline ImportOutcome runImport(TestLibrary& library, QYImportMode mode, const QL
     return outcome;
 }
 
+// Two files for the plain-text import in a folder of their own: the start of a zip archive (its
+// local header's version field holds a NUL byte, so no text encoding fits it) and a text file.
+struct NotTextAndTextFiles {
+    NotTextAndTextFiles() {
+        writeFile(archive, QByteArray("PK\x03\x04\x14\x00\x00\x00\x08\x00payload", 17));
+        writeFile(text, "notes");
+    }
+    QTemporaryDir dir;
+    QString archive = dir.filePath(QStringLiteral("bundle.zip"));
+    QString text = dir.filePath(QStringLiteral("notes.txt"));
+};
+
 inline QYSnippet::Ptr byTitle(QYDataCenter& store, const QString& title) {
     for (const auto& snippet : store.snippets()) {
         if (snippet->title() == title)

@@ -136,12 +136,9 @@ TEST(DragImport, OnlyLocalFilesWithATextExtensionAreImportable) {
 }
 
 TEST(PlainTextImport, FilesThatAreNotTextMakeTheImportFailOrPartlyFail) {
-    QTemporaryDir dir;
-    const QString archive = dir.filePath(QStringLiteral("bundle.zip"));
-    // A zip archive's local header: its version field holds a NUL byte.
-    writeFile(archive, QByteArray("PK\x03\x04\x14\x00\x00\x00\x08\x00payload", 17));
-    const QString text = dir.filePath(QStringLiteral("notes.txt"));
-    writeFile(text, "notes");
+    const NotTextAndTextFiles files;
+    const QString& archive = files.archive;
+    const QString& text = files.text;
 
     {
         TestLibrary library;

@@ -5,7 +5,7 @@
 #include "exchange/QYImporter.h"
 #include "exchange/UI/QYImportWindowController.h"
 #include "platform/appkit/SheetQueue.h"
-#include "tests/exchange/ExchangeTestSupport.h"
+#include "tests/exchange/ImportTestSupport.h"
 
 #include <QAbstractButton>
 #include <QButtonGroup>
@@ -233,11 +233,8 @@ TEST(ImportWindow, TheErrorOfAFailedImport) {
 }
 
 TEST(ImportWindow, TextFilesThatAreNotTextAreReportedAsFailures) {
-    QTemporaryDir dir;
-    const QString archive = dir.filePath(QStringLiteral("bundle.zip"));
-    writeFile(archive, QByteArray("PK\x03\x04\x14\x00\x00\x00\x08\x00payload", 17));
-    const QString text = dir.filePath(QStringLiteral("notes.txt"));
-    writeFile(text, "notes");
+    const NotTextAndTextFiles files;
+    const QString& archive = files.archive;
     TestLibrary library;
     QYImportWindowController window;
     window.show();
