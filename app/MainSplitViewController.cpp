@@ -9,7 +9,8 @@
 
 MainSplitViewController::MainSplitViewController(QWidget* sidebar, QWidget* contentList, QWidget* snippetView,
                                                  QWidget* parent)
-    : platform::SplitViewController(QYUserDefaults::standardUserDefaults().userDefaults(), parent, new QYSplitView),
+    : platform::SplitViewController(QYUserDefaults::standardUserDefaults().userDefaults(), parent,
+                                    new QYSplitView),
       m_sidebarItem(new platform::SplitViewItem(sidebar)),
       m_contentListItem(new platform::SplitViewItem(contentList)),
       m_snippetViewItem(new platform::SplitViewItem(snippetView)) {

@@ -111,7 +111,8 @@ void QYSnippetNotesView::mouseReleaseEvent(QMouseEvent* event) {
     // A drag that selected text is a selection, not a click on the link.
     if (!pressed || event->button() != Qt::LeftButton || textCursor().hasSelection())
         return;
-    if (linkAtPosition(event->position().toPoint()) != pressed || !LinkCheckingOperation::isOpenableURL(*pressed))
+    if (linkAtPosition(event->position().toPoint()) != pressed ||
+        !LinkCheckingOperation::isOpenableURL(*pressed))
         return;
     if (m_linkOpener)
         m_linkOpener(*pressed);

@@ -225,7 +225,8 @@ void QYSnippetViewController::buildViews() {
     notesLayout->addWidget(m_attachmentBarContainer);
     m_notesViewContainer->installEventFilter(this);
     connect(m_notesView, &QPlainTextEdit::textChanged, this, &QYSnippetViewController::notesTextDidChange);
-    connect(m_notesView, &QYSnippetNotesView::frameDidChange, this, &QYSnippetViewController::viewFrameDidChange);
+    connect(m_notesView, &QYSnippetNotesView::frameDidChange, this,
+            &QYSnippetViewController::viewFrameDidChange);
     layout->addWidget(m_notesViewContainer);
 
     // Fragment tabs.
@@ -405,7 +406,8 @@ void QYSnippetViewController::updateFullscreenLayout(bool animated) {
     animation->setDuration(int(Environment::fullscreenTransitionDuration() * 1000));
     animation->setStartValue(m_snippetTitleLeftSpace);
     animation->setEndValue(target);
-    connect(animation, &QVariantAnimation::valueChanged, this, [apply](const QVariant& value) { apply(value.toInt()); });
+    connect(animation, &QVariantAnimation::valueChanged, this,
+            [apply](const QVariant& value) { apply(value.toInt()); });
     // The end value is set whatever the animation showed last.
     connect(animation, &QVariantAnimation::finished, this, [apply, target] { apply(target); });
     animation->start(QAbstractAnimation::DeleteWhenStopped);

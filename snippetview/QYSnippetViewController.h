@@ -1,10 +1,10 @@
 #pragma once
 
 #include "QuilleryKit/Bus/QYMulticastDelegate.h"
-#include "editor/TextView/QYSyntaxHighlightedTextViewDelegate.h"
-#include "library/QYSnippet.h"
 #include "editor/LanguageDetection/LanguageDetector.h"
+#include "editor/TextView/QYSyntaxHighlightedTextViewDelegate.h"
 #include "library/QYDataCenter.h"
+#include "library/QYSnippet.h"
 #include "snippetview/Attachments/QYAttachmentsCollectionControllerDelegate.h"
 #include "snippetview/ComboMenu/ComboMenuItemProviding.h"
 #include "snippetview/Controls/QYNonPressableButton.h"

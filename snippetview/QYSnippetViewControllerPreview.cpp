@@ -12,8 +12,8 @@
 #include "snippetview/Controls/QYDraggableBox.h"
 #include "snippetview/Controls/QYNonPressableButton.h"
 #include "snippetview/Controls/QYSnippetEditorSplitView.h"
-#include "snippetview/QYSnippetViewController.h"
 #include "snippetview/Preview/QYPreviewFindController.h"
+#include "snippetview/QYSnippetViewController.h"
 #include "themes/Theme.h"
 
 #include <QAction>

@@ -13,8 +13,8 @@
 namespace platform {
 
 SplitViewController::SplitViewController(UserDefaults& defaults, QWidget* parent, QSplitter* splitView)
-    : QWidget(parent), m_defaults(defaults), m_splitter(splitView ? splitView : new QSplitter(Qt::Horizontal)),
-      m_saveTimer(new QTimer(this)) {
+    : QWidget(parent), m_defaults(defaults),
+      m_splitter(splitView ? splitView : new QSplitter(Qt::Horizontal)), m_saveTimer(new QTimer(this)) {
     m_splitter->setParent(this);
     m_splitter->setOrientation(Qt::Horizontal);
     auto* layout = new QHBoxLayout(this);

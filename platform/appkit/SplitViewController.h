@@ -22,7 +22,8 @@ class SplitViewController : public QWidget {
 public:
     // `splitView`, when given, is the split view to use (a subclass that draws its own dividers);
     // the controller takes it over.
-    explicit SplitViewController(UserDefaults& defaults, QWidget* parent = nullptr, QSplitter* splitView = nullptr);
+    explicit SplitViewController(UserDefaults& defaults, QWidget* parent = nullptr,
+                                 QSplitter* splitView = nullptr);
 
     QSplitter* splitView() const { return m_splitter; }
     void addSplitViewItem(SplitViewItem* item);

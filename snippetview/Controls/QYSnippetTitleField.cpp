@@ -70,7 +70,8 @@ void QYSnippetTitleField::paintEvent(QPaintEvent* event) {
     // QLineEdit's own text margin beside the frame.
     constexpr int margin = 2;
     const QRect area = contentsRect().marginsRemoved(textMargins()).adjusted(margin, 0, -margin, 0);
-    if (!isReadOnly() || hasFocus() || text().isEmpty() || fontMetrics().horizontalAdvance(text()) <= area.width()) {
+    if (!isReadOnly() || hasFocus() || text().isEmpty() ||
+        fontMetrics().horizontalAdvance(text()) <= area.width()) {
         QLineEdit::paintEvent(event);
         return;
     }

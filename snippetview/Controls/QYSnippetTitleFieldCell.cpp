@@ -10,8 +10,8 @@ void QYSnippetTitleFieldCell::setUpFieldEditorAttributes() {
     QPalette colours = palette();
     const QColor background = attributes.backgroundColor ? attributes.backgroundColor->toQColor()
                                                          : theme->selectedTextBackgroundColor().toQColor();
-    const QColor text =
-        attributes.foregroundColor ? attributes.foregroundColor->toQColor() : theme->snippetTitleColor().toQColor();
+    const QColor text = attributes.foregroundColor ? attributes.foregroundColor->toQColor()
+                                                   : theme->snippetTitleColor().toQColor();
     // The field keeps the same look when its window is not the active one.
     for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
         colours.setColor(group, QPalette::Highlight, background);

@@ -44,15 +44,16 @@ protected:
     }
     static QYSnippet::Ptr markdownSnippet(const QString& content) {
         const QYSnippet::Ptr snippet = makeSnippet(QStringLiteral("Doc"), 1, 1);
-        snippet->parts().first()->setLanguage(QYLanguage::languageWithIdentifier(QStringLiteral("MarkdownLexer")));
+        snippet->parts().first()->setLanguage(
+            QYLanguage::languageWithIdentifier(QStringLiteral("MarkdownLexer")));
         snippet->parts().first()->setContent(content);
         return snippet;
     }
 };
 
 void clickAt(QWidget* widget, const QPoint& point) {
-    QMouseEvent press(QEvent::MouseButtonPress, point, widget->mapToGlobal(point), Qt::LeftButton, Qt::LeftButton,
-                      Qt::NoModifier);
+    QMouseEvent press(QEvent::MouseButtonPress, point, widget->mapToGlobal(point), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(widget, &press);
     QMouseEvent release(QEvent::MouseButtonRelease, point, widget->mapToGlobal(point), Qt::LeftButton,
                         Qt::NoButton, Qt::NoModifier);
@@ -72,7 +73,8 @@ TEST_F(SnippetViewLayoutTest, NotesAreaFitsItsNoteAndFollowsTheWidth) {
     controller->show();
     QYSnippetNotesView* notes = controller->notesView();
     const int lineHeight = notes->fontMetrics().lineSpacing();
-    ASSERT_TRUE(testsupport::waitUntil([&] { return controller->notesContainerHeight() >= 3 * lineHeight + 16; }));
+    ASSERT_TRUE(
+        testsupport::waitUntil([&] { return controller->notesContainerHeight() >= 3 * lineHeight + 16; }));
     testsupport::processEvents();
     EXPECT_EQ(notes->verticalScrollBar()->maximum(), 0);
     EXPECT_EQ(notes->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
@@ -278,8 +280,9 @@ TEST_F(SnippetViewLayoutTest, ThemedControls) {
     select({makeSnippet(QStringLiteral("Title"), 1)});
     controller->titleField()->beginEditing();
     const ThemeTextAttributes selected = Theme::current()->selectedTextAttributes();
-    const QColor expected = selected.backgroundColor ? selected.backgroundColor->toQColor()
-                                                     : Theme::current()->selectedTextBackgroundColor().toQColor();
+    const QColor expected = selected.backgroundColor
+                                ? selected.backgroundColor->toQColor()
+                                : Theme::current()->selectedTextBackgroundColor().toQColor();
     EXPECT_EQ(controller->titleField()->palette().color(QPalette::Active, QPalette::Highlight), expected);
 
     // A button the mouse cannot press sends nothing and takes no focus.
