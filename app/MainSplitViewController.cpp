@@ -2,13 +2,15 @@
 
 #include "QuilleryKit/Settings/QYUserDefaults.h"
 #include "app/AppSession.h"
+#include "snippetview/Controls/QYSplitView.h"
 #include "themes/ThemeManager.h"
 
 #include <QSplitter>
 
 MainSplitViewController::MainSplitViewController(QWidget* sidebar, QWidget* contentList, QWidget* snippetView,
                                                  QWidget* parent)
-    : platform::SplitViewController(QYUserDefaults::standardUserDefaults().userDefaults(), parent),
+    : platform::SplitViewController(QYUserDefaults::standardUserDefaults().userDefaults(), parent,
+                                    new QYSplitView),
       m_sidebarItem(new platform::SplitViewItem(sidebar)),
       m_contentListItem(new platform::SplitViewItem(contentList)),
       m_snippetViewItem(new platform::SplitViewItem(snippetView)) {

@@ -119,7 +119,10 @@ void QYOutlineCellView::paint(QPainter* painter, const QStyleOptionViewItem& opt
         return;
     }
     painter->setPen(titleColor);
-    const QRect titleRect(x, rect.top(), rect.right() - countWidth - x, rect.height());
+    // The title ends inside the selection's rounded box (inset from the row's ends), or before the
+    // count: past the box, a selected row's white title would vanish into the background.
+    const int trailing = countWidth > 0 ? countWidth : titleTrailingSpace;
+    const QRect titleRect(x, rect.top(), rect.right() - trailing - x, rect.height());
     painter->drawText(titleRect, Qt::AlignLeft | Qt::AlignVCenter,
                       option.fontMetrics.elidedText(node->title(), Qt::ElideRight, titleRect.width()));
     painter->restore();

@@ -30,6 +30,9 @@ public:
     static QString cellIdentifierForNode(const QYCategoryNode& node);
     // Leading space of a section title: 4 with nested folders in the library, else 2.
     static int groupTitleLeadingSpace(bool hasNestedFolders) { return hasNestedFolders ? 4 : 2; }
+    // Room right of a title with no count: the selection box's inset from the row's end and a
+    // margin inside the box.
+    static constexpr int titleTrailingSpace = 10 + 6;
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override;

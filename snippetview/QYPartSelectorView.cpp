@@ -8,6 +8,8 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScrollArea>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -77,6 +79,20 @@ void QYPartSelectorView::resizeEvent(QResizeEvent* event) {
     }
     if (isEditing())
         m_editor->setGeometry(rectOfColumn(m_editingColumn));
+}
+
+void QYPartSelectorView::scrollColumnToVisible(qint64 column) {
+    auto scroll = [this, column] {
+        const QRect rect = rectOfColumn(column);
+        QWidget* viewport = parentWidget();
+        auto* scrollArea = viewport ? qobject_cast<QScrollArea*>(viewport->parentWidget()) : nullptr;
+        if (rect.isNull() || !scrollArea)
+            return;
+        scrollArea->ensureVisible(rect.center().x(), rect.center().y(), rect.width() / 2, 0);
+    };
+    scroll();
+    // Columns just added widen the strip only when its scroll area lays out again: once more then.
+    QTimer::singleShot(0, this, scroll);
 }
 
 double QYPartSelectorView::rowHeight() const {

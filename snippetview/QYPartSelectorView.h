@@ -33,6 +33,8 @@ public:
     void noteNumberOfPartsChanged();
     void distributeColumnsApproximately();
     void updateStyles() { update(); }
+    // Scrolls the strip (inside its scroll area) so that the column is wholly visible.
+    void scrollColumnToVisible(qint64 column);
     void beginEditingPartAtIndex(qint64 index);
     void abortEditing();
     bool isEditing() const;

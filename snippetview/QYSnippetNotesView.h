@@ -1,9 +1,22 @@
 #pragma once
 
 #include "editor/TextView/QYTextView.h"
+#include "platform/foundation/Range.h"
+#include "themes/ThemeTextAttributes.h"
+
+#include <QList>
+#include <QUrl>
+
+#include <functional>
+#include <optional>
+#include <utility>
 
 // The text view of a fragment's notes. Tab and Backtab move the keyboard focus instead of
 // inserting anything, and leaving the view drops its selection highlight.
+//
+// Web and mail addresses in the notes are links: they are found when a fragment's notes are shown
+// (checkTextInDocument) and again as the user types, drawn in the theme's link colours, and a
+// plain click on one opens it.
 class QYSnippetNotesView : public QYTextView {
     Q_OBJECT
 public:
@@ -12,8 +25,32 @@ public:
     // The height the text needs at the view's current width.
     double usedHeight() const;
 
+    // Finds the links of the whole text again.
+    void checkTextInDocument();
+    QList<std::pair<platform::Range, QUrl>> links() const { return m_links; }
+    std::optional<QUrl> linkAtPosition(const QPoint& position) const;
+    void setLinkTextAttributes(const ThemeTextAttributes& attributes);
+    // Who opens a clicked link; the desktop's handler unless replaced.
+    void setLinkOpener(std::function<bool(const QUrl&)> opener) { m_linkOpener = std::move(opener); }
+
+signals:
+    // The view's frame changed (its width decides how the notes wrap, so how tall they are).
+    void frameDidChange();
+
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     bool focusNextPrevChild(bool next) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+
+private:
+    void updateLinkSelections();
+
+    QList<std::pair<platform::Range, QUrl>> m_links;
+    ThemeTextAttributes m_linkAttributes;
+    std::optional<QUrl> m_pressedLink;
+    std::function<bool(const QUrl&)> m_linkOpener;
 };

@@ -3,6 +3,7 @@
 #include "QuilleryKit/Bus/QYMulticastDelegateHandler.h"
 #include "QuilleryKit/Categories/StringQuilleryKit.h"
 #include "QuilleryKit/Concurrency/Debouncer.h"
+#include "QuilleryKit/Environment/Environment.h"
 #include "QuilleryKit/Localization/QYLocalizedString.h"
 #include "QuilleryKit/Logging/Logger.h"
 #include "QuilleryKit/Settings/QYUserDefaults.h"
@@ -43,10 +44,10 @@
 #include <QScrollBar>
 #include <QSet>
 #include <QStackedLayout>
-#include <QTextBoundaryFinder>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 using namespace std::chrono_literals;
 
@@ -82,6 +83,7 @@ QYSnippetViewController::QYSnippetViewController(QWidget* parent, bool standalon
 
     // 1. The bus; the main window's delegate learns of the view from the window that makes it.
     QYMulticastDelegateHandler::globalHandler().addDelegate(this);
+    m_snippetTitleLeftSpace = m_standalone ? 80 : 12;
     buildViews();
     buildMenus();
     buildPreview();
@@ -93,6 +95,10 @@ QYSnippetViewController::QYSnippetViewController(QWidget* parent, bool standalon
     m_comboLanguageMenu = std::make_unique<ComboMenu>(this);
     m_comboLanguageMenu->setPlaceholderString(QYLocalizedString("All languages…"));
     m_comboLanguageMenu->setForceStateColumn(true);
+    // 9. The title's indent follows the standalone window into and out of full screen.
+    updateFullscreenLayout(false);
+    if (m_standalone && parentWidget())
+        window()->installEventFilter(this);
     // 12.
     m_tagView->setClientDelegate(this);
     m_editorView->prepareEditor(this, QYTextViewRoleSnippetEditor);
@@ -118,6 +124,11 @@ QYSnippetViewController::~QYSnippetViewController() {
     // view went away is still announced and saved.
     flushPendingContentUpdateEvents();
     QYMulticastDelegateHandler::globalHandler().removeDelegate(this);
+    // The views below outlive this part of the object while they are taken down: a title being
+    // edited or notes losing their frame must not call back into it.
+    qApp->removeEventFilter(this);
+    disconnect(m_snippetTitle, nullptr, this, nullptr);
+    disconnect(m_notesView, nullptr, this, nullptr);
 }
 
 // ===== Building =====
@@ -143,7 +154,7 @@ void QYSnippetViewController::buildViews() {
     m_header = new QWidget(m_editorLayer);
     m_header->setObjectName(QStringLiteral("snippetHeader"));
     auto* header = new QHBoxLayout(m_header);
-    header->setContentsMargins(m_standalone ? 80 : 12, m_standalone ? 10 : 12, 8, m_standalone ? 5 : 4);
+    header->setContentsMargins(m_snippetTitleLeftSpace, m_standalone ? 10 : 12, 8, m_standalone ? 5 : 4);
     m_snippetTitle = new QYSnippetTitleField(m_header);
     m_snippetTitle->setFixedHeight(m_standalone ? 18 : 24);
     header->addWidget(m_snippetTitle, 1);
@@ -201,17 +212,21 @@ void QYSnippetViewController::buildViews() {
     auto* notesLayout = new QVBoxLayout(m_notesViewContainer);
     notesLayout->setContentsMargins(0, 0, 0, 0);
     notesLayout->setSpacing(0);
-    m_notesViewTopDivider = makeDivider(m_notesViewContainer);
+    // The dividers lie over the area's edges (placed in eventFilter) instead of taking room from
+    // the text: the notes view keeps the extra line of the area's height, which its scroller needs
+    // to see that all the text fits.
     m_notesView = new QYSnippetNotesView(m_notesViewContainer);
     m_attachmentBarContainer = new QWidget(m_notesViewContainer);
     m_attachmentBarContainer->setFixedHeight(34);
     m_attachmentBarContainer->hide();
+    m_notesViewTopDivider = makeDivider(m_notesViewContainer);
     m_notesViewBottomDivider = makeDivider(m_notesViewContainer);
-    notesLayout->addWidget(m_notesViewTopDivider);
     notesLayout->addWidget(m_notesView, 1);
     notesLayout->addWidget(m_attachmentBarContainer);
-    notesLayout->addWidget(m_notesViewBottomDivider);
+    m_notesViewContainer->installEventFilter(this);
     connect(m_notesView, &QPlainTextEdit::textChanged, this, &QYSnippetViewController::notesTextDidChange);
+    connect(m_notesView, &QYSnippetNotesView::frameDidChange, this,
+            &QYSnippetViewController::viewFrameDidChange);
     layout->addWidget(m_notesViewContainer);
 
     // Fragment tabs.
@@ -250,10 +265,6 @@ void QYSnippetViewController::buildViews() {
     m_splitView->addWidget(m_editViewContainer);
     m_splitView->addWidget(m_previewContainer);
     layout->addWidget(m_splitView, 1);
-    connect(m_editorView, &QPlainTextEdit::cursorPositionChanged, this,
-            &QYSnippetViewController::reportCursorPosition);
-    connect(m_editorView, &QPlainTextEdit::selectionChanged, this,
-            &QYSnippetViewController::reportCursorPosition);
 
     // Status bar.
     m_statusBarDivider = makeDivider(m_editorLayer);
@@ -297,8 +308,24 @@ void QYSnippetViewController::layoutAlertView() {
 }
 
 bool QYSnippetViewController::eventFilter(QObject* object, QEvent* event) {
+    // The help about the preview goes away at the next click or key press anywhere.
+    if (object != this && m_previewHelpPopover && m_previewHelpPopover->isVisible() &&
+        (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::KeyPress ||
+         event->type() == QEvent::ApplicationDeactivate)) {
+        m_previewHelpPopover->hide();
+        qApp->removeEventFilter(this);
+    }
     if (object == m_editViewContainer && event->type() == QEvent::Resize)
         layoutAlertView();
+    if (m_standalone && object == window() && object != this && event->type() == QEvent::WindowStateChange)
+        updateFullscreenLayout(true);
+    if (object == m_notesViewContainer && event->type() == QEvent::Resize) {
+        const int width = m_notesViewContainer->width();
+        m_notesViewTopDivider->setGeometry(0, 0, width, 1);
+        m_notesViewBottomDivider->setGeometry(0, m_notesViewContainer->height() - 1, width, 1);
+        m_notesViewTopDivider->raise();
+        m_notesViewBottomDivider->raise();
+    }
     return QWidget::eventFilter(object, event);
 }
 
@@ -346,6 +373,7 @@ void QYSnippetViewController::setupUserInterface() {
     m_snippetTitle->setPlaceholderText(QYLocalizedString("untitled snippet"));
     m_tagView->setPlaceholderString(QYLocalizedString("add tags…"));
     m_notesView->setPlaceholderString(QYLocalizedString("add notes…"));
+    m_notesView->setLinkTextAttributes(theme->linkTextAttributes());
     QFont small = QApplication::font();
     small.setPointSizeF(12);
     m_notesView->setFont(small);
@@ -355,6 +383,34 @@ void QYSnippetViewController::setupUserInterface() {
     m_messageLayerMessage->setPalette(statusPalette);
     m_editorView->update();
     update();
+}
+
+void QYSnippetViewController::updateFullscreenLayout(bool animated) {
+    if (!m_standalone)
+        return;
+    const bool fullScreen = window() != this && window()->isFullScreen();
+    const int target = fullScreen ? 18 : 80;
+    auto apply = [this](int space) {
+        m_snippetTitleLeftSpace = space;
+        QMargins margins = m_header->layout()->contentsMargins();
+        margins.setLeft(space);
+        m_header->layout()->setContentsMargins(margins);
+    };
+    delete m_header->findChild<QVariantAnimation*>(QStringLiteral("fullscreenIndentAnimation"));
+    if (!animated || target == m_snippetTitleLeftSpace) {
+        apply(target);
+        return;
+    }
+    auto* animation = new QVariantAnimation(m_header);
+    animation->setObjectName(QStringLiteral("fullscreenIndentAnimation"));
+    animation->setDuration(int(Environment::fullscreenTransitionDuration() * 1000));
+    animation->setStartValue(m_snippetTitleLeftSpace);
+    animation->setEndValue(target);
+    connect(animation, &QVariantAnimation::valueChanged, this,
+            [apply](const QVariant& value) { apply(value.toInt()); });
+    // The end value is set whatever the animation showed last.
+    connect(animation, &QVariantAnimation::finished, this, [apply, target] { apply(target); });
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 // ===== Areas =====
@@ -463,6 +519,13 @@ void QYSnippetViewController::updateNotesArea() {
     updateTextViewInset(isPartSelectorVisible(), isNotesViewVisible(), isTagViewVisible());
 }
 
+void QYSnippetViewController::viewFrameDidChange() {
+    if (!m_notesFieldAnimating)
+        updateNotesAreaWithoutHiding();
+    if (!m_tagsFieldAnimating)
+        updateTagViewHeightWithoutHiding();
+}
+
 void QYSnippetViewController::updateNotesAreaWithoutHiding() {
     if (!isNotesViewVisible())
         return;
@@ -550,27 +613,6 @@ QString QYSnippetViewController::statusTextForSelection(qint64 lineCount, qint64
 
 QString QYSnippetViewController::lineAndColumnText() const {
     return m_lineAndColumn->text();
-}
-
-void QYSnippetViewController::reportCursorPosition() {
-    const QTextCursor cursor = m_editorView->textCursor();
-    if (!cursor.hasSelection()) {
-        const QTextBlock block = cursor.block();
-        const QString before = block.text().left(cursor.positionInBlock());
-        const qint64 tabSize = std::max<qint64>(1, QYUserDefaults::standardUserDefaults().tabSize());
-        qint64 column = 0;
-        for (const QChar c : before)
-            column = c == QLatin1Char('\t') ? (column / tabSize + 1) * tabSize : column + 1;
-        textViewCursorPositionDidChange(m_editorView, block.blockNumber() + 1, column + 1);
-        return;
-    }
-    const QString selected = cursor.selection().toPlainText();
-    qint64 characters = 0;
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, selected);
-    while (finder.toNextBoundary() != -1)
-        ++characters;
-    const qint64 lines = selected.count(QLatin1Char('\n')) + 1;
-    textViewSelectionDidChange(m_editorView, lines, characters);
 }
 
 void QYSnippetViewController::textViewCursorPositionDidChange(QYSyntaxHighlightedTextView*, qint64 line,
@@ -667,7 +709,7 @@ void QYSnippetViewController::loadSnippet(const QYSnippet::Ptr& snippet, qint64 
         defaultPartIndex = 0;
     static_cast<QStackedLayout*>(layout())->setCurrentWidget(m_editorLayer);
     m_snippetTitle->setEditable(false);
-    m_snippetTitle->setText(snippet->isUntitled() ? QString() : snippet->title());
+    m_snippetTitle->setTitle(snippet->isUntitled() ? QString() : snippet->title());
     if (!m_standalone && window() != this)
         window()->setWindowTitle(snippet->isUntitled() ? QYLocalizedString("untitled snippet")
                                                        : snippet->title());
@@ -678,6 +720,7 @@ void QYSnippetViewController::loadSnippet(const QYSnippet::Ptr& snippet, qint64 
     // Select even when the index is unchanged: another snippet's fragment is shown now.
     m_displayedPartIndex = -1;
     selectSnippetPartAtIndex(defaultPartIndex);
+    schedulePreviewHelpIfNeeded();
 }
 
 void QYSnippetViewController::selectSnippetPartAtIndex(qint64 index) {
@@ -686,6 +729,7 @@ void QYSnippetViewController::selectSnippetPartAtIndex(qint64 index) {
     m_displayedPartIndex = index;
     const QYSnippetPart::Ptr part = displayedPart();
     m_partSelectorView->updateStyles();
+    m_partSelectorView->scrollColumnToVisible(index);
     // Notes: emptied first so the old text never shows with the new fragment.
     {
         const QSignalBlocker blocker(m_notesView);
@@ -694,7 +738,13 @@ void QYSnippetViewController::selectSnippetPartAtIndex(qint64 index) {
     m_notesView->document()->clearUndoRedoStacks();
     reloadAttachmentsStrip();
     updateNotesArea();
+    // The notes' links; loading the text above did not announce it, so nothing found them yet.
+    m_notesView->checkTextInDocument();
+    // The preview keeps no page of a fragment it does not show.
+    if (m_markdownView && !(displaysMarkdown() && m_previewerEnabled))
+        m_markdownView->clearContentIfNeeded();
     m_editorView->loadContent(part->content(), part->language(), part->UUID(), part->UUID());
+    updateSplitViewAndPreviewButtonAndRefreshMarkdownIfNeeded(true);
     updateLanguageSelector();
     track(QStringLiteral("Open Snippet"), part->language() ? part->language()->identifier() : QString(),
           {{QStringLiteral("Fragment"), QString::asprintf("%ld", long(index))}});
@@ -713,8 +763,6 @@ void QYSnippetViewController::selectSnippetPartAtIndex(qint64 index) {
     }
     if (m_scrollHistory.contains(part->UUID()))
         m_editorView->verticalScrollBar()->setValue(m_scrollHistory.value(part->UUID()));
-    reportCursorPosition();
-    updateSplitViewAndPreviewButtonAndRefreshMarkdownIfNeeded(true);
     QYMulticastDelegateHandler::globalHandler().noteDisplayedFragmentChanged(part, m_displayedSnippet, this);
 }
 
@@ -790,8 +838,16 @@ void QYSnippetViewController::snippetSelectionDidChange(const QYEventSender&, co
 }
 
 void QYSnippetViewController::snippetDidAdd(const QYEventSender&, const std::shared_ptr<QYSnippet>& snippet) {
-    if (snippet && m_displayedSnippet && snippet->UUID() == m_displayedSnippet->UUID())
-        m_snippetTitle->beginEditing();
+    if (!snippet || !m_displayedSnippet || snippet->UUID() != m_displayedSnippet->UUID())
+        return;
+    // A new Markdown snippet opens in the editor, not in a preview of its empty text; the
+    // setting keeps what the user chose. Done before the title takes the keyboard, which the
+    // split's update would otherwise hand to the editor.
+    if (displaysMarkdown() && m_previewerEnabled && m_previewerMode == 0) {
+        m_previewerEnabled = false;
+        updateSplitViewAndPreviewButtonAndRefreshMarkdownIfNeeded(true);
+    }
+    m_snippetTitle->beginEditing();
 }
 
 void QYSnippetViewController::tagDidRename(const QYEventSender&, const std::shared_ptr<QYCategoryNode>&) {
@@ -824,6 +880,9 @@ void QYSnippetViewController::snippetsLanguageDidChange(const QYEventSender&, co
             if (const QYSnippetPart::Ptr part = displayedPart())
                 m_editorView->setLanguage(part->language());
             updateLanguageSelector();
+            // A fragment that just became Markdown shows its code first, never a preview alone.
+            if (displaysMarkdown() && m_previewerMode == 0)
+                m_previewerEnabled = false;
             updateSplitViewAndPreviewButtonAndRefreshMarkdownIfNeeded(true);
             return;
         }
@@ -833,7 +892,7 @@ void QYSnippetViewController::snippetTitleDidChange(const QYEventSender& sender,
                                                     const std::shared_ptr<QYSnippet>& snippet) {
     if (sender.is(this) || !snippet || snippet != m_displayedSnippet)
         return;
-    m_snippetTitle->setText(snippet->isUntitled() ? QString() : snippet->title());
+    m_snippetTitle->setTitle(snippet->isUntitled() ? QString() : snippet->title());
     if (!m_standalone && window() != this)
         window()->setWindowTitle(snippet->isUntitled() ? QYLocalizedString("untitled snippet")
                                                        : snippet->title());

@@ -1,15 +1,17 @@
 #pragma once
 
 #include "QuilleryKit/Bus/QYMulticastDelegate.h"
-#include "editor/TextView/QYSyntaxHighlightedTextViewDelegate.h"
-#include "library/QYSnippet.h"
 #include "editor/LanguageDetection/LanguageDetector.h"
+#include "editor/TextView/QYSyntaxHighlightedTextViewDelegate.h"
 #include "library/QYDataCenter.h"
+#include "library/QYSnippet.h"
 #include "snippetview/Attachments/QYAttachmentsCollectionControllerDelegate.h"
 #include "snippetview/ComboMenu/ComboMenuItemProviding.h"
+#include "snippetview/Controls/QYNonPressableButton.h"
 #include "snippetview/QYPartSelectorDelegate.h"
 #include "snippetview/QYTagViewDelegate.h"
 
+#include <QFrame>
 #include <QHash>
 #include <QList>
 #include <QPointer>
@@ -131,11 +133,18 @@ public:
     void updateCurrentSnippet();
     bool snippetNeedsUpdate() const { return m_snippetNeedsUpdate; }
     void setupUserInterface();
+    // The title's indent in a standalone window: 18 in full screen, 80 otherwise (the window's
+    // buttons need the room); animated when the window just entered or left full screen. The main
+    // window's title keeps its place.
+    void updateFullscreenLayout(bool animated);
+    int snippetTitleLeftSpace() const { return m_snippetTitleLeftSpace; }
 
     // ---- Areas ----
     void updatePartSelector();
     void updateNotesArea();
     void updateNotesAreaWithoutHiding();
+    // The notes view's frame changed: the notes and tag areas take their new heights.
+    void viewFrameDidChange();
     int properHeightForNotesArea() const;
     void updateTagViewHeight();
     void updateTagViewHeightWithoutHiding();
@@ -255,6 +264,11 @@ public:
     QYMarkdownView* markdownView() const { return m_markdownView; }
     QYScrollCoordinator* scrollCoordinator() const { return m_scrollCoordinator; }
     QToolButton* previewButton() const { return m_previewButton; }
+    // The anchor of the one-time help about the preview; gone once that help was shown.
+    QYNonPressableButton* previewTooltipAnchorButton() const { return m_previewTooltipAnchorButton; }
+    // The help about the preview, once it was shown.
+    QFrame* previewHelpPopover() const { return m_previewHelpPopover; }
+    void showPreviewHelpPopover();
     bool previewerEnabled() const { return m_previewerEnabled; }
     qint64 previewerMode() const { return m_previewerMode; }
     bool syncScrollEnabled() const { return m_syncScrollEnabled; }
@@ -368,7 +382,6 @@ private:
     bool mainWindowHasSheet() const;
     bool ownWindowHasSheet() const;
     void handOver(const QYSnippetList& snippets);
-    void reportCursorPosition();
     void updateFragmentsMenuTitles();
     bool previewIsZoomTarget() const;
     void track(const QString& name, const QString& description,
@@ -377,6 +390,7 @@ private:
     void layoutAlertView();
     // Markdown preview.
     void buildPreview();
+    void schedulePreviewHelpIfNeeded();
     QYMarkdownView* ensureMarkdownView();
     void setScrollCoordinatorEnabled(bool enabled);
     bool displaysMarkdown() const;
@@ -442,12 +456,15 @@ private:
     QPushButton* m_comboLanguageMenuButton = nullptr;
     QPointer<QWidget> m_trackedWindow;
     bool m_wasActive = false;
+    int m_snippetTitleLeftSpace = 12;
 
     // Markdown preview.
     QYMarkdownView* m_markdownView = nullptr;
     QYScrollCoordinator* m_scrollCoordinator = nullptr;
     QYPreviewFindController* m_previewFind = nullptr;
     QToolButton* m_previewButton = nullptr;
+    QPointer<QYNonPressableButton> m_previewTooltipAnchorButton;
+    QPointer<QFrame> m_previewHelpPopover;
     QTimer* m_previewThrottle = nullptr;
     bool m_previewPending = false;
     bool m_previewerEnabled = false;

@@ -3,20 +3,24 @@
 
 #include "QuilleryKit/Localization/QYLocalizedString.h"
 #include "QuilleryKit/Settings/QYUserDefaults.h"
+#include "QuilleryKit/Settings/SuppressibleAlertDefaults.h"
 #include "editor/TextView/QYSyntaxHighlightedTextView.h"
 #include "library/QYLanguage.h"
 #include "markdown/UI/FormatSubmenuProvider.h"
 #include "markdown/UI/QYMarkdownView.h"
 #include "markdown/UI/QYScrollCoordinator.h"
 #include "snippetview/Controls/QYDraggableBox.h"
+#include "snippetview/Controls/QYNonPressableButton.h"
 #include "snippetview/Controls/QYSnippetEditorSplitView.h"
-#include "snippetview/QYSnippetViewController.h"
 #include "snippetview/Preview/QYPreviewFindController.h"
+#include "snippetview/QYSnippetViewController.h"
 #include "themes/Theme.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QBoxLayout>
+#include <QFrame>
+#include <QLabel>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -50,6 +54,20 @@ void QYSnippetViewController::buildPreview() {
     connect(m_previewButton, &QToolButton::clicked, this, [this] { togglePreview(m_previewButton); });
     if (auto* status = qobject_cast<QBoxLayout*>(m_statusBar->layout()))
         status->insertWidget(status->count() - 1, m_previewButton);
+
+    // The anchor of the help about the preview: a sliver beside the preview button that only the
+    // program clicks. Once the help was shown it is not made again.
+    if (!SuppressibleAlertDefaults::shared().previewHelp()) {
+        m_previewTooltipAnchorButton = new QYNonPressableButton(m_statusBar);
+        m_previewTooltipAnchorButton->setObjectName(QStringLiteral("previewTooltipAnchorButton"));
+        m_previewTooltipAnchorButton->setFlat(true);
+        m_previewTooltipAnchorButton->setFixedWidth(1);
+        m_previewTooltipAnchorButton->hide();
+        connect(m_previewTooltipAnchorButton, &QPushButton::clicked, this,
+                &QYSnippetViewController::showPreviewHelpPopover);
+        if (auto* status = qobject_cast<QBoxLayout*>(m_statusBar->layout()))
+            status->insertWidget(status->indexOf(m_previewButton), m_previewTooltipAnchorButton);
+    }
 
     // Typing reaches the preview at once, then at most every 0.1 s while it goes on.
     m_previewThrottle = new QTimer(this);
@@ -138,6 +156,8 @@ void QYSnippetViewController::updateSplitViewAndPreviewButtonAndRefreshMarkdownI
     bool editorVisible = true;
     bool previewVisible = false;
     const QYSnippetPart::Ptr part = displayedPart();
+    if (m_previewTooltipAnchorButton)
+        m_previewTooltipAnchorButton->setVisible(displaysMarkdown());
     if (displaysMarkdown()) {
         m_previewButton->setEnabled(true);
         m_previewButton->setVisible(true);
@@ -338,6 +358,68 @@ void QYSnippetViewController::validatePreviewItem(QAction* item) {
         item->setCheckable(true);
         item->setChecked(m_twoWaySyncScrollEnabled);
     }
+}
+
+// Once per installation, the first Markdown fragment with some text explains the preview.
+void QYSnippetViewController::schedulePreviewHelpIfNeeded() {
+    if (SuppressibleAlertDefaults::shared().previewHelp() || !displaysMarkdown())
+        return;
+    QPointer<QYSnippetViewController> self(this);
+    QTimer::singleShot(500, this, [self] {
+        if (!self || SuppressibleAlertDefaults::shared().previewHelp() || !self->displaysMarkdown())
+            return;
+        const QYSnippetPart::Ptr part = self->displayedPart();
+        if (!part || part->content().size() <= 10)
+            return;
+        SuppressibleAlertDefaults::shared().setPreviewHelp(true);
+        if (self->m_previewTooltipAnchorButton)
+            self->m_previewTooltipAnchorButton->click();
+    });
+}
+
+void QYSnippetViewController::showPreviewHelpPopover() {
+    if (!m_previewTooltipAnchorButton || !m_previewTooltipAnchorButton->isVisible())
+        return;
+    if (!m_previewHelpPopover) {
+        // A tool-tip window: it never takes the keyboard from the editor, and any click or key
+        // press closes it (the event filter below).
+        auto* popover = new QFrame(this, Qt::ToolTip | Qt::FramelessWindowHint);
+        popover->setObjectName(QStringLiteral("previewHelpPopover"));
+        popover->setFrameShape(QFrame::StyledPanel);
+        popover->setAttribute(Qt::WA_ShowWithoutActivating);
+        auto* layout = new QVBoxLayout(popover);
+        layout->setContentsMargins(14, 10, 14, 12);
+        layout->setSpacing(4);
+        auto* title = new QLabel(QYLocalizedString("Markdown Preview"), popover);
+        QFont bold = title->font();
+        bold.setBold(true);
+        title->setFont(bold);
+        auto* message = new QLabel(
+            QYLocalizedString("This fragment is Markdown. Click Preview to see it rendered beside the code, "
+                              "and click it again to hide the preview. The View menu also shows the preview "
+                              "alone."),
+            popover);
+        message->setWordWrap(true);
+        message->setFixedWidth(260);
+        layout->addWidget(title);
+        layout->addWidget(message);
+        m_previewHelpPopover = popover;
+    }
+    const std::shared_ptr<Theme> theme = Theme::current();
+    QPalette colours = m_previewHelpPopover->palette();
+    colours.setColor(QPalette::Window, theme->editorBackgroundColor().toQColor());
+    colours.setColor(QPalette::WindowText, theme->foregroundColor().toQColor());
+    colours.setColor(QPalette::ToolTipBase, theme->editorBackgroundColor().toQColor());
+    colours.setColor(QPalette::ToolTipText, theme->foregroundColor().toQColor());
+    m_previewHelpPopover->setPalette(colours);
+    m_previewHelpPopover->setAutoFillBackground(true);
+    m_previewHelpPopover->adjustSize();
+    // Above the preview button, its right edge at the button's right edge.
+    const QSize size = m_previewHelpPopover->sizeHint();
+    const QPoint corner = m_previewButton->mapToGlobal(QPoint(m_previewButton->width(), 0));
+    m_previewHelpPopover->move(corner.x() - size.width(), corner.y() - size.height() - 4);
+    m_previewHelpPopover->show();
+    qApp->installEventFilter(this);
 }
 
 void QYSnippetViewController::performFindPanelAction(QObject*) {

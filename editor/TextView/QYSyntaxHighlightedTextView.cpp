@@ -286,6 +286,9 @@ void QYSyntaxHighlightedTextView::loadContent(const QString& content, const QYLa
     m_highlighter->setIsSuspended(false);
     m_highlighter->invalidateHighlight();
     m_loading = false;
+    // The caret of the new text is reported like any other caret move.
+    m_reportedSelection = {-1, -1};
+    reportSelection();
 
     if (QYUserDefaults::standardUserDefaults().automaticLinkDetection())
         checkLinkInDocument();

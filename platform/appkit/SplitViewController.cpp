@@ -12,9 +12,11 @@
 
 namespace platform {
 
-SplitViewController::SplitViewController(UserDefaults& defaults, QWidget* parent)
-    : QWidget(parent), m_defaults(defaults), m_splitter(new QSplitter(Qt::Horizontal, this)),
-      m_saveTimer(new QTimer(this)) {
+SplitViewController::SplitViewController(UserDefaults& defaults, QWidget* parent, QSplitter* splitView)
+    : QWidget(parent), m_defaults(defaults),
+      m_splitter(splitView ? splitView : new QSplitter(Qt::Horizontal)), m_saveTimer(new QTimer(this)) {
+    m_splitter->setParent(this);
+    m_splitter->setOrientation(Qt::Horizontal);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_splitter);

@@ -20,7 +20,10 @@ class UserDefaults;
 class SplitViewController : public QWidget {
     Q_OBJECT
 public:
-    explicit SplitViewController(UserDefaults& defaults, QWidget* parent = nullptr);
+    // `splitView`, when given, is the split view to use (a subclass that draws its own dividers);
+    // the controller takes it over.
+    explicit SplitViewController(UserDefaults& defaults, QWidget* parent = nullptr,
+                                 QSplitter* splitView = nullptr);
 
     QSplitter* splitView() const { return m_splitter; }
     void addSplitViewItem(SplitViewItem* item);

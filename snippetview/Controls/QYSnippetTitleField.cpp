@@ -2,8 +2,11 @@
 
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QStyle>
+#include <QStyleOptionFrame>
 
-QYSnippetTitleField::QYSnippetTitleField(QWidget* parent) : QLineEdit(parent) {
+QYSnippetTitleField::QYSnippetTitleField(QWidget* parent) : QYSnippetTitleFieldCell(parent) {
     setObjectName(QStringLiteral("QYSnippetTitleField"));
     setFrame(false);
     setReadOnly(true);
@@ -11,6 +14,15 @@ QYSnippetTitleField::QYSnippetTitleField(QWidget* parent) : QLineEdit(parent) {
 
 void QYSnippetTitleField::setEditable(bool editable) {
     setReadOnly(!editable);
+    if (!editable)
+        home(false);
+    update();
+}
+
+void QYSnippetTitleField::setTitle(const QString& title) {
+    setText(title);
+    // setText leaves the caret at the end, which scrolls a long title's beginning out of sight.
+    home(false);
 }
 
 void QYSnippetTitleField::beginEditing() {
@@ -27,6 +39,7 @@ void QYSnippetTitleField::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void QYSnippetTitleField::focusInEvent(QFocusEvent* event) {
+    setUpFieldEditorAttributes();
     // Reaching the field with Tab starts editing.
     if (event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason)
         setEditable(true);
@@ -51,4 +64,23 @@ void QYSnippetTitleField::keyPressEvent(QKeyEvent* event) {
         return;
     }
     QLineEdit::keyPressEvent(event);
+}
+
+void QYSnippetTitleField::paintEvent(QPaintEvent* event) {
+    // QLineEdit's own text margin beside the frame.
+    constexpr int margin = 2;
+    const QRect area = contentsRect().marginsRemoved(textMargins()).adjusted(margin, 0, -margin, 0);
+    if (!isReadOnly() || hasFocus() || text().isEmpty() ||
+        fontMetrics().horizontalAdvance(text()) <= area.width()) {
+        QLineEdit::paintEvent(event);
+        return;
+    }
+    // A shown title that does not fit: its beginning with an ellipsis, never its end alone.
+    QPainter painter(this);
+    QStyleOptionFrame panel;
+    initStyleOption(&panel);
+    style()->drawPrimitive(QStyle::PE_PanelLineEdit, &panel, &painter, this);
+    painter.setPen(palette().color(QPalette::Text));
+    painter.drawText(area, Qt::AlignLeft | Qt::AlignVCenter,
+                     fontMetrics().elidedText(text(), Qt::ElideRight, area.width()));
 }

@@ -1,11 +1,12 @@
 #pragma once
 
-#include <QLineEdit>
+#include "snippetview/Controls/QYSnippetTitleFieldCell.h"
 
 // The snippet's title. It is read-only until a rename starts: a single click, reaching it with
 // Tab, or the rename command makes it editable; the snippet view makes it read-only again when
-// the edit ends.
-class QYSnippetTitleField : public QLineEdit {
+// the edit ends. A title too long for the field shows its beginning, cut off with an ellipsis,
+// until it is edited.
+class QYSnippetTitleField : public QYSnippetTitleFieldCell {
     Q_OBJECT
 public:
     explicit QYSnippetTitleField(QWidget* parent = nullptr);
@@ -13,6 +14,8 @@ public:
     void setEditable(bool editable);
     // Makes the field editable and gives it the keyboard focus.
     void beginEditing();
+    // Shows a title (not an edit): the field shows it from its first character.
+    void setTitle(const QString& title);
 
 signals:
     // The edit ended (Return, Escape or the focus left).
@@ -23,6 +26,7 @@ protected:
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     bool m_ending = false;

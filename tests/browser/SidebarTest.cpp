@@ -10,6 +10,10 @@
 #include "platform/foundation/UserDefaults.h"
 #include "tests/browser/BrowserTestSupport.h"
 
+#include <QImage>
+#include <QPainter>
+#include <QStyleOptionViewItem>
+
 #include <gtest/gtest.h>
 
 using namespace browsertest;
@@ -259,4 +263,43 @@ TEST(SidebarTest, ARestoredLibraryShowsItsSnippetsInTheListOfTheKeptSelection) {
     ASSERT_EQ(list.displayedSnippets().size(), 1);
     EXPECT_EQ(list.displayedSnippets().first()->UUID(), SnippetC);
     EXPECT_EQ(list.displayedSnippets().first(), fixture.snippet(SnippetC));
+}
+
+// A title too long for its row ends inside the selection box: a selected row's light title must
+// never run past the box onto the sidebar's background.
+TEST(SidebarCellTest, ALongTitleEndsInsideTheSelectionBox) {
+    FixtureStore fixture;
+    LoadedSidebar loaded;
+    QYOutlineView* view = loaded.sidebar.outlineView();
+    QModelIndex uncategorized;
+    for (int section = 0; section < view->model()->rowCount() && !uncategorized.isValid(); ++section) {
+        const QModelIndex parent = view->model()->index(section, 0);
+        for (int row = 0; row < view->model()->rowCount(parent); ++row) {
+            const QModelIndex index = view->model()->index(row, 0, parent);
+            if (view->model()->data(index).toString() == QStringLiteral("Uncategorized"))
+                uncategorized = index;
+        }
+    }
+    ASSERT_TRUE(uncategorized.isValid());
+    const QSize size(110, 28);
+    QImage image(size, QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    QStyleOptionViewItem option;
+    option.initFrom(view);
+    option.rect = QRect(QPoint(0, 0), size);
+    option.state = QStyle::State_Enabled;
+    {
+        QPainter painter(&image);
+        view->itemDelegate()->paint(&painter, option, uncategorized);
+    }
+    bool drawn = false;
+    for (int x = 0; x < size.width(); ++x)
+        for (int y = 0; y < size.height(); ++y)
+            if (image.pixelColor(x, y) != QColor(Qt::white)) {
+                drawn = true;
+                EXPECT_LT(x, size.width() - QYOutlineCellView::titleTrailingSpace) << "at " << x << "," << y;
+                if (x >= size.width() - QYOutlineCellView::titleTrailingSpace)
+                    return;
+            }
+    EXPECT_TRUE(drawn);
 }
