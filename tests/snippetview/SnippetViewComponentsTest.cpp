@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QImage>
+#include <QPalette>
 #include <QLineEdit>
 #include <QMimeData>
 
@@ -262,11 +263,15 @@ TEST(TagViewTest, TokensOfADarkThemeOnALightDesktopShowTheirTitlesWhole) {
     desktop.setColorScheme(SystemAppearance::ColorScheme::Light);
     ThemeManager& themes = Theme::themeManager();
     const std::optional<QString> overriding = themes.overridingThemeName();
-    themes.setOverridingThemeName(ThemeManager::defaultDarkThemeIdentifier());
+    themes.setOverridingThemeName(QStringLiteral("systemMonokai"));
     const std::shared_ptr<Theme> theme = Theme::current();
     ASSERT_TRUE(theme->isDark());
+    ASSERT_EQ(theme->tagBackgroundColor().toQColor().alpha(), 255);
 
     QYTagView view;
+    QPalette palette = view.palette();
+    palette.setColor(QPalette::Base, theme->editorBackgroundColor().toQColor());
+    view.setPalette(palette);
     view.resize(240, 40);
     view.setTags({QStringLiteral("WWWW")});
     view.show();
