@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QKeyEvent>
+#include <QMenu>
 
 #include <gtest/gtest.h>
 
@@ -333,6 +334,8 @@ TEST(AssistantPanel, OpensOnTheRememberedPaneWithTheFocusInItsField) {
     const quint64 remembered = state.assistantDefaultPane();
     state.setAssistantDefaultPane(Controller::NewSnippetPane);
     {
+        browsertest::FixtureStore fixture; // a library: the title field is enabled
+        fixture.store->snippets();
         Controller controller;
         controller.loadWindow();
         EXPECT_EQ(controller.currentPane(), Controller::NewSnippetPane);
