@@ -869,7 +869,8 @@ void QYContentListViewController::reallyLaunchGistSharingToolsWithSnippet(const 
         const QString suggestion = QYLocalizedString("You must select a snippet to use this service.");
         QY_LOG(error, general,
                QStringLiteral("Update gist failed. %1")
-                   .arg(QYLocalizedString("The operation couldn’t be completed.") + QLatin1Char(' ') + suggestion));
+                   .arg(QYLocalizedString("The operation couldn’t be completed.") + QLatin1Char(' ') +
+                        suggestion));
         runAlert(AlertQuillery::warning(QYLocalizedString("The operation couldn’t be completed."), suggestion,
                                         window()));
         return;

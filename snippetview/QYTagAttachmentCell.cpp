@@ -43,8 +43,7 @@ void QYTagAttachmentCell::drawObject(QPainter* painter, const QRectF& rect, QTex
         (selected ? theme->tagBorderSelectedColor() : theme->tagBorderColor()).toQColor(dark);
     const QColor fill =
         (selected ? theme->tagBackgroundSelectedColor() : theme->tagBackgroundColor()).toQColor(dark);
-    const QColor title =
-        (selected ? theme->tagTitleSelectedColor() : theme->tagTitleColor()).toQColor(dark);
+    const QColor title = (selected ? theme->tagTitleSelectedColor() : theme->tagTitleColor()).toQColor(dark);
 
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);

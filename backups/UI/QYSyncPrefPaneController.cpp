@@ -146,7 +146,8 @@ QYSyncPrefPaneController::QYSyncPrefPaneController(QWidget* parent)
         panel.setNameFilter(QYLocalizedString("Quillery Library (*.quillerylibrary)"));
         panel.setDefaultSuffix(QStringLiteral("quillerylibrary"));
         panel.setOption(QFileDialog::DontUseNativeDialog);
-        PanelQuillery::setMessage(&panel, QYLocalizedString("Choose a new location for your current library"));
+        PanelQuillery::setMessage(&panel,
+                                  QYLocalizedString("Choose a new location for your current library"));
         panel.selectFile(proposedName);
         panel.setWindowModality(Qt::WindowModal);
         if (panel.exec() != QDialog::Accepted || panel.selectedFiles().isEmpty())

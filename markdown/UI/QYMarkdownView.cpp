@@ -291,7 +291,8 @@ struct QYMarkdownView::Impl {
             geometry.elements.append({pair.at(0).toDouble(), pair.at(1).toDouble()});
         }
         if (report.value(QStringLiteral("reason")).toString() == QLatin1String("content"))
-            QY_LOG(verbose, editor, QStringLiteral("Root elements indexed with count: %1").arg(geometry.elements.size()));
+            QY_LOG(verbose, editor,
+                   QStringLiteral("Root elements indexed with count: %1").arg(geometry.elements.size()));
         emit q->pageGeometryChanged();
     }
 };

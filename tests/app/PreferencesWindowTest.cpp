@@ -21,8 +21,8 @@
 
 #include <QAction>
 #include <QCheckBox>
-#include <QCoreApplication>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
@@ -152,8 +152,8 @@ TEST_F(PreferencesWindowTest, TheOpenWindowTakesTheMainWindowsLookAtEveryChange)
     main.setPalette(light);
 
     Preferences preferences;
-    preferences.setPaneSlots({{QStringLiteral("QYGeneralPrefPaneController"),
-                               [] { return new QYGeneralPrefPaneController(); }}});
+    preferences.setPaneSlots(
+        {{QStringLiteral("QYGeneralPrefPaneController"), [] { return new QYGeneralPrefPaneController(); }}});
     preferences.showWindow();
     PreferencesWindowController* window = preferences.preferencesWindowController();
     QWidget* pane = window->panes().first()->paneWidget();

@@ -1,5 +1,5 @@
-#include "editor/Python/QYPythonKit.h"
 #include "markdown/UI/QYMarkdownView.h"
+#include "editor/Python/QYPythonKit.h"
 #include "tests/common/TestSupport.h"
 #include "themes/Theme.h"
 
@@ -172,7 +172,8 @@ TEST_F(MarkdownViewTest, CopyNeverEmptiesTheClipboard) {
     QApplication::clipboard()->setText(QStringLiteral("keep"));
     eval(QStringLiteral("window.getSelection().selectAllChildren(document.body); 0"));
     // The copy key in the page comes here too, not to the engine's own copy.
-    QWidget* input = view->documentView()->focusProxy() ? view->documentView()->focusProxy() : view->documentView();
+    QWidget* input =
+        view->documentView()->focusProxy() ? view->documentView()->focusProxy() : view->documentView();
     QKeyEvent copyKey(QEvent::KeyPress, Qt::Key_C, Qt::ControlModifier, QStringLiteral("c"));
     QApplication::sendEvent(input, &copyKey);
     EXPECT_TRUE(

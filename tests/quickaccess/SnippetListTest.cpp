@@ -9,8 +9,8 @@
 #include "quickaccess/QYMenubarSnippetTitleFieldCell.h"
 #include "quickaccess/QYMenubarTableView.h"
 #include "quickaccess/QuickAccessServices.h"
-#include "snippetview/Preview/SnippetPreviewPopoverManager.h"
 #include "search/UI/QYSearchView.h"
+#include "snippetview/Preview/SnippetPreviewPopoverManager.h"
 
 #include <QAction>
 #include <QApplication>
@@ -361,7 +361,8 @@ TEST(AssistantSearch, InsertFilterOpensTheTokenCompletionWindow) {
     EXPECT_TRUE(insertFilter->isEnabled());
     EXPECT_FALSE(controller.searchView()->hasActiveSearchCompletionWindow());
     insertFilter->trigger();
-    EXPECT_TRUE(testsupport::waitUntil([&] { return controller.searchView()->hasActiveSearchCompletionWindow(); }));
+    EXPECT_TRUE(
+        testsupport::waitUntil([&] { return controller.searchView()->hasActiveSearchCompletionWindow(); }));
     EXPECT_TRUE(controller.searchView()->hasFocus());
     EXPECT_TRUE(controller.searchView()->isEmpty()); // nothing is typed for the user
 }

@@ -14,9 +14,9 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QImage>
-#include <QPalette>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QPalette>
 
 #include <gtest/gtest.h>
 
