@@ -867,25 +867,24 @@ void QYContentListViewController::updateGist(const QString& snippetUUID) {
     }
     const QString user = account.authorizedUsername();
     QString suggestion;
-    int code = 0;
     if (!snippet->githubUsername().isEmpty() && !snippet->gistIdentifier().isEmpty()) {
         if (snippet->githubUsername() == user) {
             reallyLaunchGistSharingToolsWithSnippet(snippet, true);
             return;
         }
-        code = 311;
+        // Error 311.
         suggestion =
             QYLocalizedString("This gist does not belong to the current GitHub account (%@). Please sign in "
                               "with a different account or publish it as a new gist instead.")
                 .replace(QStringLiteral("%@"), user);
     } else {
-        code = 312;
+        // Error 312.
         suggestion = QYLocalizedString(
             "This snippet is not associated with any gists. Please publish it as a new gist instead.");
     }
     const QString text =
         QYLocalizedString("The operation couldn’t be completed.") + QLatin1Char(' ') + suggestion;
-    QY_LOG(error, general, QStringLiteral("Update gist failed. %1 (code %2)").arg(text).arg(code));
+    QY_LOG(error, general, QStringLiteral("Update gist failed. %1").arg(text));
     runAlert(AlertQuillery::warning(QYLocalizedString("The operation couldn’t be completed."), suggestion,
                                     window()));
 }
@@ -894,7 +893,10 @@ void QYContentListViewController::reallyLaunchGistSharingToolsWithSnippet(const 
                                                                           bool update) {
     if (!snippet) {
         const QString suggestion = QYLocalizedString("You must select a snippet to use this service.");
-        QY_LOG(error, general, QStringLiteral("Update gist failed. %1 (code 262)").arg(suggestion));
+        QY_LOG(error, general,
+               QStringLiteral("Update gist failed. %1")
+                   .arg(QYLocalizedString("The operation couldn’t be completed.") + QLatin1Char(' ') +
+                        suggestion));
         runAlert(AlertQuillery::warning(QYLocalizedString("The operation couldn’t be completed."), suggestion,
                                         window()));
         return;

@@ -160,9 +160,14 @@ void QYMenubarPanelController::buildWindow() {
         action->setObjectName(QStringLiteral("updateSearchScope"));
         connect(action, &QAction::triggered, this, [this, tag = option.tag] { updateSearchScope(tag); });
     }
+    m_searchOptionsMenu->addSeparator();
+    QAction* insertFilterItem = m_searchOptionsMenu->addAction(QYLocalizedString("Insert Filter"));
+    insertFilterItem->setObjectName(QStringLiteral("insertFilter"));
+    connect(insertFilterItem, &QAction::triggered, this, [this] { insertFilter(); });
     connect(m_searchOptionsMenu, &QMenu::aboutToShow, this, [this] {
         for (QAction* action : m_searchOptionsMenu->actions())
-            action->setChecked(searchScopeItemChecked(action->data().toInt()));
+            if (action->isCheckable())
+                action->setChecked(searchScopeItemChecked(action->data().toInt()));
     });
     m_searchOptionButton->setMenu(m_searchOptionsMenu);
     m_searchView = new QYSearchView(m_searchBox);
@@ -532,7 +537,7 @@ void QYMenubarPanelController::finishOpening() {
     if (m_currentPaneIsSearch)
         m_searchView->setFocus(Qt::ActiveWindowFocusReason);
     else
-        m_newSnippetPane->setFocus(Qt::ActiveWindowFocusReason);
+        m_titleField->setFocus(Qt::ActiveWindowFocusReason);
     m_shown = true;
     m_windowOpening = false;
     if (m_needsUpdate)
@@ -764,6 +769,10 @@ void QYMenubarPanelController::setNeedsUpdateSnippets() {
 
 void QYMenubarPanelController::clearSearch() {
     m_searchView->clearContent();
+}
+
+void QYMenubarPanelController::insertFilter() {
+    m_searchView->showFilterWindow();
 }
 
 void QYMenubarPanelController::searchViewSearchQueryDidChange(QYSearchView* searchView) {

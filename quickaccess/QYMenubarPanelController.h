@@ -163,6 +163,8 @@ public:
     QToolButton* clearSearchButton() const { return m_clearSearchButton; }
     QMenu* searchOptionsMenu() const { return m_searchOptionsMenu; }
     void clearSearch();
+    // Opens the search field's token completion window (the search options' "Insert Filter").
+    void insertFilter();
     void setUpUserInterface();
 
     // --- New-snippet pane ---

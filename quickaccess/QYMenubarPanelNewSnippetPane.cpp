@@ -102,7 +102,6 @@ QWidget* QYMenubarPanelController::buildNewSnippetPane(QWidget* parent) {
 
     m_titleField = new QYMenubarSnippetTitleFieldCell(pane);
     m_titleField->setObjectName(QStringLiteral("titleField"));
-    m_titleField->setPlaceholderText(QYLocalizedString("Title"));
     m_titleField->setFixedHeight(40);
     m_titleField->setTextMargins(12, 0, 12, 0);
     layout->addWidget(m_titleField);
@@ -195,6 +194,7 @@ void QYMenubarPanelController::themeNewSnippetPane() {
     palette.setColor(QPalette::PlaceholderText, QColor(foreground.red(), foreground.green(), foreground.blue(), 110));
     m_titleField->setPalette(palette);
     m_titleField->setUpFieldEditorAttributes();
+    m_titleField->setPlaceholderText(QYLocalizedString("untitled snippet"));
     QFont font = m_titleField->font();
     font.setPointSize(15);
     m_titleField->setFont(font);

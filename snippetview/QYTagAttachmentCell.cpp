@@ -36,10 +36,14 @@ void QYTagAttachmentCell::drawObject(QPainter* painter, const QRectF& rect, QTex
                    position < cursor.selectionEnd() && view->window()->isActiveWindow();
     }
     const std::shared_ptr<Theme> theme = Theme::current();
-    const QColor border = (selected ? theme->tagBorderSelectedColor() : theme->tagBorderColor()).toQColor();
+    // The field's window takes the theme's appearance, so the system colours among the tag colours
+    // (the title's secondary label colour) are those of that appearance, not of the desktop.
+    const bool dark = theme->isDark();
+    const QColor border =
+        (selected ? theme->tagBorderSelectedColor() : theme->tagBorderColor()).toQColor(dark);
     const QColor fill =
-        (selected ? theme->tagBackgroundSelectedColor() : theme->tagBackgroundColor()).toQColor();
-    const QColor title = (selected ? theme->tagTitleSelectedColor() : theme->tagTitleColor()).toQColor();
+        (selected ? theme->tagBackgroundSelectedColor() : theme->tagBackgroundColor()).toQColor(dark);
+    const QColor title = (selected ? theme->tagTitleSelectedColor() : theme->tagTitleColor()).toQColor(dark);
 
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);

@@ -1,6 +1,7 @@
 #include "snippetview/QYTagView.h"
 
 #include "QuilleryKit/Localization/QYLocalizedString.h"
+#include "editor/TextView/UndoActionNames.h"
 #include "library/QYTag.h"
 #include "snippetview/QYTagAttachmentCell.h"
 #include "snippetview/QYTagViewDelegate.h"
@@ -10,6 +11,7 @@
 #include <QClipboard>
 #include <QCompleter>
 #include <QContextMenuEvent>
+#include <QDropEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenu>
@@ -25,6 +27,7 @@ QYTagView::QYTagView(QWidget* parent) : QYTextView(parent) {
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setTabChangesFocus(false);
     setFont(QYTagAttachmentCell::font());
+    new UndoActionNames(document());
     m_cell = new QYTagAttachmentCell(this);
     document()->documentLayout()->registerHandler(QYTagAttachmentCell::ObjectType, m_cell);
     m_completionModel = new QStringListModel(this);
@@ -258,6 +261,11 @@ void QYTagView::insertCompletion(const QString& completion) {
     insertTokens({completion}, location, length);
 }
 
+QString QYTagView::undoActionName() const {
+    const UndoActionNames* names = UndoActionNames::of(document());
+    return names ? names->undoName() : QString();
+}
+
 double QYTagView::usedHeight() const {
     double height = 0;
     for (QTextBlock block = document()->begin(); block.isValid(); block = block.next())
@@ -381,5 +389,13 @@ void QYTagView::insertFromMimeData(const QMimeData* source) {
     if (names.isEmpty())
         return;
     const QTextCursor cursor = textCursor();
+    // A paste is one undo step of its own, named for the Edit menu; a drop is not named.
+    UndoGroup group(this, m_dropping ? QString() : QYLocalizedString("Paste"));
     insertTokens(names, cursor.selectionStart(), cursor.selectionEnd() - cursor.selectionStart());
+}
+
+void QYTagView::dropEvent(QDropEvent* event) {
+    m_dropping = true;
+    QYTextView::dropEvent(event);
+    m_dropping = false;
 }

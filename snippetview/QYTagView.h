@@ -59,6 +59,8 @@ public:
     void insertCompletion(const QString& completion);
     // The height of the text.
     double usedHeight() const;
+    // The name of the step Undo would take back ("Paste"), empty when it has none.
+    QString undoActionName() const;
 
 signals:
     void tagsChanged();
@@ -70,6 +72,7 @@ protected:
     QMimeData* createMimeDataFromSelection() const override;
     bool canInsertFromMimeData(const QMimeData* source) const override;
     void insertFromMimeData(const QMimeData* source) override;
+    void dropEvent(QDropEvent* event) override;
     bool focusNextPrevChild(bool next) override;
 
 private:
@@ -84,4 +87,5 @@ private:
     QStringList m_lastReportedTokens;
     bool m_activating = false;
     bool m_settingTags = false;
+    bool m_dropping = false;
 };

@@ -134,8 +134,11 @@ quint64 SystemAppearance::generation() {
 }
 
 RGBAComponents SystemAppearance::systemColorComponents(SystemColor name) const {
+    return systemColorComponents(name, isDark());
+}
+
+RGBAComponents SystemAppearance::systemColorComponents(SystemColor name, bool dark) const {
     QMutexLocker lock(&m_mutex);
-    const bool dark = m_dark;
     // The accent follows the palette's highlight when there is a palette; the fixed values are
     // those of a desktop without one.
     const RGBAComponents accent = m_statedAccent       ? *m_statedAccent

@@ -39,6 +39,9 @@ public:
 
     // The value of a named system colour under the current appearance.
     RGBAComponents systemColorComponents(SystemColor name) const;
+    // Its value in a window of the given appearance, whatever the desktop's is (a window that
+    // takes a dark theme's appearance on a light desktop).
+    RGBAComponents systemColorComponents(SystemColor name, bool dark) const;
 
     static quint64 generation();
 

@@ -341,6 +341,16 @@ QColor ThemeColor::toQColor() const {
                             static_cast<float>(pinned(c->blue)), static_cast<float>(pinned(c->alpha)));
 }
 
+QColor ThemeColor::toQColor(bool darkAppearance) const {
+    if (m_type != Type::System)
+        return toQColor();
+    RGBAComponents c = SystemAppearance::shared().systemColorComponents(m_system, darkAppearance);
+    if (m_hasAlphaOverride)
+        c.alpha = m_alpha;
+    return QColor::fromRgbF(static_cast<float>(pinned(c.red)), static_cast<float>(pinned(c.green)),
+                            static_cast<float>(pinned(c.blue)), static_cast<float>(pinned(c.alpha)));
+}
+
 QString ThemeColor::description() const {
     const auto n = [](double v) { return QString::number(v, 'g', 6); };
     switch (m_type) {

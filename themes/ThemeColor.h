@@ -106,6 +106,9 @@ public:
     // For drawing: the colour as it looks now (system colours resolved); an invalid QColor for a
     // pattern colour.
     QColor toQColor() const;
+    // The same, drawn in a window of the given appearance: a system colour takes its value for
+    // that appearance rather than the desktop's.
+    QColor toQColor(bool darkAppearance) const;
 
     QString description() const;
 

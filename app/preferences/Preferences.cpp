@@ -19,6 +19,7 @@
 #include "snippetview/QYSnippetViewController.h"
 #include "themeeditor/ThemePrefPaneController.h"
 
+#include <QEvent>
 #include <QWidget>
 
 namespace {
@@ -104,11 +105,32 @@ void Preferences::buildWindowIfNeeded() {
     for (const PaneSlot& slot : m_slots)
         panes.append(slot.make());
     auto* controller = new PreferencesWindowController(panes);
-    // The window follows the main window's light or dark look.
-    if (QWidget* main = MainWindowProvider::mainWindow())
-        controller->setPalette(main->palette());
     connect(controller, &PreferencesWindowController::willClose, this, &Preferences::windowWillClose);
     m_controller = controller;
+    // The window follows the main window's light or dark look, now and at every theme change
+    // while it is open.
+    QWidget* main = MainWindowProvider::mainWindow();
+    if (main != m_appearanceSource) {
+        if (m_appearanceSource)
+            m_appearanceSource->removeEventFilter(this);
+        m_appearanceSource = main;
+        if (main)
+            main->installEventFilter(this);
+    }
+    followAppearanceSource();
+}
+
+void Preferences::followAppearanceSource() {
+    if (!m_controller || !m_appearanceSource)
+        return;
+    m_controller->setPalette(m_appearanceSource->palette());
+    m_controller->reloadToolbarItemImages();
+}
+
+bool Preferences::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_appearanceSource && event->type() == QEvent::PaletteChange)
+        followAppearanceSource();
+    return QObject::eventFilter(watched, event);
 }
 
 void Preferences::showWindow() {

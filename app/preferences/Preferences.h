@@ -52,10 +52,16 @@ public:
 
     static QList<PaneSlot> defaultPaneSlots();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void buildWindowIfNeeded();
     void windowWillClose();
+    // The window takes the light or dark look of its appearance source, the main window.
+    void followAppearanceSource();
 
     QList<PaneSlot> m_slots;
     QPointer<PreferencesWindowController> m_controller;
+    QPointer<QWidget> m_appearanceSource;
 };

@@ -9,6 +9,7 @@
 #include "QuilleryKit/Settings/UserDefaultsKeys.h"
 #include "QuilleryKit/UI/Categories/AlertQuillery.h"
 #include "QuilleryKit/UI/Categories/ErrorQuilleryKitUI.h"
+#include "QuilleryKit/UI/Categories/PanelQuillery.h"
 #include "QuilleryKit/UI/Views/HelpButtonAlert.h"
 #include "QuilleryKit/UI/Views/SymbolImage.h"
 #include "backups/PackageSnapshot.h"
@@ -145,6 +146,8 @@ QYSyncPrefPaneController::QYSyncPrefPaneController(QWidget* parent)
         panel.setNameFilter(QYLocalizedString("Quillery Library (*.quillerylibrary)"));
         panel.setDefaultSuffix(QStringLiteral("quillerylibrary"));
         panel.setOption(QFileDialog::DontUseNativeDialog);
+        PanelQuillery::setMessage(&panel,
+                                  QYLocalizedString("Choose a new location for your current library"));
         panel.selectFile(proposedName);
         panel.setWindowModality(Qt::WindowModal);
         if (panel.exec() != QDialog::Accepted || panel.selectedFiles().isEmpty())
@@ -159,6 +162,7 @@ QYSyncPrefPaneController::QYSyncPrefPaneController(QWidget* parent)
         panel.setOption(QFileDialog::ShowDirsOnly);
         panel.setOption(QFileDialog::DontUseNativeDialog);
         panel.setLabelText(QFileDialog::Accept, QYLocalizedString("Open Library"));
+        PanelQuillery::setMessage(&panel, QYLocalizedString("Open an existing Quillery library"));
         panel.setWindowModality(Qt::WindowModal);
         if (panel.exec() != QDialog::Accepted || panel.selectedFiles().isEmpty())
             return std::nullopt;

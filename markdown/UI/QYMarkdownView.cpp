@@ -17,6 +17,7 @@
 #include "themes/ThemeManager.h"
 
 #include <QApplication>
+#include <QChildEvent>
 #include <QClipboard>
 #include <QDateTime>
 #include <QDesktopServices>
@@ -26,6 +27,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLocale>
 #include <QMimeData>
@@ -288,6 +290,9 @@ struct QYMarkdownView::Impl {
             const QJsonArray pair = value.toArray();
             geometry.elements.append({pair.at(0).toDouble(), pair.at(1).toDouble()});
         }
+        if (report.value(QStringLiteral("reason")).toString() == QLatin1String("content"))
+            QY_LOG(verbose, editor,
+                   QStringLiteral("Root elements indexed with count: %1").arg(geometry.elements.size()));
         emit q->pageGeometryChanged();
     }
 };
@@ -315,6 +320,12 @@ QYMarkdownView::QYMarkdownView(const QString& identifier, QWidget* parent)
     d->webView->setPage(d->page);
     d->webView->setAcceptDrops(false);
     d->webView->setContextMenuPolicy(Qt::NoContextMenu);
+    // The page's own copy command never runs: the copy key reaches copy() (below), which adds
+    // the theme's background. The engine's input widget comes and goes with the page, so every
+    // child of the web view is watched.
+    d->webView->installEventFilter(this);
+    for (QWidget* child : d->webView->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        child->installEventFilter(this);
     layout->addWidget(d->webView);
 
     d->bridge = new MarkdownPageBridge([this](const QString& json) { d->receiveReport(json); }, this);
@@ -548,10 +559,35 @@ void QYMarkdownView::copy(QObject*) {
                 return; // nothing selected: the clipboard keeps what it holds
             auto* data = new QMimeData;
             if (!html.isEmpty())
-                data->setHtml(html);
+                data->setHtml(guard->copiedHTML(html));
             data->setText(text);
             QApplication::clipboard()->setMimeData(data);
         });
+}
+
+bool QYMarkdownView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == d->webView && event->type() == QEvent::ChildAdded) {
+        if (auto* child = qobject_cast<QWidget*>(static_cast<QChildEvent*>(event)->child()))
+            child->installEventFilter(this);
+    } else if (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->matches(QKeySequence::Copy)) {
+            event->accept();
+            if (event->type() == QEvent::KeyPress)
+                copy();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+QString QYMarkdownView::copiedHTML(const QString& selectionHTML) const {
+    // The copy keeps the preview's background behind the whole text, so that the theme's text
+    // colours stay readable wherever it is pasted.
+    const std::optional<QString> background = d->theme()->backgroundColor().hexadecimalStringIgnoringAlpha();
+    if (!background)
+        return selectionHTML;
+    return QStringLiteral("<div style=\"background-color: %1;\">%2</div>").arg(*background, selectionHTML);
 }
 
 QString QYMarkdownView::editorThemeStylesheet(bool withColor, bool forExport) const {

@@ -77,8 +77,10 @@ public:
     Q_INVOKABLE void resetZoom(QObject* sender = nullptr);
     double zoomFactor() const;
 
-    // Copies the selection as HTML and text; an empty selection leaves the clipboard alone.
+    // Copies the selection as HTML and text; an empty selection leaves the clipboard alone. The
+    // HTML carries the editor theme's background colour over its whole range.
     Q_INVOKABLE void copy(QObject* sender = nullptr);
+    QString copiedHTML(const QString& selectionHTML) const;
 
     // The texts of the preview (see MarkdownStylesheets).
     QString editorThemeStylesheet(bool withColor, bool forExport = false) const;
@@ -127,6 +129,9 @@ signals:
 
 public:
     struct Impl;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     std::unique_ptr<Impl> d;

@@ -2,6 +2,7 @@
 // transformers of their fields.
 #include "QuilleryKit/Settings/QYUserDefaults.h"
 #include "QuilleryKit/Settings/UserDefaultsKeys.h"
+#include "QuilleryKit/UI/MainWindowProvider.h"
 #include "QuilleryKit/UI/Preferences/EmptyPreferencePane.h"
 #include "QuilleryKit/UI/Preferences/PreferencesWindowController.h"
 #include "QuilleryKit/UI/Preferences/ShortcutRecorder.h"
@@ -20,8 +21,9 @@
 
 #include <QAction>
 #include <QCheckBox>
-#include <QCoreApplication>
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -127,6 +129,55 @@ TEST_F(PreferencesWindowTest, ClosingTellsEveryPaneAndReopeningMakesNewPanes) {
     preferences.preferencesWindowController()->close();
     preferences.showWindow();
     EXPECT_EQ(preferences.preferencesWindowController()->panes().at(2)->toolbarItemLabel(), QStringLiteral("Replaced"));
+}
+
+TEST_F(PreferencesWindowTest, TheOpenWindowTakesTheMainWindowsLookAtEveryChange) {
+    QWidget main;
+    MainWindowProvider::setProvider([&main] { return &main; });
+    const auto lightestSymbolPixel = [](const QAction* item) {
+        const QImage image = item->icon().pixmap(24, 24).toImage();
+        int lightest = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (qAlpha(image.pixel(x, y)) > 200)
+                    lightest = std::max(lightest, QColor(image.pixel(x, y)).lightness());
+        return lightest;
+    };
+    QPalette light;
+    light.setColor(QPalette::Window, QColor(0xf0, 0xf0, 0xf0));
+    light.setColor(QPalette::WindowText, QColor(0x10, 0x10, 0x10));
+    QPalette dark;
+    dark.setColor(QPalette::Window, QColor(0x2b, 0x2b, 0x2d));
+    dark.setColor(QPalette::WindowText, QColor(0xe6, 0xe6, 0xe6));
+    main.setPalette(light);
+
+    Preferences preferences;
+    preferences.setPaneSlots(
+        {{QStringLiteral("QYGeneralPrefPaneController"), [] { return new QYGeneralPrefPaneController(); }}});
+    preferences.showWindow();
+    PreferencesWindowController* window = preferences.preferencesWindowController();
+    QWidget* pane = window->panes().first()->paneWidget();
+    QAction* item = window->toolbarItem(QStringLiteral("QYGeneralPrefPaneController"));
+    EXPECT_EQ(window->palette().color(QPalette::Window), light.color(QPalette::Window));
+    EXPECT_LT(lightestSymbolPixel(item), 100);
+
+    // The theme turns dark while the window is open: the window, its panes and the toolbar
+    // symbols follow.
+    main.setPalette(dark);
+    EXPECT_EQ(window->palette().color(QPalette::Window), dark.color(QPalette::Window));
+    EXPECT_EQ(pane->palette().color(QPalette::WindowText), dark.color(QPalette::WindowText));
+    EXPECT_GT(lightestSymbolPixel(item), 150);
+    main.setPalette(light);
+    EXPECT_EQ(pane->palette().color(QPalette::WindowText), light.color(QPalette::WindowText));
+
+    // A closed window is gone; the next change finds nothing to follow.
+    window->close();
+    main.setPalette(dark);
+    preferences.showWindow();
+    EXPECT_EQ(preferences.preferencesWindowController()->palette().color(QPalette::Window),
+              dark.color(QPalette::Window));
+    preferences.preferencesWindowController()->close();
+    MainWindowProvider::setProvider(nullptr);
 }
 
 TEST_F(PreferencesWindowTest, DefaultLanguageMenuSortsActiveLanguagesAndEndsWithMarkdownAndPlainText) {

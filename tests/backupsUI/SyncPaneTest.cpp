@@ -7,13 +7,16 @@
 #include "tests/library/TestModelEnvironment.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -217,4 +220,28 @@ TEST_F(SyncPaneTest, MoveOpenAndResetTheLibrary) {
     EXPECT_FALSE(settings().libraryURLBookmarkData());
     EXPECT_EQ(store->localPackageURL(), defaultPackage());
     EXPECT_FALSE(p.resetToDefaultButton()->isEnabled());
+}
+
+TEST_F(SyncPaneTest, ThePanelsSayWhatTheyAreFor) {
+    QYSyncPrefPaneController& p = makePane();
+    p.show();
+    const QString location = store->localPackageURL();
+    QStringList messages;
+    // Reads the message of each panel as it comes up and cancels it.
+    QTimer watcher;
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        auto* panel = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!panel)
+            return;
+        const QLabel* message = panel->findChild<QLabel*>(QStringLiteral("panelMessage"));
+        messages.append(panel->windowTitle() + QLatin1Char('|') + (message ? message->text() : QString()));
+        panel->reject();
+    });
+    watcher.start(20);
+    p.changeLibraryLocation();
+    p.openLibrary();
+    EXPECT_EQ(messages, (QStringList{"Move Library|Choose a new location for your current library",
+                                     "Open Exist Library|Open an existing Quillery library"}));
+    testsupport::processEvents(std::chrono::milliseconds(600));
+    EXPECT_EQ(store->localPackageURL(), location); // cancelled: nothing moved or opened
 }

@@ -1,6 +1,7 @@
-#include "editor/Python/QYPythonKit.h"
 #include "markdown/UI/QYMarkdownView.h"
+#include "editor/Python/QYPythonKit.h"
 #include "tests/common/TestSupport.h"
+#include "themes/Theme.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 #include <QClipboard>
 #include <QDir>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QMimeData>
 #include <QTemporaryDir>
 
@@ -162,6 +164,26 @@ TEST_F(MarkdownViewTest, CopyNeverEmptiesTheClipboard) {
         testsupport::waitUntil([] { return QApplication::clipboard()->text() != QLatin1String("keep"); }));
     EXPECT_TRUE(QApplication::clipboard()->text().contains(QLatin1String("copied text")));
     EXPECT_TRUE(QApplication::clipboard()->mimeData()->html().contains(QLatin1String("<b>text</b>")));
+
+    // The copy carries the editor theme's background behind the whole text.
+    const std::shared_ptr<Theme> dark = Theme::themeWithIdentifier(QStringLiteral("systemMonokai"));
+    ASSERT_TRUE(dark);
+    view->setEditorTheme(dark);
+    QApplication::clipboard()->setText(QStringLiteral("keep"));
+    eval(QStringLiteral("window.getSelection().selectAllChildren(document.body); 0"));
+    // The copy key in the page comes here too, not to the engine's own copy.
+    QWidget* input =
+        view->documentView()->focusProxy() ? view->documentView()->focusProxy() : view->documentView();
+    QKeyEvent copyKey(QEvent::KeyPress, Qt::Key_C, Qt::ControlModifier, QStringLiteral("c"));
+    QApplication::sendEvent(input, &copyKey);
+    EXPECT_TRUE(
+        testsupport::waitUntil([] { return QApplication::clipboard()->text() != QLatin1String("keep"); }));
+    const QString html = QApplication::clipboard()->mimeData()->html();
+    const QString background = dark->backgroundColor().hexadecimalStringIgnoringAlpha().value_or(QString());
+    EXPECT_TRUE(html.startsWith(QStringLiteral("<div style=\"background-color: %1;\">").arg(background)))
+        << html.toStdString();
+    EXPECT_TRUE(html.endsWith(QLatin1String("</div>")));
+    EXPECT_TRUE(html.contains(QLatin1String("<b>text</b>")));
 }
 
 TEST(MarkdownViewLoad, AFailedLoadIsToldNotBlank) {

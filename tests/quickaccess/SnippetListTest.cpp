@@ -3,16 +3,20 @@
 #include "QuickAccessTestSupport.h"
 #include "QuilleryKit/Bus/QYMulticastDelegateHandler.h"
 #include "QuilleryKit/Settings/QYUserDefaults.h"
+#include "QuilleryKit/Settings/StateDefaults.h"
 #include "quickaccess/QYMenubarPanel.h"
 #include "quickaccess/QYMenubarPanelController.h"
+#include "quickaccess/QYMenubarSnippetTitleFieldCell.h"
 #include "quickaccess/QYMenubarTableView.h"
 #include "quickaccess/QuickAccessServices.h"
-#include "snippetview/Preview/SnippetPreviewPopoverManager.h"
 #include "search/UI/QYSearchView.h"
+#include "snippetview/Preview/SnippetPreviewPopoverManager.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QKeyEvent>
+#include <QMenu>
 
 #include <gtest/gtest.h>
 
@@ -323,4 +327,42 @@ TEST(AssistantList, FollowsTheLibraryByBusEvents) {
     EXPECT_FALSE(controller.needsUpdate());
     EXPECT_EQ(controller.filteredResult().size(), 2);
     EXPECT_FALSE(controller.filteredResult().contains(snippet));
+}
+
+TEST(AssistantPanel, OpensOnTheRememberedPaneWithTheFocusInItsField) {
+    StateDefaults& state = StateDefaults::shared();
+    const quint64 remembered = state.assistantDefaultPane();
+    state.setAssistantDefaultPane(Controller::NewSnippetPane);
+    {
+        browsertest::FixtureStore fixture; // a library: the title field is enabled
+        fixture.store->snippets();
+        Controller controller;
+        controller.loadWindow();
+        EXPECT_EQ(controller.currentPane(), Controller::NewSnippetPane);
+        EXPECT_EQ(controller.titleField()->placeholderText(), QStringLiteral("untitled snippet"));
+        openAndWait(controller);
+        EXPECT_TRUE(testsupport::waitUntil([&] { return controller.titleField()->hasFocus(); }));
+        controller.setUpUserInterface(); // a theme change keeps the placeholder
+        EXPECT_EQ(controller.titleField()->placeholderText(), QStringLiteral("untitled snippet"));
+    }
+    state.setAssistantDefaultPane(remembered);
+}
+
+TEST(AssistantSearch, InsertFilterOpensTheTokenCompletionWindow) {
+    Controller controller;
+    controller.loadWindow();
+    openAndWait(controller);
+    QAction* insertFilter = nullptr;
+    for (QAction* action : controller.searchOptionsMenu()->actions())
+        if (action->objectName() == QLatin1String("insertFilter"))
+            insertFilter = action;
+    ASSERT_NE(insertFilter, nullptr);
+    EXPECT_EQ(insertFilter->text(), QStringLiteral("Insert Filter"));
+    EXPECT_TRUE(insertFilter->isEnabled());
+    EXPECT_FALSE(controller.searchView()->hasActiveSearchCompletionWindow());
+    insertFilter->trigger();
+    EXPECT_TRUE(
+        testsupport::waitUntil([&] { return controller.searchView()->hasActiveSearchCompletionWindow(); }));
+    EXPECT_TRUE(controller.searchView()->hasFocus());
+    EXPECT_TRUE(controller.searchView()->isEmpty()); // nothing is typed for the user
 }

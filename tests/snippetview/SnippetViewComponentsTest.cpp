@@ -7,11 +7,16 @@
 #include "snippetview/QYTagView.h"
 #include "snippetview/QYTagViewDelegate.h"
 #include "tests/common/TestSupport.h"
+#include "themes/SystemAppearance.h"
+#include "themes/Theme.h"
+#include "themes/ThemeManager.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QImage>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QPalette>
 
 #include <gtest/gtest.h>
 
@@ -225,6 +230,11 @@ TEST(TagViewTest, TokensFromTextPastesAndCommas) {
               (QStringList{QStringLiteral("alpha"), QStringLiteral("python"), QStringLiteral("swift")}));
     ASSERT_FALSE(client.reported.isEmpty());
     EXPECT_EQ(client.reported.last(), view.tags());
+    EXPECT_EQ(view.undoActionName(), QStringLiteral("Paste"));
+    view.undo(); // the whole paste is one step
+    EXPECT_EQ(view.tags(), QStringList{QStringLiteral("alpha")});
+    view.redo();
+    EXPECT_EQ(view.tags().size(), 3);
 
     // Typing a name that already stands as a token moves it to where it was typed.
     view.setFocus();
@@ -245,6 +255,47 @@ TEST(TagViewTest, TokensFromTextPastesAndCommas) {
     view.selectAll();
     view.copy();
     EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("python,swift,ALPHA"));
+}
+
+TEST(TagViewTest, TokensOfADarkThemeOnALightDesktopShowTheirTitlesWhole) {
+    SystemAppearance& desktop = SystemAppearance::shared();
+    const SystemAppearance::ColorScheme scheme = desktop.colorScheme();
+    desktop.setColorScheme(SystemAppearance::ColorScheme::Light);
+    ThemeManager& themes = Theme::themeManager();
+    const std::optional<QString> overriding = themes.overridingThemeName();
+    themes.setOverridingThemeName(QStringLiteral("systemMonokai"));
+    const std::shared_ptr<Theme> theme = Theme::current();
+    ASSERT_TRUE(theme->isDark());
+    ASSERT_EQ(theme->tagBackgroundColor().toQColor().alpha(), 255);
+
+    QYTagView view;
+    QPalette palette = view.palette();
+    palette.setColor(QPalette::Base, theme->editorBackgroundColor().toQColor());
+    view.setPalette(palette);
+    view.resize(240, 40);
+    view.setTags({QStringLiteral("WWWW")});
+    view.show();
+    testsupport::processEvents();
+    const QImage image = view.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    // The chip is the box of its fill colour; its title is drawn inside.
+    const QRgb fill = theme->tagBackgroundColor().toQColor().rgb();
+    QRect chip;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixel(x, y) == fill)
+                chip |= QRect(x, y, 1, 1);
+    ASSERT_FALSE(chip.isEmpty());
+    int lightest = 0;
+    for (int y = chip.top(); y <= chip.bottom(); ++y)
+        for (int x = chip.left(); x <= chip.right(); ++x)
+            lightest = std::max(lightest, QColor(image.pixel(x, y)).lightness());
+    // The title is light on the dark chip, as in a window of the theme's dark appearance.
+    EXPECT_GT(lightest, QColor(fill).lightness() + 60);
+    // The chip's border shows above the fill: the chip is not cut at the top.
+    EXPECT_GT(chip.top(), 1);
+
+    themes.setOverridingThemeName(overriding);
+    desktop.setColorScheme(scheme);
 }
 
 #include "SnippetViewComponentsTest.moc"

@@ -50,13 +50,7 @@ QFileDialog* importPanel(const QStringList& allowedTypes, const QString& message
     panel->setWindowTitle(QYLocalizedString("Import"));
     panel->setLabelText(QFileDialog::Accept, QYLocalizedString("Import"));
     panel->setNameFilters(nameFilters(allowedTypes));
-    if (!message.isEmpty()) {
-        if (auto* grid = qobject_cast<QGridLayout*>(panel->layout())) {
-            auto* label = new QLabel(message, panel);
-            label->setWordWrap(true);
-            grid->addWidget(label, grid->rowCount(), 0, 1, grid->columnCount());
-        }
-    }
+    setMessage(panel, message);
     // Opening a package chooses it: the panel goes back to where it was and answers the package.
     QObject::connect(panel, &QFileDialog::directoryEntered, panel,
                      [panel, allowedTypes](const QString& directory) {
@@ -67,6 +61,17 @@ QFileDialog* importPanel(const QStringList& allowedTypes, const QString& message
                          static_cast<QDialog*>(panel)->done(QDialog::Accepted);
                      });
     return panel;
+}
+
+void setMessage(QFileDialog* panel, const QString& message) {
+    if (!panel || message.isEmpty())
+        return;
+    if (auto* grid = qobject_cast<QGridLayout*>(panel->layout())) {
+        auto* label = new QLabel(message, panel);
+        label->setObjectName(QStringLiteral("panelMessage"));
+        label->setWordWrap(true);
+        grid->addWidget(label, grid->rowCount(), 0, 1, grid->columnCount());
+    }
 }
 
 QString chosenPath(const QFileDialog* panel) {

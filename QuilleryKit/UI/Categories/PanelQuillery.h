@@ -19,6 +19,8 @@ QFileDialog* exportPanel(const QString& filename, const QStringList& allowedType
 // "Import", "Import"; one file of the allowed types, no folders (packages of an allowed type
 // count as files); the message shown in the panel.
 QFileDialog* importPanel(const QStringList& allowedTypes, const QString& message, QWidget* parent = nullptr);
+// Shows the message in the panel, under its controls.
+void setMessage(QFileDialog* panel, const QString& message);
 // The item the user chose in a panel: a package chosen whole, else the selected file; empty when
 // none.
 QString chosenPath(const QFileDialog* panel);

@@ -49,6 +49,12 @@ PreferencesWindowController::PreferencesWindowController(const QList<PreferenceP
 
 PreferencesWindowController::~PreferencesWindowController() = default;
 
+void PreferencesWindowController::reloadToolbarItemImages() {
+    for (PreferencePane* pane : m_panes)
+        if (QAction* item = toolbarItem(pane->viewIdentifier()))
+            item->setIcon(pane->toolbarItemImage());
+}
+
 PreferencePane* PreferencesWindowController::selectedPane() const {
     const int index = m_stack->currentIndex();
     return index >= 0 && index < m_panes.size() ? m_panes.at(index) : nullptr;

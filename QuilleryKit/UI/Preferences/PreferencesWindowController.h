@@ -32,6 +32,9 @@ public:
 
     // Brings the window forward (shown, raised, active).
     void showWindow();
+    // Asks every pane for its toolbar image again (the symbols take the window's text colour,
+    // which changes with its light or dark look).
+    void reloadToolbarItemImages();
 
 signals:
     void willClose();
