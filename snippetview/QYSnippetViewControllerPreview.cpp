@@ -340,8 +340,9 @@ void QYSnippetViewController::validatePreviewItem(QAction* item) {
     }
 }
 
-void QYSnippetViewController::performFindPanelAction(QObject*) {
-    if (!isPreviewerVisible()) {
+void QYSnippetViewController::performFindPanelAction(QObject* sender) {
+    const QVariant tag = sender ? sender->property("tag") : QVariant();
+    if (!isPreviewerVisible() || (tag.isValid() && tag.toInt() != 1)) {
         QApplication::beep();
         return;
     }

@@ -107,7 +107,12 @@ void QYThemeCompliantScrollView::themeDidUpdate() {
 
 QWidget* QYThemeCompliantScrollView::findBarBackgroundBox() const {
     platform::TextFinderBar* bar = findBar();
-    return bar ? bar->findChild<QYFindBarBackgroundBox*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
+    // The box is the bar's first direct child of its own kind.
+    if (bar)
+        for (QObject* child : bar->children())
+            if (auto* box = dynamic_cast<QYFindBarBackgroundBox*>(child))
+                return box;
+    return nullptr;
 }
 
 void QYThemeCompliantScrollView::updateFindBar() {
@@ -115,7 +120,7 @@ void QYThemeCompliantScrollView::updateFindBar() {
     if (!bar)
         return;
     QWidget* effect = bar->effectView();
-    auto* box = static_cast<QYFindBarBackgroundBox*>(findBarBackgroundBox());
+    auto* box = dynamic_cast<QYFindBarBackgroundBox*>(findBarBackgroundBox());
     const std::shared_ptr<Theme> theme = Theme::current();
     QPalette palette = bar->parentWidget() ? bar->parentWidget()->palette() : QPalette();
     if (theme->supportsWallpaperTinting()) {
