@@ -377,8 +377,10 @@ protected:
             return;
         QPainter painter(this);
         const QColor colour(230, 170, 0);
+        // On the outer part of the scroller, so the knob stays in sight.
+        const int markWidth = std::max(3, width() / 3);
         for (const int row : m_rows)
-            painter.fillRect(QRect(1, row, width() - 2, 2), colour);
+            painter.fillRect(QRect(width() - markWidth - 1, row, markWidth, 2), colour);
     }
 
 private:

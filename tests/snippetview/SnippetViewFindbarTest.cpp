@@ -7,6 +7,7 @@
 #include "markdown/UI/QYMarkdownFindbarView.h"
 #include "markdown/UI/QYMarkdownView.h"
 #include "snippetview/Preview/QYPreviewFindController.h"
+#include "snippetview/Preview/SnippetPreviewViewController.h"
 #include "snippetview/QYSnippetViewController.h"
 #include "tests/snippetview/SnippetViewTestSupport.h"
 
@@ -170,4 +171,34 @@ TEST(EditorFindBar, FollowsTheThemeAndReusesItsBackground) {
     EXPECT_EQ(boxColour(), Theme::current()->assistantBackgroundColor().toQColor().rgb());
     themes.setOverridingThemeName(previousTheme);
     themes.postThemeDidChangeNotification(false);
+}
+
+TEST(PreviewCodeFind, TheReadOnlyCodeViewFindsButNeverReplaces) {
+    registerDefaultUserDefaults();
+    SnippetPreviewViewController preview;
+    const QYSnippet::Ptr snippet = makeSnippet(QStringLiteral("Read"), 1, 4);
+    preview.setSnippet(snippet);
+    preview.snippetDidChange();
+    preview.resize(500, 400);
+    preview.show();
+    QYSyntaxHighlightedTextView* code = preview.textView();
+    const QString word = code->string().section(QLatin1Char(' '), 0, 0).trimmed();
+    ASSERT_FALSE(word.isEmpty());
+    QAction item;
+    item.setObjectName(QStringLiteral("performFindPanelAction"));
+    const auto enabled = [&](int tag) {
+        item.setProperty("tag", tag);
+        return code->validateMenuItem(&item);
+    };
+    EXPECT_TRUE(enabled(platform::TextFinder::ShowFindInterface));
+    EXPECT_FALSE(enabled(platform::TextFinder::ShowReplaceInterface));
+    QKeyEvent findKey(QEvent::KeyPress, Qt::Key_F, Qt::ControlModifier);
+    QApplication::sendEvent(code, &findKey);
+    platform::TextFinder* finder = code->textFinder();
+    ASSERT_TRUE(finder->isFindBarVisible());
+    EXPECT_FALSE(finder->findBar()->replaceToggle()->isVisibleTo(finder->findBar()));
+    finder->findBar()->searchField()->setText(word);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return finder->isSearchComplete(); }));
+    EXPECT_FALSE(finder->matches().empty());
+    EXPECT_FALSE(enabled(platform::TextFinder::ReplaceAll));
 }
