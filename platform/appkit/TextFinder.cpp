@@ -605,14 +605,15 @@ const QString& TextFinder::snapshot() {
     return m_snapshot;
 }
 
-void TextFinder::watchDocument() {
+bool TextFinder::watchDocument() {
     QTextDocument* document = m_client->document();
     if (m_document == document)
-        return;
+        return false;
     if (m_document)
         disconnect(m_document, nullptr, this, nullptr);
     m_document = document;
     connect(document, &QTextDocument::contentsChange, this, &TextFinder::documentContentsChanged);
+    return true;
 }
 
 void TextFinder::startSearch(bool movesSelection) {
@@ -623,7 +624,7 @@ void TextFinder::startSearch(bool movesSelection) {
     m_longestStep = 0;
     QElapsedTimer timer;
     timer.start();
-    watchDocument();
+    const bool newDocument = watchDocument();
     // Typing more of the search string keeps the place: the search starts at the current match.
     const QTextCursor cursor = m_client->textCursor();
     if (movesSelection) {
@@ -636,7 +637,7 @@ void TextFinder::startSearch(bool movesSelection) {
     }
     m_movesSelection = movesSelection;
     std::optional<Range> previousCurrent;
-    if (!movesSelection && m_current >= 0 && size_t(m_current) < m_matches.size())
+    if (!movesSelection && !newDocument && m_current >= 0 && size_t(m_current) < m_matches.size())
         previousCurrent = m_matches.at(m_current);
     m_engine = TextFindEngine(searchString(), options());
     m_matches.clear();
@@ -987,6 +988,10 @@ bool TextFinder::eventFilter(QObject* object, QEvent* event) {
         }
         return QObject::eventFilter(object, event);
     }
+    // Another document in the view (another fragment shown): its text is searched afresh.
+    if (event->type() == QEvent::Paint && object == m_client->viewport() && isFindBarVisible() &&
+        m_document != m_client->document() && !m_researchTimer.isActive())
+        m_researchTimer.start();
     if (event->type() == QEvent::Resize) {
         if (m_overlay && object == m_client->viewport())
             m_overlay->setGeometry(m_client->viewport()->rect());

@@ -205,7 +205,8 @@ private:
     void updateStatus();
     void updateMarks();
     void documentContentsChanged(int position, int removed, int added);
-    void watchDocument();
+    // Follows the view's document; true when it changed.
+    bool watchDocument();
     const QString& snapshot();
     bool isEditable() const;
     bool hasSearchString() const;

@@ -262,3 +262,13 @@ TEST_F(FinderFixture, TheThemedFrameFillsTheScrollerCorner) {
     testsupport::processEvents();
     EXPECT_TRUE(frame->scrollerCornerRect().isEmpty());
 }
+
+TEST_F(FinderFixture, AnotherDocumentIsSearchedAfresh) {
+    load(QStringLiteral("foo foo"));
+    openAndSearch(QStringLiteral("foo"));
+    ASSERT_EQ(finder->matches().size(), 2u);
+    view->loadContent(QStringLiteral("foo foo foo"), QYLanguage::plainTextLanguage(), QStringLiteral("other"));
+    view->viewport()->repaint();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return finder->isSearchComplete() && finder->matches().size() == 3; }));
+    EXPECT_EQ(status(), QStringLiteral("3 matches"));
+}
