@@ -133,7 +133,25 @@ void addEditMenu(QMenuBar* menuBar) {
                QKeySequence(QStringLiteral("Ctrl+/")));
     addCommand(menu, QYLocalizedString("Format Code"), "formatCode");
     menu->addSeparator();
-    addEditCommand(menu, QYLocalizedString("Find…"), "performFindPanelAction", QKeySequence::Find);
+    // The find commands of the focused code view (Find… also opens the Markdown preview's bar);
+    // each names its command by its tag. The view takes the keys itself.
+    QMenu* find = menu->addMenu(QYLocalizedString("Find"));
+    find->setObjectName(QStringLiteral("FindMenu"));
+    const struct {
+        const char* title;
+        int tag;
+        const char* keys;
+    } findItems[] = {{"Find…", 1, "Ctrl+F"},
+                     {"Find and Replace…", 12, "Ctrl+H"},
+                     {"Find Next", 2, "Ctrl+G"},
+                     {"Find Previous", 3, "Ctrl+Shift+G"},
+                     {"Use Selection for Find", 7, "Ctrl+E"}};
+    for (const auto& entry : findItems) {
+        QAction* item = addCommand(find, QYLocalizedString(entry.title), "performFindPanelAction");
+        item->setProperty("tag", entry.tag);
+        item->setText(item->text() + QLatin1Char('\t') +
+                      QKeySequence(QString::fromLatin1(entry.keys)).toString(QKeySequence::NativeText));
+    }
     addCommand(menu, QYLocalizedString("Find in Library"), "findInLibrary",
                QKeySequence(QStringLiteral("Ctrl+Alt+F")));
 }

@@ -15,6 +15,7 @@
 #include "QuilleryKit/UI/Views/ToolbarDelayedPulldownButton.h"
 #include "QuilleryKit/UI/Views/ToolbarPulldownButton.h"
 #include "editor/TextView/QYSyntaxHighlightedTextView.h"
+#include "editor/TextView/QYThemeCompliantScrollView.h"
 #include "library/QYCategoryNode.h"
 #include "library/QYDataCenter.h"
 #include "markdown/UI/QYMarkdownView.h"
@@ -254,9 +255,13 @@ void QYSnippetViewController::buildViews() {
     m_editViewContainer = new QWidget(m_splitView);
     auto* editLayout = new QVBoxLayout(m_editViewContainer);
     editLayout->setContentsMargins(0, 0, 0, 0);
-    m_editorView = new QYSyntaxHighlightedTextView(m_editViewContainer);
+    m_editViewScrollView = new QYThemeCompliantScrollView(m_editViewContainer);
+    m_editorView = new QYSyntaxHighlightedTextView(m_editViewScrollView);
     m_editorView->setObjectName(QStringLiteral("SnippetEditor"));
-    editLayout->addWidget(m_editorView);
+    m_editViewScrollView->setDocumentView(m_editorView);
+    // 8. The find bar follows the theme.
+    m_editViewScrollView->setAutomaticallyThemeFindBar(true);
+    editLayout->addWidget(m_editViewScrollView);
     m_alertView = new EditorAlertView(m_editViewContainer);
     m_editViewContainer->installEventFilter(this);
     m_previewContainer = new QWidget(m_splitView);
@@ -382,6 +387,7 @@ void QYSnippetViewController::setupUserInterface() {
     m_lineAndColumn->setPalette(statusPalette);
     m_messageLayerMessage->setPalette(statusPalette);
     m_editorView->update();
+    m_editViewScrollView->themeDidUpdate();
     update();
 }
 

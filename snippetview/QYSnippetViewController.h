@@ -44,6 +44,7 @@ class QYSnippetEditorSplitView;
 class QYSnippetNotesView;
 class QYSnippetTitleField;
 class QYSyntaxHighlightedTextView;
+class QYThemeCompliantScrollView;
 class QYTagView;
 class ToolbarButton;
 class ToolbarDelayedPulldownButton;
@@ -105,6 +106,7 @@ public:
 
     QYSyntaxHighlightedTextView* editor() const { return m_editorView; }
     QYSyntaxHighlightedTextView* editorView() const { return m_editorView; }
+    QYThemeCompliantScrollView* editViewScrollView() const { return m_editViewScrollView; }
     QYSnippetTitleField* titleField() const { return m_snippetTitle; }
     QYTagView* tagView() const { return m_tagView; }
     QYSnippetNotesView* notesView() const { return m_notesView; }
@@ -446,6 +448,7 @@ private:
     QYPartSelectorView* m_partSelectorView = nullptr;
     QYSnippetEditorSplitView* m_splitView = nullptr;
     QWidget* m_editViewContainer = nullptr;
+    QYThemeCompliantScrollView* m_editViewScrollView = nullptr;
     QWidget* m_previewContainer = nullptr;
     QYSyntaxHighlightedTextView* m_editorView = nullptr;
     EditorAlertView* m_alertView = nullptr;

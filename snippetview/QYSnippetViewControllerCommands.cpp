@@ -813,8 +813,8 @@ bool QYSnippetViewController::validateMenuItem(QAction* item) {
     }
     if (action == QLatin1String("openInNewWindow"))
         return m_displayedSnippet && !m_standalone;
-    if (action == QLatin1String("performFindPanelAction"))
-        return isPreviewerVisible();
+    if (action == QLatin1String("performFindPanelAction")) // the preview's bar has Find… only
+        return isPreviewerVisible() && (!item->property("tag").isValid() || tag == 1);
     if (action == QLatin1String("togglePinWindowToTop"))
         return m_standalone && qobject_cast<QYStandaloneSnippetWindow*>(window());
     if (action == QLatin1String("exportHTML"))

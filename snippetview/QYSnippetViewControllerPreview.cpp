@@ -422,8 +422,9 @@ void QYSnippetViewController::showPreviewHelpPopover() {
     qApp->installEventFilter(this);
 }
 
-void QYSnippetViewController::performFindPanelAction(QObject*) {
-    if (!isPreviewerVisible()) {
+void QYSnippetViewController::performFindPanelAction(QObject* sender) {
+    const QVariant tag = sender ? sender->property("tag") : QVariant();
+    if (!isPreviewerVisible() || (tag.isValid() && tag.toInt() != 1)) {
         QApplication::beep();
         return;
     }

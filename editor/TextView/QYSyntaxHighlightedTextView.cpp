@@ -12,6 +12,7 @@
 #include "editor/TextView/QYTextContainer.h"
 #include "editor/TextView/QYTextStorage.h"
 #include "editor/TextView/QYThemeCompliantScroller.h"
+#include "platform/appkit/TextFinder.h"
 #include "editor/TextView/TextViewAdditions.h"
 #include "editor/TextView/UndoActionNames.h"
 #include "editor/TextView/ZRALineNumberView.h"
@@ -97,6 +98,20 @@ void QYSyntaxHighlightedTextView::prepareEditor(QYSyntaxHighlightedTextViewDeleg
     m_linkCheckTimer.setSingleShot(true);
     m_linkCheckTimer.setInterval(500);
     connect(&m_linkCheckTimer, &QTimer::timeout, this, &QYSyntaxHighlightedTextView::checkLinkInDocument);
+
+    // The find bar replaces through the editor's own edits: one named undo step, never in a
+    // read-only view.
+    m_textFinder = new platform::TextFinder(this);
+    m_textFinder->setBeepHandler([this] { beep(); });
+    m_textFinder->setReplaceHandler(
+        [this](const std::vector<platform::Range>& ranges, const QString& replacement, const QString& actionName) {
+            const QList<platform::Range> list(ranges.begin(), ranges.end());
+            QStringList strings;
+            strings.reserve(list.size());
+            for (qsizetype i = 0; i < list.size(); ++i)
+                strings.append(replacement);
+            return applyReplacements(list, strings, actionName);
+        });
 
     connect(this, &QPlainTextEdit::textChanged, this, &QYSyntaxHighlightedTextView::textDidChange);
     connect(this, &QPlainTextEdit::cursorPositionChanged, this,

@@ -21,6 +21,7 @@
 
 namespace platform {
 class OperationQueue;
+class TextFinder;
 }
 class LinkCheckingOperation;
 struct LinkCheckingResult;
@@ -247,6 +248,13 @@ public:
     // What a copy of the range puts on the clipboard.
     QMimeData* styledMimeData(platform::Range range) const;
 
+    // ---- Find ----
+    // The find bar machinery; the bar opens when the view's frame is a find-bar scroll view.
+    platform::TextFinder* textFinder() const { return m_textFinder; }
+    // The find commands; the sender's integer property "tag" names the command (Find… when
+    // absent), as platform::TextFinder::Action numbers them.
+    Q_INVOKABLE void performFindPanelAction(QObject* sender = nullptr);
+
     // ---- Menus ----
     Q_INVOKABLE bool validateMenuItem(QAction* action) const;
     // The standard context menu made into the editor's: unwanted submenus out, the code-block
@@ -328,6 +336,7 @@ private:
     std::optional<QUrl> linkAtPosition(const QPoint& position) const;
 
     QPointer<ZRALineNumberView> m_lineNumberView;
+    platform::TextFinder* m_textFinder = nullptr;
     std::unique_ptr<SyntaxHighlighter> m_highlighter;
     std::optional<QList<QRectF>> m_cachedLineHighlightRects;
     std::list<CachedDocument> m_undoManagerCache; // most recently used first

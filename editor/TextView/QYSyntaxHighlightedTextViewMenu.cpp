@@ -1,6 +1,7 @@
 // The editor view's menu validation, its context menu, and the links it shows beside its text.
 
 #include "QuilleryKit/Localization/QYLocalizedString.h"
+#include "platform/appkit/TextFinder.h"
 #include "QuilleryKit/Settings/QYUserDefaults.h"
 #include "editor/Formatters/CodeFormatter.h"
 #include "editor/LinkChecking/LinkCheckingOperation.h"
@@ -18,6 +19,23 @@
 using platform::Range;
 
 // ---- Validation ----
+
+namespace {
+
+// The find command a menu item names: its tag, Find… without one.
+int editorFindActionTag(const QObject* sender) {
+    const QVariant tag = sender ? sender->property("tag") : QVariant();
+    return tag.isValid() ? tag.toInt() : int(platform::TextFinder::ShowFindInterface);
+}
+
+} // namespace
+
+void QYSyntaxHighlightedTextView::performFindPanelAction(QObject* sender) {
+    if (m_textFinder)
+        m_textFinder->performAction(editorFindActionTag(sender));
+    else
+        beep();
+}
 
 bool QYSyntaxHighlightedTextView::validateMenuItem(QAction* action) const {
     if (!action)
@@ -41,6 +59,8 @@ bool QYSyntaxHighlightedTextView::validateMenuItem(QAction* action) const {
     };
     if (isReadOnly() && editing.contains(name))
         return false;
+    if (name == QLatin1String("performFindPanelAction"))
+        return m_textFinder && m_textFinder->validateAction(editorFindActionTag(action));
     if (name == QLatin1String("toggleComment"))
         return canToggleComment();
     if (name == QLatin1String("formatCode"))

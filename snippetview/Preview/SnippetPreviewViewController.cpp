@@ -2,6 +2,7 @@
 
 #include "QuilleryKit/Localization/QYLocalizedString.h"
 #include "editor/TextView/QYSyntaxHighlightedTextView.h"
+#include "editor/TextView/QYThemeCompliantScrollView.h"
 #include "services/AnalyticsManager.h"
 #include "services/AssistantAnalyticsHelper.h"
 #include "snippetview/QYPartSelectorView.h"
@@ -94,14 +95,17 @@ SnippetPreviewViewController::SnippetPreviewViewController(QWidget* parent) : QW
     m_textBox = new QWidget(m_backgroundBox);
     auto* textLayout = new QVBoxLayout(m_textBox);
     textLayout->setContentsMargins(5, 8, 5, 8);
-    m_textView = new QYSyntaxHighlightedTextView(m_textBox);
+    m_textScrollView = new QYThemeCompliantScrollView(m_textBox);
+    m_textView = new QYSyntaxHighlightedTextView(m_textScrollView);
     m_textView->setObjectName(QStringLiteral("textView"));
+    m_textScrollView->setDocumentView(m_textView);
+    m_textScrollView->setAutomaticallyThemeFindBar(true);
     m_textView->prepareEditor(this, QYTextViewRolePreview);
     m_textView->setReadOnly(true);
     m_textView->setFrameShape(QFrame::NoFrame);
     m_textView->setWrap(m_wrapLines);
     m_textView->installEventFilter(this);
-    textLayout->addWidget(m_textView);
+    textLayout->addWidget(m_textScrollView);
     layout->addWidget(m_textBox, 1);
 
     auto* bar = new QHBoxLayout();
@@ -150,6 +154,7 @@ void SnippetPreviewViewController::setupUserInterface() {
     colours.setColor(QPalette::Base, editorBackground);
     m_textView->setPalette(colours);
     m_textView->viewport()->setPalette(colours);
+    m_textScrollView->themeDidUpdate();
     m_fragmentsTab->setInactiveSegmentBackgroundColor(theme->inactiveSegmentBackgroundColor().toQColor());
     m_fragmentsTab->setActiveSegmentBackgroundColor(theme->activeSegmentBackgroundColor().toQColor());
     m_fragmentsTab->setMouseOverInactiveSegmentBackgroundColor(

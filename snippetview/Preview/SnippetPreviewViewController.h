@@ -15,6 +15,7 @@ class QPushButton;
 class QToolButton;
 class QYPartSelectorView;
 class QYSyntaxHighlightedTextView;
+class QYThemeCompliantScrollView;
 
 // The content of a snippet preview (the popover beside the quick-access panel's rows and every
 // detached preview window): the fragments as tabs, the chosen fragment's code highlighted and
@@ -121,6 +122,7 @@ private:
     QYPartSelectorView* m_fragmentsTab = nullptr;
     QWidget* m_textBox = nullptr;
     QYSyntaxHighlightedTextView* m_textView = nullptr;
+    QYThemeCompliantScrollView* m_textScrollView = nullptr;
     QCheckBox* m_wrapLinesToggle = nullptr;
     QPushButton* m_showButton = nullptr;
     QPushButton* m_openButton = nullptr;

@@ -15,6 +15,7 @@
 #include "markdown/UI/QYMarkdownView.h"
 #include "platform/appkit/Application.h"
 #include "platform/appkit/MenuCommandRouter.h"
+#include "platform/appkit/TextFinder.h"
 #include "snippetview/QYSnippetViewController.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/common/TestSupport.h"
@@ -229,4 +230,49 @@ TEST_F(EditorMenus, HelpWhatsNewOpensTheWhatsNewSheetOnTheMainWindow) {
     QPointer<WhatsNewWindowController> guard(sheet);
     sheet->dismiss();
     EXPECT_TRUE(testsupport::waitUntil([&] { return !guard || !guard->isVisible(); }));
+}
+
+TEST_F(EditorMenus, TheFindSubmenuActsOnTheFocusedEditorOnly) {
+    TestLibrary library;
+    AppDelegate delegate(nullptr);
+    platform::Application::shared().setDelegate(&delegate);
+    Loaded loaded(delegate);
+    QMenu* edit = menuTitled(loaded.window->menuBar(), QStringLiteral("Edit"));
+    ASSERT_NE(edit, nullptr);
+    QMap<int, QAction*> find;
+    for (QAction* item : openAndCollect(edit))
+        if (item->objectName() == QLatin1String("performFindPanelAction"))
+            find.insert(item->property("tag").toInt(), item);
+    close(edit);
+    ASSERT_EQ(find.keys(), (QList<int>{1, 2, 3, 7, 12}));
+
+    QYSnippetViewController* view = delegate.snippetViewController();
+    QYSyntaxHighlightedTextView* editor =
+        show(library.store(), view, QStringLiteral("PythonLexer"), QStringLiteral("a = 1\nb = a\n"));
+    ASSERT_EQ(loaded.window->focusWidget(), editor);
+    openAndCollect(edit);
+    EXPECT_TRUE(find.value(1)->isEnabled());  // Find…
+    EXPECT_TRUE(find.value(12)->isEnabled()); // Find and Replace…
+    EXPECT_FALSE(find.value(2)->isEnabled()); // nothing to find yet
+    EXPECT_FALSE(find.value(7)->isEnabled()); // nothing selected
+    close(edit);
+    editor->setSelectedRange({0, 1});
+    openAndCollect(edit);
+    ASSERT_TRUE(find.value(7)->isEnabled());
+    close(edit);
+    find.value(7)->trigger(); // Use Selection for Find
+    find.value(1)->trigger(); // Find…
+    platform::TextFinder* finder = editor->textFinder();
+    ASSERT_TRUE(finder->isFindBarVisible());
+    EXPECT_EQ(finder->searchString(), QStringLiteral("a"));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return finder->isSearchComplete(); }));
+    EXPECT_EQ(finder->matches().size(), 2u);
+
+    // Away from the editor (the preview hidden) the find commands are off.
+    editor->clearFocus();
+    loaded.window->setFocus();
+    openAndCollect(edit);
+    for (QAction* item : find)
+        EXPECT_FALSE(item->isEnabled()) << item->text().toStdString();
+    close(edit);
 }

@@ -1,7 +1,13 @@
 #include "QuilleryKit/Categories/UserDefaultsRegistration.h"
+#include "editor/TextView/QYSyntaxHighlightedTextView.h"
+#include "editor/TextView/QYThemeCompliantScrollView.h"
+#include "platform/appkit/TextFinder.h"
+#include "themes/Theme.h"
+#include "themes/ThemeManager.h"
 #include "markdown/UI/QYMarkdownFindbarView.h"
 #include "markdown/UI/QYMarkdownView.h"
 #include "snippetview/Preview/QYPreviewFindController.h"
+#include "snippetview/Preview/SnippetPreviewViewController.h"
 #include "snippetview/QYSnippetViewController.h"
 #include "tests/snippetview/SnippetViewTestSupport.h"
 
@@ -115,4 +121,84 @@ TEST(PreviewFind, FindOpensTheBarAboveAVisiblePreviewAndDoneClosesIt) {
     finder->findbar()->done();
     EXPECT_FALSE(finder->isFindbarVisible());
     controller.togglePreview();
+}
+
+TEST(EditorFindBar, FollowsTheThemeAndReusesItsBackground) {
+    registerDefaultUserDefaults();
+    ThemeManager& themes = Theme::themeManager();
+    const std::optional<QString> previousTheme = themes.overridingThemeName();
+    const auto useTheme = [&](const QString& identifier) {
+        themes.setOverridingThemeName(identifier);
+        themes.postThemeDidChangeNotification(false);
+    };
+    useTheme(QStringLiteral("systemMaterialLight")); // no tinted bar
+    QYSnippetViewController controller;
+    controller.setSnippetStoreHandler([](const QYSnippetList&) {});
+    controller.resize(700, 500);
+    controller.show();
+    const QYSnippet::Ptr snippet = makeSnippet(QStringLiteral("Code"), 1, 3);
+    select({snippet});
+    ASSERT_TRUE(testsupport::waitUntil([&] { return controller.displayedSnippet() == snippet; }));
+
+    // Edit > Find > Find… in the editor opens the editor's bar, not the preview's.
+    QAction find;
+    find.setObjectName(QStringLiteral("performFindPanelAction"));
+    find.setProperty("tag", int(platform::TextFinder::ShowFindInterface));
+    EXPECT_TRUE(controller.editorView()->validateMenuItem(&find));
+    EXPECT_FALSE(controller.validateMenuItem(&find)); // the preview is hidden
+    controller.editorView()->performFindPanelAction(&find);
+    QYThemeCompliantScrollView* frame = controller.editViewScrollView();
+    ASSERT_TRUE(frame->isFindBarVisible());
+    QWidget* box = frame->findBarBackgroundBox();
+    ASSERT_TRUE(box);
+    const auto boxColour = [&] { return box->grab().toImage().pixel(2, 2); };
+    EXPECT_TRUE(box->isVisible());
+    EXPECT_FALSE(frame->findBar()->effectView()->isVisibleTo(frame->findBar()));
+    EXPECT_EQ(boxColour(), Theme::current()->editorBackgroundColor().toQColor().rgb());
+
+    // A theme with a tinted bar shows the standard background; switching back reuses the box.
+    useTheme(QStringLiteral("systemMojaveDark"));
+    EXPECT_FALSE(box->isVisibleTo(frame->findBar()));
+    EXPECT_TRUE(frame->findBar()->effectView()->isVisibleTo(frame->findBar()));
+    useTheme(QStringLiteral("systemDusk"));
+    EXPECT_EQ(frame->findBarBackgroundBox(), box);
+    EXPECT_TRUE(box->isVisible());
+    EXPECT_EQ(boxColour(), Theme::current()->editorBackgroundColor().toQColor().rgb());
+
+    // The assistant's frames take the assistant's background.
+    frame->setUseAssistantTheme(true);
+    frame->themeDidUpdate();
+    EXPECT_EQ(boxColour(), Theme::current()->assistantBackgroundColor().toQColor().rgb());
+    themes.setOverridingThemeName(previousTheme);
+    themes.postThemeDidChangeNotification(false);
+}
+
+TEST(PreviewCodeFind, TheReadOnlyCodeViewFindsButNeverReplaces) {
+    registerDefaultUserDefaults();
+    SnippetPreviewViewController preview;
+    const QYSnippet::Ptr snippet = makeSnippet(QStringLiteral("Read"), 1, 4);
+    preview.setSnippet(snippet);
+    preview.snippetDidChange();
+    preview.resize(500, 400);
+    preview.show();
+    QYSyntaxHighlightedTextView* code = preview.textView();
+    const QString word = code->string().section(QLatin1Char(' '), 0, 0).trimmed();
+    ASSERT_FALSE(word.isEmpty());
+    QAction item;
+    item.setObjectName(QStringLiteral("performFindPanelAction"));
+    const auto enabled = [&](int tag) {
+        item.setProperty("tag", tag);
+        return code->validateMenuItem(&item);
+    };
+    EXPECT_TRUE(enabled(platform::TextFinder::ShowFindInterface));
+    EXPECT_FALSE(enabled(platform::TextFinder::ShowReplaceInterface));
+    QKeyEvent findKey(QEvent::KeyPress, Qt::Key_F, Qt::ControlModifier);
+    QApplication::sendEvent(code, &findKey);
+    platform::TextFinder* finder = code->textFinder();
+    ASSERT_TRUE(finder->isFindBarVisible());
+    EXPECT_FALSE(finder->findBar()->replaceToggle()->isVisibleTo(finder->findBar()));
+    finder->findBar()->searchField()->setText(word);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return finder->isSearchComplete(); }));
+    EXPECT_FALSE(finder->matches().empty());
+    EXPECT_FALSE(enabled(platform::TextFinder::ReplaceAll));
 }
