@@ -53,9 +53,9 @@ void QYSnippetNotesView::checkTextInDocument() {
             links.append({link.range, link.url});
         }
     }
-    if (links == m_links)
+    if (links == m_linkRanges)
         return;
-    m_links = links;
+    m_linkRanges = links;
     updateLinkSelections();
 }
 
@@ -70,7 +70,7 @@ void QYSnippetNotesView::updateLinkSelections() {
     if (!m_linkAttributes.foregroundColor)
         format.setForeground(palette().color(QPalette::Link));
     const qsizetype length = document()->characterCount() - 1;
-    for (const auto& [range, url] : std::as_const(m_links)) {
+    for (const auto& [range, url] : std::as_const(m_linkRanges)) {
         if (range.end() > length)
             continue;
         QTextEdit::ExtraSelection link;
@@ -83,52 +83,8 @@ void QYSnippetNotesView::updateLinkSelections() {
     setExtraSelections(selections);
 }
 
-std::optional<QUrl> QYSnippetNotesView::linkAtPosition(const QPoint& position) const {
-    if (m_links.isEmpty())
-        return std::nullopt;
-    const QTextCursor cursor = cursorForPosition(position);
-    // The caret place nearest to the point lies on either side of the character under it.
-    const QRect caret = cursorRect(cursor);
-    const qsizetype index = position.x() < caret.center().x() ? cursor.position() - 1 : cursor.position();
-    if (index < 0)
-        return std::nullopt;
-    for (const auto& [range, url] : m_links)
-        if (index >= range.location && index < range.end())
-            return url;
-    return std::nullopt;
-}
-
-void QYSnippetNotesView::mousePressEvent(QMouseEvent* event) {
-    m_pressedLink.reset();
-    if (event->button() == Qt::LeftButton && event->modifiers() == Qt::NoModifier)
-        m_pressedLink = linkAtPosition(event->position().toPoint());
-    QYTextView::mousePressEvent(event);
-}
-
-void QYSnippetNotesView::mouseReleaseEvent(QMouseEvent* event) {
-    QYTextView::mouseReleaseEvent(event);
-    const std::optional<QUrl> pressed = std::exchange(m_pressedLink, std::nullopt);
-    // A drag that selected text is a selection, not a click on the link.
-    if (!pressed || event->button() != Qt::LeftButton || textCursor().hasSelection())
-        return;
-    if (linkAtPosition(event->position().toPoint()) != pressed ||
-        !LinkCheckingOperation::isOpenableURL(*pressed))
-        return;
-    if (m_linkOpener)
-        m_linkOpener(*pressed);
-    else
-        QDesktopServices::openUrl(*pressed);
-}
-
-void QYSnippetNotesView::mouseMoveEvent(QMouseEvent* event) {
-    QYTextView::mouseMoveEvent(event);
-    if (event->buttons() != Qt::NoButton)
-        return;
-    const Qt::CursorShape shape = linkAtPosition(event->position().toPoint())
-                                      ? m_linkAttributes.cursor.value_or(Qt::PointingHandCursor)
-                                      : Qt::IBeamCursor;
-    if (viewport()->cursor().shape() != shape)
-        viewport()->setCursor(shape);
+Qt::CursorShape QYSnippetNotesView::linkCursorShape() const {
+    return m_linkAttributes.cursor.value_or(Qt::PointingHandCursor);
 }
 
 // ---- Keyboard and focus ----

@@ -27,11 +27,8 @@ public:
 
     // Finds the links of the whole text again.
     void checkTextInDocument();
-    QList<std::pair<platform::Range, QUrl>> links() const { return m_links; }
-    std::optional<QUrl> linkAtPosition(const QPoint& position) const;
+    QList<std::pair<platform::Range, QUrl>> links() const { return m_linkRanges; }
     void setLinkTextAttributes(const ThemeTextAttributes& attributes);
-    // Who opens a clicked link; the desktop's handler unless replaced.
-    void setLinkOpener(std::function<bool(const QUrl&)> opener) { m_linkOpener = std::move(opener); }
 
 signals:
     // The view's frame changed (its width decides how the notes wrap, so how tall they are).
@@ -42,15 +39,10 @@ protected:
     void focusOutEvent(QFocusEvent* event) override;
     bool focusNextPrevChild(bool next) override;
     void resizeEvent(QResizeEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
+    Qt::CursorShape linkCursorShape() const override;
 
 private:
     void updateLinkSelections();
 
-    QList<std::pair<platform::Range, QUrl>> m_links;
     ThemeTextAttributes m_linkAttributes;
-    std::optional<QUrl> m_pressedLink;
-    std::function<bool(const QUrl&)> m_linkOpener;
 };

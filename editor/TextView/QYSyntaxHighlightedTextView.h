@@ -127,14 +127,6 @@ public:
     void invalidateLineHighlightDisplay();
     void checkLinkInDocument();
     void applyLinkCheckingResult(const LinkCheckingResult& result);
-    // The links last applied: ranges with their URLs.
-    QList<std::pair<platform::Range, QUrl>> linkRanges() const { return m_linkRanges; }
-
-    // The link at the index of the text, if any.
-    std::optional<QUrl> linkAtIndex(qsizetype index) const;
-    // Who opens a clicked link (the desktop's opener unless set); only web and mail addresses
-    // ever reach it.
-    void setLinkOpener(std::function<bool(const QUrl&)> opener) { m_linkOpener = std::move(opener); }
 
     // ---- Typing ----
     // Where an insertion goes when it names no range: in place of the selection.
@@ -285,9 +277,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
+    Qt::CursorShape linkCursorShape() const override;
     void inputMethodEvent(QInputMethodEvent* event) override;
     void insertFromMimeData(const QMimeData* source) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
@@ -333,7 +323,6 @@ private:
     void reportSelection();
     void showCodeFormatterMessage(const QString& message);
     void updateExtraSelections();
-    std::optional<QUrl> linkAtPosition(const QPoint& position) const;
 
     QPointer<ZRALineNumberView> m_lineNumberView;
     platform::TextFinder* m_textFinder = nullptr;
@@ -354,7 +343,6 @@ private:
     bool m_wrap = true;
     QYTextContainer* m_textContainer = nullptr;
     std::vector<platform::UserDefaults::Observation> m_observations;
-    QList<std::pair<platform::Range, QUrl>> m_linkRanges;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     std::optional<qsizetype> m_bracketIndicatorIndex;
     QTimer m_bracketIndicatorTimer;
@@ -364,6 +352,4 @@ private:
     QYMarkdownAddLinkWindowController* m_markdownAddLinkWindowController = nullptr;
     QYMarkdownAddTableWindowController* m_markdownAddTableWindowController = nullptr;
     std::pair<qsizetype, qsizetype> m_reportedSelection{-1, -1};
-    std::optional<QUrl> m_pressedLink;
-    std::function<bool(const QUrl&)> m_linkOpener;
 };

@@ -170,24 +170,6 @@ void QYSyntaxHighlightedTextView::applyLinkCheckingResult(const LinkCheckingResu
     updateExtraSelections();
 }
 
-std::optional<QUrl> QYSyntaxHighlightedTextView::linkAtIndex(qsizetype index) const {
-    for (const auto& [range, url] : m_linkRanges) {
-        if (index >= range.location && index < range.end())
-            return url;
-    }
-    return std::nullopt;
-}
-
-std::optional<QUrl> QYSyntaxHighlightedTextView::linkAtPosition(const QPoint& position) const {
-    if (m_linkRanges.isEmpty())
-        return std::nullopt;
-    const QTextCursor cursor = cursorForPosition(position);
-    // The caret place nearest to the point lies on either side of the character under it.
-    const QRect caret = cursorRect(cursor);
-    const qsizetype index = position.x() < caret.center().x() ? cursor.position() - 1 : cursor.position();
-    return index >= 0 ? linkAtIndex(index) : std::nullopt;
-}
-
 void QYSyntaxHighlightedTextView::updateExtraSelections() {
     QList<QTextEdit::ExtraSelection> selections;
     if (!m_linkRanges.isEmpty()) {
@@ -220,35 +202,6 @@ void QYSyntaxHighlightedTextView::updateExtraSelections() {
     setExtraSelections(selections);
 }
 
-void QYSyntaxHighlightedTextView::mousePressEvent(QMouseEvent* event) {
-    m_pressedLink.reset();
-    if (event->button() == Qt::LeftButton && event->modifiers() == Qt::NoModifier)
-        m_pressedLink = linkAtPosition(event->position().toPoint());
-    QYTextView::mousePressEvent(event);
-}
-
-void QYSyntaxHighlightedTextView::mouseReleaseEvent(QMouseEvent* event) {
-    QYTextView::mouseReleaseEvent(event);
-    const std::optional<QUrl> pressed = std::exchange(m_pressedLink, std::nullopt);
-    if (!pressed || event->button() != Qt::LeftButton || textCursor().hasSelection())
-        return;
-    if (linkAtPosition(event->position().toPoint()) != pressed ||
-        !LinkCheckingOperation::isOpenableURL(*pressed))
-        return;
-    if (m_linkOpener)
-        m_linkOpener(*pressed);
-    else
-        QDesktopServices::openUrl(*pressed);
-}
-
-void QYSyntaxHighlightedTextView::mouseMoveEvent(QMouseEvent* event) {
-    QYTextView::mouseMoveEvent(event);
-    if (event->buttons() != Qt::NoButton)
-        return;
-    const bool overLink = linkAtPosition(event->position().toPoint()).has_value();
-    const Qt::CursorShape shape =
-        overLink ? Theme::current()->linkTextAttributes().cursor.value_or(Qt::PointingHandCursor)
-                 : Qt::IBeamCursor;
-    if (viewport()->cursor().shape() != shape)
-        viewport()->setCursor(shape);
+Qt::CursorShape QYSyntaxHighlightedTextView::linkCursorShape() const {
+    return Theme::current()->linkTextAttributes().cursor.value_or(Qt::PointingHandCursor);
 }
