@@ -65,22 +65,7 @@ void QYSnippetNotesView::setLinkTextAttributes(const ThemeTextAttributes& attrib
 }
 
 void QYSnippetNotesView::updateLinkSelections() {
-    QList<QTextEdit::ExtraSelection> selections;
-    QTextCharFormat format = m_linkAttributes.toCharFormat();
-    if (!m_linkAttributes.foregroundColor)
-        format.setForeground(palette().color(QPalette::Link));
-    const qsizetype length = document()->characterCount() - 1;
-    for (const auto& [range, url] : std::as_const(m_linkRanges)) {
-        if (range.end() > length)
-            continue;
-        QTextEdit::ExtraSelection link;
-        link.cursor = QTextCursor(document());
-        link.cursor.setPosition(int(range.location));
-        link.cursor.setPosition(int(range.end()), QTextCursor::KeepAnchor);
-        link.format = format;
-        selections.append(link);
-    }
-    setExtraSelections(selections);
+    setExtraSelections(linkSelections(m_linkAttributes));
 }
 
 Qt::CursorShape QYSnippetNotesView::linkCursorShape() const {

@@ -172,23 +172,8 @@ void QYSyntaxHighlightedTextView::applyLinkCheckingResult(const LinkCheckingResu
 
 void QYSyntaxHighlightedTextView::updateExtraSelections() {
     QList<QTextEdit::ExtraSelection> selections;
-    if (!m_linkRanges.isEmpty()) {
-        const ThemeTextAttributes attributes = Theme::current()->linkTextAttributes();
-        QTextCharFormat format = attributes.toCharFormat();
-        if (!attributes.foregroundColor)
-            format.setForeground(palette().color(QPalette::Link));
-        const qsizetype length = document()->characterCount() - 1;
-        for (const auto& [range, url] : std::as_const(m_linkRanges)) {
-            if (range.end() > length)
-                continue;
-            QTextEdit::ExtraSelection link;
-            link.cursor = QTextCursor(document());
-            link.cursor.setPosition(int(range.location));
-            link.cursor.setPosition(int(range.end()), QTextCursor::KeepAnchor);
-            link.format = format;
-            selections.append(link);
-        }
-    }
+    if (!m_linkRanges.isEmpty())
+        selections = linkSelections(Theme::current()->linkTextAttributes());
     if (m_bracketIndicatorIndex && *m_bracketIndicatorIndex < document()->characterCount() - 1) {
         QTextEdit::ExtraSelection mark;
         mark.cursor = QTextCursor(document());

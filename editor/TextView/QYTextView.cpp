@@ -1,6 +1,7 @@
 #include "editor/TextView/QYTextView.h"
 
 #include "editor/LinkChecking/LinkCheckingOperation.h"
+#include "themes/ThemeTextAttributes.h"
 
 #include <QDesktopServices>
 #include <QMouseEvent>
@@ -41,6 +42,25 @@ std::optional<QUrl> QYTextView::linkAtPosition(const QPoint& position) const {
     const QRect caret = cursorRect(cursor);
     const qsizetype index = position.x() < caret.center().x() ? cursor.position() - 1 : cursor.position();
     return index >= 0 ? linkAtIndex(index) : std::nullopt;
+}
+
+QList<QTextEdit::ExtraSelection> QYTextView::linkSelections(const ThemeTextAttributes& attributes) const {
+    QList<QTextEdit::ExtraSelection> selections;
+    QTextCharFormat format = attributes.toCharFormat();
+    if (!attributes.foregroundColor)
+        format.setForeground(palette().color(QPalette::Link));
+    const qsizetype length = document()->characterCount() - 1;
+    for (const auto& [range, url] : m_linkRanges) {
+        if (range.end() > length)
+            continue;
+        QTextEdit::ExtraSelection link;
+        link.cursor = QTextCursor(document());
+        link.cursor.setPosition(int(range.location));
+        link.cursor.setPosition(int(range.end()), QTextCursor::KeepAnchor);
+        link.format = format;
+        selections.append(link);
+    }
+    return selections;
 }
 
 void QYTextView::mousePressEvent(QMouseEvent* event) {

@@ -6,12 +6,15 @@
 #include <QPlainTextEdit>
 #include <QString>
 #include <QTextBlock>
+#include <QTextEdit>
 #include <QTextDocumentFragment>
 #include <QUrl>
 
 #include <functional>
 #include <optional>
 #include <utility>
+
+struct ThemeTextAttributes;
 
 // The plain-text view of the editor family, with a placeholder shown while its text is empty.
 // It also lends its subclasses and their helpers the widget's block geometry, and opens the links
@@ -42,6 +45,9 @@ public:
     void setLinkOpener(std::function<bool(const QUrl&)> opener) { m_linkOpener = std::move(opener); }
 
 protected:
+    // The extra selections that draw the links with the given attributes (in the palette's link
+    // colour when they name none); links past the end of the text are left out.
+    QList<QTextEdit::ExtraSelection> linkSelections(const ThemeTextAttributes& attributes) const;
     // The pointer shown over a link.
     virtual Qt::CursorShape linkCursorShape() const { return Qt::PointingHandCursor; }
     // A plain click on a link opens it; a drag that selects text does not.
