@@ -404,8 +404,9 @@ _block_cache = collections.OrderedDict()
 # Helper processes. Python runs one thread at a time, so the blocks of a long text that is shown
 # for the first time are shared out among a few interpreters of the same installation, each with
 # this module, which render them exactly as `_render_whole` does here. They start with the first
-# rendering, live as long as this interpreter (they end when their input closes) and are used only
-# for many new blocks at once; without them everything is rendered here.
+# text long enough to be rendered block by block, live as long as this interpreter (they end when
+# their input closes) and are used only for many new blocks at once; without them everything is
+# rendered here.
 _POOL_MINIMUM = 16384          # characters of new blocks worth sharing out
 _POOL_BATCH = 8192             # characters handed to a helper at a time
 _POOL_SIZE = 4                 # helpers at most
@@ -495,8 +496,10 @@ class _RenderPool:
 
     def render(self, blocks, guess_language):
         """The HTML of each block, in order."""
+        if sum(map(len, blocks)) < _POOL_MINIMUM:
+            return [_render_whole(block, guess_language) for block in blocks]
         self.prepare()
-        if not self.helpers or sum(map(len, blocks)) < _POOL_MINIMUM:
+        if not self.helpers:
             return [_render_whole(block, guess_language) for block in blocks]
         # Batches of neighbouring blocks; the helpers take them as they become free and this
         # interpreter renders the rest itself meanwhile.
@@ -632,10 +635,12 @@ def _unique_heading_ids(html):
 def _render(text, guess_language):
     """Large texts are rendered block by block (the top-level elements of the source map), and
     each block's HTML is kept: while typing, only the block being edited is rendered again."""
-    _render_pool.prepare()
     blocks = _blocks(text)
     if blocks is None:
         return _render_whole(text, guess_language)
+    # A text long enough to be split starts the helpers, so they are ready for the many new
+    # blocks of the next long text shown; short notes never start them.
+    _render_pool.prepare()
     return _unique_heading_ids('\n'.join(html for html in _rendered_blocks(blocks, guess_language) if html))
 
 

@@ -3,11 +3,15 @@
 #include "QuilleryKit/Network/NetworkReachabilityMonitor.h"
 #include "QuilleryKit/Network/QYBackgroundNetworkQueue.h"
 #include "QuilleryKit/Settings/QYUserDefaults.h"
+#include "QuilleryKit/Settings/UserDefaultsKeys.h"
+#include "app/AppDelegate.h"
 #include "app/AppSession.h"
 #include "app/MainAppWindow.h"
 #include "app/MainInterface.h"
 #include "app/QYMainWindowController.h"
 #include "library/QYDataCenter.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/system/CloudContainer.h"
 #include "tests/common/TestSupport.h"
 
 #include <QAction>
@@ -31,6 +35,19 @@
 #include <cstdlib>
 
 namespace apptest {
+
+bool signInToAnotherCloudAccount() {
+    const QString folder = platform::CloudContainer::folderPath();
+    QFile token(folder + QLatin1Char('/') + platform::CloudContainer::IdentityTokenFilename);
+    if (!QDir().mkpath(folder) || !token.open(QIODevice::WriteOnly) || token.write("account-two") < 0)
+        return false;
+    token.close();
+    QYUserDefaults& settings = QYUserDefaults::standardUserDefaults();
+    settings.setEnableiCloud(true);
+    settings.userDefaults().setObject(AppDelegate::archivedIdentityToken(QStringLiteral("account-one")),
+                                      UserDefaultsKey::ubiquityIdentityToken);
+    return true;
+}
 
 namespace {
 

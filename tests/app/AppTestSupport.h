@@ -14,6 +14,10 @@
 
 namespace apptest {
 
+// Cloud sync on, last seen with "account-one", and the cloud folder now holding the identity of
+// "account-two"; false when the folder or its token cannot be written.
+bool signInToAnotherCloudAccount();
+
 // A D-Bus session bus of our own, so that no test depends on (or disturbs) a desktop session.
 class PrivateBus {
 public:

@@ -185,16 +185,9 @@ TEST_F(LaunchSequence, SignedOutOfTheCloudTurnsSyncOffAndSaysSo) {
 }
 
 TEST_F(LaunchSequence, AnotherCloudAccountIsLoggedAndRemembered) {
+    ASSERT_TRUE(signInToAnotherCloudAccount());
     const QString folder = platform::CloudContainer::folderPath();
-    ASSERT_TRUE(QDir().mkpath(folder));
-    QFile token(folder + QLatin1Char('/') + platform::CloudContainer::IdentityTokenFilename);
-    ASSERT_TRUE(token.open(QIODevice::WriteOnly));
-    token.write("account-two");
-    token.close();
     QYUserDefaults& settings = QYUserDefaults::standardUserDefaults();
-    settings.setEnableiCloud(true);
-    settings.userDefaults().setObject(AppDelegate::archivedIdentityToken(QStringLiteral("account-one")),
-                                      UserDefaultsKey::ubiquityIdentityToken);
     AppDelegate delegate(nullptr);
 
     delegate.initializeAppleCloudServiceWithUbiquityContainerURL(folder);

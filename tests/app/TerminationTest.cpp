@@ -367,16 +367,9 @@ TEST_F(SaveSheet, RawOutcomesOutsideTheFourAreRefused) {
 // Another cloud account with no window shown quits a moment later; what this account's library
 // held is backed up before that.
 TEST_F(Termination, AnotherCloudAccountIsBackedUpBeforeTheForcedQuit) {
+    ASSERT_TRUE(signInToAnotherCloudAccount());
     const QString cloud = platform::CloudContainer::folderPath();
-    ASSERT_TRUE(QDir().mkpath(cloud));
-    QFile token(cloud + QLatin1Char('/') + platform::CloudContainer::IdentityTokenFilename);
-    ASSERT_TRUE(token.open(QIODevice::WriteOnly));
-    token.write("account-two");
-    token.close();
     QYUserDefaults& settings = QYUserDefaults::standardUserDefaults();
-    settings.setEnableiCloud(true);
-    settings.userDefaults().setObject(AppDelegate::archivedIdentityToken(QStringLiteral("account-one")),
-                                      UserDefaultsKey::ubiquityIdentityToken);
     const bool automaticBackups = settings.enableAutomaticBackups();
     settings.setEnableAutomaticBackups(true);
     // Whatever an earlier test backed up, this library is due.

@@ -69,6 +69,25 @@ protected:
         printer.setPageSize(QPageSize(QPageSize::A4));
         printer.setPageMargins(QMarginsF(36, 48, 36, 48), QPageLayout::Point);
     }
+    // Three lines of Python, coloured, in a print view attached to the print panel of `printer`;
+    // none when the colouring never arrives.
+    struct AttachedCode {
+        QYPrintingTextView view{nullptr, namesAndCommentsLexer()};
+        QYPrintInfo info;
+        QYPrintPanelAccessoryController accessory;
+    };
+    std::unique_ptr<AttachedCode> attachedCode() {
+        auto code = std::make_unique<AttachedCode>();
+        code->view.loadContent(numberedLines(3), QYLanguage::languageWithIdentifier(QStringLiteral("PythonLexer")),
+                               std::nullopt);
+        if (!testsupport::waitUntil([&] { return code->view.hasTokens(); }))
+            return nullptr;
+        code->info.printer = &printer;
+        code->accessory.setPrintView(&code->view);
+        code->accessory.setRepresentedObject(&code->info);
+        return code;
+    }
+
     QTemporaryDir directory;
     QPrinter printer{QPrinter::HighResolution};
 };
@@ -134,14 +153,10 @@ TEST_F(PrintingTest, CodePrintsEveryLineToPagesOfAPdf) {
 }
 
 TEST_F(PrintingTest, CodeTakesTheColoursOfTheChosenThemeAndTheCurrentOneWhenUnknown) {
-    QYPrintingTextView view(nullptr, namesAndCommentsLexer());
-    view.loadContent(numberedLines(3), QYLanguage::languageWithIdentifier(QStringLiteral("PythonLexer")), std::nullopt);
-    ASSERT_TRUE(testsupport::waitUntil([&] { return view.hasTokens(); }));
-    QYPrintInfo info;
-    info.printer = &printer;
-    QYPrintPanelAccessoryController accessory;
-    accessory.setPrintView(&view);
-    accessory.setRepresentedObject(&info);
+    const std::unique_ptr<AttachedCode> code = attachedCode();
+    ASSERT_TRUE(code);
+    QYPrintingTextView& view = code->view;
+    QYPrintPanelAccessoryController& accessory = code->accessory;
     const qsizetype comment = numberedLines(1).indexOf(QLatin1Char('#'));
 
     const std::shared_ptr<Theme> current = Theme::current();
@@ -219,14 +234,10 @@ TEST_F(PrintingTest, TheThemeMenuListsEveryThemeByNameAndTheSummaryNamesIt) {
 }
 
 TEST_F(PrintingTest, LightTextOfADarkThemePrintsDarkOnALightPage) {
-    QYPrintingTextView view(nullptr, namesAndCommentsLexer());
-    view.loadContent(numberedLines(3), QYLanguage::languageWithIdentifier(QStringLiteral("PythonLexer")), std::nullopt);
-    ASSERT_TRUE(testsupport::waitUntil([&] { return view.hasTokens(); }));
-    QYPrintInfo info;
-    info.printer = &printer;
-    QYPrintPanelAccessoryController accessory;
-    accessory.setPrintView(&view);
-    accessory.setRepresentedObject(&info);
+    const std::unique_ptr<AttachedCode> code = attachedCode();
+    ASSERT_TRUE(code);
+    QYPrintingTextView& view = code->view;
+    QYPrintPanelAccessoryController& accessory = code->accessory;
     const qsizetype comment = numberedLines(1).indexOf(QLatin1Char('#'));
     const qsizetype plain = numberedLines(1).indexOf(QLatin1Char('='));
 
@@ -250,7 +261,7 @@ TEST_F(PrintingTest, LightTextOfADarkThemePrintsDarkOnALightPage) {
     QYMarkdownView preview(QStringLiteral("printing"));
     QYPrintPanelAccessoryController previewAccessory;
     previewAccessory.setPrintView(&preview);
-    previewAccessory.setRepresentedObject(&info);
+    previewAccessory.setRepresentedObject(&code->info);
     // A dark theme with a dark print background keeps its colours while the background prints.
     const std::shared_ptr<Theme> darkPage = Theme::themeWithIdentifier(QStringLiteral("systemMojaveDark"));
     ASSERT_TRUE(darkPage);
