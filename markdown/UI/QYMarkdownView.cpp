@@ -162,7 +162,7 @@ struct QYMarkdownView::Impl {
     // The body's HTML; only the top-level nodes that changed are replaced.
     void setBody(const QString& html) {
         const QString literal = markdownstylesheets::escapedJavaScript(html);
-        run(QStringLiteral("if (window.quillerySetBody) quillerySetBody(\"%1\"); else document.body.innerHTML = \"%1\";")
+        run(QStringLiteral("(function (html) { if (window.quillerySetBody) quillerySetBody(html); else document.body.innerHTML = html; })(\"%1\");")
                 .arg(literal));
     }
 

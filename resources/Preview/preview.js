@@ -101,8 +101,11 @@
     var anchor = endCurrent + 1 < current.length ? current[endCurrent + 1] : null;
     for (var i = start; i <= endCurrent; i++)
       body.removeChild(current[i]);
+    // The new nodes go in at once: one insertion of thousands of nodes, not thousands.
+    var inserted = document.createDocumentFragment();
     for (var j = start; j <= endNext; j++)
-      body.insertBefore(next[j], anchor);
+      inserted.appendChild(next[j]);
+    body.insertBefore(inserted, anchor);
   };
 
   var geometryScheduled = false;

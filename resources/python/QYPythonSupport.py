@@ -382,12 +382,21 @@ def _converter(guess_language, source_map):
     return md
 
 
+def _forget_document(md):
+    """Resets a converter for the next text. Abbreviations are added to the converter's inline
+    patterns while a text is parsed and a reset leaves them there, so one note's abbreviations
+    would mark the words of every note rendered after it: they go as well."""
+    md.reset()
+    for name in [item.name for item in md.inlinePatterns._priority if item.name.startswith('abbr-')]:
+        md.inlinePatterns.deregister(name)
+
+
 def _render_whole(text, guess_language):
     md = _converter(guess_language, False)
     try:
         return _sanitize(md.convert(text))
     finally:
-        md.reset()
+        _forget_document(md)
 
 
 # Texts whose parts depend on each other are rendered as a whole: reference links and
@@ -408,8 +417,8 @@ _block_cache = collections.OrderedDict()
 # their input closes) and are used only for many new blocks at once; without them everything is
 # rendered here.
 _POOL_MINIMUM = 16384          # characters of new blocks worth sharing out
-_POOL_BATCH = 8192             # characters handed to a helper at a time
-_POOL_SIZE = 4                 # helpers at most
+_POOL_BATCH = 4096             # characters handed to a helper at a time
+_POOL_SIZE = 7                 # helpers at most (one fewer than the processors)
 
 
 def _serve_renderings():
@@ -661,7 +670,7 @@ def _render_with_source_map_whole(text):
         return _sanitize(md.convert(_mark_block_starts(text)))
     finally:
         md.treeprocessors.deregister('quillery-sourcepos')
-        md.reset()
+        _forget_document(md)
 
 
 # The tags of cleaned HTML (text and attribute values are escaped, comments are gone), and the

@@ -58,6 +58,12 @@ class BlockwiseRendering(unittest.TestCase):
         self.assertIn('href="http://example.com"', html)
         self.assertIn('class="footnote"', html)
 
+    def test_abbreviations_stay_in_their_own_text(self):
+        defined = 'The HTML spec.\n\n*[HTML]: Hyper Text Markup Language\n'
+        for render in (support.QYMarkdownParse, support.QYMarkdownParseWithSourceMap):
+            self.assertIn('<abbr title="Hyper Text Markup Language">HTML</abbr>', render(defined))
+            self.assertNotIn('<abbr', render('Another note about HTML.'))
+
     def test_cleaning_in_both_renderings(self):
         text = '<img src=x onerror="alert(1)">\n\n[a](javascript:alert(1))\n\n<script>alert(2)</script>\n'
         # Inline raw HTML in a large text is rendered block-wise.
