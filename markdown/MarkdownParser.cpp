@@ -12,6 +12,7 @@
 
 struct MarkdownParser::State {
     Renderer renderer;
+    PartRenderer partRenderer;
     SourceEditorSharedCache* cache = nullptr;
     std::once_flag queueOnce;
     std::unique_ptr<platform::DispatchQueue> queue;
@@ -33,10 +34,15 @@ struct MarkdownParser::State {
 };
 
 MarkdownParser::MarkdownParser()
-    : MarkdownParser([](const QString& text) { return QYPythonKit::shared().parseMarkdown(text); }, nullptr) {}
+    : MarkdownParser([](const QString& text) { return QYPythonKit::shared().parseMarkdown(text); }, nullptr,
+                     [](const QString& text, const Completion& part) {
+                         return QYPythonKit::shared().parseMarkdownInParts(text, part);
+                     }) {}
 
-MarkdownParser::MarkdownParser(Renderer renderer, SourceEditorSharedCache* cache) : d(std::make_shared<State>()) {
+MarkdownParser::MarkdownParser(Renderer renderer, SourceEditorSharedCache* cache, PartRenderer partRenderer)
+    : d(std::make_shared<State>()) {
     d->renderer = std::move(renderer);
+    d->partRenderer = std::move(partRenderer);
     d->cache = cache;
 }
 
@@ -63,64 +69,14 @@ static QString boolText(bool value) {
     return value ? QStringLiteral("true") : QStringLiteral("false");
 }
 
-qsizetype MarkdownParser::headLength(const QString& markdown) {
-    if (markdown.size() < headThreshold)
-        return 0;
-    // The opening fence ("```" or "~~~", at most three spaces in) of the code block the scan is
-    // in, or "$$" inside a math block.
-    QString fence;
-    bool previousBlank = false;
-    qsizetype start = 0;
-    while (start < markdown.size() && start < headMaximum) {
-        qsizetype end = markdown.indexOf(QLatin1Char('\n'), start);
-        if (end < 0)
-            end = markdown.size();
-        const QStringView line = QStringView(markdown).mid(start, end - start);
-        const QStringView trimmed = line.trimmed();
-        qsizetype indent = 0;
-        while (indent < line.size() && line[indent] == QLatin1Char(' '))
-            ++indent;
-        const QStringView rest = line.mid(indent);
-        if (!fence.isEmpty()) {
-            if (fence == QLatin1String("$$")) {
-                if (trimmed == fence)
-                    fence.clear();
-            } else if (indent <= 3 && rest.startsWith(fence) && rest.trimmed().count(fence[0]) == rest.trimmed().size()) {
-                fence.clear();
-            }
-            previousBlank = false;
-        } else if (indent <= 3 && (rest.startsWith(QLatin1String("```")) || rest.startsWith(QLatin1String("~~~")))) {
-            qsizetype run = 0;
-            while (run < rest.size() && rest[run] == rest[0])
-                ++run;
-            fence = rest.left(run).toString();
-            previousBlank = false;
-        } else if (trimmed == QLatin1String("$$")) {
-            fence = QStringLiteral("$$");
-            previousBlank = false;
-        } else {
-            const bool opensBlock = indent == 0 && !line.isEmpty() &&
-                                    (line[0] == QLatin1Char('#') || line[0].isLetter());
-            if (previousBlank && opensBlock && start - 1 >= headMinimum)
-                return start - 1;
-            previousBlank = trimmed.isEmpty();
-        }
-        start = end + 1;
-    }
-    return 0;
-}
-
 QString MarkdownParser::render(const QString& markdown, bool isIncremental, const QString& cacheIdentifier,
-                               const Renderer& renderer, SourceEditorSharedCache& cache,
-                               const std::function<void()>& beforeRendering) {
+                               const Renderer& renderer, SourceEditorSharedCache& cache) {
     QY_LOG(verbose, editor,
            QStringLiteral("Parsing markdown of length %1, incremental %2").arg(markdown.size()).arg(boolText(isIncremental)));
     if (markdown.trimmed().isEmpty())
         return QString();
     if (std::optional<QString> cached = cache.cachedMarkdownHTML(cacheIdentifier, markdown))
         return *cached;
-    if (beforeRendering)
-        beforeRendering();
     std::optional<QString> html = renderer(markdown);
     if (!html)
         return QString();
@@ -129,7 +85,7 @@ QString MarkdownParser::render(const QString& markdown, bool isIncremental, cons
 }
 
 void MarkdownParser::parseMarkdown(const QString& markdown, bool isIncremental, const QString& cacheIdentifier,
-                                   Completion completion, Completion head) {
+                                   Completion completion, Completion part) {
     const QUuid task = (isIncremental && d->parseWorkUUID) ? *d->parseWorkUUID : QUuid::createUuid();
     auto cancelled = std::make_shared<std::atomic_bool>(false);
     {
@@ -142,34 +98,32 @@ void MarkdownParser::parseMarkdown(const QString& markdown, bool isIncremental, 
 
     std::weak_ptr<State> weak = d;
     if (isIncremental)
-        head = nullptr;
+        part = nullptr;
     d->dispatchQueue().async([weak, cancelled, markdown, isIncremental, cacheIdentifier, task,
-                              completion = std::move(completion), head = std::move(head)]() mutable {
+                              completion = std::move(completion), part = std::move(part)]() mutable {
         if (cancelled->load())
             return;
         std::shared_ptr<State> state = weak.lock();
         if (!state)
             return;
-        const Renderer renderer = state->renderer;
-        SourceEditorSharedCache& cache = state->sharedCache();
-        state.reset(); // a request never keeps its parser alive
-        std::function<void()> showHead;
-        if (head) {
-            showHead = [&] {
-                const qsizetype length = headLength(markdown);
-                if (length == 0)
-                    return;
-                std::optional<QString> headHTML = renderer(markdown.left(length));
-                if (!headHTML || cancelled->load())
-                    return;
-                platform::MainQueue::async([weak, task, headHTML = std::move(*headHTML), head] {
-                    std::shared_ptr<State> owner = weak.lock();
-                    if (owner && owner->parseWorkUUID == task)
-                        head(headHTML);
+        Renderer renderer = state->renderer;
+        if (part && state->partRenderer) {
+            // Each part is shown while the next is rendered.
+            renderer = [partRenderer = state->partRenderer, weak, task, cancelled, part](const QString& text) {
+                return partRenderer(text, [&](const QString& partHTML) {
+                    if (cancelled->load())
+                        return;
+                    platform::MainQueue::async([weak, task, partHTML, part] {
+                        std::shared_ptr<State> owner = weak.lock();
+                        if (owner && owner->parseWorkUUID == task)
+                            part(partHTML);
+                    });
                 });
             };
         }
-        const QString html = render(markdown, isIncremental, cacheIdentifier, renderer, cache, showHead);
+        SourceEditorSharedCache& cache = state->sharedCache();
+        state.reset(); // a request never keeps its parser alive
+        const QString html = render(markdown, isIncremental, cacheIdentifier, renderer, cache);
         if (std::shared_ptr<State> again = weak.lock()) {
             std::lock_guard lock(again->workMutex);
             if (again->parseWorkItem == cancelled)

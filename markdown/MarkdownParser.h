@@ -21,11 +21,17 @@ public:
     // Markdown text in, HTML out; nothing on failure. Called on the parser's queue.
     using Renderer = std::function<std::optional<QString>(const QString& markdown)>;
     using Completion = std::function<void(const QString& html)>;
+    // The same rendering for a text that may be shown in parts: a long text is rendered part
+    // after part from its beginning, and the HTML of the text up to the end of each part but the
+    // last, which begins the whole HTML, is handed to `part` as soon as it is rendered (on the
+    // parser's queue, during the call).
+    using PartRenderer = std::function<std::optional<QString>(const QString& markdown, const Completion& part)>;
 
     // The Python bridge and the process's shared Markdown cache.
     MarkdownParser();
-    // Another renderer and cache (tests, benchmarks); the cache must outlive the parser's work.
-    MarkdownParser(Renderer renderer, SourceEditorSharedCache* cache);
+    // Another renderer, cache and part renderer (tests, benchmarks); the cache must outlive the
+    // parser's work. Without a part renderer no text is shown in parts.
+    MarkdownParser(Renderer renderer, SourceEditorSharedCache* cache, PartRenderer partRenderer = {});
     ~MarkdownParser();
     MarkdownParser(const MarkdownParser&) = delete;
     MarkdownParser& operator=(const MarkdownParser&) = delete;
@@ -33,30 +39,17 @@ public:
     // Main thread only. Supersedes the waiting request and returns at once; the completion runs at
     // most once, on the main queue.
     //
-    // `head`, when given, is for showing a long text before all of it is rendered: a request that
-    // is not incremental, for a text the cache does not hold and that has a head (`headLength`),
-    // first renders the head and hands its HTML to `head` on the main queue (while the request is
-    // current), then renders the whole text as usual. The head's HTML is not cached.
+    // `part`, when given, is for showing a long text before all of it is rendered: a request that
+    // is not incremental, for a text the cache does not hold, is rendered by the part renderer,
+    // and the HTML of each part goes to `part` on the main queue (while the request is current)
+    // before the whole HTML goes to the completion. The parts' HTML is not cached.
     void parseMarkdown(const QString& markdown, bool isIncremental, const QString& cacheIdentifier,
-                       Completion completion, Completion head = {});
+                       Completion completion, Completion part = {});
 
     // The rendering step of one request, as the queue runs it: blank text gives the empty HTML
-    // without touching the cache; a cache hit is used as it is; a miss calls `beforeRendering`
-    // (when given), renders and stores.
+    // without touching the cache; a cache hit is used as it is; a miss renders and stores.
     static QString render(const QString& markdown, bool isIncremental, const QString& cacheIdentifier,
-                          const Renderer& renderer, SourceEditorSharedCache& cache,
-                          const std::function<void()>& beforeRendering = {});
-
-    // Texts of at least this many characters are shown head first.
-    static constexpr qsizetype headThreshold = 160 * 1024;
-    // The length of the beginning of `markdown` that is rendered first: at least `headMinimum`
-    // characters (more than a screenful), ending at the line break before a line that starts a new
-    // top-level block (a heading or a paragraph after a blank line, outside code and math blocks)
-    // and before `headMaximum`. 0 when the text is shorter than `headThreshold` or has no such
-    // line there.
-    static constexpr qsizetype headMinimum = 8 * 1024;
-    static constexpr qsizetype headMaximum = 64 * 1024;
-    static qsizetype headLength(const QString& markdown);
+                          const Renderer& renderer, SourceEditorSharedCache& cache);
 
     struct State;
 

@@ -189,6 +189,8 @@ struct QYPythonKit::Impl {
     PyRef fnMarkdownParse;
     PyRef fnMarkdownParseNoGuessLang;
     PyRef fnMarkdownParseWithSourceMap;
+    // Optional: a long text rendered part after part, each part handed out as it is done.
+    PyRef fnMarkdownParseInParts;
 
     // The dotted name of each token type met so far, asked of the module once per type. The
     // types are held, so that their addresses stay theirs.
@@ -361,6 +363,7 @@ void QYPythonKit::Impl::initializePythonSupport() {
     fnMarkdownParse = attribute("QYMarkdownParse");
     fnMarkdownParseNoGuessLang = attribute("QYMarkdownParseNoGuessLanguage");
     fnMarkdownParseWithSourceMap = attribute("QYMarkdownParseWithSourceMap");
+    fnMarkdownParseInParts = attribute("QYMarkdownParseInParts");
 
     // Rendering without language guessing is optional.
     if (!fnHighlight || !fnMarkdownParse || !fnMarkdownParseWithSourceMap) {
@@ -631,6 +634,7 @@ QYPythonKit::~QYPythonKit() {
         impl->fnMarkdownParse.reset();
         impl->fnMarkdownParseNoGuessLang.reset();
         impl->fnMarkdownParseWithSourceMap.reset();
+        impl->fnMarkdownParseInParts.reset();
         impl->python.reset();
     });
 }
@@ -685,6 +689,54 @@ std::optional<QString> QYPythonKit::parseMarkdownWithSourceMap(const QString& te
     const QByteArray utf8 = text.toUtf8();
     std::optional<QString> html;
     d->queue().sync([&] { html = d->parseMarkdownWithSourceMapInQueue(utf8); });
+    return html;
+}
+
+namespace {
+
+// The callable handed to the module's rendering in parts: it passes each part's HTML to the
+// handler the capsule points to, which lives as long as the call.
+PyObject* showMarkdownPart(PyObject* capsule, PyObject* html) {
+    const auto* handler =
+        static_cast<const std::function<void(const QString&)>*>(PyCapsule_GetPointer(capsule, "quillery.part"));
+    if (!handler)
+        return nullptr;
+    PyRef bytes(PyUnicode_AsUTF8String(html));
+    if (!bytes)
+        return nullptr;
+    (*handler)(QString::fromUtf8(PyBytes_AS_STRING(bytes.get()), PyBytes_GET_SIZE(bytes.get())));
+    Py_RETURN_NONE;
+}
+
+PyMethodDef showMarkdownPartMethod = {"show_part", showMarkdownPart, METH_O, nullptr};
+
+} // namespace
+
+std::optional<QString> QYPythonKit::parseMarkdownInParts(const QString& text,
+                                                         const std::function<void(const QString& html)>& part) {
+    if (text.isEmpty())
+        return std::nullopt;
+    const QByteArray utf8 = text.toUtf8();
+    std::optional<QString> html;
+    d->queue().sync([&] {
+        if (!d->fnMarkdownParseInParts) {
+            html = d->parseMarkdownInQueue(utf8, true);
+            return;
+        }
+        d->clearStaleException();
+        PyRef capsule(PyCapsule_New(const_cast<void*>(static_cast<const void*>(&part)), "quillery.part", nullptr));
+        PyRef show(capsule ? PyCFunction_New(&showMarkdownPartMethod, capsule.get()) : nullptr);
+        PyRef pText = pyString(utf8);
+        PyRef args(show && pText ? PyTuple_Pack(2, pText.get(), show.get()) : nullptr);
+        PyRef result(args ? PyObject_CallObject(d->fnMarkdownParseInParts.get(), args.get()) : nullptr);
+        if (!result) {
+            d->logPythonErrorWithInfo(QStringLiteral("_parseMarkdownInParts: returns nil"));
+            return;
+        }
+        html = Impl::pyObjectToString(result.get());
+        if (!html)
+            d->logPythonErrorWithInfo(QStringLiteral("_parseMarkdownInParts: failed to convert the result"));
+    });
     return html;
 }
 

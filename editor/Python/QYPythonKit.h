@@ -20,7 +20,8 @@ class DispatchQueue;
 // `QYHighlight`, `QYMarkdownParse`, `QYMarkdownParseNoGuessLanguage` and
 // `QYMarkdownParseWithSourceMap`. When the module also has `QYHighlightTokenStream`, highlighting
 // reads the lexer's tokens from it through the C API (UTF-16 positions counted here, each token
-// type named once) instead of parsing `QYHighlight`'s string; the tokens are the same.
+// type named once) instead of parsing `QYHighlight`'s string; the tokens are the same. The
+// module's optional `QYMarkdownParseInParts` renders a long Markdown text part after part.
 //
 // The interpreter is started once per process on the serial queue "com.Quillery.core-python",
 // the only thread that ever runs Python; every operation runs there while its caller waits. The
@@ -83,6 +84,11 @@ public:
     std::optional<QString> parseMarkdown(const QString& text, bool guessLanguage);
     // An HTML document whose top-level elements carry `data-sourcepos` (the scroll maps).
     std::optional<QString> parseMarkdownWithSourceMap(const QString& text);
+    // `parseMarkdown(text)` for a text shown in parts: a long text is rendered part after part
+    // from its beginning, and `part` is called (on the interpreter's thread, during this call) with
+    // the HTML of the text up to the end of each part but the last, which begins the whole HTML.
+    std::optional<QString> parseMarkdownInParts(const QString& text,
+                                                const std::function<void(const QString& html)>& part);
 
     // The bridge's serial queue. Blocks run on it may use the Python C API.
     platform::DispatchQueue& operationQueue() const;

@@ -166,6 +166,20 @@ struct QYMarkdownView::Impl {
                 .arg(literal));
     }
 
+    // Adds what follows the first `shownLength` characters of `html` to the body, which shows
+    // those characters. A page that lost them (it was loaded again) gets the whole HTML.
+    void appendToBody(const QString& html, qsizetype shownLength) {
+        const QString literal = markdownstylesheets::escapedJavaScript(html.mid(shownLength));
+        QPointer<QYMarkdownView> guard(q);
+        page->runJavaScript(QStringLiteral("window.quilleryAppendBody ? quilleryAppendBody(\"%1\", %2) : false;")
+                                .arg(literal)
+                                .arg(shownLength),
+                            [this, guard, html](const QVariant& appended) {
+                                if (guard && !appended.toBool() && content == html)
+                                    setBody(html);
+                            });
+    }
+
     void updateBodyClass() {
         run(QStringLiteral("document.body.className = \"%1\";")
                 .arg(markdownstylesheets::escapedJavaScript(q->bodyClassesString())));
@@ -384,20 +398,21 @@ QString QYMarkdownView::baseStylesheetPath() const {
 void QYMarkdownView::setMarkdown(const QString& markdown, bool isIncremental, const QString& cacheIdentifier,
                                  std::function<void()> completion) {
     QPointer<QYMarkdownView> guard(this);
-    // A long text shows its beginning first; the whole HTML then keeps the nodes it already has
-    // and the scroll position the reader may have moved meanwhile.
-    auto headShown = std::make_shared<bool>(false);
+    // A long text shows in parts, its beginning first; each later part, and the whole HTML at
+    // the end, adds to the nodes already shown and keeps the scroll position the reader may have
+    // moved meanwhile.
+    auto partShown = std::make_shared<bool>(false);
     d->parser->parseMarkdown(
         markdown, isIncremental, cacheIdentifier,
-        [guard, isIncremental, headShown, completion = std::move(completion)](const QString& html) {
+        [guard, isIncremental, partShown, completion = std::move(completion)](const QString& html) {
             if (guard)
-                guard->setHTML(html, isIncremental || *headShown, completion);
+                guard->setHTML(html, isIncremental || *partShown, completion);
         },
-        [guard, headShown](const QString& html) {
+        [guard, partShown](const QString& html) {
             if (!guard)
                 return;
-            *headShown = true;
-            guard->setHTML(html, false, nullptr);
+            guard->setHTML(html, *partShown, nullptr);
+            *partShown = true;
         });
 }
 
@@ -407,12 +422,21 @@ void QYMarkdownView::setHTML(const QString& html, bool isIncremental, std::funct
             completion();
         return;
     }
+    // HTML that goes on from what the page shows (the next part of a long text) sends only what
+    // is new.
+    const qsizetype shownLength = d->content && isIncremental && html.size() > d->content->size() &&
+                                          html.startsWith(*d->content)
+                                      ? d->content->size()
+                                      : -1;
     d->content = html;
     QPointer<QYMarkdownView> guard(this);
-    d->enqueue([this, guard, html, isIncremental, completion = std::move(completion)] {
+    d->enqueue([this, guard, html, shownLength, isIncremental, completion = std::move(completion)] {
         if (!guard)
             return;
-        d->setBody(html);
+        if (shownLength >= 0)
+            d->appendToBody(html, shownLength);
+        else
+            d->setBody(html);
         if (html.contains(QLatin1String("arithmatex"))) {
             if (d->didLoadMathJaxLibrary)
                 d->renderMathJax();
@@ -439,7 +463,7 @@ void QYMarkdownView::clearContentIfNeeded() {
     if (!d->content || d->content->isEmpty())
         return;
     d->content.reset();
-    d->enqueue([this] { d->run(QStringLiteral("document.body.innerHTML = \"\";")); });
+    d->enqueue([this] { d->run(QStringLiteral("document.body.innerHTML = \"\"; window.quilleryBodyLength = 0;")); });
 }
 
 std::optional<QString> QYMarkdownView::content() const {
@@ -455,7 +479,9 @@ void QYMarkdownView::setEditorTheme(const std::shared_ptr<Theme>& theme) {
         if (d->didLoadMermaidLibrary)
             d->run(QStringLiteral("if (window.mermaid) {") + d->initializeMermaidScript() + QLatin1Char('}'));
         if (current) {
-            d->run(QStringLiteral("document.body.innerHTML = \"%1\";").arg(markdownstylesheets::escapedJavaScript(*current)));
+            d->run(QStringLiteral("document.body.innerHTML = \"%1\"; window.quilleryBodyLength = %2;")
+                       .arg(markdownstylesheets::escapedJavaScript(*current))
+                       .arg(current->size()));
             d->renderMathJax();
             if (current->contains(QLatin1String("mermaid")))
                 d->run(QStringLiteral("if (window.mermaid) {") + Impl::renderMermaidScript() + QLatin1Char('}'));

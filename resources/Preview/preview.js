@@ -77,7 +77,10 @@
       return node.nodeType + ':' + node.textContent;
     return node.__quillerySource !== undefined ? node.__quillerySource : node.outerHTML;
   }
+  // The length of the HTML the body shows, for quilleryAppendBody.
+  window.quilleryBodyLength = 0;
   window.quillerySetBody = function (html) {
+    window.quilleryBodyLength = html.length;
     var template = document.createElement('template');
     template.innerHTML = html;
     var next = Array.prototype.slice.call(template.content.childNodes);
@@ -106,6 +109,23 @@
     for (var j = start; j <= endNext; j++)
       inserted.appendChild(next[j]);
     body.insertBefore(inserted, anchor);
+  };
+
+  // Adds the HTML that follows the `shownLength` characters the body shows (the next part of a
+  // long text). Answers false, changing nothing, when the body shows something else.
+  window.quilleryAppendBody = function (html, shownLength) {
+    if (window.quilleryBodyLength !== shownLength)
+      return false;
+    var template = document.createElement('template');
+    template.innerHTML = html;
+    var nodes = template.content.childNodes;
+    for (var i = 0; i < nodes.length; i++) {
+      if (nodes[i].nodeType === 1)
+        nodes[i].__quillerySource = nodes[i].outerHTML;
+    }
+    document.body.appendChild(template.content);
+    window.quilleryBodyLength = shownLength + html.length;
+    return true;
   };
 
   var geometryScheduled = false;

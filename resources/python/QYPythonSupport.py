@@ -18,6 +18,11 @@ QYMarkdownParse(text)
     Markdown to an HTML fragment; fenced code blocks without a language get a guessed lexer.
 QYMarkdownParseNoGuessLanguage(text)
     The same without guessing: unlabelled code blocks stay plain text.
+QYMarkdownParseInParts(text, show_part)
+    The same as QYMarkdownParse for a text shown in parts: a long text is rendered part after part
+    from its beginning, and `show_part` is called with the HTML of the text up to the end of each
+    part but the last as soon as it is rendered; that HTML is the beginning of the whole HTML
+    (which is returned) up to a line break. Optional.
 QYMarkdownParseWithSourceMap(text)
     The same rendering as QYMarkdownParse as a whole HTML document whose top-level body
     elements carry `data-sourcepos`: the 0-based index of the last source line that belongs to
@@ -416,7 +421,7 @@ _block_cache = collections.OrderedDict()
 # text long enough to be rendered block by block, live as long as this interpreter (they end when
 # their input closes) and are used only for many new blocks at once; without them everything is
 # rendered here.
-_POOL_MINIMUM = 16384          # characters of new blocks worth sharing out
+_POOL_MINIMUM = 8192           # characters of new blocks worth sharing out
 _POOL_BATCH = 4096             # characters handed to a helper at a time
 _POOL_SIZE = 7                 # helpers at most (one fewer than the processors)
 
@@ -503,15 +508,18 @@ class _RenderPool:
             self._end(helper, False)
         self.helpers = None
 
-    def render(self, blocks, guess_language):
-        """The HTML of each block, in order."""
-        if sum(map(len, blocks)) < _POOL_MINIMUM:
-            return [_render_whole(block, guess_language) for block in blocks]
-        self.prepare()
-        if not self.helpers:
-            return [_render_whole(block, guess_language) for block in blocks]
-        # Batches of neighbouring blocks; the helpers take them as they become free and this
-        # interpreter renders the rest itself meanwhile.
+    def render(self, blocks, guess_language, done=None):
+        """The HTML of each block, in order. `done(begin, end, htmls)`, when given, is told the
+        HTML of each batch of blocks as it comes; batches come roughly from first to last."""
+        if sum(map(len, blocks)) >= _POOL_MINIMUM:
+            self.prepare()
+        if sum(map(len, blocks)) < _POOL_MINIMUM or not self.helpers:
+            results = [_render_whole(block, guess_language) for block in blocks]
+            if done is not None:
+                done(0, len(blocks), results)
+            return results
+        # Batches of neighbouring blocks, from the first; the helpers take them as they become
+        # free and this interpreter renders batches itself meanwhile.
         batches = []
         begin = size = 0
         for index, block in enumerate(blocks):
@@ -557,6 +565,8 @@ class _RenderPool:
                     return
             else:
                 results[batch[0]:batch[1]] = answer
+                if done is not None:
+                    done(batch[0], batch[1], answer)
             hand_out(helper)
 
         try:
@@ -566,9 +576,11 @@ class _RenderPool:
                 for key, _ in selector.select(0 if queue else None):
                     take_back(key.data)
                 if queue:
-                    begin, end = queue.pop()
+                    begin, end = queue.popleft()
                     results[begin:end] = [_render_whole(block, guess_language)
                                           for block in blocks[begin:end]]
+                    if done is not None:
+                        done(begin, end, results[begin:end])
         finally:
             # An exception here leaves helpers with answers nobody reads: they are let go.
             for helper in list(busy):
@@ -595,9 +607,10 @@ def _blocks(text):
     return ['\n'.join(lines[begin:end]) for begin, end in zip(bounds, bounds[1:])]
 
 
-def _rendered_blocks(blocks, guess_language):
+def _rendered_blocks(blocks, guess_language, ready=None):
     """Each block's cleaned HTML: kept ones as they are, the others rendered (by the helper
-    processes when there are many) and kept."""
+    processes when there are many) and kept. `ready(count, results)`, when given, is told each
+    time more blocks from the first on have their HTML (those are `results[:count]`)."""
     results = [None] * len(blocks)
     missing = {}
     cache = _block_cache
@@ -611,10 +624,22 @@ def _rendered_blocks(blocks, guess_language):
             results[index] = html
     if missing:
         todo = list(missing)
-        for block, html in zip(todo, _render_pool.render(todo, guess_language)):
-            cache[(guess_language, block)] = html
-            for index in missing[block]:
-                results[index] = html
+        complete = [0]  # the blocks before this one have their HTML
+
+        def done(begin, end, htmls):
+            for block, html in zip(todo[begin:end], htmls):
+                cache[(guess_language, block)] = html
+                for index in missing[block]:
+                    results[index] = html
+            if ready is not None:
+                count = complete[0]
+                while count < len(results) and results[count] is not None:
+                    count += 1
+                if count > complete[0]:
+                    complete[0] = count
+                    ready(count, results)
+
+        _render_pool.render(todo, guess_language, done)
         while len(cache) > _BLOCK_CACHE_LIMIT:
             cache.popitem(last=False)
     return results
@@ -624,11 +649,12 @@ _HEADING_ID_RE = re.compile(r'(<h[1-6]\b[^>]*? id=")([^"]*)(")')
 _ID_COUNT_RE = re.compile(r'^(.*)_([0-9]+)$')
 
 
-def _unique_heading_ids(html):
+def _unique_heading_ids(html, used=None):
     """Blocks rendered apart each number their headings' ids from the start: renumber them over
     the whole document as a whole rendering does ("intro", "intro_1", ...), so links to a
-    heading reach the right one."""
-    used = set()
+    heading reach the right one. The HTML of a document may be passed in pieces, in order, with
+    the ids used so far."""
+    used = set() if used is None else used
 
     def unique(match):
         ident = match.group(2)
@@ -641,20 +667,71 @@ def _unique_heading_ids(html):
     return _HEADING_ID_RE.sub(unique, html)
 
 
-def _render(text, guess_language):
+# A long text shown for the first time may go to the preview in parts: the first a little more
+# than a screenful, the last the smallest, as the preview has still to lay it out when everything
+# is rendered. Each part ends with a top-level block, so that the HTML shown goes on as the whole
+# text's HTML does.
+_PARTS_MINIMUM = 32768         # characters of a text shown in parts
+_FIRST_PART = 8192             # characters of the first part at least
+_PART_ENDS = (0.35, 0.65, 0.88)  # where the later parts end, as shares of the text
+
+
+def _part_ends(blocks):
+    """The numbers of the blocks that end the parts of a text shown in parts, but the last."""
+    length = sum(map(len, blocks)) + len(blocks) - 1
+    if length < _PARTS_MINIMUM:
+        return []
+    targets = [_FIRST_PART] + [int(length * share) for share in _PART_ENDS]
+    ends = []
+    offset = 0
+    for index, block in enumerate(blocks[:-1]):
+        offset += len(block) + 1
+        if targets and offset >= targets[0]:
+            ends.append(index + 1)
+            while targets and offset >= targets[0]:
+                targets.pop(0)
+    return ends
+
+
+def _render(text, guess_language, show_part=None):
     """Large texts are rendered block by block (the top-level elements of the source map), and
-    each block's HTML is kept: while typing, only the block being edited is rendered again."""
+    each block's HTML is kept: while typing, only the block being edited is rendered again. Given
+    `show_part`, a long text is rendered in parts and each part but the last is shown at once."""
     blocks = _blocks(text)
     if blocks is None:
         return _render_whole(text, guess_language)
     # A text long enough to be split starts the helpers, so they are ready for the many new
     # blocks of the next long text shown; short notes never start them.
     _render_pool.prepare()
-    return _unique_heading_ids('\n'.join(html for html in _rendered_blocks(blocks, guess_language) if html))
+    ends = _part_ends(blocks) if show_part is not None else []
+    pieces = []
+    used = set()
+    taken = [0]  # the blocks whose HTML is in pieces
+
+    def take(end, results):
+        rendered = '\n'.join(html for html in results[taken[0]:end] if html)
+        if rendered:
+            pieces.append(_unique_heading_ids(rendered, used))
+        taken[0] = end
+
+    def ready(count, results):
+        if ends and ends[0] <= count:
+            while len(ends) > 1 and ends[1] <= count:
+                ends.pop(0)
+            take(ends.pop(0), results)
+            show_part('\n'.join(pieces))
+
+    results = _rendered_blocks(blocks, guess_language, ready if ends else None)
+    take(len(blocks), results)
+    return '\n'.join(pieces)
 
 
 def QYMarkdownParse(text):
     return _render(text, True)
+
+
+def QYMarkdownParseInParts(text, show_part):
+    return _render(text, True, show_part)
 
 
 def QYMarkdownParseNoGuessLanguage(text):

@@ -268,6 +268,28 @@ TEST_F(QYPythonKitTest, TextReachesPythonWithItsUtf16Length) {
     EXPECT_EQ(whole->tokens(), (Tokens{token(0, 3, "T")}));
 }
 
+TEST_F(QYPythonKitTest, ALongMarkdownTextIsHandedOutInPartsThatBeginTheWhole) {
+    QString text = QStringLiteral(u"# \U0001F600 Notes\n\n");
+    for (int n = 1; text.size() < 40000; ++n)
+        text += QStringLiteral(u"Paragraph %1 \U0001F600 with *some* words.\n\n").arg(n);
+    QStringList parts;
+    const std::optional<QString> whole =
+        s_support->parseMarkdownInParts(text, [&](const QString& html) { parts.append(html); });
+    ASSERT_TRUE(whole.has_value());
+    EXPECT_EQ(whole, s_support->parseMarkdown(text));
+    ASSERT_FALSE(parts.isEmpty());
+    for (const QString& part : parts)
+        EXPECT_TRUE(whole->startsWith(part + QLatin1Char('\n')));
+    // A short text comes at once; a module without the function renders at once.
+    parts.clear();
+    EXPECT_EQ(s_support->parseMarkdownInParts(QStringLiteral("*a*"), [&](const QString& html) { parts.append(html); }),
+              QStringLiteral("<p><em>a</em></p>"));
+    EXPECT_EQ(s_probe->parseMarkdownInParts(QStringLiteral("text"), [&](const QString& html) { parts.append(html); }),
+              QStringLiteral("<p>text</p>"));
+    EXPECT_TRUE(parts.isEmpty());
+    EXPECT_TRUE(s_log->take().isEmpty());
+}
+
 TEST_F(QYPythonKitTest, EmptyTextIsAnsweredWithoutTheQueue) {
     waitForStartUp(*s_probe);
     // Hold the queue: anything that went through it now would not come back.

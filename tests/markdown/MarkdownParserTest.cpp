@@ -208,86 +208,49 @@ TEST(MarkdownParser, ReleasingAParserNeverWaitsForItsRendering) {
     }
 }
 
-namespace {
-
-// Paragraphs of filler up to the length from which a text is shown head first.
-QString longFiller() {
-    QString text;
-    int n = 0;
-    while (text.size() < MarkdownParser::headThreshold)
-        text += QStringLiteral("Filler paragraph number %1 with enough words to fill a line or so.\n\n").arg(++n, 5);
-    return text;
-}
-
-} // namespace
-
-TEST(MarkdownParser, HeadEndsBeforeATopLevelBlock) {
-    const qsizetype min = MarkdownParser::headMinimum;
-    // The cut is the line break before the line that starts a block, so the head ends as the
-    // block before it does in the whole text.
-    const QString plain = longFiller();
-    const qsizetype cut = MarkdownParser::headLength(plain);
-    ASSERT_GE(cut, min);
-    EXPECT_EQ(plain.mid(cut - 1, 3), QStringLiteral("\n\nF"));
-
-    // Lines inside a code or math block never start a block, even a heading after a blank line.
-    const QString fenced = QStringLiteral("```\n") + QString(min, QLatin1Char('x')) +
-                           QStringLiteral("\n\n# comment\n\n~~~\n```\n\n$$\n\nmath\n\n$$\n\n## After\n");
-    const QString inCode = fenced + longFiller();
-    EXPECT_EQ(inCode.mid(MarkdownParser::headLength(inCode) + 1, 8), QStringLiteral("## After"));
-
-    // Indented lines, list items and quotes continue what is before them; no cut there.
-    QString continued;
-    while (continued.size() < MarkdownParser::headMaximum)
-        continued += QStringLiteral("- item\n\n    more of the item\n\n> quote\n\n");
-    EXPECT_EQ(MarkdownParser::headLength(continued + longFiller()), 0);
-
-    // Short texts have no head.
-    EXPECT_EQ(MarkdownParser::headLength(plain.left(MarkdownParser::headThreshold - 1)), 0);
-}
-
-TEST(MarkdownParser, LongTextShowsItsHeadFirst) {
+TEST(MarkdownParser, LongTextShowsInParts) {
     SourceEditorSharedCache cache(memoryOnly());
     QStringList rendered;
     std::mutex mutex;
+    const QString text = QStringLiteral("# One\n\nTwo\n\nThree\n");
     MarkdownParser parser(
-        [&](const QString& text) -> std::optional<QString> {
+        [&](const QString& markdown) -> std::optional<QString> {
             std::lock_guard lock(mutex);
-            rendered.append(text);
-            return QStringLiteral("<p>%1</p>").arg(text.size());
+            rendered.append(QStringLiteral("at once"));
+            return QStringLiteral("<p>%1</p>").arg(markdown.size());
         },
-        &cache);
-    const QString text = longFiller();
-    const qsizetype head = MarkdownParser::headLength(text);
+        &cache,
+        [&](const QString& markdown, const MarkdownParser::Completion& part) -> std::optional<QString> {
+            {
+                std::lock_guard lock(mutex);
+                rendered.append(QStringLiteral("in parts"));
+            }
+            part(QStringLiteral("<h1>One</h1>"));
+            part(QStringLiteral("<h1>One</h1>\n<p>Two</p>"));
+            return QStringLiteral("<p>%1</p>").arg(markdown.size());
+        });
     QStringList delivered;
     auto request = [&](bool incremental) {
         delivered.clear();
         parser.parseMarkdown(
             text, incremental, QStringLiteral("long"),
             [&](const QString& html) { delivered.append(QStringLiteral("whole ") + html); },
-            [&](const QString& html) { delivered.append(QStringLiteral("head ") + html); });
-        EXPECT_TRUE(testsupport::waitUntil([&] { return delivered.size() == 2 || delivered.value(0).startsWith(u"whole"); }));
-        testsupport::processEvents(std::chrono::milliseconds(50));
+            [&](const QString& html) { delivered.append(QStringLiteral("part ") + html); });
+        EXPECT_TRUE(testsupport::waitUntil([&] { return !delivered.isEmpty() && delivered.last().startsWith(u"whole"); }));
     };
+    const QString whole = QStringLiteral("whole <p>%1</p>").arg(text.size());
 
     request(false);
-    EXPECT_EQ(delivered, QStringList({QStringLiteral("head <p>%1</p>").arg(head),
-                                      QStringLiteral("whole <p>%1</p>").arg(text.size())}));
-    {
-        std::lock_guard lock(mutex);
-        ASSERT_EQ(rendered.size(), 2);
-        EXPECT_EQ(rendered[0], text.left(head));
-        EXPECT_EQ(rendered[1], text);
-    }
-    // The head is not cached; the whole text is, and a hit shows no head.
+    EXPECT_EQ(delivered, QStringList({QStringLiteral("part <h1>One</h1>"), QStringLiteral("part <h1>One</h1>\n<p>Two</p>"), whole}));
+    // The parts are not cached; the whole text is, and a hit shows no parts.
     EXPECT_EQ(cache.cachedMarkdownHTML(QStringLiteral("long"), text), QStringLiteral("<p>%1</p>").arg(text.size()));
     request(false);
-    EXPECT_EQ(delivered, QStringList({QStringLiteral("whole <p>%1</p>").arg(text.size())}));
+    EXPECT_EQ(delivered, QStringList({whole}));
 
-    // Typing never shows a head.
+    // Typing never shows parts.
     cache.storeMarkdownHTML(QString(), QStringLiteral("long"), text);
     request(true);
-    EXPECT_EQ(delivered, QStringList({QStringLiteral("whole <p>%1</p>").arg(text.size())}));
+    EXPECT_EQ(delivered, QStringList({whole}));
     std::lock_guard lock(mutex);
-    EXPECT_EQ(rendered.size(), 3);
+    EXPECT_EQ(rendered, QStringList({QStringLiteral("in parts"), QStringLiteral("at once")}));
 }

@@ -211,3 +211,24 @@ TEST_F(MarkdownViewTest, AnEditReplacesOnlyTheBlocksThatChanged) {
     ASSERT_TRUE(show(QStringLiteral("<h1 id=\"a\">A</h1>\n<p id=\"b\">B changed</p>\n<p id=\"c\">C</p>\n<p>D</p>"), true));
     EXPECT_EQ(eval(QStringLiteral("document.querySelectorAll('[data-mark]').length")).toInt(), 2);
 }
+
+TEST_F(MarkdownViewTest, APartThatGoesOnFromWhatIsShownAddsOnlyWhatIsNew) {
+    const QString first = QStringLiteral("<h1 id=\"a\">A</h1>");
+    const QString second = first + QStringLiteral("\n<p>B</p>");
+    const QString whole = second + QStringLiteral("\n<p>C</p>");
+    ASSERT_TRUE(show(first));
+    eval(QStringLiteral("document.getElementById('a').dataset.mark = 'a';"
+                        " window.replaced = 0; var replace = quillerySetBody;"
+                        " quillerySetBody = function (html) { window.replaced++; replace(html); }; 0"));
+    ASSERT_TRUE(show(second, true));
+    ASSERT_TRUE(show(whole, true));
+    EXPECT_EQ(eval(QStringLiteral("document.body.innerHTML")).toString(),
+              QStringLiteral("<h1 id=\"a\" data-mark=\"a\">A</h1>\n<p>B</p>\n<p>C</p>"));
+    EXPECT_EQ(eval(QStringLiteral("window.replaced")).toInt(), 0);
+
+    // A page that no longer shows what was sent (loaded again) gets the whole HTML.
+    eval(QStringLiteral("document.body.innerHTML = ''; window.quilleryBodyLength = undefined; 0"));
+    const QString more = whole + QStringLiteral("\n<p>D</p>");
+    ASSERT_TRUE(show(more, true));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return eval(QStringLiteral("document.body.innerHTML")).toString() == more; }));
+}

@@ -58,6 +58,23 @@ class BlockwiseRendering(unittest.TestCase):
         self.assertIn('href="http://example.com"', html)
         self.assertIn('class="footnote"', html)
 
+    def test_long_texts_are_shown_in_parts_that_begin_the_whole(self):
+        text = SAMPLE * 100
+        self.assertGreater(len(text), support._PARTS_MINIMUM)
+        support._block_cache.clear()
+        parts = []
+        whole = support.QYMarkdownParseInParts(text, parts.append)
+        self.assertEqual(whole, support._render_whole(text, True))
+        # Parts whose blocks are rendered by the time the part before is shown come as one.
+        self.assertTrue(1 <= len(parts) <= 4)
+        for shorter, longer in zip(parts, parts[1:] + [whole]):
+            self.assertTrue(longer.startswith(shorter + '\n'))
+        # Short texts and texts rendered as a whole are shown at once.
+        count = len(parts)
+        for shown_at_once in (SAMPLE, text + 'A note[^1].\n\n[^1]: The note.\n'):
+            support.QYMarkdownParseInParts(shown_at_once, parts.append)
+            self.assertEqual(len(parts), count)
+
     def test_abbreviations_stay_in_their_own_text(self):
         defined = 'The HTML spec.\n\n*[HTML]: Hyper Text Markup Language\n'
         for render in (support.QYMarkdownParse, support.QYMarkdownParseWithSourceMap):
