@@ -30,6 +30,9 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLocale>
+#include <QSet>
+
+#include <algorithm>
 #include <QMimeData>
 #include <QPointer>
 #include <QSaveFile>
@@ -123,6 +126,107 @@ private:
     QYMarkdownView* m_view;
 };
 
+namespace {
+
+// Where the top-level nodes of cleaned HTML begin: each element at the top and each run of text
+// between them. Cleaned HTML is well formed: text and attribute values carry no bare '<', and
+// there are no comments.
+QList<qsizetype> markdownTopLevelNodeStarts(QStringView html) {
+    static const QSet<QString> voidElements = {
+        QStringLiteral("area"), QStringLiteral("br"),    QStringLiteral("col"),   QStringLiteral("embed"),
+        QStringLiteral("hr"),   QStringLiteral("img"),   QStringLiteral("input"), QStringLiteral("source"),
+        QStringLiteral("track"), QStringLiteral("wbr")};
+    QList<qsizetype> starts;
+    int depth = 0;
+    bool inText = false;
+    qsizetype i = 0;
+    const qsizetype size = html.size();
+    while (i < size) {
+        if (html[i] != QLatin1Char('<')) {
+            if (depth == 0 && !inText) {
+                starts.append(i);
+                inText = true;
+            }
+            ++i;
+            continue;
+        }
+        const bool closing = i + 1 < size && html[i + 1] == QLatin1Char('/');
+        const qsizetype nameStart = i + (closing ? 2 : 1);
+        qsizetype nameEnd = nameStart;
+        while (nameEnd < size && (html[nameEnd].isLetterOrNumber() || html[nameEnd] == QLatin1Char('-')))
+            ++nameEnd;
+        // The end of the tag, past quoted attribute values.
+        qsizetype end = nameEnd;
+        QChar quote;
+        while (end < size && (!quote.isNull() || html[end] != QLatin1Char('>'))) {
+            if (!quote.isNull()) {
+                if (html[end] == quote)
+                    quote = QChar();
+            } else if (html[end] == QLatin1Char('"') || html[end] == QLatin1Char('\'')) {
+                quote = html[end];
+            }
+            ++end;
+        }
+        if (closing) {
+            depth = std::max(0, depth - 1);
+        } else {
+            if (depth == 0)
+                starts.append(i);
+            if (!voidElements.contains(html.mid(nameStart, nameEnd - nameStart).toString().toLower()))
+                ++depth;
+        }
+        inText = false;
+        i = end + 1;
+    }
+    return starts;
+}
+
+} // namespace
+
+// The change from the HTML the page shows to the next: which of its top-level nodes go and the
+// HTML of those that come in their place. Nothing when the two differ from the first character.
+std::optional<QYMarkdownView::BodyUpdate> QYMarkdownView::bodyUpdate(const QString& shown, const QString& next) {
+    const qsizetype common = std::min(shown.size(), next.size());
+    qsizetype prefix = 0;
+    while (prefix < common && shown[prefix] == next[prefix])
+        ++prefix;
+    qsizetype suffix = 0;
+    while (suffix < common - prefix && shown[shown.size() - 1 - suffix] == next[next.size() - 1 - suffix])
+        ++suffix;
+    const QList<qsizetype> shownStarts = markdownTopLevelNodeStarts(shown);
+    const QList<qsizetype> nextStarts = markdownTopLevelNodeStarts(next);
+    // The changed nodes begin with the last node that begins before the first difference (both
+    // texts agree on the nodes there), or at the end of the shown HTML when the next one goes on
+    // from it.
+    const auto beforeFirstChange = std::lower_bound(nextStarts.cbegin(), nextStarts.cend(), prefix);
+    qsizetype begin = 0;
+    if (prefix == shown.size() && beforeFirstChange != nextStarts.cend() && *beforeFirstChange == prefix)
+        begin = prefix;
+    else if (beforeFirstChange != nextStarts.cbegin())
+        begin = *(beforeFirstChange - 1);
+    else
+        return std::nullopt;
+    // They end before the first element that begins in the unchanged end of both texts.
+    const qsizetype shift = next.size() - shown.size();
+    qsizetype end = next.size();
+    for (auto it = std::lower_bound(nextStarts.cbegin(), nextStarts.cend(), std::max(next.size() - suffix, begin));
+         it != nextStarts.cend(); ++it) {
+        if (*it > begin && next[*it] == QLatin1Char('<') &&
+            std::binary_search(shownStarts.cbegin(), shownStarts.cend(), *it - shift)) {
+            end = *it;
+            break;
+        }
+    }
+    BodyUpdate update;
+    update.shownLength = shown.size();
+    update.shownNodes = shownStarts.size();
+    update.index = std::lower_bound(shownStarts.cbegin(), shownStarts.cend(), begin) - shownStarts.cbegin();
+    update.removed = std::lower_bound(shownStarts.cbegin(), shownStarts.cend(), end - shift) - shownStarts.cbegin() -
+                     update.index;
+    update.html = next.mid(begin, end - begin);
+    return update;
+}
+
 struct QYMarkdownView::Impl {
     QYMarkdownView* q = nullptr;
     bool didInit = false;
@@ -166,16 +270,20 @@ struct QYMarkdownView::Impl {
                 .arg(literal));
     }
 
-    // Adds what follows the first `shownLength` characters of `html` to the body, which shows
-    // those characters. A page that lost them (it was loaded again) gets the whole HTML.
-    void appendToBody(const QString& html, qsizetype shownLength) {
-        const QString literal = markdownstylesheets::escapedJavaScript(html.mid(shownLength));
+    // Replaces the body's top-level nodes that `update` names with the nodes of its HTML. A page
+    // that no longer shows the HTML the update was made from (it was loaded again, or a script
+    // added a node) gets the whole HTML.
+    void replaceInBody(const BodyUpdate& update, const QString& html) {
         QPointer<QYMarkdownView> guard(q);
-        page->runJavaScript(QStringLiteral("window.quilleryAppendBody ? quilleryAppendBody(\"%1\", %2) : false;")
-                                .arg(literal)
-                                .arg(shownLength),
-                            [this, guard, html](const QVariant& appended) {
-                                if (guard && !appended.toBool() && content == html)
+        page->runJavaScript(QStringLiteral("window.quilleryReplaceNodes ? quilleryReplaceNodes(%1, %2, %3, %4, \"%5\", %6) : false;")
+                                .arg(update.shownLength)
+                                .arg(update.shownNodes)
+                                .arg(update.index)
+                                .arg(update.removed)
+                                .arg(markdownstylesheets::escapedJavaScript(update.html))
+                                .arg(html.size()),
+                            [this, guard, html](const QVariant& replaced) {
+                                if (guard && !replaced.toBool() && content == html)
                                     setBody(html);
                             });
     }
@@ -422,19 +530,17 @@ void QYMarkdownView::setHTML(const QString& html, bool isIncremental, std::funct
             completion();
         return;
     }
-    // HTML that goes on from what the page shows (the next part of a long text) sends only what
-    // is new.
-    const qsizetype shownLength = d->content && isIncremental && html.size() > d->content->size() &&
-                                          html.startsWith(*d->content)
-                                      ? d->content->size()
-                                      : -1;
+    // An edit, or the next part of a long text, sends only the top-level nodes that changed.
+    std::optional<BodyUpdate> update;
+    if (d->content && isIncremental)
+        update = bodyUpdate(*d->content, html);
     d->content = html;
     QPointer<QYMarkdownView> guard(this);
-    d->enqueue([this, guard, html, shownLength, isIncremental, completion = std::move(completion)] {
+    d->enqueue([this, guard, html, update = std::move(update), isIncremental, completion = std::move(completion)] {
         if (!guard)
             return;
-        if (shownLength >= 0)
-            d->appendToBody(html, shownLength);
+        if (update)
+            d->replaceInBody(*update, html);
         else
             d->setBody(html);
         if (html.contains(QLatin1String("arithmatex"))) {

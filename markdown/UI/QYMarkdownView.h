@@ -49,6 +49,18 @@ public:
     // Shows the HTML: at once (completion only) when it equals what is shown; otherwise the body is
     // replaced, math and diagrams rendered, and, unless incremental, the page scrolled to its top.
     void setHTML(const QString& html, bool isIncremental, std::function<void()> completion);
+    // What an incremental change sends to the page: the top-level nodes `index` to
+    // `index + removed` of the shown HTML (`shownLength` characters, `shownNodes` nodes) give way
+    // to the nodes of `html`.
+    struct BodyUpdate {
+        qsizetype shownLength = 0;
+        qsizetype shownNodes = 0;
+        qsizetype index = 0;
+        qsizetype removed = 0;
+        QString html;
+    };
+    // The update from the shown HTML to the next; nothing when they differ from the first character.
+    static std::optional<BodyUpdate> bodyUpdate(const QString& shown, const QString& next);
     void clearContentIfNeeded();
     std::optional<QString> content() const;
 

@@ -111,10 +111,13 @@
     body.insertBefore(inserted, anchor);
   };
 
-  // Adds the HTML that follows the `shownLength` characters the body shows (the next part of a
-  // long text). Answers false, changing nothing, when the body shows something else.
-  window.quilleryAppendBody = function (html, shownLength) {
-    if (window.quilleryBodyLength !== shownLength)
+  // Replaces `removed` top-level nodes from `index` on with the nodes of `html` (an edit, or the
+  // next part of a long text). Answers false, changing nothing, unless the body shows HTML of
+  // `shownLength` characters in `shownNodes` nodes, as the update expects.
+  window.quilleryReplaceNodes = function (shownLength, shownNodes, index, removed, html, nextLength) {
+    var body = document.body;
+    var current = body.childNodes;
+    if (window.quilleryBodyLength !== shownLength || current.length !== shownNodes)
       return false;
     var template = document.createElement('template');
     template.innerHTML = html;
@@ -123,8 +126,10 @@
       if (nodes[i].nodeType === 1)
         nodes[i].__quillerySource = nodes[i].outerHTML;
     }
-    document.body.appendChild(template.content);
-    window.quilleryBodyLength = shownLength + html.length;
+    for (var j = 0; j < removed; j++)
+      body.removeChild(current[index]);
+    body.insertBefore(template.content, index < current.length ? current[index] : null);
+    window.quilleryBodyLength = nextLength;
     return true;
   };
 

@@ -212,23 +212,80 @@ TEST_F(MarkdownViewTest, AnEditReplacesOnlyTheBlocksThatChanged) {
     EXPECT_EQ(eval(QStringLiteral("document.querySelectorAll('[data-mark]').length")).toInt(), 2);
 }
 
-TEST_F(MarkdownViewTest, APartThatGoesOnFromWhatIsShownAddsOnlyWhatIsNew) {
+TEST(MarkdownViewBodyUpdate, OnlyTheTopLevelNodesThatChangedAreSent) {
+    const QString shown = QStringLiteral("<h1 id=\"a\">A</h1>\n<p>B <em>b</em></p>\n<ul>\n<li>C</li>\n</ul>\n<hr>\n<p title=\"x>y\">D</p>");
+    struct Case {
+        const char* name;
+        QString next;
+        qsizetype index, removed;
+        QString html;
+    };
+    const QList<Case> cases = {
+        // Nodes: h1, "\n", p, "\n", ul, "\n", hr, "\n", p.
+        {"an edit inside a paragraph", QString(shown).replace(QStringLiteral("B <em>"), QStringLiteral("Bb <em>")), 2, 2,
+         QStringLiteral("<p>Bb <em>b</em></p>\n")},
+        {"an edit inside a list", QString(shown).replace(QStringLiteral("<li>C"), QStringLiteral("<li>Cc")), 4, 2,
+         QStringLiteral("<ul>\n<li>Cc</li>\n</ul>\n")},
+        {"a node at the end", shown + QStringLiteral("\n<p>E</p>"), 9, 0, QStringLiteral("\n<p>E</p>")},
+        {"a void element removed", QString(shown).replace(QStringLiteral("<hr>\n"), QString()), 6, 3,
+         QStringLiteral("<p title=\"x>y\">D</p>")},
+        {"an edit in the last node's attribute", QString(shown).replace(QStringLiteral("x>y"), QStringLiteral("x>z")), 8, 1,
+         QStringLiteral("<p title=\"x>z\">D</p>")},
+    };
+    for (const Case& c : cases) {
+        const std::optional<QYMarkdownView::BodyUpdate> update = QYMarkdownView::bodyUpdate(shown, c.next);
+        ASSERT_TRUE(update.has_value()) << c.name;
+        EXPECT_EQ(update->shownLength, shown.size()) << c.name;
+        EXPECT_EQ(update->shownNodes, 9) << c.name;
+        EXPECT_EQ(update->index, c.index) << c.name;
+        EXPECT_EQ(update->removed, c.removed) << c.name;
+        EXPECT_EQ(update->html, c.html) << c.name;
+    }
+    // The next part of a long text only adds.
+    const std::optional<QYMarkdownView::BodyUpdate> more = QYMarkdownView::bodyUpdate(
+        QStringLiteral("<p>A</p>"), QStringLiteral("<p>A</p>\n<p>B</p>"));
+    ASSERT_TRUE(more.has_value());
+    EXPECT_EQ(more->index, 1);
+    EXPECT_EQ(more->removed, 0);
+    EXPECT_EQ(more->html, QStringLiteral("\n<p>B</p>"));
+    // A change in the first node replaces it; HTML that differs from its first character is sent whole.
+    const std::optional<QYMarkdownView::BodyUpdate> first =
+        QYMarkdownView::bodyUpdate(QStringLiteral("<p>A</p>\n<p>B</p>"), QStringLiteral("<p>a</p>\n<p>B</p>"));
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ(first->index, 0);
+    EXPECT_EQ(first->removed, 2);
+    EXPECT_EQ(first->html, QStringLiteral("<p>a</p>\n"));
+    EXPECT_FALSE(QYMarkdownView::bodyUpdate(QStringLiteral("A"), QStringLiteral("<p>A</p>")).has_value());
+}
+
+TEST_F(MarkdownViewTest, AnUpdateReplacesOnlyTheNodesThatChanged) {
     const QString first = QStringLiteral("<h1 id=\"a\">A</h1>");
     const QString second = first + QStringLiteral("\n<p>B</p>");
-    const QString whole = second + QStringLiteral("\n<p>C</p>");
+    const QString third = second + QStringLiteral("\n<p id=\"c\">C</p>\n<p>D</p>");
+    const QString edited = QString(third).replace(QStringLiteral(">B<"), QStringLiteral(">Bb<"));
     ASSERT_TRUE(show(first));
     eval(QStringLiteral("document.getElementById('a').dataset.mark = 'a';"
                         " window.replaced = 0; var replace = quillerySetBody;"
                         " quillerySetBody = function (html) { window.replaced++; replace(html); }; 0"));
     ASSERT_TRUE(show(second, true));
-    ASSERT_TRUE(show(whole, true));
+    ASSERT_TRUE(show(third, true));
+    eval(QStringLiteral("document.getElementById('c').dataset.mark = 'c'; 0"));
+    ASSERT_TRUE(show(edited, true));
     EXPECT_EQ(eval(QStringLiteral("document.body.innerHTML")).toString(),
-              QStringLiteral("<h1 id=\"a\" data-mark=\"a\">A</h1>\n<p>B</p>\n<p>C</p>"));
+              QStringLiteral("<h1 id=\"a\" data-mark=\"a\">A</h1>\n<p>Bb</p>\n<p id=\"c\" data-mark=\"c\">C</p>\n<p>D</p>"));
     EXPECT_EQ(eval(QStringLiteral("window.replaced")).toInt(), 0);
 
-    // A page that no longer shows what was sent (loaded again) gets the whole HTML.
-    eval(QStringLiteral("document.body.innerHTML = ''; window.quilleryBodyLength = undefined; 0"));
-    const QString more = whole + QStringLiteral("\n<p>D</p>");
+    // A page that no longer shows what the update was made from (a script added a node, or the
+    // page was loaded again) gets the whole HTML.
+    eval(QStringLiteral("document.body.appendChild(document.createElement('div')); 0"));
+    const QString more = edited + QStringLiteral("\n<p>E</p>");
     ASSERT_TRUE(show(more, true));
-    EXPECT_TRUE(testsupport::waitUntil([&] { return eval(QStringLiteral("document.body.innerHTML")).toString() == more; }));
+    const auto unmarked = [&] {
+        return eval(QStringLiteral("document.body.innerHTML.replace(/ data-mark=\"\\w\"/g, '')")).toString();
+    };
+    EXPECT_TRUE(testsupport::waitUntil([&] { return unmarked() == more; })) << unmarked().toStdString();
+    eval(QStringLiteral("document.body.innerHTML = ''; window.quilleryBodyLength = undefined; 0"));
+    const QString again = more + QStringLiteral("\n<p>F</p>");
+    ASSERT_TRUE(show(again, true));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return unmarked() == again; })) << unmarked().toStdString();
 }
