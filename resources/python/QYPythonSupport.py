@@ -36,6 +36,7 @@ and every Markdown flavour is built by `_converter` from one extension list.
 import atexit
 import bisect
 import collections
+import hashlib
 import importlib
 import os
 import pickle
@@ -391,18 +392,44 @@ def _forget_document(md):
         md.inlinePatterns.deregister(name)
 
 
-def _render_whole(text, guess_language):
+class _LinkDefinitions(dict):
+    """The link reference definitions of a whole text (id in lower case -> (url, title)), seeded
+    into a converter that renders one block of the text. The block's own definitions are among
+    them already and are ignored, so an id defined twice has its last definition in every block,
+    as in a whole rendering; and nothing changes the mapping while a block renders, so one
+    serves all the blocks of a text. `digest` names its content for the block cache.
+
+    (Not pickled: unpickling fills a dict through __setitem__.)"""
+
+    def __init__(self, definitions):
+        super().__init__(definitions)
+        self.digest = hashlib.blake2b(repr(sorted(self.items())).encode(), digest_size=16).hexdigest()
+
+    def __setitem__(self, key, value):
+        pass
+
+
+def _render_whole(text, guess_language, definitions=None):
+    """The cleaned HTML of a text rendered at once; `definitions`, a _LinkDefinitions, when the
+    text is one block of a larger text that defines link references."""
     md = _converter(guess_language, False)
+    if definitions:
+        md.references = definitions
     try:
         return _sanitize(md.convert(text))
     finally:
+        # A reset clears the references in place: the seeded ones are given back untouched.
+        md.references = {}
         _forget_document(md)
 
 
-# Texts whose parts depend on each other are rendered as a whole: reference links and
-# footnotes (defined anywhere), abbreviations, the table of contents and raw HTML blocks (which
-# may enclose blank lines).
-_WHOLE_DOCUMENT_RE = re.compile(r'^ {0,3}(\[[^\]\n]+\]:|\*\[|\[TOC\]|<)|\[\^', re.M)
+# Texts whose parts depend on each other are rendered as a whole: footnotes (defined anywhere),
+# abbreviations, the table of contents and raw HTML blocks (which may enclose blank lines). Link
+# reference definitions are collected first instead (`_link_definitions`).
+_WHOLE_DOCUMENT_RE = re.compile(r'^ {0,3}(\*\[|\[TOC\]|<)|\[\^', re.M)
+# What every link reference definition contains, wherever it stands (also in a list item or a
+# quote); the parser drops the characters STX and ETX before it reads definitions.
+_LINK_DEFINITION_RE = re.compile(r'\[[^\[\]]*\][\x02\x03]*:')
 # Below this size a whole rendering is quick enough.
 _BLOCKWISE_MINIMUM = 4096
 # Enough for the blocks of a few megabytes of Markdown (a block is about 50 bytes at least).
@@ -423,16 +450,19 @@ _POOL_SIZE = 7                 # helpers at most (one fewer than the processors)
 
 def _serve_renderings():
     """The loop of a helper process: requests and answers are pickled lists framed by their
-    length. A request is (guess_language, blocks); the answer the blocks' HTML, or None when
-    rendering failed."""
+    length. A request is (guess_language, definitions, blocks), the definitions the text's link
+    references as a plain dict (empty when it has none); the answer the blocks' HTML, or None
+    when rendering failed."""
     source, sink = sys.stdin.buffer, sys.stdout.buffer
     while True:
         header = source.read(8)
         if len(header) < 8:
             return
-        guess_language, blocks = pickle.loads(source.read(struct.unpack('<Q', header)[0]))
+        guess_language, definitions, blocks = pickle.loads(
+            source.read(struct.unpack('<Q', header)[0]))
         try:
-            answer = [_render_whole(block, guess_language) for block in blocks]
+            definitions = _LinkDefinitions(definitions) if definitions else None
+            answer = [_render_whole(block, guess_language, definitions) for block in blocks]
         except Exception:
             answer = None
         data = pickle.dumps(answer, pickle.HIGHEST_PROTOCOL)
@@ -503,13 +533,14 @@ class _RenderPool:
             self._end(helper, False)
         self.helpers = None
 
-    def render(self, blocks, guess_language):
-        """The HTML of each block, in order."""
+    def render(self, blocks, guess_language, definitions=None):
+        """The HTML of each block, in order; `definitions` the text's _LinkDefinitions or None."""
         if sum(map(len, blocks)) < _POOL_MINIMUM:
-            return [_render_whole(block, guess_language) for block in blocks]
+            return [_render_whole(block, guess_language, definitions) for block in blocks]
         self.prepare()
         if not self.helpers:
-            return [_render_whole(block, guess_language) for block in blocks]
+            return [_render_whole(block, guess_language, definitions) for block in blocks]
+        plain_definitions = dict(definitions or ())
         # Batches of neighbouring blocks; the helpers take them as they become free and this
         # interpreter renders the rest itself meanwhile.
         batches = []
@@ -528,7 +559,8 @@ class _RenderPool:
             if not queue:
                 return
             batch = queue.popleft()
-            data = pickle.dumps((guess_language, blocks[batch[0]:batch[1]]), pickle.HIGHEST_PROTOCOL)
+            data = pickle.dumps((guess_language, plain_definitions, blocks[batch[0]:batch[1]]),
+                                pickle.HIGHEST_PROTOCOL)
             try:
                 helper.stdin.write(struct.pack('<Q', len(data)) + data)
                 helper.stdin.flush()
@@ -567,7 +599,7 @@ class _RenderPool:
                     take_back(key.data)
                 if queue:
                     begin, end = queue.pop()
-                    results[begin:end] = [_render_whole(block, guess_language)
+                    results[begin:end] = [_render_whole(block, guess_language, definitions)
                                           for block in blocks[begin:end]]
         finally:
             # An exception here leaves helpers with answers nobody reads: they are let go.
@@ -595,25 +627,49 @@ def _blocks(text):
     return ['\n'.join(lines[begin:end]) for begin, end in zip(bounds, bounds[1:])]
 
 
-def _rendered_blocks(blocks, guess_language):
+def _link_definitions(blocks):
+    """The link reference definitions of a text split into `blocks`, exactly as a whole rendering
+    collects them while it parses the blocks (a later definition of an id replaces an earlier one;
+    a definition-like line in fenced code is none): each block that may hold one is parsed alone,
+    without the inline work. A _LinkDefinitions, or None when the text defines no link."""
+    md = _converter(False, False)
+    definitions = {}
+    for block in blocks:
+        if not _LINK_DEFINITION_RE.search(block):
+            continue
+        try:
+            lines = block.split('\n')
+            for preprocessor in md.preprocessors:
+                lines = preprocessor.run(lines)
+            md.parser.parseDocument(lines)
+            definitions.update(md.references)
+        finally:
+            _forget_document(md)
+    return _LinkDefinitions(definitions) if definitions else None
+
+
+def _rendered_blocks(blocks, guess_language, definitions):
     """Each block's cleaned HTML: kept ones as they are, the others rendered (by the helper
-    processes when there are many) and kept."""
+    processes when there are many) and kept. A block that may hold a link is kept under the
+    text's link definitions as well, so that a changed definition renders it again."""
     results = [None] * len(blocks)
     missing = {}
     cache = _block_cache
+    digest = definitions.digest if definitions else ''
     for index, block in enumerate(blocks):
-        key = (guess_language, block)
+        key = (guess_language, block, digest if '[' in block else '')
         html = cache.get(key)
         if html is None:
-            missing.setdefault(block, []).append(index)
+            missing.setdefault(key, []).append(index)
         else:
             cache.move_to_end(key)
             results[index] = html
     if missing:
         todo = list(missing)
-        for block, html in zip(todo, _render_pool.render(todo, guess_language)):
-            cache[(guess_language, block)] = html
-            for index in missing[block]:
+        for key, html in zip(todo, _render_pool.render([key[1] for key in todo], guess_language,
+                                                       definitions)):
+            cache[key] = html
+            for index in missing[key]:
                 results[index] = html
         while len(cache) > _BLOCK_CACHE_LIMIT:
             cache.popitem(last=False)
@@ -643,14 +699,17 @@ def _unique_heading_ids(html):
 
 def _render(text, guess_language):
     """Large texts are rendered block by block (the top-level elements of the source map), and
-    each block's HTML is kept: while typing, only the block being edited is rendered again."""
+    each block's HTML is kept: while typing, only the block being edited is rendered again (and,
+    when a link definition changes, the blocks that may use it). The text's link definitions are
+    collected first and given to every block."""
     blocks = _blocks(text)
     if blocks is None:
         return _render_whole(text, guess_language)
     # A text long enough to be split starts the helpers, so they are ready for the many new
     # blocks of the next long text shown; short notes never start them.
     _render_pool.prepare()
-    return _unique_heading_ids('\n'.join(html for html in _rendered_blocks(blocks, guess_language) if html))
+    rendered = _rendered_blocks(blocks, guess_language, _link_definitions(blocks))
+    return _unique_heading_ids('\n'.join(html for html in rendered if html))
 
 
 def QYMarkdownParse(text):
@@ -699,18 +758,24 @@ def _with_last_position(html, line):
 
 def QYMarkdownParseWithSourceMap(text):
     """Large texts are taken from the blocks QYMarkdownParse rendered (rendering those it has not):
-    the last element of each block carries the line before the next block; elements inside a
-    block carry nothing."""
+    the last element of each block carries the line before the next block with elements (a block
+    of link definitions alone has none), the last one the last line of the text; elements inside
+    a block carry nothing."""
     blocks = _blocks(text)
     if blocks is None:
         body = _render_with_source_map_whole(text)
     else:
         parts = []
-        last = -1
-        for block, html in zip(blocks, _rendered_blocks(blocks, True)):
-            last += block.count('\n') + 1
+        previous = None  # the HTML of the last block with elements, until the next one begins
+        line = 0
+        for block, html in zip(blocks, _rendered_blocks(blocks, True, _link_definitions(blocks))):
             if html:
-                parts.append(_with_last_position(html, last))
+                if previous is not None:
+                    parts.append(_with_last_position(previous, line - 1))
+                previous = html
+            line += block.count('\n') + 1
+        if previous is not None:
+            parts.append(_with_last_position(previous, line - 1))
         body = _unique_heading_ids('\n'.join(parts))
     return ('<!DOCTYPE html>\n<html><head><meta charset="utf-8"></head><body>\n'
             + body + '\n</body></html>\n')
