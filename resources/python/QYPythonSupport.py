@@ -239,6 +239,7 @@ _FENCE_RE = re.compile(r'^ {0,3}(`{3,}|~{3,})')
 _LIST_ITEM_RE = re.compile(r'^ {0,3}([*+-]|\d+[.)])[ \t]')
 _HEADING_RE = re.compile(r'^ {0,3}#{1,6}(\s|$)')
 _DEFINITION_RE = re.compile(r'^ {0,3}:[ \t]')
+_LINK_DEFINITION_LINE_RE = re.compile(r'^ {0,3}\[[^\[\]]*\]:')
 
 
 class _SourcePositionTreeprocessor(Treeprocessor):
@@ -295,7 +296,8 @@ class _SourcePositionTreeprocessor(Treeprocessor):
 
 def _block_starts(lines):
     """The numbers of the lines that start a top-level element. Lines inside fences and math
-    blocks and the continuation lines of lists and quotes never start one."""
+    blocks and the continuation lines of lists and quotes never start one, nor do link
+    definitions: they make no element, so what follows them may continue the element before."""
     starts_at = []
     fence = None
     in_math = False
@@ -330,6 +332,8 @@ def _block_starts(lines):
             elif stripped.startswith('>'):
                 starts = container != 'quote'
                 container = 'quote'
+            elif _LINK_DEFINITION_LINE_RE.match(line):
+                pass
             else:
                 starts = True
                 container = None

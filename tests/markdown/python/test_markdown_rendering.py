@@ -23,14 +23,18 @@ SAMPLE = (
 
 # Link references used before and after their definitions: an id defined twice (the last
 # definition counts), ids in other cases, definitions in a list item and in a quote, a line in
-# fenced code that only looks like one, and an image.
+# fenced code that only looks like one, an id on two lines (defined, never used), and an image.
+# Definitions make no element, so the list, the quote and the definition list around them go on.
 REFERENCES = (
     'Uses [one][A], [One][a], [the site], ![a picture][pic] and [twice][tw].\n\n'
     '[tw]: http://first.example/tw "First"\n\n'
     'More: [listed][in list], [quoted], [tw][] again and [fenced].\n\n'
-    '- an item\n\n    [In List]: http://list.example/\n\n'
-    '> a quote\n>\n> [QUOTED]: <http://quote.example/> (In a quote)\n\n'
+    '- an item\n\n    [In List]: http://list.example/\n\n[between]: http://between.example/\n\n'
+    '- the same list\n\n'
+    '> a quote\n>\n> [QUOTED]: <http://quote.example/> (In a quote)\n\n[b2]: /b2\n\n> the same quote\n\n'
+    'A term\n\n[b3]: /b3\n\n: its definition\n\n'
     '```\n[fenced]: http://fence.example/\n```\n\n'
+    '[two\nlines]: http://unused.example/\n\n'
 )
 REFERENCE_DEFINITIONS = (
     '[a]: http://a.example/\n[The Site]: https://site.example/ "The site"\n'
