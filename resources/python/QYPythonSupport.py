@@ -303,7 +303,7 @@ def _block_starts(lines):
     in_math = False
     previous_blank = True
     previous_heading = False
-    container = None  # 'list' or 'quote' while a top-level list or quote may continue
+    container = None  # 'list', 'quote' or 'code' while a top-level one may continue
     for number, line in enumerate(lines):
         stripped = line.strip()
         if fence is not None:
@@ -323,9 +323,11 @@ def _block_starts(lines):
         starts = False
         if not blank and (previous_blank or previous_heading or _HEADING_RE.match(line)):
             if indented:
-                # An indented line continues a list after a blank line; elsewhere it opens a
-                # code block.
-                starts = container != 'list'
+                # An indented line continues a list or an indented code block after a blank
+                # line; elsewhere it opens a code block.
+                starts = container not in ('list', 'code')
+                if starts:
+                    container = 'code'
             elif _LIST_ITEM_RE.match(line):
                 starts = container != 'list' or not previous_blank
                 container = 'list'

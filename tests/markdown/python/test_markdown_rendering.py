@@ -17,7 +17,7 @@ SAMPLE = (
     '```python\nprint(1)\n\nfor i in range(3):\n    x = i\n```\n\n'
     '- one\n- two\n\n    more two\n\n> quote\n> more\n\n$$\nE=mc^2\n$$\n\n1. a\n2. b\n\n'
     '| a | b |\n|:--|--:|\n| 1 | 2 |\n\n```diagram\ngraph TD\nA-->B\n```\n\n---\n\n'
-    'Setext heading\n--------------\n\n    indented code\n\nend <b onclick="x()">bold</b>\n\n'
+    'Setext heading\n--------------\n\n    indented code\n\n    after a blank line\n\nend <b onclick="x()">bold</b>\n\n'
 )
 
 
