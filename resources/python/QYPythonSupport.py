@@ -441,6 +441,9 @@ _BLOCKWISE_MINIMUM = 4096
 # Enough for the blocks of a few megabytes of Markdown (a block is about 50 bytes at least).
 _BLOCK_CACHE_LIMIT = 65536
 _block_cache = collections.OrderedDict()
+# The link definitions each block holds, for the blocks that may hold some: parsing a long run
+# of definitions takes time that grows with the square of its length, so it is done once.
+_definition_cache = collections.OrderedDict()
 
 
 # Helper processes. Python runs one thread at a time, so the blocks of a long text that is shown
@@ -638,19 +641,28 @@ def _link_definitions(blocks):
     collects them while it parses the blocks (a later definition of an id replaces an earlier one;
     a definition-like line in fenced code is none): each block that may hold one is parsed alone,
     without the inline work. A _LinkDefinitions, or None when the text defines no link."""
-    md = _converter(False, False)
     definitions = {}
+    cache = _definition_cache
     for block in blocks:
         if not _LINK_DEFINITION_RE.search(block):
             continue
-        try:
-            lines = block.split('\n')
-            for preprocessor in md.preprocessors:
-                lines = preprocessor.run(lines)
-            md.parser.parseDocument(lines)
-            definitions.update(md.references)
-        finally:
-            _forget_document(md)
+        found = cache.get(block)
+        if found is None:
+            md = _converter(False, False)
+            try:
+                lines = block.split('\n')
+                for preprocessor in md.preprocessors:
+                    lines = preprocessor.run(lines)
+                md.parser.parseDocument(lines)
+                found = tuple(md.references.items())
+            finally:
+                _forget_document(md)
+            cache[block] = found
+            if len(cache) > _BLOCK_CACHE_LIMIT:
+                cache.popitem(last=False)
+        else:
+            cache.move_to_end(block)
+        definitions.update(found)
     return _LinkDefinitions(definitions) if definitions else None
 
 

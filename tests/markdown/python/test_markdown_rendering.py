@@ -108,6 +108,7 @@ class ReferenceLinks(unittest.TestCase):
 
     def setUp(self):
         support._block_cache.clear()
+        support._definition_cache.clear()
 
     def test_blockwise_equals_whole(self):
         text = with_references()
