@@ -240,6 +240,9 @@ _LIST_ITEM_RE = re.compile(r'^ {0,3}([*+-]|\d+[.)])[ \t]')
 _HEADING_RE = re.compile(r'^ {0,3}#{1,6}(\s|$)')
 _DEFINITION_RE = re.compile(r'^ {0,3}:[ \t]')
 _LINK_DEFINITION_LINE_RE = re.compile(r'^ {0,3}\[[^\[\]]*\]:')
+# A link definition with its URL and title on its own line, as the parser reads it.
+_ONE_LINE_LINK_DEFINITION_RE = re.compile(
+    r' {0,3}\[[^\[\]]*\]: *[^\s]+ *(?:(["\'])(.*)\1 *|\((.*)\) *)?')
 
 
 class _SourcePositionTreeprocessor(Treeprocessor):
@@ -294,11 +297,33 @@ class _SourcePositionTreeprocessor(Treeprocessor):
                     lambda m: '%s data-sourcepos="%d"' % (m.group(1), value), stash[index], 1)
 
 
+def _definition_run_end(lines, number):
+    """The end of the run of one-line link definitions from line `number` to the next blank line
+    when nothing after it continues the element before it, otherwise `number`."""
+    end = number
+    while end < len(lines) and lines[end].strip():
+        if not _ONE_LINE_LINK_DEFINITION_RE.fullmatch(lines[end]):
+            return number
+        end += 1
+    following = end
+    while following < len(lines) and not lines[following].strip():
+        following += 1
+    if following < len(lines) and _DEFINITION_RE.match(lines[following]):
+        # A definition-list definition whose term is the paragraph before the run.
+        return number
+    return end
+
+
 def _block_starts(lines):
     """The numbers of the lines that start a top-level element. Lines inside fences and math
     blocks and the continuation lines of lists and quotes never start one, nor do link
-    definitions: they make no element, so what follows them may continue the element before."""
+    definitions: they make no element, so what follows them may continue the element before.
+    But outside lists, quotes and indented code, each line of a run of one-line definitions is a
+    block of its own when nothing after the run continues the element before it: no other block
+    processor takes such a line, and the parser reads a run one definition after the other, in
+    time that grows with the square of the run's length when the run is one block."""
     starts_at = []
+    run_end = 0  # the end of a run of definitions that are blocks of their own
     fence = None
     in_math = False
     previous_blank = True
@@ -318,6 +343,10 @@ def _block_starts(lines):
                 in_math = False
             previous_blank = False
             continue
+        if number < run_end:
+            starts_at.append(number)
+            previous_blank = previous_heading = False
+            continue
         blank = not stripped
         indented = line.startswith('\t') or line.startswith('    ')
         starts = False
@@ -335,7 +364,9 @@ def _block_starts(lines):
                 starts = container != 'quote'
                 container = 'quote'
             elif _LINK_DEFINITION_LINE_RE.match(line):
-                pass
+                if container is None:
+                    run_end = _definition_run_end(lines, number)
+                    starts = run_end > number
             else:
                 starts = True
                 container = None

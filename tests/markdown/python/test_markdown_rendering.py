@@ -24,7 +24,9 @@ SAMPLE = (
 # Link references used before and after their definitions: an id defined twice (the last
 # definition counts), ids in other cases, definitions in a list item and in a quote, a line in
 # fenced code that only looks like one, an id on two lines (defined, never used), and an image.
-# Definitions make no element, so the list, the quote and the definition list around them go on.
+# Definitions make no element, so the list, the quote and the definition list around them go on;
+# runs of definitions followed by a line that is none, or by a definition-list definition, or
+# with a title on its own line.
 REFERENCES = (
     'Uses [one][A], [One][a], [the site], ![a picture][pic] and [twice][tw].\n\n'
     '[tw]: http://first.example/tw "First"\n\n'
@@ -35,6 +37,8 @@ REFERENCES = (
     'A term\n\n[b3]: /b3\n\n: its definition\n\n'
     '```\n[fenced]: http://fence.example/\n```\n\n'
     '[two\nlines]: http://unused.example/\n\n'
+    'Para\n\n[r1]: /r1\n[r2]: /r2 "T"\n---\n\nPara 2\n\n[r3]: /r3\n[r4]: /r4\n\n: defines Para 2\n\n'
+    'Para 3\n\n[r5]: /r5\n  "Title on its own line"\n\nUses [r1], [r2], [r3], [r4] and [r5].\n\n'
 )
 REFERENCE_DEFINITIONS = (
     '[a]: http://a.example/\n[The Site]: https://site.example/ "The site"\n'
