@@ -472,8 +472,8 @@ _BLOCKWISE_MINIMUM = 4096
 # Enough for the blocks of a few megabytes of Markdown (a block is about 50 bytes at least).
 _BLOCK_CACHE_LIMIT = 65536
 _block_cache = collections.OrderedDict()
-# The link definitions each block holds, for the blocks that may hold some: parsing a long run
-# of definitions takes time that grows with the square of its length, so it is done once.
+# The link definitions each block holds, for the blocks that may hold some: a keystroke parses
+# only the block it changed (a text may have thousands of definitions).
 _definition_cache = collections.OrderedDict()
 
 
