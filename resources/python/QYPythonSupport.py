@@ -298,19 +298,13 @@ class _SourcePositionTreeprocessor(Treeprocessor):
 
 
 def _definition_run_end(lines, number):
-    """The end of the run of one-line link definitions from line `number` to the next blank line
-    when nothing after it continues the element before it, otherwise `number`."""
+    """The end of the run of one-line link definitions from line `number` to the next blank line,
+    or `number` when a line before that blank line is none."""
     end = number
     while end < len(lines) and lines[end].strip():
         if not _ONE_LINE_LINK_DEFINITION_RE.fullmatch(lines[end]):
             return number
         end += 1
-    following = end
-    while following < len(lines) and not lines[following].strip():
-        following += 1
-    if following < len(lines) and _DEFINITION_RE.match(lines[following]):
-        # A definition-list definition whose term is the paragraph before the run.
-        return number
     return end
 
 
@@ -319,11 +313,13 @@ def _block_starts(lines):
     blocks and the continuation lines of lists and quotes never start one, nor do link
     definitions: they make no element, so what follows them may continue the element before.
     But outside lists, quotes and indented code, each line of a run of one-line definitions is a
-    block of its own when nothing after the run continues the element before it: no other block
-    processor takes such a line, and the parser reads a run one definition after the other, in
-    time that grows with the square of the run's length when the run is one block."""
+    block of its own (no other block processor takes such a line, and the parser reads a run one
+    definition after the other, in time that grows with the square of the run's length when the
+    run is one block), unless a definition-list definition follows: its term is the paragraph
+    before the definitions."""
     starts_at = []
     run_end = 0  # the end of a run of definitions that are blocks of their own
+    run_starts = set()
     fence = None
     in_math = False
     previous_blank = True
@@ -345,6 +341,7 @@ def _block_starts(lines):
             continue
         if number < run_end:
             starts_at.append(number)
+            run_starts.add(number)
             previous_blank = previous_heading = False
             continue
         blank = not stripped
@@ -367,6 +364,8 @@ def _block_starts(lines):
                 if container is None:
                     run_end = _definition_run_end(lines, number)
                     starts = run_end > number
+                    if starts:
+                        run_starts.add(number)
             else:
                 starts = True
                 container = None
@@ -374,10 +373,13 @@ def _block_starts(lines):
                 and container is None:
             starts = True
         if not indented and _DEFINITION_RE.match(line):
-            # A definition belongs to the term before it, and indented lines after a blank line
-            # continue it as they continue a list item.
+            # A definition belongs to the term before it (also across link definitions, whose
+            # blocks go back to the term's), and indented lines after a blank line continue it
+            # as they continue a list item.
             starts = False
             container = 'list'
+            while starts_at and starts_at[-1] in run_starts:
+                starts_at.pop()
         if starts:
             starts_at.append(number)
         fence_match = _FENCE_RE.match(line) if not indented else None
@@ -440,7 +442,8 @@ class _LinkDefinitions(dict):
 
     def __init__(self, definitions):
         super().__init__(definitions)
-        self.digest = hashlib.blake2b(repr(sorted(self.items())).encode(), digest_size=16).hexdigest()
+        content = repr(sorted(self.items())).encode()
+        self.digest = hashlib.blake2b(content, digest_size=16).hexdigest()
 
     def __setitem__(self, key, value):
         pass

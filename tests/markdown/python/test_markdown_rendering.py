@@ -37,7 +37,7 @@ REFERENCES = (
     'A term\n\n[b3]: /b3\n\n: its definition\n\n'
     '```\n[fenced]: http://fence.example/\n```\n\n'
     '[two\nlines]: http://unused.example/\n\n'
-    'Para\n\n[r1]: /r1\n[r2]: /r2 "T"\n---\n\nPara 2\n\n[r3]: /r3\n[r4]: /r4\n\n: defines Para 2\n\n'
+    'Para\n\n[r1]: /r1\n[r2]: /r2 "T"\n---\n\nPara 2\n\n[r3]: /r3\n\n[r4]: /r4\n\n: defines Para 2\n\n'
     'Para 3\n\n[r5]: /r5\n  "Title on its own line"\n\nUses [r1], [r2], [r3], [r4] and [r5].\n\n'
 )
 REFERENCE_DEFINITIONS = (
