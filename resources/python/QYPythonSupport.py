@@ -316,7 +316,9 @@ def _block_starts(lines):
     block of its own (no other block processor takes such a line, and the parser reads a run one
     definition after the other, in time that grows with the square of the run's length when the
     run is one block), unless a definition-list definition follows: its term is the paragraph
-    before the definitions."""
+    before the definitions. The lines right after a definition are read as a new block, which
+    may be a list, quote or code block that goes on after a blank line, so no list item, quote or
+    indented line starts a block after them until another element does."""
     starts_at = []
     run_end = 0  # the end of a run of definitions that are blocks of their own
     run_starts = set()
@@ -324,7 +326,10 @@ def _block_starts(lines):
     in_math = False
     previous_blank = True
     previous_heading = False
-    container = None  # 'list', 'quote' or 'code' while a top-level one may continue
+    # 'list', 'quote' or 'code' while a top-level one may continue; 'unknown' after the lines that
+    # follow a link definition, which the parser reads as a new block of any kind.
+    container = None
+    previous_definition = False
     for number, line in enumerate(lines):
         stripped = line.strip()
         if fence is not None:
@@ -351,14 +356,14 @@ def _block_starts(lines):
             if indented:
                 # An indented line continues a list or an indented code block after a blank
                 # line; elsewhere it opens a code block.
-                starts = container not in ('list', 'code')
+                starts = container not in ('list', 'code', 'unknown')
                 if starts:
                     container = 'code'
             elif _LIST_ITEM_RE.match(line):
-                starts = container != 'list' or not previous_blank
+                starts = container not in ('list', 'unknown') or not previous_blank
                 container = 'list'
             elif stripped.startswith('>'):
-                starts = container != 'quote'
+                starts = container not in ('quote', 'unknown')
                 container = 'quote'
             elif _LINK_DEFINITION_LINE_RE.match(line):
                 if container is None:
@@ -380,6 +385,9 @@ def _block_starts(lines):
             container = 'list'
             while starts_at and starts_at[-1] in run_starts:
                 starts_at.pop()
+        is_definition = not indented and _LINK_DEFINITION_LINE_RE.match(line)
+        if not blank and not starts and previous_definition and not is_definition:
+            container = 'unknown'
         if starts:
             starts_at.append(number)
         fence_match = _FENCE_RE.match(line) if not indented else None
@@ -388,6 +396,7 @@ def _block_starts(lines):
         elif stripped == '$$':
             in_math = True
         previous_heading = bool(_HEADING_RE.match(line))
+        previous_definition = bool(is_definition)
         previous_blank = blank
     return starts_at
 

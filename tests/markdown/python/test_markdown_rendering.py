@@ -26,7 +26,7 @@ SAMPLE = (
 # fenced code that only looks like one, an id on two lines (defined, never used), and an image.
 # Definitions make no element, so the list, the quote and the definition list around them go on;
 # runs of definitions followed by a line that is none, or by a definition-list definition, or
-# with a title on its own line.
+# with a title on its own line; a list that begins right after a definition.
 REFERENCES = (
     'Uses [one][A], [One][a], [the site], ![a picture][pic] and [twice][tw].\n\n'
     '[tw]: http://first.example/tw "First"\n\n'
@@ -39,6 +39,7 @@ REFERENCES = (
     '[two\nlines]: http://unused.example/\n\n'
     'Para\n\n[r1]: /r1\n[r2]: /r2 "T"\n---\n\nPara 2\n\n[r3]: /r3\n\n[r4]: /r4\n\n: defines Para 2\n\n'
     'Para 3\n\n[r5]: /r5\n  "Title on its own line"\n\nUses [r1], [r2], [r3], [r4] and [r5].\n\n'
+    'Para 4\n[r6]: /r6\n1. a list right after [r6]\n\n    goes on after a blank line\n\n'
 )
 REFERENCE_DEFINITIONS = (
     '[a]: http://a.example/\n[The Site]: https://site.example/ "The site"\n'
