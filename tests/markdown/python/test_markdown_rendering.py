@@ -161,7 +161,11 @@ class ReferenceLinks(unittest.TestCase):
                 support._block_cache.clear()
                 if cached:
                     support.QYMarkdownParse(text)
+                kept = len(support._block_cache)
                 blockwise = support.QYMarkdownParseWithSourceMap(text)
+                if cached:
+                    # The preview's blocks, rendered with the same definitions, serve as they are.
+                    self.assertEqual(len(support._block_cache), kept)
                 self.assertEqual(re.findall(r'data-sourcepos="(\d+)"', blockwise),
                                  re.findall(r'data-sourcepos="(\d+)"', whole))
                 unplaced = lambda html: re.sub(r' data-sourcepos="\d+"', '', html)
