@@ -4,8 +4,10 @@ Usage: /usr/bin/python3 -I -S -B bench/markdown_render_steps.py [resources/pytho
 
 Prints wall-clock and CPU seconds of this process (helpers not counted in CPU) for texts of
 100 KB and 1 MB: a whole rendering, block by block in this interpreter alone, block by block
-with the helper processes, the scroll map after the preview, one keystroke; and whether the
-block-wise bytes equal the whole rendering's on a 1 MB text built from the test documents."""
+with the helper processes, the scroll map after the preview, one keystroke; the same for texts
+whose links are reference links defined at the end, with a keystroke in a definition as well;
+and whether the block-wise bytes equal the whole rendering's on a 1 MB text built from the test
+documents."""
 
 import os
 import re
@@ -19,14 +21,16 @@ sys.path[:0] = sys.argv[1:3] or [os.path.join(HERE, '..', 'resources', 'python')
 import QYPythonSupport as support  # noqa: E402
 
 
-def sample(size, salt):
-    """The text of bench_markdown.cpp's sampleMarkdown."""
+def sample(size, salt, references=False):
+    """The text of bench_markdown.cpp's sampleMarkdown; with `references`, each section's link
+    is a reference link and the definitions follow the last section."""
     parts = []
     length = section = 0
     while length < size:
         section += 1
-        chunk = ('## Section %d (%d)\n\nSome *emphasis*, **strong** text and `code` with a '
-                 '[link](https://example.com/%d) in paragraph %d, run %d.\nA second line.\n\n'
+        link = '[link][ref %d]' if references else '[link](https://example.com/%d)'
+        chunk = (('## Section %d (%d)\n\nSome *emphasis*, **strong** text and `code` with a '
+                  + link + ' in paragraph %d, run %d.\nA second line.\n\n')
                  % (section, salt, section, section, salt)
                  + '- item one %d\n- item two\n- item three\n\n' % salt
                  + '```python\ndef f%d(x):\n    return x * %d\n```\n\n' % (section, salt)
@@ -35,6 +39,9 @@ def sample(size, salt):
             chunk += '$$E_{%d} = mc^2$$\n\n' % salt
         parts.append(chunk)
         length += len(chunk)
+    if references:
+        parts.extend('[ref %d]: https://example.com/%d "Section %d"\n' % (number, number, number)
+                     for number in range(1, section + 1))
     return ''.join(parts)
 
 
@@ -86,6 +93,29 @@ def main():
         timed('scroll map after the preview', lambda: support.QYMarkdownParseWithSourceMap(text))
         edited = text.replace('A second line.', 'A second line!', 1)
         timed('one keystroke', lambda: support.QYMarkdownParse(edited))
+    for size in (100 * 1024, 1024 * 1024):
+        print('%d KB with reference links' % (size // 1024))
+        salt += 1
+        text = sample(size, salt, references=True)
+        whole = timed('whole rendering', lambda: support._render_whole(text, True))
+        blocks = support._blocks(text)
+        timed('collecting the link definitions', lambda: support._link_definitions(blocks))
+        pool_size = support._POOL_SIZE
+        support._POOL_SIZE, saved = 0, support._render_pool.helpers
+        support._render_pool.helpers = []
+        support._block_cache.clear()
+        alone = timed('block by block, this interpreter alone', lambda: support.QYMarkdownParse(text))
+        support._render_pool.helpers = saved
+        support._POOL_SIZE = pool_size
+        support._block_cache.clear()
+        shared = timed('block by block with %d helpers' % len(support._render_pool.helpers),
+                       lambda: support.QYMarkdownParse(text))
+        print('  same bytes: %s' % (alone == whole and shared == whole))
+        timed('scroll map after the preview', lambda: support.QYMarkdownParseWithSourceMap(text))
+        edited = text.replace('A second line.', 'A second line!', 1)
+        timed('one keystroke', lambda: support.QYMarkdownParse(edited))
+        edited = edited.replace('https://example.com/1 ', 'https://example.com/one ', 1)
+        timed('one keystroke in a definition', lambda: support.QYMarkdownParse(edited))
     text = fixture_document(1024 * 1024)
     support._block_cache.clear()
     blockwise = timed('1 MB of the test documents, block by block', lambda: support.QYMarkdownParse(text))

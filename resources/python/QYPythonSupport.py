@@ -41,6 +41,7 @@ and every Markdown flavour is built by `_converter` from one extension list.
 import atexit
 import bisect
 import collections
+import hashlib
 import importlib
 import os
 import pickle
@@ -243,6 +244,10 @@ _FENCE_RE = re.compile(r'^ {0,3}(`{3,}|~{3,})')
 _LIST_ITEM_RE = re.compile(r'^ {0,3}([*+-]|\d+[.)])[ \t]')
 _HEADING_RE = re.compile(r'^ {0,3}#{1,6}(\s|$)')
 _DEFINITION_RE = re.compile(r'^ {0,3}:[ \t]')
+_LINK_DEFINITION_LINE_RE = re.compile(r'^ {0,3}\[[^\[\]]*\]:')
+# A link definition with its URL and title on its own line, as the parser reads it.
+_ONE_LINE_LINK_DEFINITION_RE = re.compile(
+    r' {0,3}\[[^\[\]]*\]: *[^\s]+ *(?:(["\'])(.*)\1 *|\((.*)\) *)?')
 
 
 class _SourcePositionTreeprocessor(Treeprocessor):
@@ -297,15 +302,39 @@ class _SourcePositionTreeprocessor(Treeprocessor):
                     lambda m: '%s data-sourcepos="%d"' % (m.group(1), value), stash[index], 1)
 
 
+def _definition_run_end(lines, number):
+    """The end of the run of one-line link definitions from line `number` to the next blank line,
+    or `number` when a line before that blank line is none."""
+    end = number
+    while end < len(lines) and lines[end].strip():
+        if not _ONE_LINE_LINK_DEFINITION_RE.fullmatch(lines[end]):
+            return number
+        end += 1
+    return end
+
+
 def _block_starts(lines):
     """The numbers of the lines that start a top-level element. Lines inside fences and math
-    blocks and the continuation lines of lists and quotes never start one."""
+    blocks and the continuation lines of lists and quotes never start one, nor do link
+    definitions: they make no element, so what follows them may continue the element before.
+    But outside lists, quotes and indented code, each line of a run of one-line definitions is a
+    block of its own (no other block processor takes such a line, and the parser reads a run one
+    definition after the other, in time that grows with the square of the run's length when the
+    run is one block), unless a definition-list definition follows: its term is the paragraph
+    before the definitions. The lines right after a definition are read as a new block, which
+    may be a list, quote or code block that goes on after a blank line, so no list item, quote or
+    indented line starts a block after them until another element does."""
     starts_at = []
+    run_end = 0  # the end of a run of definitions that are blocks of their own
+    run_starts = set()
     fence = None
     in_math = False
     previous_blank = True
     previous_heading = False
-    container = None  # 'list' or 'quote' while a top-level list or quote may continue
+    # 'list', 'quote' or 'code' while a top-level one may continue; 'unknown' after the lines that
+    # follow a link definition, which the parser reads as a new block of any kind.
+    container = None
+    previous_definition = False
     for number, line in enumerate(lines):
         stripped = line.strip()
         if fence is not None:
@@ -320,20 +349,33 @@ def _block_starts(lines):
                 in_math = False
             previous_blank = False
             continue
+        if number < run_end:
+            starts_at.append(number)
+            run_starts.add(number)
+            previous_blank = previous_heading = False
+            continue
         blank = not stripped
         indented = line.startswith('\t') or line.startswith('    ')
         starts = False
         if not blank and (previous_blank or previous_heading or _HEADING_RE.match(line)):
             if indented:
-                # An indented line continues a list after a blank line; elsewhere it opens a
-                # code block.
-                starts = container != 'list'
+                # An indented line continues a list or an indented code block after a blank
+                # line; elsewhere it opens a code block.
+                starts = container not in ('list', 'code', 'unknown')
+                if starts:
+                    container = 'code'
             elif _LIST_ITEM_RE.match(line):
-                starts = container != 'list' or not previous_blank
+                starts = container not in ('list', 'unknown') or not previous_blank
                 container = 'list'
             elif stripped.startswith('>'):
-                starts = container != 'quote'
+                starts = container not in ('quote', 'unknown')
                 container = 'quote'
+            elif _LINK_DEFINITION_LINE_RE.match(line):
+                if container is None:
+                    run_end = _definition_run_end(lines, number)
+                    starts = run_end > number
+                    if starts:
+                        run_starts.add(number)
             else:
                 starts = True
                 container = None
@@ -341,10 +383,16 @@ def _block_starts(lines):
                 and container is None:
             starts = True
         if not indented and _DEFINITION_RE.match(line):
-            # A definition belongs to the term before it, and indented lines after a blank line
-            # continue it as they continue a list item.
+            # A definition belongs to the term before it (also across link definitions, whose
+            # blocks go back to the term's), and indented lines after a blank line continue it
+            # as they continue a list item.
             starts = False
             container = 'list'
+            while starts_at and starts_at[-1] in run_starts:
+                starts_at.pop()
+        is_definition = not indented and _LINK_DEFINITION_LINE_RE.match(line)
+        if not blank and not starts and previous_definition and not is_definition:
+            container = 'unknown'
         if starts:
             starts_at.append(number)
         fence_match = _FENCE_RE.match(line) if not indented else None
@@ -353,6 +401,7 @@ def _block_starts(lines):
         elif stripped == '$$':
             in_math = True
         previous_heading = bool(_HEADING_RE.match(line))
+        previous_definition = bool(is_definition)
         previous_blank = blank
     return starts_at
 
@@ -396,23 +445,53 @@ def _forget_document(md):
         md.inlinePatterns.deregister(name)
 
 
-def _render_whole(text, guess_language):
+class _LinkDefinitions(dict):
+    """The link reference definitions of a whole text (id in lower case -> (url, title)), seeded
+    into a converter that renders one block of the text. The block's own definitions are among
+    them already and are ignored, so an id defined twice has its last definition in every block,
+    as in a whole rendering; and nothing changes the mapping while a block renders, so one
+    serves all the blocks of a text. `digest` names its content for the block cache.
+
+    (Not pickled: unpickling fills a dict through __setitem__.)"""
+
+    def __init__(self, definitions):
+        super().__init__(definitions)
+        content = repr(sorted(self.items())).encode()
+        self.digest = hashlib.blake2b(content, digest_size=16).hexdigest()
+
+    def __setitem__(self, key, value):
+        pass
+
+
+def _render_whole(text, guess_language, definitions=None):
+    """The cleaned HTML of a text rendered at once; `definitions`, a _LinkDefinitions, when the
+    text is one block of a larger text that defines link references."""
     md = _converter(guess_language, False)
+    if definitions:
+        md.references = definitions
     try:
         return _sanitize(md.convert(text))
     finally:
+        # A reset clears the references in place: the seeded ones are given back untouched.
+        md.references = {}
         _forget_document(md)
 
 
-# Texts whose parts depend on each other are rendered as a whole: reference links and
-# footnotes (defined anywhere), abbreviations, the table of contents and raw HTML blocks (which
-# may enclose blank lines).
-_WHOLE_DOCUMENT_RE = re.compile(r'^ {0,3}(\[[^\]\n]+\]:|\*\[|\[TOC\]|<)|\[\^', re.M)
+# Texts whose parts depend on each other are rendered as a whole: footnotes (defined anywhere),
+# abbreviations, the table of contents and raw HTML blocks (which may enclose blank lines). Link
+# reference definitions are collected first instead (`_link_definitions`).
+_WHOLE_DOCUMENT_RE = re.compile(r'^ {0,3}(\*\[|\[TOC\]|<)|\[\^', re.M)
+# What every link reference definition contains, wherever it stands (also in a list item or a
+# quote); the parser drops the characters STX and ETX before it reads definitions.
+_LINK_DEFINITION_RE = re.compile(r'\[[^\[\]]*\][\x02\x03]*:')
 # Below this size a whole rendering is quick enough.
 _BLOCKWISE_MINIMUM = 4096
 # Enough for the blocks of a few megabytes of Markdown (a block is about 50 bytes at least).
 _BLOCK_CACHE_LIMIT = 65536
 _block_cache = collections.OrderedDict()
+# The link definitions each block holds, for the blocks that may hold some: a keystroke parses
+# only the block it changed (a text may have thousands of definitions).
+_definition_cache = collections.OrderedDict()
 
 
 # Helper processes. Python runs one thread at a time, so the blocks of a long text that is shown
@@ -428,16 +507,19 @@ _POOL_SIZE = 7                 # helpers at most (one fewer than the processors)
 
 def _serve_renderings():
     """The loop of a helper process: requests and answers are pickled lists framed by their
-    length. A request is (guess_language, blocks); the answer the blocks' HTML, or None when
-    rendering failed."""
+    length. A request is (guess_language, definitions, blocks), the definitions the text's link
+    references as a plain dict (empty when it has none); the answer the blocks' HTML, or None
+    when rendering failed."""
     source, sink = sys.stdin.buffer, sys.stdout.buffer
     while True:
         header = source.read(8)
         if len(header) < 8:
             return
-        guess_language, blocks = pickle.loads(source.read(struct.unpack('<Q', header)[0]))
+        guess_language, definitions, blocks = pickle.loads(
+            source.read(struct.unpack('<Q', header)[0]))
         try:
-            answer = [_render_whole(block, guess_language) for block in blocks]
+            definitions = _LinkDefinitions(definitions) if definitions else None
+            answer = [_render_whole(block, guess_language, definitions) for block in blocks]
         except Exception:
             answer = None
         data = pickle.dumps(answer, pickle.HIGHEST_PROTOCOL)
@@ -508,16 +590,18 @@ class _RenderPool:
             self._end(helper, False)
         self.helpers = None
 
-    def render(self, blocks, guess_language, done=None):
-        """The HTML of each block, in order. `done(begin, end, htmls)`, when given, is told the
-        HTML of each batch of blocks as it comes; batches come roughly from first to last."""
+    def render(self, blocks, guess_language, definitions=None, done=None):
+        """The HTML of each block, in order; `definitions` the text's _LinkDefinitions or None.
+        `done(begin, end, htmls)`, when given, is told the HTML of each batch of blocks as it
+        comes; batches come roughly from first to last."""
         if sum(map(len, blocks)) >= _POOL_MINIMUM:
             self.prepare()
         if sum(map(len, blocks)) < _POOL_MINIMUM or not self.helpers:
-            results = [_render_whole(block, guess_language) for block in blocks]
+            results = [_render_whole(block, guess_language, definitions) for block in blocks]
             if done is not None:
                 done(0, len(blocks), results)
             return results
+        plain_definitions = dict(definitions or ())
         # Batches of neighbouring blocks, from the first; the helpers take them as they become
         # free and this interpreter renders batches itself meanwhile.
         batches = []
@@ -536,7 +620,8 @@ class _RenderPool:
             if not queue:
                 return
             batch = queue.popleft()
-            data = pickle.dumps((guess_language, blocks[batch[0]:batch[1]]), pickle.HIGHEST_PROTOCOL)
+            data = pickle.dumps((guess_language, plain_definitions, blocks[batch[0]:batch[1]]),
+                                pickle.HIGHEST_PROTOCOL)
             try:
                 helper.stdin.write(struct.pack('<Q', len(data)) + data)
                 helper.stdin.flush()
@@ -577,7 +662,7 @@ class _RenderPool:
                     take_back(key.data)
                 if queue:
                     begin, end = queue.popleft()
-                    results[begin:end] = [_render_whole(block, guess_language)
+                    results[begin:end] = [_render_whole(block, guess_language, definitions)
                                           for block in blocks[begin:end]]
                     if done is not None:
                         done(begin, end, results[begin:end])
@@ -607,18 +692,51 @@ def _blocks(text):
     return ['\n'.join(lines[begin:end]) for begin, end in zip(bounds, bounds[1:])]
 
 
-def _rendered_blocks(blocks, guess_language, ready=None):
+def _link_definitions(blocks):
+    """The link reference definitions of a text split into `blocks`, exactly as a whole rendering
+    collects them while it parses the blocks (a later definition of an id replaces an earlier one;
+    a definition-like line in fenced code is none): each block that may hold one is parsed alone,
+    without the inline work. A _LinkDefinitions, or None when the text defines no link."""
+    definitions = {}
+    cache = _definition_cache
+    for block in blocks:
+        if not _LINK_DEFINITION_RE.search(block):
+            continue
+        found = cache.get(block)
+        if found is None:
+            md = _converter(False, False)
+            try:
+                lines = block.split('\n')
+                for preprocessor in md.preprocessors:
+                    lines = preprocessor.run(lines)
+                md.parser.parseDocument(lines)
+                found = tuple(md.references.items())
+            finally:
+                _forget_document(md)
+            cache[block] = found
+            if len(cache) > _BLOCK_CACHE_LIMIT:
+                cache.popitem(last=False)
+        else:
+            cache.move_to_end(block)
+        definitions.update(found)
+    return _LinkDefinitions(definitions) if definitions else None
+
+
+def _rendered_blocks(blocks, guess_language, definitions, ready=None):
     """Each block's cleaned HTML: kept ones as they are, the others rendered (by the helper
-    processes when there are many) and kept. `ready(count, results)`, when given, is told each
-    time more blocks from the first on have their HTML (those are `results[:count]`)."""
+    processes when there are many) and kept. A block that may hold a link is kept under the
+    text's link definitions as well, so that a changed definition renders it again.
+    `ready(count, results)`, when given, is told each time more blocks from the first on have
+    their HTML (those are `results[:count]`)."""
     results = [None] * len(blocks)
     missing = {}
     cache = _block_cache
+    digest = definitions.digest if definitions else ''
     for index, block in enumerate(blocks):
-        key = (guess_language, block)
+        key = (guess_language, block, digest if '[' in block else '')
         html = cache.get(key)
         if html is None:
-            missing.setdefault(block, []).append(index)
+            missing.setdefault(key, []).append(index)
         else:
             cache.move_to_end(key)
             results[index] = html
@@ -627,9 +745,9 @@ def _rendered_blocks(blocks, guess_language, ready=None):
         complete = [0]  # the blocks before this one have their HTML
 
         def done(begin, end, htmls):
-            for block, html in zip(todo[begin:end], htmls):
-                cache[(guess_language, block)] = html
-                for index in missing[block]:
+            for key, html in zip(todo[begin:end], htmls):
+                cache[key] = html
+                for index in missing[key]:
                     results[index] = html
             if ready is not None:
                 count = complete[0]
@@ -639,7 +757,7 @@ def _rendered_blocks(blocks, guess_language, ready=None):
                     complete[0] = count
                     ready(count, results)
 
-        _render_pool.render(todo, guess_language, done)
+        _render_pool.render([key[1] for key in todo], guess_language, definitions, done)
         while len(cache) > _BLOCK_CACHE_LIMIT:
             cache.popitem(last=False)
     return results
@@ -695,8 +813,10 @@ def _part_ends(blocks):
 
 def _render(text, guess_language, show_part=None):
     """Large texts are rendered block by block (the top-level elements of the source map), and
-    each block's HTML is kept: while typing, only the block being edited is rendered again. Given
-    `show_part`, a long text is rendered in parts and each part but the last is shown at once."""
+    each block's HTML is kept: while typing, only the block being edited is rendered again (and,
+    when a link definition changes, the blocks that may use it). The text's link definitions are
+    collected first and given to every block. Given `show_part`, a long text is rendered in parts
+    and each part but the last is shown at once."""
     blocks = _blocks(text)
     if blocks is None:
         return _render_whole(text, guess_language)
@@ -721,7 +841,8 @@ def _render(text, guess_language, show_part=None):
             take(ends.pop(0), results)
             show_part('\n'.join(pieces))
 
-    results = _rendered_blocks(blocks, guess_language, ready if ends else None)
+    results = _rendered_blocks(blocks, guess_language, _link_definitions(blocks),
+                               ready if ends else None)
     take(len(blocks), results)
     return '\n'.join(pieces)
 
@@ -776,18 +897,24 @@ def _with_last_position(html, line):
 
 def QYMarkdownParseWithSourceMap(text):
     """Large texts are taken from the blocks QYMarkdownParse rendered (rendering those it has not):
-    the last element of each block carries the line before the next block; elements inside a
-    block carry nothing."""
+    the last element of each block carries the line before the next block with elements (a block
+    of link definitions alone has none), the last one the last line of the text; elements inside
+    a block carry nothing."""
     blocks = _blocks(text)
     if blocks is None:
         body = _render_with_source_map_whole(text)
     else:
         parts = []
-        last = -1
-        for block, html in zip(blocks, _rendered_blocks(blocks, True)):
-            last += block.count('\n') + 1
+        previous = None  # the HTML of the last block with elements, until the next one begins
+        line = 0
+        for block, html in zip(blocks, _rendered_blocks(blocks, True, _link_definitions(blocks))):
             if html:
-                parts.append(_with_last_position(html, last))
+                if previous is not None:
+                    parts.append(_with_last_position(previous, line - 1))
+                previous = html
+            line += block.count('\n') + 1
+        if previous is not None:
+            parts.append(_with_last_position(previous, line - 1))
         body = _unique_heading_ids('\n'.join(parts))
     return ('<!DOCTYPE html>\n<html><head><meta charset="utf-8"></head><body>\n'
             + body + '\n</body></html>\n')

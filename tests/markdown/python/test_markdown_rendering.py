@@ -17,8 +17,39 @@ SAMPLE = (
     '```python\nprint(1)\n\nfor i in range(3):\n    x = i\n```\n\n'
     '- one\n- two\n\n    more two\n\n> quote\n> more\n\n$$\nE=mc^2\n$$\n\n1. a\n2. b\n\n'
     '| a | b |\n|:--|--:|\n| 1 | 2 |\n\n```diagram\ngraph TD\nA-->B\n```\n\n---\n\n'
-    'Setext heading\n--------------\n\n    indented code\n\nend <b onclick="x()">bold</b>\n\n'
+    'Setext heading\n--------------\n\n    indented code\n\n    after a blank line\n\nend <b onclick="x()">bold</b>\n\n'
 )
+
+
+# Link references used before and after their definitions: an id defined twice (the last
+# definition counts), ids in other cases, definitions in a list item and in a quote, a line in
+# fenced code that only looks like one, an id on two lines (defined, never used), and an image.
+# Definitions make no element, so the list, the quote and the definition list around them go on;
+# runs of definitions followed by a line that is none, or by a definition-list definition, or
+# with a title on its own line; a list that begins right after a definition.
+REFERENCES = (
+    'Uses [one][A], [One][a], [the site], ![a picture][pic] and [twice][tw].\n\n'
+    '[tw]: http://first.example/tw "First"\n\n'
+    'More: [listed][in list], [quoted], [tw][] again and [fenced].\n\n'
+    '- an item\n\n    [In List]: http://list.example/\n\n[between]: http://between.example/\n\n'
+    '- the same list\n\n'
+    '> a quote\n>\n> [QUOTED]: <http://quote.example/> (In a quote)\n\n[b2]: /b2\n\n> the same quote\n\n'
+    'A term\n\n[b3]: /b3\n\n: its definition\n\n'
+    '```\n[fenced]: http://fence.example/\n```\n\n'
+    '[two\nlines]: http://unused.example/\n\n'
+    'Para\n\n[r1]: /r1\n[r2]: /r2 "T"\n---\n\nPara 2\n\n[r3]: /r3\n\n[r4]: /r4\n\n: defines Para 2\n\n'
+    'Para 3\n\n[r5]: /r5\n  "Title on its own line"\n\nUses [r1], [r2], [r3], [r4] and [r5].\n\n'
+    'Para 4\n[r6]: /r6\n1. a list right after [r6]\n\n    goes on after a blank line\n\n'
+)
+REFERENCE_DEFINITIONS = (
+    '[a]: http://a.example/\n[The Site]: https://site.example/ "The site"\n'
+    '[pic]: /picture.png\n[TW]: http://last.example/tw\n'
+)
+
+
+def with_references():
+    """A text long enough to render block by block that uses and defines link references."""
+    return SAMPLE * 6 + REFERENCES + SAMPLE * 6 + REFERENCE_DEFINITIONS
 
 
 def without_ids(html):
@@ -54,6 +85,7 @@ class BlockwiseRendering(unittest.TestCase):
 
     def test_documents_with_cross_references_render_whole(self):
         text = SAMPLE * 12 + 'See [it][ref] and a note[^1].\n\n[ref]: http://example.com\n\n[^1]: The note.\n'
+        self.assertIsNone(support._blocks(text))
         html = support.QYMarkdownParse(text)
         self.assertIn('href="http://example.com"', html)
         self.assertIn('class="footnote"', html)
@@ -92,6 +124,73 @@ class BlockwiseRendering(unittest.TestCase):
             self.assertNotIn('<script', html)
 
 
+class ReferenceLinks(unittest.TestCase):
+    """Texts with link reference definitions render block by block, each block with the whole
+    text's definitions."""
+
+    def setUp(self):
+        support._block_cache.clear()
+        support._definition_cache.clear()
+
+    def test_blockwise_equals_whole(self):
+        text = with_references()
+        self.assertIsNotNone(support._blocks(text))
+        whole = support._render_whole(text, True)
+        # The fixture resolves what it should, as a whole rendering.
+        for expected in ('href="http://a.example/">one<', 'href="http://a.example/">One<',
+                         'href="https://site.example/" title="The site">the site<',
+                         'src="/picture.png"', 'href="http://last.example/tw">twice<',
+                         'href="http://list.example/"', 'title="In a quote"', '[fenced]'):
+            self.assertIn(expected, whole)
+        self.assertNotIn('first.example', whole)
+        for guess in (True, False):
+            self.assertEqual(support._render(text, guess), support._render_whole(text, guess))
+
+    def test_collected_definitions_are_those_of_a_whole_rendering(self):
+        text = with_references()
+        md = support._converter(False, False)
+        try:
+            md.convert(text)
+            expected = dict(md.references)
+        finally:
+            support._forget_document(md)
+        self.assertIn('in list', expected)
+        self.assertEqual(dict(support._link_definitions(support._blocks(text))), expected)
+        self.assertIsNone(support._link_definitions(support._blocks(SAMPLE * 12)))
+
+    def test_an_edited_definition_renders_the_blocks_that_use_it_again(self):
+        text = with_references()
+        support.QYMarkdownParse(text)
+        edited = text.replace('http://a.example/', 'http://changed.example/')
+        html = support.QYMarkdownParse(edited)
+        self.assertEqual(html.count('href="http://changed.example/"'), 2)
+        self.assertEqual(html, support._render_whole(edited, True))
+        # An edit elsewhere leaves the definitions as they are: only the edited block is new.
+        cached = len(support._block_cache)
+        support.QYMarkdownParse(edited.replace('A second line.', 'A second line!', 1))
+        self.assertEqual(len(support._block_cache), cached + 1)
+
+    def test_source_map_equals_whole(self):
+        text = with_references()
+        whole = support._render_with_source_map_whole(text)
+        for cached in (False, True):
+            with self.subTest(after_the_preview=cached):
+                support._block_cache.clear()
+                if cached:
+                    support.QYMarkdownParse(text)
+                kept = len(support._block_cache)
+                blockwise = support.QYMarkdownParseWithSourceMap(text)
+                if cached:
+                    # The preview's blocks, rendered with the same definitions, serve as they are.
+                    self.assertEqual(len(support._block_cache), kept)
+                self.assertEqual(re.findall(r'data-sourcepos="(\d+)"', blockwise),
+                                 re.findall(r'data-sourcepos="(\d+)"', whole))
+                unplaced = lambda html: re.sub(r' data-sourcepos="\d+"', '', html)
+                self.assertEqual(unplaced(blockwise),
+                                 '<!DOCTYPE html>\n<html><head><meta charset="utf-8"></head><body>\n'
+                                 + unplaced(whole) + '\n</body></html>\n')
+
+
 DOCUMENTS = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'documents')
 
 
@@ -122,7 +221,8 @@ class SharedRendering(unittest.TestCase):
         support._POOL_MINIMUM, support._POOL_BATCH = self.saved
 
     def test_documents_render_as_a_whole_rendering_does(self):
-        texts = [document(name) for name in sorted(os.listdir(DOCUMENTS))] + [long_document(6)]
+        texts = [document(name) for name in sorted(os.listdir(DOCUMENTS))] + [long_document(6),
+                                                                              with_references()]
         for text in texts:
             for guess in (True, False):
                 with self.subTest(text=text[:30], guess=guess):
