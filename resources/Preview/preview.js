@@ -34,10 +34,15 @@
 
   // Elements hidden by their own style attribute do not count, nor the tooltip Mermaid adds to
   // the body (it is no part of the rendered text).
+  // Read for every top-level element at every change: only elements with a style attribute have
+  // their style looked at.
   function isHidden(element) {
-    var style = element.style;
-    return (style.visibility || '').indexOf('hidden') >= 0 || (style.display || '').indexOf('none') >= 0 ||
-      element.classList.contains('mermaidTooltip');
+    if (element.hasAttribute('style')) {
+      var style = element.style;
+      if ((style.visibility || '').indexOf('hidden') >= 0 || (style.display || '').indexOf('none') >= 0)
+        return true;
+    }
+    return typeof element.className === 'string' && element.className.indexOf('mermaidTooltip') >= 0;
   }
 
   function geometry(reason) {
@@ -133,15 +138,19 @@
     return true;
   };
 
-  var geometryScheduled = false;
+  // Measuring every top-level element of a long text takes a while, so the geometry is sent
+  // once the page has stopped changing for a moment (typing goes on meanwhile), after a frame.
+  var geometryTimer = null;
+  var geometryReason = null;
   function pushGeometry(reason) {
-    if (geometryScheduled)
-      return;
-    geometryScheduled = true;
-    requestAnimationFrame(function () {
-      geometryScheduled = false;
-      send(geometry(reason));
-    });
+    if (geometryTimer === null)
+      geometryReason = reason;
+    else
+      clearTimeout(geometryTimer);
+    geometryTimer = setTimeout(function () {
+      geometryTimer = null;
+      requestAnimationFrame(function () { send(geometry(geometryReason)); });
+    }, 150);
   }
   window.quilleryPushGeometry = pushGeometry;
 

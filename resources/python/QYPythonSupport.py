@@ -245,6 +245,8 @@ _LIST_ITEM_RE = re.compile(r'^ {0,3}([*+-]|\d+[.)])[ \t]')
 _HEADING_RE = re.compile(r'^ {0,3}#{1,6}(\s|$)')
 _DEFINITION_RE = re.compile(r'^ {0,3}:[ \t]')
 _LINK_DEFINITION_LINE_RE = re.compile(r'^ {0,3}\[[^\[\]]*\]:')
+_FENCE_FIRST = frozenset('`~')
+_LIST_ITEM_FIRST = frozenset('*+-0123456789')
 # A link definition with its URL and title on its own line, as the parser reads it.
 _ONE_LINE_LINK_DEFINITION_RE = re.compile(
     r' {0,3}\[[^\[\]]*\]: *[^\s]+ *(?:(["\'])(.*)\1 *|\((.*)\) *)?')
@@ -337,8 +339,10 @@ def _block_starts(lines):
     previous_definition = False
     for number, line in enumerate(lines):
         stripped = line.strip()
+        # Each pattern below needs its own first character; most lines are plain text.
+        first = stripped[:1]
         if fence is not None:
-            match = _FENCE_RE.match(line)
+            match = _FENCE_RE.match(line) if first in _FENCE_FIRST else None
             if match and match.group(1)[0] == fence[0] and len(match.group(1)) >= len(fence) \
                     and not line.strip()[len(match.group(1)):].strip():
                 fence = None
@@ -357,20 +361,21 @@ def _block_starts(lines):
         blank = not stripped
         indented = line.startswith('\t') or line.startswith('    ')
         starts = False
-        if not blank and (previous_blank or previous_heading or _HEADING_RE.match(line)):
+        heading = first == '#' and _HEADING_RE.match(line)
+        if not blank and (previous_blank or previous_heading or heading):
             if indented:
                 # An indented line continues a list or an indented code block after a blank
                 # line; elsewhere it opens a code block.
                 starts = container not in ('list', 'code', 'unknown')
                 if starts:
                     container = 'code'
-            elif _LIST_ITEM_RE.match(line):
+            elif first in _LIST_ITEM_FIRST and _LIST_ITEM_RE.match(line):
                 starts = container not in ('list', 'unknown') or not previous_blank
                 container = 'list'
             elif stripped.startswith('>'):
                 starts = container not in ('quote', 'unknown')
                 container = 'quote'
-            elif _LINK_DEFINITION_LINE_RE.match(line):
+            elif first == '[' and _LINK_DEFINITION_LINE_RE.match(line):
                 if container is None:
                     run_end = _definition_run_end(lines, number)
                     starts = run_end > number
@@ -379,10 +384,10 @@ def _block_starts(lines):
             else:
                 starts = True
                 container = None
-        if not blank and not indented and not previous_blank and _FENCE_RE.match(line) \
-                and container is None:
+        fence_match = _FENCE_RE.match(line) if not indented and first in _FENCE_FIRST else None
+        if not blank and not previous_blank and fence_match and container is None:
             starts = True
-        if not indented and _DEFINITION_RE.match(line):
+        if not indented and first == ':' and _DEFINITION_RE.match(line):
             # A definition belongs to the term before it (also across link definitions, whose
             # blocks go back to the term's), and indented lines after a blank line continue it
             # as they continue a list item.
@@ -390,17 +395,16 @@ def _block_starts(lines):
             container = 'list'
             while starts_at and starts_at[-1] in run_starts:
                 starts_at.pop()
-        is_definition = not indented and _LINK_DEFINITION_LINE_RE.match(line)
+        is_definition = not indented and first == '[' and _LINK_DEFINITION_LINE_RE.match(line)
         if not blank and not starts and previous_definition and not is_definition:
             container = 'unknown'
         if starts:
             starts_at.append(number)
-        fence_match = _FENCE_RE.match(line) if not indented else None
         if fence_match:
             fence = fence_match.group(1)
         elif stripped == '$$':
             in_math = True
-        previous_heading = bool(_HEADING_RE.match(line))
+        previous_heading = bool(heading)
         previous_definition = bool(is_definition)
         previous_blank = blank
     return starts_at
