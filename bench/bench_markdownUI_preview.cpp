@@ -1,6 +1,6 @@
 // Keystroke to preview: one character typed into a Markdown text until the preview page shows the
-// new HTML (rendering off the main thread, the body replaced in place). Cold preview: a text none
-// of whose blocks was rendered before, until the page shows its first part and all of it.
+// new HTML (rendering off the main thread, only the changed nodes replaced in place). Cold preview:
+// a text none of whose blocks was rendered before, until the page shows its first part and all of it.
 
 #include "editor/Python/QYPythonKit.h"
 #include "markdown/UI/QYMarkdownView.h"
@@ -63,7 +63,7 @@ void BM_KeystrokeToPreview(benchmark::State& state) {
 }
 BENCHMARK(BM_KeystrokeToPreview)->Arg(20 << 10)->Arg(1 << 20)->Unit(benchmark::kMillisecond)->Iterations(30)->UseRealTime();
 
-// Counter "first_ms": until the page shows the first HTML it gets (the head of a long text).
+// Counter "first_ms": until the page shows the first HTML it gets (the first part of a long text).
 void BM_ColdPreview(benchmark::State& state) {
     QYMarkdownView view;
     view.resize(800, 600);

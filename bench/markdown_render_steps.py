@@ -67,7 +67,7 @@ def timed(label, function):
 
 def main():
     print('load average at start: %.2f %.2f %.2f' % os.getloadavg())
-    support.QYMarkdownParse('warm up')  # starts the helpers
+    support._render_pool.prepare()  # the helpers start as with the first long text
     time.sleep(2)
     salt = 1000
     for size in (100 * 1024, 1024 * 1024):
@@ -85,11 +85,15 @@ def main():
         timed('source-map rendering as a whole (old map)',
               lambda: support._render_with_source_map_whole(text))
         support._block_cache.clear()
-        head = text[:text.index('\n\n## ', 8192) + 1]
-        timed('the first %d characters (a preview head)' % len(head),
-              lambda: support.QYMarkdownParse(head))
         timed('block by block with %d helpers' % len(support._render_pool.helpers),
               lambda: support.QYMarkdownParse(text))
+        parted = sample(size, salt + 500)
+        shown = []
+        start = time.perf_counter()
+        timed('in parts with %d helpers' % len(support._render_pool.helpers),
+              lambda: support.QYMarkdownParseInParts(
+                  parted, lambda html: shown.append(time.perf_counter() - start)))
+        print('    parts ready after %s s' % ', '.join('%.3f' % seconds for seconds in shown))
         timed('scroll map after the preview', lambda: support.QYMarkdownParseWithSourceMap(text))
         edited = text.replace('A second line.', 'A second line!', 1)
         timed('one keystroke', lambda: support.QYMarkdownParse(edited))

@@ -175,10 +175,13 @@ void QYOutlineView::abortEditingForAllCells() {
     if (state() != QAbstractItemView::EditingState)
         return;
     const QModelIndex index = currentIndex();
-    if (QWidget* editor = indexWidget(index))
-        closeEditor(editor, QAbstractItemDelegate::RevertModelCache);
+    QWidget* current = indexWidget(index);
+    if (current)
+        closeEditor(current, QAbstractItemDelegate::RevertModelCache);
+    // A closed editor stays a hidden child until it is deleted: it is closed only once.
     for (QLineEdit* editor : viewport()->findChildren<QLineEdit*>())
-        closeEditor(editor, QAbstractItemDelegate::RevertModelCache);
+        if (editor != current && editor->isVisible())
+            closeEditor(editor, QAbstractItemDelegate::RevertModelCache);
 }
 
 void QYOutlineView::editItem(const QYCategoryNode::Ptr& node) {

@@ -190,7 +190,17 @@ TEST(SidebarEditingTest, RenamingRefusesEmptyNamesAndTagNamesTakenIgnoringCaseAn
     auto* field = qobject_cast<QLineEdit*>(QApplication::focusWidget());
     ASSERT_TRUE(field);
     EXPECT_EQ(field->text(), "Personal");
+    // Aborting closes the open field once: a second close of the same editor makes the view warn.
+    static QStringList abortWarnings;
+    abortWarnings.clear();
+    const QtMessageHandler previousHandler =
+        qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& message) {
+            if (type == QtWarningMsg)
+                abortWarnings.append(message);
+        });
     s.sidebar.outlineView()->abortEditingForAllCells();
+    qInstallMessageHandler(previousHandler);
+    EXPECT_EQ(abortWarnings, QStringList());
     EXPECT_EQ(s.sidebar.outlineView()->editedItem(), nullptr);
     ASSERT_EQ(s.alerts.size(), 1);
     EXPECT_TRUE(s.alerts[0].first.contains("CAFE") && s.alerts[0].first.contains("is already taken"));
