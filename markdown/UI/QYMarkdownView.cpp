@@ -30,7 +30,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLocale>
-#include <QSet>
 
 #include <algorithm>
 #include <QMimeData>
@@ -132,10 +131,16 @@ namespace {
 // between them. Cleaned HTML is well formed: text and attribute values carry no bare '<', and
 // there are no comments.
 QList<qsizetype> markdownTopLevelNodeStarts(QStringView html) {
-    static const QSet<QString> voidElements = {
-        QStringLiteral("area"), QStringLiteral("br"),    QStringLiteral("col"),   QStringLiteral("embed"),
-        QStringLiteral("hr"),   QStringLiteral("img"),   QStringLiteral("input"), QStringLiteral("source"),
-        QStringLiteral("track"), QStringLiteral("wbr")};
+    static const QLatin1StringView voidElements[] = {
+        QLatin1StringView("area"), QLatin1StringView("br"),     QLatin1StringView("col"),
+        QLatin1StringView("embed"), QLatin1StringView("hr"),    QLatin1StringView("img"),
+        QLatin1StringView("input"), QLatin1StringView("source"), QLatin1StringView("track"),
+        QLatin1StringView("wbr")};
+    const auto isVoid = [](QStringView name) {
+        return std::any_of(std::begin(voidElements), std::end(voidElements), [name](QLatin1StringView element) {
+            return name.compare(element, Qt::CaseInsensitive) == 0;
+        });
+    };
     QList<qsizetype> starts;
     int depth = 0;
     bool inText = false;
@@ -172,7 +177,7 @@ QList<qsizetype> markdownTopLevelNodeStarts(QStringView html) {
         } else {
             if (depth == 0)
                 starts.append(i);
-            if (!voidElements.contains(html.mid(nameStart, nameEnd - nameStart).toString().toLower()))
+            if (!isVoid(html.mid(nameStart, nameEnd - nameStart)))
                 ++depth;
         }
         inText = false;
@@ -193,36 +198,35 @@ std::optional<QYMarkdownView::BodyUpdate> QYMarkdownView::bodyUpdate(const QStri
     qsizetype suffix = 0;
     while (suffix < common - prefix && shown[shown.size() - 1 - suffix] == next[next.size() - 1 - suffix])
         ++suffix;
-    const QList<qsizetype> shownStarts = markdownTopLevelNodeStarts(shown);
     const QList<qsizetype> nextStarts = markdownTopLevelNodeStarts(next);
     // The changed nodes begin with the last node that begins before the first difference (both
     // texts agree on the nodes there), or at the end of the shown HTML when the next one goes on
     // from it.
-    const auto beforeFirstChange = std::lower_bound(nextStarts.cbegin(), nextStarts.cend(), prefix);
+    const auto firstChanged = std::lower_bound(nextStarts.cbegin(), nextStarts.cend(), prefix);
     qsizetype begin = 0;
-    if (prefix == shown.size() && beforeFirstChange != nextStarts.cend() && *beforeFirstChange == prefix)
+    if (prefix == shown.size() && firstChanged != nextStarts.cend() && *firstChanged == prefix)
         begin = prefix;
-    else if (beforeFirstChange != nextStarts.cbegin())
-        begin = *(beforeFirstChange - 1);
+    else if (firstChanged != nextStarts.cbegin())
+        begin = *(firstChanged - 1);
     else
         return std::nullopt;
-    // They end before the first element that begins in the unchanged end of both texts.
-    const qsizetype shift = next.size() - shown.size();
+    // They end before the first element that begins in the unchanged end of both texts: both
+    // texts are at the top there, as they end at the top after the same characters.
     qsizetype end = next.size();
     for (auto it = std::lower_bound(nextStarts.cbegin(), nextStarts.cend(), std::max(next.size() - suffix, begin));
          it != nextStarts.cend(); ++it) {
-        if (*it > begin && next[*it] == QLatin1Char('<') &&
-            std::binary_search(shownStarts.cbegin(), shownStarts.cend(), *it - shift)) {
+        if (*it > begin && next[*it] == QLatin1Char('<')) {
             end = *it;
             break;
         }
     }
+    const qsizetype shownEnd = end - (next.size() - shown.size());
     BodyUpdate update;
     update.shownLength = shown.size();
-    update.shownNodes = shownStarts.size();
-    update.index = std::lower_bound(shownStarts.cbegin(), shownStarts.cend(), begin) - shownStarts.cbegin();
-    update.removed = std::lower_bound(shownStarts.cbegin(), shownStarts.cend(), end - shift) - shownStarts.cbegin() -
-                     update.index;
+    update.index = std::lower_bound(nextStarts.cbegin(), nextStarts.cend(), begin) - nextStarts.cbegin();
+    update.removed = markdownTopLevelNodeStarts(QStringView(shown).mid(begin, shownEnd - begin)).size();
+    update.shownNodes = update.index + update.removed +
+                        (nextStarts.cend() - std::lower_bound(nextStarts.cbegin(), nextStarts.cend(), end));
     update.html = next.mid(begin, end - begin);
     return update;
 }

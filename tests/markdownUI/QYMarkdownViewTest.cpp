@@ -13,6 +13,8 @@
 #include <QMimeData>
 #include <QTemporaryDir>
 
+#include <random>
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -256,6 +258,48 @@ TEST(MarkdownViewBodyUpdate, OnlyTheTopLevelNodesThatChangedAreSent) {
     EXPECT_EQ(first->removed, 2);
     EXPECT_EQ(first->html, QStringLiteral("<p>a</p>\n"));
     EXPECT_FALSE(QYMarkdownView::bodyUpdate(QStringLiteral("A"), QStringLiteral("<p>A</p>")).has_value());
+}
+
+// Edits anywhere in a document of blocks (a block added, removed or changed): the page ends up
+// with the nodes of the next HTML, sent node by node.
+TEST_F(MarkdownViewTest, RandomEditsLeaveThePageWithTheNextHTML) {
+    const QStringList blocks = {QStringLiteral("<p>a <em>b</em></p>"),
+                                QStringLiteral("<hr>"),
+                                QStringLiteral("<ul>\n<li>x<br>y</li>\n</ul>"),
+                                QStringLiteral("<h2 id=\"s\">S</h2>"),
+                                QStringLiteral("<p title=\"a>b\">q</p>"),
+                                QStringLiteral("text")};
+    std::mt19937 random(7);
+    QStringList shownBlocks = {blocks[0]};
+    ASSERT_TRUE(show(blocks[0]));
+    // Whole HTML goes to the page only for a change at the very beginning.
+    eval(QStringLiteral("window.replaced = 0; var replace = quillerySetBody;"
+                        " quillerySetBody = function (html) { window.replaced++; replace(html); }; 0"));
+    int changesAtTheBeginning = 0;
+    for (int trial = 0; trial < 60; ++trial) {
+        QStringList nextBlocks = shownBlocks;
+        const int at = int(random() % (nextBlocks.size() + 1));
+        const int change = int(random() % 3);
+        if (change == 0 || at == nextBlocks.size())
+            nextBlocks.insert(at, blocks[random() % blocks.size()]);
+        else if (change == 1 && nextBlocks.size() > 1)
+            nextBlocks.removeAt(at);
+        else
+            nextBlocks[at].insert(nextBlocks[at].size() / 2, QLatin1Char('z'));
+        const QString next = nextBlocks.join(QLatin1Char('\n'));
+        const QString shown = shownBlocks.join(QLatin1Char('\n'));
+        if (shown[0] != next[0])
+            ++changesAtTheBeginning;
+        ASSERT_TRUE(show(next, true));
+        const QString parsed = eval(QStringLiteral("(function () { var t = document.createElement('template');"
+                                                   " t.innerHTML = \"%1\"; return t.innerHTML; })()")
+                                        .arg(QString(next).replace(QLatin1Char('\n'), QStringLiteral("\\n"))
+                                                 .replace(QLatin1Char('"'), QStringLiteral("\\\""))))
+                                   .toString();
+        ASSERT_EQ(eval(QStringLiteral("document.body.innerHTML")).toString(), parsed) << next.toStdString();
+        shownBlocks = nextBlocks;
+    }
+    EXPECT_EQ(eval(QStringLiteral("window.replaced")).toInt(), changesAtTheBeginning);
 }
 
 TEST_F(MarkdownViewTest, AnUpdateReplacesOnlyTheNodesThatChanged) {
