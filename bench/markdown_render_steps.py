@@ -65,6 +65,17 @@ def timed(label, function):
     return result
 
 
+def alone(function):
+    """Runs `function` with the block cache empty and without the helper processes."""
+    pool_size, helpers = support._POOL_SIZE, support._render_pool.helpers
+    support._POOL_SIZE, support._render_pool.helpers = 0, []
+    support._block_cache.clear()
+    try:
+        return function()
+    finally:
+        support._POOL_SIZE, support._render_pool.helpers = pool_size, helpers
+
+
 def main():
     print('load average at start: %.2f %.2f %.2f' % os.getloadavg())
     support._render_pool.prepare()  # the helpers start as with the first long text
@@ -75,13 +86,8 @@ def main():
         salt += 1
         text = sample(size, salt)
         timed('whole rendering', lambda: support._render_whole(text, True))
-        pool_size = support._POOL_SIZE
-        support._POOL_SIZE, saved = 0, support._render_pool.helpers
-        support._render_pool.helpers = []
-        support._block_cache.clear()
-        timed('block by block, this interpreter alone', lambda: support.QYMarkdownParse(text))
-        support._render_pool.helpers = saved
-        support._POOL_SIZE = pool_size
+        alone(lambda: timed('block by block, this interpreter alone',
+                            lambda: support.QYMarkdownParse(text)))
         timed('source-map rendering as a whole (old map)',
               lambda: support._render_with_source_map_whole(text))
         support._block_cache.clear()
@@ -104,17 +110,12 @@ def main():
         whole = timed('whole rendering', lambda: support._render_whole(text, True))
         blocks = support._blocks(text)
         timed('collecting the link definitions', lambda: support._link_definitions(blocks))
-        pool_size = support._POOL_SIZE
-        support._POOL_SIZE, saved = 0, support._render_pool.helpers
-        support._render_pool.helpers = []
-        support._block_cache.clear()
-        alone = timed('block by block, this interpreter alone', lambda: support.QYMarkdownParse(text))
-        support._render_pool.helpers = saved
-        support._POOL_SIZE = pool_size
+        by_itself = alone(lambda: timed('block by block, this interpreter alone',
+                                        lambda: support.QYMarkdownParse(text)))
         support._block_cache.clear()
         shared = timed('block by block with %d helpers' % len(support._render_pool.helpers),
                        lambda: support.QYMarkdownParse(text))
-        print('  same bytes: %s' % (alone == whole and shared == whole))
+        print('  same bytes: %s' % (by_itself == whole and shared == whole))
         timed('scroll map after the preview', lambda: support.QYMarkdownParseWithSourceMap(text))
         edited = text.replace('A second line.', 'A second line!', 1)
         timed('one keystroke', lambda: support.QYMarkdownParse(edited))

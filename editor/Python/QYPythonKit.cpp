@@ -212,8 +212,10 @@ struct QYPythonKit::Impl {
     const QString* typeName(PyObject* type, PyObject* nameOf);
     std::optional<QString> parseMarkdownInQueue(const QByteArray& text, bool guessLanguage);
     std::optional<QString> parseMarkdownWithSourceMapInQueue(const QByteArray& text);
+    // Calls `function` with the text (and `extra`, when given, as its second argument).
     std::optional<QString> callMarkdown(PyObject* function, const QByteArray& text,
-                                        const QString& conversionFailure);
+                                        const QString& conversionFailure, PyObject* extra = nullptr);
+    static PyObject* showMarkdownPart(PyObject* capsule, PyObject* html);
     void logPythonErrorWithInfo(const QString& info);
     void report(const QString& description, const QMap<QString, QString>& properties) const {
         if (options.errorReporter)
@@ -494,13 +496,13 @@ std::optional<TokenCollector> QYPythonKit::Impl::highlightTokensInQueue(const QB
 }
 
 std::optional<QString> QYPythonKit::Impl::callMarkdown(PyObject* function, const QByteArray& text,
-                                                       const QString& conversionFailure) {
+                                                       const QString& conversionFailure, PyObject* extra) {
     clearStaleException();
     PyRef args;
     {
         PyRef pText = pyString(text);
         if (pText)
-            args = PyRef(PyTuple_Pack(1, pText.get()));
+            args = PyRef(extra ? PyTuple_Pack(2, pText.get(), extra) : PyTuple_Pack(1, pText.get()));
     }
     PyRef result = args ? PyRef(PyObject_CallObject(function, args.get())) : PyRef();
     if (!result) {
@@ -692,25 +694,17 @@ std::optional<QString> QYPythonKit::parseMarkdownWithSourceMap(const QString& te
     return html;
 }
 
-namespace {
-
 // The callable handed to the module's rendering in parts: it passes each part's HTML to the
 // handler the capsule points to, which lives as long as the call.
-PyObject* showMarkdownPart(PyObject* capsule, PyObject* html) {
+PyObject* QYPythonKit::Impl::showMarkdownPart(PyObject* capsule, PyObject* html) {
     const auto* handler =
         static_cast<const std::function<void(const QString&)>*>(PyCapsule_GetPointer(capsule, "quillery.part"));
-    if (!handler)
+    std::optional<QString> text = handler ? pyObjectToString(html) : std::nullopt;
+    if (!text)
         return nullptr;
-    PyRef bytes(PyUnicode_AsUTF8String(html));
-    if (!bytes)
-        return nullptr;
-    (*handler)(QString::fromUtf8(PyBytes_AS_STRING(bytes.get()), PyBytes_GET_SIZE(bytes.get())));
+    (*handler)(*text);
     Py_RETURN_NONE;
 }
-
-PyMethodDef showMarkdownPartMethod = {"show_part", showMarkdownPart, METH_O, nullptr};
-
-} // namespace
 
 std::optional<QString> QYPythonKit::parseMarkdownInParts(const QString& text,
                                                          const std::function<void(const QString& html)>& part) {
@@ -723,19 +717,15 @@ std::optional<QString> QYPythonKit::parseMarkdownInParts(const QString& text,
             html = d->parseMarkdownInQueue(utf8, true);
             return;
         }
-        d->clearStaleException();
+        static PyMethodDef showPart = {"show_part", &Impl::showMarkdownPart, METH_O, nullptr};
         PyRef capsule(PyCapsule_New(const_cast<void*>(static_cast<const void*>(&part)), "quillery.part", nullptr));
-        PyRef show(capsule ? PyCFunction_New(&showMarkdownPartMethod, capsule.get()) : nullptr);
-        PyRef pText = pyString(utf8);
-        PyRef args(show && pText ? PyTuple_Pack(2, pText.get(), show.get()) : nullptr);
-        PyRef result(args ? PyObject_CallObject(d->fnMarkdownParseInParts.get(), args.get()) : nullptr);
-        if (!result) {
+        PyRef show(capsule ? PyCFunction_New(&showPart, capsule.get()) : nullptr);
+        if (!show) {
             d->logPythonErrorWithInfo(QStringLiteral("_parseMarkdownInParts: returns nil"));
             return;
         }
-        html = Impl::pyObjectToString(result.get());
-        if (!html)
-            d->logPythonErrorWithInfo(QStringLiteral("_parseMarkdownInParts: failed to convert the result"));
+        html = d->callMarkdown(d->fnMarkdownParseInParts.get(), utf8,
+                               QStringLiteral("_parseMarkdownInParts: failed to convert the result"), show.get());
     });
     return html;
 }

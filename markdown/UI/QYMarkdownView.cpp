@@ -30,8 +30,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLocale>
-
-#include <algorithm>
 #include <QMimeData>
 #include <QPointer>
 #include <QSaveFile>
@@ -44,6 +42,8 @@
 #include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
+
+#include <algorithm>
 
 namespace {
 

@@ -33,9 +33,8 @@
   };
 
   // Elements hidden by their own style attribute do not count, nor the tooltip Mermaid adds to
-  // the body (it is no part of the rendered text).
-  // Read for every top-level element at every change: only elements with a style attribute have
-  // their style looked at.
+  // the body (it is no part of the rendered text). Asked of every top-level element at every
+  // change, so only elements with a style attribute have their style looked at.
   function isHidden(element) {
     if (element.hasAttribute('style')) {
       var style = element.style;
@@ -82,19 +81,23 @@
       return node.nodeType + ':' + node.textContent;
     return node.__quillerySource !== undefined ? node.__quillerySource : node.outerHTML;
   }
-  // The length of the HTML the body shows, for quilleryAppendBody.
+  // The nodes of the HTML, in a fragment, each element remembering the HTML it came from.
+  function parsed(html) {
+    var template = document.createElement('template');
+    template.innerHTML = html;
+    var nodes = template.content.childNodes;
+    for (var i = 0; i < nodes.length; i++) {
+      if (nodes[i].nodeType === 1)
+        nodes[i].__quillerySource = nodes[i].outerHTML;
+    }
+    return template.content;
+  }
+  // The length of the HTML the body shows, for quilleryReplaceNodes.
   window.quilleryBodyLength = 0;
   window.quillerySetBody = function (html) {
     window.quilleryBodyLength = html.length;
-    var template = document.createElement('template');
-    template.innerHTML = html;
-    var next = Array.prototype.slice.call(template.content.childNodes);
-    var nextSources = next.map(function (node) {
-      var source = sourceOf(node);
-      if (node.nodeType === 1)
-        node.__quillerySource = source;
-      return source;
-    });
+    var next = Array.prototype.slice.call(parsed(html).childNodes);
+    var nextSources = next.map(sourceOf);
     var body = document.body;
     var current = Array.prototype.slice.call(body.childNodes);
     var start = 0;
@@ -124,16 +127,10 @@
     var current = body.childNodes;
     if (window.quilleryBodyLength !== shownLength || current.length !== shownNodes)
       return false;
-    var template = document.createElement('template');
-    template.innerHTML = html;
-    var nodes = template.content.childNodes;
-    for (var i = 0; i < nodes.length; i++) {
-      if (nodes[i].nodeType === 1)
-        nodes[i].__quillerySource = nodes[i].outerHTML;
-    }
+    var nodes = parsed(html);
     for (var j = 0; j < removed; j++)
       body.removeChild(current[index]);
-    body.insertBefore(template.content, index < current.length ? current[index] : null);
+    body.insertBefore(nodes, index < current.length ? current[index] : null);
     window.quilleryBodyLength = nextLength;
     return true;
   };

@@ -509,6 +509,21 @@ _POOL_BATCH = 4096             # characters handed to a helper at a time
 _POOL_SIZE = 7                 # helpers at most (one fewer than the processors)
 
 
+def _send(stream, value):
+    """Writes a pickled value framed by its length."""
+    data = pickle.dumps(value, pickle.HIGHEST_PROTOCOL)
+    stream.write(struct.pack('<Q', len(data)) + data)
+    stream.flush()
+
+
+def _receive(stream):
+    """Reads a value `_send` wrote; EOFError when the stream ends first."""
+    header = stream.read(8)
+    if len(header) < 8:
+        raise EOFError
+    return pickle.loads(stream.read(struct.unpack('<Q', header)[0]))
+
+
 def _serve_renderings():
     """The loop of a helper process: requests and answers are pickled lists framed by their
     length. A request is (guess_language, definitions, blocks), the definitions the text's link
@@ -516,19 +531,16 @@ def _serve_renderings():
     when rendering failed."""
     source, sink = sys.stdin.buffer, sys.stdout.buffer
     while True:
-        header = source.read(8)
-        if len(header) < 8:
+        try:
+            guess_language, definitions, blocks = _receive(source)
+        except EOFError:
             return
-        guess_language, definitions, blocks = pickle.loads(
-            source.read(struct.unpack('<Q', header)[0]))
         try:
             definitions = _LinkDefinitions(definitions) if definitions else None
             answer = [_render_whole(block, guess_language, definitions) for block in blocks]
         except Exception:
             answer = None
-        data = pickle.dumps(answer, pickle.HIGHEST_PROTOCOL)
-        sink.write(struct.pack('<Q', len(data)) + data)
-        sink.flush()
+        _send(sink, answer)
 
 
 class _RenderPool:
@@ -598,9 +610,10 @@ class _RenderPool:
         """The HTML of each block, in order; `definitions` the text's _LinkDefinitions or None.
         `done(begin, end, htmls)`, when given, is told the HTML of each batch of blocks as it
         comes; batches come roughly from first to last."""
-        if sum(map(len, blocks)) >= _POOL_MINIMUM:
+        worth_sharing = sum(map(len, blocks)) >= _POOL_MINIMUM
+        if worth_sharing:
             self.prepare()
-        if sum(map(len, blocks)) < _POOL_MINIMUM or not self.helpers:
+        if not worth_sharing or not self.helpers:
             results = [_render_whole(block, guess_language, definitions) for block in blocks]
             if done is not None:
                 done(0, len(blocks), results)
@@ -624,11 +637,8 @@ class _RenderPool:
             if not queue:
                 return
             batch = queue.popleft()
-            data = pickle.dumps((guess_language, plain_definitions, blocks[batch[0]:batch[1]]),
-                                pickle.HIGHEST_PROTOCOL)
             try:
-                helper.stdin.write(struct.pack('<Q', len(data)) + data)
-                helper.stdin.flush()
+                _send(helper.stdin, (guess_language, plain_definitions, blocks[batch[0]:batch[1]]))
             except OSError:
                 queue.appendleft(batch)
                 self._drop(helper)
@@ -639,11 +649,8 @@ class _RenderPool:
         def take_back(helper):
             batch = busy.pop(helper)
             selector.unregister(helper.stdout)
-            answer = None
             try:
-                header = helper.stdout.read(8)
-                if len(header) == 8:
-                    answer = pickle.loads(helper.stdout.read(struct.unpack('<Q', header)[0]))
+                answer = _receive(helper.stdout)
             except (OSError, EOFError, pickle.UnpicklingError):
                 answer = None
             if answer is None or len(answer) != batch[1] - batch[0]:

@@ -237,6 +237,15 @@ protected:
     }
 };
 
+// A workflow file (an empty zip archive) in the folder; empty when it cannot be written.
+QString writeWorkflowFile(const QTemporaryDir& dir) {
+    const QString workflow = dir.filePath(QStringLiteral("QuilleryAlfred.alfredworkflow"));
+    QFile file(workflow);
+    if (!file.open(QIODevice::WriteOnly) || file.write("PK\x05\x06", 4) != 4)
+        return QString();
+    return workflow;
+}
+
 } // namespace
 
 TEST_F(MenuCommands, WithoutALibraryOnlyTheApplicationAndHelpMenusWork) {
@@ -483,11 +492,8 @@ TEST_F(MenuCommands, InstallingTheWorkflowHandsTheFileToTheDesktop) {
     platform::Application::shared().setDelegate(&delegate);
     Loaded loaded(delegate);
     QTemporaryDir dir;
-    const QString workflow = dir.filePath(QStringLiteral("QuilleryAlfred.alfredworkflow"));
-    QFile file(workflow);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("PK\x05\x06", 4);
-    file.close();
+    const QString workflow = writeWorkflowFile(dir);
+    ASSERT_FALSE(workflow.isEmpty());
     delegate.setAlfredWorkflowFile(workflow);
     delegate.setFileHandlerProbe([](const QString&) { return true; });
     QStringList handed;
@@ -563,11 +569,8 @@ TEST_F(MenuCommands, InstallingTheWorkflowHandsTheFileToTheDesktop) {
 // and the answer says why.
 TEST(DesktopWorkspace, WithoutAnApplicationForTheTypeNothingOpens) {
     QTemporaryDir dir;
-    const QString workflow = dir.filePath(QStringLiteral("QuilleryAlfred.alfredworkflow"));
-    QFile file(workflow);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("PK\x05\x06", 4);
-    file.close();
+    const QString workflow = writeWorkflowFile(dir);
+    ASSERT_FALSE(workflow.isEmpty());
     // A handler lookup that knows no application for any type.
     const QString silent = dir.filePath(QStringLiteral("silent"));
     ASSERT_TRUE(QDir().mkpath(silent));
