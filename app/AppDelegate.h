@@ -1,8 +1,10 @@
 #pragma once
 
 #include "app/Workspace.h"
+#include "browser/BrowseHistoryController.h"
 #include "library/UI/SaveLibraryWindowController.h"
 #include "platform/appkit/Application.h"
+#include "platform/appkit/CommandResponder.h"
 
 #include <QFont>
 #include <QList>
@@ -37,7 +39,7 @@ class SaveLibraryWindowController;
 // quit. Everything reaches it as AppDelegate::shared().
 //
 // Main thread only.
-class AppDelegate : public QObject, public platform::ApplicationDelegate {
+class AppDelegate : public QObject, public platform::ApplicationDelegate, public platform::CommandResponder {
     Q_OBJECT
 public:
     // Notifications shared with the login-item launcher.
@@ -134,80 +136,94 @@ public:
     // The snippet view the fragment commands act on: the main window's, or a snippet window's,
     // whichever window is key; none while another program is in front.
     QYSnippetViewController* currentSnippetViewController() const;
-    Q_INVOKABLE bool validateMenuItem(QAction* item);
+    // The rules of the menu items the delegate performs, by the item's command (see
+    // validateCommand); an item without a command is enabled.
+    bool validateMenuItem(QAction* item);
     // Refreshes a menu before it shows: the Windows menu's fragments, the language submenu, the
     // check marks and titles of the others.
     void menuNeedsUpdate(QMenu* menu);
-    void setAppMenu(QMenu* menu) { m_appMenu = menu; }
-    void setHelpMenu(QMenu* menu) { m_helpMenu = menu; }
-    void setWindowsMenu(QMenu* menu) { m_windowsMenu = menu; }
-    void setSyntaxColoringMenu(QMenu* menu) { m_syntaxColoringMenu = menu; }
-    QMenu* appMenu() const { return m_appMenu; }
-    QMenu* helpMenu() const { return m_helpMenu; }
-    QMenu* windowsMenu() const { return m_windowsMenu; }
-    QMenu* syntaxColoringMenu() const { return m_syntaxColoringMenu; }
+    // Every window carries its own menu bar; the delegate knows each window's menus of these kinds.
+    void addAppMenu(QMenu* menu) { m_appMenus.append(menu); }
+    void addHelpMenu(QMenu* menu) { m_helpMenus.append(menu); }
+    void addWindowsMenu(QMenu* menu) { m_windowsMenus.append(menu); }
+    void addSyntaxColoringMenu(QMenu* menu) { m_syntaxColoringMenus.append(menu); }
+    // The first of each kind still alive: the main window's.
+    QMenu* appMenu() const { return firstOf(m_appMenus); }
+    QMenu* helpMenu() const { return firstOf(m_helpMenus); }
+    QMenu* windowsMenu() const { return firstOf(m_windowsMenus); }
+    QMenu* syntaxColoringMenu() const { return firstOf(m_syntaxColoringMenus); }
+    QList<QMenu*> windowsMenus() const;
+    // The browse history behind every window's History menu.
+    BrowseHistoryController* historyController() const { return m_historyController; }
+    void setHistoryController(BrowseHistoryController* controller);
     // The menu of the desktop's launcher entry: "Show Main Window".
     QMenu* dockMenu();
     // The file the Alfred workflow would be installed from; no desktop here opens it.
     static QString alfredWorkflowPath();
 
-    // Commands the menus send (see MenuCommandRouter). Each takes its menu item as sender.
-    Q_INVOKABLE void addFolder(QObject* sender);
-    Q_INVOKABLE void addNestedFolder(QObject* sender);
-    Q_INVOKABLE void addSmartGroup(QObject* sender);
-    Q_INVOKABLE void addSnippet(QObject* sender);
-    Q_INVOKABLE void addSnippetFromClipboard(QObject* sender);
-    Q_INVOKABLE void addNotesField(QObject* sender);
-    Q_INVOKABLE void addTagsField(QObject* sender);
-    Q_INVOKABLE void addSnippetPart(QObject* sender);
-    Q_INVOKABLE void addSnippetPartFromClipboard(QObject* sender);
-    Q_INVOKABLE void toggleWrap(QObject* sender);
-    Q_INVOKABLE void toggleShowInvisibles(QObject* sender);
-    Q_INVOKABLE void setAlwaysShowNotesField(QObject* sender);
-    Q_INVOKABLE void setAlwaysShowTagsField(QObject* sender);
-    Q_INVOKABLE void toggleCompactMode(QObject* sender);
-    Q_INVOKABLE void toggleSidebar(QObject* sender);
-    Q_INVOKABLE void updateSortBy(QObject* sender);
-    Q_INVOKABLE void moveFocusToSidebar(QObject* sender);
-    Q_INVOKABLE void moveFocusToSnippetsList(QObject* sender);
-    Q_INVOKABLE void moveFocusToEditor(QObject* sender);
-    Q_INVOKABLE void moveFocusToPreviewer(QObject* sender);
-    Q_INVOKABLE void setSyntaxColoringMode(QObject* sender);
-    Q_INVOKABLE void copyCurrentSnippet(QObject* sender);
-    Q_INVOKABLE void copyCurrentSnippetLink(QObject* sender);
-    Q_INVOKABLE void exportAsHtml(QObject* sender);
-    Q_INVOKABLE void showNextFragment(QObject* sender);
-    Q_INVOKABLE void showPreviousFragment(QObject* sender);
-    Q_INVOKABLE void moveFragmentRight(QObject* sender);
-    Q_INVOKABLE void moveFragmentLeft(QObject* sender);
-    Q_INVOKABLE void renameFragment(QObject* sender);
-    Q_INVOKABLE void deleteFragment(QObject* sender);
-    Q_INVOKABLE void switchToFragment(QObject* sender);
-    Q_INVOKABLE void print(QObject* sender);
-    Q_INVOKABLE void installAlfredWorkflow(QObject* sender);
-    Q_INVOKABLE void submitFeedback(QObject* sender);
-    Q_INVOKABLE void reviewOnAppStore(QObject* sender);
-    Q_INVOKABLE void openPreferences(QObject* sender);
-    Q_INVOKABLE void restoreFromBackup(QObject* sender);
+    // --- Commands (platform::CommandResponder) ---
+    // The delegate is the last stop of every window's command chain.
+    bool respondsToCommand(platform::CommandId command) const override;
+    bool validateCommand(platform::CommandId command, QAction* item) override;
+    void performCommand(platform::CommandId command, QAction* sender) override;
+
+    // The commands themselves. Each takes its menu item as sender (null from keys or code).
+    void addFolder(QObject* sender);
+    void addNestedFolder(QObject* sender);
+    void addSmartGroup(QObject* sender);
+    void addSnippet(QObject* sender);
+    void addSnippetFromClipboard(QObject* sender);
+    void addNotesField(QObject* sender);
+    void addTagsField(QObject* sender);
+    void addSnippetPart(QObject* sender);
+    void addSnippetPartFromClipboard(QObject* sender);
+    void toggleWrap(QObject* sender);
+    void toggleShowInvisibles(QObject* sender);
+    void setAlwaysShowNotesField(QObject* sender);
+    void setAlwaysShowTagsField(QObject* sender);
+    void toggleCompactMode(QObject* sender);
+    void toggleSidebar(QObject* sender);
+    void updateSortBy(QObject* sender);
+    void moveFocusToSidebar(QObject* sender);
+    void moveFocusToSnippetsList(QObject* sender);
+    void moveFocusToEditor(QObject* sender);
+    void moveFocusToPreviewer(QObject* sender);
+    void setSyntaxColoringMode(QObject* sender);
+    void copyCurrentSnippet(QObject* sender);
+    void copyCurrentSnippetLink(QObject* sender);
+    void exportAsHtml(QObject* sender);
+    void showNextFragment(QObject* sender);
+    void showPreviousFragment(QObject* sender);
+    void moveFragmentRight(QObject* sender);
+    void moveFragmentLeft(QObject* sender);
+    void renameFragment(QObject* sender);
+    void deleteFragment(QObject* sender);
+    void switchToFragment(QObject* sender);
+    void print(QObject* sender);
+    void installAlfredWorkflow(QObject* sender);
+    void submitFeedback(QObject* sender);
+    void reviewOnAppStore(QObject* sender);
+    void openPreferences(QObject* sender);
+    void restoreFromBackup(QObject* sender);
     // The backups browser, as a sheet on the main window.
-    Q_INVOKABLE void browseBackups(QObject* sender);
-    Q_INVOKABLE void openImportWindow(QObject* sender);
+    void browseBackups(QObject* sender);
+    void openImportWindow(QObject* sender);
     // The import window for a library package at `path` (opened with the program).
     void openImportWindowForPath(const QString& path);
-    Q_INVOKABLE void openExportWindow(QObject* sender);
-    Q_INVOKABLE void findInLibrary(QObject* sender);
-    Q_INVOKABLE void saveLibrary(QObject* sender);
-    Q_INVOKABLE void openMainWindow(QObject* sender);
-    Q_INVOKABLE void showAboutWindow(QObject* sender);
+    void openExportWindow(QObject* sender);
+    void findInLibrary(QObject* sender);
+    void saveLibrary(QObject* sender);
+    void openMainWindow(QObject* sender);
+    void showAboutWindow(QObject* sender);
     // The main window's entry of the Windows menu.
-    Q_INVOKABLE void makeKeyAndOrderFront(QObject* sender);
-    Q_INVOKABLE void openWithTag(QObject* sender);
-    Q_INVOKABLE void changeFont(QObject* sender);
-    Q_INVOKABLE void terminate(QObject* sender);
+    void makeKeyAndOrderFront(QObject* sender);
+    void openWithTag(QObject* sender);
+    void changeFont(QObject* sender);
+    void terminate(QObject* sender);
 
     // --- Global shortcuts ---
-    Q_INVOKABLE void toggleMainWindowFromGlobalShortcut(QObject* sender);
-    Q_INVOKABLE void toggleAssistantFromGlobalShortcut(QObject* sender);
+    void toggleMainWindowFromGlobalShortcut(QObject* sender);
+    void toggleAssistantFromGlobalShortcut(QObject* sender);
     bool hasVisibleWindow() const;
 
     // --- Seams (tests) ---
@@ -244,10 +260,14 @@ private:
     void updateCheckMarks(QMenu* menu);
 
     platform::DistributedNotificationCenter* m_notifications;
-    QPointer<QMenu> m_appMenu;
-    QPointer<QMenu> m_helpMenu;
-    QPointer<QMenu> m_windowsMenu;
-    QPointer<QMenu> m_syntaxColoringMenu;
+    static QMenu* firstOf(const QList<QPointer<QMenu>>& menus);
+    static bool isAmong(const QList<QPointer<QMenu>>& menus, const QObject* menu);
+    QList<QPointer<QMenu>> m_appMenus;
+    QList<QPointer<QMenu>> m_helpMenus;
+    QList<QPointer<QMenu>> m_windowsMenus;
+    QList<QPointer<QMenu>> m_syntaxColoringMenus;
+    QPointer<BrowseHistoryController> m_historyController;
+
     QMenu* m_dockMenu = nullptr;
     QPointer<QYImportWindowController> m_importWindowController;
     QPointer<QFileDialog> m_exportPanel;

@@ -34,6 +34,7 @@
 #include "markdown/UI/QYMarkdownView.h"
 #include "platform/appkit/Application.h"
 #include "platform/appkit/MenuCommandRouter.h"
+#include "browser/BrowseHistoryController.h"
 #include "platform/appkit/SplitViewController.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "quickaccess/QYAlfredConnectionManager.h"
@@ -70,9 +71,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-QString selectorOf(const QObject* item) {
-    return item ? item->objectName() : QString();
-}
+using platform::CommandId;
 
 // The list's own validation knows its items by the design's selector with the colon.
 bool askList(QYContentListViewController* list, QAction* item) {
@@ -312,10 +311,33 @@ QMenu* AppDelegate::dockMenu() {
     if (!m_dockMenu) {
         m_dockMenu = new QMenu();
         QAction* show = m_dockMenu->addAction(QYLocalizedString("Show Main Window"));
-        show->setObjectName(QStringLiteral("openMainWindow"));
+        platform::setCommand(show, CommandId::OpenMainWindow);
         connect(show, &QAction::triggered, this, [this, show] { openMainWindow(show); });
     }
     return m_dockMenu;
+}
+
+QMenu* AppDelegate::firstOf(const QList<QPointer<QMenu>>& menus) {
+    for (const QPointer<QMenu>& menu : menus)
+        if (menu)
+            return menu;
+    return nullptr;
+}
+
+bool AppDelegate::isAmong(const QList<QPointer<QMenu>>& menus, const QObject* menu) {
+    return menu && std::any_of(menus.begin(), menus.end(), [menu](const QPointer<QMenu>& m) { return m == menu; });
+}
+
+QList<QMenu*> AppDelegate::windowsMenus() const {
+    QList<QMenu*> menus;
+    for (const QPointer<QMenu>& menu : m_windowsMenus)
+        if (menu)
+            menus.append(menu);
+    return menus;
+}
+
+void AppDelegate::setHistoryController(BrowseHistoryController* controller) {
+    m_historyController = controller;
 }
 
 bool AppDelegate::validateMenuItem(QAction* item) {
@@ -323,64 +345,198 @@ bool AppDelegate::validateMenuItem(QAction* item) {
         return false;
     if (!QYDataCenter::hasValidLibrary()) {
         for (QObject* parent = item->parent(); parent; parent = parent->parent()) {
-            if ((m_appMenu && parent == m_appMenu) || (m_helpMenu && parent == m_helpMenu))
+            if (isAmong(m_appMenus, parent) || isAmong(m_helpMenus, parent))
                 return true;
         }
         const QList<QObject*> associated = item->associatedObjects();
         return std::any_of(associated.begin(), associated.end(), [this](QObject* menu) {
-            return (m_appMenu && menu == m_appMenu) || (m_helpMenu && menu == m_helpMenu);
+            return isAmong(m_appMenus, menu) || isAmong(m_helpMenus, menu);
         });
     }
-    const QString action = selectorOf(item);
+    const std::optional<CommandId> command = platform::commandOf(item);
+    return !command || validateCommand(*command, item);
+}
+
+bool AppDelegate::respondsToCommand(CommandId command) const {
+    switch (command) {
+    case CommandId::ShowAboutWindow:
+    case CommandId::OpenPreferences:
+    case CommandId::ReviewOnAppStore:
+    case CommandId::InstallAlfredWorkflow:
+    case CommandId::Terminate:
+    case CommandId::AddSnippet:
+    case CommandId::AddSnippetFromClipboard:
+    case CommandId::AddSnippetPart:
+    case CommandId::AddSnippetPartFromClipboard:
+    case CommandId::AddFolder:
+    case CommandId::AddNestedFolder:
+    case CommandId::AddSmartGroup:
+    case CommandId::OpenImportWindow:
+    case CommandId::OpenExportWindow:
+    case CommandId::BrowseBackups:
+    case CommandId::RestoreFromBackup:
+    case CommandId::SaveLibrary:
+    case CommandId::Print:
+    case CommandId::FindInLibrary:
+    case CommandId::CopyCurrentSnippet:
+    case CommandId::CopyCurrentSnippetLink:
+    case CommandId::ExportAsHtml:
+    case CommandId::AddNotesField:
+    case CommandId::AddTagsField:
+    case CommandId::SetSyntaxColoringMode:
+    case CommandId::ShowNextFragment:
+    case CommandId::ShowPreviousFragment:
+    case CommandId::MoveFragmentRight:
+    case CommandId::MoveFragmentLeft:
+    case CommandId::RenameFragment:
+    case CommandId::DeleteFragment:
+    case CommandId::ToggleSidebar:
+    case CommandId::ToggleCompactMode:
+    case CommandId::UpdateSortBy:
+    case CommandId::ToggleWrap:
+    case CommandId::ToggleShowInvisibles:
+    case CommandId::SetAlwaysShowNotesField:
+    case CommandId::SetAlwaysShowTagsField:
+    case CommandId::MoveFocusToSidebar:
+    case CommandId::MoveFocusToSnippetsList:
+    case CommandId::MoveFocusToEditor:
+    case CommandId::MoveFocusToPreviewer:
+    case CommandId::ChangeFont:
+    case CommandId::GoBack:
+    case CommandId::GoForward:
+    case CommandId::MakeKeyAndOrderFront:
+    case CommandId::SwitchToFragment:
+    case CommandId::OpenMainWindow:
+    case CommandId::OpenWithTag:
+    case CommandId::ShowWhatsNew:
+    case CommandId::SubmitFeedback:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void AppDelegate::performCommand(CommandId command, QAction* sender) {
+    switch (command) {
+    case CommandId::ShowAboutWindow: showAboutWindow(sender); break;
+    case CommandId::OpenPreferences: openPreferences(sender); break;
+    case CommandId::ReviewOnAppStore: reviewOnAppStore(sender); break;
+    case CommandId::InstallAlfredWorkflow: installAlfredWorkflow(sender); break;
+    case CommandId::Terminate: terminate(sender); break;
+    case CommandId::AddSnippet: addSnippet(sender); break;
+    case CommandId::AddSnippetFromClipboard: addSnippetFromClipboard(sender); break;
+    case CommandId::AddSnippetPart: addSnippetPart(sender); break;
+    case CommandId::AddSnippetPartFromClipboard: addSnippetPartFromClipboard(sender); break;
+    case CommandId::AddFolder: addFolder(sender); break;
+    case CommandId::AddNestedFolder: addNestedFolder(sender); break;
+    case CommandId::AddSmartGroup: addSmartGroup(sender); break;
+    case CommandId::OpenImportWindow: openImportWindow(sender); break;
+    case CommandId::OpenExportWindow: openExportWindow(sender); break;
+    case CommandId::BrowseBackups: browseBackups(sender); break;
+    case CommandId::RestoreFromBackup: restoreFromBackup(sender); break;
+    case CommandId::SaveLibrary: saveLibrary(sender); break;
+    case CommandId::Print: print(sender); break;
+    case CommandId::FindInLibrary: findInLibrary(sender); break;
+    case CommandId::CopyCurrentSnippet: copyCurrentSnippet(sender); break;
+    case CommandId::CopyCurrentSnippetLink: copyCurrentSnippetLink(sender); break;
+    case CommandId::ExportAsHtml: exportAsHtml(sender); break;
+    case CommandId::AddNotesField: addNotesField(sender); break;
+    case CommandId::AddTagsField: addTagsField(sender); break;
+    case CommandId::SetSyntaxColoringMode: setSyntaxColoringMode(sender); break;
+    case CommandId::ShowNextFragment: showNextFragment(sender); break;
+    case CommandId::ShowPreviousFragment: showPreviousFragment(sender); break;
+    case CommandId::MoveFragmentRight: moveFragmentRight(sender); break;
+    case CommandId::MoveFragmentLeft: moveFragmentLeft(sender); break;
+    case CommandId::RenameFragment: renameFragment(sender); break;
+    case CommandId::DeleteFragment: deleteFragment(sender); break;
+    case CommandId::ToggleSidebar: toggleSidebar(sender); break;
+    case CommandId::ToggleCompactMode: toggleCompactMode(sender); break;
+    case CommandId::UpdateSortBy: updateSortBy(sender); break;
+    case CommandId::ToggleWrap: toggleWrap(sender); break;
+    case CommandId::ToggleShowInvisibles: toggleShowInvisibles(sender); break;
+    case CommandId::SetAlwaysShowNotesField: setAlwaysShowNotesField(sender); break;
+    case CommandId::SetAlwaysShowTagsField: setAlwaysShowTagsField(sender); break;
+    case CommandId::MoveFocusToSidebar: moveFocusToSidebar(sender); break;
+    case CommandId::MoveFocusToSnippetsList: moveFocusToSnippetsList(sender); break;
+    case CommandId::MoveFocusToEditor: moveFocusToEditor(sender); break;
+    case CommandId::MoveFocusToPreviewer: moveFocusToPreviewer(sender); break;
+    case CommandId::ChangeFont: changeFont(sender); break;
+    case CommandId::GoBack:
+        if (m_historyController)
+            m_historyController->goBack();
+        break;
+    case CommandId::GoForward:
+        if (m_historyController)
+            m_historyController->goForward();
+        break;
+    case CommandId::MakeKeyAndOrderFront: makeKeyAndOrderFront(sender); break;
+    case CommandId::SwitchToFragment: switchToFragment(sender); break;
+    case CommandId::OpenMainWindow: openMainWindow(sender); break;
+    case CommandId::OpenWithTag: openWithTag(sender); break;
+    case CommandId::ShowWhatsNew: AppSession::shared().showWhatsNew(); break;
+    case CommandId::SubmitFeedback: submitFeedback(sender); break;
+    default: break;
+    }
+}
+
+bool AppDelegate::validateCommand(CommandId command, QAction* item) {
+    // Without a library only the application and Help menus work (the router's gate asks first).
+    if (!QYDataCenter::hasValidLibrary())
+        return item && validateMenuItem(item);
+    // Validation may retitle its item; a command sent by a key without one retitles a stand-in.
+    QAction standIn;
+    if (!item)
+        item = &standIn;
     QYSnippetViewController* view = currentSnippetViewController();
     const QYSnippet::Ptr snippet = view ? view->displayedSnippet() : nullptr;
     const QYSnippetPart::Ptr part = view ? view->displayedPart() : nullptr;
     const bool key = isMainWindowKey();
 
-    if (!key && (action == QLatin1String("toggleSidebar") || action == QLatin1String("updateSortBy") ||
-                 action == QLatin1String("toggleCompactMode")))
+    if (!key && (command == CommandId::ToggleSidebar || command == CommandId::UpdateSortBy ||
+                 command == CommandId::ToggleCompactMode))
         return false;
-    if (!view && (action == QLatin1String("toggleWrap") || action == QLatin1String("toggleShowInvisibles") ||
-                  action == QLatin1String("setAlwaysShowNotesField") ||
-                  action == QLatin1String("setAlwaysShowTagsField")))
+    if (!view && (command == CommandId::ToggleWrap || command == CommandId::ToggleShowInvisibles ||
+                  command == CommandId::SetAlwaysShowNotesField ||
+                  command == CommandId::SetAlwaysShowTagsField))
         return false;
 
     // Commands carried out by the current snippet view: off without one.
-    static const QSet<QString> snippetViewCommands{QStringLiteral("addNotesField"),
-                                                   QStringLiteral("addTagsField"),
-                                                   QStringLiteral("copyCurrentSnippet"),
-                                                   QStringLiteral("exportAsHtml"),
-                                                   QStringLiteral("showNextFragment"),
-                                                   QStringLiteral("showPreviousFragment"),
-                                                   QStringLiteral("moveFragmentRight"),
-                                                   QStringLiteral("moveFragmentLeft"),
-                                                   QStringLiteral("renameFragment"),
-                                                   QStringLiteral("deleteFragment"),
-                                                   QStringLiteral("print"),
-                                                   QStringLiteral("setSyntaxColoringMode"),
-                                                   QStringLiteral("switchToFragment"),
-                                                   QStringLiteral("moveFocusToEditor"),
-                                                   QStringLiteral("moveFocusToPreviewer")};
-    if (!view && snippetViewCommands.contains(action)) {
+    static constexpr CommandId snippetViewCommands[]{CommandId::AddNotesField,
+                                                     CommandId::AddTagsField,
+                                                     CommandId::CopyCurrentSnippet,
+                                                     CommandId::ExportAsHtml,
+                                                     CommandId::ShowNextFragment,
+                                                     CommandId::ShowPreviousFragment,
+                                                     CommandId::MoveFragmentRight,
+                                                     CommandId::MoveFragmentLeft,
+                                                     CommandId::RenameFragment,
+                                                     CommandId::DeleteFragment,
+                                                     CommandId::Print,
+                                                     CommandId::SetSyntaxColoringMode,
+                                                     CommandId::SwitchToFragment,
+                                                     CommandId::MoveFocusToEditor,
+                                                     CommandId::MoveFocusToPreviewer};
+    if (!view && std::find(std::begin(snippetViewCommands), std::end(snippetViewCommands), command) !=
+                     std::end(snippetViewCommands)) {
         // Titles still follow the shown fragment.
-        if (action == QLatin1String("renameFragment"))
+        if (command == CommandId::RenameFragment)
             item->setText(QYLocalizedString("Rename Fragment"));
-        else if (action == QLatin1String("deleteFragment"))
+        else if (command == CommandId::DeleteFragment)
             item->setText(QYLocalizedString("Delete Fragment…"));
         return false;
     }
 
     const bool multipleFragments = snippet && snippet->parts().size() > 1;
     const int partIndex = snippet && part ? int(snippet->parts().indexOf(part)) : -1;
-    if (action == QLatin1String("moveFocusToSidebar"))
+    if (command == CommandId::MoveFocusToSidebar)
         return key && QYUserDefaults::standardUserDefaults().showSidebar();
-    if (action == QLatin1String("moveFocusToSnippetsList"))
+    if (command == CommandId::MoveFocusToSnippetsList)
         return key;
-    if (action == QLatin1String("moveFocusToEditor"))
+    if (command == CommandId::MoveFocusToEditor)
         return view->isEditorVisible();
-    if (action == QLatin1String("moveFocusToPreviewer"))
+    if (command == CommandId::MoveFocusToPreviewer)
         return view && view->isPreviewerVisible();
-    if (action == QLatin1String("print")) {
+    if (command == CommandId::Print) {
         if (!part)
             return false;
         for (QWidget* child : view->window()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
@@ -389,36 +545,36 @@ bool AppDelegate::validateMenuItem(QAction* item) {
         }
         return true;
     }
-    if (action == QLatin1String("showNextFragment") || action == QLatin1String("showPreviousFragment"))
+    if (command == CommandId::ShowNextFragment || command == CommandId::ShowPreviousFragment)
         return multipleFragments;
-    if (action == QLatin1String("renameFragment")) {
+    if (command == CommandId::RenameFragment) {
         item->setText(
             multipleFragments && part
                 ? QYLocalizedString("Rename %@").replace(QStringLiteral("%@"), localizedQuoted(part->title()))
                 : QYLocalizedString("Rename Fragment"));
         return multipleFragments;
     }
-    if (action == QLatin1String("deleteFragment")) {
+    if (command == CommandId::DeleteFragment) {
         item->setText(multipleFragments && part
                           ? QYLocalizedString("Delete %@…")
                                 .replace(QStringLiteral("%@"), localizedQuoted(part->title()))
                           : QYLocalizedString("Delete Fragment…"));
         return multipleFragments;
     }
-    if (action == QLatin1String("moveFragmentLeft"))
+    if (command == CommandId::MoveFragmentLeft)
         return snippet && partIndex > 0;
-    if (action == QLatin1String("moveFragmentRight"))
+    if (command == CommandId::MoveFragmentRight)
         return snippet && partIndex >= 0 && partIndex < snippet->parts().size() - 1;
-    if (action == QLatin1String("addFolder") || action == QLatin1String("addNestedFolder") ||
-        action == QLatin1String("addSmartGroup")) {
+    if (command == CommandId::AddFolder || command == CommandId::AddNestedFolder ||
+        command == CommandId::AddSmartGroup) {
         QYSidebarViewController* sidebar = sidebarViewController();
         return sidebar && sidebar->validateMenuItem(item);
     }
-    if (action == QLatin1String("addSnippet") || action == QLatin1String("addSnippetFromClipboard"))
+    if (command == CommandId::AddSnippet || command == CommandId::AddSnippetFromClipboard)
         return askList(contentListViewController(), item);
-    if (action == QLatin1String("addSnippetPart") || action == QLatin1String("addSnippetPartFromClipboard"))
+    if (command == CommandId::AddSnippetPart || command == CommandId::AddSnippetPartFromClipboard)
         return view && view->validateMenuItem(item);
-    if (action == QLatin1String("saveLibrary")) {
+    if (command == CommandId::SaveLibrary) {
         QYDataCenter& store = QYDataCenter::defaultCenter();
         if (!store.saveError().isNull()) {
             item->setIcon(QIcon::fromTheme(QStringLiteral("dialog-warning")));
@@ -436,25 +592,29 @@ bool AppDelegate::validateMenuItem(QAction* item) {
                                                 : QYLocalizedString("All Changes Saved"));
         return !m_repeatingKeyEvent;
     }
-    if (action == QLatin1String("addTagsField") || action == QLatin1String("addNotesField") ||
-        action == QLatin1String("copyCurrentSnippet") || action == QLatin1String("copyCurrentSnippetLink") ||
-        action == QLatin1String("setSyntaxColoringMode"))
+    if (command == CommandId::AddTagsField || command == CommandId::AddNotesField ||
+        command == CommandId::CopyCurrentSnippet || command == CommandId::CopyCurrentSnippetLink ||
+        command == CommandId::SetSyntaxColoringMode)
         return snippet != nullptr;
-    if (action == QLatin1String("exportAsHtml"))
+    if (command == CommandId::ExportAsHtml)
         return part && part->language() && part->language()->isMarkdown();
-    if (action == QLatin1String("openImportWindow") || action == QLatin1String("openExportWindow"))
+    if (command == CommandId::OpenImportWindow || command == CommandId::OpenExportWindow)
         return !mainWindowHasSheet();
+    if (command == CommandId::GoBack)
+        return m_historyController && m_historyController->backForwardList().canGoBack();
+    if (command == CommandId::GoForward)
+        return m_historyController && m_historyController->backForwardList().canGoForward();
     return true;
 }
 
 void AppDelegate::menuNeedsUpdate(QMenu* menu) {
     if (!menu || !QYDataCenter::hasValidLibrary())
         return;
-    if (menu == m_windowsMenu) {
+    if (isAmong(m_windowsMenus, menu)) {
         updateWindowsMenu(menu);
         return;
     }
-    if (menu == m_syntaxColoringMenu) {
+    if (isAmong(m_syntaxColoringMenus, menu)) {
         updateSyntaxColoringMenu(menu);
         return;
     }
@@ -463,15 +623,15 @@ void AppDelegate::menuNeedsUpdate(QMenu* menu) {
 
 void AppDelegate::updateWindowsMenu(QMenu* menu) {
     for (QAction* item : menu->actions()) {
-        const QString action = selectorOf(item);
-        if (action == QLatin1String("switchToFragment") || action == QLatin1String("openMainWindow") ||
+        const std::optional<CommandId> command = platform::commandOf(item);
+        if (command == CommandId::SwitchToFragment || command == CommandId::OpenMainWindow ||
             item->property("showMainWindowSeparator").toBool()) {
             menu->removeAction(item);
             item->deleteLater();
         }
     }
     for (QAction* item : menu->actions()) {
-        if (selectorOf(item) == QLatin1String("makeKeyAndOrderFront"))
+        if (platform::sendsCommand(item, CommandId::MakeKeyAndOrderFront))
             item->setChecked(m_mainWindow && m_mainWindow->isVisible());
     }
     if (m_mainWindow && m_mainWindow->isVisible()) {
@@ -493,7 +653,7 @@ void AppDelegate::updateWindowsMenu(QMenu* menu) {
         const QList<QYSnippetPart::Ptr> parts = snippet->parts();
         for (int i = 0; i < parts.size(); ++i) {
             auto* item = new QAction(QStringLiteral("    ") + parts.at(i)->title(), menu);
-            item->setObjectName(QStringLiteral("switchToFragment"));
+            platform::setCommand(item, CommandId::SwitchToFragment);
             if (i < 9)
                 item->setShortcut(QKeySequence(Qt::CTRL | Qt::Key(Qt::Key_1 + i)));
             item->setData(parts.at(i)->UUID());
@@ -506,7 +666,7 @@ void AppDelegate::updateWindowsMenu(QMenu* menu) {
     QAction* separator = menu->addSeparator();
     separator->setProperty("showMainWindowSeparator", true);
     QAction* show = menu->addAction(QYLocalizedString("Show Main Window"));
-    show->setObjectName(QStringLiteral("openMainWindow"));
+    platform::setCommand(show, CommandId::OpenMainWindow);
 }
 
 void AppDelegate::updateSyntaxColoringMenu(QMenu* menu) {
@@ -535,7 +695,7 @@ void AppDelegate::updateSyntaxColoringMenu(QMenu* menu) {
         if (language == languages.last())
             menu->addSeparator();
         QAction* item = menu->addAction(language->displayName());
-        item->setObjectName(QStringLiteral("setSyntaxColoringMode"));
+        platform::setCommand(item, CommandId::SetSyntaxColoringMode);
         item->setData(language->identifier());
         item->setCheckable(true);
         item->setChecked(current && current->identifier() == language->identifier());
@@ -546,32 +706,32 @@ void AppDelegate::updateCheckMarks(QMenu* menu) {
     QYUserDefaults& settings = QYUserDefaults::standardUserDefaults();
     QYSnippetViewController* view = currentSnippetViewController();
     for (QAction* item : menu->actions()) {
-        const QString action = selectorOf(item);
-        if (action == QLatin1String("toggleWrap"))
+        const std::optional<CommandId> command = platform::commandOf(item);
+        if (command == CommandId::ToggleWrap)
             item->setChecked(settings.useSoftWrap());
-        else if (action == QLatin1String("toggleSidebar"))
+        else if (command == CommandId::ToggleSidebar)
             item->setText(settings.showSidebar() ? QYLocalizedString("Hide Sidebar")
                                                  : QYLocalizedString("Show Sidebar"));
-        else if (action == QLatin1String("toggleCompactMode"))
+        else if (command == CommandId::ToggleCompactMode)
             item->setChecked(settings.compactMode());
-        else if (action == QLatin1String("toggleShowInvisibles"))
+        else if (command == CommandId::ToggleShowInvisibles)
             item->setChecked(settings.showInvisibles());
-        else if (action == QLatin1String("setAlwaysShowNotesField"))
+        else if (command == CommandId::SetAlwaysShowNotesField)
             item->setChecked(settings.showNotes());
-        else if (action == QLatin1String("setAlwaysShowTagsField"))
+        else if (command == CommandId::SetAlwaysShowTagsField)
             item->setChecked(settings.showTags());
-        else if (action == QLatin1String("installAlfredWorkflow"))
+        else if (command == CommandId::InstallAlfredWorkflow)
             item->setVisible(m_fileHandlerProbe && m_fileHandlerProbe(alfredWorkflowPath()));
-        else if (action == QLatin1String("updateSortBy"))
+        else if (command == CommandId::UpdateSortBy)
             item->setChecked(item->data().toLongLong() == settings.snippetsSortMethod() ||
                              item->data().toLongLong() == settings.snippetsSortOrder());
-        else if (action == QLatin1String("addNotesField"))
+        else if (command == CommandId::AddNotesField)
             item->setText(view && view->isNotesViewVisible() ? QYLocalizedString("Edit Notes")
                                                              : QYLocalizedString("Add Notes"));
-        else if (action == QLatin1String("addTagsField"))
+        else if (command == CommandId::AddTagsField)
             item->setText(view && view->isTagViewVisible() ? QYLocalizedString("Edit Tags")
                                                            : QYLocalizedString("Add Tags"));
-        else if (action == QLatin1String("reviewOnAppStore"))
+        else if (command == CommandId::ReviewOnAppStore)
             item->setVisible(AppSession::shared().allowsAppRatingsUI());
     }
 }
@@ -620,31 +780,37 @@ void AppDelegate::addSnippetPartFromClipboard(QObject*) {
 }
 
 namespace {
-// Flips the item's check mark and answers the new state.
-bool flipCheckMark(QObject* sender) {
+// Flips the item's check mark and answers the new state; without an item (a key or code sent the
+// command) the setting itself flips.
+bool flipCheckMark(QObject* sender, bool current) {
     auto* item = qobject_cast<QAction*>(sender);
     if (!item)
-        return false;
+        return !current;
     item->setChecked(!item->isChecked());
     return item->isChecked();
 }
 } // namespace
 
 void AppDelegate::toggleWrap(QObject* sender) {
-    QYUserDefaults::standardUserDefaults().setUseSoftWrap(flipCheckMark(sender));
+    QYUserDefaults& settings = QYUserDefaults::standardUserDefaults();
+    settings.setUseSoftWrap(flipCheckMark(sender, settings.useSoftWrap()));
 }
 void AppDelegate::toggleShowInvisibles(QObject* sender) {
-    QYUserDefaults::standardUserDefaults().setShowInvisibles(flipCheckMark(sender));
+    QYUserDefaults& settings = QYUserDefaults::standardUserDefaults();
+    settings.setShowInvisibles(flipCheckMark(sender, settings.showInvisibles()));
 }
 void AppDelegate::setAlwaysShowNotesField(QObject* sender) {
-    QYUserDefaults::standardUserDefaults().setShowNotes(flipCheckMark(sender));
+    QYUserDefaults& settings = QYUserDefaults::standardUserDefaults();
+    settings.setShowNotes(flipCheckMark(sender, settings.showNotes()));
 }
 void AppDelegate::setAlwaysShowTagsField(QObject* sender) {
-    QYUserDefaults::standardUserDefaults().setShowTags(flipCheckMark(sender));
+    QYUserDefaults& settings = QYUserDefaults::standardUserDefaults();
+    settings.setShowTags(flipCheckMark(sender, settings.showTags()));
 }
 void AppDelegate::toggleCompactMode(QObject* sender) {
     mainWindowForward();
-    QYUserDefaults::standardUserDefaults().setCompactMode(flipCheckMark(sender));
+    QYUserDefaults& settings = QYUserDefaults::standardUserDefaults();
+    settings.setCompactMode(flipCheckMark(sender, settings.compactMode()));
 }
 void AppDelegate::toggleSidebar(QObject*) {
     if (!m_mainWindow)

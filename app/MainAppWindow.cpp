@@ -8,3 +8,14 @@ MainAppWindow::MainAppWindow(QWidget* parent, Qt::WindowFlags flags) : QMainWind
 void MainAppWindow::showLanguagesPreferences() {
     Preferences::shared().showWindowWithTabClass<QYLanguagesPrefPaneController>();
 }
+
+bool MainAppWindow::respondsToCommand(platform::CommandId command) const {
+    return platform::isWindowCommand(command) || command == platform::CommandId::ShowLanguagesPreferences;
+}
+
+void MainAppWindow::performCommand(platform::CommandId command, QAction*) {
+    if (command == platform::CommandId::ShowLanguagesPreferences)
+        showLanguagesPreferences();
+    else
+        platform::performWindowCommand(this, command);
+}

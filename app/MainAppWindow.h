@@ -1,13 +1,19 @@
 #pragma once
 
+#include "platform/appkit/CommandResponder.h"
+
 #include <QMainWindow>
 
-// The main window's class; other code tells the main window from snippet windows by it.
-class MainAppWindow : public QMainWindow {
+// The main window's class; other code tells the main window from snippet windows by it. On the
+// command chain it performs the window commands and opens the Languages preferences for the views
+// that offer "More…" languages.
+class MainAppWindow : public QMainWindow, public platform::CommandResponder {
     Q_OBJECT
 public:
     explicit MainAppWindow(QWidget* parent = nullptr, Qt::WindowFlags flags = {});
 
-    // Asked by name by the views that offer "More…" languages.
-    Q_INVOKABLE void showLanguagesPreferences();
+    void showLanguagesPreferences();
+
+    bool respondsToCommand(platform::CommandId command) const override;
+    void performCommand(platform::CommandId command, QAction* sender) override;
 };

@@ -25,8 +25,16 @@ BrowseHistoryController::~BrowseHistoryController() {
     QYMulticastDelegateHandler::globalHandler().removeDelegate(this);
 }
 
-void BrowseHistoryController::setHistoryMenu(QMenu* menu) {
-    m_historyMenu = menu;
+QMenu* BrowseHistoryController::historyMenu() const {
+    for (const QPointer<QMenu>& menu : m_historyMenus)
+        if (menu)
+            return menu;
+    return nullptr;
+}
+
+void BrowseHistoryController::addHistoryMenu(QMenu* menu) {
+    m_historyMenus.removeAll(QPointer<QMenu>());
+    m_historyMenus.append(menu);
     connect(menu, &QMenu::aboutToShow, this, [this, menu] { menuNeedsUpdate(menu); });
 }
 
@@ -79,7 +87,7 @@ QString BrowseHistoryController::titleForItem(const QYHistoryItem& item) {
 }
 
 void BrowseHistoryController::menuNeedsUpdate(QMenu* menu) {
-    if (!menu || menu != m_historyMenu)
+    if (!menu || !m_historyMenus.contains(menu))
         return;
     const qint64 stamp = m_eventStamp();
     if (stamp != m_lastRemoveEventTimestamp) {

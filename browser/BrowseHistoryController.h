@@ -28,9 +28,11 @@ public:
     ~BrowseHistoryController() override;
 
     QYBackForwardList& backForwardList() { return m_backForwardList; }
-    QMenu* historyMenu() const { return m_historyMenu; }
-    // The menu whose entries follow its fixed head; rebuilt each time it opens.
-    void setHistoryMenu(QMenu* menu);
+    // The first History menu (the main window's), or null.
+    QMenu* historyMenu() const;
+    // A menu whose entries follow its fixed head, rebuilt each time it opens. Every window's
+    // History menu shows the one history.
+    void addHistoryMenu(QMenu* menu);
 
     void goBack();
     void goForward();
@@ -58,7 +60,7 @@ private:
 
     qint64 m_lastRemoveEventTimestamp = 0;
     QYBackForwardList m_backForwardList{Capacity};
-    QPointer<QMenu> m_historyMenu;
+    QList<QPointer<QMenu>> m_historyMenus;
     std::function<qint64()> m_eventStamp;
     std::function<void(const QString&, const QString&)> m_opener;
 };

@@ -1618,3 +1618,22 @@ void QYContentListViewController::smartGroupDidUpdate(const QYEventSender&,
             return;
         }
 }
+
+bool QYContentListViewController::respondsToCommand(platform::CommandId command) const {
+    return command == platform::CommandId::Delete || command == platform::CommandId::Copy;
+}
+
+bool QYContentListViewController::validateCommand(platform::CommandId command, QAction*) {
+    if (!QYDataCenter::hasValidLibrary() || hasAttachedSheet())
+        return false;
+    const QList<int> rows = selectedRows();
+    return command == platform::CommandId::Delete ? !rows.isEmpty() : rows.size() == 1;
+}
+
+void QYContentListViewController::performCommand(platform::CommandId command, QAction*) {
+    const QList<int> rows = selectedRows();
+    if (command == platform::CommandId::Delete && !rows.isEmpty())
+        deleteSnippetsAtRowIndexes(rows);
+    else if (command == platform::CommandId::Copy && rows.size() == 1)
+        copySnippetAtRow(rows.first());
+}

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/appkit/CommandResponder.h"
+
 #include "QuilleryKit/Bus/QYMulticastDelegate.h"
 #include "browser/SnippetSortDescriptors.h"
 #include "library/QYCategoryNode.h"
@@ -40,7 +42,10 @@ class LayoutConstraint;
 // searchViewSearchQueryDidChange.
 //
 // Main thread.
-class QYContentListViewController : public QWidget, public QYMulticastDelegate, public QYSearchViewDelegate {
+class QYContentListViewController : public QWidget,
+                                    public QYMulticastDelegate,
+                                    public QYSearchViewDelegate,
+                                    public platform::CommandResponder {
     Q_OBJECT
 public:
     // How a command was invoked (the design's sender).
@@ -85,13 +90,13 @@ public:
     QYSearchView* searchView() const { return m_searchView; }
     void searchViewSearchQueryDidChange(const SearchQuery& query);
     // The search field takes the keyboard focus (Find).
-    Q_INVOKABLE void beginSearch();
+    void beginSearch();
     // Puts the keyword into the search field with no tokens.
     void beginSearch(const QString& keyword);
     // Stores the title-only setting, then puts the tokens and the keyword into the search field.
     void beginSearch(const QString& keyword, bool titleOnly, const QList<QYSearchConstraint>& constraints);
     // Opens the search field's filter completion window.
-    Q_INVOKABLE void insertFilter(QObject* sender = nullptr);
+    void insertFilter(QObject* sender = nullptr);
     // The field's placeholder: the "in:" hint while editing until the user has inserted 50
     // filters, else "Search…".
     void updateSearchViewPlaceholderWithEditingState(bool editing);
@@ -148,6 +153,11 @@ public:
     // check marks, submenus and validation.
     void menuNeedsUpdate(int clickedRow);
     bool validateMenuItem(QAction* action) const;
+    // On the command chain, with the list focused, Edit › Delete and Edit › Copy act on the
+    // selected rows.
+    bool respondsToCommand(platform::CommandId command) const override;
+    bool validateCommand(platform::CommandId command, QAction* item) override;
+    void performCommand(platform::CommandId command, QAction* sender) override;
     QAction* actionNamed(const QString& selector) const;
     // The rows the context menu acts on for a click on `clickedRow`.
     QList<int> targetRowsForClickedRow(int clickedRow) const;

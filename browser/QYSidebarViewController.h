@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/appkit/CommandResponder.h"
+
 #include "QuilleryKit/Bus/QYMulticastDelegate.h"
 #include "library/QYCategoryNode.h"
 #include "library/QYLanguage.h"
@@ -38,7 +40,7 @@ class SidebarShadowView;
 // unless that run crashed or Alt is held at launch.
 //
 // Main thread.
-class QYSidebarViewController : public QWidget, public QYMulticastDelegate {
+class QYSidebarViewController : public QWidget, public QYMulticastDelegate, public platform::CommandResponder {
     Q_OBJECT
 public:
     // The user-defaults key under which the expanded folders are kept (their UUIDs).
@@ -103,19 +105,23 @@ public:
     qint64 itemCountForNode(const QYCategoryNode& node) const;
 
     // ===== Editing the sidebar (the commands take the sender, usually a menu item) =====
-    Q_INVOKABLE void addFolder(QObject* sender = nullptr);
-    Q_INVOKABLE void addNestedFolder(QObject* sender = nullptr);
-    Q_INVOKABLE void addSmartGroup(QObject* sender = nullptr);
-    Q_INVOKABLE void editSmartGroup(QObject* sender = nullptr);
-    Q_INVOKABLE void duplicate(QObject* sender = nullptr);
-    Q_INVOKABLE void createShortcut(QObject* sender = nullptr);
-    Q_INVOKABLE void rename(QObject* sender = nullptr);
-    Q_INVOKABLE void changeIcon(QObject* sender = nullptr);
-    Q_INVOKABLE void setDefaultLanguage(QObject* sender = nullptr);
-    Q_INVOKABLE void sortOptionsDidUpdate(QObject* sender = nullptr);
+    void addFolder(QObject* sender = nullptr);
+    void addNestedFolder(QObject* sender = nullptr);
+    void addSmartGroup(QObject* sender = nullptr);
+    void editSmartGroup(QObject* sender = nullptr);
+    void duplicate(QObject* sender = nullptr);
+    void createShortcut(QObject* sender = nullptr);
+    void rename(QObject* sender = nullptr);
+    void changeIcon(QObject* sender = nullptr);
+    void setDefaultLanguage(QObject* sender = nullptr);
+    void sortOptionsDidUpdate(QObject* sender = nullptr);
     // The "delete:" command (C++ has no method named delete).
-    Q_INVOKABLE void delete_(QObject* sender = nullptr);
-    Q_INVOKABLE bool validateMenuItem(QAction* action) const;
+    void delete_(QObject* sender = nullptr);
+    bool validateMenuItem(QAction* action) const;
+    // On the command chain, with the sidebar focused, Edit › Delete deletes the selected nodes.
+    bool respondsToCommand(platform::CommandId command) const override;
+    bool validateCommand(platform::CommandId command, QAction* item) override;
+    void performCommand(platform::CommandId command, QAction* sender) override;
 
     void addFolderToParent(const QYCategoryNode::Ptr& parent, qsizetype childIndex, QObject* sender);
     // A title no child of the parent has (exact comparison): the base, else "base 2", "base 3" …
@@ -158,7 +164,7 @@ public:
     QMenu* defaultLanguageMenu() const { return m_defaultLanguageMenu; }
     QAction* sortTagsMenuItem() const { return m_sortTagsMenuItem; }
     // The first action of the context menu (or its submenus) with that selector name.
-    QAction* contextualMenuAction(const QString& selector) const;
+    QAction* contextualMenuAction(platform::CommandId command) const;
     // Prepares the context menu for the row clicked (-1 over empty space).
     void menuNeedsUpdate(int clickedRow);
     // Shows the alternate item (the nested folder) in place of its neighbour while Alt is held.

@@ -206,7 +206,7 @@ void QYSidebarViewController::addFolderToParent(const QYCategoryNode::Ptr& paren
     m_outlineView->selectItem(node);
     editItem(node);
     const auto* action = qobject_cast<const QAction*>(sender);
-    const bool nested = action && action->objectName() == QLatin1String("addNestedFolder");
+    const bool nested = platform::sendsCommand(action, platform::CommandId::AddNestedFolder);
     AnalyticsManager::shared().track(
         QStringLiteral("Create Folder"), senderDescription(sender, m_contextualMenu),
         {{QStringLiteral("Nested"), nested ? QStringLiteral("YES") : QStringLiteral("NO")}});

@@ -19,12 +19,14 @@ namespace {
 
 using SidebarCommand = void (QYSidebarViewController::*)(QObject*);
 
-// An item that sends its command to the sidebar with itself as the sender. The selector stays as
-// the item's name: validation tells the items apart by it.
-QAction* makeAction(QYSidebarViewController* target, QMenu* menu, const QString& title,
-                    const QString& selector, SidebarCommand command, int tag = 0) {
+using platform::CommandId;
+
+// An item that sends its command to the sidebar with itself as the sender. It carries its command
+// id: validation tells the items apart by it.
+QAction* makeAction(QYSidebarViewController* target, QMenu* menu, const QString& title, CommandId id,
+                    SidebarCommand command, int tag = 0) {
     QAction* action = menu->addAction(title);
-    action->setObjectName(selector);
+    platform::setCommand(action, id);
     action->setProperty("tag", tag);
     QObject::connect(action, &QAction::triggered, target,
                      [target, action, command] { (target->*command)(action); });
@@ -40,39 +42,39 @@ bool hasRepresentedObject(const QAction* action) {
 void QYSidebarViewController::setupMenus() {
     m_contextualMenu = new QMenu(this);
     m_contextualMenu->setObjectName(QStringLiteral("contextualMenu"));
-    makeAction(this, m_contextualMenu, QYLocalizedString("New Folder"), QStringLiteral("addFolder"),
+    makeAction(this, m_contextualMenu, QYLocalizedString("New Folder"), CommandId::AddFolder,
                &QYSidebarViewController::addFolder);
     makeAction(this, m_contextualMenu, QYLocalizedString("New Nested Folder"),
-               QStringLiteral("addNestedFolder"), &QYSidebarViewController::addNestedFolder)
+               CommandId::AddNestedFolder, &QYSidebarViewController::addNestedFolder)
         ->setProperty("alternate", true);
-    makeAction(this, m_contextualMenu, QYLocalizedString("New Smart Group…"), QStringLiteral("addSmartGroup"),
+    makeAction(this, m_contextualMenu, QYLocalizedString("New Smart Group…"), CommandId::AddSmartGroup,
                &QYSidebarViewController::addSmartGroup);
     m_contextualMenu->addSeparator();
-    makeAction(this, m_contextualMenu, QYLocalizedString("Rename"), QStringLiteral("rename"),
+    makeAction(this, m_contextualMenu, QYLocalizedString("Rename"), CommandId::Rename,
                &QYSidebarViewController::rename);
     makeAction(this, m_contextualMenu, QYLocalizedString("Edit Smart Group…"),
-               QStringLiteral("editSmartGroup"), &QYSidebarViewController::editSmartGroup);
-    makeAction(this, m_contextualMenu, QYLocalizedString("Duplicate"), QStringLiteral("duplicate"),
+               CommandId::EditSmartGroup, &QYSidebarViewController::editSmartGroup);
+    makeAction(this, m_contextualMenu, QYLocalizedString("Duplicate"), CommandId::Duplicate,
                &QYSidebarViewController::duplicate);
-    makeAction(this, m_contextualMenu, QYLocalizedString("Change Icon…"), QStringLiteral("changeIcon"),
+    makeAction(this, m_contextualMenu, QYLocalizedString("Change Icon…"), CommandId::ChangeIcon,
                &QYSidebarViewController::changeIcon);
     m_defaultLanguageMenu = new QMenu(QYLocalizedString("Default Language"), m_contextualMenu);
     m_defaultLanguageMenu->setObjectName(QStringLiteral("defaultLanguageMenu"));
     m_defaultLanguageMenuItem = m_contextualMenu->addMenu(m_defaultLanguageMenu);
     m_defaultLanguageMenuItem->setObjectName(QStringLiteral("defaultLanguageMenuItem"));
     makeAction(this, m_contextualMenu, QYLocalizedString("Add to Favorites"),
-               QStringLiteral("createShortcut"), &QYSidebarViewController::createShortcut);
+               CommandId::CreateShortcut, &QYSidebarViewController::createShortcut);
     m_sortTagsMenu = new QMenu(QYLocalizedString("Sort Tags By"), m_contextualMenu);
-    makeAction(this, m_sortTagsMenu, QYLocalizedString("Name"), QStringLiteral("sortOptionsDidUpdate"),
+    makeAction(this, m_sortTagsMenu, QYLocalizedString("Name"), CommandId::SortOptionsDidUpdate,
                &QYSidebarViewController::sortOptionsDidUpdate, 3)
         ->setCheckable(true);
     makeAction(this, m_sortTagsMenu, QYLocalizedString("Snippet Count"),
-               QStringLiteral("sortOptionsDidUpdate"), &QYSidebarViewController::sortOptionsDidUpdate, 1)
+               CommandId::SortOptionsDidUpdate, &QYSidebarViewController::sortOptionsDidUpdate, 1)
         ->setCheckable(true);
     m_sortTagsMenuItem = m_contextualMenu->addMenu(m_sortTagsMenu);
     m_sortTagsMenuItem->setObjectName(QStringLiteral("sortTagsMenuItem"));
     m_contextualMenu->addSeparator();
-    makeAction(this, m_contextualMenu, QYLocalizedString("Delete…"), QStringLiteral("delete"),
+    makeAction(this, m_contextualMenu, QYLocalizedString("Delete…"), CommandId::Delete,
                &QYSidebarViewController::delete_);
 
     // Holding Alt shows the nested-folder item in place of the new-folder item.
@@ -98,10 +100,10 @@ void QYSidebarViewController::setupMenus() {
             [this](const QModelIndex& index) { doubleAction(index); });
 }
 
-QAction* QYSidebarViewController::contextualMenuAction(const QString& selector) const {
+QAction* QYSidebarViewController::contextualMenuAction(CommandId command) const {
     for (QMenu* menu : {m_contextualMenu, m_sortTagsMenu, m_defaultLanguageMenu})
         for (QAction* action : menu->actions())
-            if (action->objectName() == selector)
+            if (platform::sendsCommand(action, command))
                 return action;
     return nullptr;
 }
@@ -129,7 +131,7 @@ void QYSidebarViewController::menuNeedsUpdate(int clickedRow) {
         if (item->isSeparator())
             continue;
         item->setData(QVariant());
-        const QString selector = item->objectName();
+        const std::optional<CommandId> command = platform::commandOf(item);
         if (item == m_defaultLanguageMenuItem) {
             const bool folders = F && F->isFolder();
             if (folders) {
@@ -140,32 +142,32 @@ void QYSidebarViewController::menuNeedsUpdate(int clickedRow) {
         } else if (item == m_sortTagsMenuItem) {
             if (!m_tagsNode->childNodes().isEmpty() && (N.isEmpty() || F->isTag()))
                 item->setData(true);
-        } else if (selector == QLatin1String("rename")) {
+        } else if (command == CommandId::Rename) {
             if (one && (F->isFolder() || F->isTag() || F->isSmartGroup()))
                 item->setData(first);
-        } else if (selector == QLatin1String("delete")) {
+        } else if (command == CommandId::Delete) {
             if (F && (F->isFolder() || F->isTag() || F->isSmartGroup() || F->isShortcut()))
                 item->setData(nodes);
             item->setText(F && F->isShortcut() ? QYLocalizedString("Remove from Favorites")
                                                : QYLocalizedString("Delete…"));
-        } else if (selector == QLatin1String("duplicate") || selector == QLatin1String("editSmartGroup")) {
+        } else if (command == CommandId::Duplicate || command == CommandId::EditSmartGroup) {
             if (one && F->isSmartGroup())
                 item->setData(first);
-        } else if (selector == QLatin1String("changeIcon")) {
+        } else if (command == CommandId::ChangeIcon) {
             if (F && F->canCustomizeIcon())
                 item->setData(nodes);
-        } else if (selector == QLatin1String("createShortcut")) {
+        } else if (command == CommandId::CreateShortcut) {
             if (F && (F->isFolder() || F->isSmartGroup() || F->isTag()))
                 item->setData(nodes);
-        } else if (selector == QLatin1String("addFolder")) {
+        } else if (command == CommandId::AddFolder) {
             if (F && F->isFolder())
                 item->setData(last);
             else if (emptyOrHeader)
                 item->setData(row1);
-        } else if (selector == QLatin1String("addNestedFolder")) {
+        } else if (command == CommandId::AddNestedFolder) {
             if (one && F->isFolder())
                 item->setData(first);
-        } else if (selector == QLatin1String("addSmartGroup")) {
+        } else if (command == CommandId::AddSmartGroup) {
             if (F && F->isSmartGroup())
                 item->setData(last);
             else if (emptyOrHeader)
@@ -182,8 +184,8 @@ void QYSidebarViewController::menuNeedsUpdate(int clickedRow) {
 }
 
 void QYSidebarViewController::updateAlternateItems(bool alternateHeld) {
-    QAction* folder = contextualMenuAction(QStringLiteral("addFolder"));
-    QAction* nested = contextualMenuAction(QStringLiteral("addNestedFolder"));
+    QAction* folder = contextualMenuAction(CommandId::AddFolder);
+    QAction* nested = contextualMenuAction(CommandId::AddNestedFolder);
     if (!folder || !nested)
         return;
     // The alternate shows only in place of a shown neighbour, and only while Alt is held.
@@ -225,7 +227,7 @@ void QYSidebarViewController::rebuildDefaultLanguageMenu(const QList<QYCategoryN
     for (const QYLanguage::Ptr& language : candidates) {
         QAction* item =
             makeAction(this, m_defaultLanguageMenu, language->displayName(),
-                       QStringLiteral("setDefaultLanguage"), &QYSidebarViewController::setDefaultLanguage);
+                       CommandId::SetDefaultLanguage, &QYSidebarViewController::setDefaultLanguage);
         item->setData(QVariant::fromValue(language));
         item->setCheckable(true);
         const bool in = contains(current, language);
@@ -238,7 +240,7 @@ void QYSidebarViewController::rebuildDefaultLanguageMenu(const QList<QYCategoryN
     m_defaultLanguageMenu->addSeparator();
     QAction* none =
         makeAction(this, m_defaultLanguageMenu, QYLocalizedString("None"),
-                   QStringLiteral("setDefaultLanguage"), &QYSidebarViewController::setDefaultLanguage);
+                   CommandId::SetDefaultLanguage, &QYSidebarViewController::setDefaultLanguage);
     none->setCheckable(true);
     none->setChecked(current.isEmpty());
     none->setProperty("state", current.isEmpty() ? 1 : 0);
@@ -247,20 +249,20 @@ void QYSidebarViewController::rebuildDefaultLanguageMenu(const QList<QYCategoryN
 bool QYSidebarViewController::validateMenuItem(QAction* action) const {
     if (!action || !QYDataCenter::hasValidLibrary())
         return false;
-    const QString selector = action->objectName();
-    if (selector == QLatin1String("sortOptionsDidUpdate"))
+    const std::optional<CommandId> command = platform::commandOf(action);
+    if (command == CommandId::SortOptionsDidUpdate)
         return !isSearching();
     if (isSearching())
-        return selector == QLatin1String("setDefaultLanguage") ||
+        return command == CommandId::SetDefaultLanguage ||
                (action == m_defaultLanguageMenuItem && hasRepresentedObject(action));
     const QList<QObject*> owners = action->associatedObjects();
     if (owners.contains(m_contextualMenu))
         return hasRepresentedObject(action) && !hasAttachedSheet();
-    if (selector == QLatin1String("delete"))
+    if (command == CommandId::Delete)
         return canDeleteNodes(m_outlineView->selectedItems());
-    if (selector == QLatin1String("addFolder") || selector == QLatin1String("addSmartGroup"))
+    if (command == CommandId::AddFolder || command == CommandId::AddSmartGroup)
         return !hasAttachedSheet();
-    if (selector == QLatin1String("addNestedFolder")) {
+    if (command == CommandId::AddNestedFolder) {
         if (hasAttachedSheet())
             return false;
         if (hasRepresentedObject(action))
@@ -269,6 +271,23 @@ bool QYSidebarViewController::validateMenuItem(QAction* action) const {
         return selected.size() == 1 && selected.first()->isFolder();
     }
     return true;
+}
+
+bool QYSidebarViewController::respondsToCommand(CommandId command) const {
+    return command == CommandId::Delete;
+}
+
+bool QYSidebarViewController::validateCommand(CommandId command, QAction* item) {
+    if (item)
+        return validateMenuItem(item);
+    return command == CommandId::Delete && QYDataCenter::hasValidLibrary() &&
+           canDeleteNodes(m_outlineView->selectedItems());
+}
+
+void QYSidebarViewController::performCommand(CommandId command, QAction*) {
+    // From the main menu the command carries no nodes: it acts on the selection.
+    if (command == CommandId::Delete)
+        delete_(nullptr);
 }
 
 void QYSidebarViewController::doubleAction(const QModelIndex& index) {

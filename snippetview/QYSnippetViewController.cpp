@@ -88,6 +88,7 @@ QYSnippetViewController::QYSnippetViewController(QWidget* parent, bool standalon
     buildViews();
     buildMenus();
     buildPreview();
+    buildPreviewModeMenu();
     setUpAttachments();
     // 7. Typing is coalesced per snippet.
     m_snippetChangeDebouncer =

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/appkit/CommandResponder.h"
+
 #include "QuilleryKit/Bus/QYMulticastDelegate.h"
 #include "editor/LanguageDetection/LanguageDetector.h"
 #include "editor/TextView/QYSyntaxHighlightedTextViewDelegate.h"
@@ -58,14 +60,15 @@ class ToolbarPulldownButton;
 // It follows the selection announced on the library-event bus, remembers per snippet the fragment
 // last shown and per fragment the scroll position and selection, turns every edit into model
 // changes, bus announcements and hand-overs to the library store (typing coalesced for half a
-// second per snippet), and carries the fragment and snippet commands that menus reach by name.
+// second per snippet), and carries the fragment and snippet commands of the menus.
 class QYSnippetViewController : public QWidget,
                                 public QYMulticastDelegate,
                                 public QYSyntaxHighlightedTextViewDelegate,
                                 public QYPartSelectorDelegate,
                                 public QYTagViewDelegate,
                                 public QYAttachmentsCollectionControllerDelegate,
-                                public ComboMenuItemProviding {
+                                public ComboMenuItemProviding,
+                                public platform::CommandResponder {
     Q_OBJECT
 public:
     // Tags of menu items (the "tag" property of a QAction) that one command tells apart.
@@ -192,7 +195,7 @@ public:
     static QList<ComboMenuItem::Ptr> languagePickerItems(const QString& text,
                                                          const QStringList& activeIdentifiers,
                                                          const QYLanguage::Ptr& current,
-                                                         bool detectionAvailable, QObject* target);
+                                                         bool detectionAvailable, QYSnippetViewController* target);
     QList<ComboMenuItem::Ptr> itemsForTextInput(const QString& text) override;
     void detectLanguageAndApply(std::function<void()> completion);
     // The e-mail service of the share picker: a mail with the title as subject and the fragment as
@@ -214,47 +217,54 @@ public:
         m_htmlExportSource = std::move(source);
     }
 
-    // ---- Commands (menus reach them by name) ----
-    Q_INVOKABLE bool validateMenuItem(QAction* item);
-    Q_INVOKABLE void addTagsField(QObject* sender = nullptr);
-    Q_INVOKABLE void addNotesField(QObject* sender = nullptr);
-    Q_INVOKABLE void addOrEditTags();
-    Q_INVOKABLE void addOrEditNotes();
-    Q_INVOKABLE void showMoreMenu(QObject* sender = nullptr);
-    Q_INVOKABLE void openInNewWindow(QObject* sender = nullptr);
-    Q_INVOKABLE void shareSnippet(QObject* sender = nullptr);
-    Q_INVOKABLE void copySnippet(QObject* sender = nullptr);
-    Q_INVOKABLE void copySnippetToClipboard();
-    Q_INVOKABLE void copyFragmentLink(QObject* sender);
-    Q_INVOKABLE void toggleWrap(QObject* sender);
-    Q_INVOKABLE void detectLanguage(QObject* sender = nullptr);
-    Q_INVOKABLE void setShowsLanguageProgressIndicator(bool shows);
-    Q_INVOKABLE void togglePinWindowToTop(QObject* sender = nullptr);
-    Q_INVOKABLE void zoomEditor(QObject* sender);
-    Q_INVOKABLE void exportHTML();
-    Q_INVOKABLE void renameCurrentSnippet();
-    Q_INVOKABLE void switchFocusToEditor();
-    Q_INVOKABLE bool moveFocusToTextView();
-    Q_INVOKABLE void openLanguagesPreferences(QObject* sender = nullptr);
-    Q_INVOKABLE void activateComboLanguageMenu(QObject* sender = nullptr);
-    Q_INVOKABLE void languageSelectionDidChange(QObject* sender);
-    Q_INVOKABLE void addSnippetPart(QObject* sender = nullptr);
-    Q_INVOKABLE void addSnippetPartFromClipboard(QObject* sender = nullptr);
-    Q_INVOKABLE void deletePart(QObject* sender);
-    Q_INVOKABLE void deleteFragment();
-    Q_INVOKABLE void renamePart(QObject* sender);
-    Q_INVOKABLE void renameFragment();
-    Q_INVOKABLE void movePart(QObject* sender);
+    // ---- Commands ----
+    // On the command chain the view performs the preview's commands, the diagram insertion and
+    // the preview's find; the main menu's fragment commands reach it through the application
+    // delegate. Its own menus (add, more, fragment tabs) call it directly.
+    bool respondsToCommand(platform::CommandId command) const override;
+    bool validateCommand(platform::CommandId command, QAction* item) override;
+    void performCommand(platform::CommandId command, QAction* sender) override;
+    // validateCommand for the item's command; an item without one is enabled.
+    bool validateMenuItem(QAction* item);
+    void addTagsField(QObject* sender = nullptr);
+    void addNotesField(QObject* sender = nullptr);
+    void addOrEditTags();
+    void addOrEditNotes();
+    void showMoreMenu(QObject* sender = nullptr);
+    void openInNewWindow(QObject* sender = nullptr);
+    void shareSnippet(QObject* sender = nullptr);
+    void copySnippet(QObject* sender = nullptr);
+    void copySnippetToClipboard();
+    void copyFragmentLink(QObject* sender);
+    void toggleWrap(QObject* sender);
+    void detectLanguage(QObject* sender = nullptr);
+    void setShowsLanguageProgressIndicator(bool shows);
+    void togglePinWindowToTop(QObject* sender = nullptr);
+    void zoomEditor(QObject* sender);
+    void exportHTML();
+    void renameCurrentSnippet();
+    void switchFocusToEditor();
+    bool moveFocusToTextView();
+    void openLanguagesPreferences(QObject* sender = nullptr);
+    void activateComboLanguageMenu(QObject* sender = nullptr);
+    void languageSelectionDidChange(QObject* sender);
+    void addSnippetPart(QObject* sender = nullptr);
+    void addSnippetPartFromClipboard(QObject* sender = nullptr);
+    void deletePart(QObject* sender);
+    void deleteFragment();
+    void renamePart(QObject* sender);
+    void renameFragment();
+    void movePart(QObject* sender);
     // The displayed fragment one place on or back (the main menu's commands).
-    Q_INVOKABLE void moveFragmentRight(QObject* sender = nullptr);
-    Q_INVOKABLE void moveFragmentLeft(QObject* sender = nullptr);
-    Q_INVOKABLE void showNextFragment();
-    Q_INVOKABLE void showPreviousFragment();
+    void moveFragmentRight(QObject* sender = nullptr);
+    void moveFragmentLeft(QObject* sender = nullptr);
+    void showNextFragment();
+    void showPreviousFragment();
 
     // ---- Printing (QYSnippetViewControllerPrinting.cpp) ----
     // Prints the displayed fragment: the rendered preview when it is visible, else the code in
     // its colours. A window-modal print dialog asks first; a failed print is presented.
-    Q_INVOKABLE void printSnippetContent();
+    void printSnippetContent();
     // Who opens the print dialog (window-modal open() unless replaced; tests accept it).
     void setPrintDialogPresenter(std::function<void(QPrintDialog*)> presenter) {
         m_printDialogPresenter = std::move(presenter);
@@ -266,6 +276,8 @@ public:
     QYMarkdownView* markdownView() const { return m_markdownView; }
     QYScrollCoordinator* scrollCoordinator() const { return m_scrollCoordinator; }
     QToolButton* previewButton() const { return m_previewButton; }
+    // The preview button's context menu: the preview beside the editor or alone.
+    QMenu* previewModeMenu() const { return m_previewModeMenu; }
     // The anchor of the one-time help about the preview; gone once that help was shown.
     QYNonPressableButton* previewTooltipAnchorButton() const { return m_previewTooltipAnchorButton; }
     // The help about the preview, once it was shown.
@@ -290,14 +302,14 @@ public:
     // The divider rules: the mode a drag leaves, or nothing when no rule applies.
     static std::optional<PreviewerState> previewerStateAfterDividerMove(PreviewerState state, bool editorCollapsed,
                                                                         bool previewCollapsed);
-    Q_INVOKABLE void togglePreview(QObject* sender = nullptr);
-    Q_INVOKABLE void updateMarkdownPreviewMode(QObject* sender);
-    Q_INVOKABLE void updateMarkdownPreviewModeAndStartPreviewIfNecessary(QObject* sender);
-    Q_INVOKABLE void toggleSyncScroll(QObject* sender = nullptr);
-    Q_INVOKABLE void toggleTwoWaySyncScroll(QObject* sender = nullptr);
-    Q_INVOKABLE void insertMermaidDiagram(QObject* sender);
+    void togglePreview(QObject* sender = nullptr);
+    void updateMarkdownPreviewMode(QObject* sender);
+    void updateMarkdownPreviewModeAndStartPreviewIfNecessary(QObject* sender);
+    void toggleSyncScroll(QObject* sender = nullptr);
+    void toggleTwoWaySyncScroll(QObject* sender = nullptr);
+    void insertMermaidDiagram(QObject* sender);
     // Find: opens the preview's find bar above the preview while the preview shows.
-    Q_INVOKABLE void performFindPanelAction(QObject* sender = nullptr);
+    void performFindPanelAction(QObject* sender = nullptr);
     QYPreviewFindController* previewFindController() const { return m_previewFind; }
 
     // ---- QYMulticastDelegate ----
@@ -329,7 +341,7 @@ public:
     // ---- Attachments (QYSnippetViewControllerAttachments.cpp) ----
     static constexpr int maximumAttachmentsPerFragment = 100;
     AttachmentsCollectionController* attachmentsCollectionController() const { return m_attachmentsController; }
-    Q_INVOKABLE void selectFileAttachments(QObject* sender = nullptr);
+    void selectFileAttachments(QObject* sender = nullptr);
     void performAddAttachmentsWithURLs(const QList<QUrl>& urls, bool byPasting);
     void addAttachments(const QList<QUrl>& urls, const QYAttachmentFile::AnalyticsSource& source);
     // Whether the question about optimising images is due for these files.
@@ -378,6 +390,7 @@ protected:
 private:
     void buildViews();
     void buildMenus();
+    void buildPreviewModeMenu();
     void observeSettings(const QString& key);
     void windowDidBecomeKey();
     bool windowIsKey() const;
@@ -435,6 +448,7 @@ private:
     QMenu* m_addMenu = nullptr;
     QMenu* m_moreMenu = nullptr;
     QMenu* m_fragmentsContextualMenu = nullptr;
+    QMenu* m_previewModeMenu = nullptr;
     QWidget* m_tagContainer = nullptr;
     QYTagView* m_tagView = nullptr;
     QWidget* m_notesViewContainer = nullptr;

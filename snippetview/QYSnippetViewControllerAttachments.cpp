@@ -3,6 +3,8 @@
 
 #include "snippetview/QYSnippetViewController.h"
 
+#include "platform/appkit/Command.h"
+
 #include "QuilleryKit/Localization/QYLocalizedString.h"
 #include "QuilleryKit/Logging/Logger.h"
 #include "QuilleryKit/Settings/QYUserDefaults.h"
@@ -60,7 +62,7 @@ void QYSnippetViewController::setUpAttachments() {
     m_attachmentsController->setDelegate(this);
 
     auto* add = new QAction(QYLocalizedString("Add Attachments…"), m_addMenu);
-    add->setObjectName(QStringLiteral("selectFileAttachments"));
+    platform::setCommand(add, platform::CommandId::SelectFileAttachments);
     connect(add, &QAction::triggered, this, [this] { selectFileAttachments(nullptr); });
     m_addMenu->addAction(add);
 

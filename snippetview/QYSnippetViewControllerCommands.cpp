@@ -19,6 +19,7 @@
 #include "editor/TextView/TextViewAdditions.h"
 #include "library/QYDataCenter.h"
 #include "markdown/UI/QYMarkdownView.h"
+#include "platform/appkit/Application.h"
 #include "platform/appkit/FontManager.h"
 #include "platform/appkit/MenuCommandRouter.h"
 #include "platform/foundation/DispatchQueue.h"
@@ -64,13 +65,15 @@ qint64 indexOf(const QObject* item) {
     return -1;
 }
 
-// An item of the view's own menus. The selector stays as the item's name (validation tells the
-// items apart by it); choosing the item calls the method, with the item as sender when it takes one.
+using platform::CommandId;
+
+// An item of the view's own menus. It carries its command (validation tells the items apart by
+// it); choosing the item calls the method, with the item as sender when it takes one.
 template <typename Method>
-QAction* addCommand(QMenu* menu, const QString& title, const char* selector,
+QAction* addCommand(QMenu* menu, const QString& title, CommandId command,
                     QYSnippetViewController* receiver, Method method, int tag = -1) {
     QAction* action = menu->addAction(title);
-    action->setObjectName(QString::fromLatin1(selector));
+    platform::setCommand(action, command);
     if (tag >= 0)
         action->setProperty("tag", tag);
     QObject::connect(action, &QAction::triggered, receiver, [receiver, action, method] {
@@ -95,20 +98,20 @@ bool windowHasSheet(QWidget* window) {
 
 void QYSnippetViewController::buildMenus() {
     m_addMenu = new QMenu(this);
-    addCommand(m_addMenu, QYLocalizedString("Add Tags"), "addTagsField", this,
+    addCommand(m_addMenu, QYLocalizedString("Add Tags"), CommandId::AddTagsField, this,
                &QYSnippetViewController::addTagsField);
-    addCommand(m_addMenu, QYLocalizedString("Add Notes"), "addNotesField", this,
+    addCommand(m_addMenu, QYLocalizedString("Add Notes"), CommandId::AddNotesField, this,
                &QYSnippetViewController::addNotesField);
-    addCommand(m_addMenu, QYLocalizedString("New Fragment"), "addSnippetPart", this,
+    addCommand(m_addMenu, QYLocalizedString("New Fragment"), CommandId::AddSnippetPart, this,
                &QYSnippetViewController::addSnippetPart);
-    addCommand(m_addMenu, QYLocalizedString("New Fragment from Clipboard"), "addSnippetPartFromClipboard",
+    addCommand(m_addMenu, QYLocalizedString("New Fragment from Clipboard"), CommandId::AddSnippetPartFromClipboard,
                this, &QYSnippetViewController::addSnippetPartFromClipboard);
     connect(m_addMenu, &QMenu::aboutToShow, this, [this] {
         for (QAction* action : m_addMenu->actions()) {
-            if (action->objectName() == QLatin1String("addNotesField"))
+            if (platform::sendsCommand(action, CommandId::AddNotesField))
                 action->setText(isNotesViewVisible() ? QYLocalizedString("Edit Notes")
                                                      : QYLocalizedString("Add Notes"));
-            else if (action->objectName() == QLatin1String("addTagsField"))
+            else if (platform::sendsCommand(action, CommandId::AddTagsField))
                 action->setText(isTagViewVisible() ? QYLocalizedString("Edit Tags")
                                                    : QYLocalizedString("Add Tags"));
             action->setEnabled(validateMenuItem(action));
@@ -117,28 +120,28 @@ void QYSnippetViewController::buildMenus() {
     m_addButton->setPulldownMenu(m_addMenu);
 
     m_moreMenu = new QMenu(this);
-    addCommand(m_moreMenu, QYLocalizedString("Open in New Window"), "openInNewWindow", this,
+    addCommand(m_moreMenu, QYLocalizedString("Open in New Window"), CommandId::OpenInNewWindow, this,
                &QYSnippetViewController::openInNewWindow);
-    addCommand(m_moreMenu, QYLocalizedString("Detect Language"), "detectLanguage", this,
+    addCommand(m_moreMenu, QYLocalizedString("Detect Language"), CommandId::DetectLanguage, this,
                &QYSnippetViewController::detectLanguage);
-    QAction* wrap = addCommand(m_moreMenu, QYLocalizedString("Soft Wrap"), "toggleWrap", this,
+    QAction* wrap = addCommand(m_moreMenu, QYLocalizedString("Soft Wrap"), CommandId::ToggleWrap, this,
                                &QYSnippetViewController::toggleWrap);
     wrap->setCheckable(true);
     m_moreMenu->addSeparator();
-    addCommand(m_moreMenu, QYLocalizedString("Bigger"), "zoomEditor", this,
+    addCommand(m_moreMenu, QYLocalizedString("Bigger"), CommandId::ZoomEditor, this,
                &QYSnippetViewController::zoomEditor, ZoomBigger);
-    addCommand(m_moreMenu, QYLocalizedString("Smaller"), "zoomEditor", this,
+    addCommand(m_moreMenu, QYLocalizedString("Smaller"), CommandId::ZoomEditor, this,
                &QYSnippetViewController::zoomEditor, ZoomSmaller);
-    addCommand(m_moreMenu, QYLocalizedString("Actual Size"), "zoomEditor", this,
+    addCommand(m_moreMenu, QYLocalizedString("Actual Size"), CommandId::ZoomEditor, this,
                &QYSnippetViewController::zoomEditor, ZoomActualSize);
-    addCommand(m_moreMenu, QYLocalizedString("Font"), "zoomEditor", this,
+    addCommand(m_moreMenu, QYLocalizedString("Font"), CommandId::ZoomEditor, this,
                &QYSnippetViewController::zoomEditor, ZoomFontPanel);
     m_moreMenu->addSeparator();
-    addCommand(m_moreMenu, QYLocalizedString("Export HTML…"), "exportHTML", this,
+    addCommand(m_moreMenu, QYLocalizedString("Export HTML…"), CommandId::ExportHTML, this,
                &QYSnippetViewController::exportHTML);
     connect(m_moreMenu, &QMenu::aboutToShow, this, [this] {
         for (QAction* action : m_moreMenu->actions()) {
-            if (action->objectName() == QLatin1String("toggleWrap"))
+            if (platform::sendsCommand(action, CommandId::ToggleWrap))
                 action->setChecked(QYUserDefaults::standardUserDefaults().useSoftWrap());
             if (!action->isSeparator())
                 action->setEnabled(validateMenuItem(action));
@@ -147,20 +150,42 @@ void QYSnippetViewController::buildMenus() {
     m_moreButton->setMenu(m_moreMenu);
 
     m_fragmentsContextualMenu = new QMenu(this);
-    addCommand(m_fragmentsContextualMenu, QYLocalizedString("Rename"), "renamePart", this,
+    addCommand(m_fragmentsContextualMenu, QYLocalizedString("Rename"), CommandId::RenamePart, this,
                &QYSnippetViewController::renamePart);
-    addCommand(m_fragmentsContextualMenu, QYLocalizedString("Delete"), "deletePart", this,
+    addCommand(m_fragmentsContextualMenu, QYLocalizedString("Delete"), CommandId::DeletePart, this,
                &QYSnippetViewController::deletePart);
     m_fragmentsContextualMenu->addSeparator();
-    addCommand(m_fragmentsContextualMenu, QYLocalizedString("Move Right"), "movePart", this,
+    addCommand(m_fragmentsContextualMenu, QYLocalizedString("Move Right"), CommandId::MovePart, this,
                &QYSnippetViewController::movePart, MoveRight);
-    addCommand(m_fragmentsContextualMenu, QYLocalizedString("Move Left"), "movePart", this,
+    addCommand(m_fragmentsContextualMenu, QYLocalizedString("Move Left"), CommandId::MovePart, this,
                &QYSnippetViewController::movePart, MoveLeft);
     m_fragmentsContextualMenu->addSeparator();
-    addCommand(m_fragmentsContextualMenu, QYLocalizedString("Copy Link"), "copyFragmentLink", this,
+    addCommand(m_fragmentsContextualMenu, QYLocalizedString("Copy Link"), CommandId::CopyFragmentLink, this,
                &QYSnippetViewController::copyFragmentLink);
     connect(m_fragmentsContextualMenu, &QMenu::aboutToShow, this,
             &QYSnippetViewController::updateFragmentsMenuTitles);
+}
+
+void QYSnippetViewController::buildPreviewModeMenu() {
+    m_previewModeMenu = new QMenu(this);
+    m_previewModeMenu->setObjectName(QStringLiteral("previewModeMenu"));
+    QAction* beside = addCommand(m_previewModeMenu, QYLocalizedString("Editor and Preview"),
+                                 CommandId::UpdateMarkdownPreviewMode, this,
+                                 &QYSnippetViewController::updateMarkdownPreviewMode, 1);
+    QAction* alone = addCommand(m_previewModeMenu, QYLocalizedString("Preview Only"), CommandId::UpdateMarkdownPreviewMode,
+                                this, &QYSnippetViewController::updateMarkdownPreviewMode, 0);
+    for (QAction* item : {beside, alone})
+        item->setCheckable(true);
+    connect(m_previewModeMenu, &QMenu::aboutToShow, this, [this] {
+        for (QAction* action : m_previewModeMenu->actions())
+            action->setEnabled(validateMenuItem(action));
+    });
+    if (!m_previewButton)
+        return;
+    m_previewButton->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_previewButton, &QWidget::customContextMenuRequested, this, [this](const QPoint& position) {
+        m_previewModeMenu->popup(m_previewButton->mapToGlobal(position));
+    });
 }
 
 void QYSnippetViewController::updateFragmentsMenuTitles() {
@@ -172,9 +197,9 @@ void QYSnippetViewController::updateFragmentsMenuTitles() {
         if (action->isSeparator())
             continue;
         action->setData(column);
-        if (action->objectName() == QLatin1String("renamePart"))
+        if (platform::sendsCommand(action, CommandId::RenamePart))
             action->setText(QYLocalizedString("Rename %@").replace(QStringLiteral("%@"), title));
-        else if (action->objectName() == QLatin1String("deletePart"))
+        else if (platform::sendsCommand(action, CommandId::DeletePart))
             action->setText(QYLocalizedString("Delete %@…").replace(QStringLiteral("%@"), title));
         action->setEnabled(validateMenuItem(action));
     }
@@ -226,14 +251,14 @@ QString QYSnippetViewController::titleForAddedSnippetPartWithBaseName(const QStr
 }
 
 QString QYSnippetViewController::commandSource(QObject* sender) const {
-    const QEvent* event = nullptr;
-    Q_UNUSED(event);
-    if (qobject_cast<QAction*>(sender) && !qobject_cast<QAction*>(sender)->shortcut().isEmpty())
+    // How the user got here, from the event being handled: an item chosen with the mouse that
+    // also has a key is still a mouse choice.
+    const platform::Application& application = platform::Application::shared();
+    if (application.currentEventIsKeyEvent())
         return QStringLiteral("Keyboard Shortcut");
-    if (sender && sender->inherits("AppDelegate"))
+    if (sender && sender == platform::MenuCommandRouter::shared().applicationTargetObject())
         return QStringLiteral("Menubar Menu");
-    // Chosen with the mouse: from a menu, or a click on the add button.
-    if (qobject_cast<QAction*>(sender) || qobject_cast<QAbstractButton*>(sender))
+    if (application.currentEventIsLeftMouseUp())
         return QStringLiteral("More Menu");
     return QStringLiteral("Unknown");
 }
@@ -666,10 +691,9 @@ bool QYSnippetViewController::moveFocusToTextView() {
 }
 
 void QYSnippetViewController::openLanguagesPreferences(QObject*) {
-    // The preferences window belongs to the application; it picks this up by its name.
-    QWidget* main = MainWindowProvider::mainWindow();
-    if (main)
-        QMetaObject::invokeMethod(main, "showLanguagesPreferences");
+    // The preferences window belongs to the application: the main window's command chain opens it.
+    if (QWidget* main = MainWindowProvider::mainWindow())
+        platform::MenuCommandRouter::shared().sendCommand(platform::CommandId::ShowLanguagesPreferences, main);
 }
 
 // ===== Language picker =====
@@ -693,10 +717,17 @@ QList<ComboMenuItem::Ptr> QYSnippetViewController::languagePickerItems(const QSt
                                                                        const QStringList& activeIdentifiers,
                                                                        const QYLanguage::Ptr& current,
                                                                        bool detectionAvailable,
-                                                                       QObject* target) {
+                                                                       QYSnippetViewController* target) {
+    const QPointer<QYSnippetViewController> view(target);
+    const auto send = [view](void (QYSnippetViewController::*command)(QObject*)) {
+        return ComboMenuItem::Action([view, command](ComboMenuItem* sender) {
+            if (view)
+                (view.data()->*command)(sender);
+        });
+    };
     auto row = [&](const QYLanguage::Ptr& language) {
-        auto item =
-            std::make_shared<ComboMenuItem>(language->displayName(), target, "languageSelectionDidChange");
+        auto item = std::make_shared<ComboMenuItem>(language->displayName(),
+                                                    send(&QYSnippetViewController::languageSelectionDidChange));
         item->setRepresentedObject(language->identifier());
         item->setState(current && current->identifier() == language->identifier() ? 1 : 0);
         return item;
@@ -725,10 +756,10 @@ QList<ComboMenuItem::Ptr> QYSnippetViewController::languagePickerItems(const QSt
             items.append(row(language));
         }
         if (detectionAvailable)
-            items.append(std::make_shared<ComboMenuItem>(QYLocalizedString("Detect Language"), target,
-                                                         "detectLanguage"));
-        items.append(
-            std::make_shared<ComboMenuItem>(QYLocalizedString("More…"), target, "openLanguagesPreferences"));
+            items.append(std::make_shared<ComboMenuItem>(QYLocalizedString("Detect Language"),
+                                                         send(&QYSnippetViewController::detectLanguage)));
+        items.append(std::make_shared<ComboMenuItem>(QYLocalizedString("More…"),
+                                                     send(&QYSnippetViewController::openLanguagesPreferences)));
         return items;
     }
     QList<QYLanguage::Ptr> exact, other;
@@ -740,7 +771,7 @@ QList<ComboMenuItem::Ptr> QYSnippetViewController::languagePickerItems(const QSt
     }
     if (exact.isEmpty() && other.isEmpty())
         return {
-            std::make_shared<ComboMenuItem>(QYLocalizedString("No Search Result"), nullptr, QByteArray())};
+            std::make_shared<ComboMenuItem>(QYLocalizedString("No Search Result"), ComboMenuItem::Action())};
     std::stable_sort(exact.begin(), exact.end(), byTitle);
     std::stable_sort(other.begin(), other.end(), byTitle);
     for (const QYLanguage::Ptr& language : exact + other)
@@ -769,26 +800,66 @@ bool QYSnippetViewController::ownWindowHasSheet() const {
 bool QYSnippetViewController::validateMenuItem(QAction* item) {
     if (!item)
         return false;
-    const QString action = item->objectName();
-    // The menu bar's fragment items take their titles and rules from the application delegate,
-    // which keeps them for every snippet view; asking it keeps both paths in agreement whether
-    // the focus is in this view or elsewhere.
-    static const QSet<QString> menuBarFragmentItems{
-        QStringLiteral("showNextFragment"),  QStringLiteral("showPreviousFragment"),
-        QStringLiteral("moveFragmentRight"), QStringLiteral("moveFragmentLeft"),
-        QStringLiteral("renameFragment"),    QStringLiteral("deleteFragment")};
-    if (item->property("selector").isValid() && menuBarFragmentItems.contains(action)) {
-        QObject* application = platform::MenuCommandRouter::shared().applicationTarget();
-        if (application && application != this)
-            return platform::MenuCommandRouter::askValidate(application, item, false);
+    const std::optional<CommandId> command = platform::commandOf(item);
+    return !command || validateCommand(*command, item);
+}
+
+bool QYSnippetViewController::respondsToCommand(CommandId command) const {
+    switch (command) {
+    case CommandId::PerformFindPanelAction:
+    case CommandId::TogglePreview:
+    case CommandId::UpdateMarkdownPreviewMode:
+    case CommandId::UpdateMarkdownPreviewModeAndStartPreviewIfNecessary:
+    case CommandId::ToggleSyncScroll:
+    case CommandId::ToggleTwoWaySyncScroll:
+    case CommandId::InsertMermaidDiagram:
+        return true;
+    default:
+        return false;
     }
+}
+
+void QYSnippetViewController::performCommand(CommandId command, QAction* sender) {
+    switch (command) {
+    case CommandId::PerformFindPanelAction:
+        performFindPanelAction(sender);
+        break;
+    case CommandId::TogglePreview:
+        togglePreview(sender);
+        break;
+    case CommandId::UpdateMarkdownPreviewMode:
+        updateMarkdownPreviewMode(sender);
+        break;
+    case CommandId::UpdateMarkdownPreviewModeAndStartPreviewIfNecessary:
+        updateMarkdownPreviewModeAndStartPreviewIfNecessary(sender);
+        break;
+    case CommandId::ToggleSyncScroll:
+        toggleSyncScroll(sender);
+        break;
+    case CommandId::ToggleTwoWaySyncScroll:
+        toggleTwoWaySyncScroll(sender);
+        break;
+    case CommandId::InsertMermaidDiagram:
+        insertMermaidDiagram(sender);
+        break;
+    default:
+        break;
+    }
+}
+
+bool QYSnippetViewController::validateCommand(CommandId action, QAction* item) {
+    // Validation may retitle or re-check its item; a command sent by a key without one uses a
+    // stand-in.
+    QAction standIn;
+    if (!item)
+        item = &standIn;
     const int tag = tagOf(item);
     const QYSnippetPart::Ptr part = displayedPart();
-    if (action == QLatin1String("deletePart") || action == QLatin1String("deleteFragment"))
+    if (action == CommandId::DeletePart || action == CommandId::DeleteFragment)
         return m_displayedSnippet && m_displayedSnippet->partsCount() >= 2 && !mainWindowHasSheet();
-    if (action == QLatin1String("renamePart"))
+    if (action == CommandId::RenamePart)
         return !mainWindowHasSheet();
-    if (action == QLatin1String("movePart")) {
+    if (action == CommandId::MovePart) {
         if (mainWindowHasSheet())
             return false;
         const qint64 index = indexOf(item);
@@ -798,10 +869,10 @@ bool QYSnippetViewController::validateMenuItem(QAction* item) {
             return index > 0;
         return true;
     }
-    if (action == QLatin1String("addSnippetPart") || action == QLatin1String("addSnippetPartFromClipboard") ||
-        action == QLatin1String("addNotesField"))
+    if (action == CommandId::AddSnippetPart || action == CommandId::AddSnippetPartFromClipboard ||
+        action == CommandId::AddNotesField)
         return m_displayedSnippet && !ownWindowHasSheet();
-    if (action == QLatin1String("addTagsField")) {
+    if (action == CommandId::AddTagsField) {
         if (QMenu* menu = qobject_cast<QMenu*>(item->parent()))
             for (QAction* other : menu->actions())
                 if (tagOf(other) == ZoomFontPanel) {
@@ -811,15 +882,15 @@ bool QYSnippetViewController::validateMenuItem(QAction* item) {
                 }
         return m_displayedSnippet && !ownWindowHasSheet();
     }
-    if (action == QLatin1String("openInNewWindow"))
+    if (action == CommandId::OpenInNewWindow)
         return m_displayedSnippet && !m_standalone;
-    if (action == QLatin1String("performFindPanelAction")) // the preview's bar has Find… only
+    if (action == CommandId::PerformFindPanelAction) // the preview's bar has Find… only
         return isPreviewerVisible() && (!item->property("tag").isValid() || tag == 1);
-    if (action == QLatin1String("togglePinWindowToTop"))
+    if (action == CommandId::TogglePinWindowToTop)
         return m_standalone && qobject_cast<QYStandaloneSnippetWindow*>(window());
-    if (action == QLatin1String("exportHTML"))
+    if (action == CommandId::ExportHTML)
         return displaysMarkdown() && m_htmlExportSource;
-    if (action == QLatin1String("zoomEditor")) {
+    if (action == CommandId::ZoomEditor) {
         if (previewIsZoomTarget()) {
             item->setVisible(tag != ZoomFontPanel);
             if (tag == ZoomBigger)
@@ -848,20 +919,20 @@ bool QYSnippetViewController::validateMenuItem(QAction* item) {
             return true;
         return part != nullptr;
     }
-    if (action == QLatin1String("togglePreview") ||
-        action == QLatin1String("updateMarkdownPreviewModeAndStartPreviewIfNecessary")) {
+    if (action == CommandId::TogglePreview ||
+        action == CommandId::UpdateMarkdownPreviewModeAndStartPreviewIfNecessary) {
         validatePreviewItem(item);
         return part && part->language() && part->language()->isMarkdown();
     }
-    if (action == QLatin1String("updateMarkdownPreviewMode") || action == QLatin1String("toggleSyncScroll") ||
-        action == QLatin1String("toggleTwoWaySyncScroll")) {
+    if (action == CommandId::UpdateMarkdownPreviewMode || action == CommandId::ToggleSyncScroll ||
+        action == CommandId::ToggleTwoWaySyncScroll) {
         validatePreviewItem(item);
         // Scrolling both ways is a refinement of scrolling in step: off while that is off.
-        if (action == QLatin1String("toggleTwoWaySyncScroll"))
+        if (action == CommandId::ToggleTwoWaySyncScroll)
             return isPreviewerVisible() && m_syncScrollEnabled;
         return isPreviewerVisible();
     }
-    if (action == QLatin1String("insertMermaidDiagram"))
+    if (action == CommandId::InsertMermaidDiagram)
         return displaysMarkdown() && isEditorVisible() && !m_editorView->isReadOnly();
     return true;
 }

@@ -14,6 +14,8 @@
 #include "snippetview/Controls/QYSnippetEditorSplitView.h"
 #include "snippetview/Preview/QYPreviewFindController.h"
 #include "snippetview/QYSnippetViewController.h"
+
+#include "platform/appkit/Command.h"
 #include "themes/Theme.h"
 
 #include <QAction>
@@ -338,23 +340,24 @@ void QYSnippetViewController::insertMermaidDiagram(QObject* sender) {
 
 // Check marks and represented objects of the display-mode items.
 void QYSnippetViewController::validatePreviewItem(QAction* item) {
-    const QString action = item->objectName();
+    using platform::CommandId;
+    const std::optional<CommandId> action = platform::commandOf(item);
     const int tag = item->property("tag").toInt();
-    if (action == QLatin1String("togglePreview")) {
+    if (action == CommandId::TogglePreview) {
         item->setCheckable(true);
         item->setChecked(m_previewerEnabled);
-    } else if (action == QLatin1String("updateMarkdownPreviewMode")) {
+    } else if (action == CommandId::UpdateMarkdownPreviewMode) {
         item->setCheckable(true);
         item->setChecked(tag == m_previewerMode);
         item->setProperty("representedObject", tag);
-    } else if (action == QLatin1String("updateMarkdownPreviewModeAndStartPreviewIfNecessary")) {
+    } else if (action == CommandId::UpdateMarkdownPreviewModeAndStartPreviewIfNecessary) {
         item->setCheckable(true);
         item->setChecked(isPreviewerVisible() && tag == m_previewerMode);
         item->setProperty("representedObject", tag);
-    } else if (action == QLatin1String("toggleSyncScroll")) {
+    } else if (action == CommandId::ToggleSyncScroll) {
         item->setCheckable(true);
         item->setChecked(m_syncScrollEnabled);
-    } else if (action == QLatin1String("toggleTwoWaySyncScroll")) {
+    } else if (action == CommandId::ToggleTwoWaySyncScroll) {
         item->setCheckable(true);
         item->setChecked(m_twoWaySyncScrollEnabled);
     }

@@ -69,3 +69,11 @@ void QYStandaloneSnippetWindow::changeEvent(QEvent* event) {
     }
     QYControllerRetainingWindow::changeEvent(event);
 }
+
+bool QYStandaloneSnippetWindow::respondsToCommand(platform::CommandId command) const {
+    return platform::isWindowCommand(command);
+}
+
+void QYStandaloneSnippetWindow::performCommand(platform::CommandId command, QAction*) {
+    platform::performWindowCommand(this, command);
+}

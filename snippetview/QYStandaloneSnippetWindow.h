@@ -1,6 +1,7 @@
 #pragma once
 
 #include "library/QYSnippet.h"
+#include "platform/appkit/CommandResponder.h"
 #include "snippetview/QYControllerRetainingWindow.h"
 
 #include <QPoint>
@@ -10,7 +11,7 @@ class QYStandaloneSnippetWindowController;
 // A window of its own showing one snippet in a complete snippet view (no sidebar, no list). It
 // keeps its controller until it closes and never becomes the application's main window, so
 // commands addressed to the main window keep reaching it.
-class QYStandaloneSnippetWindow : public QYControllerRetainingWindow {
+class QYStandaloneSnippetWindow : public QYControllerRetainingWindow, public platform::CommandResponder {
     Q_OBJECT
 public:
     // Opens the snippet in a new window cascaded from `cascadePoint` and answers the point the
@@ -32,6 +33,10 @@ public:
     QPoint cascadeTopLeftFromPoint(const QPoint& point);
     // The distance between two cascaded windows.
     static int cascadeStep();
+
+    // On the command chain the window minimises and zooms itself.
+    bool respondsToCommand(platform::CommandId command) const override;
+    void performCommand(platform::CommandId command, QAction* sender) override;
 
 protected:
     void changeEvent(QEvent* event) override;

@@ -3,6 +3,7 @@
 #include "QuilleryKit/Bus/QYMulticastDelegateHandler.h"
 #include "QuilleryKit/Localization/QYLocalizedString.h"
 #include "platform/appkit/Application.h"
+#include "platform/appkit/WindowMenuBar.h"
 #include "snippetview/QYPartSelectorView.h"
 #include "snippetview/QYSnippetViewController.h"
 #include "snippetview/QYStandaloneSnippetWindow.h"
@@ -11,6 +12,7 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QShortcut>
 #include <QVBoxLayout>
 
@@ -25,10 +27,16 @@ QYStandaloneSnippetWindowController::QYStandaloneSnippetWindowController() {
     auto* layout = new QVBoxLayout(m_window);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_viewController);
+    // The window carries the program's menus; their items act on this window's snippet.
+    QMenuBar* menuBar = platform::WindowMenuBar::create(m_window);
+    if (menuBar)
+        layout->setMenuBar(menuBar);
     windowDidLoad();
-    // The menu bar lives in the main window: the window's own keys for what it offers.
-    auto* print = new QShortcut(QKeySequence::Print, m_window);
-    connect(print, &QShortcut::activated, m_viewController, &QYSnippetViewController::printSnippetContent);
+    // Without menus (a program that installed none) the window's own keys for what it offers.
+    if (!menuBar) {
+        auto* print = new QShortcut(QKeySequence::Print, m_window);
+        connect(print, &QShortcut::activated, m_viewController, &QYSnippetViewController::printSnippetContent);
+    }
     auto* find = new QShortcut(QKeySequence::Find, m_window);
     connect(find, &QShortcut::activated, m_viewController, [this] { m_viewController->performFindPanelAction(); });
     auto* close = new QShortcut(QKeySequence::Close, m_window);

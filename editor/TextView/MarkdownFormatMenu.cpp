@@ -1,6 +1,7 @@
 #include "editor/TextView/MarkdownFormatMenu.h"
 
 #include "QuilleryKit/Localization/QYLocalizedString.h"
+#include "platform/appkit/Command.h"
 
 #include <QAction>
 #include <QKeySequence>
@@ -9,17 +10,18 @@
 namespace markdownformatmenu {
 namespace {
 
-QAction* commandItem(QMenu* menu, const QString& title, const char* selector, const char* keys = nullptr) {
+using platform::CommandId;
+
+QAction* commandItem(QMenu* menu, const QString& title, CommandId command, const char* keys = nullptr) {
     QAction* item = menu->addAction(title);
-    item->setObjectName(QString::fromLatin1(selector));
-    item->setProperty("selector", QString::fromLatin1(selector) + QLatin1Char(':'));
+    platform::setCommand(item, command);
     if (keys)
         item->setShortcut(QKeySequence(QString::fromLatin1(keys)));
     return item;
 }
 
 QAction* formatItem(QMenu* menu, const QString& title, int tag, const char* keys = nullptr) {
-    QAction* item = commandItem(menu, title, formatActionName, keys);
+    QAction* item = commandItem(menu, title, CommandId::PerformMarkdownFormatAction, keys);
     item->setProperty("tag", tag);
     return item;
 }
@@ -89,13 +91,13 @@ QList<QAction*> addEditorTextItems(QMenu* menu) {
         return items;
     separateFromWhatCameBefore(menu);
     items.append(commandItem(menu, QYLocalizedString("Convert Indentation to Spaces", "Format menu item"),
-                             "convertIndentationToSpaces"));
+                             CommandId::ConvertIndentationToSpaces));
     items.append(commandItem(menu, QYLocalizedString("Convert Indentation to Tabs", "Format menu item"),
-                             "convertIndentationToTabs"));
+                             CommandId::ConvertIndentationToTabs));
     items.append(commandItem(menu, QYLocalizedString("Strip Trailing Whitespace", "Format menu item"),
-                             "stripTrailingWhitespace"));
+                             CommandId::StripTrailingWhitespace));
     items.append(commandItem(menu, QYLocalizedString("Duplicate Selected Lines", "Format menu item"),
-                             "duplicateSelectedLines"));
+                             CommandId::DuplicateSelectedLines));
     return items;
 }
 

@@ -8,14 +8,11 @@ class QMenu;
 // The menu items of the editor's formatting commands, made in one place for the two menus that
 // carry them: the application's Format menu and the context menu of a Markdown fragment.
 //
-// Every item is named after the command it sends (its object name, "performMarkdownFormatAction"
-// and so on) and carries the design's selector with its colon as the property "selector"; the
-// Markdown items carry their command's number as the property "tag". Who receives the command is
+// Every item carries the command it sends (platform::setCommand); the Markdown items carry their
+// command's number as the property "tag". Who receives the command is
 // the menu's business: the Format menu sends it to the focused editor, the context menu to its
 // own editor.
 namespace markdownformatmenu {
-
-inline constexpr const char* formatActionName = "performMarkdownFormatAction";
 
 // Bold and the other inline markers, the heading submenu, lists and quotes, and the insertions,
 // each group after a separator when the menu already holds items. Returns the items that send a

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/appkit/CommandResponder.h"
+
 #include "editor/Highlighting/SyntaxHighlighter.h"
 #include "editor/Highlighting/SyntaxHighlightingTarget.h"
 #include "editor/TextView/QYTextView.h"
@@ -60,7 +62,9 @@ enum QYTextViewRole : unsigned {
 // indent) and paints the current-line band and the invisible-character marks beneath the text
 // itself. It follows the editor settings of the user defaults while it lives and re-colours when
 // the theme changes.
-class QYSyntaxHighlightedTextView : public QYTextView, public SyntaxHighlightingTarget {
+class QYSyntaxHighlightedTextView : public QYTextView,
+                                    public SyntaxHighlightingTarget,
+                                    public platform::CommandResponder {
     Q_OBJECT
 public:
     static constexpr int undoManagerCacheLimit = 50;
@@ -142,12 +146,12 @@ public:
     // Every insertion of text, typed or not: carriage returns and U+FFFC never enter the text.
     // A single typed character pairs brackets and quotes.
     void insertText(const QString& text, platform::Range replacementRange = {NotFound, 0});
-    Q_INVOKABLE void insertNewline();
-    Q_INVOKABLE void deleteBackward();
-    Q_INVOKABLE void insertTab();
-    Q_INVOKABLE void insertBacktab();
-    Q_INVOKABLE void moveLeft();
-    Q_INVOKABLE void moveRight();
+    void insertNewline();
+    void deleteBackward();
+    void insertTab();
+    void insertBacktab();
+    void moveLeft();
+    void moveRight();
     // Spaces up to the next tab stop, or a tab when the indent method is "Tabs".
     void insertSmartTab();
     void autocompletingInsertLeftBracket(QChar bracket, platform::Range replacementRange,
@@ -179,21 +183,21 @@ public:
     void setAnalyticsTracker(AnalyticsTracker tracker) { m_track = std::move(tracker); }
 
     // ---- Indentation and whitespace commands ----
-    Q_INVOKABLE void shiftLeft(QObject* sender = nullptr);
-    Q_INVOKABLE void shiftRight(QObject* sender = nullptr);
-    Q_INVOKABLE void convertIndentationToSpaces(QObject* sender = nullptr);
-    Q_INVOKABLE void convertIndentationToTabs(QObject* sender = nullptr);
-    Q_INVOKABLE void stripTrailingWhitespace(QObject* sender = nullptr);
-    Q_INVOKABLE void duplicateSelectedLines(QObject* sender = nullptr);
+    void shiftLeft(QObject* sender = nullptr);
+    void shiftRight(QObject* sender = nullptr);
+    void convertIndentationToSpaces(QObject* sender = nullptr);
+    void convertIndentationToTabs(QObject* sender = nullptr);
+    void stripTrailingWhitespace(QObject* sender = nullptr);
+    void duplicateSelectedLines(QObject* sender = nullptr);
     void shiftTextAndAlignToGrid(bool alignToGrid, bool toLeft, const QString& actionName);
 
     // ---- Comment and Markdown commands ----
-    Q_INVOKABLE void toggleComment(QObject* sender = nullptr);
+    void toggleComment(QObject* sender = nullptr);
     bool canToggleComment() const;
     // The sender's integer property "tag" chooses the command.
-    Q_INVOKABLE void performMarkdownFormatAction(QObject* sender);
+    void performMarkdownFormatAction(QObject* sender);
     // The sender's data (or property "representedObject") is the language's identifier.
-    Q_INVOKABLE void insertMarkdownCodeBlock(QObject* sender);
+    void insertMarkdownCodeBlock(QObject* sender);
     void markdownInsertLink();
     void markdownInsertImage();
     void markdownInsertFootnote();
@@ -227,16 +231,16 @@ public:
     // ---- Copy, paste and code formatting ----
     // Copies the selection with its colours (RTF, HTML) and as plain text; beeps when nothing is
     // selected.
-    Q_INVOKABLE void copy(QObject* sender = nullptr);
+    void copy(QObject* sender = nullptr);
     // Offers pasted files and images to the client delegate, then formats pasted code when the
     // user asked for that ("QYAutomaticFormatWhenPasting"), else pastes as it is.
-    Q_INVOKABLE void paste(QObject* sender = nullptr);
+    void paste(QObject* sender = nullptr);
     // Pastes the text as it is: no attachment offer, no formatting.
-    Q_INVOKABLE void pasteAndPreserveFormatting(QObject* sender = nullptr);
+    void pasteAndPreserveFormatting(QObject* sender = nullptr);
     // The plain paste, then the empty-view report to the client delegate.
     void performPaste(QObject* sender, bool preserveFormatting);
     // Formats the whole text with the language's formatter; one undo step "Format Code".
-    Q_INVOKABLE void formatCode(QObject* sender = nullptr);
+    void formatCode(QObject* sender = nullptr);
     // What a copy of the range puts on the clipboard.
     QMimeData* styledMimeData(platform::Range range) const;
 
@@ -245,10 +249,18 @@ public:
     platform::TextFinder* textFinder() const { return m_textFinder; }
     // The find commands; the sender's integer property "tag" names the command (Find… when
     // absent), as platform::TextFinder::Action numbers them.
-    Q_INVOKABLE void performFindPanelAction(QObject* sender = nullptr);
+    void performFindPanelAction(QObject* sender = nullptr);
 
     // ---- Menus ----
-    Q_INVOKABLE bool validateMenuItem(QAction* action) const;
+    // The rules of the menu items the editor performs, by the item's command; an item without a
+    // command is enabled.
+    bool validateMenuItem(QAction* action) const;
+    // On the command chain the editor performs the editing, find, comment, format, indentation
+    // and Markdown commands.
+    bool respondsToCommand(platform::CommandId command) const override;
+    bool validateCommand(platform::CommandId command, QAction* item) override;
+    void performCommand(platform::CommandId command, QAction* sender) override;
+    bool canPerformCommand(platform::CommandId command, const QAction* item) const;
     // The standard context menu made into the editor's: unwanted submenus out, the code-block
     // submenu and the Markdown formatting commands in for Markdown fragments.
     QMenu* textViewMenu(QMenu* menu) const;

@@ -16,6 +16,7 @@
 #include <QMouseEvent>
 #include <QSet>
 
+using platform::CommandId;
 using platform::Range;
 
 // ---- Validation ----
@@ -40,35 +41,143 @@ void QYSyntaxHighlightedTextView::performFindPanelAction(QObject* sender) {
 bool QYSyntaxHighlightedTextView::validateMenuItem(QAction* action) const {
     if (!action)
         return false;
-    const QString name = action->objectName();
-    static const QSet<QString> editing{
-        QStringLiteral("shiftLeft"),
-        QStringLiteral("shiftRight"),
-        QStringLiteral("cut"),
-        QStringLiteral("paste"),
-        QStringLiteral("pasteAndPreserveFormatting"),
-        QStringLiteral("delete"),
-        QStringLiteral("duplicateSelectedLines"),
-        QStringLiteral("convertIndentationToSpaces"),
-        QStringLiteral("convertIndentationToTabs"),
-        QStringLiteral("stripTrailingWhitespace"),
-        QStringLiteral("performMarkdownFormatAction"),
-        QStringLiteral("insertMarkdownCodeBlock"),
-        QStringLiteral("toggleComment"),
-        QStringLiteral("formatCode"),
-    };
-    if (isReadOnly() && editing.contains(name))
+    const std::optional<CommandId> command = platform::commandOf(action);
+    return !command || canPerformCommand(*command, action);
+}
+
+bool QYSyntaxHighlightedTextView::respondsToCommand(CommandId command) const {
+    switch (command) {
+    case CommandId::Undo:
+    case CommandId::Redo:
+    case CommandId::Cut:
+    case CommandId::Copy:
+    case CommandId::Paste:
+    case CommandId::PasteAndPreserveFormatting:
+    case CommandId::Delete:
+    case CommandId::SelectAll:
+    case CommandId::ToggleComment:
+    case CommandId::FormatCode:
+    case CommandId::PerformFindPanelAction:
+    case CommandId::PerformMarkdownFormatAction:
+    case CommandId::InsertMarkdownCodeBlock:
+    case CommandId::ShiftLeft:
+    case CommandId::ShiftRight:
+    case CommandId::ConvertIndentationToSpaces:
+    case CommandId::ConvertIndentationToTabs:
+    case CommandId::StripTrailingWhitespace:
+    case CommandId::DuplicateSelectedLines:
+        return true;
+    default:
         return false;
-    if (name == QLatin1String("performFindPanelAction"))
-        return m_textFinder && m_textFinder->validateAction(editorFindActionTag(action));
-    if (name == QLatin1String("toggleComment"))
+    }
+}
+
+bool QYSyntaxHighlightedTextView::validateCommand(CommandId command, QAction* item) {
+    return canPerformCommand(command, item);
+}
+
+bool QYSyntaxHighlightedTextView::canPerformCommand(CommandId command, const QAction* item) const {
+    switch (command) {
+    case CommandId::ShiftLeft:
+    case CommandId::ShiftRight:
+    case CommandId::Cut:
+    case CommandId::Paste:
+    case CommandId::PasteAndPreserveFormatting:
+    case CommandId::Delete:
+    case CommandId::DuplicateSelectedLines:
+    case CommandId::ConvertIndentationToSpaces:
+    case CommandId::ConvertIndentationToTabs:
+    case CommandId::StripTrailingWhitespace:
+    case CommandId::PerformMarkdownFormatAction:
+    case CommandId::InsertMarkdownCodeBlock:
+    case CommandId::ToggleComment:
+    case CommandId::FormatCode:
+        if (isReadOnly())
+            return false;
+        break;
+    default:
+        break;
+    }
+    switch (command) {
+    case CommandId::PerformFindPanelAction:
+        return m_textFinder && m_textFinder->validateAction(editorFindActionTag(item));
+    case CommandId::ToggleComment:
         return canToggleComment();
-    if (name == QLatin1String("formatCode"))
+    case CommandId::FormatCode:
         return CodeFormatter::supportsFormatMode(languageIdentifier(), false);
-    if (name == QLatin1String("performMarkdownFormatAction") ||
-        name == QLatin1String("insertMarkdownCodeBlock"))
+    case CommandId::PerformMarkdownFormatAction:
+    case CommandId::InsertMarkdownCodeBlock:
         return language()->isMarkdown();
-    return true;
+    default:
+        return true;
+    }
+}
+
+void QYSyntaxHighlightedTextView::performCommand(CommandId command, QAction* sender) {
+    switch (command) {
+    case CommandId::Undo:
+        undo();
+        break;
+    case CommandId::Redo:
+        redo();
+        break;
+    case CommandId::Cut:
+        cut();
+        break;
+    case CommandId::Copy:
+        copy(sender);
+        break;
+    case CommandId::Paste:
+        paste(sender);
+        break;
+    case CommandId::PasteAndPreserveFormatting:
+        pasteAndPreserveFormatting(sender);
+        break;
+    case CommandId::Delete: {
+        QTextCursor cursor = textCursor();
+        cursor.removeSelectedText();
+        setTextCursor(cursor);
+        break;
+    }
+    case CommandId::SelectAll:
+        selectAll();
+        break;
+    case CommandId::ToggleComment:
+        toggleComment(sender);
+        break;
+    case CommandId::FormatCode:
+        formatCode(sender);
+        break;
+    case CommandId::PerformFindPanelAction:
+        performFindPanelAction(sender);
+        break;
+    case CommandId::PerformMarkdownFormatAction:
+        performMarkdownFormatAction(sender);
+        break;
+    case CommandId::InsertMarkdownCodeBlock:
+        insertMarkdownCodeBlock(sender);
+        break;
+    case CommandId::ShiftLeft:
+        shiftLeft(sender);
+        break;
+    case CommandId::ShiftRight:
+        shiftRight(sender);
+        break;
+    case CommandId::ConvertIndentationToSpaces:
+        convertIndentationToSpaces(sender);
+        break;
+    case CommandId::ConvertIndentationToTabs:
+        convertIndentationToTabs(sender);
+        break;
+    case CommandId::StripTrailingWhitespace:
+        stripTrailingWhitespace(sender);
+        break;
+    case CommandId::DuplicateSelectedLines:
+        duplicateSelectedLines(sender);
+        break;
+    default:
+        break;
+    }
 }
 
 // ---- Context menu ----
@@ -108,7 +217,7 @@ QMenu* QYSyntaxHighlightedTextView::textViewMenu(QMenu* menu) const {
     auto* view = const_cast<QYSyntaxHighlightedTextView*>(this);
     for (const QYLanguage::Ptr& language : languages) {
         QAction* item = submenu->addAction(language->displayName());
-        item->setObjectName(QStringLiteral("insertMarkdownCodeBlock"));
+        platform::setCommand(item, CommandId::InsertMarkdownCodeBlock);
         item->setData(language->identifier());
         connect(item, &QAction::triggered, view, [view, item] { view->insertMarkdownCodeBlock(item); });
     }

@@ -9,6 +9,7 @@
 #include "editor/TextView/UndoActionNames.h"
 #include "library/QYLanguage.h"
 #include "markdown/MermaidDiagramType.h"
+#include "platform/appkit/Command.h"
 #include "services/AnalyticsManager.h"
 
 #include <QAction>
@@ -20,10 +21,9 @@
 
 namespace {
 
-QAction* commandItem(QMenu* menu, const QString& title, const char* selector, const QVariant& data) {
+QAction* commandItem(QMenu* menu, const QString& title, platform::CommandId command, const QVariant& data) {
     QAction* item = menu->addAction(title);
-    item->setObjectName(QString::fromLatin1(selector));
-    item->setProperty("selector", QString::fromLatin1(selector) + QLatin1Char(':'));
+    platform::setCommand(item, command);
     item->setData(data);
     item->setProperty("representedObject", data);
     return item;
@@ -61,12 +61,12 @@ void FormatSubmenuProvider::menuNeedsUpdate(QMenu* menu) {
         for (const QYLanguage::Ptr& language : languages) {
             if (language->aliases().isEmpty())
                 continue;
-            commandItem(menu, language->displayName(), "insertMarkdownCodeBlock", language->identifier());
+            commandItem(menu, language->displayName(), platform::CommandId::InsertMarkdownCodeBlock, language->identifier());
         }
         return;
     }
     for (MermaidDiagramType type : mermaiddiagram::menuTypes())
-        commandItem(menu, mermaiddiagram::localizedName(type), "insertMermaidDiagram", int(type));
+        commandItem(menu, mermaiddiagram::localizedName(type), platform::CommandId::InsertMermaidDiagram, int(type));
     menu->addSeparator();
     QAction* help = menu->addAction(QYLocalizedString("Diagrams Help", "Help menu item title for diagrams"));
     help->setProperty(ExternalURLLauncher::TagProperty, ExternalPage(ExternalPage::HelpArticleDiagrams).rawValue());

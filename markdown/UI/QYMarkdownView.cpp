@@ -830,3 +830,12 @@ bool QYMarkdownView::openClickedLink(const QUrl& url) {
     QY_LOG(info, general, QStringLiteral("Ignored a preview link with the scheme %1").arg(scheme));
     return false;
 }
+
+bool QYMarkdownView::respondsToCommand(platform::CommandId command) const {
+    return command == platform::CommandId::Copy;
+}
+
+void QYMarkdownView::performCommand(platform::CommandId command, QAction* sender) {
+    if (command == platform::CommandId::Copy)
+        copy(sender);
+}

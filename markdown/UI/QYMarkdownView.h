@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/appkit/CommandResponder.h"
+
 #include "markdown/ScrollMap/ScrollSyncGeometry.h"
 
 #include <QString>
@@ -23,7 +25,7 @@ class Theme;
 // scroll, for the scroll coordinator. Links never navigate the page: web and mail addresses go to
 // the desktop, "quillery:" addresses to the program's handler, files are revealed in the file
 // manager, everything else is ignored.
-class QYMarkdownView : public QWidget {
+class QYMarkdownView : public QWidget, public platform::CommandResponder {
     Q_OBJECT
 public:
     // What the page last told of its geometry (CSS pixels).
@@ -84,15 +86,18 @@ public:
 
     bool canZoomIn() const;
     bool canZoomOut() const;
-    Q_INVOKABLE void zoomIn(QObject* sender = nullptr);
-    Q_INVOKABLE void zoomOut(QObject* sender = nullptr);
-    Q_INVOKABLE void resetZoom(QObject* sender = nullptr);
+    void zoomIn(QObject* sender = nullptr);
+    void zoomOut(QObject* sender = nullptr);
+    void resetZoom(QObject* sender = nullptr);
     double zoomFactor() const;
 
     // Copies the selection as HTML and text; an empty selection leaves the clipboard alone. The
     // HTML carries the editor theme's background colour over its whole range.
-    Q_INVOKABLE void copy(QObject* sender = nullptr);
+    void copy(QObject* sender = nullptr);
     QString copiedHTML(const QString& selectionHTML) const;
+    // On the command chain, with the page focused, Edit › Copy copies the selection.
+    bool respondsToCommand(platform::CommandId command) const override;
+    void performCommand(platform::CommandId command, QAction* sender) override;
 
     // The texts of the preview (see MarkdownStylesheets).
     QString editorThemeStylesheet(bool withColor, bool forExport = false) const;

@@ -178,6 +178,8 @@ void Application::noteFocusWindowChange() {
     QWidget* active = QApplication::activeWindow();
     if (isMainWindowCandidate(active))
         m_lastMainWindow = active;
+    if (active && active->windowType() != Qt::Popup)
+        m_lastKeyWindow = active;
 }
 
 QWidget* Application::mainWindow() const {
@@ -196,7 +198,10 @@ QWidget* Application::mainWindow() const {
 }
 
 QWidget* Application::keyWindow() const {
-    return QApplication::activeWindow();
+    QWidget* active = QApplication::activeWindow();
+    if (active && active->windowType() == Qt::Popup)
+        return m_lastKeyWindow && m_lastKeyWindow->isVisible() ? m_lastKeyWindow.data() : nullptr;
+    return active;
 }
 
 void Application::activateIgnoringOtherApps() {

@@ -84,7 +84,8 @@ public:
     // The window the user works in now: the active window when it is a main window (not a
     // dialog or a tool window), else the last main window that was active and is still shown.
     QWidget* mainWindow() const;
-    // The window with the keyboard focus, or nullptr.
+    // The window with the keyboard focus, or nullptr. While a menu's popup is up (one slid into
+    // from another menu, say) the key window is the window that was key before it.
     QWidget* keyWindow() const;
     // Brings the application forward, whatever application the user is working in.
     void activateIgnoringOtherApps();
@@ -130,6 +131,7 @@ private:
     std::function<void(int)> m_exitHandler;
     QSocketNotifier* m_signalNotifier = nullptr;
     QPointer<QWidget> m_lastMainWindow;
+    QPointer<QWidget> m_lastKeyWindow;
     QEvent::Type m_currentEventType = QEvent::None;
     Qt::MouseButton m_currentEventButton = Qt::NoButton;
 };

@@ -2,9 +2,11 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
-#include <QMetaMethod>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QWidget>
 
 namespace platform {
@@ -12,109 +14,250 @@ namespace {
 
 const char* const kInstalledProperty = "_quilleryRoutedMenu";
 
-// The method the chain calls for a selector: an invokable or a slot of that name that takes
-// nothing or one QObject* (a QAction* sender is a QObject* too). A method taking the sender wins
-// over one taking nothing, as the design's selectors carry their sender.
-QMetaMethod methodForSelector(const QObject* object, const QString& selector) {
-    if (!object || selector.isEmpty())
-        return {};
-    const QByteArray name = selector.toLatin1();
-    const QMetaObject* meta = object->metaObject();
-    QMetaMethod withoutArgument;
-    for (int i = meta->methodCount() - 1; i >= 0; --i) {
-        const QMetaMethod method = meta->method(i);
-        if (method.methodType() != QMetaMethod::Method && method.methodType() != QMetaMethod::Slot)
-            continue;
-        if (method.access() != QMetaMethod::Public || method.name() != name)
-            continue;
-        if (method.parameterCount() == 1) {
-            const QByteArray type = method.parameterTypeName(0);
-            if (type == "QObject*" || type == "QAction*")
-                return method;
-        } else if (method.parameterCount() == 0 && !withoutArgument.isValid()) {
-            withoutArgument = method;
+// The standard editing commands of the toolkit's own text fields (the search fields, the title
+// and notes fields, the fields of sheets), which are not responders of their own.
+bool isEditingCommand(CommandId command) {
+    switch (command) {
+    case CommandId::Undo:
+    case CommandId::Redo:
+    case CommandId::Cut:
+    case CommandId::Copy:
+    case CommandId::Paste:
+    case CommandId::Delete:
+    case CommandId::SelectAll:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool isTextField(const QWidget* widget) {
+    return qobject_cast<const QLineEdit*>(widget) || qobject_cast<const QPlainTextEdit*>(widget) ||
+           qobject_cast<const QTextEdit*>(widget);
+}
+
+bool validateTextFieldCommand(QWidget* widget, CommandId command) {
+    if (auto* line = qobject_cast<QLineEdit*>(widget)) {
+        const bool editable = !line->isReadOnly();
+        switch (command) {
+        case CommandId::Undo:
+            return editable && line->isUndoAvailable();
+        case CommandId::Redo:
+            return editable && line->isRedoAvailable();
+        case CommandId::Cut:
+        case CommandId::Delete:
+            return editable && line->hasSelectedText() && line->echoMode() == QLineEdit::Normal;
+        case CommandId::Copy:
+            return line->hasSelectedText() && line->echoMode() == QLineEdit::Normal;
+        case CommandId::Paste:
+            return editable;
+        case CommandId::SelectAll:
+            return !line->text().isEmpty();
+        default:
+            return false;
         }
     }
-    return withoutArgument;
+    QTextDocument* document = nullptr;
+    bool editable = false;
+    bool selection = false;
+    if (auto* plain = qobject_cast<QPlainTextEdit*>(widget)) {
+        document = plain->document();
+        editable = !plain->isReadOnly();
+        selection = plain->textCursor().hasSelection();
+    } else if (auto* rich = qobject_cast<QTextEdit*>(widget)) {
+        document = rich->document();
+        editable = !rich->isReadOnly();
+        selection = rich->textCursor().hasSelection();
+    }
+    if (!document)
+        return false;
+    switch (command) {
+    case CommandId::Undo:
+        return editable && document->isUndoAvailable();
+    case CommandId::Redo:
+        return editable && document->isRedoAvailable();
+    case CommandId::Cut:
+    case CommandId::Delete:
+        return editable && selection;
+    case CommandId::Copy:
+        return selection;
+    case CommandId::Paste:
+        return editable;
+    case CommandId::SelectAll:
+        return !document->isEmpty();
+    default:
+        return false;
+    }
+}
+
+template <class Field>
+void performOnTextEdit(Field* field, CommandId command) {
+    switch (command) {
+    case CommandId::Undo:
+        field->undo();
+        break;
+    case CommandId::Redo:
+        field->redo();
+        break;
+    case CommandId::Cut:
+        field->cut();
+        break;
+    case CommandId::Copy:
+        field->copy();
+        break;
+    case CommandId::Paste:
+        field->paste();
+        break;
+    case CommandId::Delete: {
+        QTextCursor cursor = field->textCursor();
+        cursor.removeSelectedText();
+        field->setTextCursor(cursor);
+        break;
+    }
+    case CommandId::SelectAll:
+        field->selectAll();
+        break;
+    default:
+        break;
+    }
+}
+
+void performTextFieldCommand(QWidget* widget, CommandId command) {
+    if (auto* line = qobject_cast<QLineEdit*>(widget)) {
+        switch (command) {
+        case CommandId::Undo:
+            line->undo();
+            break;
+        case CommandId::Redo:
+            line->redo();
+            break;
+        case CommandId::Cut:
+            line->cut();
+            break;
+        case CommandId::Copy:
+            line->copy();
+            break;
+        case CommandId::Paste:
+            line->paste();
+            break;
+        case CommandId::Delete:
+            line->del();
+            break;
+        case CommandId::SelectAll:
+            line->selectAll();
+            break;
+        default:
+            break;
+        }
+    } else if (auto* plain = qobject_cast<QPlainTextEdit*>(widget)) {
+        performOnTextEdit(plain, command);
+    } else if (auto* rich = qobject_cast<QTextEdit*>(widget)) {
+        performOnTextEdit(rich, command);
+    }
 }
 
 } // namespace
+
+CommandResponder* responderOf(QWidget* widget) {
+    return dynamic_cast<CommandResponder*>(widget);
+}
+
+bool isWindowCommand(CommandId command) {
+    return command == CommandId::PerformMiniaturize || command == CommandId::PerformZoom;
+}
+
+void performWindowCommand(QWidget* window, CommandId command) {
+    if (!window)
+        return;
+    window = window->window();
+    if (command == CommandId::PerformMiniaturize)
+        window->showMinimized();
+    else if (command == CommandId::PerformZoom)
+        window->isMaximized() ? window->showNormal() : window->showMaximized();
+}
+
+// Who performs a command: a responder, or a plain text field for the editing commands.
+struct MenuCommandRouter::Target {
+    CommandResponder* responder = nullptr;
+    QWidget* textField = nullptr;
+    explicit operator bool() const { return responder || textField; }
+};
 
 MenuCommandRouter& MenuCommandRouter::shared() {
     static MenuCommandRouter* router = new MenuCommandRouter();
     return *router;
 }
 
-QWidget* MenuCommandRouter::chainStart(QWidget* fallbackWindow) {
-    QWidget* window = QApplication::activeWindow();
-    if (window && qobject_cast<QMenu*>(window))
-        window = nullptr;
-    if (!window)
-        window = fallbackWindow ? fallbackWindow->window() : nullptr;
+QWidget* MenuCommandRouter::windowOfMenu(const QMenu* menu) {
+    const QWidget* widget = menu;
+    // A menu's own window is the menu; the window that owns the menu bar is further up.
+    while (widget && (qobject_cast<const QMenu*>(widget) || qobject_cast<const QMenuBar*>(widget)))
+        widget = widget->parentWidget();
+    return widget ? widget->window() : nullptr;
+}
+
+QWidget* MenuCommandRouter::chainStart(QWidget* window) {
     if (!window)
         return nullptr;
+    window = window->window();
     QWidget* focus = window->focusWidget();
     return focus ? focus : window;
 }
 
-bool MenuCommandRouter::respondsToSelector(const QObject* object, const QString& selector) {
-    return methodForSelector(object, selector).isValid();
-}
-
-bool MenuCommandRouter::invoke(QObject* object, const QString& selector, QObject* sender) {
-    const QMetaMethod method = methodForSelector(object, selector);
-    if (!method.isValid())
-        return false;
-    if (method.parameterCount() == 0)
-        return method.invoke(object, Qt::DirectConnection);
-    if (method.parameterTypeName(0) == "QAction*") {
-        auto* action = qobject_cast<QAction*>(sender);
-        return method.invoke(object, Qt::DirectConnection, Q_ARG(QAction*, action));
-    }
-    return method.invoke(object, Qt::DirectConnection, Q_ARG(QObject*, sender));
-}
-
-bool MenuCommandRouter::askValidate(QObject* object, QAction* action, bool fallback) {
-    if (!object)
-        return fallback;
-    const QMetaObject* meta = object->metaObject();
-    const int index = meta->indexOfMethod("validateMenuItem(QAction*)");
-    if (index < 0)
-        return fallback;
-    bool answer = fallback;
-    meta->method(index).invoke(object, Qt::DirectConnection, Q_RETURN_ARG(bool, answer),
-                               Q_ARG(QAction*, action));
-    return answer;
-}
-
-QObject* MenuCommandRouter::targetForAction(const QString& selector, QWidget* start) const {
+MenuCommandRouter::Target MenuCommandRouter::targetFor(CommandId command, QWidget* start) const {
     for (QWidget* widget = start; widget; widget = widget->parentWidget()) {
-        if (respondsToSelector(widget, selector))
-            return widget;
+        if (CommandResponder* responder = responderOf(widget); responder && responder->respondsToCommand(command))
+            return {responder, nullptr};
+        if (isEditingCommand(command) && isTextField(widget))
+            return {nullptr, widget};
         if (widget->isWindow())
             break;
     }
-    if (m_applicationTarget && respondsToSelector(m_applicationTarget, selector))
-        return m_applicationTarget;
-    return nullptr;
+    if (CommandResponder* application = applicationTarget(); application && application->respondsToCommand(command))
+        return {application, nullptr};
+    return {};
+}
+
+bool MenuCommandRouter::hasTarget(CommandId command, QWidget* start) const {
+    return bool(targetFor(command, start));
+}
+
+bool MenuCommandRouter::validate(CommandId command, QAction* action, QWidget* start) const {
+    if (m_gate && action && !m_gate(action))
+        return false;
+    const Target target = targetFor(command, start);
+    if (target.responder)
+        return target.responder->validateCommand(command, action);
+    if (target.textField)
+        return validateTextFieldCommand(target.textField, command);
+    return false;
 }
 
 bool MenuCommandRouter::validate(QAction* action, QWidget* start) const {
-    if (!action)
+    const std::optional<CommandId> command = commandOf(action);
+    return command && validate(*command, action, start);
+}
+
+bool MenuCommandRouter::send(CommandId command, QAction* action, QWidget* start) {
+    if (!validate(command, action, start))
         return false;
-    if (m_gate && !m_gate(action))
+    const Target target = targetFor(command, start);
+    if (target.responder)
+        target.responder->performCommand(command, action);
+    else if (target.textField)
+        performTextFieldCommand(target.textField, command);
+    else
         return false;
-    QObject* target = targetForAction(action->objectName(), start);
-    return target && askValidate(target, action);
+    return true;
 }
 
 bool MenuCommandRouter::sendAction(QAction* action, QWidget* start) {
-    if (!action || action->objectName().isEmpty())
-        return false;
-    if (!validate(action, start))
-        return false;
-    QObject* target = targetForAction(action->objectName(), start);
-    return invoke(target, action->objectName(), action);
+    const std::optional<CommandId> command = commandOf(action);
+    return command && send(*command, action, start);
+}
+
+bool MenuCommandRouter::sendCommand(CommandId command, QWidget* start) {
+    return send(command, nullptr, start);
 }
 
 void MenuCommandRouter::installOnMenuBar(QMenuBar* menuBar) {
@@ -129,21 +272,16 @@ void MenuCommandRouter::installOnMenu(QMenu* menu) {
         return;
     menu->setProperty(kInstalledProperty, true);
     QPointer<QMenu> guard(menu);
-    const auto windowOf = [guard]() -> QWidget* {
-        QWidget* widget = guard;
-        // A menu's own window is the menu; the window that owns the menu bar is further up.
-        while (widget && (qobject_cast<QMenu*>(widget) || qobject_cast<QMenuBar*>(widget)))
-            widget = widget->parentWidget();
-        return widget ? widget->window() : nullptr;
-    };
-    connect(menu, &QMenu::aboutToShow, this, [this, guard, windowOf] {
+    // A menu validates against the window it belongs to, whichever window is active while it opens
+    // (sliding over from another menu makes that menu's popup the active one).
+    connect(menu, &QMenu::aboutToShow, this, [this, guard] {
         if (!guard)
             return;
-        QWidget* start = chainStart(windowOf());
+        QWidget* start = chainStart(windowOfMenu(guard));
         for (QAction* action : guard->actions()) {
             if (action->menu())
                 installOnMenu(action->menu());
-            if (!action->objectName().isEmpty() && !action->isSeparator())
+            if (!action->isSeparator() && commandOf(action))
                 action->setEnabled(validate(action, start));
         }
     });
@@ -153,18 +291,18 @@ void MenuCommandRouter::installOnMenu(QMenu* menu) {
         if (!guard)
             return;
         for (QAction* action : guard->actions()) {
-            if (!action->objectName().isEmpty() && !action->isSeparator() && !action->menu())
+            if (!action->isSeparator() && !action->menu() && commandOf(action))
                 action->setEnabled(true);
         }
     });
-    connect(menu, &QMenu::triggered, this, [this, guard, windowOf](QAction* action) {
+    connect(menu, &QMenu::triggered, this, [this, guard](QAction* action) {
         // A submenu's items reach every menu above it; only the item's own menu sends.
-        if (!guard || !guard->actions().contains(action) || action->objectName().isEmpty())
+        if (!guard || !guard->actions().contains(action) || !commandOf(action))
             return;
         // The design flips check marks in the command itself, not before it.
         if (action->isCheckable())
             action->setChecked(!action->isChecked());
-        if (!sendAction(action, chainStart(windowOf())))
+        if (!sendAction(action, chainStart(windowOfMenu(guard))))
             QApplication::beep();
     });
     for (QAction* action : menu->actions()) {

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "platform/appkit/Command.h"
+#include "platform/appkit/CommandResponder.h"
+
 #include <QObject>
 #include <QPointer>
-#include <QString>
 
 #include <functional>
 
@@ -13,15 +15,13 @@ class QWidget;
 
 namespace platform {
 
-// Menu commands travel the way the design's responder chain sends them. A menu item names its
-// command by its object name (the selector without the colon: "toggleComment", "newFragment").
-// Choosing it walks from the widget with the keyboard focus up through its parent widgets to its
-// window, then to the application's target (the application delegate), and calls the first
-// object whose meta-object has an invokable method or slot of that name taking nothing or one
-// QObject* (the sender, the menu item). Whether the item is enabled is asked of the same object's
-// invokable `bool validateMenuItem(QAction*)`; an object without one enables what it answers.
-// An item that nobody answers stays disabled, so commands light up as soon as some object on the
-// chain takes them up.
+// Menu commands travel the way the design's responder chain sends them, by command id. A menu
+// item carries its command (setCommand). Choosing it walks from the focus widget of the item's own
+// window up through its parent widgets to that window, then to the application's target (the
+// application delegate), and the first responder that performs the command validates and carries
+// it out (CommandResponder). Plain text fields (line edits, text edits) on the way perform the
+// standard editing commands. Only responders are asked: a widget's own slots are never reached.
+// An item that nobody performs stays disabled.
 //
 // Menus are validated when they are about to show, and the command is validated again when it is
 // chosen, because key equivalents reach the command without any menu being shown.
@@ -33,41 +33,43 @@ public:
     static MenuCommandRouter& shared();
 
     // The last stop of the chain: the application delegate.
+    // The target must be a CommandResponder; the router forgets it when it is destroyed.
     void setApplicationTarget(QObject* target) { m_applicationTarget = target; }
-    QObject* applicationTarget() const { return m_applicationTarget; }
+    CommandResponder* applicationTarget() const {
+        return dynamic_cast<CommandResponder*>(m_applicationTarget.data());
+    }
+    QObject* applicationTargetObject() const { return m_applicationTarget; }
 
-    // Routes every named item of the menu (and its submenus, also those added later) through the
-    // chain and validates them each time the menu shows. Items without an object name keep
+    // Routes every command item of the menu (and its submenus, also those added later) through
+    // the chain and validates them each time the menu shows. Items without a command keep
     // whatever their owner connected.
     void installOnMenu(QMenu* menu);
     void installOnMenuBar(QMenuBar* menuBar);
 
-    // The widget the chain starts from: the focus widget of the active window, else of the given
-    // window (the one owning the menu bar), else that window.
-    static QWidget* chainStart(QWidget* fallbackWindow);
+    // The widget the chain starts from: the focus widget of the window, else the window.
+    static QWidget* chainStart(QWidget* window);
+    // The window a menu belongs to: the window of the menu bar or widget that owns it.
+    static QWidget* windowOfMenu(const QMenu* menu);
 
-    // The first object on the chain that answers `selector`; nullptr when none does.
-    QObject* targetForAction(const QString& selector, QWidget* start) const;
-    // Whether the object has an invokable of that name taking nothing or one QObject*.
-    static bool respondsToSelector(const QObject* object, const QString& selector);
-    // Calls the selector on the object with the sender when it takes one. False when the object
-    // does not answer it.
-    static bool invoke(QObject* object, const QString& selector, QObject* sender);
-    // The object's own validateMenuItem(QAction*), or `fallback` when it has none.
-    static bool askValidate(QObject* object, QAction* action, bool fallback = true);
-
-    // Validation of one item: its target's answer; disabled when nobody answers. An optional
-    // gate (the delegate's rule for a missing library, say) is asked first.
+    // Whether anything on the chain from `start` performs the command.
+    bool hasTarget(CommandId command, QWidget* start) const;
+    // Validation of one item: its performer's answer; disabled when nobody performs it. An
+    // optional gate (the delegate's rule for a missing library, say) is asked first.
     bool validate(QAction* action, QWidget* start) const;
     // Sends the item's command down the chain after validating it. False when it was refused.
     bool sendAction(QAction* action, QWidget* start);
+    // Sends a command without an item (a key, a button): validated and performed the same way.
+    bool sendCommand(CommandId command, QWidget* start);
 
     // Asked before any target: false disables the item whatever the chain says.
     void setGate(std::function<bool(QAction*)> gate) { m_gate = std::move(gate); }
 
 private:
     MenuCommandRouter() = default;
-    void routeAction(QAction* action, QWidget* window);
+    struct Target;
+    Target targetFor(CommandId command, QWidget* start) const;
+    bool validate(CommandId command, QAction* action, QWidget* start) const;
+    bool send(CommandId command, QAction* action, QWidget* start);
 
     QPointer<QObject> m_applicationTarget;
     std::function<bool(QAction*)> m_gate;

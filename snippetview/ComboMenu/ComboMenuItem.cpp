@@ -2,13 +2,11 @@
 
 #include <QApplication>
 #include <QFontMetricsF>
-#include <QMetaMethod>
 
-ComboMenuItem::ComboMenuItem(const QString& title, QObject* target, const QByteArray& action)
-    : m_title(title), m_target(target), m_action(action) {}
+ComboMenuItem::ComboMenuItem(const QString& title, Action action) : m_title(title), m_action(std::move(action)) {}
 
 ComboMenuItem::Ptr ComboMenuItem::separatorItem() {
-    auto item = std::make_shared<ComboMenuItem>(QString(), nullptr, QByteArray());
+    auto item = std::make_shared<ComboMenuItem>(QString(), ComboMenuItem::Action());
     item->m_separator = true;
     return item;
 }
@@ -22,11 +20,8 @@ double ComboMenuItem::intrinsicTitleWidth() const {
 }
 
 bool ComboMenuItem::sendAction() {
-    if (!m_target || m_action.isEmpty())
+    if (!m_action)
         return false;
-    const QMetaObject* meta = m_target->metaObject();
-    const QByteArray withSender = QMetaObject::normalizedSignature(m_action + "(QObject*)");
-    if (meta->indexOfMethod(withSender.constData()) >= 0)
-        return QMetaObject::invokeMethod(m_target, m_action.constData(), Q_ARG(QObject*, this));
-    return QMetaObject::invokeMethod(m_target, m_action.constData());
+    m_action(this);
+    return true;
 }

@@ -28,6 +28,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -42,28 +43,52 @@ using platform::MenuCommandRouter;
 
 namespace {
 
-// A pane that answers one command and validates it by a flag.
-class CommentingPane : public QWidget {
+using platform::CommandId;
+
+// A pane that performs one command and validates it by a flag. It also has a public slot named
+// like another command, which the chain must never reach.
+class CommentingPane : public QWidget, public platform::CommandResponder {
     Q_OBJECT
 public:
     using QWidget::QWidget;
-    Q_INVOKABLE void toggleComment(QObject* sender) { senders.append(sender); }
-    Q_INVOKABLE bool validateMenuItem(QAction* item) {
-        return item->objectName() != QLatin1String("toggleComment") || enabled;
-    }
-    QList<QObject*> senders;
+    bool respondsToCommand(CommandId command) const override { return command == CommandId::ToggleComment; }
+    bool validateCommand(CommandId, QAction*) override { return enabled; }
+    void performCommand(CommandId, QAction* sender) override { senders.append(sender); }
+public slots:
+    void openMainWindow() { ++slotCalls; }
+
+public:
+    QList<QAction*> senders;
     bool enabled = true;
+    int slotCalls = 0;
 };
 
-// The chain's last stop: answers a command without any argument.
-class Delegate : public QObject {
+// The chain's last stop.
+class Delegate : public QObject, public platform::CommandResponder {
     Q_OBJECT
 public:
-    Q_INVOKABLE void openMainWindow() { ++opened; }
-    Q_INVOKABLE void toggleComment(QObject*) { ++delegateComments; }
+    bool respondsToCommand(CommandId command) const override {
+        return command == CommandId::OpenMainWindow || command == CommandId::ToggleComment;
+    }
+    void performCommand(CommandId command, QAction*) override {
+        ++(command == CommandId::OpenMainWindow ? opened : delegateComments);
+    }
     int opened = 0;
     int delegateComments = 0;
 };
+
+// A top-level window on the chain that performs the window commands, as the program's windows do.
+class CommandWindow : public QWidget, public platform::CommandResponder {
+public:
+    bool respondsToCommand(CommandId command) const override { return platform::isWindowCommand(command); }
+    void performCommand(CommandId command, QAction*) override { platform::performWindowCommand(this, command); }
+};
+
+QAction* commandItem(QMenu* menu, const QString& title, CommandId command) {
+    QAction* item = menu->addAction(title);
+    platform::setCommand(item, command);
+    return item;
+}
 
 } // namespace
 
@@ -74,40 +99,48 @@ TEST(MenuCommandRouter, CommandsTravelFromTheFocusUpToTheDelegateAndAreValidated
     auto* other = new QLineEdit(&window);
     Delegate delegate;
     MenuCommandRouter& router = MenuCommandRouter::shared();
-    QPointer<QObject> previous = router.applicationTarget();
+    QPointer<QObject> previous = router.applicationTargetObject();
     router.setApplicationTarget(&delegate);
     // A main window built by an earlier test leaves its gate on the shared router.
     router.setGate(nullptr);
 
     QAction comment;
-    comment.setObjectName(QStringLiteral("toggleComment"));
+    platform::setCommand(&comment, CommandId::ToggleComment);
     QAction open;
-    open.setObjectName(QStringLiteral("openMainWindow"));
+    platform::setCommand(&open, CommandId::OpenMainWindow);
     QAction nobody;
-    nobody.setObjectName(QStringLiteral("renameFragmentNobodyAnswers"));
+    platform::setCommand(&nobody, CommandId::RenameFragment);
+    QAction plain;
 
-    // From inside the pane the pane answers and gets the menu item as sender.
-    EXPECT_EQ(router.targetForAction(comment.objectName(), field), pane);
+    // From inside the pane the pane performs it and gets the menu item as sender.
     EXPECT_TRUE(router.sendAction(&comment, field));
-    EXPECT_EQ(pane->senders, QList<QObject*>{&comment});
+    EXPECT_EQ(pane->senders, QList<QAction*>{&comment});
     // Its own validation decides: refused commands are not sent.
     pane->enabled = false;
     EXPECT_FALSE(router.validate(&comment, field));
     EXPECT_FALSE(router.sendAction(&comment, field));
     EXPECT_EQ(pane->senders.size(), 1);
-    // Outside the pane the delegate answers; a method without an argument is called too.
-    EXPECT_EQ(router.targetForAction(comment.objectName(), other), &delegate);
+    // Outside the pane the delegate performs it.
     EXPECT_TRUE(router.sendAction(&comment, other));
     EXPECT_EQ(delegate.delegateComments, 1);
+    // A slot that merely shares the command's name is never called: the delegate performs it.
     EXPECT_TRUE(router.sendAction(&open, field));
     EXPECT_EQ(delegate.opened, 1);
-    // Standard slots of the focused field answer the editing commands.
-    QAction selectAll;
-    selectAll.setObjectName(QStringLiteral("selectAll"));
-    EXPECT_EQ(router.targetForAction(selectAll.objectName(), field), field);
-    // Nobody answers: disabled.
-    EXPECT_EQ(router.targetForAction(nobody.objectName(), field), nullptr);
+    EXPECT_EQ(pane->slotCalls, 0);
+    // The focused text field performs the editing commands itself.
+    field->setText(QStringLiteral("some text"));
+    EXPECT_TRUE(router.sendCommand(CommandId::SelectAll, field));
+    EXPECT_EQ(field->selectedText(), QStringLiteral("some text"));
+    EXPECT_TRUE(router.sendCommand(CommandId::Delete, field));
+    EXPECT_TRUE(field->text().isEmpty());
+    // Nothing left to delete or copy: those wait for a selection.
+    EXPECT_FALSE(router.sendCommand(CommandId::Delete, field));
+    EXPECT_FALSE(router.sendCommand(CommandId::Copy, field));
+    // Nobody performs it, or the item carries no command: disabled.
+    EXPECT_FALSE(router.hasTarget(CommandId::RenameFragment, field));
     EXPECT_FALSE(router.validate(&nobody, field));
+    EXPECT_FALSE(router.validate(&plain, field));
+    EXPECT_FALSE(router.sendAction(&plain, field));
     // The gate comes first.
     router.setGate([](QAction*) { return false; });
     EXPECT_FALSE(router.validate(&open, field));
@@ -115,22 +148,46 @@ TEST(MenuCommandRouter, CommandsTravelFromTheFocusUpToTheDelegateAndAreValidated
     router.setApplicationTarget(previous);
 }
 
-TEST(MenuCommandRouter, AMenuValidatesItsItemsWhenItShowsAndStillSendsKeyEquivalentsAfterwards) {
+// Minimize and Zoom reach the window even when the focus is in a widget whose own public slots are
+// named showMinimized and showMaximized (every widget's are).
+TEST(MenuCommandRouter, WindowCommandsReachTheWindowNotTheFocusedWidget) {
+    CommandWindow window;
+    auto* field = new QLineEdit(&window);
+    window.resize(300, 200);
+    window.show();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return window.isVisible(); }));
+    field->setFocus();
+    MenuCommandRouter& router = MenuCommandRouter::shared();
+    router.setGate(nullptr);
+    EXPECT_TRUE(router.sendCommand(CommandId::PerformZoom, field));
+    EXPECT_TRUE(window.isMaximized());
+    EXPECT_FALSE(field->isMaximized());
+    EXPECT_TRUE(router.sendCommand(CommandId::PerformZoom, field));
+    EXPECT_FALSE(window.isMaximized());
+    EXPECT_TRUE(router.sendCommand(CommandId::PerformMiniaturize, field));
+    EXPECT_TRUE(window.isMinimized());
+}
+
+TEST(MenuCommandRouter, AMenuValidatesItsItemsAgainstItsOwnWindowAndStillSendsKeyEquivalentsAfterwards) {
     QWidget window;
     auto* pane = new CommentingPane(&window);
     pane->setFocusPolicy(Qt::StrongFocus);
     QMenuBar bar(&window);
     QMenu* menu = bar.addMenu(QStringLiteral("Edit"));
-    QAction* comment = menu->addAction(QStringLiteral("Toggle Comment"));
-    comment->setObjectName(QStringLiteral("toggleComment"));
-    QAction* nobody = menu->addAction(QStringLiteral("Nobody"));
-    nobody->setObjectName(QStringLiteral("nobodyAnswersThis"));
+    QAction* comment = commandItem(menu, QStringLiteral("Toggle Comment"), CommandId::ToggleComment);
+    QAction* nobody = commandItem(menu, QStringLiteral("Nobody"), CommandId::RenameFragment);
     MenuCommandRouter& router = MenuCommandRouter::shared();
-    QPointer<QObject> previous = router.applicationTarget();
+    QPointer<QObject> previous = router.applicationTargetObject();
     router.setApplicationTarget(nullptr);
+    router.setGate(nullptr);
     router.installOnMenuBar(&bar);
     window.show();
     pane->setFocus();
+    // Another window is active while the menu opens (as when sliding over from another menu, whose
+    // popup is active then): the menu still asks its own window's chain.
+    QWidget elsewhere;
+    elsewhere.show();
+    elsewhere.activateWindow();
 
     emit menu->aboutToShow();
     EXPECT_TRUE(comment->isEnabled());
@@ -139,7 +196,6 @@ TEST(MenuCommandRouter, AMenuValidatesItsItemsWhenItShowsAndStillSendsKeyEquival
     // After the menu closed the item is armed again and the chain decides when it arrives.
     EXPECT_TRUE(nobody->isEnabled());
     comment->trigger();
-    // The chain starts at the window's focus widget even while another window is active.
     EXPECT_EQ(pane->senders.size(), 1);
     router.setApplicationTarget(previous);
 }
@@ -299,7 +355,7 @@ TEST_F(MenuCommands, FragmentItemsFollowTheShownSnippet) {
     view->loadSnippet(one, 0);
     EXPECT_FALSE(delegate.validateMenuItem(rename));
     EXPECT_EQ(rename->text(), QStringLiteral("Rename Fragment"));
-    // With the focus in the snippet view the view answers the command, but the rules stay the same.
+    // With the focus in the snippet view the command still reaches the delegate's rules.
     QAction* next = item("showNextFragment");
     ASSERT_NE(next, nullptr);
     EXPECT_FALSE(MenuCommandRouter::shared().validate(next, view));
@@ -312,14 +368,10 @@ TEST_F(MenuCommands, FragmentItemsFollowTheShownSnippet) {
     // Twelve: rename names the fragment, the Windows menu lists all twelve, Ctrl+1…9 the first nine.
     const QYSnippet::Ptr twelve = snippetWithFragments(12);
     view->loadSnippet(twelve, 0);
-    // The command lights up once the snippet view offers it.
-    const bool offered = view->metaObject()->indexOfMethod("renameFragment()") >= 0;
-    EXPECT_EQ(delegate.validateMenuItem(rename), offered);
+    EXPECT_TRUE(delegate.validateMenuItem(rename));
     EXPECT_TRUE(MenuCommandRouter::shared().validate(next, view));
-    if (offered) {
-        EXPECT_TRUE(rename->text().startsWith(QStringLiteral("Rename ")));
-        EXPECT_TRUE(rename->text().contains(QStringLiteral("F1")));
-    }
+    EXPECT_TRUE(rename->text().startsWith(QStringLiteral("Rename ")));
+    EXPECT_TRUE(rename->text().contains(QStringLiteral("F1")));
     delegate.menuNeedsUpdate(windows);
     QList<QAction*> fragments;
     for (QAction* action : windows->actions()) {
@@ -354,7 +406,7 @@ TEST_F(MenuCommands, FragmentItemsFollowTheShownSnippet) {
     // The copied link of a one-fragment snippet ends in "/".
     view->loadSnippet(one, 0);
     QAction link;
-    link.setObjectName(QStringLiteral("copyCurrentSnippetLink"));
+    platform::setCommand(&link, CommandId::CopyCurrentSnippetLink);
     EXPECT_TRUE(delegate.validateMenuItem(&link));
     delegate.copyCurrentSnippetLink(&link);
     EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("quillery://snippet/%1/").arg(one->UUID()));
@@ -366,12 +418,20 @@ TEST_F(MenuCommands, TheSaveItemTellsWhetherChangesArePending) {
     platform::Application::shared().setDelegate(&delegate);
     Loaded loaded(delegate);
     QAction save;
-    save.setObjectName(QStringLiteral("saveLibrary"));
+    platform::setCommand(&save, CommandId::SaveLibrary);
     library.store().waitUntilAllOperationsAreFinished();
     EXPECT_TRUE(delegate.validateMenuItem(&save)) << save.text().toStdString();
     EXPECT_EQ(save.text(), QStringLiteral("All Changes Saved"));
     EXPECT_TRUE(save.icon().isNull());
     EXPECT_FALSE(save.toolTip().contains(QStringLiteral("error")));
+
+    // A held Ctrl+S repeats its key: the repeats queue no writes, the next fresh press does.
+    QKeyEvent repeat(QEvent::KeyPress, Qt::Key_S, Qt::ControlModifier, QStringLiteral("s"), true);
+    QApplication::sendEvent(loaded.window.get(), &repeat);
+    EXPECT_FALSE(delegate.validateMenuItem(&save));
+    QKeyEvent fresh(QEvent::KeyPress, Qt::Key_S, Qt::ControlModifier, QStringLiteral("s"), false);
+    QApplication::sendEvent(loaded.window.get(), &fresh);
+    EXPECT_TRUE(delegate.validateMenuItem(&save)) << save.text().toStdString();
 }
 
 TEST_F(MenuCommands, ImportAndExportWaitWhileTheMainWindowShowsASheet) {
@@ -380,8 +440,8 @@ TEST_F(MenuCommands, ImportAndExportWaitWhileTheMainWindowShowsASheet) {
     platform::Application::shared().setDelegate(&delegate);
     Loaded loaded(delegate);
     QAction importItem, exportItem;
-    importItem.setObjectName(QStringLiteral("openImportWindow"));
-    exportItem.setObjectName(QStringLiteral("openExportWindow"));
+    platform::setCommand(&importItem, CommandId::OpenImportWindow);
+    platform::setCommand(&exportItem, CommandId::OpenExportWindow);
     EXPECT_TRUE(delegate.validateMenuItem(&importItem));
     EXPECT_TRUE(delegate.validateMenuItem(&exportItem));
 

@@ -1,6 +1,7 @@
 // The menus of the main window as the program builds them: every name an item is dispatched by
 // reaches a method, each item is enabled as the window's state asks, every enabled item runs
 // without a warning, and the keys and links that reach fragments, languages and the search work.
+#include "QuilleryKit/AppShell/ExternalURLLauncher.h"
 #include "QuilleryKit/Bus/QYMulticastDelegateHandler.h"
 #include "QuilleryKit/Settings/QYUserDefaults.h"
 #include "app/AppDelegate.h"
@@ -18,6 +19,7 @@
 #include "markdown/UI/QYMarkdownView.h"
 #include "platform/appkit/Application.h"
 #include "platform/appkit/MenuCommandRouter.h"
+#include "platform/appkit/TextFinder.h"
 #include "search/UI/QYSearchView.h"
 #include "snippetview/ComboMenu/ComboMenuItem.h"
 #include "snippetview/QYPartSelectorView.h"
@@ -28,6 +30,12 @@
 #include "tests/common/TestSupport.h"
 
 #include <QAction>
+#include <QClipboard>
+#include <QDialog>
+#include <QLineEdit>
+#include <QSet>
+#include <QTest>
+#include <QTextCursor>
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QMenu>
@@ -188,7 +196,8 @@ bool opensSomethingElse(const QAction* item) {
                                          "submitFeedback",  "reviewOnAppStore", "installAlfredWorkflow",
                                          "terminate",       "openWithTag",      "changeFont",
                                          "print",           "exportAsHtml",     "exportHTML",
-                                         "deleteFragment",  "deletePart",       "showMinimized",
+                                         "deleteFragment",  "deletePart",       "performMiniaturize",
+                                         "performZoom",     "showWhatsNew",
                                          "openInNewWindow", "delete",           "createGist",
                                          "updateGist",      "unlinkWithGitHub", "openInGitHub",
                                          "addSmartGroup",   "editSmartGroup",   "changeIcon",
@@ -367,45 +376,67 @@ protected:
 
 } // namespace
 
-// The menu bar's items are sent down the command chain by name: each name must be answered by an
-// object of the window or by the application delegate, else the item stays disabled for good.
-// The language picker's rows are sent to their target by name too.
-TEST_F(MenuWiring, EveryNameAMenuItemIsSentByIsAnswered) {
-    show(m_code);
+// Every command of the program has a performer: the delegate, a window, the snippet view, the
+// editor, the sidebar, the list or the preview declares it. A command nobody performs would leave
+// its items disabled for good.
+TEST_F(MenuWiring, EveryCommandHasAPerformer) {
+    show(m_markdown);
+    QAction mode;
+    mode.setProperty("representedObject", 1);
+    view()->updateMarkdownPreviewModeAndStartPreviewIfNecessary(&mode);
+    ASSERT_TRUE(testsupport::waitUntil([this] { return view()->isPreviewerVisible() && view()->markdownView(); }));
+    auto* standalone = new QYStandaloneSnippetWindowController();
+    standalone->showWindowWithSnippet(m_code, QPoint(40, 40), nullptr);
+    const QList<platform::CommandResponder*> responders{
+        m_delegate.get(),
+        qobject_cast<MainAppWindow*>(m_window.get()),
+        qobject_cast<QYStandaloneSnippetWindow*>(standalone->window()),
+        view(),
+        view()->editor(),
+        view()->markdownView(),
+        sidebar(),
+        list()};
+    for (platform::CommandResponder* responder : responders)
+        ASSERT_NE(responder, nullptr);
+    // The commands of the views' own menus (the snippet view's add, more and fragment menus, the
+    // sidebar's context menu): their items call their view directly and carry the id only so that
+    // validation tells them apart.
+    using platform::CommandId;
+    const std::set<CommandId> ownMenuCommands{
+        CommandId::OpenInNewWindow, CommandId::DetectLanguage,       CommandId::ZoomEditor,
+        CommandId::ExportHTML,      CommandId::RenamePart,           CommandId::DeletePart,
+        CommandId::MovePart,        CommandId::CopyFragmentLink,     CommandId::TogglePinWindowToTop,
+        CommandId::SelectFileAttachments, CommandId::Rename,        CommandId::EditSmartGroup,
+        CommandId::Duplicate,       CommandId::ChangeIcon,           CommandId::CreateShortcut,
+        CommandId::SetDefaultLanguage, CommandId::SortOptionsDidUpdate};
+    QStringList nobody;
+    for (CommandId command : platform::allCommands()) {
+        if (ownMenuCommands.count(command))
+            continue;
+        if (std::none_of(responders.begin(), responders.end(),
+                         [&](platform::CommandResponder* r) { return r->respondsToCommand(command); }))
+            nobody.append(QString(platform::commandName(command)));
+    }
+    EXPECT_TRUE(nobody.isEmpty()) << nobody.join(u' ').toStdString();
+
+    // Every command item of the menu bar has a performer on the chain from the editor.
     focusEditor();
-    QList<QObject*> answerers{m_delegate.get(), m_window.get()};
-    for (QWidget* widget : m_window->findChildren<QWidget*>())
-        answerers.append(widget);
-    std::set<QString> unanswered;
-    std::set<QString> names;
-    for (QAction* top : menuBar()->actions()) {
-        if (!top->menu() || top->menu()->objectName() == QLatin1String("HistoryMenu"))
-            continue;
-        withItems(shownMenu(top->text(), top->menu()), [&](const QList<Item>& items) {
-            for (const Item& item : items) {
-                const QString name = item.action->objectName();
-                if (name.isEmpty())
-                    continue;
-                names.insert(name);
-                if (std::none_of(answerers.begin(), answerers.end(), [&](QObject* object) {
-                        return MenuCommandRouter::respondsToSelector(object, name);
-                    }))
-                    unanswered.insert(item.path);
-            }
-        });
-    }
-    // The menus that change with the shown snippet were filled.
-    EXPECT_TRUE(names.count(QStringLiteral("switchToFragment")));
-    EXPECT_TRUE(names.count(QStringLiteral("setSyntaxColoringMode")));
-    for (const ComboMenuItem::Ptr& row : view()->itemsForTextInput(QString())) {
-        if (!row->hasAction())
-            continue;
-        if (!MenuCommandRouter::respondsToSelector(row->target(), QString::fromLatin1(row->action())))
-            unanswered.insert(QStringLiteral("Language picker/") + row->title() + QLatin1Char(':') +
-                              QString::fromLatin1(row->action()));
-    }
-    EXPECT_TRUE(unanswered.empty())
-        << QStringList(unanswered.begin(), unanswered.end()).join(u'\n').toStdString();
+    QWidget* start = MenuCommandRouter::chainStart(m_window.get());
+    QStringList unreached;
+    for (QAction* top : menuBar()->actions())
+        if (top->menu())
+            withItems(shownMenu(top->text(), top->menu()), [&](const QList<Item>& items) {
+                for (const Item& item : items) {
+                    const std::optional<platform::CommandId> command = platform::commandOf(item.action);
+                    if (command && !MenuCommandRouter::shared().hasTarget(*command, start))
+                        unreached.append(item.path);
+                }
+            });
+    EXPECT_TRUE(unreached.isEmpty()) << unreached.join(u'\n').toStdString();
+    // The language picker's rows all do something, but "No Search Result".
+    for (const ComboMenuItem::Ptr& row : view()->itemsForTextInput(QString()))
+        EXPECT_TRUE(row->isSeparatorItem() || row->hasAction()) << row->title().toStdString();
+    standalone->window()->close();
 }
 
 // In each state of the window every menu is opened (so its preparation and validation run); the
@@ -666,7 +697,7 @@ TEST_F(MenuWiring, TheLanguageSubmenuAndTheFocusCommandsReachTheSnippetView) {
     view()->updateMarkdownPreviewModeAndStartPreviewIfNecessary(&mode);
     ASSERT_TRUE(testsupport::waitUntil([this] { return view()->isPreviewerVisible(); }));
     QAction focusPreview;
-    focusPreview.setObjectName(QStringLiteral("moveFocusToPreviewer"));
+    platform::setCommand(&focusPreview, platform::CommandId::MoveFocusToPreviewer);
     ASSERT_TRUE(m_delegate->validateMenuItem(&focusPreview));
     const int beeps = m_delegate->beepCount();
     m_delegate->moveFocusToPreviewer(&focusPreview);
@@ -737,4 +768,508 @@ TEST_F(MenuWiring, SearchOptionsChangeTheRunningSearch) {
     EXPECT_TRUE(
         testsupport::waitUntil([this] { return list()->searchView()->hasActiveSearchCompletionWindow(); }));
     EXPECT_EQ(warnings.take(), QStringList());
+}
+
+namespace {
+
+// What choosing a command item must change. An effect prepares what it needs just before the item
+// is chosen and answers the check made afterwards: empty when the item did what it should, else
+// what is wrong.
+using Outcome = std::function<QString()>;
+using Effect = std::function<Outcome(QAction* item)>;
+
+// Watches for windows a command opens (dialogs, sheets, panels, the preferences), closing each as
+// it appears so that modal ones do not hold the walk.
+class OpenedWindows : public QObject {
+public:
+    OpenedWindows() {
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (window->isVisible())
+                m_before.insert(window);
+        m_poll.setInterval(10);
+        QObject::connect(&m_poll, &QTimer::timeout, this, [this] { closeNew(); });
+        m_poll.start();
+    }
+    ~OpenedWindows() override { closeNew(); }
+    bool sawOne() {
+        closeNew();
+        return !m_seen.isEmpty();
+    }
+
+private:
+    void closeNew() {
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (!window->isVisible() || m_before.contains(window) || qobject_cast<QMenu*>(window) ||
+                window->windowType() == Qt::ToolTip)
+                continue;
+            m_seen.append(window->metaObject()->className());
+            if (auto* dialog = qobject_cast<QDialog*>(window))
+                dialog->reject();
+            else
+                window->close();
+        }
+    }
+    QSet<QWidget*> m_before;
+    QStringList m_seen;
+    QTimer m_poll;
+};
+
+QString keyText(const QAction* item) {
+    return item->shortcut().toString(QKeySequence::PortableText);
+}
+
+} // namespace
+
+// Every item of the main window's menu bar and of a snippet window's own menu bar is chosen the way a
+// person does (its key pressed when it has one, else clicked) in a state where it can act, and
+// must change what its row of the table says. An item missing from the table fails the walk.
+TEST_F(MenuWiring, EveryMenuBarItemDoesWhatItsRowSays) {
+    QYUserDefaults& settings = QYUserDefaults::standardUserDefaults();
+    QYDataCenter& store = m_library->store();
+    store.setWriteTimerInterval(std::chrono::hours(1));
+    int fontPickerAsked = 0;
+    m_delegate->setFontPicker([&](const QFont&) {
+        ++fontPickerAsked;
+        return std::optional<QFont>();
+    });
+    QList<QUrl> pagesOpened;
+    ExternalURLLauncher::shared().setURLOpener([&](const QUrl& url) { pagesOpened.append(url); });
+    int alertsAsked = 0;
+    const auto cancelAlerts = [&](QYSnippetViewController* v) {
+        v->setAlertRunner([&](QMessageBox*) {
+            ++alertsAsked;
+            return 1001;
+        });
+    };
+    cancelAlerts(view());
+
+    // The window being walked: its snippet view and editor.
+    QWidget* window = m_window.get();
+    QYSnippetViewController* current = view();
+    const auto editor = [&] { return current->editor(); };
+    const auto focused = [] { return QApplication::focusWidget(); };
+
+    // Effects.
+    const auto changes = [](auto read, const char* what) -> Effect {
+        return [read, what](QAction*) -> Outcome {
+            const auto before = read();
+            return [read, what, before] {
+                // Some commands finish on the event loop (a confirmation, a formatter).
+                return testsupport::waitUntil([&] { return read() != before; })
+                           ? QString()
+                           : QStringLiteral("%1 unchanged").arg(QLatin1String(what));
+            };
+        };
+    };
+    const auto opens = []() -> Effect {
+        return [](QAction*) -> Outcome {
+            auto watcher = std::make_shared<OpenedWindows>();
+            return [watcher] { return watcher->sawOne() ? QString() : QStringLiteral("no window opened"); };
+        };
+    };
+    const auto withText = [&](const QString& text, Effect then) -> Effect {
+        return [&, text, then](QAction* item) {
+            editor()->setPlainText(text);
+            editor()->selectAll();
+            return then(item);
+        };
+    };
+    const auto editorText = [&] { return changes([&] { return editor()->toPlainText(); }, "editor text"); };
+    const auto setting = [&](auto getter, const char* what) { return changes(getter, what); };
+    const auto focusMovesInto = [&](std::function<QWidget*()> target, std::function<void()> elsewhere) -> Effect {
+        return [=](QAction*) -> Outcome {
+            elsewhere();
+            return [=] {
+                QWidget* focus = QApplication::focusWidget();
+                QWidget* into = target();
+                return focus && into && (focus == into || into->isAncestorOf(focus))
+                           ? QString()
+                           : QStringLiteral("focus not moved");
+            };
+        };
+    };
+    const auto clipboardIs = [&](std::function<bool(const QString&)> ok, std::function<void()> before = {}) -> Effect {
+        return [=](QAction*) -> Outcome {
+            QApplication::clipboard()->setText(QStringLiteral("before"));
+            if (before)
+                before();
+            return [=] {
+                const QString text = QApplication::clipboard()->text();
+                return ok(text) ? QString() : QStringLiteral("clipboard holds \"%1\"").arg(text);
+            };
+        };
+    };
+    const auto fragmentIndex = [&] { return changes([&] { return current->displayedPartIndex(); }, "shown fragment"); };
+    const auto fragmentOrder = [&] {
+        return changes([&] { return current->displayedSnippet()->parts().first()->UUID(); }, "fragment order");
+    };
+    const auto fragmentCount = [&] {
+        return changes([&] { return current->displayedSnippet()->parts().size(); }, "fragment count");
+    };
+    // Next and previous match move the caret between the two matches.
+    const Effect findMoves = [&](QAction* item) {
+        editor()->setPlainText(QStringLiteral("needle one\nneedle two\n"));
+        QTextCursor caret = editor()->textCursor();
+        caret.setPosition(3);
+        editor()->setTextCursor(caret);
+        if (platform::TextFinder* finder = editor()->textFinder())
+            finder->setSearchString(QStringLiteral("needle"));
+        return changes([&] { return editor()->textCursor().position(); }, "caret")(item);
+    };
+    const auto snippetCount = [&] { return changes([&] { return store.snippets().size(); }, "snippet count"); };
+    const auto notChosen = Effect();
+    const std::function<int(const QYCategoryNode::Ptr&)> countBelow = [&](const QYCategoryNode::Ptr& node) {
+        int count = 0;
+        for (const QYCategoryNode::Ptr& child : node->childNodes())
+            count += 1 + countBelow(child);
+        return count;
+    };
+    const auto folderCount = [&] { return countBelow(sidebar()->foldersNode()); };
+
+    const std::map<QString, Effect> effects{
+        {"showAboutWindow", opens()},
+        {"openPreferences", opens()},
+        {"reviewOnAppStore", opens()},
+        {"installAlfredWorkflow", opens()},
+        // Ends the program.
+        {"terminate", notChosen},
+        {"addSnippet", snippetCount()},
+        {"addSnippetFromClipboard", snippetCount()},
+        {"addSnippetPart", fragmentCount()},
+        {"addSnippetPartFromClipboard", fragmentCount()},
+        {"addFolder", changes(folderCount, "folders")},
+        {"addNestedFolder", changes(folderCount, "folders")},
+        {"addSmartGroup", opens()},
+        {"openImportWindow", opens()},
+        {"openExportWindow", opens()},
+        {"browseBackups", opens()},
+        {"restoreFromBackup", opens()},
+        {"saveLibrary",
+         [&](QAction*) -> Outcome {
+             store.addSnippet(makeSnippet(QStringLiteral("Pending"), {{QStringLiteral("P"), QStringLiteral("p")}},
+                                          QStringLiteral("TextLexer")));
+             return [&] {
+                 return testsupport::waitUntil([&] { return !store.hasPendingChanges(); }) ? QString()
+                                                                                          : QStringLiteral("not saved");
+             };
+         }},
+        {"print", opens()},
+        {"undo", [&](QAction* item) {
+             editor()->insertPlainText(QStringLiteral("typed"));
+             return editorText()(item);
+         }},
+        {"redo", [&](QAction* item) {
+             editor()->insertPlainText(QStringLiteral("typed"));
+             editor()->undo();
+             return editorText()(item);
+         }},
+        {"cut", withText(QStringLiteral("cut me"), editorText())},
+        {"copy", clipboardIs([](const QString& text) { return text == QStringLiteral("copy me"); },
+                             [&] {
+                                 editor()->setPlainText(QStringLiteral("copy me"));
+                                 editor()->selectAll();
+                             })},
+        {"paste", [&](QAction* item) {
+             QApplication::clipboard()->setText(QStringLiteral("pasted"));
+             return editorText()(item);
+         }},
+        {"pasteAndPreserveFormatting", [&](QAction* item) {
+             QApplication::clipboard()->setText(QStringLiteral("pasted"));
+             return editorText()(item);
+         }},
+        {"delete", withText(QStringLiteral("delete me"), editorText())},
+        {"selectAll", changes([&] { return editor()->textCursor().selectedText(); }, "selection")},
+        {"toggleComment", editorText()},
+        {"formatCode", withText(QStringLiteral("print( 'a' ,1 )\n"), editorText())},
+        {"performFindPanelAction#1", changes([&] { return editor()->textFinder() && editor()->textFinder()->isFindBarVisible(); }, "find bar")},
+        {"performFindPanelAction#12", changes([&] { return editor()->textFinder() && editor()->textFinder()->findBar() && editor()->textFinder()->findBar()->isReplaceVisible(); }, "replace bar")},
+        {"performFindPanelAction#2", findMoves},
+        {"performFindPanelAction#3", findMoves},
+        {"performFindPanelAction#7", withText(QStringLiteral("needle"), changes([&] { return editor()->textFinder() ? editor()->textFinder()->searchString() : QString(); }, "search string"))},
+        {"findInLibrary", focusMovesInto([&] { return list()->searchView(); }, [&] { editor()->setFocus(); })},
+        {"copyCurrentSnippet", clipboardIs([&](const QString& text) { return text == current->displayedPart()->content(); })},
+        {"copyCurrentSnippetLink", clipboardIs([](const QString& text) { return text.startsWith(QStringLiteral("quillery://snippet/")); })},
+        {"exportAsHtml", opens()},
+        {"addNotesField", changes([&] { return current->isNotesViewVisible() && current->window()->focusWidget() != editor(); }, "notes field")},
+        {"addTagsField", changes([&] { return current->isTagViewVisible() && current->window()->focusWidget() != editor(); }, "tag field")},
+        {"setSyntaxColoringMode", [&](QAction* item) -> Outcome {
+             return [&, wanted = item->data().toString()] {
+                 return current->displayedPart()->language()->identifier() == wanted ? QString()
+                                                                                     : QStringLiteral("language unchanged");
+             };
+         }},
+        {"showNextFragment", fragmentIndex()},
+        {"showPreviousFragment", fragmentIndex()},
+        {"moveFragmentRight", fragmentOrder()},
+        {"moveFragmentLeft", fragmentOrder()},
+        {"renameFragment", changes([&] { return qobject_cast<QLineEdit*>(QApplication::focusWidget()) != nullptr; }, "fragment title field")},
+        {"deleteFragment", changes([&] { return alertsAsked; }, "confirmation")},
+        {"toggleSidebar", setting([&] { return settings.showSidebar(); }, "sidebar")},
+        {"toggleCompactMode", setting([&] { return settings.compactMode(); }, "compact mode")},
+        {"updateSortBy", [&](QAction* item) -> Outcome {
+             settings.setSnippetsSortMethod(1);
+             settings.setSnippetsSortOrder(11);
+             return [&, tag = item->data().toLongLong()] {
+                 return (settings.snippetsSortMethod() == tag || settings.snippetsSortOrder() == tag) ? QString()
+                                                                                                    : QStringLiteral("sort unchanged");
+             };
+         }},
+        {"toggleWrap", changes([&] { return std::pair(settings.useSoftWrap(), editor()->lineWrapMode()); }, "soft wrap")},
+        {"toggleShowInvisibles", setting([&] { return settings.showInvisibles(); }, "invisibles")},
+        {"setAlwaysShowNotesField", setting([&] { return settings.showNotes(); }, "notes setting")},
+        {"setAlwaysShowTagsField", setting([&] { return settings.showTags(); }, "tags setting")},
+        {"moveFocusToSidebar", focusMovesInto([&] { return sidebar()->outlineView(); }, [&] { editor()->setFocus(); })},
+        {"moveFocusToSnippetsList", focusMovesInto([&] { return list()->tableView(); }, [&] { editor()->setFocus(); })},
+        {"moveFocusToEditor", focusMovesInto([&] { return editor(); }, [&] { current->window()->setFocus(); })},
+        {"moveFocusToPreviewer", focusMovesInto([&] { return current->markdownView(); }, [&] { editor()->setFocus(); })},
+        {"changeFont", changes([&] { return fontPickerAsked; }, "font panel")},
+        {"togglePreview", changes([&] { return current->isPreviewerVisible(); }, "preview")},
+        {"updateMarkdownPreviewModeAndStartPreviewIfNecessary", changes([&] { return std::pair(current->previewerMode(), current->isPreviewerVisible()); }, "preview mode")},
+        {"toggleSyncScroll", changes([&] { return current->syncScrollEnabled(); }, "scroll sync")},
+        {"toggleTwoWaySyncScroll", changes([&] { return current->twoWaySyncScrollEnabled(); }, "two-way scroll sync")},
+        {"performMarkdownFormatAction", editorText()},
+        {"insertMarkdownCodeBlock", editorText()},
+        {"insertMermaidDiagram", editorText()},
+        {"shiftLeft", withText(QStringLiteral("    a\n    b"), editorText())},
+        {"shiftRight", withText(QStringLiteral("a\nb"), editorText())},
+        {"convertIndentationToSpaces", withText(QStringLiteral("\ta"), editorText())},
+        {"convertIndentationToTabs", withText(QStringLiteral("        a"), editorText())},
+        {"stripTrailingWhitespace", withText(QStringLiteral("a   "), editorText())},
+        {"duplicateSelectedLines", withText(QStringLiteral("a"), editorText())},
+        {"goBack", changes([&] { return view()->displayedSnippet(); }, "shown snippet")},
+        {"goForward", changes([&] { return view()->displayedSnippet(); }, "shown snippet")},
+        {"performMiniaturize", [&](QAction*) -> Outcome {
+             return [&, w = QPointer<QWidget>(current->window())] {
+                 const bool minimised = w && w->isMinimized();
+                 if (w)
+                     w->showNormal();
+                 return minimised ? QString() : QStringLiteral("window not minimised");
+             };
+         }},
+        {"performZoom", [&](QAction*) -> Outcome {
+             return [&, w = QPointer<QWidget>(current->window())] {
+                 const bool zoomed = w && w->isMaximized();
+                 if (w)
+                     w->showNormal();
+                 return zoomed ? QString() : QStringLiteral("window not zoomed");
+             };
+         }},
+        {"makeKeyAndOrderFront", [&](QAction*) -> Outcome {
+             return [&] {
+                 return testsupport::waitUntil([&] { return QApplication::activeWindow() == m_window.get(); })
+                            ? QString()
+                            : QStringLiteral("main window not key");
+             };
+         }},
+        {"switchToFragment", [&](QAction* item) -> Outcome {
+             return [&, uuid = item->data().toString()] {
+                 return current->displayedPart() && current->displayedPart()->UUID() == uuid ? QString()
+                                                                                            : QStringLiteral("fragment not shown");
+             };
+         }},
+        {"openMainWindow", changes([&] { return m_window->isVisible(); }, "main window")},
+        {"openWithTag", changes([&] { return pagesOpened.size(); }, "pages opened")},
+        {"showWhatsNew", opens()},
+        {"submitFeedback", opens()},
+    };
+
+    const auto effectOf = [&](const QAction* item) -> const Effect* {
+        const QString name = selectorOf(item);
+        const auto tagged = effects.find(name + QLatin1Char('#') + QString::number(tagOf(item)));
+        if (tagged != effects.end())
+            return &tagged->second;
+        const auto found = effects.find(name);
+        return found == effects.end() ? nullptr : &found->second;
+    };
+
+    // Puts the window into the state its items act in: the snippet's two fragments afresh, the
+    // first shown, the editor focused; a history to go back in.
+    const auto prepare = [&](bool markdown) {
+        if (!settings.showSidebar())
+            m_delegate->toggleSidebar(nullptr);
+        settings.setUseSoftWrap(false);
+        QYSnippet::Ptr snippet = markdown ? m_markdown : m_code;
+        const QYSnippet::Ptr fresh =
+            markdown ? makeSnippet(QString(), {{QStringLiteral("Notes"), QStringLiteral("# Title\n\nSome *text*.\n")}},
+                                   QYLanguage::MarkdownIdentifier)
+                     : makeSnippet(QString(), {{QStringLiteral("F1"), QStringLiteral("print('zebracorn one')\n")},
+                                               {QStringLiteral("F2"), QStringLiteral("print('two')\n")}},
+                                   QStringLiteral("PythonLexer"));
+        QList<QYSnippetPart::Ptr> parts;
+        for (const QYSnippetPart::Ptr& part : fresh->parts()) {
+            auto copy = std::make_shared<QYSnippetPart>(part->title(), snippet->UUID());
+            copy->setContent(part->content());
+            copy->setLanguage(part->language());
+            parts.append(copy);
+        }
+        snippet->setParts(parts);
+        if (current == view()) {
+            activateMainWindow();
+            show(markdown ? m_code : m_markdown);
+            show(snippet);
+        } else {
+            current->window()->activateWindow();
+            testsupport::waitUntil([&] { return QApplication::activeWindow() == current->window(); });
+        }
+        current->loadSnippet(snippet, 0);
+        if (markdown) {
+            QAction mode;
+            mode.setProperty("representedObject", 1);
+            current->updateMarkdownPreviewModeAndStartPreviewIfNecessary(&mode);
+            testsupport::waitUntil([&] { return current->isPreviewerVisible(); });
+        }
+        if (platform::TextFinder* finder = editor()->textFinder())
+            finder->performAction(platform::TextFinder::HideFindInterface);
+        current->switchFocusToEditor();
+        testsupport::waitUntil([&] { return QApplication::focusWidget() == editor(); });
+    };
+
+    QStringList missing;
+    QStringList failed;
+    int chosen = 0;
+    const auto walk = [&](QMenuBar* bar, bool markdown, const QString& where) {
+        prepare(markdown);
+        QStringList paths;
+        for (QAction* top : bar->actions())
+            if (top->menu())
+                withItems(shownMenu(top->text(), top->menu()), [&](const QList<Item>& items) {
+                    for (const Item& item : items)
+                        if (platform::commandOf(item.action))
+                            paths.append(item.path);
+                });
+        for (const QString& path : paths) {
+            prepare(markdown);
+            QPointer<QAction> action;
+            const Effect* effect = nullptr;
+            bool enabled = false;
+            for (QAction* top : bar->actions())
+                if (top->menu())
+                    withItems(shownMenu(top->text(), top->menu()), [&](const QList<Item>& items) {
+                        for (const Item& item : items)
+                            if (item.path == path) {
+                                action = item.action;
+                                effect = effectOf(item.action);
+                                enabled = item.action->isEnabled();
+                            }
+                    });
+            if (!action)
+                continue;
+            if (!effect) {
+                missing.append(where + path);
+                continue;
+            }
+            if (!*effect || !enabled)
+                continue;
+            const Outcome outcome = (*effect)(action);
+            // Keys go to the focus widget as a person's presses do; a widget that takes the key
+            // first keeps the item from acting.
+            const QKeySequence keys = action->shortcut();
+            if (!keys.isEmpty()) {
+                QWidget* target = focused() ? focused() : current->window();
+                QTest::keyClick(target, keys[0].key(), keys[0].keyboardModifiers());
+            } else {
+                action->trigger();
+            }
+            ++chosen;
+            settle();
+            const QString wrong = outcome();
+            if (!wrong.isEmpty())
+                failed.append(QStringLiteral("%1%2 (%3): %4")
+                                  .arg(where, path, keys.isEmpty() ? QStringLiteral("clicked") : keyText(action), wrong));
+            for (QWidget* other : QApplication::topLevelWidgets())
+                if (other->isVisible() && other != m_window.get() && other != current->window() &&
+                    !qobject_cast<QMenu*>(other))
+                    other->close();
+        }
+    };
+
+    walk(menuBar(), false, QStringLiteral("main, code: "));
+    walk(menuBar(), true, QStringLiteral("main, Markdown: "));
+
+    // A snippet window carries the same menus; its items act on its own snippet.
+    auto* standalone = new QYStandaloneSnippetWindowController();
+    standalone->showWindowWithSnippet(m_code, QPoint(40, 40), nullptr);
+    current = standalone->viewController();
+    cancelAlerts(current);
+    current->setOpenPanelRunner([](QWidget*) { return QList<QUrl>(); });
+    auto* ownBar = current->window()->findChild<QMenuBar*>();
+    ASSERT_NE(ownBar, nullptr) << "the snippet window has no menu bar";
+    walk(ownBar, false, QStringLiteral("snippet window, code: "));
+    current->window()->close();
+    current = view();
+    ExternalURLLauncher::shared().setURLOpener({});
+
+    EXPECT_TRUE(missing.isEmpty()) << "items without a row:\n" << missing.join(u'\n').toStdString();
+    EXPECT_TRUE(failed.isEmpty()) << failed.join(u'\n').toStdString();
+    EXPECT_GT(chosen, 60);
+}
+
+// Edit › Delete acts on the focused pane: the list's selected snippets and the sidebar's selected
+// folder are deleted after their confirmation (answered Delete here), from the menu bar's own item.
+TEST_F(MenuWiring, EditDeleteActsOnTheFocusedPane) {
+    QYUserDefaults::standardUserDefaults().setShowSidebar(true);
+    QAction* deleteItem = nullptr;
+    withItems(shownMenu(QStringLiteral("Edit"), menuNamed(QStringLiteral("Edit"))), [&](const QList<Item>& items) {
+        deleteItem = itemsNamed(items, QStringLiteral("delete")).value(0);
+    });
+    ASSERT_NE(deleteItem, nullptr);
+    const auto choose = [&] {
+        QMenu* edit = menuNamed(QStringLiteral("Edit"));
+        emit edit->aboutToShow();
+        const bool enabled = deleteItem->isEnabled();
+        emit edit->aboutToHide();
+        if (enabled)
+            deleteItem->trigger();
+        settle();
+        return enabled;
+    };
+
+    // The list: the shown snippet goes.
+    show(m_code);
+    int listAlerts = 0;
+    list()->setAlertRunner([&](QMessageBox*) {
+        ++listAlerts;
+        return 1000;
+    });
+    list()->tableView()->setFocus();
+    ASSERT_TRUE(testsupport::waitUntil([this] { return QApplication::focusWidget() == list()->tableView(); }));
+    ASSERT_TRUE(choose());
+    EXPECT_TRUE(testsupport::waitUntil([&] { return listAlerts == 1; }));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return !m_library->store().snippets().contains(m_code); }));
+
+    // The sidebar: the selected folder goes.
+    const QList<QYCategoryNode::Ptr> folders = sidebar()->foldersNode()->childNodes();
+    ASSERT_FALSE(folders.isEmpty());
+    const QYCategoryNode::Ptr folder = folders.first();
+    int sidebarAlerts = 0;
+    sidebar()->setModalAlertRunner([&](QMessageBox*) {
+        ++sidebarAlerts;
+        return 1000;
+    });
+    sidebar()->outlineView()->selectItem(folder);
+    sidebar()->outlineView()->setFocus();
+    ASSERT_TRUE(testsupport::waitUntil([this] { return QApplication::focusWidget() == sidebar()->outlineView(); }));
+    ASSERT_TRUE(choose());
+    EXPECT_TRUE(testsupport::waitUntil([&] { return sidebarAlerts == 1; }));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return !sidebar()->foldersNode()->childNodes().contains(folder); }));
+}
+
+// The preview button's context menu puts the preview beside the editor or alone.
+TEST_F(MenuWiring, ThePreviewButtonsMenuSetsThePreviewMode) {
+    show(m_markdown);
+    QAction mode;
+    mode.setProperty("representedObject", 1);
+    view()->updateMarkdownPreviewModeAndStartPreviewIfNecessary(&mode);
+    ASSERT_TRUE(testsupport::waitUntil([this] { return view()->isPreviewerVisible(); }));
+    QAction* alone = nullptr;
+    withItems(shownMenu(QStringLiteral("Preview Mode"), view()->previewModeMenu()), [&](const QList<Item>& items) {
+        for (QAction* item : itemsNamed(items, QStringLiteral("updateMarkdownPreviewMode"), 0))
+            alone = item;
+        for (const Item& item : items)
+            EXPECT_TRUE(item.action->isEnabled()) << item.path.toStdString();
+    });
+    ASSERT_NE(alone, nullptr);
+    alone->trigger();
+    EXPECT_EQ(view()->previewerMode(), 0);
+    EXPECT_FALSE(view()->isEditorVisible());
 }

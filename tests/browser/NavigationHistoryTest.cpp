@@ -123,7 +123,7 @@ TEST(BrowseHistoryControllerTest, FollowsTheSnippetViewAndBuildsItsMenu) {
     menu.addAction("Back");
     menu.addAction("Forward");
     menu.addSeparator();
-    history.setHistoryMenu(&menu);
+    history.addHistoryMenu(&menu);
 
     auto show = [&](const QYSnippetPart::Ptr& fragment) {
         const QYHistoryItem::Ptr item = fragment ? f.item(fragment) : nullptr;

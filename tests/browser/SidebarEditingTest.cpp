@@ -23,6 +23,8 @@
 #include <QPointer>
 #include <QToolButton>
 
+#include "platform/appkit/Command.h"
+
 #include <gtest/gtest.h>
 
 using namespace browsertest;
@@ -86,7 +88,10 @@ struct Sidebar {
         deliver();
     }
     Node folder(const QString& UUID) const { return sidebar.categoryNodeWithUUID(UUID, false); }
-    QAction* action(const QString& selector) const { return sidebar.contextualMenuAction(selector); }
+    QAction* action(const QString& selector) const {
+        const std::optional<platform::CommandId> command = platform::commandNamed(selector);
+        return command ? sidebar.contextualMenuAction(*command) : nullptr;
+    }
     int row(const Node& node) const { return sidebar.outlineView()->rowForItem(node.get()); }
 
     QYSidebarViewController sidebar;

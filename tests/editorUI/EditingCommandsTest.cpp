@@ -1,3 +1,4 @@
+#include "platform/appkit/Command.h"
 #include "../common/TestSupport.h"
 #include "EditorUITestSupport.h"
 #include "editor/TextView/QYSyntaxHighlightedTextView.h"
@@ -120,7 +121,7 @@ void press(QYSyntaxHighlightedTextView* view, const QString& keys) {
 
 QAction* taggedAction(int tag) {
     auto* action = new QAction;
-    action->setObjectName(QStringLiteral("performMarkdownFormatAction"));
+    platform::setCommand(action, platform::CommandId::PerformMarkdownFormatAction);
     action->setProperty("tag", tag);
     return action;
 }
@@ -499,7 +500,7 @@ TEST_F(EditingTest, ValidationFollowsEditabilityAndLanguage) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         QAction action;
-        action.setObjectName(QString::fromLatin1(row.name));
+        platform::setCommand(&action, *platform::commandNamed(QLatin1StringView(row.name)));
         EXPECT_EQ(javascript->validateMenuItem(&action), row.javascript);
         EXPECT_EQ(readOnly->validateMenuItem(&action), row.javascriptReadOnly);
         EXPECT_EQ(plain->validateMenuItem(&action), row.plain);

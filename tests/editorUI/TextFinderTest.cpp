@@ -1,3 +1,4 @@
+#include "platform/appkit/Command.h"
 #include "../common/TestSupport.h"
 #include "EditorUITestSupport.h"
 #include "editor/TextView/QYSyntaxHighlightedTextView.h"
@@ -201,7 +202,7 @@ TEST_F(FinderFixture, CommandsAreEnabledOnlyWhereTheyAct) {
     load(QStringLiteral("one two one"));
     const auto enabled = [&](int tag) {
         QAction item;
-        item.setObjectName(QStringLiteral("performFindPanelAction"));
+        platform::setCommand(&item, platform::CommandId::PerformFindPanelAction);
         item.setProperty("tag", tag);
         return view->validateMenuItem(&item);
     };

@@ -1,3 +1,4 @@
+#include "platform/appkit/Command.h"
 #include "QuilleryKit/Categories/UserDefaultsRegistration.h"
 #include "QuilleryKit/Settings/QYUserDefaults.h"
 #include "editor/TextView/QYSyntaxHighlightedTextView.h"
@@ -52,7 +53,7 @@ QYSnippet::Ptr markdownSnippet(const QString& text) {
 
 QAction* modeItem(const char* selector, int tag) {
     auto* item = new QAction(QString::fromLatin1(selector));
-    item->setObjectName(QString::fromLatin1(selector));
+    platform::setCommand(item, *platform::commandNamed(QLatin1StringView(selector)));
     item->setProperty("tag", tag);
     return item;
 }

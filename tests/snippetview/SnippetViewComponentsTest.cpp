@@ -38,7 +38,8 @@ public:
         QList<ComboMenuItem::Ptr> items;
         for (const QString& title : text.isEmpty() ? titles : QStringList{text + QStringLiteral(" result")})
             items.append(title.isEmpty() ? ComboMenuItem::separatorItem()
-                                         : std::make_shared<ComboMenuItem>(title, target, "choose"));
+                                         : std::make_shared<ComboMenuItem>(
+                                               title, [this](ComboMenuItem* sender) { target->choose(sender); }));
         return items;
     }
     QStringList titles;
@@ -58,7 +59,7 @@ QStringList titlesOf(const QList<ComboMenuItem::Ptr>& items) {
 TEST(ComboMenuTest, SizesFollowTheRowsAndTheScreen) {
     QList<ComboMenuItem::Ptr> three;
     for (int index = 0; index < 3; ++index)
-        three.append(std::make_shared<ComboMenuItem>(QStringLiteral("Row"), nullptr, "x"));
+        three.append(std::make_shared<ComboMenuItem>(QStringLiteral("Row"), [](ComboMenuItem*) {}));
     EXPECT_EQ(ComboMenuWindowController::contentSize(three, false, true).height(), 102);
     three.insert(1, ComboMenuItem::separatorItem());
     EXPECT_EQ(ComboMenuWindowController::contentSize(three, false, true).height(), 113);

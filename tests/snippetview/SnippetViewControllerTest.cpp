@@ -1,3 +1,4 @@
+#include "platform/appkit/Command.h"
 #include "QuilleryKit/Categories/StringQuilleryKit.h"
 #include "QuilleryKit/Categories/UserDefaultsRegistration.h"
 #include "QuilleryKit/UI/Views/ToolbarDelayedPulldownButton.h"
@@ -51,7 +52,7 @@ protected:
 
 QAction* menuItem(const char* selector, qint64 index, int tag = -1) {
     auto* action = new QAction(QString::fromLatin1(selector));
-    action->setObjectName(QString::fromLatin1(selector));
+    platform::setCommand(action, *platform::commandNamed(QLatin1StringView(selector)));
     action->setData(index);
     if (tag >= 0)
         action->setProperty("tag", tag);

@@ -1,3 +1,4 @@
+#include "platform/appkit/Command.h"
 #include "QuilleryKit/Categories/UserDefaultsRegistration.h"
 #include "editor/TextView/QYSyntaxHighlightedTextView.h"
 #include "editor/TextView/QYThemeCompliantScrollView.h"
@@ -102,7 +103,7 @@ TEST(PreviewFind, FindOpensTheBarAboveAVisiblePreviewAndDoneClosesIt) {
     select({snippet});
     ASSERT_TRUE(testsupport::waitUntil([&] { return controller.displayedSnippet() == snippet; }));
     QAction find;
-    find.setObjectName(QStringLiteral("performFindPanelAction"));
+    platform::setCommand(&find, platform::CommandId::PerformFindPanelAction);
     if (controller.isPreviewerVisible())
         controller.togglePreview();
     EXPECT_FALSE(controller.validateMenuItem(&find));
@@ -142,7 +143,7 @@ TEST(EditorFindBar, FollowsTheThemeAndReusesItsBackground) {
 
     // Edit > Find > Find… in the editor opens the editor's bar, not the preview's.
     QAction find;
-    find.setObjectName(QStringLiteral("performFindPanelAction"));
+    platform::setCommand(&find, platform::CommandId::PerformFindPanelAction);
     find.setProperty("tag", int(platform::TextFinder::ShowFindInterface));
     EXPECT_TRUE(controller.editorView()->validateMenuItem(&find));
     EXPECT_FALSE(controller.validateMenuItem(&find)); // the preview is hidden
@@ -185,7 +186,7 @@ TEST(PreviewCodeFind, TheReadOnlyCodeViewFindsButNeverReplaces) {
     const QString word = code->string().section(QLatin1Char(' '), 0, 0).trimmed();
     ASSERT_FALSE(word.isEmpty());
     QAction item;
-    item.setObjectName(QStringLiteral("performFindPanelAction"));
+    platform::setCommand(&item, platform::CommandId::PerformFindPanelAction);
     const auto enabled = [&](int tag) {
         item.setProperty("tag", tag);
         return code->validateMenuItem(&item);

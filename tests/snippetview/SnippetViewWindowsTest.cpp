@@ -1,3 +1,4 @@
+#include "platform/appkit/Command.h"
 #include "QuilleryKit/Bus/QYMulticastDelegateHandler.h"
 #include "QuilleryKit/Categories/UserDefaultsRegistration.h"
 #include "QuilleryKit/Settings/QYUserDefaults.h"
@@ -164,9 +165,9 @@ TEST_F(StandaloneWindowTest, TheMainViewsOpenCommandIsForTheMainWindowOnly) {
     select({snippet});
     ASSERT_TRUE(testsupport::waitUntil([&] { return main.displayedSnippet() == snippet; }));
     QAction open;
-    open.setObjectName(QStringLiteral("openInNewWindow"));
+    platform::setCommand(&open, platform::CommandId::OpenInNewWindow);
     QAction pin;
-    pin.setObjectName(QStringLiteral("togglePinWindowToTop"));
+    platform::setCommand(&pin, platform::CommandId::TogglePinWindowToTop);
     EXPECT_TRUE(main.validateMenuItem(&open));
     EXPECT_FALSE(main.validateMenuItem(&pin));
     main.openInNewWindow();
