@@ -105,6 +105,10 @@ AppSession& AppSession::shared() {
     // threads of their own stop at the end of the process, before static objects go.
     static AppSession* session = [] {
         auto* made = new AppSession();
+        // Usage reports travel on the session's queue too: a run has one background queue.
+        made->m_analyticsManager.setReportQueueProvider([made]() -> QYBackgroundNetworkQueue* {
+            return made->m_isShutDown ? nullptr : &made->backgroundNetworkQueue();
+        });
         platform::ProcessShutdown::addStep(QStringLiteral("the application session"),
                                            [made] { made->shutDown(); });
         return made;
@@ -121,6 +125,7 @@ AppSession::~AppSession() {
 }
 
 void AppSession::shutDown() {
+    m_isShutDown = true;
     stopWatchingNetworkConnection();
     // The network queue first: a request in flight is abandoned without its callbacks, so nothing
     // it answers reaches the members that go next.

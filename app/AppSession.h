@@ -132,6 +132,8 @@ private:
 
     AnalyticsManager& m_analyticsManager;
     std::unique_ptr<QYBackgroundNetworkQueue> m_backgroundNetworkQueue;
+    // After shutDown no queue is made again: a late request is dropped.
+    bool m_isShutDown = false;
     std::unique_ptr<SearchSessionAnalyticsHelper> m_searchSessionAnalyticsHelper;
     std::unique_ptr<AppRatings> m_appRatingsService;
     std::unique_ptr<ThemeManager> m_themeManager;

@@ -60,14 +60,13 @@ QString describe(const QVariant& value) {
     return value.toString();
 }
 
-// The shipped client posts each report on the process-wide network queue, only when the build
+// The shipped client posts each report on the manager's network queue, only when the build
 // names an endpoint.
-std::shared_ptr<AnalyticsServiceClient> makeShippedClient() {
+std::shared_ptr<AnalyticsServiceClient> makeShippedClient(AnalyticsManager* manager) {
     const QString endpoint = QStringLiteral(QUILLERY_ANALYTICS_ENDPOINT);
     return std::make_shared<QueuedAnalyticsServiceClient>(
-        endpoint, [](const QString& address, const QVariantMap& report) {
-            QYBackgroundNetworkQueue::shared().addOperation(
-                QYBackgroundNetworkOperation::operationWithPath(address, report));
+        endpoint, [manager](const QString& address, const QVariantMap& report) {
+            manager->postReport(address, report);
         });
 }
 
@@ -119,7 +118,7 @@ AnalyticsManager& AnalyticsManager::shared() {
 }
 
 AnalyticsManager::AnalyticsManager(std::shared_ptr<AnalyticsServiceClient> client)
-    : m_client(client ? std::move(client) : makeShippedClient()) {}
+    : m_client(client ? std::move(client) : makeShippedClient(this)) {}
 
 AnalyticsManager::~AnalyticsManager() = default;
 
@@ -283,6 +282,25 @@ void AnalyticsManager::submitAppRatingsResultIfNeeded(const AppRatings::Evaluati
     }());
     queue.addOperation(QYBackgroundNetworkOperation::operationWithPath(
         EndpointCollection::shared().appRatings().toString(), {{QStringLiteral("Data"), data}}));
+}
+
+void AnalyticsManager::setReportQueueProvider(ReportQueueProvider provider) {
+    std::lock_guard lock(m_mutex);
+    m_reportQueueProvider = std::move(provider);
+}
+
+void AnalyticsManager::postReport(const QString& address, const QVariantMap& report) {
+    ReportQueueProvider provider;
+    {
+        std::lock_guard lock(m_mutex);
+        provider = m_reportQueueProvider;
+    }
+    // The session makes its queue on first use, on the main thread; reports come from any thread.
+    platform::MainQueue::async([provider = std::move(provider), address, report] {
+        QYBackgroundNetworkQueue* queue = provider ? provider() : &QYBackgroundNetworkQueue::shared();
+        if (queue)
+            queue->addOperation(QYBackgroundNetworkOperation::operationWithPath(address, report));
+    });
 }
 
 QVariantMap AnalyticsManager::deviceInfo() {

@@ -126,6 +126,15 @@ public:
     // machine.
     void sendAnalyticsPromptResponse(bool repeating, const QString& variation, bool accepted,
                                      qint64 daysActive, QYBackgroundNetworkQueue& queue);
+
+    // The queue the usage client posts its reports on. A run has one background queue, the
+    // application session's: the session names it here. Without a provider the process-wide
+    // queue is used (a process without a session); a provider answering nullptr (the session has
+    // shut down) drops the report.
+    using ReportQueueProvider = std::function<QYBackgroundNetworkQueue*()>;
+    void setReportQueueProvider(ReportQueueProvider provider);
+    // Queues one report for the address; from any thread, the queue is asked on the main thread.
+    void postReport(const QString& address, const QVariantMap& report);
     // "Device", "App", "Build", "OS", "AnonymousUserID", "Edition", "CodeType".
     static QVariantMap deviceInfo();
 
@@ -162,4 +171,5 @@ private:
     std::atomic<bool> m_isAnalyticsServiceStarted{false};
     AppRatingsDefaults* m_crashRecord = nullptr;
     platform::UbiquitousKeyValueStore* m_keyValueStore = nullptr;
+    ReportQueueProvider m_reportQueueProvider;
 };

@@ -1,5 +1,6 @@
 #include "snippetview/QYSnippetViewController.h"
 
+#include "QuilleryKit/AppShell/FeatureService.h"
 #include "QuilleryKit/Bus/QYMulticastDelegateHandler.h"
 #include "QuilleryKit/Categories/StringQuilleryKit.h"
 #include "QuilleryKit/Concurrency/Debouncer.h"
@@ -22,6 +23,7 @@
 #include "platform/appkit/Application.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "services/AnalyticsManager.h"
+#include "services/RemoteDefaults.h"
 #include "snippetview/ComboMenu/ComboMenu.h"
 #include "snippetview/Controls/QYDraggableBox.h"
 #include "snippetview/Controls/QYSnippetEditorSplitView.h"
@@ -1045,6 +1047,11 @@ void QYSnippetViewController::setSyntaxColoringMode(const QYLanguage::Ptr& langu
 void QYSnippetViewController::textViewDidPasteToEmptyTextViewPreservingFormatting(
     QYSyntaxHighlightedTextView*, bool preservingFormatting) {
     if (m_editorView->string().isEmpty() || preservingFormatting || !m_displayedSnippet)
+        return;
+    // The maker can switch detection off remotely (for instance when the detector misbehaves);
+    // the automatic run after a paste obeys that like the language picker does.
+    if (!FeatureService::shared().supportsLanguageDetection() ||
+        RemoteDefaults::shared().disableLanguageDetection())
         return;
     const qint64 mode = QYUserDefaults::standardUserDefaults().languageDetectMode();
     if (mode == 0)

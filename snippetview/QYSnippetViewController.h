@@ -406,6 +406,7 @@ private:
     // Markdown preview.
     void buildPreview();
     void schedulePreviewHelpIfNeeded();
+    bool previewHelpAnchorIsVisible() const;
     QYMarkdownView* ensureMarkdownView();
     void setScrollCoordinatorEnabled(bool enabled);
     bool displaysMarkdown() const;

@@ -374,14 +374,22 @@ void QYSnippetViewController::schedulePreviewHelpIfNeeded() {
         const QYSnippetPart::Ptr part = self->displayedPart();
         if (!part || part->content().size() <= 10)
             return;
+        // The help is shown once per installation: it is only spent when it can be seen. A view
+        // whose window is hidden or minimised keeps it for the next Markdown fragment it shows.
+        if (!self->previewHelpAnchorIsVisible())
+            return;
         SuppressibleAlertDefaults::shared().setPreviewHelp(true);
-        if (self->m_previewTooltipAnchorButton)
-            self->m_previewTooltipAnchorButton->click();
+        self->m_previewTooltipAnchorButton->click();
     });
 }
 
+bool QYSnippetViewController::previewHelpAnchorIsVisible() const {
+    return m_previewTooltipAnchorButton && m_previewTooltipAnchorButton->isVisible() &&
+           !m_previewTooltipAnchorButton->window()->isMinimized();
+}
+
 void QYSnippetViewController::showPreviewHelpPopover() {
-    if (!m_previewTooltipAnchorButton || !m_previewTooltipAnchorButton->isVisible())
+    if (!previewHelpAnchorIsVisible())
         return;
     if (!m_previewHelpPopover) {
         // A tool-tip window: it never takes the keyboard from the editor, and any click or key

@@ -57,6 +57,10 @@ QList<QTextEdit::ExtraSelection> QYTextView::linkSelections(const ThemeTextAttri
         link.cursor = QTextCursor(document());
         link.cursor.setPosition(int(range.location));
         link.cursor.setPosition(int(range.end()), QTextCursor::KeepAnchor);
+        // Text typed right after a link is not part of it: without this the link's end would
+        // move with each insertion there and its style would spread over the new text until the
+        // links are found again.
+        link.cursor.setKeepPositionOnInsert(true);
         link.format = format;
         selections.append(link);
     }

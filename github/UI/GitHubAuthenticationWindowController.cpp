@@ -25,6 +25,9 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <cmath>
+
 namespace {
 
 class QtPollingTimer final : public GitHubAuthenticationWindowController::PollingTimer {
@@ -284,11 +287,22 @@ void GitHubAuthenticationWindowController::handleDeviceCode(
                           "User instructions for authenticating with GitHub. Do not translate [URL]!!"),
         shown.toString()));
     m_verificationURL = shown.toString();
-    m_pollingInterval = response.pollingInterval;
+    // An interval that is not a number leaves the one the sheet starts with.
+    m_pollingInterval = pollingIntervalWithinRange(response.pollingInterval).value_or(m_pollingInterval);
     m_userCode = response.userCode;
     m_deviceCode = response.deviceCode;
     setCurrentTab(Tab::polling);
     startPolling([this](const TokenResult& token) { handleAccessToken(token); });
+}
+
+std::optional<double> GitHubAuthenticationWindowController::pollingIntervalWithinRange(double seconds) {
+    // Polling faster than the server allows only earns more slow-downs, and a period longer than
+    // a device code lives would never poll at all (nor fit the timer's milliseconds).
+    constexpr double shortest = 5.0;
+    constexpr double longest = 900.0;
+    if (std::isnan(seconds))
+        return std::nullopt;
+    return std::clamp(seconds, shortest, longest);
 }
 
 void GitHubAuthenticationWindowController::startPolling(TokenCompletion completion) {
@@ -330,8 +344,11 @@ void GitHubAuthenticationWindowController::handlePollReply(const TokenResult& re
     switch (error.kind()) {
     case GitHubError::Kind::authorizationPending:
         return;
-    case GitHubError::Kind::slowDown:
-        if (const std::optional<double> interval = error.newInterval()) {
+    case GitHubError::Kind::slowDown: {
+        // A new interval that is not a number counts as none.
+        const std::optional<double> named = error.newInterval();
+        const std::optional<double> interval = named ? pollingIntervalWithinRange(*named) : std::nullopt;
+        if (interval) {
             m_pollingInterval = *interval;
             stopPolling();
             QY_LOG(warning, github,
@@ -345,6 +362,7 @@ void GitHubAuthenticationWindowController::handlePollReply(const TokenResult& re
             track(AnalyticsName::GitHubAuthSlowDown, shortestDecimal(-1.0));
         }
         return;
+    }
     default:
         m_pollingFinished = true;
         stopPolling();

@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class GitHubAPI;
 class QDialog;
@@ -102,6 +103,10 @@ public:
     // address (the configured scheme when the configured host is a loopback one) on the
     // configured web host; anything else is replaced by the configured verification page.
     static QUrl safeVerificationURL(const QString& received, const GitHubConfiguration& configuration);
+    // The polling interval to use for the one the server named: within 5 seconds (the least the
+    // server allows between polls) and 900 (the life of a device code); nothing for a value that
+    // is not a number.
+    static std::optional<double> pollingIntervalWithinRange(double seconds);
     // The storage error as the user reads it: domain, code, description and the other entries.
     static QString storageErrorText(const platform::Error& error);
     // The label of the public service in usage events.

@@ -172,3 +172,15 @@ TEST_F(AppSessionTest, StateWithoutPanesStoresNothingSelected) {
     EXPECT_EQ(state.selectedFragmentUUID(), std::nullopt);
     EXPECT_EQ(state.assistantDefaultPaneRaw(), 0u);
 }
+
+// The program's usage reports wait on the session's queue, the one background queue of a run.
+TEST_F(AppSessionTest, UsageReportsUseTheSessionsQueue) {
+    AppSession& session = AppSession::shared();
+    session.setBackgroundNetworkQueue(std::make_unique<QYBackgroundNetworkQueue>(
+        std::make_unique<SwitchedNetwork>(std::make_shared<SwitchedNetwork::Switch>())));
+    QYBackgroundNetworkQueue& queue = session.backgroundNetworkQueue();
+    const qint64 before = queue.numberOfOutstandingOperations();
+    session.analyticsManager().postReport(QStringLiteral("https://reports.invalid/usage"),
+                                          {{QStringLiteral("event"), QStringLiteral("Launch")}});
+    EXPECT_TRUE(testsupport::waitUntil([&] { return queue.numberOfOutstandingOperations() == before + 1; }));
+}

@@ -176,6 +176,43 @@ TEST(SignInWindow, PollingPeriodsFollowTheServer) {
     EXPECT_EQ(c->currentTab(), Tab::polling);
 }
 
+// Intervals the server should never name: the period stays within 5 s and 900 s (a device code's
+// life), and one that is not a number is no interval at all.
+TEST(SignInWindow, IntervalsOutsideTheServersRangeAreBounded) {
+    struct Case {
+        const char* interval;
+        double fromDeviceCode; // the interval after the device-code reply
+        double afterSlowDown;  // after a slow_down naming it (-1: taken as naming none)
+    };
+    const QList<Case> cases{
+        {"7.5", 7.5, 7.5},      {"-5", 5.0, 5.0},   {"0", 5.0, 5.0},     {"1e400", 900.0, 900.0},
+        {"-1e400", 5.0, 5.0},   {"nan", 5.0, -1.0}, {"1e9", 900.0, 900.0},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.interval);
+        SignInFixture f;
+        f.deviceReply.replace("interval=5", QByteArray("interval=") + k.interval);
+        auto c = f.started();
+        EXPECT_EQ(c->pollingInterval(), k.fromDeviceCode);
+        EXPECT_EQ(f.clock.periods, QList<double>{k.fromDeviceCode + 0.5});
+
+        f.tokenReplies = {QByteArray("error=slow_down&interval=") + k.interval};
+        f.clock.advance(k.fromDeviceCode + 0.5);
+        ASSERT_TRUE(f.waitIdle(*c));
+        testsupport::processEvents(); // a restart is queued
+        EXPECT_TRUE(f.clock.anyRunning());
+        if (k.afterSlowDown < 0) {
+            // The timer runs on with its period, and the event says no interval was named.
+            EXPECT_EQ(c->pollingInterval(), k.fromDeviceCode);
+            EXPECT_EQ(f.clock.periods.size(), 1);
+            EXPECT_EQ(f.eventTexts(), QStringList{"GitHub Auth Slowdown: -1.0"});
+        } else {
+            EXPECT_EQ(c->pollingInterval(), k.afterSlowDown);
+            EXPECT_EQ(f.clock.periods, (QList<double>{k.fromDeviceCode + 0.5, k.afterSlowDown + 0.5}));
+        }
+    }
+}
+
 TEST(SignInWindow, SuccessStoresTheAccount) {
     SignInFixture f;
     auto c = f.started();

@@ -1,8 +1,10 @@
 #include "QuilleryKit/Categories/UserDefaultsRegistration.h"
 #include "QuilleryKit/Settings/QYUserDefaults.h"
 #include "QuilleryKit/Settings/SuppressibleAlertDefaults.h"
+#include "editor/TextView/QYSyntaxHighlightedTextView.h"
 #include "library/DataCenterModelEnvironment.h"
 #include "library/QYSnippetPart.h"
+#include "services/RemoteDefaults.h"
 #include "snippetview/Attachments/AttachmentPromiseProvider.h"
 #include "snippetview/Attachments/AttachmentsCollectionController.h"
 #include "snippetview/Attachments/AttachmentsCollectionView.h"
@@ -305,6 +307,38 @@ TEST(PrivateTemporaryFolder, RefusesLinksAndExistingFiles) {
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), QByteArray("one"));
     EXPECT_EQ(QDir(*fresh).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 2);
+}
+
+// A paste into an empty editor detects the language, unless formatting was kept, detection is
+// set off here, or the maker switched it off remotely.
+TEST_F(SnippetViewAttachmentsTest, PasteIntoAnEmptyEditorDetectsUnlessSwitchedOff) {
+    struct Case {
+        const char* name;
+        bool remotelyDisabled;
+        qint64 mode;
+        bool preservingFormatting;
+        bool detects;
+    };
+    const QList<Case> cases{
+        {"always", false, 2, false, true},
+        {"switched off remotely", true, 2, false, false},
+        {"mode off", false, 0, false, false},
+        {"formatting kept", false, 2, true, false},
+    };
+    int detections = 0;
+    controller->setLanguageDetection([&](const QString&, LanguageDetector::Completion) { ++detections; });
+    controller->editorView()->setPlainText(QStringLiteral("{\"key\": [1, 2, 3]}"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RemoteDefaults::shared().setDisableLanguageDetection(c.remotelyDisabled);
+        QYUserDefaults::standardUserDefaults().setLanguageDetectMode(c.mode);
+        const int before = detections;
+        controller->textViewDidPasteToEmptyTextViewPreservingFormatting(controller->editorView(),
+                                                                        c.preservingFormatting);
+        EXPECT_EQ(detections - before, c.detects ? 1 : 0);
+    }
+    RemoteDefaults::shared().setDisableLanguageDetection(false);
+    QYUserDefaults::standardUserDefaults().setLanguageDetectMode(1);
 }
 
 TEST_F(SnippetViewAttachmentsTest, DetectedLanguagesApplyOnlyWhileTheFragmentAndLanguageStay) {

@@ -129,6 +129,27 @@ TEST_F(SnippetViewLayoutTest, NotesLinksAreFoundShownAndOpenedByAClick) {
     EXPECT_TRUE(notes->extraSelections().isEmpty());
 }
 
+// Text typed right after a link, on its line or the next, is drawn as plain text.
+TEST_F(SnippetViewLayoutTest, NotesLinkStyleEndsWithTheLink) {
+    auto controller = makeController();
+    const QYSnippet::Ptr snippet = makeSnippet(QStringLiteral("Linked"), 1);
+    snippet->parts()[0]->setNote(QStringLiteral("see https://example.com/a"));
+    select({snippet});
+    ASSERT_TRUE(testsupport::waitUntil([&] { return controller->displayedSnippet() == snippet; }));
+    QYSnippetNotesView* notes = controller->notesView();
+    notes->moveCursor(QTextCursor::End);
+    type(notes, QStringLiteral(" and then"));
+    QKeyEvent newline(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+    QApplication::sendEvent(notes, &newline);
+    ASSERT_EQ(notes->document()->blockCount(), 2);
+    type(notes, QStringLiteral("next line"));
+    ASSERT_EQ(notes->links().size(), 1);
+    ASSERT_EQ(notes->extraSelections().size(), 1);
+    const QTextCursor drawn = notes->extraSelections().first().cursor;
+    EXPECT_EQ(drawn.selectionStart(), 4);
+    EXPECT_EQ(drawn.selectionEnd(), 4 + 21);
+}
+
 // The caret column counts a tab as the tab size, whoever moves the caret.
 TEST_F(SnippetViewLayoutTest, StatusBarColumnCountsTabsAsTheEditorDoes) {
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
@@ -241,6 +262,22 @@ TEST_F(SnippetViewLayoutTest, PreviewHelpShowsOnceForTheFirstMarkdownWithText) {
     // Shown once: the next view has no anchor.
     auto next = makeController();
     EXPECT_FALSE(next->previewTooltipAnchorButton());
+}
+
+// A view that cannot show the help keeps it: the flag is only spent once the help is seen.
+TEST_F(SnippetViewLayoutTest, PreviewHelpIsKeptWhileItsAnchorCannotBeSeen) {
+    SuppressibleAlertDefaults::shared().setPreviewHelp(false);
+    auto controller = makeController(false);
+    select({markdownSnippet(QStringLiteral("# A heading\n\nWith some text."))});
+    testsupport::processEvents(std::chrono::milliseconds(700));
+    EXPECT_FALSE(SuppressibleAlertDefaults::shared().previewHelp());
+    EXPECT_FALSE(controller->previewHelpPopover());
+
+    controller->show();
+    select({markdownSnippet(QStringLiteral("# Another heading\n\nWith more text."))});
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return controller->previewHelpPopover() && controller->previewHelpPopover()->isVisible(); }));
+    EXPECT_TRUE(SuppressibleAlertDefaults::shared().previewHelp());
 }
 
 TEST_F(SnippetViewLayoutTest, StandaloneTitleIndentFollowsFullScreen) {
