@@ -115,8 +115,8 @@ TEST_F(WindowAppearanceTest, SystemColoursOfAFixedDarkThemeResolveDarkOnALightDe
         Getter background;
         double minimum;
     };
-    // Each foreground is a system colour by default; the minimum is what that colour is meant to
-    // give over the background (the invisibles are faint on purpose).
+    // Each foreground is a system colour unless the theme sets it; the minimum is what that colour
+    // is meant to give over the background (the invisibles are faint on purpose).
     const Case cases[] = {
         {"snippet title (label)", [](const Theme& t) { return t.snippetTitleColor(); },
          [](const Theme& t) { return t.editorBackgroundColor(); }, 7.0},
@@ -132,6 +132,8 @@ TEST_F(WindowAppearanceTest, SystemColoursOfAFixedDarkThemeResolveDarkOnALightDe
         const std::shared_ptr<Theme> theme = manager->currentTheme();
         for (const Case& c : cases) {
             const QColor background = c.background(*theme).toQColor();
+            // Some backgrounds are system colours too: they take the theme's look as well.
+            EXPECT_EQ(background.lightnessF() < 0.5, theme->isDark()) << c.what << " in " << identifier.toStdString();
             const double ratio = contrast(c.foreground(*theme).toQColor(), background);
             EXPECT_GE(ratio, c.minimum) << c.what << " in " << identifier.toStdString();
         }
