@@ -4,8 +4,6 @@
 #include "themes/ThemeManager.h"
 #include "themes/ThemeSettings.h"
 
-#include "tests/common/TestSupport.h"
-
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>

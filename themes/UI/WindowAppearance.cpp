@@ -20,8 +20,8 @@ public:
                        const QWidget* widget) const override {
         if ((element == PE_IndicatorCheckBox || element == PE_IndicatorRadioButton) && option &&
             option->palette.color(QPalette::Window).lightnessF() < 0.5) {
-            // The outline is the window colour darkened by 140 %: give it a window colour whose
-            // darker shade is light grey.
+            // The outline is the window colour's darker(140) shade: give the indicator a window
+            // colour whose darker shade is this light grey.
             const QColor outline(0x8c, 0x8c, 0x90);
             if (const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option)) {
                 QStyleOptionButton copy(*button);
