@@ -43,6 +43,7 @@
 #include "themes/ThemeManager.h"
 #include "themes/UI/DesktopAppearanceWatcher.h"
 #include "themes/UI/ThemeTransitionController.h"
+#include "themes/UI/WindowAppearance.h"
 
 #include <QCheckBox>
 #include <QEvent>
@@ -190,6 +191,7 @@ ThemeManager& AppSession::themeManager() {
             m_analyticsManager.trackCustomError(type, description);
         });
         ThemeTransitionController::install(*m_themeManager);
+        WindowAppearance::install(*m_themeManager);
         // The desktop's light or dark preference reaches the themes through its portal.
         auto* watcher = new DesktopAppearanceWatcher(QDBusConnection::sessionBus(), m_themeManager.get());
         watcher->start();

@@ -10,40 +10,10 @@
 #include "services/AppRatingsDefaults.h"
 #include "themes/Theme.h"
 #include "themes/ThemeManager.h"
+#include "themes/UI/WindowAppearance.h"
 
-#include <QApplication>
 #include <QEvent>
 #include <QPalette>
-#include <QStyle>
-
-namespace {
-
-QPalette darkPalette() {
-    QPalette palette;
-    const QColor window(0x2b, 0x2b, 0x2d);
-    const QColor base(0x1e, 0x1e, 0x20);
-    const QColor text(0xe6, 0xe6, 0xe6);
-    const QColor disabled(0x80, 0x80, 0x80);
-    palette.setColor(QPalette::Window, window);
-    palette.setColor(QPalette::WindowText, text);
-    palette.setColor(QPalette::Base, base);
-    palette.setColor(QPalette::AlternateBase, window);
-    palette.setColor(QPalette::ToolTipBase, base);
-    palette.setColor(QPalette::ToolTipText, text);
-    palette.setColor(QPalette::Text, text);
-    palette.setColor(QPalette::Button, window);
-    palette.setColor(QPalette::ButtonText, text);
-    palette.setColor(QPalette::BrightText, Qt::white);
-    palette.setColor(QPalette::Highlight, QColor(0x2f, 0x65, 0xca));
-    palette.setColor(QPalette::HighlightedText, Qt::white);
-    palette.setColor(QPalette::PlaceholderText, disabled);
-    palette.setColor(QPalette::Disabled, QPalette::Text, disabled);
-    palette.setColor(QPalette::Disabled, QPalette::WindowText, disabled);
-    palette.setColor(QPalette::Disabled, QPalette::ButtonText, disabled);
-    return palette;
-}
-
-} // namespace
 
 QYMainWindowController::QYMainWindowController(MainAppWindow* window, AppDelegate* delegate, QObject* parent)
     : QObject(parent), m_window(window), m_delegate(delegate) {
@@ -79,7 +49,7 @@ void QYMainWindowController::reloadTheme() {
         return;
     const ThemeAppearance appearance = Theme::current()->appearance();
     m_dark = appearance == ThemeAppearance::darkAqua || appearance == ThemeAppearance::vibrantDark;
-    m_window->setPalette(m_dark ? darkPalette() : QApplication::style()->standardPalette());
+    m_window->setPalette(WindowAppearance::palette(m_dark));
 }
 
 void QYMainWindowController::windowDidBecomeKey() {

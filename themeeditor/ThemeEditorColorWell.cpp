@@ -67,7 +67,8 @@ void ThemeEditorColorWell::setBorderWidth(double width) {
 }
 
 void ThemeEditorColorWell::refreshColorsForAppearance() {
-    const bool dark = SystemAppearance::shared().isDark();
+    // The look of the window the well is drawn in: a dark theme's, even on a light desktop.
+    const bool dark = SystemAppearance::shared().isWindowAppearanceDark();
     const QString name = dark ? QStringLiteral("darkAqua") : QStringLiteral("aqua");
     if (name == m_appearanceName)
         return;

@@ -56,10 +56,19 @@ bool SystemAppearance::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void SystemAppearance::refresh(bool forceAnnouncement) {
-    bool paletteDark = false;
-    bool hasAccent = false;
+    bool readsPalette;
+    bool paletteDark;
+    bool hasAccent;
     RGBAComponents accent;
-    if (guiApplication()) {
+    {
+        // A palette of the program's own keeps the last reading of the desktop's.
+        QMutexLocker lock(&m_mutex);
+        readsPalette = !m_paletteIsOwn;
+        paletteDark = m_paletteDark;
+        hasAccent = m_hasPaletteAccent;
+        accent = m_paletteAccent;
+    }
+    if (readsPalette && guiApplication()) {
         const QPalette palette = QGuiApplication::palette();
         paletteDark = palette.color(QPalette::Window).lightnessF() < 0.5;
         const QColor highlight = palette.color(QPalette::Active, QPalette::Highlight).toRgb();
@@ -133,8 +142,34 @@ quint64 SystemAppearance::generation() {
     return s_generation.load();
 }
 
+void SystemAppearance::setWindowAppearance(std::optional<bool> dark) {
+    {
+        QMutexLocker lock(&m_mutex);
+        if (m_windowDark == dark)
+            return;
+        m_windowDark = dark;
+    }
+    // The cached colours of the themes hold system colours resolved in the old look.
+    ++s_generation;
+}
+
+bool SystemAppearance::isWindowAppearanceDark() const {
+    QMutexLocker lock(&m_mutex);
+    return m_windowDark.value_or(m_dark);
+}
+
+void SystemAppearance::setApplicationPaletteIsOwn(bool own) {
+    QMutexLocker lock(&m_mutex);
+    m_paletteIsOwn = own;
+}
+
+bool SystemAppearance::isDesktopPaletteDark() const {
+    QMutexLocker lock(&m_mutex);
+    return m_paletteDark;
+}
+
 RGBAComponents SystemAppearance::systemColorComponents(SystemColor name) const {
-    return systemColorComponents(name, isDark());
+    return systemColorComponents(name, isWindowAppearanceDark());
 }
 
 RGBAComponents SystemAppearance::systemColorComponents(SystemColor name, bool dark) const {

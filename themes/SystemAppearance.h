@@ -15,9 +15,14 @@
 // desktop watcher of the interface layer, or by tests); without a stated preference it follows the
 // lightness of the application palette's window colour. Without a GUI application it is light.
 //
-// Every change of the effective appearance or of the accent colour moves `generation()` on and
-// emits effectiveAppearanceChanged() on the main thread. Themes compare the generation with the one
-// their cached colours were computed under, so no theme needs an observer of its own.
+// The windows need not share the desktop's appearance: a fixed dark theme on a light desktop gives
+// every window a dark look (the application palette, set by the interface layer), and the named
+// system colours then resolve in that look, as they would in a window of that appearance.
+//
+// Every change of the effective appearance, of the windows' appearance or of the accent colour
+// moves `generation()` on; a change of the desktop's appearance or accent also emits
+// effectiveAppearanceChanged() on the main thread. Themes compare the generation with the one their
+// cached colours were computed under, so no theme needs an observer of its own.
 class SystemAppearance : public QObject {
     Q_OBJECT
 public:
@@ -37,7 +42,20 @@ public:
     bool reduceMotion() const;
     void setReduceMotion(bool reduce);
 
-    // The value of a named system colour under the current appearance.
+    // The appearance the application gives its windows: dark, light, or none to follow the
+    // desktop. It is no change of the desktop's appearance: nothing is announced.
+    void setWindowAppearance(std::optional<bool> dark);
+    // The windows' appearance when one is set, else the desktop's.
+    bool isWindowAppearanceDark() const;
+
+    // While the application palette is the program's own (the windows' look), it tells nothing of
+    // the desktop: the desktop's darkness and accent keep the values last read from a palette of
+    // the desktop's own.
+    void setApplicationPaletteIsOwn(bool own);
+    // The look of the desktop's palette as last read (light without a GUI application).
+    bool isDesktopPaletteDark() const;
+
+    // The value of a named system colour as the windows draw it (isWindowAppearanceDark()).
     RGBAComponents systemColorComponents(SystemColor name) const;
     // Its value in a window of the given appearance, whatever the desktop's is (a window that
     // takes a dark theme's appearance on a light desktop).
@@ -64,6 +82,8 @@ private:
     bool m_hasPaletteAccent = false;
     RGBAComponents m_paletteAccent;
     bool m_dark = false;
+    std::optional<bool> m_windowDark;
+    bool m_paletteIsOwn = false;
     bool m_reduceMotion = false;
     static std::atomic<quint64> s_generation;
 };

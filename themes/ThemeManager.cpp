@@ -599,7 +599,17 @@ QString ThemeManager::themeDidChangeLogMessage(bool animated, const Theme& curre
            currentTheme.description();
 }
 
+void ThemeManager::setAppearanceApplier(std::function<void(bool dark)> applier) {
+    m_appearanceApplier = std::move(applier);
+}
+
+void ThemeManager::applyCurrentAppearance() {
+    if (m_appearanceApplier)
+        m_appearanceApplier(currentTheme()->isDark());
+}
+
 void ThemeManager::postThemeDidChangeNotification(bool animated) {
+    applyCurrentAppearance();
     emit ApplicationThemeDidChangeNotification();
     QY_LOG(debug, coreUI, themeDidChangeLogMessage(animated, *currentTheme()));
     if (animated)
@@ -612,8 +622,11 @@ void ThemeManager::playThemeTransition() {
 }
 
 void ThemeManager::effectiveAppearanceDidChange() {
-    if (d->settings->contains(ThemeSettings::OverridingThemeNameKey))
+    if (d->settings->contains(ThemeSettings::OverridingThemeNameKey)) {
+        // No notice in fixed mode, but a fixed theme that follows the desktop's style changes look.
+        applyCurrentAppearance();
         return;
+    }
     QY_LOG(info, coreUI, QStringLiteral("NSApp.effectiveAppearance changed; reloading theme."));
     postThemeDidChangeNotification(false);
 }

@@ -123,6 +123,11 @@ public:
     void setCustomErrorReporter(std::function<void(const QString&, const QString&)> reporter);
     // Plays the cross-fade; installed by the interface layer.
     void setTransitionPlayer(std::function<void()> player);
+    // Gives the windows the light or dark look of the theme in effect; installed by the interface
+    // layer and handed the current theme's look before every theme change notice, so that the
+    // listeners already draw in it.
+    void setAppearanceApplier(std::function<void(bool dark)> applier);
+    void applyCurrentAppearance();
 
 signals:
     // The theme change notice: posted on the main thread, with Theme::current() already answering
@@ -144,4 +149,5 @@ private:
     std::optional<platform::Error> m_cannotSaveSystemThemeError;
     std::function<void(const QString&, const QString&)> m_customErrorReporter;
     std::function<void()> m_transitionPlayer;
+    std::function<void(bool dark)> m_appearanceApplier;
 };

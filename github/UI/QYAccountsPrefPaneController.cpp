@@ -6,6 +6,7 @@
 #include "QuilleryKit/Localization/QYLocalizedString.h"
 #include "QuilleryKit/UI/Views/SymbolImage.h"
 
+#include <QEvent>
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -23,8 +24,7 @@ QYAccountsPrefPaneController::QYAccountsPrefPaneController(QYGitHubClient* clien
     layout->setVerticalSpacing(6);
 
     m_iconView = new QLabel(this);
-    m_iconView->setPixmap(SymbolImage::pixmap(QStringLiteral("GitHub_Mark"), 48,
-                                              palette().color(QPalette::WindowText), devicePixelRatioF()));
+    tintIcon();
     layout->addWidget(m_iconView, 0, 0, 3, 1, Qt::AlignTop);
 
     m_statusLabel = new QLabel(this);
@@ -140,4 +140,19 @@ void QYAccountsPrefPaneController::updateAuthStates() {
     m_signInButton->setVisible(type == QYGitHubClient::SignedOut);
     m_signOutButton->setVisible(type != QYGitHubClient::SignedOut);
     emit authStatesChanged();
+}
+
+void QYAccountsPrefPaneController::tintIcon() {
+    const QColor tint = palette().color(QPalette::WindowText);
+    if (tint == m_iconTint)
+        return;
+    m_iconTint = tint;
+    m_iconView->setPixmap(SymbolImage::pixmap(QStringLiteral("GitHub_Mark"), 48, tint, devicePixelRatioF()));
+}
+
+void QYAccountsPrefPaneController::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    // A theme of the other look while the window is open.
+    if (event->type() == QEvent::PaletteChange && m_iconView)
+        tintIcon();
 }

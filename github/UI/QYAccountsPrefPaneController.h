@@ -61,13 +61,19 @@ public:
 signals:
     void authStatesChanged();
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
     QYGitHubClient& client() const;
+    // The mark is a template image: drawn in the text colour of the pane's look.
+    void tintIcon();
 
     QYGitHubClient* m_client;
     std::function<GitHubAuthenticationWindowController*()> m_makeController;
     QPointer<GitHubAuthenticationWindowController> m_githubAuthenticationWindowController;
     QLabel* m_iconView = nullptr;
+    QColor m_iconTint;
     QLabel* m_statusLabel = nullptr;
     QLabel* m_detailLabel = nullptr;
     QPushButton* m_signInButton = nullptr;

@@ -418,6 +418,36 @@ TEST(SignInWindow, VerificationAddressRules) {
 // ---------------------------------------------------------------------------------------------
 // The Accounts pane
 
+TEST(AccountsPane, TheMarkTakesTheTextColourOfTheLookInEffect) {
+    GitHubFixture f;
+    QYAccountsPrefPaneController pane(f.client.get());
+    // The lightness of the opaque pixels of the mark, the one label with an image.
+    const auto markLightness = [&pane] {
+        for (const QLabel* label : pane.findChildren<QLabel*>()) {
+            const QImage image = label->pixmap().toImage();
+            if (image.isNull())
+                continue;
+            int lightest = 0;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    if (qAlpha(image.pixel(x, y)) > 200)
+                        lightest = std::max(lightest, QColor(image.pixel(x, y)).lightness());
+            return lightest;
+        }
+        return -1;
+    };
+    QPalette light = pane.palette();
+    light.setColor(QPalette::WindowText, QColor(0x10, 0x10, 0x10));
+    pane.setPalette(light);
+    EXPECT_LT(markLightness(), 60);
+    // The window turns dark while the pane is open (a dark theme chosen in the Themes pane).
+    QPalette dark = pane.palette();
+    dark.setColor(QPalette::Window, QColor(0x2b, 0x2b, 0x2d));
+    dark.setColor(QPalette::WindowText, QColor(0xe6, 0xe6, 0xe6));
+    pane.setPalette(dark);
+    EXPECT_GT(markLightness(), 200);
+}
+
 TEST(AccountsPane, StateKeysReadTheClient) {
     GitHubFixture f;
     QYAccountsPrefPaneController pane(f.client.get());
