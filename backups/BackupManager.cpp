@@ -1,6 +1,7 @@
 #include "backups/BackupManager.h"
 
 #include "QuilleryKit/Categories/FileManagerQuillery.h"
+#include "QuilleryKit/Categories/StringQuilleryKit.h"
 #include "QuilleryKit/Categories/URLTrash.h"
 #include "QuilleryKit/Localization/QYLocalizedString.h"
 #include "QuilleryKit/Logging/Logger.h"
@@ -39,6 +40,25 @@ bool fail(platform::Error* error, const platform::Error& value) {
     if (error)
         *error = value;
     return false;
+}
+
+// The folder of backups is gone (moved, renamed or deleted while the program runs): the platform
+// would only say "No such file or directory"; the user needs to know which folder, and what to do.
+bool failIfFolderIsGone(const QString& folder, bool isDefault, platform::Error* error) {
+    if (QFileInfo(folder).isDir())
+        return false;
+    const QString advice =
+        isDefault
+            ? QYLocalizedString("It was moved or deleted while Quillery was open. Choose another backup folder in "
+                                "the Advanced settings (Change…), or quit and reopen Quillery to create it again.")
+            : QYLocalizedString("It was moved, renamed or deleted. Put it back, or choose another backup folder in "
+                                "the Advanced settings (Change…).");
+    fail(error, platform::Error(platform::Error::PosixDomain, ENOENT,
+                                {{platform::Error::LocalizedDescriptionKey,
+                                  QYLocalizedString("The backup folder %1 does not exist.").arg(localizedQuoted(folder))},
+                                 {platform::Error::LocalizedRecoverySuggestionKey, advice},
+                                 {platform::Error::FilePathKey, folder}}));
+    return true;
 }
 
 QString describe(const platform::Error& error) {
@@ -250,6 +270,8 @@ std::optional<QList<BackupFile>> BackupManager::backupFiles(platform::Error* err
         fail(error, customError(BackupError::invalidFolder));
         return std::nullopt;
     }
+    if (failIfFolderIsGone(*folder, !settings().backupURLBookmarkData(), error))
+        return std::nullopt;
     const std::optional<QStringList> entries = backupfiles::visibleEntries(*folder, error);
     if (!entries)
         return std::nullopt;
@@ -272,6 +294,8 @@ bool BackupManager::createBackup(BackupSource source, platform::Error* error) {
     const std::optional<QString> folder = folderURL();
     if (!folder)
         return fail(error, customError(BackupError::invalidFolder));
+    if (failIfFolderIsGone(*folder, !settings().backupURLBookmarkData(), error))
+        return false;
     QYDataCenter& store = QYDataCenter::defaultCenter();
     platform::Error wrapperError;
     if (!store.packageWrapper(&wrapperError))

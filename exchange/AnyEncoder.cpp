@@ -2,6 +2,8 @@
 
 #include "platform/foundation/PropertyList.h"
 
+#include <functional>
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -284,6 +286,75 @@ std::optional<QByteArray> JSONEncoder::encode(const ExportedLibrary& library, pl
     return std::move(writer.json);
 }
 
+namespace {
+
+QString codePoint(char32_t c) {
+    return QStringLiteral("U+") + QString::number(uint(c), 16).rightJustified(4, u'0').toUpper();
+}
+
+std::optional<char32_t> xmlCannotCarry(const std::optional<QString>& text) {
+    return text ? platform::PropertyList::characterXmlCannotCarry(*text) : std::nullopt;
+}
+
+// What the user has to change before the library can be written as XML: the first snippet,
+// folder, smart group or tag holding a character XML cannot carry, named with that character.
+std::optional<QString> textXmlCannotCarry(const ExportedLibrary& library) {
+    const ExportedLibraryContent& content = library.contents;
+    for (const ExportedSnippet& snippet : content.snippets.value_or(QList<ExportedSnippet>())) {
+        std::optional<char32_t> found = xmlCannotCarry(snippet.title);
+        for (const std::optional<QString>& text :
+             {snippet.gistIdentifier, snippet.githubUsername, snippet.githubHTMLURL}) {
+            if (!found)
+                found = xmlCannotCarry(text);
+        }
+        for (const ExportedFragment& fragment : snippet.fragments) {
+            for (const std::optional<QString>& text :
+                 {fragment.title, std::optional<QString>(fragment.content), fragment.note, fragment.language}) {
+                if (!found)
+                    found = xmlCannotCarry(text);
+            }
+            for (const ExportedUserAttachment& attachment :
+                 fragment.attachments.value_or(QList<ExportedUserAttachment>())) {
+                if (!found)
+                    found = xmlCannotCarry(attachment.customName);
+            }
+        }
+        if (found)
+            return QStringLiteral("The snippet “%1” holds a character that an XML file cannot carry (%2). Remove it "
+                                  "from the snippet, or export as JSON, which keeps every character.")
+                .arg(snippet.title, codePoint(*found));
+    }
+    struct Group {
+        const std::optional<QList<ExportedCategory>>& list;
+        const char* what;
+    };
+    std::function<std::optional<QString>(const QList<ExportedCategory>&, const char*)> inCategories =
+        [&](const QList<ExportedCategory>& list, const char* what) -> std::optional<QString> {
+        for (const ExportedCategory& category : list) {
+            std::optional<char32_t> found = xmlCannotCarry(category.title);
+            if (!found)
+                found = xmlCannotCarry(category.predicate);
+            if (found)
+                return QStringLiteral("The %1 “%2” holds a character that an XML file cannot carry (%3). Rename it, "
+                                      "or export as JSON, which keeps every character.")
+                    .arg(QLatin1String(what), category.title.value_or(QString()), codePoint(*found));
+            if (category.children)
+                if (auto inside = inCategories(*category.children, what))
+                    return inside;
+        }
+        return std::nullopt;
+    };
+    for (const Group& group : {Group{content.folders, "folder"}, Group{content.smartGroups, "smart group"},
+                               Group{content.tags, "tag"}}) {
+        if (group.list)
+            if (auto found = inCategories(*group.list, group.what))
+                return found;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
 std::optional<QByteArray> PropertyListEncoder::encode(const ExportedLibrary& library,
                                                       platform::Error* error) const {
     const QVariant tree = exchangecoding::encode(library, exchangecoding::DateForm::Native);
@@ -291,11 +362,14 @@ std::optional<QByteArray> PropertyListEncoder::encode(const ExportedLibrary& lib
     QByteArray data = platform::PropertyList::toData(tree, platform::PropertyList::Format::Xml, &message);
     if (data.isEmpty()) {
         if (error) {
-            *error = platform::Error(platform::Error::CocoaDomain, 4866,
-                                     {{platform::Error::LocalizedDescriptionKey,
-                                       QStringLiteral("The data couldn’t be written because it isn’t in the "
-                                                      "correct format.")},
-                                      {QStringLiteral("NSDebugDescription"), message}});
+            QMap<QString, QVariant> info{{platform::Error::LocalizedDescriptionKey,
+                                          QStringLiteral("The data couldn’t be written because it isn’t in the "
+                                                         "correct format.")},
+                                         {QStringLiteral("NSDebugDescription"), message}};
+            // A file XML readers would refuse is never written; the user learns what to change.
+            if (const std::optional<QString> advice = textXmlCannotCarry(library))
+                info.insert(platform::Error::LocalizedRecoverySuggestionKey, *advice);
+            *error = platform::Error(platform::Error::CocoaDomain, 4866, info);
         }
         return std::nullopt;
     }

@@ -231,6 +231,21 @@ void QuiverImportOperation::main() {
 
     if (isCancelled() || !success())
         return;
+    if (m_snippets.isEmpty()) {
+        // A source that gave nothing because nothing in it could be read is a failed import, not an
+        // import of nothing: the user hears what was wrong with it.
+        if (m_firstSkipped) {
+            const QuiverImportError& first = m_firstSkipped->first;
+            fail(errorWithCode(first.code(), QString(), first.message(), m_firstSkipped->second));
+            return;
+        }
+        if (extension == LibraryExtension && !m_sawNotebook) {
+            QY_LOG(error, library, QStringLiteral("Invalid library: ") + path + QStringLiteral(": it holds no notebooks"));
+            fail(errorWithCode(276, QString(), QuiverImportError{QuiverImportError::invalidLibrary, path, {}}.message(),
+                               QStringLiteral("The folder holds no .qvnotebook folders.")));
+            return;
+        }
+    }
     m_foldersImported = static_cast<quint64>(m_folders.size());
     m_snippetsImported = static_cast<quint64>(m_snippets.size());
 
@@ -276,6 +291,7 @@ void QuiverImportOperation::importLibrary(const QString& path) {
     for (const QFileInfo& entry : *entries) {
         if (extensionOf(entry.fileName()) != NotebookExtension)
             continue;
+        m_sawNotebook = true;
         if (entry.fileName() == QLatin1String("Trash.qvnotebook")) {
             QY_LOG(info, library, QStringLiteral("Skipping the Trash notebook at: ") + path);
             continue;
@@ -463,4 +479,8 @@ void QuiverImportOperation::reportError(const QuiverImportError& error, const QS
         text += QStringLiteral(": ") + underlyingError;
     QY_LOG(error, library, QStringLiteral("Quiver Import: ") + text);
     AnalyticsManager::shared().trackCustomError(QStringLiteral("Quiver Import"), text);
+    // A notebook or note skipped whole; the first one explains an import that read nothing.
+    if (!m_firstSkipped &&
+        (error.kind == QuiverImportError::invalidNotebook || error.kind == QuiverImportError::invalidNote))
+        m_firstSkipped.emplace(error, underlyingError);
 }

@@ -7,6 +7,9 @@
 #include <QHash>
 #include <QString>
 
+#include <optional>
+#include <utility>
+
 // A failure met while reading Quiver data; every case but the first two is logged, reported as a
 // handled error and skipped.
 struct QuiverImportError {
@@ -63,5 +66,9 @@ private:
     QSet<QString> m_createdTagUUIDs;
     QList<QYSnippet::Ptr> m_snippets;
     QHash<QString, QYAttachmentFile::Ptr> m_filesMap;
+    // The first notebook or note that could not be read, with the underlying failure.
+    std::optional<std::pair<QuiverImportError, QString>> m_firstSkipped;
+    // The library folder held at least one notebook (the Trash counts).
+    bool m_sawNotebook = false;
     QuiverCellConverter m_cellConverter;
 };

@@ -187,9 +187,40 @@ LibraryRepair::Outcome LibraryRepair::run(const Library& library) {
     }
 
     if (attachmentsKnown) {
+        // Records whose file is not in the package: what a save that lost the files, or two programs
+        // saving one package at once, leave behind. Nothing can read such a file, so the record goes,
+        // and with it every reference to it.
+        const FileWrapper::Ptr folder =
+            child(LibraryPackage::databaseWrapper(package), LibraryPackage::AttachmentsFolder);
+        QList<QYAttachmentFile::Ptr> present;
+        if (package && package->isDirectory()) {
+            for (const QYAttachmentFile::Ptr& file : library.attachments) {
+                if (!file)
+                    continue;
+                const FileWrapper::Ptr entry = folder && folder->isDirectory() ? folder->childNamed(file->filename())
+                                                                               : FileWrapper::Ptr();
+                if (entry && entry->isRegularFile())
+                    present.append(file);
+                else
+                    outcome.attachmentsWithMissingFiles.append(file);
+            }
+        } else {
+            present = library.attachments;
+        }
+        if (!outcome.attachmentsWithMissingFiles.isEmpty()) {
+            QStringList names;
+            for (const QYAttachmentFile::Ptr& file : outcome.attachmentsWithMissingFiles)
+                names.append(file->filename());
+            outcome.report.insert(RemoveInvalidAttachmentKey, Yes);
+            QY_LOG(warning, library,
+                   QStringLiteral("Removed %1 attachment records whose files are missing: %2")
+                       .arg(names.size())
+                       .arg(names.join(QStringLiteral(", "))));
+        }
+
         // References to files the library does not list.
         outcome.snippetsWithRemovedAttachments =
-            AttachmentsCleaner().removeInvalidAttachmentsInSnippets(library.snippets, library.attachments);
+            AttachmentsCleaner().removeInvalidAttachmentsInSnippets(library.snippets, present);
         if (!outcome.snippetsWithRemovedAttachments.isEmpty()) {
             outcome.report.insert(RemoveInvalidAttachmentKey, Yes);
             QY_LOG(warning, library,
@@ -198,8 +229,6 @@ LibraryRepair::Outcome LibraryRepair::run(const Library& library) {
         }
 
         // Files in the attachments folder that the library does not list.
-        const FileWrapper::Ptr folder =
-            child(LibraryPackage::databaseWrapper(package), LibraryPackage::AttachmentsFolder);
         if (folder && folder->isDirectory()) {
             QSet<QString> names;
             for (const QYAttachmentFile::Ptr& file : library.attachments) {

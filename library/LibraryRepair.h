@@ -59,6 +59,8 @@ public:
         Report report = initialReport();
         // Snippets moved to Uncategorized or stripped of unknown tags.
         QList<QYSnippet::Ptr> snippetsWithRepairedFolderOrTags;
+        // Attachment records whose file is not in the package; the store drops them.
+        QList<QYAttachmentFile::Ptr> attachmentsWithMissingFiles;
         // Snippets whose fragments lost references to files the library does not have.
         QList<QYSnippet::Ptr> snippetsWithRemovedAttachments;
         // The shortcut list without the ones that point nowhere; nothing when none was removed.

@@ -352,7 +352,8 @@ void QYCategoryNode::writeToMimeData(QMimeData& mimeData) const {
     const QVariant propertyList = pasteboardPropertyListForType(PasteboardType);
     if (propertyList.isValid())
         mimeData.setData(PasteboardType,
-                         platform::PropertyList::toData(propertyList, platform::PropertyList::Format::Xml));
+                         platform::PropertyList::toData(propertyList,
+                                                        platform::PropertyList::formatThatCarries(propertyList)));
 }
 
 QYCategoryNode::Ptr QYCategoryNode::readFromMimeData(const QMimeData& mimeData) {

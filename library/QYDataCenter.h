@@ -333,10 +333,15 @@ private:
                                       bool showErrorRegardless);
     // Makes every file of the tree one whose bytes are in memory: the snippet files from the
     // snippets, attachment files from the attachment files that still hold their bytes; what is
-    // had from neither is dropped and logged. Under the tree lock.
-    void refillTreeFromMemory(const platform::FileWrapper::Ptr& tree,
+    // had from neither is dropped and logged, and the attachment files among it are left out of
+    // the tree's attachments.json and returned. Under the tree lock.
+    QList<QYAttachmentFile::Ptr> refillTreeFromMemory(const platform::FileWrapper::Ptr& tree,
                               const QList<QPair<QString, QByteArray>>& snippetFiles,
                               const QList<QYAttachmentFile::Ptr>& attachmentFiles);
+    // After a package was written anew from memory: drops the attachment files it could not hold
+    // from the library and from the fragments that used them, and tells the user which they
+    // were. Main thread.
+    void dropAttachmentsLostWithPackage(const QList<QYAttachmentFile::Ptr>& lost, const QString& location);
     void setIdentifierAtLocation(const QString& identifier);
     // Another writer saved the package at `itemPath` since this store read or wrote it: the tree
     // becomes that package with this store's unsaved changes made again on it. Under the tree lock.
@@ -413,6 +418,8 @@ private:
     // The tree was filled from memory after its package disappeared: the next write makes a whole
     // new package. Under the tree lock.
     bool m_packageRebuiltFromMemory = false;
+    // The attachment files that rebuild could not write again. Under the tree lock.
+    QList<QYAttachmentFile::Ptr> m_attachmentsLostWithPackage;
 
     mutable std::mutex m_locationMutex;
     std::optional<QString> m_localPackageURL;

@@ -6,6 +6,7 @@
 #include "QuilleryKit/Categories/StringQuilleryKit.h"
 #include "QuilleryKit/Logging/Logger.h"
 #include "QuilleryKit/Settings/QYUserDefaults.h"
+#include "library/AttachmentsCleaner.h"
 #include "library/LibraryNotificationCenter.h"
 #include "library/LibraryPackage.h"
 #include "library/LibraryRepair.h"
@@ -943,6 +944,16 @@ bool QYDataCenter::writeToLocalLocation(const FileWrapper::Ptr& tree, bool showE
         m_packageRebuiltFromMemory = false;
         QY_LOG(warning, library,
                QStringLiteral("The library was written anew from memory as a new package at %1.").arg(url));
+        // The save succeeded, but not with everything: the user hears which attachments are lost,
+        // and the library in memory lets go of them as the package on disk already has.
+        const QList<QYAttachmentFile::Ptr> lost = std::exchange(m_attachmentsLostWithPackage, {});
+        if (!lost.isEmpty()) {
+            std::shared_ptr<std::atomic<bool>> alive = m_alive;
+            platform::MainQueue::async([this, alive, lost, url] {
+                if (*alive)
+                    dropAttachmentsLostWithPackage(lost, url);
+            });
+        }
     }
     if (adoptedElsewhere) {
         // The collections in memory are those of the package replaced: read them again.
@@ -1005,7 +1016,7 @@ void QYDataCenter::queueRebuildOfMissingPackage(const FileWrapper::Ptr& tree, co
                     m_packageRebuildQueued = false;
                     if (heldPackageWrapper() != tree)
                         return;
-                    refillTreeFromMemory(tree, archives.files(), files);
+                    m_attachmentsLostWithPackage = refillTreeFromMemory(tree, archives.files(), files);
                     m_packageRebuiltFromMemory = true;
                 }
                 if (reallyWriteLibraryToDisk(showErrorRegardless))
@@ -1014,10 +1025,12 @@ void QYDataCenter::queueRebuildOfMissingPackage(const FileWrapper::Ptr& tree, co
     });
 }
 
-void QYDataCenter::refillTreeFromMemory(const FileWrapper::Ptr& tree,
-                                        const QList<QPair<QString, QByteArray>>& snippetFiles,
-                                        const QList<QYAttachmentFile::Ptr>& attachmentFiles) {
+QList<QYAttachmentFile::Ptr>
+QYDataCenter::refillTreeFromMemory(const FileWrapper::Ptr& tree,
+                                   const QList<QPair<QString, QByteArray>>& snippetFiles,
+                                   const QList<QYAttachmentFile::Ptr>& attachmentFiles) {
     QStringList lost;
+    QList<QYAttachmentFile::Ptr> lostAttachments;
     FileWrapper::Ptr database = LibraryPackage::databaseWrapper(tree);
     if (!database) {
         database = FileWrapper::makeDirectory();
@@ -1073,16 +1086,21 @@ void QYDataCenter::refillTreeFromMemory(const FileWrapper::Ptr& tree,
                 if (!entry->isRegularFile() || entry->regularFileContents())
                     continue;
                 std::optional<QByteArray> bytes;
+                QYAttachmentFile::Ptr attachment;
                 if (folder->filename() == LibraryPackage::AttachmentsFolder) {
-                    if (const QYAttachmentFile::Ptr file = attachmentsByName.value(entry->filename()))
-                        bytes = file->cachedData();
+                    attachment = attachmentsByName.value(entry->filename());
+                    if (attachment)
+                        bytes = attachment->cachedData();
                 }
                 const QString name = entry->filename();
                 folder->removeFileWrapper(entry);
-                if (bytes)
+                if (bytes) {
                     folder->addRegularFile(*bytes, name);
-                else
+                } else {
                     lost.append(path);
+                    if (attachment)
+                        lostAttachments.append(attachment);
+                }
             }
         };
     keepInMemory(tree, QString());
@@ -1091,6 +1109,75 @@ void QYDataCenter::refillTreeFromMemory(const FileWrapper::Ptr& tree,
                QStringLiteral("%1 files went with the library package and cannot be written again: %2")
                    .arg(lost.size())
                    .arg(lost.join(QStringLiteral(", "))));
+
+    // The new package must not list files it does not hold: nothing could ever read them, and the
+    // repair at the next open would have to find them. An index that could not be read is not
+    // written over (what it lists is not known).
+    bool indexUnreadable = false;
+    {
+        // Read directly: the list was loaded before the rebuild was queued, and loading it again
+        // would take the tree lock this runs under.
+        std::lock_guard lock(m_modelMutex);
+        indexUnreadable = m_attachmentsIndexUnreadable;
+    }
+    if (!lostAttachments.isEmpty() && !indexUnreadable) {
+        QList<QYAttachmentFile::Ptr> kept;
+        for (const QYAttachmentFile::Ptr& file : attachmentFiles) {
+            if (file && !lostAttachments.contains(file))
+                kept.append(file);
+        }
+        Error encodeError;
+        if (const std::optional<QByteArray> json = QYAttachmentFile::encodeArray(kept, &encodeError))
+            replaceDatabaseFile(tree, LibraryPackage::AttachmentsIndexFilename, *json);
+        else
+            QY_LOG(error, library,
+                   QStringLiteral("Can't remove attachments because metadata failed to generate: %1")
+                       .arg(librarysupport::errorDescription(encodeError)));
+    }
+    return lostAttachments;
+}
+
+void QYDataCenter::dropAttachmentsLostWithPackage(const QList<QYAttachmentFile::Ptr>& lost,
+                                                  const QString& location) {
+    QSet<QString> lostNames;
+    for (const QYAttachmentFile::Ptr& file : lost)
+        lostNames.insert(file->filename());
+    // Named as the user sees them: each attachment by its name and its snippet's title.
+    QStringList shown;
+    QSet<QString> referenced;
+    for (const QYSnippet::Ptr& snippet : snippets()) {
+        for (const QYSnippetPart::Ptr& part : snippet->parts()) {
+            for (const QYUserAttachment::Ptr& attachment : part->attachments()) {
+                if (!attachment || !attachment->file() || !lostNames.contains(attachment->file()->filename()))
+                    continue;
+                referenced.insert(attachment->file()->filename());
+                shown.append(librarysupport::localized("%1 in %2")
+                                 .arg(localizedQuoted(attachment->customName()), localizedQuoted(snippet->title())));
+            }
+        }
+    }
+    for (const QYAttachmentFile::Ptr& file : lost) {
+        if (!referenced.contains(file->filename()))
+            shown.append(localizedQuoted(file->filename()));
+    }
+
+    removeAttachmentsInArray(lost);
+    const QList<QYSnippet::Ptr> changed =
+        AttachmentsCleaner().removeInvalidAttachmentsInSnippets(snippets(), attachments());
+    if (!changed.isEmpty())
+        setSnippetsUpdated(changed);
+
+    const Error error = librarysupport::quilleryError(
+        141, librarysupport::localized("Some attachments could not be saved."),
+        librarysupport::localized("The library was removed from disk while Quillery was open and has been saved "
+                                  "again from memory, but the files of these attachments were only on disk and "
+                                  "are lost: %1. They have been removed from their snippets; a backup of the "
+                                  "library may still hold them.")
+            .arg(shown.join(QStringLiteral(", "))),
+        urlString(location), Error());
+    QY_LOG(error, library, QStringLiteral("Save error: %1").arg(librarysupport::errorDescription(error)));
+    ModelEnvironment::current()->noteFatalError();
+    ModelEnvironment::current()->presentErrorOnMainWindow(error);
 }
 
 bool QYDataCenter::writeToCloudLocation(const FileWrapper::Ptr& tree, bool showErrorRegardless) {

@@ -46,6 +46,8 @@ void QYDataCenter::repairInternalInconsistencyIfNeeded() {
         outcome = LibraryRepair::run(library);
     }
 
+    if (!outcome.attachmentsWithMissingFiles.isEmpty())
+        removeAttachmentsInArray(outcome.attachmentsWithMissingFiles);
     if (!outcome.snippetsWithRepairedFolderOrTags.isEmpty())
         setSnippetsUpdated(outcome.snippetsWithRepairedFolderOrTags);
     if (!outcome.snippetsWithRemovedAttachments.isEmpty())

@@ -116,9 +116,9 @@ void LogFileManager::write() {
     // The folder may not exist yet on a fresh account. A failed write is not reported (there is
     // nowhere better to report it): the lines stay in memory and are written with the next change.
     QDir().mkpath(QFileInfo(m_file->path).absolutePath());
-    platform::PropertyList::writeFile(m_file->path,
-                                      QVariant(QVariantList(m_file->logs.cbegin(), m_file->logs.cend())),
-                                      platform::PropertyList::Format::Xml);
+    // A line holding a control character cannot go into the XML form; the binary form keeps it.
+    const QVariant lines(QVariantList(m_file->logs.cbegin(), m_file->logs.cend()));
+    platform::PropertyList::writeFile(m_file->path, lines, platform::PropertyList::formatThatCarries(lines));
     QY_LOG(console, core, QStringLiteral("Log file %1 saved.").arg(QFileInfo(m_file->path).fileName()));
 }
 

@@ -142,8 +142,10 @@ void FileDefaultsStorage::save() {
         // Saves queued behind this one carry newer values: only the last of a burst writes.
         if (impl->saveDepth == 1) {
             QString error;
-            if (platform::PropertyList::writeFile(impl->filePath, fileRepresentable(snapshot),
-                                                  platform::PropertyList::Format::Xml, &error))
+            // XML unless a value holds text XML cannot carry; then the binary form, which keeps it.
+            const QVariant representable = fileRepresentable(snapshot);
+            if (platform::PropertyList::writeFile(impl->filePath, representable,
+                                                  platform::PropertyList::formatThatCarries(representable), &error))
                 ++impl->writeCount;
             else
                 QY_LOG(warning, core,

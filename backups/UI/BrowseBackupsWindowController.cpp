@@ -12,6 +12,8 @@
 #include "library/QYDataCenter.h"
 #include "services/AppRatingsDefaults.h"
 
+#include <cerrno>
+
 #include <QAction>
 #include <QApplication>
 #include <QDBusConnection>
@@ -60,6 +62,8 @@ BrowseBackupsWindowController::BrowseBackupsWindowController(BackupManager* mana
     // An empty folder says so instead of showing a blank table.
     m_emptyStateLabel->setObjectName(QStringLiteral("emptyStateLabel"));
     m_emptyStateLabel->setAlignment(Qt::AlignCenter);
+    m_emptyStateLabel->setWordWrap(true);
+    m_emptyStateLabel->setMaximumWidth(440);
     m_emptyStateLabel->setForegroundRole(QPalette::PlaceholderText);
     m_emptyStateLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
     auto* emptyStateLayout = new QVBoxLayout(m_tableView->viewport());
@@ -119,8 +123,21 @@ void BrowseBackupsWindowController::listNeedsUpdate() {
     if (!files) {
         QY_LOG(error, library,
                QStringLiteral("Failed to list backup files: ") + librarysupport::errorDescription(error));
+        // The folder itself is gone: none of the rows leads anywhere any more. The list empties
+        // and says why, and what to do.
+        if (error.domain() == platform::Error::PosixDomain && error.code() == ENOENT) {
+            m_items.clear();
+            m_tableView->clearContents();
+            m_tableView->setRowCount(0);
+            tableViewSelectionDidChange();
+            const QString advice = error.localizedRecoverySuggestion();
+            m_emptyStateLabel->setText(advice.isEmpty() ? error.localizedDescription()
+                                                        : error.localizedDescription() + u'\n' + advice);
+            updateEmptyState();
+        }
         return;
     }
+    m_emptyStateLabel->setText(QYLocalizedString("No backups."));
     if (files->size() == m_items.size()) {
         bool same = true;
         for (qsizetype index = 0; index < m_items.size() && same; ++index)

@@ -1,6 +1,7 @@
 #include "exchange/UI/QYExportPanelAccessoryViewController.h"
 
 #include "QuilleryKit/Categories/ErrorQuilleryKit.h"
+#include "QuilleryKit/Categories/StringQuilleryKit.h"
 #include "QuilleryKit/Environment/EnvironmentFunctions.h"
 #include "QuilleryKit/Localization/QYLocalizedString.h"
 #include "QuilleryKit/Logging/Logger.h"
@@ -58,6 +59,35 @@ constexpr TypeInfo kTypes[] = {{"Quillery Library", "quillerylibrary"},
 platform::Error panelError(qint64 code, const char* description, const platform::Error& underlying) {
     return errorWithCode(code, QYLocalizedString(description),
                          underlying.isNull() ? QString() : userDescription(underlying), QString(), underlying);
+}
+
+bool holdsTextXmlCannotCarry(const QVariant& value) {
+    switch (value.typeId()) {
+    case QMetaType::QString:
+        return platform::PropertyList::characterXmlCannotCarry(value.toString()).has_value();
+    case QMetaType::QVariantList:
+        for (const QVariant& item : value.toList())
+            if (holdsTextXmlCannotCarry(item))
+                return true;
+        return false;
+    case QMetaType::QVariantMap: {
+        const QVariantMap map = value.toMap();
+        for (auto it = map.cbegin(); it != map.cend(); ++it)
+            if (holdsTextXmlCannotCarry(it.value()))
+                return true;
+        return false;
+    }
+    default:
+        return false;
+    }
+}
+
+// The title of the first snippet of a legacy dictionary holding text XML cannot carry.
+std::optional<QString> snippetXmlCannotCarry(const QVariantMap& dictionary) {
+    for (const QVariant& snippet : dictionary.value(QStringLiteral("Snippets")).toList())
+        if (holdsTextXmlCannotCarry(snippet))
+            return snippet.toMap().value(QStringLiteral("Title")).toString();
+    return std::nullopt;
 }
 
 void track(const QString& description) {
@@ -291,12 +321,21 @@ bool QYExportPanelAccessoryViewController::reallyExportToURL(const QString& path
         }
     } else {
         QString serialisationError;
-        bytes = platform::PropertyList::toData(legacyDictionary(), platform::PropertyList::Format::Xml,
-                                               &serialisationError);
+        const QVariantMap dictionary = legacyDictionary();
+        bytes = platform::PropertyList::toData(dictionary, platform::PropertyList::Format::Xml, &serialisationError);
         if (bytes.isEmpty()) {
-            if (error)
+            if (error) {
                 *error = panelError(FailedToGenerateXML, "Failed to generate XML data.",
                                     errorWithCode(0, serialisationError));
+                // Text XML cannot carry: the user learns which snippet holds it.
+                if (const std::optional<QString> title = snippetXmlCannotCarry(dictionary))
+                    *error = errorWithCode(
+                        FailedToGenerateXML, QYLocalizedString("Failed to generate XML data."),
+                        QYLocalizedString("The snippet %1 holds a character that an XML file cannot carry. Remove "
+                                          "it from the snippet, or export as JSON, which keeps every character.")
+                            .arg(localizedQuoted(*title)),
+                        serialisationError);
+            }
             return false;
         }
     }

@@ -332,6 +332,39 @@ bool holdsCharacter(const QVariant& value, QChar c, int depth = 0) {
     }
 }
 
+// The first string or key of `value` holding a character XML cannot carry: the character, and
+// where it is ("the key “a”", "a value under “b”", "the value").
+std::optional<std::pair<char32_t, QString>> firstTextXmlCannotCarry(const QVariant& value, const QString& where,
+                                                                    int depth = 0) {
+    if (depth > kMaxDepth)
+        return std::nullopt;
+    switch (value.typeId()) {
+    case QMetaType::QString:
+        if (const auto c = PropertyList::characterXmlCannotCarry(value.toString()))
+            return std::pair{*c, where};
+        return std::nullopt;
+    case QMetaType::QStringList:
+    case QMetaType::QVariantList:
+        for (const QVariant& item : value.toList())
+            if (auto found = firstTextXmlCannotCarry(item, where, depth + 1))
+                return found;
+        return std::nullopt;
+    case QMetaType::QVariantMap: {
+        const QVariantMap map = value.toMap();
+        for (auto it = map.cbegin(); it != map.cend(); ++it) {
+            if (const auto c = PropertyList::characterXmlCannotCarry(it.key()))
+                return std::pair{*c, QStringLiteral("a dictionary key")};
+            if (auto found =
+                    firstTextXmlCannotCarry(it.value(), QStringLiteral("the value of “%1”").arg(it.key()), depth + 1))
+                return found;
+        }
+        return std::nullopt;
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
 // A character of the private-use area that `value` does not hold, or a null QChar when it holds
 // them all.
 QChar unusedMarker(const QVariant& value) {
@@ -470,7 +503,38 @@ QVariant PropertyList::fromData(const QByteArray& data, QString* error) {
     return result;
 }
 
+std::optional<char32_t> PropertyList::characterXmlCannotCarry(QStringView text) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c >= 0x20 && c < 0xD800)
+            continue;
+        if (c == 0x9 || c == 0xA || c == 0xD || (c >= 0xE000 && c <= 0xFFFD))
+            continue;
+        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && QChar::isLowSurrogate(text[i + 1].unicode())) {
+            ++i;
+            continue;
+        }
+        return char32_t(c);
+    }
+    return std::nullopt;
+}
+
+PropertyList::Format PropertyList::formatThatCarries(const QVariant& value) {
+    return firstTextXmlCannotCarry(value, QString()) ? Format::Binary : Format::Xml;
+}
+
 QByteArray PropertyList::toData(const QVariant& value, Format format, QString* error) {
+    if (format == Format::Xml) {
+        // XML 1.0 has no way to write control characters (not even as references): a file holding
+        // one raw is no XML file, and no other reader takes it. It is refused instead.
+        if (const auto found = firstTextXmlCannotCarry(value, QStringLiteral("the value"))) {
+            if (error)
+                *error = QStringLiteral("%1 holds the character U+%2, which an XML property list cannot carry")
+                             .arg(found->second,
+                                  QStringLiteral("%1").arg(uint(found->first), 4, 16, QLatin1Char('0')).toUpper());
+            return {};
+        }
+    }
     WriteContext context;
     context.binary = format == Format::Binary;
     if (holdsCharacter(value, QChar(u'\0'))) {

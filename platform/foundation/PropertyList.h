@@ -5,6 +5,8 @@
 #include <QString>
 #include <QVariant>
 
+#include <optional>
+
 namespace platform {
 
 // Property lists in XML or binary form, read and written through libplist.
@@ -25,6 +27,14 @@ public:
     // ("2024-01-01T12:00:00Z", the fraction dropped), which every reader of the format takes;
     // fromData also reads a fraction when one comes. The binary form keeps milliseconds.
     static QByteArray toData(const QVariant& value, Format format, QString* error = nullptr);
+
+    // The first character of `text` that XML 1.0 cannot carry at all (control characters other
+    // than tab, line feed and carriage return, U+FFFE, U+FFFF, a lone surrogate), or nothing. The
+    // XML form refuses a value holding one in any string or key.
+    static std::optional<char32_t> characterXmlCannotCarry(QStringView text);
+    // The XML form, unless a string or key of `value` holds such a character: then the binary
+    // form, which carries any text and which every reader of property lists takes too.
+    static Format formatThatCarries(const QVariant& value);
 
     static QVariant readFile(const QString& path, QString* error = nullptr);
     // Writes atomically: a failed write leaves the previous file as it was.

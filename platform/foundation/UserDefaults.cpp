@@ -425,6 +425,10 @@ std::optional<QDateTime> UserDefaults::dateForKey(const QString& key) const {
 }
 
 bool UserDefaults::setObject(const QVariant& value, const QString& key) {
+    if (key.contains(QChar(u'\0'))) {
+        qWarning("Refused to store a value under a key holding a NUL character");
+        return false;
+    }
     if (!value.isValid()) {
         changeValue(key, QVariant());
         return true;
@@ -460,6 +464,11 @@ void UserDefaults::removeObjectForKey(const QString& key) {
 }
 
 void UserDefaults::changeValue(const QString& key, const QVariant& value) {
+    if (key.contains(QChar(u'\0'))) {
+        // No form of the file can carry such a key back; storing it would stop every later write.
+        qWarning("Refused to store a value under a key holding a NUL character");
+        return;
+    }
     bool announceChange = false;
     {
         std::lock_guard lock(d->mutex);
@@ -503,7 +512,10 @@ bool UserDefaults::writePending() {
     }
     QDir().mkpath(QFileInfo(d->path).absolutePath());
     QString error;
-    if (!PropertyList::writeFile(d->path, fileRepresentable(snapshot), PropertyList::Format::Xml, &error)) {
+    // The XML form, unless a value holds text XML cannot carry (a control character): then the
+    // binary form, which keeps it; no file is ever written that a reader of the format refuses.
+    const QVariant representable = fileRepresentable(snapshot);
+    if (!PropertyList::writeFile(d->path, representable, PropertyList::formatThatCarries(representable), &error)) {
         qWarning("User defaults could not be written to %s: %s", qPrintable(d->path), qPrintable(error));
         return false;
     }

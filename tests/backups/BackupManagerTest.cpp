@@ -6,11 +6,14 @@
 #include "tests/library/LibraryStoreTestSupport.h"
 #include "tests/library/TestModelEnvironment.h"
 
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <cerrno>
 
 using namespace backuptest;
 
@@ -322,4 +325,22 @@ TEST_F(BackupManagerTest, AMissingOrTrashedCustomFolderIsReported) {
     manager.validateBackupFolder();
     EXPECT_TRUE(testsupport::waitUntil([&] { return trashed.size() == 1; }));
     EXPECT_EQ(trashed.first(), QUrl::fromLocalFile(QDir::cleanPath(trash) + "/").toString());
+}
+
+// The default folder removed while the program runs: backups fail until the next launch, and the
+// error names the folder and says what to do, instead of the bare "No such file or directory".
+TEST_F(BackupManagerTest, ADefaultFolderRemovedWhileRunningIsNamedWithAdvice) {
+    ASSERT_TRUE(manager.folderURL());
+    ASSERT_TRUE(QDir(backupFolder()).removeRecursively());
+    platform::Error listing;
+    EXPECT_FALSE(manager.backupFiles(&listing));
+    platform::Error backup;
+    EXPECT_FALSE(manager.createBackup(BackupSource::manual, &backup));
+    for (const platform::Error& error : {listing, backup}) {
+        EXPECT_EQ(error.code(), ENOENT);
+        EXPECT_TRUE(error.localizedDescription().contains(backupFolder())) << qPrintable(error.localizedDescription());
+        EXPECT_TRUE(error.localizedRecoverySuggestion().contains("quit and reopen Quillery"))
+            << qPrintable(error.localizedRecoverySuggestion());
+    }
+    EXPECT_FALSE(QFileInfo::exists(backupFolder()));
 }

@@ -225,6 +225,31 @@ TEST_F(BrowseBackupsTest, AnEmptyListSaysThereAreNoBackups) {
     EXPECT_NE(emptyState(), nullptr);
 }
 
+// A folder that disappears takes its backups with it: the rows go, and the list says which folder
+// is missing and what to do.
+TEST_F(BrowseBackupsTest, AFolderThatIsGoneEmptiesTheListAndSaysWhy) {
+    makeBackupPackage(folder(), "a.quillery-backup", "main.quillerylibrary", 3);
+    auto browser = makeBrowser();
+    browser->listNeedsUpdate();
+    ASSERT_EQ(browser->tableView()->rowCount(), 1);
+
+    ASSERT_TRUE(QDir(folder()).removeRecursively());
+    browser->listNeedsUpdate();
+    EXPECT_EQ(browser->tableView()->rowCount(), 0);
+    EXPECT_TRUE(browser->items().isEmpty());
+    const QLabel* emptyState = browser->findChild<QLabel*>(QStringLiteral("emptyStateLabel"));
+    ASSERT_TRUE(emptyState);
+    EXPECT_TRUE(emptyState->isVisibleTo(browser.get()));
+    EXPECT_TRUE(emptyState->text().contains(folder())) << qPrintable(emptyState->text());
+    EXPECT_TRUE(emptyState->text().contains("Choose another backup folder"));
+
+    // Back again, the list fills and the usual empty text returns.
+    makeBackupPackage(folder(), "b.quillery-backup", "main.quillerylibrary", 3);
+    browser->listNeedsUpdate();
+    EXPECT_EQ(browser->tableView()->rowCount(), 1);
+    EXPECT_EQ(emptyState->text(), QStringLiteral("No backups."));
+}
+
 TEST(LastBackupDateView, ShowsNeverOrHowLongAgo) {
     LastBackupDateView never;
     EXPECT_EQ(never.text(), "Never");

@@ -1,5 +1,7 @@
 #include "exchange/LibraryExporter.h"
+#include "library/QYTag.h"
 #include "library/QYUserAttachment.h"
+#include "tests/common/TestSupport.h"
 #include "tests/exchange/ExchangeTestSupport.h"
 
 #include <QFileInfo>
@@ -73,6 +75,65 @@ TEST(LibraryExporters, AttachmentsMakeAFolderWithTheExchangeFileAndEveryStoredFi
     ASSERT_TRUE(xml.exportLibrary(&error));
     EXPECT_TRUE(QFileInfo(single).isFile());
     EXPECT_TRUE(readFile(single).startsWith("<?xml"));
+}
+
+// XML 1.0 cannot carry control characters, not even as references: an export holding one would
+// be a file no XML reader opens, so none is written and the user learns what to change.
+TEST(LibraryExporters, TextXmlCannotCarryRefusesTheXmlExportAndNamesWhereItIs) {
+    struct Case {
+        const char* what;
+        QString snippetTitle;
+        QString content;
+        QString tag;
+        const char* named;
+    };
+    const Case cases[] = {
+        {"form feed in a fragment", QStringLiteral("Printer"), QStringLiteral("page\fbreak"), QString(),
+         "The snippet “Printer” holds a character that an XML file cannot carry (U+000C)"},
+        {"NUL in a title", QStringLiteral("nul") + QChar(u'\0'), QStringLiteral("x"), QString(),
+         "(U+0000)"},
+        {"escape in a tag", QStringLiteral("Plain"), QStringLiteral("x"), QStringLiteral("ansi\x1b[0m"),
+         "The tag “ansi\x1b[0m” holds a character that an XML file cannot carry (U+001B)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestLibrary library;
+        QStringList tagUUIDs;
+        if (!c.tag.isEmpty()) {
+            const auto tag = std::make_shared<QYTag>(c.tag);
+            library.store->setTags({tag});
+            tagUUIDs.append(tag->UUID());
+        }
+        library.store->addSnippet(snippet(c.snippetTitle, QYCategoryNode::UncategorizedUUID,
+                                          {{QStringLiteral("f"), QStringLiteral("TextLexer"), c.content}}, tagUUIDs));
+        library.settle();
+        const QString destination = library.dir.filePath(QStringLiteral("Export.xml"));
+        XMLLibraryExporter exporter(destination);
+        platform::Error error;
+        EXPECT_FALSE(exporter.exportLibrary(&error));
+        EXPECT_TRUE(error.localizedRecoverySuggestion().contains(QString::fromUtf8(c.named)))
+            << qPrintable(error.localizedRecoverySuggestion());
+        EXPECT_FALSE(QFileInfo::exists(destination));
+        // JSON escapes every character.
+        JSONLibraryExporter json(library.dir.filePath(QStringLiteral("Export.json")));
+        EXPECT_TRUE(json.exportLibrary(&error)) << qPrintable(error.localizedDescription());
+    }
+
+    // Tab, line breaks and characters beyond the basic plane are XML text: the file opens in
+    // another reader.
+    TestLibrary library;
+    library.store->addSnippet(snippet(QStringLiteral("fine 🎉"), QYCategoryNode::UncategorizedUUID,
+                                      {{QStringLiteral("f"), QStringLiteral("TextLexer"), QStringLiteral("a\tb\nc")}}));
+    library.settle();
+    const QString destination = library.dir.filePath(QStringLiteral("Fine.xml"));
+    XMLLibraryExporter exporter(destination);
+    platform::Error error;
+    ASSERT_TRUE(exporter.exportLibrary(&error)) << qPrintable(error.localizedDescription());
+    QString why;
+    const QJsonValue read = testsupport::readXmlPropertyListIndependently(destination, &why);
+    ASSERT_FALSE(read.isUndefined()) << qPrintable(why);
+    EXPECT_EQ(read[QStringLiteral("contents")][QStringLiteral("snippets")][0][QStringLiteral("title")].toString(),
+              QStringLiteral("fine 🎉"));
 }
 
 TEST(LibraryExporters, AStoredFileMissingFromThePackageFailsWithTheFileSystemsError) {

@@ -140,6 +140,43 @@ TEST(QuiverImport, SourcesItRefusesOrFindsEmpty) {
     const auto missing = runImport(store, QYImportMode::Quiver, urlsOf(tree.root() + QStringLiteral("/Gone.qvlibrary")), 0);
     EXPECT_FALSE(missing.success);
     EXPECT_EQ(missing.error.code(), 276);
+
+    // A source of which nothing could be read fails, naming what was wrong, rather than
+    // "completing" with nothing; one that holds nothing to import (only the Trash, a note without
+    // cells) still succeeds.
+    const QString notALibrary = tree.library(QStringLiteral("Photos.qvlibrary"));
+    QuiverTree::writeFile(notALibrary + QStringLiteral("/IMG_0001.jpg"), "jpeg");
+    const QString unreadable = tree.library(QStringLiteral("Unreadable.qvlibrary"));
+    tree.notebook(unreadable, QStringLiteral("NoName.qvnotebook"), QJsonObject{{QStringLiteral("title"), QStringLiteral("x")}});
+    const QString brokenNotebook = tree.notebook(tree.root(), QStringLiteral("Broken.qvnotebook"), QStringLiteral("Broken"));
+    const QString cut = tree.note(brokenNotebook, QStringLiteral("Cut.qvnote"), QStringLiteral("Cut"), oneCell(QStringLiteral("x")));
+    QuiverTree::writeFile(cut + QStringLiteral("/content.json"), "{\"title\": \"Cut\", \"cells\": [");
+    const QString emptyNote = tree.note(tree.root(), QStringLiteral("Empty.qvnote"), QStringLiteral("E"), QJsonArray());
+    struct Case {
+        const char* what;
+        QString source;
+        qint64 options;
+        qint64 code; // 0: succeeds with nothing
+        QString path; // named in the message
+    };
+    const Case cases[] = {
+        {"a folder holding no notebook", notALibrary, 0, 276, notALibrary},
+        {"a library whose only notebook is unreadable", unreadable, 0, 277, unreadable + QStringLiteral("/NoName.qvnotebook")},
+        {"a notebook whose only note is unreadable", brokenNotebook, QYImportOptionIgnoreFolders, 278, cut},
+        {"a note without cells", emptyNote, 0, 0, QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestLibrary library;
+        const auto outcome = runImport(library, QYImportMode::Quiver, urlsOf(c.source), c.options);
+        EXPECT_EQ(outcome.success, c.code == 0);
+        if (c.code == 0)
+            continue;
+        EXPECT_EQ(outcome.error.code(), c.code);
+        EXPECT_TRUE(outcome.error.localizedRecoverySuggestion().contains(c.path))
+            << qPrintable(outcome.error.localizedRecoverySuggestion());
+        EXPECT_TRUE(library.store->rootFolderNodes().isEmpty()) << "nothing is handed over";
+    }
 }
 
 TEST(QuiverImport, ANoteLandsInUncategorizedOrInTheContainerFolder) {

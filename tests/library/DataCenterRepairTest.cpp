@@ -202,6 +202,67 @@ TEST_F(StoreRepairTest, AnUnreadableAttachmentIndexLosesNoAttachment) {
     EXPECT_EQ(referencedFiles(reloaded.snippets()), referenced);
 }
 
+// A record in attachments.json whose file is not in the package (a save that lost the file, or two
+// programs saving one package at once) is dropped at open, with every reference to it.
+TEST_F(StoreRepairTest, RecordsWhoseFileIsMissingAreDroppedAtOpen) {
+    const QString stale = QStringLiteral("5A000000-0000-4000-8000-00000000005A.txt");
+    struct Case {
+        const char* what;
+        bool removeUsedFile; // the fixture's attachment, which a fragment refers to
+        bool listUnusedRecord; // a record nobody uses, with no file
+    };
+    const Case cases[] = {
+        {"a used file gone", true, false},
+        {"an unused record without its file", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_package = m_dir.filePath(QString::fromLatin1(c.what).replace(u' ', u'-') +
+                                   QStringLiteral(".quillerylibrary"));
+        ASSERT_TRUE(copyTree(testsupport::fixturePath(QStringLiteral("library/Fixture.quillerylibrary")),
+                             m_package));
+        QStringList referenced;
+        {
+            QYDataCenter intact(m_package);
+            referenced = referencedFiles(intact.snippets());
+        }
+        referenced.removeDuplicates();
+        ASSERT_EQ(referenced.size(), 1);
+        if (c.removeUsedFile)
+            ASSERT_TRUE(QFile::remove(database() + QStringLiteral("/Attachments/") + referenced.first()));
+        if (c.listUnusedRecord) {
+            QByteArray index = readFile(database() + QStringLiteral("/attachments.json"));
+            index.chop(1);
+            index += ",{\"filename\":\"" + stale.toUtf8() + "\",\"checksum\":\"" + QByteArray(64, '0') +
+                     "\",\"bytes\":1}]";
+            writeFile(database() + QStringLiteral("/attachments.json"), index);
+        }
+        m_environment->events.clear();
+        {
+            QYDataCenter store(m_package);
+            EXPECT_EQ(m_environment->events.value(QStringLiteral("Library Repair v2"))
+                          .value(LibraryRepair::RemoveInvalidAttachmentKey),
+                      LibraryRepair::Yes);
+            QStringList listed;
+            for (const auto& file : store.attachments())
+                listed.append(file->filename());
+            listed.sort();
+            EXPECT_EQ(listed, attachmentFilesOnDisk());
+            QStringList stillReferenced = referencedFiles(store.snippets());
+            stillReferenced.removeDuplicates();
+            EXPECT_EQ(stillReferenced, c.removeUsedFile ? QStringList() : referenced);
+            save(store);
+        }
+        const QByteArray index = readFile(database() + QStringLiteral("/attachments.json"));
+        EXPECT_FALSE(index.contains(stale.toUtf8()));
+        EXPECT_EQ(index.contains(referenced.first().toUtf8()), !c.removeUsedFile);
+        // Mended for good: the next open finds nothing to repair.
+        m_environment->events.clear();
+        QYDataCenter reopened(m_package);
+        EXPECT_FALSE(m_environment->events.contains(QStringLiteral("Library Repair v2")));
+    }
+}
+
 TEST_F(StoreRepairTest, UnusedAttachmentFilesAreCleanedUp) {
     QYDataCenter store(m_package);
     QYDataCenter::setDefaultCenterForTesting(&store);

@@ -152,6 +152,14 @@ TEST(DataCenterSavingChanges, APackageRemovedWhileOpenIsWrittenAnewFromMemory) {
             tags.append(tag->title());
         ASSERT_FALSE(folders.isEmpty());
         ASSERT_FALSE(tags.isEmpty());
+        // The fixture's one attachment file was on disk only: it goes with the package.
+        QStringList attachmentNames;
+        for (const QYSnippet::Ptr& snippet : store.snippets())
+            for (const QYSnippetPart::Ptr& part : snippet->parts())
+                for (const QYUserAttachment::Ptr& attachment : part->attachments())
+                    attachmentNames.append(attachment->customName());
+        ASSERT_FALSE(attachmentNames.isEmpty());
+        ASSERT_EQ(store.attachments().size(), 1);
 
         c.remove(path);
         const QYSnippet::Ptr snippet = store.snippetWithUUID(kSnippetA);
@@ -162,7 +170,19 @@ TEST(DataCenterSavingChanges, APackageRemovedWhileOpenIsWrittenAnewFromMemory) {
         tick(store);
         ASSERT_TRUE(testsupport::waitUntil([&] { return !store.hasPendingChanges(); }));
         EXPECT_TRUE(store.saveError().isNull()) << qPrintable(userDescription(store.saveError()));
-        EXPECT_EQ(environment->sheetCount(), 0);
+        // The save tells which attachments it could not write again, and the library lets go of
+        // them, so that the package lists no file it does not hold.
+        ASSERT_TRUE(testsupport::waitUntil([&] { return environment->sheetCount() == 1; }));
+        {
+            std::lock_guard lock(environment->storeMutex);
+            const platform::Error sheet = environment->sheets.first();
+            EXPECT_EQ(sheet.localizedDescription(), QStringLiteral("Some attachments could not be saved."));
+            EXPECT_TRUE(sheet.localizedRecoverySuggestion().contains(attachmentNames.first()))
+                << qPrintable(sheet.localizedRecoverySuggestion());
+        }
+        EXPECT_TRUE(store.attachments().isEmpty());
+        settle(store);
+        tick(store);
         const QString logged = loggedText();
         EXPECT_TRUE(logged.contains(QStringLiteral("is gone from disk; the library in memory will be written "
                                                    "there anew")));
@@ -170,6 +190,7 @@ TEST(DataCenterSavingChanges, APackageRemovedWhileOpenIsWrittenAnewFromMemory) {
             logged.contains(QStringLiteral("The library was written anew from memory as a new package")));
         EXPECT_EQ(identifierOnDisk(path), store.lastKnownLibraryIdentifier());
 
+        const qsizetype repairsBefore = loggedText().count(QStringLiteral("Library repair successfully completed!"));
         QYDataCenter reader(path);
         QMap<QString, QString> read;
         for (const QYSnippet::Ptr& snippet : reader.snippets())
@@ -185,6 +206,12 @@ TEST(DataCenterSavingChanges, APackageRemovedWhileOpenIsWrittenAnewFromMemory) {
             readTags.append(tag->title());
         EXPECT_EQ(readTags, tags);
         EXPECT_TRUE(reader.incompleteIndexes().isEmpty());
+        EXPECT_TRUE(reader.attachments().isEmpty());
+        for (const QYSnippet::Ptr& snippet : reader.snippets())
+            for (const QYSnippetPart::Ptr& part : snippet->parts())
+                EXPECT_TRUE(part->attachments().isEmpty());
+        EXPECT_EQ(loggedText().count(QStringLiteral("Library repair successfully completed!")), repairsBefore)
+            << "the new package needs no repair";
 
         // From here on saves change the new package in place, as any other.
         snippet->setTitle(QStringLiteral("edited again"));

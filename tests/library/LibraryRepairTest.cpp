@@ -176,7 +176,8 @@ TEST(LibraryRepair, DropsDanglingReferencesAndOrphanedFiles) {
     folder->addRegularFile("orphan", QStringLiteral("orphan.bin"));
     library.attachments = {listed, listedButMissing};
 
-    const auto twoBad = snippet(QYCategoryNode::UncategorizedUUID, {}, {unlisted, listed, unlisted});
+    const auto twoBad =
+        snippet(QYCategoryNode::UncategorizedUUID, {}, {unlisted, listed, listedButMissing, unlisted});
     auto parts = twoBad->parts();
     parts.append(std::make_shared<QYSnippetPart>(QStringLiteral("second"), twoBad->UUID()));
     parts.last()->setAttachments({reference(unlisted)});
@@ -193,7 +194,8 @@ TEST(LibraryRepair, DropsDanglingReferencesAndOrphanedFiles) {
     EXPECT_EQ(twoBad->parts().first()->attachments().first()->file()->filename(), listed->filename());
     EXPECT_TRUE(twoBad->parts().last()->attachments().isEmpty());
     EXPECT_EQ(untouched->parts().first()->dateModified(), untouchedStamp);
-    // The orphan goes; a record whose file is missing is not this step's business.
+    // The orphan goes; a record whose file is missing goes too, with its references.
+    EXPECT_EQ(outcome.attachmentsWithMissingFiles, QList<QYAttachmentFile::Ptr>{listedButMissing});
     EXPECT_TRUE(folder->childNamed(listed->filename()));
     EXPECT_FALSE(folder->childNamed(QStringLiteral("orphan.bin")));
 }

@@ -98,24 +98,50 @@ TEST(PropertyList, XmlFilesOpenInAnIndependentReader) {
     EXPECT_EQ(read[QStringLiteral("data")][QStringLiteral("$data")].toString(), QStringLiteral("0001"));
 }
 
-TEST(PropertyList, NulCharactersInStringsAndKeysAreKeptOrRefusedNeverAbort) {
+TEST(PropertyList, TextXmlCannotCarryIsRefusedByTheXmlFormAndKeptByTheBinaryOne) {
     const QString withNul = QString::fromUtf16(u"a\0b", 3);
-    // Strings keep their NUL in both forms; keys in the XML form.
-    const QVariantMap value{{QStringLiteral("s"), withNul}, {QStringLiteral("list"), QVariantList{withNul}}};
-    for (auto format : {PropertyList::Format::Xml, PropertyList::Format::Binary}) {
+    struct Case {
+        const char* what;
+        QVariant value;
+        const char* named; // in the refusal
+    };
+    const Case refused[] = {
+        {"NUL in a string", QVariantMap{{QStringLiteral("s"), withNul}}, "the value of “s” holds the character U+0000"},
+        {"form feed in a list", QVariantMap{{QStringLiteral("list"), QVariantList{QStringLiteral("page\fbreak")}}},
+         "the value of “list” holds the character U+000C"},
+        {"NUL in a key", QVariantMap{{withNul, 1}}, "a dictionary key holds the character U+0000"},
+        {"U+FFFF", QVariantList{QString(QChar(0xFFFF))}, "U+FFFF"},
+        {"a lone surrogate", QVariant(QString(QChar(0xD800)) + QStringLiteral("x")), "U+D800"},
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.what);
         QString error;
-        const QByteArray data = PropertyList::toData(value, format, &error);
-        ASSERT_FALSE(data.isEmpty()) << qPrintable(error);
-        const QVariantMap back = PropertyList::fromData(data, &error).toMap();
-        EXPECT_EQ(back.value(QStringLiteral("s")).toString(), withNul) << qPrintable(error);
-        EXPECT_EQ(back.value(QStringLiteral("list")).toList().value(0).toString(), withNul);
+        EXPECT_TRUE(PropertyList::toData(c.value, PropertyList::Format::Xml, &error).isEmpty());
+        EXPECT_TRUE(error.contains(QString::fromUtf8(c.named))) << qPrintable(error);
+        EXPECT_EQ(PropertyList::formatThatCarries(c.value), PropertyList::Format::Binary);
     }
-    const QVariantMap nulKey{{withNul, 1}};
+    // Tab, line feed, carriage return and characters beyond the basic plane are text XML carries,
+    // and another reader takes the file.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("text.plist"));
+    const QString fine = QStringLiteral("tab\tline\nreturn\r emoji 🎉 \u00e9");
+    const QVariantMap value{{QStringLiteral("s"), fine}};
+    EXPECT_EQ(PropertyList::formatThatCarries(value), PropertyList::Format::Xml);
+    ASSERT_TRUE(PropertyList::writeFile(path, value));
     QString error;
-    const QByteArray xml = PropertyList::toData(nulKey, PropertyList::Format::Xml, &error);
-    EXPECT_EQ(PropertyList::fromData(xml, &error).toMap().firstKey(), withNul) << qPrintable(error);
-    // The binary reader cannot take such a key, so the binary writer refuses it.
-    EXPECT_TRUE(PropertyList::toData(nulKey, PropertyList::Format::Binary, &error).isEmpty());
+    const QJsonValue independent = testsupport::readXmlPropertyListIndependently(path, &error);
+    ASSERT_FALSE(independent.isUndefined()) << qPrintable(error);
+    // (A raw carriage return reads as a line feed in XML.)
+    EXPECT_EQ(independent[QStringLiteral("s")].toString().replace(u'\r', u'\n'), QString(fine).replace(u'\r', u'\n'));
+
+    // The binary form keeps NUL in strings; a NUL key neither form writes.
+    const QVariantMap nulValues{{QStringLiteral("s"), withNul}, {QStringLiteral("list"), QVariantList{withNul}}};
+    const QByteArray binary = PropertyList::toData(nulValues, PropertyList::Format::Binary, &error);
+    ASSERT_FALSE(binary.isEmpty()) << qPrintable(error);
+    const QVariantMap back = PropertyList::fromData(binary, &error).toMap();
+    EXPECT_EQ(back.value(QStringLiteral("s")).toString(), withNul) << qPrintable(error);
+    EXPECT_EQ(back.value(QStringLiteral("list")).toList().value(0).toString(), withNul);
+    EXPECT_TRUE(PropertyList::toData(QVariantMap{{withNul, 1}}, PropertyList::Format::Binary, &error).isEmpty());
     EXPECT_EQ(error, QStringLiteral("a dictionary key holds a NUL character"));
 
     // Files from elsewhere: a binary key holding NUL is refused with an error; the rest read.

@@ -115,15 +115,13 @@ TEST_F(UserDefaultsTest, RegisteredValuesFillUnsetKeysAndAreNeverWritten) {
 }
 
 TEST_F(UserDefaultsTest, ValuesSurviveAFreshInstanceWithTheirTypes) {
-    // A NUL inside a string is kept; a date comes back to the whole second, the form of the XML
-    // file.
+    // A date comes back to the whole second, the form of the XML file.
     const QDateTime date = PropertyList::fromReferenceTime(700000000.321);
     const QVariantMap values{
         {QStringLiteral("bool"), true},
         {QStringLiteral("integer"), qint64(-7)},
         {QStringLiteral("double"), 1.15},
         {QStringLiteral("string"), QStringLiteral("Bootstrap 3")},
-        {QStringLiteral("nul"), QString::fromUtf16(u"a\0b", 3)},
         {QStringLiteral("data"), QByteArray("\x00\x01", 2)},
         {QStringLiteral("date"), date},
         {QStringLiteral("array"), QVariantList{QStringLiteral("TextLexer"), QStringLiteral("PhpLexer")}},
@@ -167,6 +165,37 @@ TEST_F(UserDefaultsTest, TheFileOpensInAnIndependentReader) {
     EXPECT_EQ(read[QStringLiteral("dictionary")][QStringLiteral("keyCode")].toInt(), 49);
     EXPECT_EQ(read[QStringLiteral("data")][QStringLiteral("$data")].toString(), QStringLiteral("0001"));
     EXPECT_DOUBLE_EQ(read[QStringLiteral("double")].toDouble(), 1.15);
+}
+
+// XML cannot carry a control character: a value holding one is kept in the binary form of the
+// file, which readers of property lists take as well; a key holding NUL no form can carry.
+TEST_F(UserDefaultsTest, TextXmlCannotCarryIsKeptInTheBinaryForm) {
+    const QString nul = QString::fromUtf16(u"a\0b", 3);
+    const QString feed = QStringLiteral("page\fbreak");
+    const auto fileBytes = [&] {
+        QFile file(path());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    {
+        UserDefaults defaults(path());
+        ASSERT_TRUE(defaults.setObject(nul, QStringLiteral("nul")));
+        defaults.setString(feed, QStringLiteral("feed"));
+        EXPECT_FALSE(defaults.setObject(1, QString::fromUtf16(u"k\0", 2)));
+        ASSERT_TRUE(defaults.synchronize());
+        EXPECT_TRUE(fileBytes().startsWith("bplist00"));
+    }
+    {
+        UserDefaults reopened(path());
+        EXPECT_EQ(reopened.objectForKey(QStringLiteral("nul")).toString(), nul);
+        EXPECT_EQ(reopened.objectForKey(QStringLiteral("feed")).toString(), feed);
+        EXPECT_EQ(reopened.persistentValues().size(), 2);
+        // Once no such text is left, the file is XML again.
+        reopened.removeObjectForKey(QStringLiteral("nul"));
+        reopened.removeObjectForKey(QStringLiteral("feed"));
+        reopened.setBool(true, QStringLiteral("plain"));
+        ASSERT_TRUE(reopened.synchronize());
+    }
+    EXPECT_TRUE(fileBytes().startsWith("<?xml"));
 }
 
 TEST_F(UserDefaultsTest, ChangesAreWrittenWithoutSynchronizeOnceTheBurstIsOver) {
