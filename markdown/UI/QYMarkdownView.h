@@ -46,6 +46,8 @@ public:
     // HTML; the completion runs on the main thread once the page has it.
     void setMarkdown(const QString& markdown, bool isIncremental, const QString& cacheIdentifier,
                      std::function<void()> completion);
+    // Whether the Markdown last given has not been shown yet, neither whole nor in part.
+    bool isRenderingMarkdown() const;
     // Shows the HTML: at once (completion only) when it equals what is shown; otherwise the body is
     // replaced, math and diagrams rendered, and, unless incremental, the page scrolled to its top.
     void setHTML(const QString& html, bool isIncremental, std::function<void()> completion);
@@ -90,9 +92,10 @@ public:
     double zoomFactor() const;
 
     // Copies the selection as HTML and text; an empty selection leaves the clipboard alone. The
-    // HTML carries the editor theme's background colour over its whole range.
+    // HTML carries the editor theme's background colour over its whole range, and the colours the
+    // page shows: each copied element its own, the whole the text colour of the selection's holder.
     Q_INVOKABLE void copy(QObject* sender = nullptr);
-    QString copiedHTML(const QString& selectionHTML) const;
+    QString copiedHTML(const QString& selectionHTML, const QString& textColor = QString()) const;
 
     // The texts of the preview (see MarkdownStylesheets).
     QString editorThemeStylesheet(bool withColor, bool forExport = false) const;
@@ -138,6 +141,10 @@ signals:
     void pageDidScroll(double y, bool programmatic);
     // New HTML is in the page.
     void contentDidChange();
+    // The reader turned a wheel, pressed a key or a mouse button over the page.
+    void readerDidInteract();
+    // The HTML of Markdown given to setMarkdown, or a part of it, went to the page.
+    void markdownRendered();
 
 public:
     struct Impl;
@@ -146,5 +153,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void markdownDidRender(quint64 request);
+
     std::unique_ptr<Impl> d;
 };
