@@ -811,7 +811,7 @@ def _unique_heading_ids(html):
 # everything is rendered. Each part ends with a top-level block; the blocks of the text that were
 # rendered before (the rest of an edited note) are in every part, so that the preview keeps them.
 _PARTS_MINIMUM = 32768         # characters of a text shown in parts
-_FIRST_PART = 8192             # characters of the first part at least
+_FIRST_PART = 4096             # characters of the first part at least (a screenful or two)
 _PART_ENDS = (0.35, 0.65, 0.88)  # where the later parts end, as shares of the text
 
 
