@@ -1,6 +1,7 @@
 // Keystroke to preview: one character typed into a Markdown text until the preview page shows the
 // new HTML (rendering off the main thread, only the changed nodes replaced in place). Cold preview:
 // a text none of whose blocks was rendered before, until the page shows its first part and all of it.
+// Paste: a long text pasted into a short note, until the page shows its first part and all of it.
 
 #include "editor/Python/QYPythonKit.h"
 #include "markdown/UI/QYMarkdownView.h"
@@ -98,6 +99,47 @@ void BM_ColdPreview(benchmark::State& state) {
     state.counters["first_ms"] = firstTotal / double(state.iterations());
 }
 BENCHMARK(BM_ColdPreview)->Arg(100 << 10)->Arg(1 << 20)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// "paste of 300 KB to preview shown": a short note gets a long text pasted into it (an edit, its
+// blocks new to the renderer) until the page shows the first part of it; counter "all_ms": until
+// the page has all of it.
+void BM_PasteToPreview(benchmark::State& state) {
+    QYMarkdownView view;
+    view.resize(800, 600);
+    view.show();
+    spin([&] { return view.isPageLoaded(); });
+    const QString note = QStringLiteral("# A short note\n\nWritten before the paste.\n");
+    static int salt = 1000;
+    double allTotal = 0;
+    QElapsedTimer timer;
+    for (auto _ : state) {
+        state.PauseTiming();
+        showAndWait(view, note, false);
+        const QString pasted = note + QStringLiteral("\n") + sampleMarkdown(state.range(0), ++salt);
+        qint64 first = -1;
+        auto connection = QObject::connect(&view, &QYMarkdownView::contentDidChange, &view, [&] {
+            if (first < 0)
+                view.evaluateJavaScript(QStringLiteral("document.body.childElementCount > 3"), [&](const QVariant& more) {
+                    if (first < 0 && more.toBool())
+                        first = timer.elapsed();
+                });
+        });
+        state.ResumeTiming();
+        timer.start();
+        bool all = false;
+        view.setMarkdown(pasted, true, QStringLiteral("bench"), [&] {
+            view.evaluateJavaScript(QStringLiteral("1"), [&](const QVariant&) { all = true; });
+        });
+        spin([&] { return first >= 0; });
+        state.PauseTiming();
+        spin([&] { return all; });
+        allTotal += double(timer.elapsed());
+        QObject::disconnect(connection);
+        state.ResumeTiming();
+    }
+    state.counters["all_ms"] = allTotal / double(state.iterations());
+}
+BENCHMARK(BM_PasteToPreview)->Arg(300 << 10)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 } // namespace
 

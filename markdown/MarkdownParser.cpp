@@ -97,8 +97,6 @@ void MarkdownParser::parseMarkdown(const QString& markdown, bool isIncremental, 
     d->parseWorkUUID = task;
 
     std::weak_ptr<State> weak = d;
-    if (isIncremental)
-        part = nullptr;
     d->dispatchQueue().async([weak, cancelled, markdown, isIncremental, cacheIdentifier, task,
                               completion = std::move(completion), part = std::move(part)]() mutable {
         if (cancelled->load())

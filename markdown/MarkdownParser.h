@@ -39,10 +39,11 @@ public:
     // Main thread only. Supersedes the waiting request and returns at once; the completion runs at
     // most once, on the main queue.
     //
-    // `part`, when given, is for showing a long text before all of it is rendered: a request that
-    // is not incremental, for a text the cache does not hold, is rendered by the part renderer,
-    // and the HTML of each part goes to `part` on the main queue (while the request is current)
-    // before the whole HTML goes to the completion. The parts' HTML is not cached.
+    // `part`, when given, is for showing a long text before all of it is rendered (shown for the
+    // first time, or pasted): a text the cache does not hold is rendered by the part renderer,
+    // which gives parts only when much of the text is new, and the HTML of each part goes to
+    // `part` on the main queue (while the request is current) before the whole HTML goes to the
+    // completion. The parts' HTML is not cached.
     void parseMarkdown(const QString& markdown, bool isIncremental, const QString& cacheIdentifier,
                        Completion completion, Completion part = {});
 

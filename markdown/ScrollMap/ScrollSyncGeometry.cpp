@@ -82,31 +82,15 @@ std::optional<EditorAnchor> editorAnchorForOffset(const Map& reverseMap, const Q
     return EditorAnchor{start.value(), end, ratio};
 }
 
-std::pair<qsizetype, qsizetype> characterSpanForLines(const QString& text, qint64 startLine, qint64 endLine) {
-    qsizetype s = 0;
-    qint64 line = 0;
-    qsizetype i = 0;
-    for (; i < text.size() && line < startLine; ++i)
-        if (text[i] == QLatin1Char('\n')) {
-            ++line;
-            s = i + 1;
-        }
-    qsizetype k = s;
-    for (; k < text.size(); ++k) {
-        if (text[k] == QLatin1Char('\n')) {
-            if (line == endLine)
-                break;
-            ++line;
-        }
+std::pair<qsizetype, qsizetype> characterSpanForLines(qint64 startLine, qint64 endLine,
+                                                      const std::function<LineExtent(qint64 line)>& line) {
+    const qsizetype s = line(startLine).position;
+    for (qint64 n = endLine; n >= startLine; --n) {
+        const LineExtent extent = line(n);
+        if (extent.length > 0)
+            return {s, extent.position + extent.length - 1};
     }
-    if (k >= text.size())
-        k = std::max<qsizetype>(text.size() - 1, 0);
-    qsizetype e = k;
-    while (e >= s && e < text.size() && text[e] == QLatin1Char('\n'))
-        --e;
-    if (e < s)
-        e = std::max<qsizetype>(s - 1, 0);
-    return {s, e};
+    return {s, std::max<qsizetype>(s - 1, 0)};
 }
 
 } // namespace scrollsync

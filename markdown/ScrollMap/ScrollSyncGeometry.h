@@ -4,6 +4,7 @@
 #include <QMap>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 // The arithmetic of keeping the editor and the preview scrolled in step, apart from any view, so
@@ -46,9 +47,18 @@ struct EditorAnchor {
 std::optional<EditorAnchor> editorAnchorForOffset(const Map& reverseMap, const QList<ElementGeometry>& roots,
                                                   double y, qint64 maxLine);
 
+// Where a line of the editor's text begins and how many characters it has before its line feed.
+struct LineExtent {
+    qsizetype position = 0;
+    qsizetype length = 0;
+};
+
 // The characters of lines start…end: the first character of `start`, and the last character of
-// the region that is not a line feed (or start − 1, not below 0, when all are line feeds).
-std::pair<qsizetype, qsizetype> characterSpanForLines(const QString& text, qint64 startLine, qint64 endLine);
+// the region that is not a line feed (or start − 1, not below 0, when all are line feeds). Only
+// the lines of the region are looked at, through `line`: the preview asks this at every scroll
+// step, and the editor's text is not copied for it.
+std::pair<qsizetype, qsizetype> characterSpanForLines(qint64 startLine, qint64 endLine,
+                                                      const std::function<LineExtent(qint64 line)>& line);
 
 // Editor target between the tops of the first and last characters of the region.
 inline double editorTarget(double yStart, double yEnd, double ratio) {

@@ -32,16 +32,24 @@ platform::Error themeError(qint64 code, const platform::Error& underlying, const
     return errorWithCode(code, userDescription(underlying), QString(), reason, underlying);
 }
 
-std::optional<QString> readUTF8(const QString& path) {
+std::optional<QByteArray> readBytes(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
-    const QByteArray bytes = file.readAll();
+    return file.readAll();
+}
+
+std::optional<QString> decodeUTF8(const QByteArray& bytes) {
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text = decoder.decode(bytes);
     if (decoder.hasError())
         return std::nullopt;
     return text;
+}
+
+std::optional<QString> readUTF8(const QString& path) {
+    const std::optional<QByteArray> bytes = readBytes(path);
+    return bytes ? decodeUTF8(*bytes) : std::nullopt;
 }
 
 bool removePath(const QString& path) {
@@ -316,14 +324,15 @@ void QYMarkdownThemeManager::performV1ThemesMigrationToURL(const QString& folder
             QY_LOG(info, coreUI, QStringLiteral("Unknown theme %1, skipping").arg(name));
             continue;
         }
-        QFile file(path);
-        std::optional<QString> text = readUTF8(path);
-        if (!text) {
+        // The digest is of the file as it lies on disk: decoding and encoding again would drop a
+        // byte order mark, and an edited copy would pass for the shipped one.
+        const std::optional<QByteArray> bytes = readBytes(path);
+        if (!bytes || !decodeUTF8(*bytes)) {
             QY_LOG(warning, coreUI, QStringLiteral("Failed to read theme at: %1, error: unreadable").arg(urlText(path)));
             continue;
         }
         const QString digest = table.value(name).digest;
-        if (digest.isEmpty() || md5Hex(text->toUtf8()) != digest) {
+        if (digest.isEmpty() || md5Hex(*bytes) != digest) {
             QY_LOG(info, coreUI, QStringLiteral("Theme %1 does not match the bundled md5 value, skipping.").arg(name));
             continue;
         }

@@ -32,6 +32,7 @@
 #include <QLocale>
 #include <QMimeData>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QVBoxLayout>
@@ -255,6 +256,9 @@ struct QYMarkdownView::Impl {
     std::shared_ptr<Theme> editorTheme;
     PageGeometry geometry;
     std::function<bool(const QUrl&)> urlOpener;
+    // setMarkdown requests made, and the last of them whose HTML (or a part of it) was handed on.
+    quint64 markdownRequests = 0;
+    quint64 markdownRendered = 0;
 
     std::shared_ptr<Theme> theme() const { return editorTheme ? editorTheme : Theme::current(); }
 
@@ -512,20 +516,35 @@ void QYMarkdownView::setMarkdown(const QString& markdown, bool isIncremental, co
     QPointer<QYMarkdownView> guard(this);
     // A long text shows in parts, its beginning first; each later part, and the whole HTML at
     // the end, adds to the nodes already shown and keeps the scroll position the reader may have
-    // moved meanwhile.
+    // moved meanwhile. The parts of an edit (a long paste) change the page as the edit does,
+    // from the nodes it shows.
     auto partShown = std::make_shared<bool>(false);
+    const quint64 request = ++d->markdownRequests;
     d->parser->parseMarkdown(
         markdown, isIncremental, cacheIdentifier,
-        [guard, isIncremental, partShown, completion = std::move(completion)](const QString& html) {
-            if (guard)
-                guard->setHTML(html, isIncremental || *partShown, completion);
-        },
-        [guard, partShown](const QString& html) {
+        [guard, request, isIncremental, partShown, completion = std::move(completion)](const QString& html) {
             if (!guard)
                 return;
-            guard->setHTML(html, *partShown, nullptr);
+            guard->setHTML(html, isIncremental || *partShown, completion);
+            if (guard)
+                guard->markdownDidRender(request);
+        },
+        [guard, request, isIncremental, partShown](const QString& html) {
+            if (!guard)
+                return;
+            guard->setHTML(html, isIncremental || *partShown, nullptr);
             *partShown = true;
+            guard->markdownDidRender(request);
         });
+}
+
+void QYMarkdownView::markdownDidRender(quint64 request) {
+    d->markdownRendered = std::max(d->markdownRendered, request);
+    emit markdownRendered();
+}
+
+bool QYMarkdownView::isRenderingMarkdown() const {
+    return d->markdownRendered < d->markdownRequests;
 }
 
 void QYMarkdownView::setHTML(const QString& html, bool isIncremental, std::function<void()> completion) {
@@ -681,10 +700,7 @@ void QYMarkdownView::resetZoom(QObject*) {
 void QYMarkdownView::copy(QObject*) {
     QPointer<QYMarkdownView> guard(this);
     d->page->runJavaScript(
-        QStringLiteral("(function () { var s = window.getSelection(); if (!s || s.rangeCount === 0) return null;"
-                       " var box = document.createElement('div');"
-                       " for (var i = 0; i < s.rangeCount; i++) box.appendChild(s.getRangeAt(i).cloneContents());"
-                       " return { html: box.innerHTML, text: s.toString() }; })()"),
+        QStringLiteral("window.quilleryCopiedSelection ? quilleryCopiedSelection() : null"),
         [guard](const QVariant& result) {
             if (!guard)
                 return;
@@ -695,13 +711,16 @@ void QYMarkdownView::copy(QObject*) {
                 return; // nothing selected: the clipboard keeps what it holds
             auto* data = new QMimeData;
             if (!html.isEmpty())
-                data->setHtml(guard->copiedHTML(html));
+                data->setHtml(guard->copiedHTML(html, selection.value(QStringLiteral("color")).toString()));
             data->setText(text);
             QApplication::clipboard()->setMimeData(data);
         });
 }
 
 bool QYMarkdownView::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Wheel || event->type() == QEvent::MouseButtonPress ||
+        event->type() == QEvent::KeyPress)
+        emit readerDidInteract();
     if (watched == d->webView && event->type() == QEvent::ChildAdded) {
         if (auto* child = qobject_cast<QWidget*>(static_cast<QChildEvent*>(event)->child()))
             child->installEventFilter(this);
@@ -717,13 +736,19 @@ bool QYMarkdownView::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
-QString QYMarkdownView::copiedHTML(const QString& selectionHTML) const {
-    // The copy keeps the preview's background behind the whole text, so that the theme's text
-    // colours stay readable wherever it is pasted.
-    const std::optional<QString> background = d->theme()->backgroundColor().hexadecimalStringIgnoringAlpha();
-    if (!background)
+QString QYMarkdownView::copiedHTML(const QString& selectionHTML, const QString& textColor) const {
+    // The copy keeps the preview's background behind the whole text and the colour of its text
+    // (the copied elements carry their own), so that it reads as in the preview wherever it is
+    // pasted. A colour is written only as the page gave it: a CSS colour function or name.
+    static const QRegularExpression plainColour(QStringLiteral("^[#(),.%a-zA-Z0-9 ]+$"));
+    QString style;
+    if (const std::optional<QString> background = d->theme()->backgroundColor().hexadecimalStringIgnoringAlpha())
+        style = QStringLiteral("background-color: %1;").arg(*background);
+    if (!textColor.isEmpty() && plainColour.match(textColor).hasMatch())
+        style += QStringLiteral("%1color: %2;").arg(style.isEmpty() ? QString() : QStringLiteral(" "), textColor);
+    if (style.isEmpty())
         return selectionHTML;
-    return QStringLiteral("<div style=\"background-color: %1;\">%2</div>").arg(*background, selectionHTML);
+    return QStringLiteral("<div style=\"%1\">%2</div>").arg(style, selectionHTML);
 }
 
 QString QYMarkdownView::editorThemeStylesheet(bool withColor, bool forExport) const {

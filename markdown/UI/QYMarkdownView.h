@@ -48,6 +48,8 @@ public:
     // HTML; the completion runs on the main thread once the page has it.
     void setMarkdown(const QString& markdown, bool isIncremental, const QString& cacheIdentifier,
                      std::function<void()> completion);
+    // Whether the Markdown last given has not been shown yet, neither whole nor in part.
+    bool isRenderingMarkdown() const;
     // Shows the HTML: at once (completion only) when it equals what is shown; otherwise the body is
     // replaced, math and diagrams rendered, and, unless incremental, the page scrolled to its top.
     void setHTML(const QString& html, bool isIncremental, std::function<void()> completion);
@@ -92,9 +94,10 @@ public:
     double zoomFactor() const;
 
     // Copies the selection as HTML and text; an empty selection leaves the clipboard alone. The
-    // HTML carries the editor theme's background colour over its whole range.
+    // HTML carries the editor theme's background colour over its whole range, and the colours the
+    // page shows: each copied element its own, the whole the text colour of the selection's holder.
     void copy(QObject* sender = nullptr);
-    QString copiedHTML(const QString& selectionHTML) const;
+    QString copiedHTML(const QString& selectionHTML, const QString& textColor = QString()) const;
     // On the command chain, with the page focused, Edit › Copy copies the selection.
     bool respondsToCommand(platform::CommandId command) const override;
     void performCommand(platform::CommandId command, QAction* sender) override;
@@ -143,6 +146,10 @@ signals:
     void pageDidScroll(double y, bool programmatic);
     // New HTML is in the page.
     void contentDidChange();
+    // The reader turned a wheel, pressed a key or a mouse button over the page.
+    void readerDidInteract();
+    // The HTML of Markdown given to setMarkdown, or a part of it, went to the page.
+    void markdownRendered();
 
 public:
     struct Impl;
@@ -151,5 +158,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void markdownDidRender(quint64 request);
+
     std::unique_ptr<Impl> d;
 };

@@ -45,14 +45,24 @@ void QYScrollCoordinator::setEnabled(bool enabled) {
                                          }));
             m_connections.append(connect(m_textView, &QPlainTextEdit::textChanged, this,
                                          [this] { m_cachedMaxLineIndex.reset(); }));
-            if (m_markdownView)
+            if (m_markdownView) {
                 m_connections.append(connect(m_markdownView, &QYMarkdownView::pageDidScroll, this,
                                              &QYScrollCoordinator::markdownViewDidScroll));
+                m_connections.append(connect(m_markdownView, &QYMarkdownView::pageGeometryChanged, this,
+                                             &QYScrollCoordinator::previewGeometryDidChange));
+                m_connections.append(connect(m_markdownView, &QYMarkdownView::readerDidInteract, this,
+                                             [this] { m_previewFollowsEditor = false; }));
+                m_connections.append(connect(m_markdownView, &QYMarkdownView::markdownRendered, this, [this] {
+                    if (m_deferredBuild)
+                        rebuildScrollMapsForString(*std::exchange(m_deferredBuild, std::nullopt));
+                }));
+            }
         }
     } else {
         for (const QMetaObject::Connection& connection : std::exchange(m_connections, {}))
             disconnect(connection);
         m_observing = false;
+        m_deferredBuild.reset();
         m_operationQueue->cancelAllOperations();
         m_scrollMapDebouncer->cancelWithDebounceID();
         m_scrollMap.reset();
@@ -75,13 +85,23 @@ void QYScrollCoordinator::rebuildScrollDataWithString(const QString& text, bool 
         QY_LOG(verbose, editor, QStringLiteral("Invalidating current scroll map…"));
         m_scrollMap.reset();
         m_reverseMap.reset();
+        // A new text, or a long paste, moves the editor (to the caret) before the maps and the
+        // preview's new elements are there: the preview goes to the editor's place once they are.
+        m_previewFollowsEditor = true;
     }
     m_operationQueue->cancelAllOperations();
+    m_deferredBuild.reset();
     if (text.isEmpty())
         return;
     if (invalidate) {
         m_scrollMapDebouncer->cancelWithDebounceID();
-        rebuildScrollMapsForString(text);
+        // The maps render the text again, and renderings take turns: while the preview renders
+        // this text, the build waits for it to show something, so that a long text (a paste)
+        // does not reach the preview only after the maps. The maps then reuse its blocks.
+        if (m_markdownView && m_markdownView->isRenderingMarkdown())
+            m_deferredBuild = text;
+        else
+            rebuildScrollMapsForString(text);
     } else {
         std::weak_ptr<bool> alive = m_alive;
         m_scrollMapDebouncer->schedule([this, alive, text] {
@@ -118,6 +138,8 @@ void QYScrollCoordinator::rebuildScrollMapsForString(const QString& text) {
                 m_reverseMap = reverseMap;
                 m_lastTextLength = built.size();
                 QY_LOG(verbose, editor, QStringLiteral("Scroll map complete."));
+                if (m_previewFollowsEditor)
+                    followEditor();
             } else {
                 QY_LOG(verbose, editor,
                        QStringLiteral("Discarding a BuildScrollMapOperation result because the text has changed."));
@@ -128,8 +150,9 @@ void QYScrollCoordinator::rebuildScrollMapsForString(const QString& text) {
 }
 
 qint64 QYScrollCoordinator::maxLineIndex() {
+    // The editor keeps each line as a block of its document.
     if (!m_cachedMaxLineIndex)
-        m_cachedMaxLineIndex = m_textView->toPlainText().count(QLatin1Char('\n'));
+        m_cachedMaxLineIndex = m_textView->document()->blockCount() - 1;
     return *m_cachedMaxLineIndex;
 }
 
@@ -139,12 +162,22 @@ void QYScrollCoordinator::scrollEditorTo(int value) {
     m_scrollingEditor = false;
 }
 
+std::optional<double> QYScrollCoordinator::previewTargetForEditor() {
+    const qint64 topLine = m_textView->cursorForPosition(QPoint(0, 0)).blockNumber();
+    const QYMarkdownView::PageGeometry page = m_markdownView->pageGeometry();
+    const double endValue = page.elements.isEmpty()
+                                ? page.documentHeight
+                                : page.elements.last().offsetTop + page.elements.last().offsetHeight;
+    return scrollsync::previewTargetForLine(*m_scrollMap, topLine, maxLineIndex(), page.elements, endValue);
+}
+
 void QYScrollCoordinator::textViewDidScroll() {
     if (m_scrollingEditor || !m_enabled || !m_scrollMap || m_scrollMap->isEmpty() || !m_markdownView)
         return;
     QScrollBar* bar = m_textView->verticalScrollBar();
     if (bar->maximum() <= bar->minimum())
         return;
+    m_previewFollowsEditor = true;
     if (bar->value() <= bar->minimum()) {
         m_markdownView->scrollPageTo(0);
         return;
@@ -152,16 +185,30 @@ void QYScrollCoordinator::textViewDidScroll() {
     const double y = bar->value();
     const double previous = m_lastTextScrollViewOffset;
     m_lastTextScrollViewOffset = y;
-    const qint64 topLine = m_textView->cursorForPosition(QPoint(0, 0)).blockNumber();
-    const QYMarkdownView::PageGeometry page = m_markdownView->pageGeometry();
-    const double endValue = page.elements.isEmpty()
-                                ? page.documentHeight
-                                : page.elements.last().offsetTop + page.elements.last().offsetHeight;
-    const std::optional<double> target =
-        scrollsync::previewTargetForLine(*m_scrollMap, topLine, maxLineIndex(), page.elements, endValue);
-    if (!target || !scrollsync::followsDirection(*target, page.scrollY, y, previous))
+    const std::optional<double> target = previewTargetForEditor();
+    if (!target || !scrollsync::followsDirection(*target, m_markdownView->pageGeometry().scrollY, y, previous))
         return;
     m_markdownView->scrollPageTo(*target);
+}
+
+// The preview's elements move while it lays out what came in (new parts of a long text, math and
+// diagrams drawn, blocks laid out as they come near): a preview that follows the editor goes
+// again to the editor's place, measured anew, until the reader scrolls the preview.
+void QYScrollCoordinator::previewGeometryDidChange() {
+    if (m_previewFollowsEditor)
+        followEditor();
+}
+
+void QYScrollCoordinator::followEditor() {
+    if (!m_enabled || !m_scrollMap || m_scrollMap->isEmpty() || !m_markdownView)
+        return;
+    QScrollBar* bar = m_textView->verticalScrollBar();
+    if (bar->value() <= bar->minimum()) {
+        m_markdownView->scrollPageTo(0);
+        return;
+    }
+    if (const std::optional<double> target = previewTargetForEditor())
+        m_markdownView->scrollPageTo(*target);
 }
 
 void QYScrollCoordinator::markdownViewDidScroll(double y, bool programmatic) {
@@ -183,8 +230,11 @@ void QYScrollCoordinator::markdownViewDidScroll(double y, bool programmatic) {
         scrollsync::editorAnchorForOffset(*m_reverseMap, page.elements, y, maxLineIndex());
     if (!anchor)
         return;
-    const QString text = m_textView->toPlainText();
-    const auto [s, e] = scrollsync::characterSpanForLines(text, anchor->startLine, anchor->endLine);
+    const QTextDocument* document = m_textView->document();
+    const auto [s, e] = scrollsync::characterSpanForLines(anchor->startLine, anchor->endLine, [document](qint64 line) {
+        const QTextBlock block = document->findBlockByNumber(int(line));
+        return scrollsync::LineExtent{block.position(), block.length() - 1};
+    });
     // Editor positions are visual lines, the unit of the editor's scroll bar.
     auto visualLine = [this](qsizetype position) -> double {
         const QTextBlock block = m_textView->document()->findBlock(int(position));

@@ -20,7 +20,8 @@ class OperationQueue;
 // editor's text are rebuilt off the main thread (at once after a load or a jump in length, else 2 s
 // after the last edit); the editor's top line is mapped to a preview offset, and, when two-way,
 // the preview's top element back to editor lines. Scrolls the coordinator or the preview makes
-// themselves are not followed back.
+// themselves are not followed back. While the preview lays out new content it is brought back to
+// the editor's place, until the reader scrolls it.
 class QYScrollCoordinator : public QObject {
     Q_OBJECT
 public:
@@ -46,6 +47,9 @@ public:
     void markdownViewDidScroll(double y, bool programmatic);
 
 private:
+    std::optional<double> previewTargetForEditor();
+    void previewGeometryDidChange();
+    void followEditor();
     void rebuildScrollDataWithString(const QString& text, bool invalidate);
     void rebuildScrollMapsForString(const QString& text);
     void scrollEditorTo(int value);
@@ -56,6 +60,11 @@ private:
     bool m_twoWay = false;
     bool m_observing = false;
     bool m_scrollingEditor = false;
+    // The preview is kept at the editor's place (after a load, a long paste or a scroll of the
+    // editor) until the reader scrolls the preview.
+    bool m_previewFollowsEditor = false;
+    // The text of a build that waits for the preview's rendering.
+    std::optional<QString> m_deferredBuild;
     std::optional<scrollsync::Map> m_scrollMap;
     std::optional<scrollsync::Map> m_reverseMap;
     qsizetype m_lastTextLength = 0;

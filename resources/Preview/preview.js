@@ -135,15 +135,68 @@
     return true;
   };
 
+  // The selection for the clipboard: its HTML with the colours the page shows written on each
+  // copied element (the theme's rules do not travel with it), its text, and the text colour of
+  // the element that holds the whole selection (for what the copy has outside any element).
+  var transparent = 'rgba(0, 0, 0, 0)';
+  function colourCopies(range, fragment, holder) {
+    var reached = document.createTreeWalker(holder, NodeFilter.SHOW_ELEMENT, {
+      acceptNode: function (node) {
+        return range.intersectsNode(node) ? NodeFilter.FILTER_ACCEPT : NodeFilter.FILTER_REJECT;
+      }
+    });
+    var copies = document.createTreeWalker(fragment, NodeFilter.SHOW_ELEMENT);
+    // The copy holds clones of the elements the range reaches, in the same order.
+    for (var original = reached.nextNode(), copy = copies.nextNode(); original && copy;
+         original = reached.nextNode(), copy = copies.nextNode()) {
+      if (original.tagName !== copy.tagName)
+        return;
+      var style = getComputedStyle(original);
+      var parent = original.parentElement ? getComputedStyle(original.parentElement) : null;
+      if (!parent || style.color !== parent.color)
+        copy.style.color = style.color;
+      if (style.backgroundColor !== transparent)
+        copy.style.backgroundColor = style.backgroundColor;
+    }
+  }
+  window.quilleryCopiedSelection = function () {
+    var selection = window.getSelection();
+    if (!selection || selection.rangeCount === 0)
+      return null;
+    var box = document.createElement('div');
+    var colour = '';
+    for (var i = 0; i < selection.rangeCount; i++) {
+      var range = selection.getRangeAt(i);
+      var holder = range.commonAncestorContainer;
+      if (holder.nodeType !== 1)
+        holder = holder.parentElement;
+      var fragment = range.cloneContents();
+      if (holder) {
+        colourCopies(range, fragment, holder);
+        if (!colour)
+          colour = getComputedStyle(holder).color;
+      }
+      box.appendChild(fragment);
+    }
+    return { html: box.innerHTML, text: selection.toString(), color: colour };
+  };
+
   // Measuring every top-level element of a long text takes a while, so the geometry is sent
   // once the page has stopped changing for a moment (typing goes on meanwhile), after a frame.
+  // A page that keeps changing (math and diagrams of a long text drawn one after the other)
+  // still sends it every half second, so that the elements' places are never long out of date.
   var geometryTimer = null;
   var geometryReason = null;
+  var geometryAsked = 0;
   function pushGeometry(reason) {
-    if (geometryTimer === null)
+    if (geometryTimer === null) {
       geometryReason = reason;
-    else
+      geometryAsked = Date.now();
+    } else if (Date.now() - geometryAsked < 500) {
       clearTimeout(geometryTimer);
+    } else {
+      return;
+    }
     geometryTimer = setTimeout(function () {
       geometryTimer = null;
       requestAnimationFrame(function () { send(geometry(geometryReason)); });

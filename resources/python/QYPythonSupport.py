@@ -606,10 +606,12 @@ class _RenderPool:
             self._end(helper, False)
         self.helpers = None
 
-    def render(self, blocks, guess_language, definitions=None, done=None):
+    def render(self, blocks, guess_language, definitions=None, done=None, lead=0):
         """The HTML of each block, in order; `definitions` the text's _LinkDefinitions or None.
         `done(begin, end, htmls)`, when given, is told the HTML of each batch of blocks as it
-        comes; batches come roughly from first to last."""
+        comes; batches come roughly from first to last. When they are shared out, the first
+        `lead` blocks are rendered here before anything else and told as one batch: they are
+        wanted first, and helpers that are only starting would keep them waiting."""
         worth_sharing = sum(map(len, blocks)) >= _POOL_MINIMUM
         if worth_sharing:
             self.prepare()
@@ -619,12 +621,13 @@ class _RenderPool:
                 done(0, len(blocks), results)
             return results
         plain_definitions = dict(definitions or ())
-        # Batches of neighbouring blocks, from the first; the helpers take them as they become
-        # free and this interpreter renders batches itself meanwhile.
+        # Batches of neighbouring blocks, from the first (after the lead); the helpers take them
+        # as they become free and this interpreter renders batches itself meanwhile.
+        lead = min(lead, len(blocks))
         batches = []
-        begin = size = 0
-        for index, block in enumerate(blocks):
-            size += len(block)
+        begin, size = lead, 0
+        for index in range(lead, len(blocks)):
+            size += len(blocks[index])
             if size >= _POOL_BATCH or index + 1 == len(blocks):
                 batches.append((begin, index + 1))
                 begin, size = index + 1, 0
@@ -668,6 +671,11 @@ class _RenderPool:
         try:
             for helper in list(self.helpers):
                 hand_out(helper)
+            if lead:
+                results[:lead] = [_render_whole(block, guess_language, definitions)
+                                  for block in blocks[:lead]]
+                if done is not None:
+                    done(0, lead, results[:lead])
             while queue or busy:
                 for key, _ in selector.select(0 if queue else None):
                     take_back(key.data)
@@ -733,12 +741,13 @@ def _link_definitions(blocks):
     return _LinkDefinitions(definitions) if definitions else None
 
 
-def _rendered_blocks(blocks, guess_language, definitions, ready=None):
+def _rendered_blocks(blocks, guess_language, definitions, ready=None, lead=0):
     """Each block's cleaned HTML: kept ones as they are, the others rendered (by the helper
     processes when there are many) and kept. A block that may hold a link is kept under the
     text's link definitions as well, so that a changed definition renders it again.
-    `ready(count, results)`, when given, is told each time more blocks from the first on have
-    their HTML (those are `results[:count]`)."""
+    `ready(count, results, kept)`, when given, is told each time more blocks from the first on
+    have their HTML (those are `results[:count]`); `kept` tells the blocks that had their HTML
+    before this rendering. The new blocks among the first `lead` are rendered first."""
     results = [None] * len(blocks)
     missing = {}
     cache = _block_cache
@@ -753,6 +762,7 @@ def _rendered_blocks(blocks, guess_language, definitions, ready=None):
             results[index] = html
     if missing:
         todo = list(missing)
+        kept = [html is not None for html in results]
         complete = [0]  # the blocks before this one have their HTML
 
         def done(begin, end, htmls):
@@ -766,9 +776,10 @@ def _rendered_blocks(blocks, guess_language, definitions, ready=None):
                     count += 1
                 if count > complete[0]:
                     complete[0] = count
-                    ready(count, results)
+                    ready(count, results, kept)
 
-        _render_pool.render([key[1] for key in todo], guess_language, definitions, done)
+        first = sum(1 for key in todo if missing[key][0] < lead)
+        _render_pool.render([key[1] for key in todo], guess_language, definitions, done, first)
         while len(cache) > _BLOCK_CACHE_LIMIT:
             cache.popitem(last=False)
     return results
@@ -778,12 +789,11 @@ _HEADING_ID_RE = re.compile(r'(<h[1-6]\b[^>]*? id=")([^"]*)(")')
 _ID_COUNT_RE = re.compile(r'^(.*)_([0-9]+)$')
 
 
-def _unique_heading_ids(html, used=None):
+def _unique_heading_ids(html):
     """Blocks rendered apart each number their headings' ids from the start: renumber them over
     the whole document as a whole rendering does ("intro", "intro_1", ...), so links to a
-    heading reach the right one. The HTML of a document may be passed in pieces, in order, with
-    the ids used so far."""
-    used = set() if used is None else used
+    heading reach the right one."""
+    used = set()
 
     def unique(match):
         ident = match.group(2)
@@ -796,18 +806,18 @@ def _unique_heading_ids(html, used=None):
     return _HEADING_ID_RE.sub(unique, html)
 
 
-# A long text shown for the first time may go to the preview in parts: the first a little more
-# than a screenful, the last the smallest, as the preview has still to lay it out when everything
-# is rendered. Each part ends with a top-level block, so that the HTML shown goes on as the whole
-# text's HTML does.
+# A long text shown for the first time, or pasted, may go to the preview in parts: the first a
+# little more than a screenful, the last the smallest, as the preview has still to lay it out when
+# everything is rendered. Each part ends with a top-level block; the blocks of the text that were
+# rendered before (the rest of an edited note) are in every part, so that the preview keeps them.
 _PARTS_MINIMUM = 32768         # characters of a text shown in parts
-_FIRST_PART = 8192             # characters of the first part at least
+_FIRST_PART = 4096             # characters of the first part at least (a screenful or two)
 _PART_ENDS = (0.35, 0.65, 0.88)  # where the later parts end, as shares of the text
 
 
-def _part_ends(blocks):
-    """The numbers of the blocks that end the parts of a text shown in parts, but the last."""
-    length = sum(map(len, blocks)) + len(blocks) - 1
+def _part_ends(blocks, length):
+    """The numbers of the blocks that end the parts of a text of `length` characters shown in
+    parts, but the last."""
     if length < _PARTS_MINIMUM:
         return []
     targets = [_FIRST_PART] + [int(length * share) for share in _PART_ENDS]
@@ -822,40 +832,51 @@ def _part_ends(blocks):
     return ends
 
 
+def _first_part_end(blocks, length):
+    """The first of `_part_ends`, found without going through the whole text; 0 for none."""
+    if length < _PARTS_MINIMUM:
+        return 0
+    offset = 0
+    for index, block in enumerate(blocks[:-1]):
+        offset += len(block) + 1
+        if offset >= _FIRST_PART:
+            return index + 1
+    return 0
+
+
+def _joined(htmls):
+    return _unique_heading_ids('\n'.join(html for html in htmls if html))
+
+
 def _render(text, guess_language, show_part=None):
     """Large texts are rendered block by block (the top-level elements of the source map), and
     each block's HTML is kept: while typing, only the block being edited is rendered again (and,
     when a link definition changes, the blocks that may use it). The text's link definitions are
-    collected first and given to every block. Given `show_part`, a long text is rendered in parts
-    and each part but the last is shown at once."""
+    collected first and given to every block. Given `show_part`, a long text with many new blocks
+    is rendered in parts and each part but the last is shown at once."""
     blocks = _blocks(text)
     if blocks is None:
         return _render_whole(text, guess_language)
     # A text long enough to be split starts the helpers, so they are ready for the many new
     # blocks of the next long text shown; short notes never start them.
     _render_pool.prepare()
-    ends = _part_ends(blocks) if show_part is not None else []
-    pieces = []
-    used = set()
-    taken = [0]  # the blocks whose HTML is in pieces
+    lead = _first_part_end(blocks, len(text)) if show_part is not None else 0
+    ends = []  # the block counts that end the parts still to show, once some blocks are rendered
 
-    def take(end, results):
-        rendered = '\n'.join(html for html in results[taken[0]:end] if html)
-        if rendered:
-            pieces.append(_unique_heading_ids(rendered, used))
-        taken[0] = end
-
-    def ready(count, results):
-        if ends and ends[0] <= count:
-            while len(ends) > 1 and ends[1] <= count:
-                ends.pop(0)
-            take(ends.pop(0), results)
-            show_part('\n'.join(pieces))
+    def ready(count, results, kept):
+        if count == len(results):
+            return  # the whole text follows at once
+        if not ends:
+            ends.extend(_part_ends(blocks, len(text)) + [len(results)])
+        if ends[0] > count:
+            return
+        while ends[0] <= count:
+            ends.pop(0)
+        show_part(_joined(html for index, html in enumerate(results) if index < count or kept[index]))
 
     results = _rendered_blocks(blocks, guess_language, _link_definitions(blocks),
-                               ready if ends else None)
-    take(len(blocks), results)
-    return '\n'.join(pieces)
+                               ready if lead else None, lead)
+    return _joined(results)
 
 
 def QYMarkdownParse(text):

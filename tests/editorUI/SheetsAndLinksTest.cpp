@@ -5,6 +5,9 @@
 #include "editor/TextView/Markdown/QYMarkdownAddTableWindowController.h"
 #include "editor/TextView/QYSyntaxHighlightedTextView.h"
 
+#include <QDialog>
+#include <QLineEdit>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QRegularExpression>
 
@@ -137,6 +140,88 @@ TEST_F(SheetsAndLinksTest, LinkSheetStaysOpenUntilItHasEnough) {
     sheet->cancel();
     testsupport::processEvents();
     EXPECT_EQ(view->string(), QStringLiteral("a[X][x]\n[x]: https://x.org"));
+}
+
+// What of each field the sheet shows: the part of it inside every widget that holds it.
+static QRect shownPart(QWidget* field) {
+    QRect shown = field->rect();
+    for (QWidget* widget = field; widget && !widget->isWindow(); widget = widget->parentWidget()) {
+        shown = shown.intersected(widget->rect());
+        shown.translate(widget->pos());
+    }
+    return shown;
+}
+
+// A closed advanced area shows whole rows, one below the other: none squeezed over another.
+TEST_F(SheetsAndLinksTest, LinkSheetShowsWholeRowsForEachModeAndArea) {
+    makeView(QStringLiteral("a"));
+    QYMarkdownAddLinkWindowController* sheet = view->markdownAddLinkWindowController();
+    const QStringList names = {"mainTextField", "firstTextField", "secondTextField", "referenceIdentifierField"};
+    const struct {
+        const char* name;
+        void (QYSyntaxHighlightedTextView::*command)();
+        bool open;
+        QStringList shown;
+    } cases[] = {
+        {"link", &QYSyntaxHighlightedTextView::markdownInsertLink, false, {"mainTextField", "firstTextField"}},
+        {"link, advanced", &QYSyntaxHighlightedTextView::markdownInsertLink, true, names},
+        {"image", &QYSyntaxHighlightedTextView::markdownInsertImage, false, {"mainTextField"}},
+        {"footnote", &QYSyntaxHighlightedTextView::markdownInsertFootnote, false, {"mainTextField", "firstTextField"}},
+    };
+    for (const auto& c : cases) {
+        (view.get()->*c.command)();
+        QDialog* window = sheet->window();
+        ASSERT_TRUE(window) << c.name;
+        if (c.open) {
+            sheet->toggleAdvancedArea();
+            ASSERT_TRUE(testsupport::waitUntil([&] {
+                return window->findChild<QLineEdit*>(QStringLiteral("referenceIdentifierField"))->isVisible() &&
+                       shownPart(window->findChild<QLineEdit*>(QStringLiteral("referenceIdentifierField"))).height() ==
+                           window->findChild<QLineEdit*>(QStringLiteral("referenceIdentifierField"))->height();
+            })) << c.name;
+        }
+        testsupport::processEvents();
+        QList<QRect> rows;
+        for (const QString& name : names) {
+            auto* field = window->findChild<QLineEdit*>(name);
+            ASSERT_TRUE(field) << name.toStdString();
+            const QRect shown = field->isVisibleTo(window) ? shownPart(field) : QRect();
+            if (c.shown.contains(name)) {
+                EXPECT_EQ(shown.size(), field->size()) << c.name << ": " << name.toStdString();
+                for (const QRect& row : rows)
+                    EXPECT_FALSE(row.intersects(shown)) << c.name << ": " << name.toStdString();
+                rows.append(shown);
+            } else {
+                EXPECT_TRUE(shown.isEmpty()) << c.name << ": " << name.toStdString();
+            }
+        }
+        sheet->cancel();
+        testsupport::processEvents();
+    }
+}
+
+static void typeInto(QWidget* field, const QString& text) {
+    ASSERT_TRUE(field);
+    for (const QChar c : text) {
+        QKeyEvent key(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(field, &key);
+    }
+}
+
+// Each text typed into the sheet reaches the inserted Markdown.
+TEST_F(SheetsAndLinksTest, LinkTextAndTitleTypedIntoTheSheetAreInserted) {
+    makeView(QString());
+    view->markdownInsertLink();
+    QYMarkdownAddLinkWindowController* sheet = view->markdownAddLinkWindowController();
+    QDialog* window = sheet->window();
+    ASSERT_TRUE(window);
+    sheet->toggleAdvancedArea();
+    typeInto(window->findChild<QLineEdit*>(QStringLiteral("mainTextField")), QStringLiteral("https://x.org"));
+    typeInto(window->findChild<QLineEdit*>(QStringLiteral("firstTextField")), QStringLiteral("X"));
+    typeInto(window->findChild<QLineEdit*>(QStringLiteral("secondTextField")), QStringLiteral("The X"));
+    sheet->insert();
+    testsupport::processEvents();
+    EXPECT_EQ(view->string(), QStringLiteral("[X](https://x.org \"The X\")"));
 }
 
 TEST_F(SheetsAndLinksTest, FootnoteWithoutIdentifierGetsSixUuidCharacters) {

@@ -247,10 +247,11 @@ TEST(MarkdownParser, LongTextShowsInParts) {
     request(false);
     EXPECT_EQ(delivered, QStringList({whole}));
 
-    // Typing never shows parts.
+    // An edit goes to the part renderer as well (a paste is much new text); its parts come while
+    // the edit is current.
     cache.storeMarkdownHTML(QString(), QStringLiteral("long"), text);
     request(true);
-    EXPECT_EQ(delivered, QStringList({whole}));
+    EXPECT_EQ(delivered, QStringList({QStringLiteral("part <h1>One</h1>"), QStringLiteral("part <h1>One</h1>\n<p>Two</p>"), whole}));
     std::lock_guard lock(mutex);
-    EXPECT_EQ(rendered, QStringList({QStringLiteral("in parts"), QStringLiteral("at once")}));
+    EXPECT_EQ(rendered, QStringList({QStringLiteral("in parts"), QStringLiteral("in parts")}));
 }

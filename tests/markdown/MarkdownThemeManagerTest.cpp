@@ -93,6 +93,20 @@ TEST_F(ThemeFixture, MigrationUpdatesUnchangedAndCopiesBesideEdited) {
     EXPECT_EQ(events.size(), 1);
 }
 
+// An old theme counts as unchanged only when its bytes are those that shipped: a copy that gained
+// a byte order mark is the user's and stays.
+TEST_F(ThemeFixture, MigrationComparesTheFileBytes) {
+    QFile shipped(v1 + QStringLiteral("/GitHub.css"));
+    ASSERT_TRUE(shipped.open(QIODevice::ReadOnly));
+    const QByteArray marked = "\xEF\xBB\xBF" + shipped.readAll();
+    write(QStringLiteral("GitHub.css"), marked);
+    QYMarkdownThemeManager m = manager();
+    m.loadThemes();
+    EXPECT_EQ(read(QStringLiteral("GitHub.css")), marked);
+    EXPECT_EQ(read(QStringLiteral("GitHub (2.0).css")), bundled(QStringLiteral("GitHub.css")));
+    EXPECT_EQ(events, QStringList{QStringLiteral("Update 0, Copy 4, Fail 0")});
+}
+
 TEST_F(ThemeFixture, MigrationOfEmptyFolderAndOfTakenCopyName) {
     QDir().mkpath(folder());
     QYMarkdownThemeManager m = manager();

@@ -193,12 +193,21 @@ TEST(ScrollSync, PreviewToEditorAnchors) {
 }
 
 TEST(ScrollSync, CharacterSpansOfLines) {
+    const auto span = [](const QString& text, qint64 start, qint64 end) {
+        const QStringList lines = text.split(QLatin1Char('\n'));
+        return scrollsync::characterSpanForLines(start, end, [&](qint64 n) {
+            qsizetype position = 0;
+            for (qint64 i = 0; i < n; ++i)
+                position += lines[i].size() + 1;
+            return scrollsync::LineExtent{position, lines[n].size()};
+        });
+    };
     const QString text = QStringLiteral("ab\ncd\n\nef");
-    EXPECT_EQ(scrollsync::characterSpanForLines(text, 0, 0), (std::pair<qsizetype, qsizetype>(0, 1)));
-    EXPECT_EQ(scrollsync::characterSpanForLines(text, 1, 2), (std::pair<qsizetype, qsizetype>(3, 4)));
-    EXPECT_EQ(scrollsync::characterSpanForLines(text, 3, 3), (std::pair<qsizetype, qsizetype>(7, 8)));
+    EXPECT_EQ(span(text, 0, 0), (std::pair<qsizetype, qsizetype>(0, 1)));
+    EXPECT_EQ(span(text, 1, 2), (std::pair<qsizetype, qsizetype>(3, 4)));
+    EXPECT_EQ(span(text, 3, 3), (std::pair<qsizetype, qsizetype>(7, 8)));
     // Only line feeds: one before the start.
-    EXPECT_EQ(scrollsync::characterSpanForLines(text, 2, 2), (std::pair<qsizetype, qsizetype>(6, 5)));
-    EXPECT_EQ(scrollsync::characterSpanForLines(QStringLiteral("\n\n"), 0, 0), (std::pair<qsizetype, qsizetype>(0, 0)));
+    EXPECT_EQ(span(text, 2, 2), (std::pair<qsizetype, qsizetype>(6, 5)));
+    EXPECT_EQ(span(QStringLiteral("\n\n"), 0, 0), (std::pair<qsizetype, qsizetype>(0, 0)));
     EXPECT_DOUBLE_EQ(scrollsync::editorTarget(10, 30, 0.25), 25);
 }

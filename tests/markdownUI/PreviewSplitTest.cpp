@@ -5,6 +5,7 @@
 #include "markdown/MermaidDiagramType.h"
 #include "markdown/UI/FormatSubmenuProvider.h"
 #include "markdown/UI/QYMarkdownView.h"
+#include "markdown/UI/QYScrollCoordinator.h"
 #include "snippetview/QYSnippetViewController.h"
 #include "tests/snippetview/SnippetViewTestSupport.h"
 
@@ -12,6 +13,7 @@
 
 #include <QAction>
 #include <QMenu>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QToolButton>
 
@@ -173,6 +175,53 @@ TEST(PreviewSplit, ZoomItemsStopAtTheLimitsAndTwoWayScrollingNeedsScrollingInSte
 
     defaults.setEnablesPreviewer(false);
     defaults.setPreviewerMode(1);
+    controller.reset();
+    testsupport::processEvents(50ms);
+}
+
+// A long paste at the end of a note: the preview shows it (in parts, while the rest is rendered)
+// and ends up where the editor shows the caret, not at its top.
+TEST(PreviewSplit, ALongPasteKeepsThePreviewAtTheCaret) {
+    registerDefaultUserDefaults();
+    QYUserDefaults& defaults = QYUserDefaults::standardUserDefaults();
+    defaults.setEnablesPreviewer(true);
+    defaults.setPreviewerMode(1);
+    defaults.setEnablesScrollSync(true);
+    auto controller = std::make_unique<QYSnippetViewController>();
+    controller->resize(1000, 600);
+    controller->show();
+    const QYSnippet::Ptr notes = markdownSnippet(QStringLiteral("# Notes\n\nBefore the paste.\n"));
+    snippetviewtest::select({notes});
+    ASSERT_TRUE(testsupport::waitUntil([&] { return controller->displayedSnippet() == notes; }));
+    QYMarkdownView* preview = controller->markdownView();
+    ASSERT_TRUE(preview);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return preview->content().value_or(QString()).contains(QLatin1String("Before")); }));
+
+    QString pasted;
+    int sections = 0;
+    while (pasted.size() < 48 * 1024)
+        pasted += QStringLiteral("\n## Pasted %1\n\nParagraph %1 with *emphasis* and `code`.\n\n- item %1\n- another\n\n"
+                                 "```python\ndef f%1(x):\n    return x * %1\n```\n")
+                      .arg(++sections);
+    QYSyntaxHighlightedTextView* editor = controller->editorView();
+    QTextCursor cursor = editor->textCursor();
+    cursor.movePosition(QTextCursor::End);
+    editor->setTextCursor(cursor);
+    editor->insertPlainText(pasted);
+    editor->ensureCursorVisible();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return editor->verticalScrollBar()->value() > 0; })); // at the caret
+
+    ASSERT_TRUE(testsupport::waitUntil([&] { return preview->content().value_or(QString()).contains(QStringLiteral("Pasted %1<").arg(sections)); }));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return controller->scrollCoordinator()->scrollMap().has_value(); }));
+    // The preview's top is past the first nine tenths of its document, as the editor's is.
+    const auto atTheEnd = [&] {
+        const QYMarkdownView::PageGeometry page = preview->pageGeometry();
+        return page.documentHeight > page.viewportHeight && page.scrollY > 0.9 * (page.documentHeight - page.viewportHeight);
+    };
+    EXPECT_TRUE(testsupport::waitUntil(atTheEnd))
+        << preview->pageGeometry().scrollY << " of " << preview->pageGeometry().documentHeight;
+
+    defaults.setEnablesPreviewer(false);
     controller.reset();
     testsupport::processEvents(50ms);
 }

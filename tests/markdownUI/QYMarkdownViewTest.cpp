@@ -182,10 +182,46 @@ TEST_F(MarkdownViewTest, CopyNeverEmptiesTheClipboard) {
         testsupport::waitUntil([] { return QApplication::clipboard()->text() != QLatin1String("keep"); }));
     const QString html = QApplication::clipboard()->mimeData()->html();
     const QString background = dark->backgroundColor().hexadecimalStringIgnoringAlpha().value_or(QString());
-    EXPECT_TRUE(html.startsWith(QStringLiteral("<div style=\"background-color: %1;\">").arg(background)))
+    EXPECT_TRUE(html.startsWith(QStringLiteral("<div style=\"background-color: %1; color: rgb(").arg(background)))
         << html.toStdString();
     EXPECT_TRUE(html.endsWith(QLatin1String("</div>")));
     EXPECT_TRUE(html.contains(QLatin1String("<b>text</b>")));
+}
+
+// A copy from a dark preview pasted elsewhere reads as in the preview: the theme's rules stay
+// behind, so the colours the page shows travel with the copied elements.
+TEST_F(MarkdownViewTest, CopyCarriesTheColoursThePageShows) {
+    view->setEditorTheme(Theme::themeWithIdentifier(QStringLiteral("systemMonokai")));
+    ASSERT_TRUE(show(QStringLiteral("<p>Some <em>text</em></p>\n<div class=\"codehilite\"><pre><span></span><code>"
+                                    "<span class=\"k\">def</span> <span class=\"nf\">f</span>():</code></pre></div>")));
+    const auto computed = [&](const QString& selector, const QString& property) {
+        return eval(QStringLiteral("getComputedStyle(document.querySelector('%1'))['%2']").arg(selector, property)).toString();
+    };
+    const QString keyword = computed(QStringLiteral(".codehilite .k"), QStringLiteral("color"));
+    const QString text = computed(QStringLiteral("p"), QStringLiteral("color"));
+    ASSERT_NE(keyword, text); // the theme colours code apart
+    const struct {
+        const char* name;
+        QString select;
+        QStringList expected;
+    } cases[] = {
+        {"the whole page", QStringLiteral("window.getSelection().selectAllChildren(document.body)"),
+         {QStringLiteral("<span class=\"k\" style=\"color: %1;\">def</span>").arg(keyword),
+          QStringLiteral("color: %1;\"><p>Some").arg(text)}},
+        {"a word inside the code", QStringLiteral("window.getSelection().selectAllChildren(document.querySelector('.k'))"),
+         {QStringLiteral("color: %1;\">def</div>").arg(keyword)}},
+    };
+    for (const auto& c : cases) {
+        QApplication::clipboard()->setText(QStringLiteral("keep"));
+        eval(c.select + QStringLiteral("; 0"));
+        view->copy();
+        ASSERT_TRUE(
+            testsupport::waitUntil([] { return QApplication::clipboard()->text() != QLatin1String("keep"); }))
+            << c.name;
+        const QString html = QApplication::clipboard()->mimeData()->html();
+        for (const QString& expected : c.expected)
+            EXPECT_TRUE(html.contains(expected)) << c.name << ": " << expected.toStdString() << " in " << html.toStdString();
+    }
 }
 
 TEST(MarkdownViewLoad, AFailedLoadIsToldNotBlank) {

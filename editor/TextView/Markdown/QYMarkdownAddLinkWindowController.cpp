@@ -6,16 +6,41 @@
 #include <QCheckBox>
 #include <QDialog>
 #include <QDialogButtonBox>
-#include <QFormLayout>
+#include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPropertyAnimation>
 #include <QPushButton>
+#include <QVariantAnimation>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
 constexpr int openAdvancedAreaHeight = 92;
+// The advanced area's rows: each as high as a closed area in link mode, one pixel apart, so that
+// the open area shows all three.
+constexpr int advancedRowHeight = 30;
+constexpr int advancedRowSpacing = 1;
+
+// The advanced area shows as much of its rows, from the top, as its height allows, each at its
+// full height: a closed area in link or footnote mode shows the first row alone, an open one all
+// of them. The rows are never squeezed into less room (they would be drawn over each other).
+class LinkSheetAdvancedArea : public QWidget {
+public:
+    explicit LinkSheetAdvancedArea(QWidget* parent) : QWidget(parent), rows(new QWidget(this)) {}
+    QWidget* const rows;
+
+    QSize sizeHint() const override { return {rows->sizeHint().width(), height()}; }
+    QSize minimumSizeHint() const override { return {rows->minimumSizeHint().width(), 0}; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QWidget::resizeEvent(event);
+        rows->setGeometry(0, 0, width(), rows->sizeHint().height());
+    }
+};
 
 // A field left empty is a value not given.
 QString fieldValue(const QString& text) {
@@ -121,13 +146,20 @@ void QYMarkdownAddLinkWindowController::setAdvancedAreaHeight(int height, bool a
     m_advancedAreaHeight = height;
     if (!m_advancedArea)
         return;
+    if (m_advancedAreaAnimation)
+        m_advancedAreaAnimation->stop();
     if (!animated) {
-        m_advancedArea->setMaximumHeight(height);
+        m_advancedArea->setFixedHeight(height);
         return;
     }
-    auto* animation = new QPropertyAnimation(m_advancedArea, "maximumHeight", m_advancedArea);
+    auto* animation = new QVariantAnimation(m_advancedArea);
     animation->setDuration(150);
+    animation->setStartValue(m_advancedArea->height());
     animation->setEndValue(height);
+    QWidget* area = m_advancedArea;
+    connect(animation, &QVariantAnimation::valueChanged, area,
+            [area](const QVariant& value) { area->setFixedHeight(value.toInt()); });
+    m_advancedAreaAnimation = animation;
     animation->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
@@ -174,24 +206,48 @@ void QYMarkdownAddLinkWindowController::makeWindow(QWidget* parent) {
     m_window = dialog;
 
     m_mainLabel = new QLabel(dialog);
-    m_firstLabel = new QLabel(dialog);
     m_mainField = new QLineEdit(dialog);
-    m_firstField = new QLineEdit(dialog);
+    m_mainField->setObjectName(QStringLiteral("mainTextField"));
     m_mainField->setMinimumWidth(320);
-    auto* form = new QFormLayout;
-    form->addRow(m_mainLabel, m_mainField);
-    form->addRow(m_firstLabel, m_firstField);
+    auto* form = new QGridLayout;
+    form->setContentsMargins(0, 0, 0, 0);
+    form->addWidget(m_mainLabel, 0, 0, Qt::AlignRight | Qt::AlignVCenter);
+    form->addWidget(m_mainField, 0, 1);
 
-    m_advancedArea = new QWidget(dialog);
-    m_secondField = new QLineEdit(m_advancedArea);
-    m_referenceBox = new QCheckBox(tr("Use reference style"), m_advancedArea);
-    m_referenceField = new QLineEdit(m_advancedArea);
-    auto* advanced = new QFormLayout(m_advancedArea);
-    advanced->setContentsMargins(0, 0, 0, 0);
-    advanced->addRow(tr("Description"), m_secondField);
-    advanced->addRow(QString(), m_referenceBox);
-    advanced->addRow(tr("Reference"), m_referenceField);
-    m_advancedArea->setMaximumHeight(m_advancedAreaHeight);
+    // Below the main text, the rows that the mode and the advanced button show: the first text
+    // (the link's text, the image's title, the footnote's identifier), the second text and the
+    // reference style.
+    auto* area = new LinkSheetAdvancedArea(dialog);
+    m_advancedArea = area;
+    m_firstLabel = new QLabel(area->rows);
+    m_firstField = new QLineEdit(area->rows);
+    m_firstField->setObjectName(QStringLiteral("firstTextField"));
+    m_secondLabel = new QLabel(area->rows);
+    m_secondField = new QLineEdit(area->rows);
+    m_secondField->setObjectName(QStringLiteral("secondTextField"));
+    m_referenceBox = new QCheckBox(tr("Use reference style"), area->rows);
+    m_referenceBox->setObjectName(QStringLiteral("referenceStyleBox"));
+    m_referenceField = new QLineEdit(area->rows);
+    m_referenceField->setObjectName(QStringLiteral("referenceIdentifierField"));
+    m_referenceField->setPlaceholderText(tr("Reference"));
+    auto* rows = new QGridLayout(area->rows);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setVerticalSpacing(advancedRowSpacing);
+    rows->addWidget(m_firstLabel, 0, 0, Qt::AlignRight | Qt::AlignVCenter);
+    rows->addWidget(m_firstField, 0, 1);
+    rows->addWidget(m_secondLabel, 1, 0, Qt::AlignRight | Qt::AlignVCenter);
+    rows->addWidget(m_secondField, 1, 1);
+    auto* reference = new QHBoxLayout;
+    reference->addWidget(m_referenceBox);
+    reference->addWidget(m_referenceField, 1);
+    rows->addLayout(reference, 2, 1);
+    for (int row = 0; row < 3; ++row) {
+        rows->setRowMinimumHeight(row, advancedRowHeight);
+        rows->setRowStretch(row, 0);
+    }
+    m_advancedArea->setFixedHeight(m_advancedAreaHeight);
+    // Both grids share the width of their label column.
+    m_labelColumns = {form, rows};
 
     m_advancedButton = new QPushButton(tr("Advanced"), dialog);
     m_advancedButton->setAutoDefault(false);
@@ -202,8 +258,12 @@ void QYMarkdownAddLinkWindowController::makeWindow(QWidget* parent) {
     m_insertButton->setDefault(true);
 
     auto* layout = new QVBoxLayout(dialog);
+    // The sheet grows and shrinks with the advanced area.
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    layout->setSpacing(advancedRowSpacing);
     layout->addLayout(form);
     layout->addWidget(m_advancedArea);
+    layout->addSpacing(8);
     layout->addWidget(buttons);
 
     connect(m_mainField, &QLineEdit::textEdited, this,
@@ -227,6 +287,7 @@ void QYMarkdownAddLinkWindowController::makeWindow(QWidget* parent) {
         m_window = nullptr;
         m_advancedArea = nullptr;
         m_mainField = m_firstField = m_secondField = m_referenceField = nullptr;
+        m_labelColumns.clear();
     });
     updateWindow();
 }
@@ -237,6 +298,14 @@ void QYMarkdownAddLinkWindowController::updateWindow() {
     m_mainLabel->setText(m_mainTextLabel);
     m_firstLabel->setText(m_firstTextLabel);
     m_firstField->setPlaceholderText(m_firstTextPlaceholder);
+    // The second text is the link's title (shown when the pointer rests on the link) or the
+    // image's alternative text; footnotes have none.
+    m_secondLabel->setText(m_mode == ImageMode ? tr("Alternative Text") : tr("Tooltip"));
+    int labelWidth = 0;
+    for (QLabel* label : {m_mainLabel, m_firstLabel, m_secondLabel})
+        labelWidth = std::max(labelWidth, label->sizeHint().width());
+    for (QGridLayout* grid : m_labelColumns)
+        grid->setColumnMinimumWidth(0, labelWidth);
     m_advancedButton->setHidden(m_advancedButtonHidden);
     // Fields follow the values without disturbing a field being typed in.
     auto sync = [](QLineEdit* field, const QString& value) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -8,9 +9,11 @@
 #include <functional>
 
 class QCheckBox;
+class QGridLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QVariantAnimation;
 class QWidget;
 
 // The sheet that asks for a Markdown link, image or footnote. It only collects and checks the
@@ -87,6 +90,7 @@ private:
     QPointer<QDialog> m_window;
     QLabel* m_mainLabel = nullptr;
     QLabel* m_firstLabel = nullptr;
+    QLabel* m_secondLabel = nullptr;
     QLineEdit* m_mainField = nullptr;
     QLineEdit* m_firstField = nullptr;
     QLineEdit* m_secondField = nullptr;
@@ -95,4 +99,6 @@ private:
     QPushButton* m_advancedButton = nullptr;
     QPushButton* m_insertButton = nullptr;
     QWidget* m_advancedArea = nullptr;
+    QPointer<QVariantAnimation> m_advancedAreaAnimation;
+    QList<QGridLayout*> m_labelColumns;
 };

@@ -52,6 +52,13 @@ def with_references():
     return SAMPLE * 6 + REFERENCES + SAMPLE * 6 + REFERENCE_DEFINITIONS
 
 
+def copies(count, title='Title'):
+    """SAMPLE `count` times, with blocks that differ from copy to copy (repeated blocks are
+    rendered once)."""
+    return ''.join(re.sub(r'\b(Title|text|one|two|quote|more|end)\b', r'\1 %d' % copy, SAMPLE)
+                   for copy in range(count)).replace('Title', title)
+
+
 def without_ids(html):
     return re.sub(r' id="[^"]*"', '', html)
 
@@ -91,7 +98,7 @@ class BlockwiseRendering(unittest.TestCase):
         self.assertIn('class="footnote"', html)
 
     def test_long_texts_are_shown_in_parts_that_begin_the_whole(self):
-        text = SAMPLE * 100
+        text = copies(100)
         self.assertGreater(len(text), support._PARTS_MINIMUM)
         support._block_cache.clear()
         parts = []
@@ -106,6 +113,25 @@ class BlockwiseRendering(unittest.TestCase):
         for shown_at_once in (SAMPLE, text + 'A note[^1].\n\n[^1]: The note.\n'):
             support.QYMarkdownParseInParts(shown_at_once, parts.append)
             self.assertEqual(len(parts), count)
+
+    def test_a_long_paste_is_shown_in_parts_that_keep_the_rest_of_the_note(self):
+        before, after = SAMPLE * 8, SAMPLE.replace('Title', 'Closing') * 8
+        support._block_cache.clear()
+        support.QYMarkdownParse(before + after)
+        pasted = before + copies(100, 'Pasted') + after
+        parts = []
+        whole = support.QYMarkdownParseInParts(pasted, parts.append)
+        self.assertEqual(whole, support._render_whole(pasted, True))
+        self.assertTrue(parts)
+        head, tail = support.QYMarkdownParse(before), support.QYMarkdownParse(after)
+        for part in parts:
+            self.assertTrue(part.startswith(head + '\n<h1 id="pasted-0">'), part[:300])
+            self.assertTrue(without_ids(part).endswith(without_ids(tail)))
+            self.assertLess(part.count('Pasted'), whole.count('Pasted'))
+        # A keystroke renders one block again: the whole text comes at once.
+        parts.clear()
+        support.QYMarkdownParseInParts(pasted.replace('# Pasted 7\n', '# Pasted seven\n'), parts.append)
+        self.assertEqual(parts, [])
 
     def test_abbreviations_stay_in_their_own_text(self):
         defined = 'The HTML spec.\n\n*[HTML]: Hyper Text Markup Language\n'
