@@ -29,8 +29,9 @@ void QYMenubarManager::addMenubarIcon() {
         m_clickPoint = QCursor::pos();
         didClickMenubarButton();
     });
-    if (QSystemTrayIcon::isSystemTrayAvailable())
-        m_statusItem->show();
+    // Shown whether or not a tray exists yet: a visible icon docks into a tray that appears later
+    // (a panel started after the program, or restarted), while a hidden one never would.
+    m_statusItem->show();
     m_panelController = std::make_unique<QYMenubarPanelController>();
     m_panelController->loadWindow();
 }

@@ -17,6 +17,7 @@
 #include "tests/common/FailingFileWriteOperations.h"
 #include "tests/common/TestSupport.h"
 
+#include <QCoreApplication>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
@@ -322,6 +323,35 @@ TEST_F(SaveSheet, AFailedWriteShowsTheErrorAndARetryThatWorksEndsSaved) {
     EXPECT_EQ(sheet->returnCode(), 2);
     EXPECT_TRUE(sheet->errorShown());
     EXPECT_EQ(sheet->retryTimes(), 1);
+}
+
+// Each state's texts are longer or shorter than the last: the sheet takes the size they need, so
+// that no line of the title or of the explanation is cut off.
+TEST_F(SaveSheet, TheSheetGrowsToItsTextInEachState) {
+    writes->setFailing(true);
+    makeChange();
+    auto sheet = showSheet();
+    const auto cutOff = [&] {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        QStringList labels;
+        for (QLabel* label : {sheet->titleLabel(), sheet->detailLabel()}) {
+            const int needed =
+                label->hasHeightForWidth() ? label->heightForWidth(label->width()) : label->sizeHint().height();
+            if (label->height() < needed || label->geometry().bottom() >= sheet->height())
+                labels.append(label->objectName());
+        }
+        return labels;
+    };
+    EXPECT_EQ(cutOff(), QStringList());
+    ASSERT_TRUE(testsupport::waitUntil([&] { return sheet->errorShown(); }));
+    EXPECT_EQ(cutOff(), QStringList());
+    EXPECT_TRUE(sheet->forceQuitButton()->isVisible());
+    EXPECT_LE(sheet->forceQuitButton()->geometry().bottom(), sheet->height());
+    sheet->retry();
+    EXPECT_EQ(cutOff(), QStringList());
+    ASSERT_TRUE(testsupport::waitUntil([&] { return sheet->retryTimes() == 1 && !sheet->isSaveAttemptRunning(); }));
+    sheet->cancel();
 }
 
 TEST_F(SaveSheet, WithCloudSyncOnTheErrorNamesTheCloudFolder) {
