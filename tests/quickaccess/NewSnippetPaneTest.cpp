@@ -152,8 +152,10 @@ TEST(AssistantNewSnippet, FoldersWithoutALanguageUseTheDefaultLanguageSetting) {
             f.choose(step.folder);
         if (step.picked)
             f.pick(step.picked);
-        if (step.setting)
+        if (step.setting) {
             settings.setDefaultLanguageIdentifier(QString::fromLatin1(step.setting));
+            browsertest::deliver();
+        }
         EXPECT_EQ(f.language(), step.expected) << (step.folder ? step.folder : step.setting);
         EXPECT_EQ(f.controller.contentTextView()->language()->displayName(), step.expected);
         EXPECT_EQ(checked(f.controller.languageMenu()), QStringList{step.expected});
@@ -167,6 +169,7 @@ TEST(AssistantNewSnippet, FoldersWithoutALanguageUseTheDefaultLanguageSetting) {
     ASSERT_EQ(recorder.added.size(), 1);
     EXPECT_EQ(recorder.added.first()->fragmentAtIndex(0)->language()->displayName(), "Python");
     settings.setDefaultLanguageIdentifier(std::nullopt);
+    browsertest::deliver();
     EXPECT_EQ(f.language(), "Plain Text");
 }
 
