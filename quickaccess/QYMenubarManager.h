@@ -57,4 +57,5 @@ private:
     QPointer<QSystemTrayIcon> m_statusItem;
     std::unique_ptr<QYMenubarPanelController> m_panelController;
     std::optional<QPoint> m_clickPoint;
+    QMetaObject::Connection m_quitConnection;
 };

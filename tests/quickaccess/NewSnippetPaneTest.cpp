@@ -10,8 +10,10 @@
 #include "quickaccess/QuickAccessServices.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QMenu>
 #include <QPushButton>
+#include <QTimer>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -293,5 +295,11 @@ TEST(AssistantNewSnippet, TheIconIsShownBeforeAnyTrayExists) {
     ASSERT_TRUE(manager.hasMenubarIcon());
     EXPECT_TRUE(manager.statusItem()->isVisible());
     manager.removeMenubarIcon();
+    EXPECT_FALSE(manager.hasMenubarIcon());
+
+    // The icon goes when the application is about to quit, before the application object.
+    manager.addMenubarIcon();
+    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    qApp->exec();
     EXPECT_FALSE(manager.hasMenubarIcon());
 }
