@@ -159,6 +159,9 @@ TEST_F(Termination, SIGTERMWritesThePendingChangeAndQuits) {
 TEST_F(Termination, AFailingWriteShowsTheSheetAndCancelKeepsTheProgramRunning) {
     QDialog other;
     other.show();
+    // Like the tray icon docked in a panel: not a window of the user's, it stays.
+    QWidget docked(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::BypassWindowManagerHint);
+    docked.show();
     writes->setFailing(true);
     makeChange(QStringLiteral("not written"));
     app.terminate();
@@ -166,6 +169,7 @@ TEST_F(Termination, AFailingWriteShowsTheSheetAndCancelKeepsTheProgramRunning) {
     SaveLibraryWindowController* sheet = waitForSheet();
     ASSERT_NE(sheet, nullptr);
     EXPECT_FALSE(other.isVisible());
+    EXPECT_TRUE(docked.isVisible());
     EXPECT_TRUE(window.isVisible());
     ASSERT_TRUE(testsupport::waitUntil([&] { return sheet->errorShown(); }));
     EXPECT_TRUE(sheet->retryButton()->isVisible());
