@@ -643,7 +643,10 @@ void AppDelegate::handledDelayedTermination() {
         return;
     }
     for (QWidget* window : QApplication::topLevelWidgets()) {
-        if (window != m_mainWindow && window->isVisible())
+        // Windows the window manager does not manage are no windows of the user's, the tray icon
+        // docked in the panel above all: closing it would take the icon away for good.
+        if (window != m_mainWindow && window->isVisible() &&
+            !window->windowFlags().testFlag(Qt::BypassWindowManagerHint))
             window->close();
     }
     if (m_mainWindow && !m_mainWindow->isVisible())

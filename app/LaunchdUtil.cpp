@@ -106,26 +106,44 @@ QString LaunchdUtil::autostartEntryPath() {
 }
 
 QString LaunchdUtil::launcherPath() {
-    QDir prefix = QFileInfo(QCoreApplication::applicationFilePath()).dir();
-    prefix.cdUp();
-    return prefix.filePath(QStringLiteral("libexec/quillery/quillery-launchd"));
+    return launcherPathFor(QCoreApplication::applicationFilePath());
 }
 
+QString LaunchdUtil::launcherPathFor(const QString& programPath) {
+    QDir prefix = QFileInfo(programPath).dir();
+    prefix.cdUp();
+    return QDir::cleanPath(prefix.filePath(QStringLiteral("libexec/quillery/quillery-launchd")));
+}
+
+namespace {
+bool isProgram(const QString& path) {
+    const QFileInfo info(path);
+    return info.isFile() && info.isExecutable();
+}
+} // namespace
+
 bool LaunchdUtil::launchAtLogin() {
-    return autostartProgram(autostartEntryPath()).has_value();
+    const std::optional<QString> program = autostartProgram(autostartEntryPath());
+    return program && isProgram(*program);
 }
 
 void LaunchdUtil::setLaunchAtLogin(bool enabled) {
+    setLaunchAtLoginFor(enabled, launcherPath());
+}
+
+void LaunchdUtil::setLaunchAtLoginFor(bool enabled, const QString& launcher) {
     const QString path = autostartEntryPath();
     if (!enabled) {
         QFile::remove(path);
         return;
     }
+    if (!isProgram(launcher))
+        return;
     QDir().mkpath(QFileInfo(path).absolutePath());
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return;
-    file.write(autostartEntry(launcherPath()));
+    file.write(autostartEntry(launcher));
     file.commit();
 }
 

@@ -14,18 +14,24 @@ public:
 
     static inline const QString launcherBundleIdentifier = QStringLiteral("com.halvorn.QuilleryLaunchd");
 
-    // On when the entry exists, reads as a desktop entry with a command, and is not Hidden.
-    // Anything else (no entry, a damaged one, Hidden=true) reads as off.
+    // On when the entry exists, reads as a desktop entry with a command, is not Hidden, and its
+    // command is a program that exists. Anything else (no entry, a damaged one, Hidden=true, an
+    // entry left behind by a build or an installation that is gone) reads as off.
     static bool launchAtLogin();
     // Writes the entry atomically (on) or removes it (off). The outcome is not reported: read
     // launchAtLogin() again to learn it.
     static void setLaunchAtLogin(bool enabled);
+    // The same for the given launcher. Without a launcher at that path nothing is written: an
+    // entry that starts nothing at login would only read as on.
+    static void setLaunchAtLoginFor(bool enabled, const QString& launcher);
 
     // $XDG_CONFIG_HOME/autostart/com.halvorn.QuilleryLaunchd.desktop
     static QString autostartEntryPath();
     // The launcher installed beside this program: <prefix>/libexec/quillery/quillery-launchd for
     // the program at <prefix>/bin/quillery.
     static QString launcherPath();
+    // The launcher beside the program at `programPath`, by the same rule.
+    static QString launcherPathFor(const QString& programPath);
 
     // The launcher the entry at `entryPath` runs; nothing when it is missing, damaged or Hidden.
     static std::optional<QString> autostartProgram(const QString& entryPath);

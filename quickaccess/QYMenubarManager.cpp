@@ -29,15 +29,20 @@ void QYMenubarManager::addMenubarIcon() {
         m_clickPoint = QCursor::pos();
         didClickMenubarButton();
     });
-    if (QSystemTrayIcon::isSystemTrayAvailable())
-        m_statusItem->show();
+    // Shown whether or not a tray exists yet: a visible icon docks into a tray that appears later
+    // (a panel started after the program, or restarted), while a hidden one never would.
+    m_statusItem->show();
     m_panelController = std::make_unique<QYMenubarPanelController>();
     m_panelController->loadWindow();
+    // A docked icon is a widget of its own: it goes while the application can still tear widgets
+    // down, not among the application object's children after that.
+    m_quitConnection = connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { removeMenubarIcon(); });
 }
 
 void QYMenubarManager::removeMenubarIcon() {
     if (!hasMenubarIcon())
         return;
+    disconnect(m_quitConnection);
     delete m_statusItem.data();
     m_statusItem = nullptr;
     m_panelController.reset();

@@ -12,8 +12,9 @@
 class QYMenubarPanelController;
 
 // Owns the tray icon (the status item) and the one assistant panel controller; both exist from
-// addMenubarIcon() to removeMenubarIcon(). The tray icon is made even where no tray is shown (no
-// notification area on the desktop), so that the assistant shortcut still opens the panel.
+// addMenubarIcon() to removeMenubarIcon(). The tray icon is made and shown even where no tray
+// exists yet (no notification area on the desktop), so that the assistant shortcut still opens the
+// panel and the icon appears once a tray does.
 //
 // Main thread.
 class QYMenubarManager : public QObject {
@@ -56,4 +57,5 @@ private:
     QPointer<QSystemTrayIcon> m_statusItem;
     std::unique_ptr<QYMenubarPanelController> m_panelController;
     std::optional<QPoint> m_clickPoint;
+    QMetaObject::Connection m_quitConnection;
 };

@@ -222,6 +222,8 @@ private:
     void collectCategoryMenuEntries(QList<QPair<QString, QString>>& entries,
                                     const std::shared_ptr<QYCategoryNode>& folder, int level);
     void markLanguageMenu();
+    // Gives the editor, the menu and the next snippet the language of the chosen folder.
+    void applyChosenFolderLanguage();
     void updateNewSnippetEditability();
     void showPane(bool search, bool moveFocus);
     void setFilteredResult(const QList<QYSnippet::Ptr>& result);

@@ -40,6 +40,16 @@ QuickAccessServices& services() {
     return QuickAccessServices::shared();
 }
 
+// The language a snippet made in the folder starts with: the folder's default language, else the
+// default language of new snippets (plain text when none is set), as in the main window.
+QYLanguage::Ptr languageForNewSnippetInFolder(const QString& folderUUID) {
+    QYDataCenter* store = QYDataCenter::existingDefaultCenter();
+    QString identifier = store ? store->defaultLanguageIdentifierForFolderUUID(folderUUID) : QString();
+    if (identifier.isEmpty())
+        identifier = settings().defaultLanguageIdentifier();
+    return identifier.isEmpty() ? QYLanguage::plainTextLanguage() : QYLanguage::languageWithIdentifier(identifier);
+}
+
 const char* const kTagProperty = "tag";
 const char* const kLanguageProperty = "representedLanguage";
 
@@ -177,9 +187,16 @@ void QYMenubarPanelController::setUpNewSnippetPane() {
     setWrap(m_wrapToggler->isChecked());
     updateCategoryMenuRebuild(true);
     updateLanguageMenuRebuild(true, nullptr);
+    applyChosenFolderLanguage();
     updateNewSnippetEditability();
     m_observations.push_back(settings().userDefaults().addObserver(
         QString(UserDefaultsKey::activeLanguages), [this](const QString&) { updateLanguageMenuRebuild(true, nullptr); }));
+    // A new default language reaches the form unless a language was picked by hand.
+    m_observations.push_back(settings().userDefaults().addObserver(QString(UserDefaultsKey::defaultLanguage),
+                                                                   [this](const QString&) {
+                                                                       if (!m_languageChanged)
+                                                                           applyChosenFolderLanguage();
+                                                                   }));
 }
 
 void QYMenubarPanelController::themeNewSnippetPane() {
@@ -319,10 +336,13 @@ void QYMenubarPanelController::categoryDidUpdate(QAction* item) {
         return;
     m_newSnippetFolderUUID = item->data().toString();
     updateCategoryMenuRebuild(false);
-    if (m_languageChanged)
-        return;
-    const QString identifier = QYDataCenter::defaultCenter().defaultLanguageIdentifierForFolderUUID(m_newSnippetFolderUUID);
-    const QYLanguage::Ptr language = QYLanguage::languageWithIdentifier(identifier);
+    if (!m_languageChanged)
+        applyChosenFolderLanguage();
+}
+
+void QYMenubarPanelController::applyChosenFolderLanguage() {
+    const QYLanguage::Ptr language = languageForNewSnippetInFolder(
+        m_newSnippetFolderUUID.isNull() ? QYCategoryNode::UncategorizedUUID : m_newSnippetFolderUUID);
     updateLanguageMenuRebuild(true, language);
     m_contentTextView->setLanguage(language);
     m_newSnippetLanguage = language;

@@ -8,7 +8,9 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 export CCACHE_BASEDIR="$here" CCACHE_NOHASHDIR=1
 export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
 cmake -S "$here" -B "$here/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build "$here/build" --target quillery
+# The login-item launcher and the build tree's bin/quillery it starts are built with the program:
+# "Launch at login" names that launcher.
+cmake --build "$here/build" --target quillery quillery-launchd quillery-bin-link
 # Registers this build as the handler of quillery: links for the user (the desktop entry of an
 # installed program does the same system-wide), so links open in the running program.
 if command -v xdg-mime >/dev/null 2>&1; then

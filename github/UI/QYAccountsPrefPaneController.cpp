@@ -100,8 +100,13 @@ QString QYAccountsPrefPaneController::enterpriseServerAddress() const {
     return client().enterpriseServerAddress();
 }
 
+bool QYAccountsPrefPaneController::canSignIn() const {
+    return !client().configuration().clientID.isEmpty();
+}
+
 void QYAccountsPrefPaneController::signInToGitHub(QObject*) {
-    if (m_githubAuthenticationWindowController)
+    // Without a client identifier GitHub refuses the device flow: no sheet to fail in.
+    if (m_githubAuthenticationWindowController || !canSignIn())
         return;
     GitHubAuthenticationWindowController* controller =
         m_makeController ? m_makeController() : new GitHubAuthenticationWindowController();
@@ -132,12 +137,17 @@ void QYAccountsPrefPaneController::updateAuthStates() {
     } else if (type == QYGitHubClient::EnterpriseAccount) {
         m_statusLabel->setText(QYLocalizedString("Signed in to GitHub Enterprise as %1").arg(username));
         m_detailLabel->setText(QYLocalizedString("Server: %1").arg(client().enterpriseServerAddress()));
+    } else if (!canSignIn()) {
+        m_statusLabel->setText(QYLocalizedString("Not signed in to GitHub"));
+        m_detailLabel->setText(QYLocalizedString(
+            "This build of Quillery cannot sign in to GitHub: it was built without a GitHub OAuth client ID."));
     } else {
         m_statusLabel->setText(QYLocalizedString("Not signed in to GitHub"));
         m_detailLabel->setText(
             QYLocalizedString("Sign in to publish snippets as gists and to import your gists."));
     }
     m_signInButton->setVisible(type == QYGitHubClient::SignedOut);
+    m_signInButton->setEnabled(canSignIn());
     m_signOutButton->setVisible(type != QYGitHubClient::SignedOut);
     emit authStatesChanged();
 }

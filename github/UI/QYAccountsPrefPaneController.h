@@ -40,6 +40,9 @@ public:
     bool signedIn() const { return githubSignedIn() || enterpriseSignedIn(); }
     QString authorizedUsername() const;
     QString enterpriseServerAddress() const;
+    // Whether this build can sign in to GitHub: it needs the OAuth client identifier it was
+    // built with.
+    bool canSignIn() const;
 
     // Makes the sign-in sheet's controller; the standard one unless replaced (tests).
     void setAuthenticationControllerFactory(std::function<GitHubAuthenticationWindowController*()> make) {

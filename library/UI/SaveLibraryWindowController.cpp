@@ -89,6 +89,10 @@ SaveLibraryWindowController::SaveLibraryWindowController(QWidget* parent)
     buttons->addWidget(m_cancelButton);
     buttons->addWidget(m_retryButton);
     layout->addLayout(buttons, 2, 0, 1, 3);
+    // The sheet is always as large as its texts need, wrapped lines included: the error state's
+    // explanation is several lines longer than the saving state's, and a size kept from the last
+    // state would cut its first and last lines off.
+    layout->setSizeConstraint(QLayout::SetFixedSize);
 
     // Force Quit starts hidden and disabled, Retry appears with the error state; Cancel is there
     // throughout.

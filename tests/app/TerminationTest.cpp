@@ -17,6 +17,7 @@
 #include "tests/common/FailingFileWriteOperations.h"
 #include "tests/common/TestSupport.h"
 
+#include <QCoreApplication>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
@@ -158,6 +159,9 @@ TEST_F(Termination, SIGTERMWritesThePendingChangeAndQuits) {
 TEST_F(Termination, AFailingWriteShowsTheSheetAndCancelKeepsTheProgramRunning) {
     QDialog other;
     other.show();
+    // Like the tray icon docked in a panel: not a window of the user's, it stays.
+    QWidget docked(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::BypassWindowManagerHint);
+    docked.show();
     writes->setFailing(true);
     makeChange(QStringLiteral("not written"));
     app.terminate();
@@ -165,6 +169,7 @@ TEST_F(Termination, AFailingWriteShowsTheSheetAndCancelKeepsTheProgramRunning) {
     SaveLibraryWindowController* sheet = waitForSheet();
     ASSERT_NE(sheet, nullptr);
     EXPECT_FALSE(other.isVisible());
+    EXPECT_TRUE(docked.isVisible());
     EXPECT_TRUE(window.isVisible());
     ASSERT_TRUE(testsupport::waitUntil([&] { return sheet->errorShown(); }));
     EXPECT_TRUE(sheet->retryButton()->isVisible());
@@ -322,6 +327,35 @@ TEST_F(SaveSheet, AFailedWriteShowsTheErrorAndARetryThatWorksEndsSaved) {
     EXPECT_EQ(sheet->returnCode(), 2);
     EXPECT_TRUE(sheet->errorShown());
     EXPECT_EQ(sheet->retryTimes(), 1);
+}
+
+// Each state's texts are longer or shorter than the last: the sheet takes the size they need, so
+// that no line of the title or of the explanation is cut off.
+TEST_F(SaveSheet, TheSheetGrowsToItsTextInEachState) {
+    writes->setFailing(true);
+    makeChange();
+    auto sheet = showSheet();
+    const auto cutOff = [&] {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        QStringList labels;
+        for (QLabel* label : {sheet->titleLabel(), sheet->detailLabel()}) {
+            const int needed =
+                label->hasHeightForWidth() ? label->heightForWidth(label->width()) : label->sizeHint().height();
+            if (label->height() < needed || label->geometry().bottom() >= sheet->height())
+                labels.append(label->objectName());
+        }
+        return labels;
+    };
+    EXPECT_EQ(cutOff(), QStringList());
+    ASSERT_TRUE(testsupport::waitUntil([&] { return sheet->errorShown(); }));
+    EXPECT_EQ(cutOff(), QStringList());
+    EXPECT_TRUE(sheet->forceQuitButton()->isVisible());
+    EXPECT_LE(sheet->forceQuitButton()->geometry().bottom(), sheet->height());
+    sheet->retry();
+    EXPECT_EQ(cutOff(), QStringList());
+    ASSERT_TRUE(testsupport::waitUntil([&] { return sheet->retryTimes() == 1 && !sheet->isSaveAttemptRunning(); }));
+    sheet->cancel();
 }
 
 TEST_F(SaveSheet, WithCloudSyncOnTheErrorNamesTheCloudFolder) {

@@ -488,6 +488,43 @@ TEST(AccountsPane, StateKeysReadTheClient) {
     EXPECT_FALSE(pane.signedIn());
 }
 
+// A build made without an OAuth client identifier says so and offers no sign-in.
+TEST(AccountsPane, ABuildWithoutAClientIdentifierCannotSignIn) {
+    GitHubFixture f;
+    GitHubConfiguration configuration = f.configuration;
+    configuration.clientID.clear();
+    QYGitHubClient client(configuration, f.keychain, f.defaults);
+    QWidget window;
+    auto* pane = new QYAccountsPrefPaneController(&client, &window);
+    bool made = false;
+    pane->setAuthenticationControllerFactory([&] {
+        made = true;
+        GitHubAuthenticationWindowController::Environment environment;
+        environment.configuration = configuration;
+        environment.client = &client;
+        return new GitHubAuthenticationWindowController(environment);
+    });
+    EXPECT_FALSE(pane->canSignIn());
+    EXPECT_TRUE(pane->detailLabel()->text().contains("cannot sign in"));
+    EXPECT_FALSE(pane->signInButton()->isEnabled());
+    pane->signInToGitHub();
+    EXPECT_FALSE(made);
+    EXPECT_EQ(pane->githubAuthenticationWindowController(), nullptr);
+    EXPECT_TRUE(f.server.requests().isEmpty());
+
+    // Signed in already (an account kept from another build): the account shows as usual.
+    f.signIn("octo", "t0k");
+    pane->updateAuthStates();
+    EXPECT_TRUE(pane->statusLabel()->text().contains("octo"));
+    EXPECT_FALSE(pane->signOutButton()->isHidden());
+
+    QYAccountsPrefPaneController usual(f.client.get());
+    usual.signOut();
+    EXPECT_TRUE(usual.canSignIn());
+    EXPECT_TRUE(usual.signInButton()->isEnabled());
+    EXPECT_TRUE(usual.detailLabel()->text().startsWith("Sign in"));
+}
+
 TEST(AccountsPane, SignInSheetShowsTheAccountWhenItCloses) {
     SignInFixture f;
     QWidget window;

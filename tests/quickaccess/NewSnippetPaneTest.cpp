@@ -4,13 +4,16 @@
 #include "QuilleryKit/Settings/QYUserDefaults.h"
 #include "editor/TextView/QYSyntaxHighlightedTextView.h"
 #include "library/QYCategoryNode.h"
+#include "quickaccess/QYMenubarManager.h"
 #include "quickaccess/QYMenubarPanelController.h"
 #include "quickaccess/QYMenubarSnippetTitleFieldCell.h"
 #include "quickaccess/QuickAccessServices.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QMenu>
 #include <QPushButton>
+#include <QTimer>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -116,6 +119,60 @@ TEST(AssistantNewSnippet, FolderMenuAndFolderLanguages) {
         EXPECT_EQ(checked(f.controller.languageMenu()), QStringList{step.expected});
     }
     EXPECT_TRUE(f.controller.languageChanged());
+}
+
+// Where the folder has no default language, the form starts with the default language of new
+// snippets, and follows that setting until a language is picked by hand.
+TEST(AssistantNewSnippet, FoldersWithoutALanguageUseTheDefaultLanguageSetting) {
+    QYUserDefaults& settings = QYUserDefaults::standardUserDefaults();
+    settings.setDefaultLanguageIdentifier(QStringLiteral("RubyLexer"));
+    struct Restore {
+        QYUserDefaults& settings;
+        ~Restore() { settings.setDefaultLanguageIdentifier(std::nullopt); }
+    } restore{settings};
+    PaneFixture f;
+    EXPECT_EQ(f.language(), "Ruby");
+    EXPECT_EQ(f.controller.contentTextView()->language()->displayName(), "Ruby");
+    EXPECT_EQ(checked(f.controller.languageMenu()), QStringList{"Ruby"});
+
+    struct Step {
+        const char* folder;      // chosen folder, or nullptr
+        const char* setting;     // new default language setting, or nullptr
+        const char* picked;      // picked by hand, or nullptr
+        const char* expected;
+    };
+    const QList<Step> steps{
+        {"Python", nullptr, nullptr, "Python"},
+        {"Personal", nullptr, nullptr, "Ruby"},
+        {"Uncategorized", nullptr, nullptr, "Ruby"},
+        {nullptr, "PythonLexer", nullptr, "Python"},
+        {nullptr, "RubyLexer", "Python", "Python"},
+        {"Personal", "RubyLexer", nullptr, "Python"},
+    };
+    for (const Step& step : steps) {
+        if (step.folder)
+            f.choose(step.folder);
+        if (step.picked)
+            f.pick(step.picked);
+        if (step.setting) {
+            settings.setDefaultLanguageIdentifier(QString::fromLatin1(step.setting));
+            browsertest::deliver();
+        }
+        EXPECT_EQ(f.language(), step.expected) << (step.folder ? step.folder : step.setting);
+        EXPECT_EQ(f.controller.contentTextView()->language()->displayName(), step.expected);
+        EXPECT_EQ(checked(f.controller.languageMenu()), QStringList{step.expected});
+    }
+
+    // After an addition, the hand-picked choice no longer holds back the setting.
+    SnippetRecorder recorder;
+    f.type("puts 1");
+    f.controller.addSnippetButton()->click();
+    browsertest::deliver();
+    ASSERT_EQ(recorder.added.size(), 1);
+    EXPECT_EQ(recorder.added.first()->fragmentAtIndex(0)->language()->displayName(), "Python");
+    settings.setDefaultLanguageIdentifier(std::nullopt);
+    browsertest::deliver();
+    EXPECT_EQ(f.language(), "Plain Text");
 }
 
 TEST(AssistantNewSnippet, LanguageMenuOrder) {
@@ -225,4 +282,24 @@ TEST(AssistantNewSnippet, DeletedFolderFallsBackToUncategorized) {
     browsertest::deliver();
     ASSERT_EQ(recorder.added.size(), 1);
     EXPECT_EQ(recorder.added.first()->folderUUID(), QYCategoryNode::UncategorizedUUID);
+}
+
+// No tray exists under the test platform: the icon is shown all the same, so that it docks into a
+// tray that appears later, and the assistant still has its panel.
+TEST(AssistantNewSnippet, TheIconIsShownBeforeAnyTrayExists) {
+    browsertest::FixtureStore fixture;
+    fixture.store->snippets();
+    ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());
+    QYMenubarManager& manager = QYMenubarManager::defaultManager();
+    manager.addMenubarIcon();
+    ASSERT_TRUE(manager.hasMenubarIcon());
+    EXPECT_TRUE(manager.statusItem()->isVisible());
+    manager.removeMenubarIcon();
+    EXPECT_FALSE(manager.hasMenubarIcon());
+
+    // The icon goes when the application is about to quit, before the application object.
+    manager.addMenubarIcon();
+    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    qApp->exec();
+    EXPECT_FALSE(manager.hasMenubarIcon());
 }
