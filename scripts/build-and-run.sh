@@ -9,14 +9,20 @@ export CCACHE_BASEDIR="$here" CCACHE_NOHASHDIR=1
 export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
 cmake -S "$here" -B "$here/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$here/build" --target quillery
-# Registers this build as the handler of quillery: links for the user (the desktop entry of an
-# installed program does the same system-wide), so links open in the running program.
+# Registers this build as the handler of quillery: links and of library packages for the user (the
+# desktop entry and file type of an installed program do the same system-wide), so links and
+# packages open in the running program.
 if command -v xdg-mime >/dev/null 2>&1; then
-  applications="${XDG_DATA_HOME:-$HOME/.local/share}/applications"
-  mkdir -p "$applications"
+  data="${XDG_DATA_HOME:-$HOME/.local/share}"
+  mkdir -p "$data/applications" "$data/mime/packages"
   sed "s|@QUILLERY_EXEC@|$here/build/app/quillery|g" "$here/resources/com.halvorn.Quillery.desktop.in" \
-    > "$applications/com.halvorn.Quillery.desktop"
+    > "$data/applications/com.halvorn.Quillery.desktop"
+  cp "$here/resources/com.halvorn.Quillery.xml" "$data/mime/packages/"
+  if command -v update-mime-database >/dev/null 2>&1; then
+    update-mime-database "$data/mime" >/dev/null 2>&1 || true
+  fi
   xdg-mime default com.halvorn.Quillery.desktop x-scheme-handler/quillery || true
+  xdg-mime default com.halvorn.Quillery.desktop application/x-quillery-library || true
 fi
 if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
   echo "No display found; starting under xvfb-run." >&2
