@@ -51,9 +51,9 @@ AppInstanceService::Request AppInstanceService::requestFromArguments(const QStri
         !argument.startsWith(QLatin1Char('/')) && !url.scheme().isEmpty() && !QFileInfo::exists(argument);
     // File managers hand files over as file: URIs (the desktop entry takes a URL). One on another
     // host names no file here; it stays a link, which the handler turns away.
-    const bool isLocalFileURI = hasScheme && url.isLocalFile() &&
-                                (url.host().isEmpty() || url.host().compare(QLatin1String("localhost"),
-                                                                            Qt::CaseInsensitive) == 0);
+    const bool isLocalFileURI =
+        hasScheme && url.isLocalFile() &&
+        (url.host().isEmpty() || url.host().compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0);
     if (hasScheme && !isLocalFileURI) {
         request.kind = Request::URL;
         request.argument = argument;

@@ -23,9 +23,10 @@ void queryDefaultApplication(const QString& path, DefaultApplicationCompletion c
             return;
         *answered = true;
         query->deleteLater();
-        const QString entry =
-            ran ? QString::fromLocal8Bit(query->readAllStandardOutput()).section(QLatin1Char('\n'), 0, 0).trimmed()
-                : QString();
+        const QString entry = ran ? QString::fromLocal8Bit(query->readAllStandardOutput())
+                                        .section(QLatin1Char('\n'), 0, 0)
+                                        .trimmed()
+                                  : QString();
         if (completion)
             completion(entry, mimeType);
     };
@@ -47,7 +48,8 @@ void openFileWithDefaultApplication(const QString& path, OpenCompletion completi
             result.errorDescription =
                 QStringLiteral("No application is set to open files of the type %1.").arg(mimeType);
         } else if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path))) {
-            result.errorDescription = QStringLiteral("The desktop could not open %1 with %2.").arg(path, entry);
+            result.errorDescription =
+                QStringLiteral("The desktop could not open %1 with %2.").arg(path, entry);
         } else {
             result.opened = true;
             result.applicationIdentifier =

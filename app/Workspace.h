@@ -25,7 +25,8 @@ void openFileWithDefaultApplication(const QString& path, OpenCompletion completi
 // The desktop entry (with ".desktop") of the application the desktop opens the file with, and
 // the file's MIME type; the entry is empty when no application is set for the type or the desktop
 // cannot be asked. Answers later, on the main thread. Main thread.
-using DefaultApplicationCompletion = std::function<void(const QString& desktopEntry, const QString& mimeType)>;
+using DefaultApplicationCompletion =
+    std::function<void(const QString& desktopEntry, const QString& mimeType)>;
 void queryDefaultApplication(const QString& path, DefaultApplicationCompletion completion);
 
 // Whether the desktop has an application for a file, for a question that needs its answer at

@@ -47,7 +47,8 @@ public:
     DesktopHandlers() : m_path(qgetenv("PATH")) {
         QFile script(m_dir.filePath(QStringLiteral("xdg-mime")));
         if (script.open(QIODevice::WriteOnly))
-            script.write("#!/bin/sh\n[ \"$1 $2\" = \"query default\" ] && cat \"$(dirname \"$0\")/answer\"\n");
+            script.write(
+                "#!/bin/sh\n[ \"$1 $2\" = \"query default\" ] && cat \"$(dirname \"$0\")/answer\"\n");
         script.close();
         script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         qputenv("PATH", m_dir.path().toLocal8Bit() + ':' + m_path);
@@ -70,8 +71,8 @@ private:
 // type that the program's shared-mime-info package gives library packages.
 TEST(DesktopIntegration, TheDesktopEntryOpensLinksAndLibraryPackages) {
     const QString resources = QStringLiteral(QUILLERY_SOURCE_DIR "/resources/");
-    const QStringList packageTypes =
-        typesWithGlob(resources + QStringLiteral("com.halvorn.Quillery.xml"), QStringLiteral("*.quillerylibrary"));
+    const QStringList packageTypes = typesWithGlob(resources + QStringLiteral("com.halvorn.Quillery.xml"),
+                                                   QStringLiteral("*.quillerylibrary"));
     ASSERT_EQ(packageTypes.size(), 1);
 
     // The keys of the main group, which comes first.
@@ -84,7 +85,8 @@ TEST(DesktopIntegration, TheDesktopEntryOpensLinksAndLibraryPackages) {
         entry.insert(line.section(QLatin1Char('='), 0, 0), line.section(QLatin1Char('='), 1));
     }
     EXPECT_TRUE(entry.value(QStringLiteral("Exec")).endsWith(QLatin1String(" %u")));
-    const QStringList types = entry.value(QStringLiteral("MimeType")).split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    const QStringList types =
+        entry.value(QStringLiteral("MimeType")).split(QLatin1Char(';'), Qt::SkipEmptyParts);
     EXPECT_TRUE(types.contains(QStringLiteral("x-scheme-handler/quillery"))) << types.join(';').toStdString();
     EXPECT_TRUE(types.contains(packageTypes.first())) << types.join(';').toStdString();
 }

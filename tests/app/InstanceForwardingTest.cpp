@@ -54,7 +54,8 @@ TEST(InstanceForwarding, ArgumentsAreLinksOrFiles) {
         QString expected;
     } cases[] = {
         {QStringLiteral("quillery://snippet/ABC/"), Request::URL, QStringLiteral("quillery://snippet/ABC/")},
-        {QStringLiteral("QUILLERY:search/x?tag=Work"), Request::URL, QStringLiteral("QUILLERY:search/x?tag=Work")},
+        {QStringLiteral("QUILLERY:search/x?tag=Work"), Request::URL,
+         QStringLiteral("QUILLERY:search/x?tag=Work")},
         {QStringLiteral("https://example.com/Other.quillerylibrary"), Request::URL,
          QStringLiteral("https://example.com/Other.quillerylibrary")},
         // Another host's file is none of this machine's.
@@ -65,8 +66,10 @@ TEST(InstanceForwarding, ArgumentsAreLinksOrFiles) {
         {QStringLiteral("file://localhost/tmp/Other.quillerylibrary/"), Request::File,
          QStringLiteral("/tmp/Other.quillerylibrary")},
         {QStringLiteral("file:///tmp/notes.txt"), Request::File, QStringLiteral("/tmp/notes.txt")},
-        {QStringLiteral("/tmp/Other.quillerylibrary/"), Request::File, QStringLiteral("/tmp/Other.quillerylibrary")},
-        {QStringLiteral("Other.quillerylibrary"), Request::File, here + QStringLiteral("/Other.quillerylibrary")},
+        {QStringLiteral("/tmp/Other.quillerylibrary/"), Request::File,
+         QStringLiteral("/tmp/Other.quillerylibrary")},
+        {QStringLiteral("Other.quillerylibrary"), Request::File,
+         here + QStringLiteral("/Other.quillerylibrary")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.argument.toStdString());
@@ -119,7 +122,8 @@ TEST(InstanceForwarding, LinksAndFilesOfASecondStartReachTheRunningProgram) {
     EXPECT_TRUE(logged(QStringLiteral("Ignored invalid url event: other:snippet/ABC")));
     // Files the program does not open reach the file handler, by their paths.
     for (const QString& path : {first, notes, handedOver})
-        EXPECT_TRUE(logged(QStringLiteral("Unrecognized file [") + path + QStringLiteral("] dropped to app icon.")))
+        EXPECT_TRUE(
+            logged(QStringLiteral("Unrecognized file [") + path + QStringLiteral("] dropped to app icon.")))
             << path.toStdString() << "\n"
             << lines.join(QLatin1Char('\n')).toStdString();
     EXPECT_FALSE(logged(QStringLiteral("Ignored invalid url event: file:")));
