@@ -233,6 +233,12 @@ void AppDelegate::applicationWillFinishLaunching() {
     if (!instanceService->registerOnSessionBus(bundleIdentifier))
         QDBusConnection::sessionBus().registerService(bundleIdentifier);
     installQuickAccessServices();
+    // The install-workflow item shows only where the desktop has an application for the workflow
+    // file. Asking the desktop takes a moment: the first question goes out now, long before a menu
+    // opens. (A test may have brought its own answer.)
+    if (!m_fileHandlerProbe)
+        m_fileHandlerProbe = Workspace::defaultApplicationProbe();
+    m_fileHandlerProbe(alfredWorkflowPath());
 }
 
 void AppDelegate::applicationDidFinishLaunching() {

@@ -228,7 +228,8 @@ public:
 
     // --- Seams (tests) ---
     int beepCount() const { return m_beepCount; }
-    // Whether a desktop application opens the file; the install command hides without one.
+    // Whether a desktop application opens the file; the install command hides without one. The
+    // launch asks the desktop (Workspace::defaultApplicationProbe) unless one is set before.
     void setFileHandlerProbe(std::function<bool(const QString&)> probe) {
         m_fileHandlerProbe = std::move(probe);
     }

@@ -6,6 +6,7 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusReply>
+#include <QDir>
 #include <QFileInfo>
 #include <QUrl>
 
@@ -48,13 +49,26 @@ AppInstanceService::Request AppInstanceService::requestFromArguments(const QStri
     const QUrl url(argument, QUrl::StrictMode);
     const bool hasScheme =
         !argument.startsWith(QLatin1Char('/')) && !url.scheme().isEmpty() && !QFileInfo::exists(argument);
-    if (hasScheme) {
+    // File managers hand files over as file: URIs (the desktop entry takes a URL). One on another
+    // host names no file here; it stays a link, which the handler turns away.
+    const bool isLocalFileURI =
+        hasScheme && url.isLocalFile() &&
+        (url.host().isEmpty() || url.host().compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0);
+    if (hasScheme && !isLocalFileURI) {
         request.kind = Request::URL;
         request.argument = argument;
-    } else {
-        request.kind = Request::File;
-        request.argument = QFileInfo(argument).absoluteFilePath();
+        return request;
     }
+    request.kind = Request::File;
+    QString path = argument;
+    if (isLocalFileURI) {
+        QUrl local = url;
+        local.setHost(QString()); // "localhost" would make it a network path
+        path = local.toLocalFile();
+    }
+    // A package is a folder: a trailing slash (a shell's completion adds one) is not part of its
+    // name.
+    request.argument = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
     return request;
 }
 

@@ -52,6 +52,7 @@ QYSidebarViewController::QYSidebarViewController(QWidget* parent)
     m_model->setHasValidLibrary(QYDataCenter::hasValidLibrary());
 
     m_outlineView->setController(this);
+    m_outlineView->installEventFilter(this);
     m_outlineView->setModel(m_model);
     m_outlineView->setSelectionModel(m_selectionModel);
     m_outlineView->setItemDelegate(new QYOutlineCellView(this, m_outlineView));
@@ -149,6 +150,13 @@ bool QYSidebarViewController::isFullScreen() const {
 }
 
 bool QYSidebarViewController::eventFilter(QObject* watched, QEvent* event) {
+    // The window's Find shortcuts (the snippet list's field) would take Ctrl+F before the outline
+    // sees it; while the outline has the focus the key is the sidebar's (keyDown).
+    if (watched == m_outlineView && event->type() == QEvent::ShortcutOverride &&
+        isFilterFieldKey(static_cast<QKeyEvent*>(event))) {
+        event->accept();
+        return true;
+    }
     if (watched == m_contextualMenu &&
         (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease)) {
         const auto* key = static_cast<QKeyEvent*>(event);

@@ -172,6 +172,8 @@ public:
     void doubleAction(const QModelIndex& index);
     // Keys the outline passes on; true when consumed.
     bool keyDown(QKeyEvent* event);
+    // Ctrl+F: the filter field takes the focus.
+    static bool isFilterFieldKey(const QKeyEvent* event);
 
     // ===== Drag and drop =====
     struct DropProposal {

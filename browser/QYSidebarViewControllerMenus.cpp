@@ -299,6 +299,10 @@ void QYSidebarViewController::doubleAction(const QModelIndex& index) {
         m_outlineView->expand(index);
 }
 
+bool QYSidebarViewController::isFilterFieldKey(const QKeyEvent* event) {
+    return EventQuillery::exclusivelyMatchKey(event, 3, EventQuillery::Command);
+}
+
 bool QYSidebarViewController::keyDown(QKeyEvent* event) {
     using namespace EventQuillery;
     const int code = virtualKeyCode(event);
@@ -310,7 +314,7 @@ bool QYSidebarViewController::keyDown(QKeyEvent* event) {
         }
         return false;
     }
-    if (exclusivelyMatchKey(event, 3, Command)) {
+    if (isFilterFieldKey(event)) {
         m_searchField->setFocus(Qt::ShortcutFocusReason);
         return true;
     }

@@ -11,14 +11,20 @@ cmake -S "$here" -B "$here/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 # The login-item launcher and the build tree's bin/quillery it starts are built with the program:
 # "Launch at login" names that launcher.
 cmake --build "$here/build" --target quillery quillery-launchd quillery-bin-link
-# Registers this build as the handler of quillery: links for the user (the desktop entry of an
-# installed program does the same system-wide), so links open in the running program.
+# Registers this build as the handler of quillery: links and of library packages for the user (the
+# desktop entry and file type of an installed program do the same system-wide), so links and
+# packages open in the running program.
 if command -v xdg-mime >/dev/null 2>&1; then
-  applications="${XDG_DATA_HOME:-$HOME/.local/share}/applications"
-  mkdir -p "$applications"
+  data="${XDG_DATA_HOME:-$HOME/.local/share}"
+  mkdir -p "$data/applications" "$data/mime/packages"
   sed "s|@QUILLERY_EXEC@|$here/build/app/quillery|g" "$here/resources/com.halvorn.Quillery.desktop.in" \
-    > "$applications/com.halvorn.Quillery.desktop"
+    > "$data/applications/com.halvorn.Quillery.desktop"
+  cp "$here/resources/com.halvorn.Quillery.xml" "$data/mime/packages/"
+  if command -v update-mime-database >/dev/null 2>&1; then
+    update-mime-database "$data/mime" >/dev/null 2>&1 || true
+  fi
   xdg-mime default com.halvorn.Quillery.desktop x-scheme-handler/quillery || true
+  xdg-mime default com.halvorn.Quillery.desktop application/x-quillery-library || true
 fi
 if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
   echo "No display found; starting under xvfb-run." >&2

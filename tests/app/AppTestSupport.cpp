@@ -206,11 +206,11 @@ QVariantMap ProgramHome::userDefaults() const {
     return readPlist(configHome() + QStringLiteral("/Quillery/Quillery.plist")).toMap();
 }
 
-RunningProgram::RunningProgram(const ProgramHome& home, const QString& busAddress) {
+RunningProgram::RunningProgram(const ProgramHome& home, const QString& busAddress, const QStringList& arguments) {
     m_process.setProcessEnvironment(home.environment(busAddress));
     m_process.setWorkingDirectory(home.path());
     m_process.setProcessChannelMode(QProcess::SeparateChannels);
-    m_process.start(QStringLiteral(QUILLERY_BINARY), QStringList());
+    m_process.start(QStringLiteral(QUILLERY_BINARY), arguments);
     m_process.waitForStarted(testsupport::longWaitMs);
 }
 

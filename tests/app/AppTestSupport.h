@@ -63,7 +63,8 @@ private:
 // The `quillery` program running in a ProgramHome with its launch diagnostics on.
 class RunningProgram {
 public:
-    explicit RunningProgram(const ProgramHome& home, const QString& busAddress = QString());
+    explicit RunningProgram(const ProgramHome& home, const QString& busAddress = QString(),
+                            const QStringList& arguments = {});
     ~RunningProgram();
 
     // Waits for a diagnostics line containing `text`; false on timeout or when the program ended.

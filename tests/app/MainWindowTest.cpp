@@ -1,18 +1,25 @@
 #include "QuilleryKit/Settings/QYUserDefaults.h"
+#include "QuilleryKit/UI/Views/VibrantSearchField.h"
 #include "app/AppDelegate.h"
 #include "app/AppSession.h"
 #include "app/MainAppWindow.h"
 #include "app/MainInterface.h"
 #include "app/MainSplitViewController.h"
 #include "app/QYMainWindowController.h"
+#include "browser/QYContentListViewController.h"
+#include "browser/QYOutlineView.h"
+#include "browser/QYSidebarViewController.h"
 #include "platform/appkit/WindowFrameAutosave.h"
 #include "platform/foundation/UserDefaults.h"
+#include "search/UI/QYSearchView.h"
 #include "services/AppRatingsDefaults.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/common/TestSupport.h"
 #include "themes/ThemeManager.h"
 
+#include <QApplication>
 #include <QSplitter>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -135,4 +142,25 @@ TEST_F(MainWindow, BecomingKeyCountsADayOfUseOncePerDay) {
     const qint64 days = usage.daysActive();
     loaded.controller->windowDidBecomeKey();
     EXPECT_EQ(usage.daysActive(), days);
+}
+
+// The window's Find key belongs to the sidebar's filter while the outline has the focus: the
+// key press goes through the window's shortcuts first, as a typed one does.
+TEST_F(MainWindow, CtrlFInTheSidebarFocusesTheSidebarFilter) {
+    apptest::TestLibrary library;
+    AppDelegate delegate(nullptr);
+    apptest::Loaded loaded(delegate);
+    QYSidebarViewController* sidebar = delegate.sidebarViewController();
+    ASSERT_NE(sidebar, nullptr);
+    sidebar->moveFocusToOutlineView();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return sidebar->outlineView()->hasFocus(); }));
+
+    QTest::keyClick(sidebar->outlineView(), Qt::Key_F, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::focusWidget(), sidebar->searchField());
+
+    // Elsewhere in the window (here the filter field itself) the key stays the snippet list's.
+    QTest::keyClick(sidebar->searchField(), Qt::Key_F, Qt::ControlModifier);
+    QYSearchView* listField = delegate.contentListViewController()->searchView();
+    QWidget* focused = QApplication::focusWidget();
+    EXPECT_TRUE(focused && (focused == listField || listField->isAncestorOf(focused)));
 }
