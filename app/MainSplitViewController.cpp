@@ -19,6 +19,9 @@ MainSplitViewController::MainSplitViewController(QWidget* sidebar, QWidget* cont
     addSplitViewItem(m_sidebarItem);
     addSplitViewItem(m_contentListItem);
     addSplitViewItem(m_snippetViewItem);
+    // The sidebar and the list keep their widths when the window or the other panes change:
+    // the snippet view takes and gives the room.
+    splitView()->setStretchFactor(2, 1);
     viewDidLoad();
 }
 

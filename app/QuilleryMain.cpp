@@ -1,5 +1,6 @@
 #include "app/QuilleryMain.h"
 
+#include "QuilleryKit/Logging/Logger.h"
 #include "QuilleryKit/Settings/Defaults.h"
 #include "QuilleryKit/Settings/QYUserDefaults.h"
 #include "app/AppDelegate.h"
@@ -67,10 +68,20 @@ double millisecondsSinceProcessStart() {
     return nowMilliseconds - startTicks * 1000.0 / double(sysconf(_SC_CLK_TCK));
 }
 
+bool disableWebEngineSandboxForRoot(unsigned effectiveUserId) {
+    static constexpr char variable[] = "QTWEBENGINE_DISABLE_SANDBOX";
+    // A bare --no-sandbox argument is not passed on by the engine; only its variable is.
+    if (effectiveUserId != 0 || qEnvironmentVariableIsSet(variable))
+        return false;
+    qputenv(variable, "1");
+    return true;
+}
+
 int runQuillery(int argc, char** argv) {
     // A quit request that arrives while the program starts is answered once the main loop runs,
     // through the same path as any other quit.
     platform::Application::catchTerminationSignalsEarly();
+    const bool webEngineSandboxOff = disableWebEngineSandboxForRoot(::geteuid());
     QYApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillery"));
     QApplication::setOrganizationName(QStringLiteral("Quillery"));
@@ -93,6 +104,10 @@ int runQuillery(int argc, char** argv) {
     }
 
     AppDelegate::initialize();
+    if (webEngineSandboxOff)
+        QY_LOG(info, general,
+               QStringLiteral(
+                   "Running as root: the web engine's sandbox is off (QTWEBENGINE_DISABLE_SANDBOX=1)."));
     AppDelegate delegate;
     platform::Application& application = platform::Application::shared();
     application.setDelegate(&delegate);

@@ -47,9 +47,10 @@ QYContentListTableCellView::Content QYContentListTableCellView::contentForSnippe
     return content;
 }
 
-QSize QYContentListTableCellView::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
-    return QSize(option.rect.width() > 0 ? option.rect.width() : 200,
-                 m_compact ? CompactRowHeight : RowHeight);
+QSize QYContentListTableCellView::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const {
+    // No width of its own: the list makes each row as wide as its viewport, which a vertical
+    // scroller narrows; a wider hint would put rows under that scroller.
+    return QSize(1, m_compact ? CompactRowHeight : RowHeight);
 }
 
 namespace {

@@ -31,6 +31,8 @@ QYContentListTableView::QYContentListTableView(QWidget* parent) : QListView(pare
     setDragDropMode(QAbstractItemView::DragDrop);
     setAcceptDrops(true);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    // Rows are as wide as the list: it never scrolls sideways.
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setContextMenuPolicy(Qt::DefaultContextMenu);
 }
 

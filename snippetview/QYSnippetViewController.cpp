@@ -29,6 +29,7 @@
 #include "snippetview/Controls/QYSnippetEditorSplitView.h"
 #include "snippetview/Controls/QYSnippetTitleField.h"
 #include "snippetview/EditorAlertView.h"
+#include "snippetview/Preview/QYPreviewFindController.h"
 #include "snippetview/QYPartSelectorView.h"
 #include "snippetview/QYSnippetNotesView.h"
 #include "snippetview/QYTagView.h"
@@ -55,6 +56,9 @@
 using namespace std::chrono_literals;
 
 namespace {
+
+// The left indent of a standalone window's title.
+constexpr int standaloneTitleLeftSpace = 18;
 
 void fill(QWidget* widget, const QColor& color) {
     QPalette palette = widget->palette();
@@ -86,7 +90,7 @@ QYSnippetViewController::QYSnippetViewController(QWidget* parent, bool standalon
 
     // 1. The bus; the main window's delegate learns of the view from the window that makes it.
     QYMulticastDelegateHandler::globalHandler().addDelegate(this);
-    m_snippetTitleLeftSpace = m_standalone ? 80 : 12;
+    m_snippetTitleLeftSpace = m_standalone ? standaloneTitleLeftSpace : 12;
     buildViews();
     buildMenus();
     buildPreview();
@@ -395,31 +399,15 @@ void QYSnippetViewController::setupUserInterface() {
 }
 
 void QYSnippetViewController::updateFullscreenLayout(bool animated) {
+    Q_UNUSED(animated);
     if (!m_standalone)
         return;
-    const bool fullScreen = window() != this && window()->isFullScreen();
-    const int target = fullScreen ? 18 : 80;
-    auto apply = [this](int space) {
-        m_snippetTitleLeftSpace = space;
-        QMargins margins = m_header->layout()->contentsMargins();
-        margins.setLeft(space);
-        m_header->layout()->setContentsMargins(margins);
-    };
-    delete m_header->findChild<QVariantAnimation*>(QStringLiteral("fullscreenIndentAnimation"));
-    if (!animated || target == m_snippetTitleLeftSpace) {
-        apply(target);
-        return;
-    }
-    auto* animation = new QVariantAnimation(m_header);
-    animation->setObjectName(QStringLiteral("fullscreenIndentAnimation"));
-    animation->setDuration(int(Environment::fullscreenTransitionDuration() * 1000));
-    animation->setStartValue(m_snippetTitleLeftSpace);
-    animation->setEndValue(target);
-    connect(animation, &QVariantAnimation::valueChanged, this,
-            [apply](const QVariant& value) { apply(value.toInt()); });
-    // The end value is set whatever the animation showed last.
-    connect(animation, &QVariantAnimation::finished, this, [apply, target] { apply(target); });
-    animation->start(QAbstractAnimation::DeleteWhenStopped);
+    // The window manager draws the title bar above the window's content: nothing covers the
+    // header's left end, in full screen or not, so the title keeps the one indent.
+    m_snippetTitleLeftSpace = standaloneTitleLeftSpace;
+    QMargins margins = m_header->layout()->contentsMargins();
+    margins.setLeft(m_snippetTitleLeftSpace);
+    m_header->layout()->setContentsMargins(margins);
 }
 
 // ===== Areas =====
@@ -673,6 +661,8 @@ QString QYSnippetViewController::placeholderText() const {
 void QYSnippetViewController::showEmptyEditorWithMessage(const QString& message) {
     m_messageLayerMessage->setText(message);
     static_cast<QStackedLayout*>(layout())->setCurrentWidget(m_messageLayer);
+    if (m_previewFind)
+        m_previewFind->closeFindbar();
     m_displayedSnippet.reset();
     if (!m_standalone && window() != this)
         window()->setWindowTitle(QYLocalizedString("Quillery"));
@@ -712,6 +702,9 @@ void QYSnippetViewController::updateCurrentSnippet() {
 void QYSnippetViewController::loadSnippet(const QYSnippet::Ptr& snippet, qint64 defaultPartIndex) {
     if (!snippet)
         return;
+    // The preview's find bar searched the page of the snippet shown before.
+    if (m_previewFind && (!m_displayedSnippet || m_displayedSnippet->UUID() != snippet->UUID()))
+        m_previewFind->closeFindbar();
     m_displayedSnippet = snippet;
     m_editorView->loadContent(QString(), QYLanguage::plainTextLanguage(), std::nullopt);
     if (defaultPartIndex < 0 || defaultPartIndex >= snippet->partsCount())

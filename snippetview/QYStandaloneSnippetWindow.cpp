@@ -1,5 +1,6 @@
 #include "snippetview/QYStandaloneSnippetWindow.h"
 
+#include "platform/appkit/Application.h"
 #include "snippetview/QYSnippetViewController.h"
 #include "snippetview/QYStandaloneSnippetWindowController.h"
 
@@ -40,15 +41,39 @@ int QYStandaloneSnippetWindow::cascadeStep() {
 }
 
 QPoint QYStandaloneSnippetWindow::cascadeTopLeftFromPoint(const QPoint& point) {
-    QPoint topLeft = point.isNull() ? pos() : point;
-    QScreen* screen = point.isNull() ? this->screen() : QGuiApplication::screenAt(point);
+    // A single window opens on the screen that holds the main window (a new window is otherwise
+    // on the primary screen, wherever the user works); a cascade stays on its point's screen.
+    QWidget* mainWindow = platform::Application::shared().mainWindow();
+    QScreen* screen =
+        point.isNull() ? (mainWindow ? mainWindow->screen() : nullptr) : QGuiApplication::screenAt(point);
     if (!screen)
         screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    QPoint topLeft = point;
     if (screen) {
         const QRect available = screen->availableGeometry();
-        const QSize size = frameGeometry().size().expandedTo(this->size());
-        topLeft.setX(std::max(available.left(), std::min(topLeft.x(), available.right() + 1 - size.width())));
-        topLeft.setY(std::max(available.top(), std::min(topLeft.y(), available.bottom() + 1 - size.height())));
+        // The window manager's frame: this window's once it is known, else the main window's,
+        // so that the title bar, too, ends up on the screen.
+        QMargins frame(geometry().left() - frameGeometry().left(), geometry().top() - frameGeometry().top(),
+                       frameGeometry().right() - geometry().right(),
+                       frameGeometry().bottom() - geometry().bottom());
+        if (frame.isNull() && mainWindow)
+            frame = QMargins(mainWindow->geometry().left() - mainWindow->frameGeometry().left(),
+                             mainWindow->geometry().top() - mainWindow->frameGeometry().top(),
+                             mainWindow->frameGeometry().right() - mainWindow->geometry().right(),
+                             mainWindow->frameGeometry().bottom() - mainWindow->geometry().bottom());
+        const QSize frameSize(frame.left() + frame.right(), frame.top() + frame.bottom());
+        // The size of the main window's snippet view can be more than a window of its own has room for.
+        const QSize fitting = size().boundedTo(available.size() - frameSize).expandedTo(minimumSize());
+        if (fitting != size())
+            resize(fitting);
+        const QSize outer = size() + frameSize;
+        if (point.isNull())
+            topLeft = available.topLeft() + QPoint((available.width() - outer.width()) / 2,
+                                                   (available.height() - outer.height()) / 2);
+        topLeft.setX(
+            std::max(available.left(), std::min(topLeft.x(), available.right() + 1 - outer.width())));
+        topLeft.setY(
+            std::max(available.top(), std::min(topLeft.y(), available.bottom() + 1 - outer.height())));
     }
     move(topLeft);
     const int step = cascadeStep();

@@ -16,7 +16,7 @@ class QYStandaloneSnippetWindow : public QYControllerRetainingWindow, public pla
 public:
     // Opens the snippet in a new window cascaded from `cascadePoint` and answers the point the
     // next window cascades from. Callers opening several windows pass each answer on; a single
-    // opening passes the zero point, which leaves the window where it is (kept on screen).
+    // opening passes the zero point.
     static QPoint openNewWindowForSnippet(const QYSnippet::Ptr& snippet, const QPoint& cascadePoint,
                                           QObject* sender);
 
@@ -28,8 +28,9 @@ public:
     // The snippet shown, or null.
     QYSnippet::Ptr snippet() const;
 
-    // Places the window's top-left corner at the point (the zero point keeps where it is), keeps
-    // it on its screen and answers the point one title-bar step right of and below it.
+    // Places the window's top-left corner at the point (the zero point centres it on the screen
+    // that holds the main window), keeps it, frame included, on its screen and answers the
+    // point one title-bar step right of and below it.
     QPoint cascadeTopLeftFromPoint(const QPoint& point);
     // The distance between two cascaded windows.
     static int cascadeStep();

@@ -529,6 +529,10 @@ void QYSyntaxHighlightedTextView::setWrap(bool wrap) {
     }
     if (QYLayoutManager* layout = layoutManager())
         layout->invalidateLayout();
+    // Wrapped lines fit the view: a scroll to the right kept from before would hide the start of
+    // every line, with no scroller left to bring it back.
+    if (wrap)
+        horizontalScrollBar()->setValue(0);
     m_cachedLineHighlightRects.reset();
 }
 

@@ -4,12 +4,15 @@
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QToolButton>
 
 QYMarkdownFindbarView::QYMarkdownFindbarView(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("QYMarkdownFindbarView"));
+    // One line above the page: the page takes every other pixel.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(6, 4, 6, 4);
     layout->setSpacing(6);
@@ -18,6 +21,10 @@ QYMarkdownFindbarView::QYMarkdownFindbarView(QWidget* parent) : QWidget(parent) 
     m_searchField->setPlaceholderText(QYLocalizedString("Search"));
     m_searchField->setClearButtonEnabled(true);
     m_searchField->installEventFilter(this);
+
+    m_statusLabel = new QLabel(this);
+    m_statusLabel->setObjectName(QStringLiteral("findStatus"));
+    m_statusLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
 
     m_segmentedControl = new QWidget(this);
     m_segmentedControl->setObjectName(QStringLiteral("segmentedControl"));
@@ -39,6 +46,7 @@ QYMarkdownFindbarView::QYMarkdownFindbarView(QWidget* parent) : QWidget(parent) 
     m_doneButton = new QPushButton(QYLocalizedString("Done"), this);
     m_doneButton->setObjectName(QStringLiteral("doneButton"));
     layout->addWidget(m_searchField, 1);
+    layout->addWidget(m_statusLabel);
     layout->addWidget(m_segmentedControl);
     layout->addWidget(m_doneButton);
 
@@ -61,6 +69,10 @@ void QYMarkdownFindbarView::setDelegate(QYMarkdownFindbarViewDelegate* delegate)
     m_delegate = delegate;
     m_delegateObject = dynamic_cast<QObject*>(delegate);
     m_delegateIsObject = m_delegateObject != nullptr;
+}
+
+void QYMarkdownFindbarView::setStatusText(const QString& text) {
+    m_statusLabel->setText(text);
 }
 
 bool QYMarkdownFindbarView::isSegmentedControlEnabled() const {

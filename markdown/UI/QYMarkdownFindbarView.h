@@ -3,6 +3,7 @@
 #include <QPointer>
 #include <QWidget>
 
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class QToolButton;
@@ -29,6 +30,9 @@ public:
     void setDelegate(QYMarkdownFindbarViewDelegate* delegate);
 
     QLineEdit* searchField() const { return m_searchField; }
+    // The count of the matches ("2 of 5"), which the owner sets when the page has searched.
+    QLabel* statusLabel() const { return m_statusLabel; }
+    void setStatusText(const QString& text);
     // The previous/next control: enabled exactly while the search text is not empty.
     bool isSegmentedControlEnabled() const;
     QToolButton* segmentButton(int tag) const;
@@ -49,6 +53,7 @@ private:
     QPointer<QObject> m_delegateObject;
     bool m_delegateIsObject = false;
     QLineEdit* m_searchField = nullptr;
+    QLabel* m_statusLabel = nullptr;
     QWidget* m_segmentedControl = nullptr;
     QToolButton* m_previous = nullptr;
     QToolButton* m_next = nullptr;

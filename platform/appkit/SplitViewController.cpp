@@ -152,9 +152,16 @@ void SplitViewController::itemCollapsedChanged(SplitViewItem* item, bool collaps
         if (width <= 0 && item->preferredThicknessFraction() > 0)
             width = int(item->preferredThicknessFraction() * m_splitter->width() + 0.5);
         if (width > 0 && index < sizes.size()) {
-            // The widest other pane gives the room back.
+            // The pane that took the room when this one collapsed gives it back: the one that
+            // grows with the window (a stretch factor), else the widest other pane.
             int donor = -1;
             for (int i = 0; i < sizes.size(); ++i) {
+                if (i != index && m_items[i]->view()->sizePolicy().horizontalStretch() > 0 &&
+                    sizes[i] - width >= m_items[i]->view()->minimumSizeHint().width())
+                    donor = i;
+            }
+            const bool stretching = donor >= 0;
+            for (int i = 0; !stretching && i < sizes.size(); ++i) {
                 if (i != index && (donor < 0 || sizes[i] > sizes[donor]))
                     donor = i;
             }

@@ -66,9 +66,10 @@ TextFinderBar::TextFinderBar(QWidget* parent) : QWidget(parent) {
     auto* rows = new QVBoxLayout(this);
     rows->setContentsMargins(6, 4, 6, 4);
     rows->setSpacing(4);
-    auto* findRow = new QHBoxLayout;
-    findRow->setSpacing(4);
-    rows->addLayout(findRow);
+    m_rows = rows;
+    m_findRow = new QHBoxLayout;
+    m_findRow->setSpacing(4);
+    rows->addLayout(m_findRow);
 
     m_optionsButton = makeButton(this, finderText("Options"), QStringLiteral("findOptions"));
     m_optionsButton->setPopupMode(QToolButton::InstantPopup);
@@ -89,7 +90,7 @@ TextFinderBar::TextFinderBar(QWidget* parent) : QWidget(parent) {
     m_contains->setChecked(true);
     m_optionsButton->setMenu(menu);
     connect(menu, &QMenu::triggered, this, [this] { emit optionsChanged(); });
-    findRow->addWidget(m_optionsButton);
+    m_findRow->addWidget(m_optionsButton);
 
     m_searchField = new QLineEdit(this);
     m_searchField->setObjectName(QStringLiteral("findField"));
@@ -97,31 +98,38 @@ TextFinderBar::TextFinderBar(QWidget* parent) : QWidget(parent) {
     m_searchField->setClearButtonEnabled(true);
     m_searchField->installEventFilter(this);
     connect(m_searchField, &QLineEdit::textChanged, this, [this] { emit searchStringChanged(); });
-    findRow->addWidget(m_searchField, 1);
+    m_findRow->addWidget(m_searchField, 1);
 
     m_statusLabel = new QLabel(this);
     m_statusLabel->setObjectName(QStringLiteral("findStatus"));
-    m_statusLabel->setMinimumWidth(70);
     m_statusLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    findRow->addWidget(m_statusLabel);
+    m_findRow->addWidget(m_statusLabel);
 
-    m_previousButton = makeButton(this, QStringLiteral("‹"), QStringLiteral("findPrevious"));
+    // The buttons after the count move to a row of their own when the bar is too narrow for
+    // one row (an editor beside the preview); they never lie over the field or the count.
+    m_controls = new QWidget(this);
+    m_controls->setObjectName(QStringLiteral("findControls"));
+    auto* controls = new QHBoxLayout(m_controls);
+    controls->setContentsMargins(0, 0, 0, 0);
+    controls->setSpacing(4);
+    m_previousButton = makeButton(m_controls, QStringLiteral("‹"), QStringLiteral("findPrevious"));
     m_previousButton->setToolTip(finderText("Previous"));
-    m_nextButton = makeButton(this, QStringLiteral("›"), QStringLiteral("findNext"));
+    m_nextButton = makeButton(m_controls, QStringLiteral("›"), QStringLiteral("findNext"));
     m_nextButton->setToolTip(finderText("Next"));
     connect(m_previousButton, &QToolButton::clicked, this, &TextFinderBar::previousRequested);
     connect(m_nextButton, &QToolButton::clicked, this, &TextFinderBar::nextRequested);
-    findRow->addWidget(m_previousButton);
-    findRow->addWidget(m_nextButton);
+    controls->addWidget(m_previousButton);
+    controls->addWidget(m_nextButton);
 
-    m_replaceToggle = makeButton(this, finderText("Replace"), QStringLiteral("replaceToggle"));
+    m_replaceToggle = makeButton(m_controls, finderText("Replace"), QStringLiteral("replaceToggle"));
     m_replaceToggle->setCheckable(true);
     connect(m_replaceToggle, &QToolButton::toggled, this, [this](bool on) { setReplaceVisible(on); });
-    findRow->addWidget(m_replaceToggle);
+    controls->addWidget(m_replaceToggle);
 
-    m_doneButton = makeButton(this, finderText("Done"), QStringLiteral("findDone"));
+    m_doneButton = makeButton(m_controls, finderText("Done"), QStringLiteral("findDone"));
     connect(m_doneButton, &QToolButton::clicked, this, &TextFinderBar::doneRequested);
-    findRow->addWidget(m_doneButton);
+    controls->addWidget(m_doneButton);
+    m_findRow->addWidget(m_controls);
 
     m_replaceRow = new QWidget(this);
     auto* replaceRow = new QHBoxLayout(m_replaceRow);
@@ -198,12 +206,41 @@ void TextFinderBar::setReplaceAllowed(bool allowed) {
 
 void TextFinderBar::setStatusText(const QString& text) {
     m_statusLabel->setText(text);
+    updateRows();
+}
+
+bool TextFinderBar::areControlsOnTheirOwnRow() const {
+    return m_findRow->indexOf(m_controls) < 0;
+}
+
+void TextFinderBar::updateRows() {
+    // The field keeps room for a dozen characters beside the count.
+    const int field = m_searchField->fontMetrics().horizontalAdvance(QLatin1Char('x')) * 12 +
+                      m_searchField->minimumSizeHint().width();
+    const int status = m_statusLabel->text().isEmpty()
+                           ? 0
+                           : m_statusLabel->fontMetrics().horizontalAdvance(m_statusLabel->text()) + 4 +
+                                 m_findRow->spacing();
+    const QMargins margins = m_rows->contentsMargins();
+    const int oneRow = margins.left() + m_optionsButton->sizeHint().width() + m_findRow->spacing() + field +
+                       status + m_findRow->spacing() + m_controls->sizeHint().width() + margins.right();
+    const bool ownRow = width() < oneRow;
+    if (ownRow == areControlsOnTheirOwnRow())
+        return;
+    if (ownRow) {
+        m_findRow->removeWidget(m_controls);
+        m_rows->insertWidget(1, m_controls, 0, Qt::AlignRight);
+    } else {
+        m_rows->removeWidget(m_controls);
+        m_findRow->addWidget(m_controls);
+    }
 }
 
 void TextFinderBar::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     m_bannerView->setGeometry(rect());
     m_effectView->setGeometry(m_bannerView->rect());
+    updateRows();
 }
 
 bool TextFinderBar::eventFilter(QObject* object, QEvent* event) {
@@ -278,36 +315,21 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override {
-        QPlainTextEdit* view = m_finder->client();
-        if (!view || view->document() != m_finder->m_document.data())
-            return;
-        const QTextCursor first = view->cursorForPosition(QPoint(0, 0));
-        const QTextCursor last = view->cursorForPosition(QPoint(width(), height()));
-        const QTextBlock lastBlock = last.block();
-        const qsizetype from = first.block().position();
-        const qsizetype to = lastBlock.position() + lastBlock.length();
-        std::vector<Range> visible;
-        m_finder->visibleMatches(from, to, visible);
-        if (visible.empty())
+        const std::vector<TextFinder::Mark> marks = m_finder->visibleMarks();
+        if (marks.empty())
             return;
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        const Range current = m_finder->m_current >= 0 ? m_finder->m_matches.at(m_finder->m_current)
-                              : m_finder->m_earlyCurrent ? *m_finder->m_earlyCurrent
-                                                         : Range{-1, 0};
-        for (const Range& match : visible) {
-            const bool isCurrent = match == current;
-            for (const QRectF& rect : rectsForRange(view, match)) {
-                QPainterPath path;
-                path.addRoundedRect(rect.adjusted(-1, 0, 1, 0), 3, 3);
-                painter.fillPath(path, isCurrent ? QColor(255, 214, 0, 170) : QColor(255, 200, 0, 80));
-                painter.setPen(QPen(isCurrent ? QColor(200, 150, 0) : QColor(200, 150, 0, 140), 1));
-                painter.drawPath(path);
-            }
+        for (const TextFinder::Mark& mark : marks) {
+            QPainterPath path;
+            path.addRoundedRect(mark.rect.adjusted(-1, 0, 1, 0), 3, 3);
+            painter.fillPath(path, mark.current ? QColor(255, 214, 0, 170) : QColor(255, 200, 0, 80));
+            painter.setPen(QPen(mark.current ? QColor(200, 150, 0) : QColor(200, 150, 0, 140), 1));
+            painter.drawPath(path);
         }
     }
 
-private:
+public:
     // The rectangles a range covers on screen, one per laid-out line it touches.
     static QList<QRectF> rectsForRange(QPlainTextEdit* view, Range range) {
         QList<QRectF> rects;
@@ -320,9 +342,12 @@ private:
                 const QTextLine line = layout->lineAt(i);
                 const qsizetype lineStart = blockStart + line.textStart();
                 const qsizetype lineEnd = lineStart + line.textLength();
+                // Only the last line of a paragraph ends in a character of its own (the line
+                // break); a wrapped line's end is where the next line starts.
+                const bool endsParagraph = i + 1 == layout->lineCount();
                 const qsizetype start = std::max(range.location, lineStart);
-                const qsizetype end = std::min(range.end(), lineEnd + 1); // the line end itself
-                if (start > lineEnd || end <= lineStart || start >= end)
+                const qsizetype end = std::min(range.end(), endsParagraph ? lineEnd + 1 : lineEnd);
+                if (start >= end)
                     continue;
                 QTextCursor at(document);
                 at.setPosition(int(lineStart));
@@ -339,6 +364,7 @@ private:
         return rects;
     }
 
+private:
     TextFinder* m_finder;
 };
 
@@ -754,6 +780,28 @@ void TextFinder::visibleMatches(qsizetype from, qsizetype to, std::vector<Range>
     for (const Range& match : m_early)
         if (match.location >= m_progress && match.end() > from && match.location < to)
             out.push_back(match);
+}
+
+std::vector<TextFinder::Mark> TextFinder::visibleMarks() const {
+    std::vector<Mark> marks;
+    QPlainTextEdit* view = m_client;
+    if (!view || !m_overlay || view->document() != m_document.data())
+        return marks;
+    const QWidget* viewport = view->viewport();
+    const QTextCursor first = view->cursorForPosition(QPoint(0, 0));
+    const QTextCursor last = view->cursorForPosition(QPoint(viewport->width(), viewport->height()));
+    const QTextBlock lastBlock = last.block();
+    const qsizetype from = first.block().position();
+    const qsizetype to = lastBlock.position() + lastBlock.length();
+    std::vector<Range> visible;
+    visibleMatches(from, to, visible);
+    const Range current = m_current >= 0   ? m_matches.at(m_current)
+                          : m_earlyCurrent ? *m_earlyCurrent
+                                           : Range{-1, 0};
+    for (const Range& match : visible)
+        for (const QRectF& rect : TextFinderMatchOverlay::rectsForRange(view, match))
+            marks.push_back({rect, match == current});
+    return marks;
 }
 
 qsizetype TextFinder::markedMatchCount() const {

@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QRectF>
 #include <QTimer>
 #include <QWidget>
 
@@ -15,6 +16,7 @@
 
 class QAction;
 class QActionGroup;
+class QHBoxLayout;
 class QKeyEvent;
 class QLabel;
 class QLineEdit;
@@ -59,6 +61,8 @@ public:
     void setReplaceAllowed(bool allowed);
     bool isReplaceAllowed() const { return m_replaceAllowed; }
     void setStatusText(const QString& text);
+    // Whether previous, next, Replace and Done sit on a row below the field (a narrow bar).
+    bool areControlsOnTheirOwnRow() const;
 
 signals:
     void searchStringChanged();
@@ -75,6 +79,11 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void updateRows();
+
+    QVBoxLayout* m_rows = nullptr;
+    QHBoxLayout* m_findRow = nullptr;
+    QWidget* m_controls = nullptr;
     QWidget* m_bannerView = nullptr;
     QWidget* m_effectView = nullptr;
     QLineEdit* m_searchField = nullptr;
@@ -172,6 +181,13 @@ public:
     qsizetype currentMatchIndex() const { return m_current; }
     // How many matches are marked now (early ones before the search is complete).
     qsizetype markedMatchCount() const;
+    // The marks painted over the text now, in the viewport's coordinates, one per line a match
+    // covers on screen.
+    struct Mark {
+        QRectF rect;
+        bool current = false;
+    };
+    std::vector<Mark> visibleMarks() const;
     // The number of marks on the scroller.
     int scrollerMarkCount() const;
     // The longest time one search step held the event loop since the last search started.

@@ -1,11 +1,14 @@
 #include "snippetview/Preview/QYPreviewFindController.h"
 
+#include "QuilleryKit/Localization/QYLocalizedString.h"
 #include "markdown/UI/QYMarkdownView.h"
 
 #include <QApplication>
 #include <QBoxLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QLocale>
+#include <QWebEngineFindTextResult>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
@@ -44,16 +47,42 @@ void QYPreviewFindController::findbarViewFind(QYMarkdownFindbarView*, const QStr
     auto* web = m_preview ? qobject_cast<QWebEngineView*>(m_preview->documentView()) : nullptr;
     if (!web)
         return;
-    web->page()->findText(text, backwards ? QWebEnginePage::FindBackward : QWebEnginePage::FindFlags());
+    QPointer<QYPreviewFindController> self(this);
+    web->page()->findText(text, backwards ? QWebEnginePage::FindBackward : QWebEnginePage::FindFlags(),
+                          [self, text](const QWebEngineFindTextResult& result) {
+                              if (self)
+                                  self->showResult(text, result.activeMatch(), result.numberOfMatches());
+                          });
+}
+
+void QYPreviewFindController::showResult(const QString& text, int activeMatch, int numberOfMatches) {
+    // An answer to an older search says nothing about the text in the field now.
+    if (text != m_findbar->searchField()->text())
+        return;
+    if (text.isEmpty())
+        m_findbar->setStatusText(QString());
+    else if (numberOfMatches <= 0)
+        m_findbar->setStatusText(QYLocalizedString("Not found"));
+    else
+        m_findbar->setStatusText(
+            QYLocalizedString("%1 of %2")
+                .arg(QLocale().toString(std::max(activeMatch, 1)), QLocale().toString(numberOfMatches)));
 }
 
 void QYPreviewFindController::findbarViewDidFinish(QYMarkdownFindbarView*) {
+    closeFindbar();
+    if (m_preview)
+        m_preview->setFocus(Qt::OtherFocusReason);
+}
+
+void QYPreviewFindController::closeFindbar() {
+    if (!isFindbarVisible())
+        return;
     // An empty search takes the highlights away.
     if (auto* web = m_preview ? qobject_cast<QWebEngineView*>(m_preview->documentView()) : nullptr)
         web->page()->findText(QString());
+    m_findbar->setStatusText(QString());
     m_findbar->hide();
-    if (m_preview)
-        m_preview->setFocus(Qt::OtherFocusReason);
 }
 
 void QYPreviewFindController::focusChanged(QWidget* now) {

@@ -10,7 +10,8 @@ class QYMarkdownView;
 
 // The find bar of the snippet view's Markdown preview: Ctrl+F with the focus in the preview (or
 // the Find command) opens the bar above the preview, typing searches the page, Done or Escape in
-// an empty field clears the highlights and closes the bar.
+// an empty field clears the highlights and closes the bar; so does showing another snippet. The
+// bar counts the matches ("2 of 5") once the page has searched.
 class QYPreviewFindController : public QObject, public QYMarkdownFindbarViewDelegate {
     Q_OBJECT
 public:
@@ -21,6 +22,8 @@ public:
     QYMarkdownFindbarView* findbar() const { return m_findbar; }
     bool isFindbarVisible() const;
     void showFindbar();
+    // Clears the highlights and closes the bar (when it is open).
+    void closeFindbar();
     // What the page was last asked to find, and how (tests read it).
     QString lastSearch() const { return m_lastSearch; }
     bool lastSearchBackwards() const { return m_lastBackwards; }
@@ -35,6 +38,7 @@ protected:
 
 private:
     void focusChanged(QWidget* now);
+    void showResult(const QString& text, int activeMatch, int numberOfMatches);
 
     QPointer<QYMarkdownView> m_preview;
     QYMarkdownFindbarView* m_findbar = nullptr;

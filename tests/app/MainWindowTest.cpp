@@ -111,6 +111,24 @@ TEST_F(MainWindow, TheSidebarFollowsTheSettingAndTheSettingFollowsTheSidebar) {
     EXPECT_FALSE(settings.showSidebar());
 }
 
+TEST_F(MainWindow, HidingAndShowingTheSidebarKeepsTheListWidthAndTheSplit) {
+    AppDelegate delegate(nullptr);
+    Loaded loaded(delegate);
+    MainSplitViewController* split = loaded.split();
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return loaded.window->isVisible() && split->splitView()->sizes().constFirst() > 0; }));
+    testsupport::processEvents();
+    const QList<int> before = split->splitView()->sizes();
+    split->toggleSidebar();
+    testsupport::processEvents();
+    // The snippet view takes the sidebar's room; the list keeps its width.
+    EXPECT_EQ(split->splitView()->sizes().at(1), before.at(1));
+    split->toggleSidebar();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return split->splitView()->sizes().constFirst() > 0; }));
+    testsupport::processEvents();
+    EXPECT_EQ(split->splitView()->sizes(), before);
+}
+
 TEST_F(MainWindow, DraggingTheDividerToTheEdgeCollapsesTheSidebar) {
     AppDelegate delegate(nullptr);
     Loaded loaded(delegate);

@@ -1,6 +1,7 @@
 // The real program, started as a process in a home of its own.
 
 #include "app/AppDelegate.h"
+#include "app/QuilleryMain.h"
 #include "platform/system/DistributedNotificationCenter.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/common/TestSupport.h"
@@ -8,11 +9,13 @@
 #include <QDBusConnection>
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <thread>
+#include <unistd.h>
 
 using namespace apptest;
 using namespace std::chrono_literals;
@@ -192,4 +195,47 @@ TEST(ProgramLaunch, AnnouncesTheEndOfItsLaunchOnTheSessionBus) {
     EXPECT_TRUE(testsupport::waitUntil([&] { return announcements == 1; }));
     program.terminate();
     EXPECT_EQ(program.waitForExit(), 0);
+}
+
+// The web engine refuses to start as root with its sandbox on, which ended the program at its
+// first web view. As root the program turns the sandbox off itself (unless told otherwise) and
+// says so once in its log.
+TEST(ProgramLaunch, AsRootTheWebEngineSandboxIsTurnedOffAndLoggedOnce) {
+    const char* variable = "QTWEBENGINE_DISABLE_SANDBOX";
+    const QByteArray saved = qgetenv(variable);
+    const auto restore = qScopeGuard([&] {
+        if (saved.isNull())
+            qunsetenv(variable);
+        else
+            qputenv(variable, saved);
+    });
+    struct Case {
+        unsigned user;
+        const char* given; // null: not set
+        bool turnsOff;
+        const char* after;
+    };
+    for (const Case& c :
+         {Case{0, nullptr, true, "1"}, Case{1000, nullptr, false, nullptr}, Case{0, "0", false, "0"}}) {
+        SCOPED_TRACE(c.user);
+        if (c.given)
+            qputenv(variable, c.given);
+        else
+            qunsetenv(variable);
+        EXPECT_EQ(disableWebEngineSandboxForRoot(c.user), c.turnsOff);
+        EXPECT_EQ(qgetenv(variable), QByteArray(c.after));
+    }
+
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "the program runs as root only when the tests do";
+    ProgramHome home;
+    qunsetenv(variable);
+    RunningProgram program(home);
+    ASSERT_TRUE(program.waitForDiagnostic(QStringLiteral("first-load work done")))
+        << program.diagnostics().toStdString();
+    program.terminate();
+    EXPECT_EQ(program.waitForExit(), 0) << program.diagnostics().toStdString();
+    const QStringList lines = home.logLines();
+    EXPECT_EQ(lines.filter(QStringLiteral("the web engine's sandbox is off")).size(), 1)
+        << lines.join(QLatin1Char('\n')).toStdString();
 }

@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QMessageBox>
+#include <QScrollBar>
 #include <QUrl>
 
 #include <functional>
@@ -91,6 +92,25 @@ TEST(ContentListTest, EachRefreshAnnouncesTheSelectionExactlyOnce) {
     shown.show(QYCategoryNode::allSnippetsNode());
     ASSERT_EQ(recorder.snippetAnnouncements.size(), 1);
     EXPECT_EQ(UUIDsOf(recorder.snippetAnnouncements.first()), QStringList{SnippetC});
+}
+
+TEST(ContentListTest, RowsFitBesideTheVerticalScrollerWithNoHorizontalOne) {
+    FixtureStore fixture;
+    ShownList shown(QYCategoryNode::allSnippetsNode());
+    QYContentListTableView* table = shown.list.tableView();
+    // Short enough for a vertical scroller, at the width the list had before and after one.
+    for (const QSize size : {QSize(300, 110), QSize(260, 110), QSize(300, 600), QSize(280, 110)}) {
+        shown.list.resize(size);
+        shown.list.show();
+        testsupport::processEvents();
+        SCOPED_TRACE(size.width());
+        SCOPED_TRACE(size.height());
+        EXPECT_FALSE(table->horizontalScrollBar()->isVisible());
+        EXPECT_EQ(table->horizontalScrollBar()->maximum(), 0);
+        for (int row = 0; row < table->model()->rowCount(); ++row)
+            EXPECT_LE(table->visualRect(table->model()->index(row, 0)).right(),
+                      table->viewport()->width() - 1);
+    }
 }
 
 TEST(ContentListTest, AChangeForASnippetThatIsNotListedMovesNoRow) {

@@ -363,6 +363,25 @@ TEST_F(EditorViewTest, WrapSizesTheTextContainerToTheViewport) {
     EXPECT_NE(view->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
 }
 
+TEST_F(EditorViewTest, WrapTurnedBackOnWhileScrolledRightShowsTheLinesFromTheirStart) {
+    QYSyntaxHighlightedTextView* view = makeView(QYTextViewRoleSnippetEditor);
+    view->loadContent(QString(300, u'w') + QStringLiteral("\nabc"), python(), std::nullopt);
+    view->setWrap(false);
+    testsupport::processEvents();
+    QScrollBar* scroller = view->horizontalScrollBar();
+    scroller->setValue(scroller->maximum());
+    ASSERT_GT(scroller->value(), 0);
+    view->setWrap(true);
+    testsupport::processEvents();
+    EXPECT_EQ(scroller->value(), 0);
+    // The first character starts where it does in a view that never scrolled.
+    QYSyntaxHighlightedTextView* fresh = makeView(QYTextViewRoleSnippetEditor);
+    fresh->loadContent(view->string(), python(), std::nullopt);
+    testsupport::processEvents();
+    EXPECT_EQ(view->cursorRect(QTextCursor(view->document())).left(),
+              fresh->cursorRect(QTextCursor(fresh->document())).left());
+}
+
 TEST_F(EditorViewTest, WrapIndentHangsContinuationLines) {
     defaults().setEnableWrapIndent(true);
     QYSyntaxHighlightedTextView* view = makeView(QYTextViewRoleSnippetEditor);

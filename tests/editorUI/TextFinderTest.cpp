@@ -9,6 +9,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollBar>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -17,6 +19,7 @@ using namespace editoruitest;
 using platform::Range;
 using platform::TextFindEngine;
 using platform::TextFinder;
+using platform::TextFinderBar;
 using platform::TextFindOptions;
 using MatchType = TextFindOptions::MatchType;
 
@@ -272,4 +275,69 @@ TEST_F(FinderFixture, AnotherDocumentIsSearchedAfresh) {
     view->viewport()->repaint();
     ASSERT_TRUE(testsupport::waitUntil([&] { return finder->isSearchComplete() && finder->matches().size() == 3; }));
     EXPECT_EQ(status(), QStringLiteral("3 matches"));
+}
+
+// Beside the preview the editor is narrow: lines wrap, and the bar has little room.
+TEST_F(FinderFixture, InANarrowViewMarksSitOnTheirWordsAndTheBarKeepsItsPartsApart) {
+    frame->resize(280, 400);
+    QString text;
+    for (int i = 0; i < 30; ++i)
+        text += QStringLiteral("alpha beta gamma needle delta ");
+    load(text);
+    openAndSearch(QStringLiteral("needle"));
+    testsupport::processEvents();
+    ASSERT_GT(view->document()->firstBlock().layout()->lineCount(), 3);
+
+    std::vector<Range> onScreen;
+    for (const Range& match : finder->matches()) {
+        QTextCursor at(view->document());
+        at.setPosition(int(match.location));
+        if (view->viewport()->rect().contains(view->cursorRect(at).center()))
+            onScreen.push_back(match);
+    }
+    std::vector<TextFinder::Mark> marks;
+    for (const TextFinder::Mark& mark : finder->visibleMarks())
+        if (view->viewport()->rect().intersects(mark.rect.toRect()))
+            marks.push_back(mark);
+    ASSERT_GE(onScreen.size(), 3u);
+    EXPECT_EQ(marks.size(), onScreen.size());
+    // Each mark starts where the caret stands before its word, on the same row.
+    for (const Range& match : onScreen) {
+        QTextCursor at(view->document());
+        at.setPosition(int(match.location));
+        const QRect caret = view->cursorRect(at);
+        const bool marked = std::any_of(marks.begin(), marks.end(), [&](const TextFinder::Mark& mark) {
+            return std::abs(mark.rect.top() - caret.top()) < 1 &&
+                   std::abs(mark.rect.left() - caret.left()) <= 2;
+        });
+        EXPECT_TRUE(marked) << match.location;
+    }
+
+    TextFinderBar* bar = finder->findBar();
+    const auto inBar = [&](QWidget* widget) {
+        return QRect(widget->mapTo(bar, QPoint(0, 0)), widget->size());
+    };
+    ASSERT_FALSE(bar->statusLabel()->text().isEmpty());
+    EXPECT_FALSE(inBar(bar->searchField()).intersects(inBar(bar->statusLabel())));
+    EXPECT_FALSE(inBar(bar->statusLabel()).intersects(inBar(bar->previousButton())));
+    EXPECT_FALSE(inBar(bar->searchField()).intersects(inBar(bar->previousButton())));
+    EXPECT_GE(bar->searchField()->width(),
+              bar->searchField()->fontMetrics().horizontalAdvance(QStringLiteral("needle")) * 2);
+    EXPECT_TRUE(bar->areControlsOnTheirOwnRow());
+    // Wide again: one row.
+    frame->resize(900, 400);
+    testsupport::processEvents();
+    EXPECT_FALSE(bar->areControlsOnTheirOwnRow());
+    EXPECT_FALSE(inBar(bar->statusLabel()).intersects(inBar(bar->previousButton())));
+}
+
+TEST_F(FinderFixture, EveryMatchOnScreenIsMarkedInALargeText) {
+    const QString line = QStringLiteral("value = compute(value) + 1\n");
+    load(line.repeated(int((1 << 20) / line.size())));
+    openAndSearch(QStringLiteral("value"));
+    testsupport::processEvents();
+    const int rows = view->viewport()->height() / int(view->lineHeight());
+    ASSERT_GT(rows, 4);
+    // Two per line on screen (the last one may be cut).
+    EXPECT_GE(finder->visibleMarks().size(), size_t(2 * (rows - 1)));
 }

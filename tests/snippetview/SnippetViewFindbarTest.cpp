@@ -14,7 +14,9 @@
 
 #include <QAction>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
+#include <QRegularExpression>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -116,10 +118,30 @@ TEST(PreviewFind, FindOpensTheBarAboveAVisiblePreviewAndDoneClosesIt) {
     ASSERT_TRUE(finder);
     EXPECT_TRUE(finder->isFindbarVisible());
     EXPECT_LT(finder->findbar()->geometry().top(), controller.markdownView()->geometry().top());
+    // One line above the page, not a panel over it.
+    testsupport::processEvents();
+    EXPECT_EQ(finder->findbar()->height(), finder->findbar()->sizeHint().height());
     type(finder->findbar()->searchField(), QStringLiteral("ab"));
     EXPECT_EQ(finder->lastSearch(), QStringLiteral("ab"));
     EXPECT_EQ(finder->searchCount(), 2);
     finder->findbar()->done();
+    EXPECT_FALSE(finder->isFindbarVisible());
+
+    // The bar counts what the page found; another snippet closes it.
+    controller.performFindPanelAction();
+    finder->findbar()->searchField()->setText(QStringLiteral("print"));
+    const QRegularExpression count(QStringLiteral("^[123] of 3$"));
+    EXPECT_TRUE(testsupport::waitUntil([&] {
+        // The page may still be loading: ask again until it has the text.
+        if (!count.match(finder->findbar()->statusLabel()->text()).hasMatch())
+            finder->findbar()->searchFieldDidChange();
+        testsupport::processEvents();
+        return count.match(finder->findbar()->statusLabel()->text()).hasMatch();
+    })) << finder->findbar()->statusLabel()->text().toStdString();
+    const QYSnippet::Ptr other = makeSnippet(QStringLiteral("Other"), 1, 3);
+    other->parts().first()->setLanguage(QYLanguage::languageWithIdentifier(QStringLiteral("MarkdownLexer")));
+    select({other});
+    ASSERT_TRUE(testsupport::waitUntil([&] { return controller.displayedSnippet() == other; }));
     EXPECT_FALSE(finder->isFindbarVisible());
     controller.togglePreview();
 }

@@ -14,6 +14,7 @@
 #include "tests/snippetview/SnippetViewTestSupport.h"
 #include "themes/Theme.h"
 
+#include <QLayout>
 #include <QFrame>
 #include <QMouseEvent>
 #include <QScrollArea>
@@ -280,16 +281,23 @@ TEST_F(SnippetViewLayoutTest, PreviewHelpIsKeptWhileItsAnchorCannotBeSeen) {
     EXPECT_TRUE(SuppressibleAlertDefaults::shared().previewHelp());
 }
 
-TEST_F(SnippetViewLayoutTest, StandaloneTitleIndentFollowsFullScreen) {
+TEST_F(SnippetViewLayoutTest, StandaloneTitleStartsNearTheEdgeInAndOutOfFullScreen) {
+    // The window manager's title bar is above the content: no room is kept for one at the left.
     QWidget window;
     auto* controller = new QYSnippetViewController(&window, true);
-    EXPECT_EQ(controller->snippetTitleLeftSpace(), 80);
     window.resize(700, 500);
     window.show();
+    testsupport::processEvents();
+    EXPECT_EQ(controller->snippetTitleLeftSpace(), 18);
     window.setWindowState(Qt::WindowFullScreen);
-    ASSERT_TRUE(testsupport::waitUntil([&] { return controller->snippetTitleLeftSpace() == 18; }));
+    testsupport::processEvents();
+    EXPECT_EQ(controller->snippetTitleLeftSpace(), 18);
     window.setWindowState(Qt::WindowNoState);
-    ASSERT_TRUE(testsupport::waitUntil([&] { return controller->snippetTitleLeftSpace() == 80; }));
+    testsupport::processEvents();
+    EXPECT_EQ(controller->snippetTitleLeftSpace(), 18);
+    EXPECT_EQ(
+        controller->findChild<QWidget*>(QStringLiteral("snippetHeader"))->layout()->contentsMargins().left(),
+        18);
 
     // The main window's title never moves.
     QWidget mainWindow;

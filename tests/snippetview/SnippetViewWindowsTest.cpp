@@ -17,6 +17,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QScreen>
 
 #include <gtest/gtest.h>
@@ -80,6 +81,24 @@ TEST_F(StandaloneWindowTest, SeveralWindowsCascadeOneStepApartAndStayOnScreen) {
     EXPECT_TRUE(available.contains(window->geometry()))
         << window->geometry().x() << "," << window->geometry().y() << " " << window->width() << "x"
         << window->height() << " in " << available.width() << "x" << available.height();
+}
+
+TEST_F(StandaloneWindowTest, ASingleWindowOpensWhollyOnTheMainWindowsScreen) {
+    // The main window's snippet view, whose size a new window takes, is larger than the screen.
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    QMainWindow main;
+    main.setCentralWidget(new QYSnippetViewController(&main, false));
+    main.resize(available.size() + QSize(300, 300));
+    main.show();
+    testsupport::processEvents();
+    const QYSnippet::Ptr snippet = makeSnippet(QStringLiteral("Big"), 1);
+    QYStandaloneSnippetWindow::openNewWindowForSnippet(snippet, QPoint(), nullptr);
+    QYStandaloneSnippetWindow* window = windowShowing(snippet);
+    ASSERT_TRUE(window);
+    EXPECT_EQ(window->screen(), main.screen());
+    EXPECT_TRUE(available.contains(window->frameGeometry()))
+        << window->frameGeometry().x() << "," << window->frameGeometry().y() << " "
+        << window->frameGeometry().width() << "x" << window->frameGeometry().height();
 }
 
 TEST_F(StandaloneWindowTest, TheEditorTakesTheFocusUnlessTheSnippetIsUntitled) {
