@@ -972,8 +972,8 @@ void BM_BuildIndex(benchmark::State& state) {
         corpus.library = CodeCorpus::shared().library(std::size_t(size));
     }
     double snapshot = 0;
-    double memory = 0;
     double resident = 0;
+    QYSearchEngine::MemoryUsage memory;
     for (auto _ : state) {
         const double residentBefore = residentMegabytes();
         auto engine = std::make_unique<QYSearchEngine>(corpus.library);
@@ -983,11 +983,24 @@ void BM_BuildIndex(benchmark::State& state) {
         snapshot = double(timer.nsecsElapsed()) / 1e6;
         waitForBuild(*engine);
         state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
-        memory = double(engine->memoryUsage()) / (1024.0 * 1024.0);
+        memory = engine->memoryUsageByPart();
         resident = residentMegabytes() - residentBefore;
     }
+    // The text the indexes hold, as UTF-8: each snippet's title and text representation.
+    double textBytes = 0;
+    for (const QYSnippet::Ptr& snippet : corpus.library->snippetList) {
+        const QYSearchDocument document = QYSearchDocument::fromSnippet(snippet, {});
+        textBytes += double(document.title.toUtf8().size() + document.stringRepresentation.toUtf8().size());
+    }
+    const auto megabytes = [](std::size_t bytes) { return double(bytes) / (1024.0 * 1024.0); };
     state.counters["main_thread_ms"] = snapshot;
-    state.counters["index_MB"] = memory;
+    state.counters["text_MB"] = textBytes / (1024.0 * 1024.0);
+    state.counters["index_MB"] = megabytes(memory.total());
+    state.counters["index_per_text"] = double(memory.total()) / textBytes;
+    state.counters["filter_MB"] = megabytes(memory.filter);
+    state.counters["fulltext_MB"] = megabytes(memory.fullText);
+    state.counters["titles_MB"] = megabytes(memory.titles);
+    state.counters["vocabularies_MB"] = megabytes(memory.vocabularies);
     state.counters["rss_growth_MB"] = resident;
 }
 BENCHMARK(BM_BuildIndex)

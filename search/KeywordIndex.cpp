@@ -85,6 +85,17 @@ void KeywordIndex::addDocument(Slot slot, const QString& text) {
     addTerms(slot, m_vocabulary->internTerms(folded, m_segmenter), folded);
 }
 
+void KeywordIndex::squeeze() {
+    m_texts.shrink_to_fit();
+    m_asciiUnits.shrink_to_fit();
+    m_firstPosting.shrink_to_fit();
+    m_morePostings.shrink_to_fit();
+    for (std::vector<Slot>& posting : m_morePostings)
+        posting.shrink_to_fit();
+    for (std::vector<Slot>& runSlots : m_runSlots)
+        runSlots.shrink_to_fit();
+}
+
 void KeywordIndex::forgetText(Slot slot) {
     if (slot < m_texts.size())
         m_texts[slot] = QByteArray();

@@ -64,6 +64,8 @@ public:
     // The same for a folded text already cut into terms of the vocabulary (in any order, repeats
     // allowed).
     void addTerms(Slot slot, std::vector<TermVocabulary::TermID> terms, const QString& foldedText);
+    // Gives back the room the tables grew with, once a batch of documents is in (a rebuild).
+    void squeeze();
     // Drops the kept text of a slot the owner gives up.
     void forgetText(Slot slot);
     // A folded pattern as keptTextContains() looks for it (made once for all the slots checked);

@@ -8,6 +8,10 @@
 #include <system_error>
 #include <thread>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 using platform::Predicate;
 using platform::PredicateStringMatcher;
 
@@ -69,6 +73,11 @@ void QYRebuildIndexOperation::main() {
     const std::shared_ptr<KeywordFilter> filter =
         KeywordFilter::withDocuments(m_documents, titleVocabulary, textVocabulary);
     const std::vector<QYSearchDocument>& documents = m_documents;
+    // Made once, so that both ranking indexes hold the one string of each.
+    std::vector<QString> urls;
+    urls.reserve(documents.size());
+    for (const QYSearchDocument& document : documents)
+        urls.push_back(QYSearchEngine::documentURLForUUID(document.UUID));
 
     // One pass folds and cuts a text for the ranking index and the caseless table together.
     auto fillPair = [&](bool fullText, InvertedIndex& index) {
@@ -82,7 +91,7 @@ void QYRebuildIndexOperation::main() {
             const QString folded = PredicateStringMatcher::fold(text, caseless);
             std::vector<TermVocabulary::TermID> terms =
                 table.vocabulary()->internTerms(folded, table.segmenter());
-            const QString url = QYSearchEngine::documentURLForUUID(document.UUID);
+            const QString& url = urls[slot];
             if (!url.isNull()) { // a snippet whose document cannot be made is skipped
                 // The index keeps the terms for the document's life: it gets a copy made to
                 // size, the table the list grown term by term, which it needs only for now.
@@ -122,7 +131,16 @@ void QYRebuildIndexOperation::main() {
     std::vector<std::function<void()>> finishing{[&] { titleIndex->flush(); },
                                                  [&] { fullTextIndex->flush(); }};
     for (const std::shared_ptr<TermVocabulary>& vocabulary : filter->vocabularies())
-        finishing.push_back([vocabulary] { vocabulary->sortTerms(); });
+        finishing.push_back([vocabulary] {
+            vocabulary->sortTerms();
+            vocabulary->squeeze();
+        });
+    for (const bool fullText : {false, true}) {
+        for (const bool caseless : {false, true}) {
+            KeywordIndex* table = &filter->table(fullText, caseless);
+            finishing.push_back([table] { table->squeeze(); });
+        }
+    }
     runTogether(finishing);
     if (isCancelled())
         return;
@@ -138,4 +156,10 @@ void QYRebuildIndexOperation::main() {
         return;
     m_published = m_engine->publishRebuild(m_generation, *this, std::move(titleIndex),
                                            std::move(fullTextIndex), filter);
+#ifdef __GLIBC__
+    // What the rebuild needed only for a while (the documents, the terms waiting for the ranking
+    // indexes, the room lists grew with) is free now: it goes back to the system rather than
+    // staying with the process at the rebuild's peak.
+    malloc_trim(0);
+#endif
 }

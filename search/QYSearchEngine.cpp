@@ -600,20 +600,22 @@ void QYSearchEngine::compactIndexIfRequired(const std::shared_ptr<InvertedIndex>
         index->compact();
 }
 
-std::size_t QYSearchEngine::memoryUsage() const {
+QYSearchEngine::MemoryUsage QYSearchEngine::memoryUsageByPart() const {
     QList<std::shared_ptr<TermVocabulary>> vocabularies;
-    std::size_t bytes = 0;
+    MemoryUsage usage;
     if (m_filter) {
-        bytes += m_filter->memoryUsage();
+        usage.filter = m_filter->memoryUsage();
         vocabularies += m_filter->vocabularies();
     }
     {
         std::lock_guard lock(m_stateMutex);
-        for (const auto& index : {m_titleIndex, m_fullTextIndex}) {
-            if (index) {
-                bytes += index->memoryUsage();
-                vocabularies.append(index->vocabulary());
-            }
+        if (m_titleIndex) {
+            usage.titles = m_titleIndex->memoryUsage();
+            vocabularies.append(m_titleIndex->vocabulary());
+        }
+        if (m_fullTextIndex) {
+            usage.fullText = m_fullTextIndex->memoryUsage();
+            vocabularies.append(m_fullTextIndex->vocabulary());
         }
     }
     // Shared vocabularies count once.
@@ -621,10 +623,10 @@ std::size_t QYSearchEngine::memoryUsage() const {
     for (const auto& vocabulary : std::as_const(vocabularies)) {
         if (vocabulary && !counted.contains(vocabulary.get())) {
             counted.insert(vocabulary.get());
-            bytes += vocabulary->memoryUsage();
+            usage.vocabularies += vocabulary->memoryUsage();
         }
     }
-    return bytes;
+    return usage;
 }
 
 // --- Library-event bus ---

@@ -130,8 +130,16 @@ public:
     void setCustomErrorReporter(CustomErrorReporter reporter);
     // The ranking's time limit (RankingTimeLimit unless changed).
     void setRankingTimeLimit(std::chrono::milliseconds limit) { m_rankingTimeLimit = limit; }
-    // Bytes held by the indexes and the filter, for memory figures.
-    std::size_t memoryUsage() const;
+    // Bytes held by the indexes and the filter, for memory figures, in all and by part.
+    struct MemoryUsage {
+        std::size_t filter = 0;
+        std::size_t fullText = 0;
+        std::size_t titles = 0;
+        std::size_t vocabularies = 0; // shared ones counted once
+        std::size_t total() const { return filter + fullText + titles + vocabularies; }
+    };
+    MemoryUsage memoryUsageByPart() const;
+    std::size_t memoryUsage() const { return memoryUsageByPart().total(); }
 
     // --- Library-event bus ---
     void applicationDidReloadLibrary(const QYEventSender& sender) override;

@@ -197,6 +197,18 @@ void TermVocabulary::sortTerms() {
     sortTermsUnlocked();
 }
 
+void TermVocabulary::squeeze() {
+    Lock lock(*this);
+    m_buffer.squeeze();
+    m_offsets.shrink_to_fit();
+    m_ascii.shrink_to_fit();
+    m_alnumUnits.shrink_to_fit();
+    m_byTerm.shrink_to_fit();
+    m_byReversedTerm.shrink_to_fit();
+    for (auto& [key, posting] : m_trigrams)
+        posting.bytes.shrink_to_fit();
+}
+
 void TermVocabulary::sortTermsUnlocked() {
     const TermID count = TermID(m_offsets.size());
     if (m_sortedCount == count)

@@ -67,6 +67,9 @@ public:
     // come; a vocabulary that stops growing for a while (after a rebuild) calls this so that its
     // last batch is not checked term by term.
     void sortTerms();
+    // Gives back the room the lists grew with: a vocabulary that stops growing (after a rebuild)
+    // keeps what it holds, not what it might have held.
+    void squeeze();
 
     // Bytes held, for memory figures.
     std::size_t memoryUsage() const;
