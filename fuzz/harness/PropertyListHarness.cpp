@@ -31,7 +31,7 @@ bool isInteger(const QVariant& v) {
 }
 
 // Binary property lists cannot carry a dictionary key holding NUL (libplist asserts reading one),
-// so the writer refuses such a value in that form; XML carries it.
+// so the writer refuses such a value in that form (and XML, which has no NUL, refuses it too).
 bool keyHoldsNul(const QVariant& value) {
     if (value.typeId() == QMetaType::QVariantList) {
         for (const QVariant& item : value.toList())
@@ -41,6 +41,24 @@ bool keyHoldsNul(const QVariant& value) {
         const QVariantMap map = value.toMap();
         for (auto it = map.cbegin(); it != map.cend(); ++it)
             if (it.key().contains(QChar(u'\0')) || keyHoldsNul(it.value()))
+                return true;
+    }
+    return false;
+}
+
+// XML 1.0 cannot carry some characters at all (NUL and the other control characters but tab, line
+// feed and carriage return): the writer refuses a value holding one in that form.
+bool holdsTextXmlCannotCarry(const QVariant& value) {
+    if (value.typeId() == QMetaType::QString)
+        return PropertyList::characterXmlCannotCarry(value.toString()).has_value();
+    if (value.typeId() == QMetaType::QVariantList) {
+        for (const QVariant& item : value.toList())
+            if (holdsTextXmlCannotCarry(item))
+                return true;
+    } else if (value.typeId() == QMetaType::QVariantMap) {
+        const QVariantMap map = value.toMap();
+        for (auto it = map.cbegin(); it != map.cend(); ++it)
+            if (PropertyList::characterXmlCannotCarry(it.key()) || holdsTextXmlCannotCarry(it.value()))
                 return true;
     }
     return false;
@@ -125,6 +143,11 @@ QString propertyList(const QByteArray& input) {
         if (format == PropertyList::Format::Binary && keyHoldsNul(value)) {
             if (!written.isEmpty())
                 return QStringLiteral("wrote a key holding NUL in binary form");
+            continue;
+        }
+        if (format == PropertyList::Format::Xml && holdsTextXmlCannotCarry(value)) {
+            if (!written.isEmpty())
+                return QStringLiteral("wrote text XML cannot carry in XML form");
             continue;
         }
         if (written.isEmpty())

@@ -249,6 +249,26 @@ struct UserDefaults::Impl {
     }
 };
 
+namespace {
+
+bool holdsKeyWithNul(const QString& key, const QVariant& value) {
+    if (key.contains(QChar(u'\0')))
+        return true;
+    if (value.typeId() == QMetaType::QVariantMap) {
+        const QVariantMap map = value.toMap();
+        for (auto it = map.cbegin(); it != map.cend(); ++it)
+            if (holdsKeyWithNul(it.key(), it.value()))
+                return true;
+    } else if (value.typeId() == QMetaType::QVariantList) {
+        for (const QVariant& item : value.toList())
+            if (holdsKeyWithNul(QString(), item))
+                return true;
+    }
+    return false;
+}
+
+} // namespace
+
 UserDefaults::UserDefaults(const QString& filePath, QObject* parent) : QObject(parent), d(new Impl) {
     d->path = filePath;
     if (auto* app = QCoreApplication::instance(); app && !parent && thread() != app->thread())
@@ -257,9 +277,20 @@ UserDefaults::UserDefaults(const QString& filePath, QObject* parent) : QObject(p
         return;
     QString error;
     const QVariant root = PropertyList::readFile(filePath, &error);
-    if (root.typeId() == QMetaType::QVariantMap)
+    if (root.typeId() == QMetaType::QVariantMap) {
         d->values = root.toMap();
-    else
+        // An entry whose key (or a key inside its value) holds NUL can be written in no form of
+        // the file: kept, it would stop every later save of the settings.
+        for (auto it = d->values.begin(); it != d->values.end();) {
+            if (holdsKeyWithNul(it.key(), it.value())) {
+                qWarning("User defaults at %s: dropped an entry whose key holds a NUL character",
+                         qPrintable(filePath));
+                it = d->values.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    } else
         qWarning("User defaults at %s could not be read (%s); starting empty", qPrintable(filePath),
                  qPrintable(error.isEmpty() ? QStringLiteral("not a dictionary") : error));
 }

@@ -425,11 +425,12 @@ TEST_F(MenuCommands, TheSaveItemTellsWhetherChangesArePending) {
     EXPECT_TRUE(save.icon().isNull());
     EXPECT_FALSE(save.toolTip().contains(QStringLiteral("error")));
 
-    // A held Ctrl+S repeats its key: the repeats queue no writes, the next fresh press does.
-    QKeyEvent repeat(QEvent::KeyPress, Qt::Key_S, Qt::ControlModifier, QStringLiteral("s"), true);
+    // A held key repeats: while a repeat is being handled Save refuses (a held Ctrl+S queues no
+    // writes); the next fresh press is taken.
+    QKeyEvent repeat(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"), true);
     QApplication::sendEvent(loaded.window.get(), &repeat);
     EXPECT_FALSE(delegate.validateMenuItem(&save));
-    QKeyEvent fresh(QEvent::KeyPress, Qt::Key_S, Qt::ControlModifier, QStringLiteral("s"), false);
+    QKeyEvent fresh(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"), false);
     QApplication::sendEvent(loaded.window.get(), &fresh);
     EXPECT_TRUE(delegate.validateMenuItem(&save)) << save.text().toStdString();
 }

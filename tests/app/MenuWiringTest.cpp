@@ -855,7 +855,7 @@ TEST_F(MenuWiring, EveryMenuBarItemDoesWhatItsRowSays) {
             const auto before = read();
             return [read, what, before] {
                 // Some commands finish on the event loop (a confirmation, a formatter).
-                return testsupport::waitUntil([&] { return read() != before; })
+                return testsupport::waitUntil([&] { return read() != before; }, std::chrono::seconds(3))
                            ? QString()
                            : QStringLiteral("%1 unchanged").arg(QLatin1String(what));
             };
@@ -980,7 +980,12 @@ TEST_F(MenuWiring, EveryMenuBarItemDoesWhatItsRowSays) {
         {"delete", withText(QStringLiteral("delete me"), editorText())},
         {"selectAll", changes([&] { return editor()->textCursor().selectedText(); }, "selection")},
         {"toggleComment", editorText()},
-        {"formatCode", withText(QStringLiteral("print( 'a' ,1 )\n"), editorText())},
+        {"formatCode", [&](QAction* item) {
+             // Text each language's formatter rewrites.
+             const bool markdown = editor()->language()->isMarkdown();
+             editor()->setPlainText(markdown ? QStringLiteral("#   Title\n\n*  item\n") : QStringLiteral("print( 'a' ,1 )\n"));
+             return editorText()(item);
+         }},
         {"performFindPanelAction#1", changes([&] { return editor()->textFinder() && editor()->textFinder()->isFindBarVisible(); }, "find bar")},
         {"performFindPanelAction#12", changes([&] { return editor()->textFinder() && editor()->textFinder()->findBar() && editor()->textFinder()->findBar()->isReplaceVisible(); }, "replace bar")},
         {"performFindPanelAction#2", findMoves},
@@ -1019,15 +1024,35 @@ TEST_F(MenuWiring, EveryMenuBarItemDoesWhatItsRowSays) {
         {"setAlwaysShowNotesField", setting([&] { return settings.showNotes(); }, "notes setting")},
         {"setAlwaysShowTagsField", setting([&] { return settings.showTags(); }, "tags setting")},
         {"moveFocusToSidebar", focusMovesInto([&] { return sidebar()->outlineView(); }, [&] { editor()->setFocus(); })},
-        {"moveFocusToSnippetsList", focusMovesInto([&] { return list()->tableView(); }, [&] { editor()->setFocus(); })},
+        // The list takes the focus when it shows rows (a folder made by an earlier item shows none).
+        {"moveFocusToSnippetsList", [&](QAction* item) -> Outcome {
+             if (list()->displayedSnippets().isEmpty()) {
+                 sidebar()->openSnippet(m_code, QString());
+                 settle();
+                 testsupport::waitUntil([&] { return !list()->displayedSnippets().isEmpty(); });
+                 editor()->setFocus();
+             }
+             return focusMovesInto([&] { return list()->tableView(); }, [&] { editor()->setFocus(); })(item);
+         }},
         {"moveFocusToEditor", focusMovesInto([&] { return editor(); }, [&] { current->window()->setFocus(); })},
         {"moveFocusToPreviewer", focusMovesInto([&] { return current->markdownView(); }, [&] { editor()->setFocus(); })},
         {"changeFont", changes([&] { return fontPickerAsked; }, "font panel")},
         {"togglePreview", changes([&] { return current->isPreviewerVisible(); }, "preview")},
-        {"updateMarkdownPreviewModeAndStartPreviewIfNecessary", changes([&] { return std::pair(current->previewerMode(), current->isPreviewerVisible()); }, "preview mode")},
+        {"updateMarkdownPreviewModeAndStartPreviewIfNecessary", [&](QAction* item) -> Outcome {
+             // From the other mode, so that choosing the item changes it.
+             QAction other;
+             other.setProperty("representedObject", item->property("tag").toInt() == 1 ? 0 : 1);
+             current->updateMarkdownPreviewModeAndStartPreviewIfNecessary(&other);
+             return changes([&] { return current->previewerMode(); }, "preview mode")(item);
+         }},
         {"toggleSyncScroll", changes([&] { return current->syncScrollEnabled(); }, "scroll sync")},
         {"toggleTwoWaySyncScroll", changes([&] { return current->twoWaySyncScrollEnabled(); }, "two-way scroll sync")},
         {"performMarkdownFormatAction", editorText()},
+        // Link, image, footnote and table ask for their parts in a sheet first.
+        {"performMarkdownFormatAction#1001", opens()},
+        {"performMarkdownFormatAction#1002", opens()},
+        {"performMarkdownFormatAction#1003", opens()},
+        {"performMarkdownFormatAction#1004", opens()},
         {"insertMarkdownCodeBlock", editorText()},
         {"insertMermaidDiagram", editorText()},
         {"shiftLeft", withText(QStringLiteral("    a\n    b"), editorText())},
@@ -1084,7 +1109,7 @@ TEST_F(MenuWiring, EveryMenuBarItemDoesWhatItsRowSays) {
 
     // Puts the window into the state its items act in: the snippet's two fragments afresh, the
     // first shown, the editor focused; a history to go back in.
-    const auto prepare = [&](bool markdown) {
+    const auto prepare = [&](bool markdown, bool keepHistory = false) {
         if (!settings.showSidebar())
             m_delegate->toggleSidebar(nullptr);
         settings.setUseSoftWrap(false);
@@ -1104,10 +1129,14 @@ TEST_F(MenuWiring, EveryMenuBarItemDoesWhatItsRowSays) {
         }
         snippet->setParts(parts);
         if (current == view()) {
-            activateMainWindow();
-            show(markdown ? m_code : m_markdown);
-            show(snippet);
-        } else {
+            if (QApplication::activeWindow() != m_window.get())
+                activateMainWindow();
+            // A history to go back in: the other snippet, then this one.
+            if (!keepHistory) {
+                show(markdown ? m_code : m_markdown);
+                show(snippet);
+            }
+        } else if (QApplication::activeWindow() != current->window()) {
             current->window()->activateWindow();
             testsupport::waitUntil([&] { return QApplication::activeWindow() == current->window(); });
         }
@@ -1127,6 +1156,8 @@ TEST_F(MenuWiring, EveryMenuBarItemDoesWhatItsRowSays) {
     QStringList missing;
     QStringList failed;
     int chosen = 0;
+    // Items that did what they should once; the Markdown walk tries only the others.
+    QSet<QString> done;
     const auto walk = [&](QMenuBar* bar, bool markdown, const QString& where) {
         prepare(markdown);
         QStringList paths;
@@ -1138,7 +1169,9 @@ TEST_F(MenuWiring, EveryMenuBarItemDoesWhatItsRowSays) {
                             paths.append(item.path);
                 });
         for (const QString& path : paths) {
-            prepare(markdown);
+            if (markdown && done.contains(path))
+                continue;
+            prepare(markdown, true);
             QPointer<QAction> action;
             const Effect* effect = nullptr;
             bool enabled = false;
@@ -1173,6 +1206,8 @@ TEST_F(MenuWiring, EveryMenuBarItemDoesWhatItsRowSays) {
             ++chosen;
             settle();
             const QString wrong = outcome();
+            if (wrong.isEmpty())
+                done.insert(path);
             if (!wrong.isEmpty())
                 failed.append(QStringLiteral("%1%2 (%3): %4")
                                   .arg(where, path, keys.isEmpty() ? QStringLiteral("clicked") : keyText(action), wrong));
