@@ -189,12 +189,7 @@ AppDelegate* AppDelegate::shared() {
 AppDelegate::AppDelegate(platform::DistributedNotificationCenter* notifications, QObject* parent)
     : QObject(parent),
       m_notifications(notifications ? notifications
-                                    : &platform::DistributedNotificationCenter::defaultCenter()) {
-    // Save refuses a held key's repeats: the filter notes whether the key event being handled is
-    // an automatic repeat.
-    if (QCoreApplication* application = QCoreApplication::instance())
-        application->installEventFilter(this);
-}
+                                    : &platform::DistributedNotificationCenter::defaultCenter()) {}
 
 AppDelegate::~AppDelegate() {
     if (m_launchedAutomaticallyObservation)

@@ -220,6 +220,9 @@ public:
     void openWithTag(QObject* sender);
     void changeFont(QObject* sender);
     void terminate(QObject* sender);
+    void goBack(QObject* sender);
+    void goForward(QObject* sender);
+    void showWhatsNew(QObject* sender);
 
     // --- Global shortcuts ---
     void toggleMainWindowFromGlobalShortcut(QObject* sender);
@@ -244,11 +247,6 @@ public:
     // The "Config UbiquityIdentityToken" value: a keyed archive of the token text.
     static QByteArray archivedIdentityToken(const QString& token);
     static std::optional<QString> unarchivedIdentityToken(const QByteArray& data);
-
-protected:
-    // Notes whether the key event being handled is an automatic repeat (the save command ignores
-    // those).
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void beep();
@@ -275,7 +273,6 @@ private:
     QPointer<QYExportPanelAccessoryViewController> m_exportAccessory;
     RequestReviewController* m_requestReviewController = nullptr;
     int m_beepCount = 0;
-    bool m_repeatingKeyEvent = false;
     // The library in the cloud container belongs to another account now: quitting writes nothing.
     bool m_discardPendingChangesOnQuit = false;
     std::function<bool(const QString&)> m_fileHandlerProbe;

@@ -66,6 +66,7 @@
 #include <QStandardPaths>
 
 #include <algorithm>
+#include <unordered_map>
 
 using namespace std::chrono_literals;
 
@@ -257,16 +258,6 @@ bool AppDelegate::addToQuillery(const QString& text) {
 // ---------------------------------------------------------------------------------------------
 // Menus
 
-bool AppDelegate::eventFilter(QObject* watched, QEvent* event) {
-    // Key equivalents arrive as shortcut events after the key press they come from.
-    if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease ||
-        event->type() == QEvent::ShortcutOverride)
-        m_repeatingKeyEvent = static_cast<QKeyEvent*>(event)->isAutoRepeat();
-    else if (event->type() == QEvent::MouseButtonPress)
-        m_repeatingKeyEvent = false;
-    return QObject::eventFilter(watched, event);
-}
-
 void AppDelegate::beep() {
     ++m_beepCount;
     QApplication::beep();
@@ -357,126 +348,90 @@ bool AppDelegate::validateMenuItem(QAction* item) {
     return !command || validateCommand(*command, item);
 }
 
+namespace {
+
+using DelegateCommand = void (AppDelegate::*)(QObject*);
+
+// The commands the delegate performs, each with its method.
+const std::unordered_map<CommandId, DelegateCommand>& delegateCommands() {
+    static const std::unordered_map<CommandId, DelegateCommand> commands{
+        {CommandId::ShowAboutWindow, &AppDelegate::showAboutWindow},
+        {CommandId::OpenPreferences, &AppDelegate::openPreferences},
+        {CommandId::ReviewOnAppStore, &AppDelegate::reviewOnAppStore},
+        {CommandId::InstallAlfredWorkflow, &AppDelegate::installAlfredWorkflow},
+        {CommandId::Terminate, &AppDelegate::terminate},
+        {CommandId::AddSnippet, &AppDelegate::addSnippet},
+        {CommandId::AddSnippetFromClipboard, &AppDelegate::addSnippetFromClipboard},
+        {CommandId::AddSnippetPart, &AppDelegate::addSnippetPart},
+        {CommandId::AddSnippetPartFromClipboard, &AppDelegate::addSnippetPartFromClipboard},
+        {CommandId::AddFolder, &AppDelegate::addFolder},
+        {CommandId::AddNestedFolder, &AppDelegate::addNestedFolder},
+        {CommandId::AddSmartGroup, &AppDelegate::addSmartGroup},
+        {CommandId::OpenImportWindow, &AppDelegate::openImportWindow},
+        {CommandId::OpenExportWindow, &AppDelegate::openExportWindow},
+        {CommandId::BrowseBackups, &AppDelegate::browseBackups},
+        {CommandId::RestoreFromBackup, &AppDelegate::restoreFromBackup},
+        {CommandId::SaveLibrary, &AppDelegate::saveLibrary},
+        {CommandId::Print, &AppDelegate::print},
+        {CommandId::FindInLibrary, &AppDelegate::findInLibrary},
+        {CommandId::CopyCurrentSnippet, &AppDelegate::copyCurrentSnippet},
+        {CommandId::CopyCurrentSnippetLink, &AppDelegate::copyCurrentSnippetLink},
+        {CommandId::ExportAsHtml, &AppDelegate::exportAsHtml},
+        {CommandId::AddNotesField, &AppDelegate::addNotesField},
+        {CommandId::AddTagsField, &AppDelegate::addTagsField},
+        {CommandId::SetSyntaxColoringMode, &AppDelegate::setSyntaxColoringMode},
+        {CommandId::ShowNextFragment, &AppDelegate::showNextFragment},
+        {CommandId::ShowPreviousFragment, &AppDelegate::showPreviousFragment},
+        {CommandId::MoveFragmentRight, &AppDelegate::moveFragmentRight},
+        {CommandId::MoveFragmentLeft, &AppDelegate::moveFragmentLeft},
+        {CommandId::RenameFragment, &AppDelegate::renameFragment},
+        {CommandId::DeleteFragment, &AppDelegate::deleteFragment},
+        {CommandId::ToggleSidebar, &AppDelegate::toggleSidebar},
+        {CommandId::ToggleCompactMode, &AppDelegate::toggleCompactMode},
+        {CommandId::UpdateSortBy, &AppDelegate::updateSortBy},
+        {CommandId::ToggleWrap, &AppDelegate::toggleWrap},
+        {CommandId::ToggleShowInvisibles, &AppDelegate::toggleShowInvisibles},
+        {CommandId::SetAlwaysShowNotesField, &AppDelegate::setAlwaysShowNotesField},
+        {CommandId::SetAlwaysShowTagsField, &AppDelegate::setAlwaysShowTagsField},
+        {CommandId::MoveFocusToSidebar, &AppDelegate::moveFocusToSidebar},
+        {CommandId::MoveFocusToSnippetsList, &AppDelegate::moveFocusToSnippetsList},
+        {CommandId::MoveFocusToEditor, &AppDelegate::moveFocusToEditor},
+        {CommandId::MoveFocusToPreviewer, &AppDelegate::moveFocusToPreviewer},
+        {CommandId::ChangeFont, &AppDelegate::changeFont},
+        {CommandId::MakeKeyAndOrderFront, &AppDelegate::makeKeyAndOrderFront},
+        {CommandId::SwitchToFragment, &AppDelegate::switchToFragment},
+        {CommandId::OpenMainWindow, &AppDelegate::openMainWindow},
+        {CommandId::OpenWithTag, &AppDelegate::openWithTag},
+        {CommandId::SubmitFeedback, &AppDelegate::submitFeedback},
+        {CommandId::GoBack, &AppDelegate::goBack},
+        {CommandId::GoForward, &AppDelegate::goForward},
+        {CommandId::ShowWhatsNew, &AppDelegate::showWhatsNew},
+    };
+    return commands;
+}
+
+} // namespace
+
 bool AppDelegate::respondsToCommand(CommandId command) const {
-    switch (command) {
-    case CommandId::ShowAboutWindow:
-    case CommandId::OpenPreferences:
-    case CommandId::ReviewOnAppStore:
-    case CommandId::InstallAlfredWorkflow:
-    case CommandId::Terminate:
-    case CommandId::AddSnippet:
-    case CommandId::AddSnippetFromClipboard:
-    case CommandId::AddSnippetPart:
-    case CommandId::AddSnippetPartFromClipboard:
-    case CommandId::AddFolder:
-    case CommandId::AddNestedFolder:
-    case CommandId::AddSmartGroup:
-    case CommandId::OpenImportWindow:
-    case CommandId::OpenExportWindow:
-    case CommandId::BrowseBackups:
-    case CommandId::RestoreFromBackup:
-    case CommandId::SaveLibrary:
-    case CommandId::Print:
-    case CommandId::FindInLibrary:
-    case CommandId::CopyCurrentSnippet:
-    case CommandId::CopyCurrentSnippetLink:
-    case CommandId::ExportAsHtml:
-    case CommandId::AddNotesField:
-    case CommandId::AddTagsField:
-    case CommandId::SetSyntaxColoringMode:
-    case CommandId::ShowNextFragment:
-    case CommandId::ShowPreviousFragment:
-    case CommandId::MoveFragmentRight:
-    case CommandId::MoveFragmentLeft:
-    case CommandId::RenameFragment:
-    case CommandId::DeleteFragment:
-    case CommandId::ToggleSidebar:
-    case CommandId::ToggleCompactMode:
-    case CommandId::UpdateSortBy:
-    case CommandId::ToggleWrap:
-    case CommandId::ToggleShowInvisibles:
-    case CommandId::SetAlwaysShowNotesField:
-    case CommandId::SetAlwaysShowTagsField:
-    case CommandId::MoveFocusToSidebar:
-    case CommandId::MoveFocusToSnippetsList:
-    case CommandId::MoveFocusToEditor:
-    case CommandId::MoveFocusToPreviewer:
-    case CommandId::ChangeFont:
-    case CommandId::GoBack:
-    case CommandId::GoForward:
-    case CommandId::MakeKeyAndOrderFront:
-    case CommandId::SwitchToFragment:
-    case CommandId::OpenMainWindow:
-    case CommandId::OpenWithTag:
-    case CommandId::ShowWhatsNew:
-    case CommandId::SubmitFeedback:
-        return true;
-    default:
-        return false;
-    }
+    return delegateCommands().count(command) > 0;
 }
 
 void AppDelegate::performCommand(CommandId command, QAction* sender) {
-    switch (command) {
-    case CommandId::ShowAboutWindow: showAboutWindow(sender); break;
-    case CommandId::OpenPreferences: openPreferences(sender); break;
-    case CommandId::ReviewOnAppStore: reviewOnAppStore(sender); break;
-    case CommandId::InstallAlfredWorkflow: installAlfredWorkflow(sender); break;
-    case CommandId::Terminate: terminate(sender); break;
-    case CommandId::AddSnippet: addSnippet(sender); break;
-    case CommandId::AddSnippetFromClipboard: addSnippetFromClipboard(sender); break;
-    case CommandId::AddSnippetPart: addSnippetPart(sender); break;
-    case CommandId::AddSnippetPartFromClipboard: addSnippetPartFromClipboard(sender); break;
-    case CommandId::AddFolder: addFolder(sender); break;
-    case CommandId::AddNestedFolder: addNestedFolder(sender); break;
-    case CommandId::AddSmartGroup: addSmartGroup(sender); break;
-    case CommandId::OpenImportWindow: openImportWindow(sender); break;
-    case CommandId::OpenExportWindow: openExportWindow(sender); break;
-    case CommandId::BrowseBackups: browseBackups(sender); break;
-    case CommandId::RestoreFromBackup: restoreFromBackup(sender); break;
-    case CommandId::SaveLibrary: saveLibrary(sender); break;
-    case CommandId::Print: print(sender); break;
-    case CommandId::FindInLibrary: findInLibrary(sender); break;
-    case CommandId::CopyCurrentSnippet: copyCurrentSnippet(sender); break;
-    case CommandId::CopyCurrentSnippetLink: copyCurrentSnippetLink(sender); break;
-    case CommandId::ExportAsHtml: exportAsHtml(sender); break;
-    case CommandId::AddNotesField: addNotesField(sender); break;
-    case CommandId::AddTagsField: addTagsField(sender); break;
-    case CommandId::SetSyntaxColoringMode: setSyntaxColoringMode(sender); break;
-    case CommandId::ShowNextFragment: showNextFragment(sender); break;
-    case CommandId::ShowPreviousFragment: showPreviousFragment(sender); break;
-    case CommandId::MoveFragmentRight: moveFragmentRight(sender); break;
-    case CommandId::MoveFragmentLeft: moveFragmentLeft(sender); break;
-    case CommandId::RenameFragment: renameFragment(sender); break;
-    case CommandId::DeleteFragment: deleteFragment(sender); break;
-    case CommandId::ToggleSidebar: toggleSidebar(sender); break;
-    case CommandId::ToggleCompactMode: toggleCompactMode(sender); break;
-    case CommandId::UpdateSortBy: updateSortBy(sender); break;
-    case CommandId::ToggleWrap: toggleWrap(sender); break;
-    case CommandId::ToggleShowInvisibles: toggleShowInvisibles(sender); break;
-    case CommandId::SetAlwaysShowNotesField: setAlwaysShowNotesField(sender); break;
-    case CommandId::SetAlwaysShowTagsField: setAlwaysShowTagsField(sender); break;
-    case CommandId::MoveFocusToSidebar: moveFocusToSidebar(sender); break;
-    case CommandId::MoveFocusToSnippetsList: moveFocusToSnippetsList(sender); break;
-    case CommandId::MoveFocusToEditor: moveFocusToEditor(sender); break;
-    case CommandId::MoveFocusToPreviewer: moveFocusToPreviewer(sender); break;
-    case CommandId::ChangeFont: changeFont(sender); break;
-    case CommandId::GoBack:
-        if (m_historyController)
-            m_historyController->goBack();
-        break;
-    case CommandId::GoForward:
-        if (m_historyController)
-            m_historyController->goForward();
-        break;
-    case CommandId::MakeKeyAndOrderFront: makeKeyAndOrderFront(sender); break;
-    case CommandId::SwitchToFragment: switchToFragment(sender); break;
-    case CommandId::OpenMainWindow: openMainWindow(sender); break;
-    case CommandId::OpenWithTag: openWithTag(sender); break;
-    case CommandId::ShowWhatsNew: AppSession::shared().showWhatsNew(); break;
-    case CommandId::SubmitFeedback: submitFeedback(sender); break;
-    default: break;
-    }
+    const auto found = delegateCommands().find(command);
+    if (found != delegateCommands().end())
+        (this->*found->second)(sender);
+}
+
+void AppDelegate::goBack(QObject*) {
+    if (m_historyController)
+        m_historyController->goBack();
+}
+void AppDelegate::goForward(QObject*) {
+    if (m_historyController)
+        m_historyController->goForward();
+}
+void AppDelegate::showWhatsNew(QObject*) {
+    AppSession::shared().showWhatsNew();
 }
 
 bool AppDelegate::validateCommand(CommandId command, QAction* item) {
@@ -590,7 +545,8 @@ bool AppDelegate::validateCommand(CommandId command, QAction* item) {
         }
         item->setText(store.hasPendingChanges() ? QYLocalizedString("Save")
                                                 : QYLocalizedString("All Changes Saved"));
-        return !m_repeatingKeyEvent;
+        // A held save key queues one write, not one per repeat.
+        return !platform::Application::shared().isRepeatingKeyEvent();
     }
     if (command == CommandId::AddTagsField || command == CommandId::AddNotesField ||
         command == CommandId::CopyCurrentSnippet || command == CommandId::CopyCurrentSnippetLink ||

@@ -116,13 +116,11 @@ bool QYSyntaxHighlightedTextView::canPerformCommand(CommandId command, const QAc
 void QYSyntaxHighlightedTextView::performCommand(CommandId command, QAction* sender) {
     switch (command) {
     case CommandId::Undo:
-        undo();
-        break;
     case CommandId::Redo:
-        redo();
-        break;
     case CommandId::Cut:
-        cut();
+    case CommandId::Delete:
+    case CommandId::SelectAll:
+        platform::performTextFieldCommand(this, command);
         break;
     case CommandId::Copy:
         copy(sender);
@@ -132,15 +130,6 @@ void QYSyntaxHighlightedTextView::performCommand(CommandId command, QAction* sen
         break;
     case CommandId::PasteAndPreserveFormatting:
         pasteAndPreserveFormatting(sender);
-        break;
-    case CommandId::Delete: {
-        QTextCursor cursor = textCursor();
-        cursor.removeSelectedText();
-        setTextCursor(cursor);
-        break;
-    }
-    case CommandId::SelectAll:
-        selectAll();
         break;
     case CommandId::ToggleComment:
         toggleComment(sender);

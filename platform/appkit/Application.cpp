@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QMainWindow>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QSocketNotifier>
 #include <QWindow>
@@ -63,6 +64,12 @@ bool Application::eventFilter(QObject* watched, QEvent* event) {
         m_currentEventType = event->type();
         m_currentEventButton =
             event->isSinglePointEvent() ? static_cast<QSinglePointEvent*>(event)->button() : Qt::NoButton;
+        // A key equivalent arrives as a shortcut event after the key press it comes from, which
+        // tells whether it repeats.
+        if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease)
+            m_currentEventRepeats = static_cast<QKeyEvent*>(event)->isAutoRepeat();
+        else if (event->type() != QEvent::Shortcut)
+            m_currentEventRepeats = false;
         break;
     default:
         break;

@@ -96,6 +96,8 @@ public:
     QEvent::Type currentEventType() const { return m_currentEventType; }
     // The current event is a key event (a key down, a key up, or a key equivalent).
     bool currentEventIsKeyEvent() const;
+    // The current event is a key event that the keyboard repeats because the key is held down.
+    bool isRepeatingKeyEvent() const { return m_currentEventRepeats && currentEventIsKeyEvent(); }
     // The current event is the release of the left mouse button.
     bool currentEventIsLeftMouseUp() const {
         return m_currentEventType == QEvent::MouseButtonRelease && m_currentEventButton == Qt::LeftButton;
@@ -134,6 +136,7 @@ private:
     QPointer<QWidget> m_lastKeyWindow;
     QEvent::Type m_currentEventType = QEvent::None;
     Qt::MouseButton m_currentEventButton = Qt::NoButton;
+    bool m_currentEventRepeats = false;
 };
 
 } // namespace platform

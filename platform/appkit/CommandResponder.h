@@ -33,6 +33,10 @@ public:
 // The responder a widget is, when its class is one.
 CommandResponder* responderOf(QWidget* widget);
 
+// The standard editing commands (undo, redo, cut, copy, paste, delete, select all) on one of the
+// toolkit's text fields: a line edit or a plain or rich text edit.
+void performTextFieldCommand(QWidget* field, CommandId command);
+
 // The window commands every top-level window performs the same way: Minimize and Zoom (which
 // maximises the window, and restores it when it is maximised already).
 bool isWindowCommand(CommandId command);

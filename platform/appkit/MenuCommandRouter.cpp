@@ -122,6 +122,8 @@ void performOnTextEdit(Field* field, CommandId command) {
     }
 }
 
+} // namespace
+
 void performTextFieldCommand(QWidget* widget, CommandId command) {
     if (auto* line = qobject_cast<QLineEdit*>(widget)) {
         switch (command) {
@@ -155,8 +157,6 @@ void performTextFieldCommand(QWidget* widget, CommandId command) {
         performOnTextEdit(rich, command);
     }
 }
-
-} // namespace
 
 CommandResponder* responderOf(QWidget* widget) {
     return dynamic_cast<CommandResponder*>(widget);
