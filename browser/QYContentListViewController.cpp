@@ -58,20 +58,17 @@ Q_DECLARE_METATYPE(QList<int>)
 
 namespace {
 
-// The command an action sends, in the design's selector names.
-const char* const SelectorProperty = "selector";
+using platform::CommandId;
+
+// Where several items send one command (the sort options, the search options), the tag tells
+// them apart.
 const char* const TagProperty = "tag";
 
-QAction* makeAction(QMenu* menu, const QString& title, const QString& selector, int tag = 0) {
+QAction* makeAction(QMenu* menu, const QString& title, CommandId command, int tag = 0) {
     QAction* action = menu->addAction(title);
-    action->setObjectName(selector);
-    action->setProperty(SelectorProperty, selector);
+    platform::setCommand(action, command);
     action->setProperty(TagProperty, tag);
     return action;
-}
-
-QString selectorOf(const QAction* action) {
-    return action ? action->property(SelectorProperty).toString() : QString();
 }
 
 int tagOf(const QAction* action) {
@@ -512,10 +509,10 @@ void QYContentListViewController::searchViewTextDidEndEditing(QYSearchView*) {
     updateSearchViewPlaceholderWithEditingState(false);
 }
 
-std::optional<bool> QYContentListViewController::searchViewDoCommandBySelector(QYSearchView*,
-                                                                               const QString& selector) {
+std::optional<bool>
+QYContentListViewController::searchViewDoCommandBySelector(QYSearchView*, platform::TextCommand command) {
     // Shift-Tab goes back to the sidebar; everything else is the field's own.
-    if (selector == QLatin1String("insertBacktab:")) {
+    if (command == platform::TextCommand::InsertBacktab) {
         if (QYSidebarViewController* sidebar = BrowserPanes::sidebarViewController())
             sidebar->moveFocusToOutlineView();
         return true;
@@ -1149,94 +1146,58 @@ void QYContentListViewController::handleKey(QKeyEvent* event, bool* handled) {
 void QYContentListViewController::setupMenus() {
     m_contextualMenu = new QMenu(this);
     m_contextualMenu->setObjectName(QStringLiteral("contextualMenu"));
-    makeAction(m_contextualMenu, QYLocalizedString("Open in New Window"), QStringLiteral("openInNewWindow:"));
+    makeAction(m_contextualMenu, QYLocalizedString("Open in New Window"), CommandId::OpenInNewWindow);
     // A row's swipe actions (Pin or Unpin, Copy) have no gesture here; the menu holds them.
-    makeAction(m_contextualMenu, QYLocalizedString("Copy"), QStringLiteral("copy:"));
-    makeAction(m_contextualMenu, QYLocalizedString("Copy Link"), QStringLiteral("copyLink:"));
+    makeAction(m_contextualMenu, QYLocalizedString("Copy"), CommandId::Copy);
+    makeAction(m_contextualMenu, QYLocalizedString("Copy Link"), CommandId::CopyLink);
     m_contextualMenu->addSeparator();
-    makeAction(m_contextualMenu, QYLocalizedString("Pin"), QStringLiteral("pin:"));
-    makeAction(m_contextualMenu, QYLocalizedString("Duplicate"), QStringLiteral("duplicate:"));
+    makeAction(m_contextualMenu, QYLocalizedString("Pin"), CommandId::Pin);
+    makeAction(m_contextualMenu, QYLocalizedString("Duplicate"), CommandId::Duplicate);
     m_contextualMoveToMenu = new QMenu(QYLocalizedString("Move To"), m_contextualMenu);
     m_contextualMoveToButton = m_contextualMenu->addMenu(m_contextualMoveToMenu);
     m_contextualChangeLanguageMenu = new QMenu(QYLocalizedString("Change Language"), m_contextualMenu);
     m_contextualChangeLanguageButton = m_contextualMenu->addMenu(m_contextualChangeLanguageMenu);
     m_contextualGitHubMenu = new QMenu(QYLocalizedString("GitHub"), m_contextualMenu);
-    makeAction(m_contextualGitHubMenu, QYLocalizedString("Open in GitHub"), QStringLiteral("openInGitHub:"));
-    makeAction(m_contextualGitHubMenu, QYLocalizedString("Publish as New Gist…"),
-               QStringLiteral("createGist:"));
-    makeAction(m_contextualGitHubMenu, QYLocalizedString("Update Gist…"), QStringLiteral("updateGist:"));
-    makeAction(m_contextualGitHubMenu, QYLocalizedString("Unlink with GitHub…"),
-               QStringLiteral("unlinkWithGitHub:"));
+    makeAction(m_contextualGitHubMenu, QYLocalizedString("Open in GitHub"), CommandId::OpenInGitHub);
+    makeAction(m_contextualGitHubMenu, QYLocalizedString("Publish as New Gist…"), CommandId::CreateGist);
+    makeAction(m_contextualGitHubMenu, QYLocalizedString("Update Gist…"), CommandId::UpdateGist);
+    makeAction(m_contextualGitHubMenu, QYLocalizedString("Unlink with GitHub…"), CommandId::UnlinkWithGitHub);
     m_contextualGitHubMenu->addSeparator();
-    makeAction(m_contextualGitHubMenu, QString(), QStringLiteral("gitHubAuthor"), 2000);
-    makeAction(m_contextualGitHubMenu, QString(), QStringLiteral("gitHubGistID"), 3000);
+    // The gist's author and ID only inform: they send no command and stay disabled.
+    m_gitHubAuthorItem = m_contextualGitHubMenu->addAction(QString());
+    m_gitHubAuthorItem->setObjectName(QStringLiteral("gitHubAuthor"));
+    m_gitHubAuthorItem->setProperty(TagProperty, 2000);
+    m_gitHubGistIDItem = m_contextualGitHubMenu->addAction(QString());
+    m_gitHubGistIDItem->setObjectName(QStringLiteral("gitHubGistID"));
+    m_gitHubGistIDItem->setProperty(TagProperty, 3000);
     m_contextualMenu->addMenu(m_contextualGitHubMenu);
     m_contextualMenu->addSeparator();
     m_sortMenu = new QMenu(QYLocalizedString("Sort By"), m_contextualMenu);
-    makeAction(m_sortMenu, QYLocalizedString("Date Modified"), QStringLiteral("sortOptionDidUpdate:"), 1);
-    makeAction(m_sortMenu, QYLocalizedString("Date Created"), QStringLiteral("sortOptionDidUpdate:"), 2);
-    makeAction(m_sortMenu, QYLocalizedString("Title"), QStringLiteral("sortOptionDidUpdate:"), 3);
+    makeAction(m_sortMenu, QYLocalizedString("Date Modified"), CommandId::SortOptionDidUpdate, 1);
+    makeAction(m_sortMenu, QYLocalizedString("Date Created"), CommandId::SortOptionDidUpdate, 2);
+    makeAction(m_sortMenu, QYLocalizedString("Title"), CommandId::SortOptionDidUpdate, 3);
     m_sortMenu->addSeparator();
-    makeAction(m_sortMenu, QYLocalizedString("Descending"), QStringLiteral("sortOptionDidUpdate:"), 11);
-    makeAction(m_sortMenu, QYLocalizedString("Ascending"), QStringLiteral("sortOptionDidUpdate:"), 12);
+    makeAction(m_sortMenu, QYLocalizedString("Descending"), CommandId::SortOptionDidUpdate, 11);
+    makeAction(m_sortMenu, QYLocalizedString("Ascending"), CommandId::SortOptionDidUpdate, 12);
     for (QAction* action : m_sortMenu->actions())
         action->setCheckable(!action->isSeparator());
     m_contextualMenu->addMenu(m_sortMenu);
     m_contextualDisplayOptionsMenu = new QMenu(QYLocalizedString("Display Options"), m_contextualMenu);
     makeAction(m_contextualDisplayOptionsMenu, QYLocalizedString("Compact Mode"),
-               QStringLiteral("toggleCompactMode:"))
+               CommandId::ToggleCompactMode)
         ->setCheckable(true);
     makeAction(m_contextualDisplayOptionsMenu, QYLocalizedString("Include Snippets from Subfolders"),
-               QStringLiteral("toggleIncludeSnippetFromSubfolders:"))
+               CommandId::ToggleIncludeSnippetFromSubfolders)
         ->setCheckable(true);
     m_contextualMenu->addMenu(m_contextualDisplayOptionsMenu);
     m_contextualMenu->addSeparator();
-    makeAction(m_contextualMenu, QYLocalizedString("Delete"), QStringLiteral("delete:"));
+    makeAction(m_contextualMenu, QYLocalizedString("Delete"), CommandId::Delete);
 
+    // The submenus' items arrive here too: each is performed with the rows or the snippet it
+    // was prepared for (menuNeedsUpdate).
     connect(m_contextualMenu, &QMenu::triggered, this, [this](QAction* action) {
-        const QString selector = selectorOf(action);
-        const QVariant target = action->data();
-        if (selector == QLatin1String("openInNewWindow:")) {
-            track(QStringLiteral("Open In New Window"), QStringLiteral("Snippets List Contextual Menu"));
-            openSnippetsAtIndexesInNewWindow(rowsFromData(target));
-        } else if (selector == QLatin1String("copyLink:")) {
-            copyLink(rowsFromData(target));
-        } else if (selector == QLatin1String("copy:")) {
-            const QList<int> rows = rowsFromData(target);
-            if (rows.size() == 1)
-                copySnippetAtRow(rows.first());
-        } else if (selector == QLatin1String("pin:")) {
-            const QList<int> rows = rowsFromData(target);
-            if (rows.isEmpty())
-                beep();
-            else
-                togglePinSnippets(snippetsAtRowIndexes(rows), QStringLiteral("Contextual Menu"));
-        } else if (selector == QLatin1String("duplicate:")) {
-            const QList<int> rows = rowsFromData(target);
-            if (rows.size() == 1)
-                duplicateSnippetsAtRowIndex(rows.first());
-        } else if (selector == QLatin1String("delete:")) {
-            deleteSnippetsAtRowIndexes(rowsFromData(target));
-        } else if (selector == QLatin1String("moveSnippets:")) {
-            moveSnippetsWithIndexes(targetRowsForClickedRow(m_tableView->clickedRow()), target.toString());
-        } else if (selector == QLatin1String("changeLanguage:")) {
-            changeLanguage(targetRowsForClickedRow(m_tableView->clickedRow()),
-                           QYLanguage::languageWithIdentifier(target.toString()));
-        } else if (selector == QLatin1String("openInGitHub:")) {
-            openInGitHub(target.toString());
-        } else if (selector == QLatin1String("createGist:")) {
-            createGist(target.toString());
-        } else if (selector == QLatin1String("updateGist:")) {
-            updateGist(target.toString());
-        } else if (selector == QLatin1String("unlinkWithGitHub:")) {
-            unlinkWithGitHub(target.toStringList());
-        } else if (selector == QLatin1String("sortOptionDidUpdate:")) {
-            sortOptionDidUpdate(tagOf(action));
-        } else if (selector == QLatin1String("toggleCompactMode:")) {
-            QYUserDefaults::standardUserDefaults().setCompactMode(action->isChecked());
-        } else if (selector == QLatin1String("toggleIncludeSnippetFromSubfolders:")) {
-            QYUserDefaults::standardUserDefaults().setSnippetListIncludesSubfolders(action->isChecked());
-        }
+        if (const std::optional<CommandId> command = platform::commandOf(action))
+            performCommand(*command, action);
     });
 
     m_searchOptionsMenu = new QMenu(m_searchOptionsButton);
@@ -1247,25 +1208,19 @@ void QYContentListViewController::setupMenus() {
     } searchOptions[] = {
         {1, "Search Snippet Content"}, {2, "Ignore Case"}, {3, "Fuzzy Search"}, {4, "Sort by Relevance"}};
     for (const auto& option : searchOptions)
-        makeAction(m_searchOptionsMenu, QYLocalizedString(option.title), QStringLiteral("updateSearchScope:"),
+        makeAction(m_searchOptionsMenu, QYLocalizedString(option.title), CommandId::UpdateSearchScope,
                    option.tag)
             ->setCheckable(true);
     m_searchOptionsMenu->addSeparator();
-    makeAction(m_searchOptionsMenu, QYLocalizedString("Insert Filter"), QStringLiteral("insertFilter:"));
+    makeAction(m_searchOptionsMenu, QYLocalizedString("Insert Filter"), CommandId::InsertFilter);
     connect(m_searchOptionsMenu, &QMenu::aboutToShow, this, [this] {
         for (QAction* action : m_searchOptionsMenu->actions())
             if (!action->isSeparator())
                 action->setEnabled(validateMenuItem(action));
     });
     connect(m_searchOptionsMenu, &QMenu::triggered, this, [this](QAction* action) {
-        const QString selector = selectorOf(action);
-        if (selector == QLatin1String("updateSearchScope:")) {
-            updateSearchScope(tagOf(action));
-            // The mark follows the setting, not the click.
-            validateMenuItem(action);
-        } else if (selector == QLatin1String("insertFilter:")) {
-            insertFilter();
-        }
+        if (const std::optional<CommandId> command = platform::commandOf(action))
+            performCommand(*command, action);
     });
     m_searchOptionsButton->setMenu(m_searchOptionsMenu);
 
@@ -1287,10 +1242,25 @@ QList<int> QYContentListViewController::targetRowsForClickedRow(int clickedRow) 
     return selected.contains(clickedRow) ? selected : QList<int>{clickedRow};
 }
 
-QAction* QYContentListViewController::actionNamed(const QString& selector) const {
-    for (QMenu* menu : {m_contextualMenu, m_contextualGitHubMenu, m_sortMenu, m_contextualDisplayOptionsMenu})
+QList<QMenu*> QYContentListViewController::ownMenus() const {
+    return {m_contextualMenu,
+            m_contextualGitHubMenu,
+            m_sortMenu,
+            m_contextualDisplayOptionsMenu,
+            m_contextualMoveToMenu,
+            m_contextualChangeLanguageMenu,
+            m_searchOptionsMenu};
+}
+
+bool QYContentListViewController::isOwnMenuItem(const QAction* item) const {
+    QMenu* menu = item ? qobject_cast<QMenu*>(item->parent()) : nullptr;
+    return menu && ownMenus().contains(menu);
+}
+
+QAction* QYContentListViewController::menuAction(CommandId command) const {
+    for (QMenu* menu : ownMenus())
         for (QAction* action : menu->actions())
-            if (selectorOf(action) == selector)
+            if (platform::sendsCommand(action, command))
                 return action;
     return nullptr;
 }
@@ -1299,7 +1269,7 @@ void QYContentListViewController::buildMoveToMenuForFolder(const QYCategoryNode:
                                                            const QSet<QString>& checkUUIDs, bool mixed) {
     QAction* action =
         makeAction(m_contextualMoveToMenu, QString(level * 4, QLatin1Char(' ')) + folder->title(),
-                   QStringLiteral("moveSnippets:"), level);
+                   CommandId::MoveSnippets, level);
     action->setData(folder->UUID());
     action->setCheckable(true);
     action->setChecked(checkUUIDs.contains(folder->UUID()));
@@ -1314,8 +1284,7 @@ void QYContentListViewController::buildMoveToMenu(const QSet<QString>& folderUUI
         buildMoveToMenuForFolder(folder, 0, folderUUIDs, mixed);
     m_contextualMoveToMenu->addSeparator();
     const QYCategoryNode::Ptr uncategorized = QYCategoryNode::uncategorizedNode();
-    QAction* action =
-        makeAction(m_contextualMoveToMenu, uncategorized->title(), QStringLiteral("moveSnippets:"));
+    QAction* action = makeAction(m_contextualMoveToMenu, uncategorized->title(), CommandId::MoveSnippets);
     action->setData(QYCategoryNode::UncategorizedUUID);
     action->setCheckable(true);
     action->setChecked(folderUUIDs.contains(QYCategoryNode::UncategorizedUUID));
@@ -1352,8 +1321,8 @@ void QYContentListViewController::buildChangeLanguageMenu(const QList<QYSnippet:
     });
     const bool mixed = used.size() >= 2;
     auto addItem = [&](const QYLanguage::Ptr& language) {
-        QAction* action = makeAction(m_contextualChangeLanguageMenu, language->displayName(),
-                                     QStringLiteral("changeLanguage:"));
+        QAction* action =
+            makeAction(m_contextualChangeLanguageMenu, language->displayName(), CommandId::ChangeLanguage);
         action->setData(language->identifier());
         action->setCheckable(true);
         action->setChecked(used.contains(language->identifier()));
@@ -1372,8 +1341,8 @@ void QYContentListViewController::menuNeedsUpdate(int clickedRow) {
         action->setChecked(tag == m_sortDescriptors.method() || tag == m_sortDescriptors.order());
     }
     const QYUserDefaults& settings = QYUserDefaults::standardUserDefaults();
-    actionNamed(QStringLiteral("toggleCompactMode:"))->setChecked(settings.compactMode());
-    actionNamed(QStringLiteral("toggleIncludeSnippetFromSubfolders:"))
+    menuAction(CommandId::ToggleCompactMode)->setChecked(settings.compactMode());
+    menuAction(CommandId::ToggleIncludeSnippetFromSubfolders)
         ->setChecked(settings.snippetListIncludesSubfolders());
 
     const QList<int> rows = targetRowsForClickedRow(clickedRow);
@@ -1391,16 +1360,15 @@ void QYContentListViewController::menuNeedsUpdate(int clickedRow) {
 
     const QVariant rowsValue = QVariant::fromValue(rows);
     for (QAction* action : m_contextualMenu->actions()) {
-        const QString selector = selectorOf(action);
+        const std::optional<CommandId> command = platform::commandOf(action);
         action->setData(QVariant());
-        if ((selector == QLatin1String("delete:") || selector == QLatin1String("openInNewWindow:")) &&
-            !rows.isEmpty())
+        if ((command == CommandId::Delete || command == CommandId::OpenInNewWindow) && !rows.isEmpty())
             action->setData(rowsValue);
-        else if ((selector == QLatin1String("copyLink:") || selector == QLatin1String("duplicate:") ||
-                  selector == QLatin1String("copy:")) &&
+        else if ((command == CommandId::CopyLink || command == CommandId::Duplicate ||
+                  command == CommandId::Copy) &&
                  rows.size() == 1)
             action->setData(rowsValue);
-        else if (selector == QLatin1String("pin:") && !rows.isEmpty()) {
+        else if (command == CommandId::Pin && !rows.isEmpty()) {
             action->setData(rowsValue);
             action->setText(rows.size() > 1              ? QYLocalizedString("Toggle Pin")
                             : snippets.first()->pinned() ? QYLocalizedString("Unpin")
@@ -1418,16 +1386,16 @@ void QYContentListViewController::menuNeedsUpdate(int clickedRow) {
     }
     const QString signedInUser = QYGistAccountHook::shared().authorizedUsername();
     for (QAction* action : m_contextualGitHubMenu->actions()) {
-        const QString selector = selectorOf(action);
+        const std::optional<CommandId> command = platform::commandOf(action);
         action->setData(QVariant());
-        if (selector == QLatin1String("openInGitHub:") && one && !one->githubHTMLURL().isEmpty())
+        if (command == CommandId::OpenInGitHub && one && !one->githubHTMLURL().isEmpty())
             action->setData(one->UUID());
-        else if (selector == QLatin1String("createGist:") && one)
+        else if (command == CommandId::CreateGist && one)
             action->setData(one->UUID());
-        else if (selector == QLatin1String("updateGist:") && one && !one->gistIdentifier().isEmpty() &&
+        else if (command == CommandId::UpdateGist && one && !one->gistIdentifier().isEmpty() &&
                  !signedInUser.isNull() && one->githubUsername() == signedInUser)
             action->setData(one->UUID());
-        else if (selector == QLatin1String("unlinkWithGitHub:") && allCarryGistData)
+        else if (command == CommandId::UnlinkWithGitHub && allCarryGistData)
             action->setData(UUIDs);
         const int tag = tagOf(action);
         if (tag == 2000 || tag == 3000) {
@@ -1452,8 +1420,12 @@ void QYContentListViewController::menuNeedsUpdate(int clickedRow) {
 bool QYContentListViewController::validateMenuItem(QAction* action) const {
     if (!QYDataCenter::hasValidLibrary() || !action)
         return false;
-    const QString selector = selectorOf(action);
-    if (selector == QLatin1String("updateSearchScope:")) {
+    // The gist's author and ID rows send nothing.
+    const std::optional<CommandId> command = platform::commandOf(action);
+    if (!command)
+        return false;
+    switch (*command) {
+    case CommandId::UpdateSearchScope: {
         const QYUserDefaults& settings = QYUserDefaults::standardUserDefaults();
         switch (tagOf(action)) {
         case 1:
@@ -1472,29 +1444,33 @@ bool QYContentListViewController::validateMenuItem(QAction* action) const {
             return false;
         }
     }
-    if (selector == QLatin1String("toggleCompactMode:") ||
-        selector == QLatin1String("toggleIncludeSnippetFromSubfolders:") ||
-        selector == QLatin1String("sortOptionDidUpdate:") || selector == QLatin1String("insertFilter:"))
+    case CommandId::ToggleCompactMode:
+    case CommandId::ToggleIncludeSnippetFromSubfolders:
+    case CommandId::SortOptionDidUpdate:
+    case CommandId::InsertFilter:
         return true;
-    if (selector == QLatin1String("addSnippet:") || selector == QLatin1String("addSnippetFromClipboard:"))
+    case CommandId::AddSnippet:
+    case CommandId::AddSnippetFromClipboard:
         return !hasAttachedSheet();
-    if (action->parent() == m_contextualGitHubMenu || selector == QLatin1String("gitHubAuthor") ||
-        selector == QLatin1String("gitHubGistID")) {
-        if (!action->data().isValid())
-            return false;
-        return selector == QLatin1String("openInGitHub:") || !hasAttachedSheet();
-    }
-    static const QStringList rowCommands{QStringLiteral("openInNewWindow:"),
-                                         QStringLiteral("copyLink:"),
-                                         QStringLiteral("copy:"),
-                                         QStringLiteral("pin:"),
-                                         QStringLiteral("duplicate:"),
-                                         QStringLiteral("delete:"),
-                                         QStringLiteral("moveSnippets:"),
-                                         QStringLiteral("changeLanguage:")};
-    if (rowCommands.contains(selector))
+    // An item without a target (see menuNeedsUpdate) has nothing to act on; opening a gist's page
+    // needs no sheet of ours.
+    case CommandId::OpenInGitHub:
+        return action->data().isValid();
+    case CommandId::CreateGist:
+    case CommandId::UpdateGist:
+    case CommandId::UnlinkWithGitHub:
+    case CommandId::OpenInNewWindow:
+    case CommandId::CopyLink:
+    case CommandId::Copy:
+    case CommandId::Pin:
+    case CommandId::Duplicate:
+    case CommandId::Delete:
+    case CommandId::MoveSnippets:
+    case CommandId::ChangeLanguage:
         return action->data().isValid() && !hasAttachedSheet();
-    return false;
+    default:
+        return false;
+    }
 }
 
 // ===== Library-event bus =====
@@ -1619,21 +1595,121 @@ void QYContentListViewController::smartGroupDidUpdate(const QYEventSender&,
         }
 }
 
-bool QYContentListViewController::respondsToCommand(platform::CommandId command) const {
-    return command == platform::CommandId::Delete || command == platform::CommandId::Copy;
+bool QYContentListViewController::respondsToCommand(CommandId command) const {
+    switch (command) {
+    case CommandId::Delete:
+    case CommandId::Copy:
+    case CommandId::OpenInNewWindow:
+    case CommandId::CopyLink:
+    case CommandId::Pin:
+    case CommandId::Duplicate:
+    case CommandId::MoveSnippets:
+    case CommandId::ChangeLanguage:
+    case CommandId::OpenInGitHub:
+    case CommandId::CreateGist:
+    case CommandId::UpdateGist:
+    case CommandId::UnlinkWithGitHub:
+    case CommandId::SortOptionDidUpdate:
+    case CommandId::ToggleIncludeSnippetFromSubfolders:
+    case CommandId::UpdateSearchScope:
+    case CommandId::InsertFilter:
+        return true;
+    default:
+        // Compact Mode is the application's (View menu); the list's own item only mirrors it and
+        // is performed from the list's menu.
+        return false;
+    }
 }
 
-bool QYContentListViewController::validateCommand(platform::CommandId command, QAction*) {
+bool QYContentListViewController::validateCommand(CommandId command, QAction* item) {
+    if (isOwnMenuItem(item))
+        return validateMenuItem(item);
+    // From the menu bar or a key, only Delete and Copy reach the list: they act on the selection.
     if (!QYDataCenter::hasValidLibrary() || hasAttachedSheet())
         return false;
     const QList<int> rows = selectedRows();
-    return command == platform::CommandId::Delete ? !rows.isEmpty() : rows.size() == 1;
+    if (command == CommandId::Delete)
+        return !rows.isEmpty();
+    if (command == CommandId::Copy)
+        return rows.size() == 1;
+    return false;
 }
 
-void QYContentListViewController::performCommand(platform::CommandId command, QAction*) {
-    const QList<int> rows = selectedRows();
-    if (command == platform::CommandId::Delete && !rows.isEmpty())
+void QYContentListViewController::performCommand(CommandId command, QAction* sender) {
+    if (!isOwnMenuItem(sender)) {
+        const QList<int> rows = selectedRows();
+        if (command == CommandId::Delete && !rows.isEmpty())
+            deleteSnippetsAtRowIndexes(rows);
+        else if (command == CommandId::Copy && rows.size() == 1)
+            copySnippetAtRow(rows.first());
+        return;
+    }
+    // An item of the list's own menus carries its target: the rows or the snippet the menu was
+    // prepared for, a folder or language identifier, or its tag.
+    const QVariant target = sender->data();
+    const QList<int> rows = rowsFromData(target);
+    switch (command) {
+    case CommandId::OpenInNewWindow:
+        track(QStringLiteral("Open In New Window"), QStringLiteral("Snippets List Contextual Menu"));
+        openSnippetsAtIndexesInNewWindow(rows);
+        break;
+    case CommandId::CopyLink:
+        copyLink(rows);
+        break;
+    case CommandId::Copy:
+        if (rows.size() == 1)
+            copySnippetAtRow(rows.first());
+        break;
+    case CommandId::Pin:
+        if (rows.isEmpty())
+            beep();
+        else
+            togglePinSnippets(snippetsAtRowIndexes(rows), QStringLiteral("Contextual Menu"));
+        break;
+    case CommandId::Duplicate:
+        if (rows.size() == 1)
+            duplicateSnippetsAtRowIndex(rows.first());
+        break;
+    case CommandId::Delete:
         deleteSnippetsAtRowIndexes(rows);
-    else if (command == platform::CommandId::Copy && rows.size() == 1)
-        copySnippetAtRow(rows.first());
+        break;
+    case CommandId::MoveSnippets:
+        moveSnippetsWithIndexes(targetRowsForClickedRow(m_tableView->clickedRow()), target.toString());
+        break;
+    case CommandId::ChangeLanguage:
+        changeLanguage(targetRowsForClickedRow(m_tableView->clickedRow()),
+                       QYLanguage::languageWithIdentifier(target.toString()));
+        break;
+    case CommandId::OpenInGitHub:
+        openInGitHub(target.toString());
+        break;
+    case CommandId::CreateGist:
+        createGist(target.toString());
+        break;
+    case CommandId::UpdateGist:
+        updateGist(target.toString());
+        break;
+    case CommandId::UnlinkWithGitHub:
+        unlinkWithGitHub(target.toStringList());
+        break;
+    case CommandId::SortOptionDidUpdate:
+        sortOptionDidUpdate(tagOf(sender));
+        break;
+    case CommandId::ToggleCompactMode:
+        QYUserDefaults::standardUserDefaults().setCompactMode(sender->isChecked());
+        break;
+    case CommandId::ToggleIncludeSnippetFromSubfolders:
+        QYUserDefaults::standardUserDefaults().setSnippetListIncludesSubfolders(sender->isChecked());
+        break;
+    case CommandId::UpdateSearchScope:
+        updateSearchScope(tagOf(sender));
+        // The mark follows the setting, not the click.
+        validateMenuItem(sender);
+        break;
+    case CommandId::InsertFilter:
+        insertFilter();
+        break;
+    default:
+        break;
+    }
 }

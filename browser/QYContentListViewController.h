@@ -153,12 +153,19 @@ public:
     // check marks, submenus and validation.
     void menuNeedsUpdate(int clickedRow);
     bool validateMenuItem(QAction* action) const;
-    // On the command chain, with the list focused, Edit › Delete and Edit › Copy act on the
-    // selected rows.
+    // The list performs the commands of its own menus, each with the target its item was prepared
+    // for, and validates them with validateMenuItem. On the command chain, with the list focused,
+    // Edit › Delete and Edit › Copy act on the selected rows; the menus' other commands need an
+    // item of the list's own menus.
     bool respondsToCommand(platform::CommandId command) const override;
     bool validateCommand(platform::CommandId command, QAction* item) override;
     void performCommand(platform::CommandId command, QAction* sender) override;
-    QAction* actionNamed(const QString& selector) const;
+    // The first item of the list's menus (the context menu and its submenus, the search options)
+    // that sends the command.
+    QAction* menuAction(platform::CommandId command) const;
+    // The gist's author and ID rows of the GitHub submenu, which only inform.
+    QAction* gitHubAuthorItem() const { return m_gitHubAuthorItem; }
+    QAction* gitHubGistIDItem() const { return m_gitHubGistIDItem; }
     // The rows the context menu acts on for a click on `clickedRow`.
     QList<int> targetRowsForClickedRow(int clickedRow) const;
 
@@ -177,7 +184,7 @@ public:
     void searchViewTextDidBeginEditing(QYSearchView* searchView) override;
     void searchViewTextDidEndEditing(QYSearchView* searchView) override;
     std::optional<bool> searchViewDoCommandBySelector(QYSearchView* searchView,
-                                                      const QString& selector) override;
+                                                      platform::TextCommand command) override;
 
     // --- Library-event bus ---
     void applicationDidReloadLibrary(const QYEventSender& sender) override;
@@ -213,7 +220,8 @@ private:
     void endSearch();
     void handleKey(QKeyEvent* event, bool* handled);
     void observeSetting(const QString& key);
-    QList<int> rowsForCommand(QAction* action) const;
+    QList<QMenu*> ownMenus() const;
+    bool isOwnMenuItem(const QAction* item) const;
     QString analyticsActionForSender(Sender sender, bool allowButton) const;
     int runAlert(QMessageBox* alert);
     void beep();
@@ -242,6 +250,8 @@ private:
     QMenu* m_contextualGitHubMenu = nullptr;
     QMenu* m_contextualDisplayOptionsMenu = nullptr;
     QMenu* m_searchOptionsMenu = nullptr;
+    QAction* m_gitHubAuthorItem = nullptr;
+    QAction* m_gitHubGistIDItem = nullptr;
 
     SnippetSortDescriptors m_sortDescriptors;
     QList<QYCategoryNode::Ptr> m_selectedCategoryNodes;

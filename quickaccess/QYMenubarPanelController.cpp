@@ -855,9 +855,9 @@ void QYMenubarPanelController::updateSearchScope(int tag) {
 // Keyboard and mouse
 
 std::optional<bool> QYMenubarPanelController::searchViewDoCommandBySelector(QYSearchView* searchView,
-                                                                           const QString& selector) {
-    const bool action = selector == QLatin1String("insertNewline:") ||
-                        selector == QLatin1String("insertNewlineIgnoringFieldEditor:");
+                                                                           platform::TextCommand command) {
+    using C = platform::TextCommand;
+    const bool action = command == C::InsertNewline || command == C::InsertNewlineIgnoringFieldEditor;
     // Return right after typing acts on what was typed, not on the list before the report.
     if (action && searchView->hasPendingSearchQueryReport())
         searchView->noteSearchQueryChangedWithDelay(false);
@@ -865,15 +865,15 @@ std::optional<bool> QYMenubarPanelController::searchViewDoCommandBySelector(QYSe
         return false;
     const int count = int(m_filteredResult.size());
     const int row = selectedRow();
-    if (selector == QLatin1String("moveUp:")) {
+    if (command == C::MoveUp) {
         selectRow(row > 0 ? row - 1 : (row == 0 ? count - 1 : 0));
         return true;
     }
-    if (selector == QLatin1String("moveDown:")) {
+    if (command == C::MoveDown) {
         selectRow(row >= count - 1 ? 0 : row + 1);
         return true;
     }
-    if (selector == QLatin1String("moveRight:")) {
+    if (command == C::MoveRight) {
         const int before = searchView->textCursor().position();
         QPointer<QYSearchView> view(searchView);
         QTimer::singleShot(0, this, [this, view, before] {
@@ -885,37 +885,37 @@ std::optional<bool> QYMenubarPanelController::searchViewDoCommandBySelector(QYSe
         });
         return false;
     }
-    if (selector == QLatin1String("moveToBeginningOfParagraph:")) {
+    if (command == C::MoveToBeginningOfParagraph) {
         TableViewQuillery::performScrollPageUpAndSelect(m_tableView);
         return true;
     }
-    if (selector == QLatin1String("moveToEndOfParagraph:")) {
+    if (command == C::MoveToEndOfParagraph) {
         TableViewQuillery::performScrollPageDownAndSelect(m_tableView);
         return true;
     }
-    if (selector == QLatin1String("moveToBeginningOfDocument:")) {
+    if (command == C::MoveToBeginningOfDocument) {
         selectRow(0);
         return true;
     }
-    if (selector == QLatin1String("moveToEndOfDocument:")) {
+    if (command == C::MoveToEndOfDocument) {
         selectRow(count - 1);
         return true;
     }
-    if (selector == QLatin1String("scrollPageUp:") || selector == QLatin1String("scrollPageDown:")) {
-        m_tableView->verticalScrollBar()->triggerAction(selector == QLatin1String("scrollPageUp:")
+    if (command == C::ScrollPageUp || command == C::ScrollPageDown) {
+        m_tableView->verticalScrollBar()->triggerAction(command == C::ScrollPageUp
                                                             ? QAbstractSlider::SliderPageStepSub
                                                             : QAbstractSlider::SliderPageStepAdd);
         return true;
     }
-    if (selector == QLatin1String("insertNewline:")) {
+    if (command == C::InsertNewline) {
         performPrimaryActionWithSnippet(selectedSnippet());
         return true;
     }
-    if (selector == QLatin1String("insertNewlineIgnoringFieldEditor:")) {
+    if (command == C::InsertNewlineIgnoringFieldEditor) {
         performSecondaryActionWithSnippet(selectedSnippet());
         return true;
     }
-    if (selector == QLatin1String("insertTab:") || selector == QLatin1String("insertBacktab:"))
+    if (command == C::InsertTab || command == C::InsertBacktab)
         return true;
     return false;
 }

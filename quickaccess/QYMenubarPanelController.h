@@ -130,7 +130,8 @@ public:
     static bool searchScopeItemChecked(int tag);
 
     // --- Commands and mouse ---
-    std::optional<bool> searchViewDoCommandBySelector(QYSearchView* searchView, const QString& selector) override;
+    std::optional<bool> searchViewDoCommandBySelector(QYSearchView* searchView,
+                                                      platform::TextCommand command) override;
     void searchViewSearchQueryDidChange(QYSearchView* searchView) override;
     void handleSingleAction(int row, Qt::KeyboardModifiers modifiers);
     void handleDoubleAction(int row);

@@ -649,8 +649,8 @@ void QYSyntaxHighlightedTextView::checkLinkInDocument() {
 
 // ---- Commands ----
 
-bool QYSyntaxHighlightedTextView::doCommandBySelector(const QString& selector) {
-    return m_clientDelegate && m_clientDelegate->textViewDoCommandBySelector(this, selector);
+bool QYSyntaxHighlightedTextView::doCommandBySelector(platform::TextCommand command) {
+    return m_clientDelegate && m_clientDelegate->textViewDoCommandBySelector(this, command);
 }
 
 void QYSyntaxHighlightedTextView::moveWord(bool forward, bool select) {
@@ -673,48 +673,26 @@ void QYSyntaxHighlightedTextView::keyPressEvent(QKeyEvent* event) {
         event->accept();
         return;
     }
-    QString selector;
+    using platform::TextCommand;
+    // Code moves by the editor's own words (a dot ends one); other documents by the widget's.
     const bool wordRules = qobject_cast<QYTextStorage*>(m_currentDocument) != nullptr;
-    if (event == QKeySequence::MoveToNextWord)
-        selector = QStringLiteral("moveWordRight:");
-    else if (event == QKeySequence::MoveToPreviousWord)
-        selector = QStringLiteral("moveWordLeft:");
-    else if (event == QKeySequence::SelectNextWord)
-        selector = QStringLiteral("moveWordRightAndModifySelection:");
-    else if (event == QKeySequence::SelectPreviousWord)
-        selector = QStringLiteral("moveWordLeftAndModifySelection:");
-    else if (event == QKeySequence::InsertParagraphSeparator || event == QKeySequence::InsertLineSeparator)
-        selector = QStringLiteral("insertNewline:");
-    else if (event->key() == Qt::Key_Tab && event->modifiers() == Qt::NoModifier)
-        selector = QStringLiteral("insertTab:");
-    else if (event->key() == Qt::Key_Backtab)
-        selector = QStringLiteral("insertBacktab:");
-    else if (event->key() == Qt::Key_Backspace && event->modifiers() == Qt::NoModifier)
-        selector = QStringLiteral("deleteBackward:");
-    else if (event == QKeySequence::Delete)
-        selector = QStringLiteral("deleteForward:");
-    else if (event->key() == Qt::Key_Escape)
-        selector = QStringLiteral("cancelOperation:");
-    else if (event == QKeySequence::MoveToPreviousChar)
-        selector = QStringLiteral("moveLeft:");
-    else if (event == QKeySequence::MoveToNextChar)
-        selector = QStringLiteral("moveRight:");
-
-    if (!selector.isEmpty() && doCommandBySelector(selector)) {
-        event->accept();
-        return;
+    bool handled = false;
+    for (const TextCommand command : platform::textCommandsForKeyEvent(event)) {
+        const bool wordRight =
+            command == TextCommand::MoveWordRight || command == TextCommand::MoveWordRightAndModifySelection;
+        const bool wordLeft =
+            command == TextCommand::MoveWordLeft || command == TextCommand::MoveWordLeftAndModifySelection;
+        if (doCommandBySelector(command) || (command == TextCommand::MoveLeft && disableLeftArrowKey())) {
+            handled = true;
+        } else if (wordRules && (wordRight || wordLeft)) {
+            moveWord(wordRight, command == TextCommand::MoveWordRightAndModifySelection ||
+                                    command == TextCommand::MoveWordLeftAndModifySelection);
+            handled = true;
+        } else if (handleCommand(command)) {
+            handled = true;
+        }
     }
-    if (selector == QStringLiteral("moveLeft:") && disableLeftArrowKey()) {
-        event->accept();
-        return;
-    }
-    if (wordRules && selector.startsWith(QStringLiteral("moveWord"))) {
-        moveWord(selector.startsWith(QStringLiteral("moveWordRight")),
-                 selector.endsWith(QStringLiteral("Selection:")));
-        event->accept();
-        return;
-    }
-    if (!selector.isEmpty() && handleCommand(selector)) {
+    if (handled) {
         event->accept();
         return;
     }

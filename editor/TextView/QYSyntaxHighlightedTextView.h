@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/appkit/CommandResponder.h"
+#include "platform/appkit/TextCommand.h"
 
 #include "editor/Highlighting/SyntaxHighlighter.h"
 #include "editor/Highlighting/SyntaxHighlightingTarget.h"
@@ -106,7 +107,7 @@ public:
     platform::OperationQueue* textCheckingQueue() const { return m_textCheckingQueue.get(); }
 
     // Whether the key-bound command was handled by the client delegate.
-    bool doCommandBySelector(const QString& selector);
+    bool doCommandBySelector(platform::TextCommand command);
 
     // ---- Line numbers ----
     ZRALineNumberView* lineNumberView() const;
@@ -311,7 +312,9 @@ private:
     void updateRulerGeometry();
     void drawInvisibles(QPainter& painter, const QRect& dirtyRect);
     void moveWord(bool forward, bool select);
-    bool handleCommand(const QString& selector);
+    // The key-bound commands the editor performs itself; false for the others, which the
+    // underlying text widget handles as the key it came from.
+    bool handleCommand(platform::TextCommand command);
     void beep();
     void track(const QString& event, const QString& description,
                const QMap<QString, QString>& properties = {});

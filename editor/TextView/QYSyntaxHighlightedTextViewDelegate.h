@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/appkit/TextCommand.h"
+
 #include <QList>
 #include <QString>
 #include <QUrl>
@@ -32,11 +34,12 @@ public:
         Q_UNUSED(textView);
         Q_UNUSED(message);
     }
-    // Before the view performs a key-bound command ("insertNewline:", "moveWordRight:"…); true
-    // means the delegate handled it and the view does nothing more.
-    virtual bool textViewDoCommandBySelector(QYSyntaxHighlightedTextView* textView, const QString& selector) {
+    // Before the view performs a key-bound command (InsertNewline, MoveWordRight…); true means the
+    // delegate handled it and the view does nothing more.
+    virtual bool textViewDoCommandBySelector(QYSyntaxHighlightedTextView* textView,
+                                             platform::TextCommand command) {
         Q_UNUSED(textView);
-        Q_UNUSED(selector);
+        Q_UNUSED(command);
         return false;
     }
     virtual void textViewDidPasteToEmptyTextViewPreservingFormatting(QYSyntaxHighlightedTextView* textView,

@@ -404,19 +404,20 @@ void QYSyntaxHighlightedTextView::moveFocusToSnippetList() {
 
 // ---- Events ----
 
-bool QYSyntaxHighlightedTextView::handleCommand(const QString& selector) {
+bool QYSyntaxHighlightedTextView::handleCommand(platform::TextCommand command) {
+    using platform::TextCommand;
     const bool editing = !isReadOnly();
-    if (selector == QLatin1String("insertNewline:") && editing)
+    if (command == TextCommand::InsertNewline && editing)
         insertNewline();
-    else if (selector == QLatin1String("deleteBackward:") && editing)
+    else if (command == TextCommand::DeleteBackward && editing)
         deleteBackward();
-    else if (selector == QLatin1String("insertTab:") && editing)
+    else if (command == TextCommand::InsertTab && editing)
         insertTab();
-    else if (selector == QLatin1String("insertBacktab:") && editing)
+    else if (command == TextCommand::InsertBacktab && editing)
         insertBacktab();
-    else if (selector == QLatin1String("moveLeft:"))
+    else if (command == TextCommand::MoveLeft)
         moveLeft();
-    else if (selector == QLatin1String("moveRight:"))
+    else if (command == TextCommand::MoveRight)
         moveRight();
     else
         return false;

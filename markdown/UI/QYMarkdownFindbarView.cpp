@@ -101,8 +101,8 @@ void QYMarkdownFindbarView::done() {
         owner->findbarViewDidFinish(this);
 }
 
-bool QYMarkdownFindbarView::doCommandBySelector(const QString& selector) {
-    if (selector != QLatin1String("cancelOperation:"))
+bool QYMarkdownFindbarView::doCommandBySelector(platform::TextCommand command) {
+    if (command != platform::TextCommand::CancelOperation)
         return false;
     if (!m_searchField->text().isEmpty())
         return false;
@@ -113,8 +113,9 @@ bool QYMarkdownFindbarView::doCommandBySelector(const QString& selector) {
 
 bool QYMarkdownFindbarView::eventFilter(QObject* object, QEvent* event) {
     if (object == m_searchField && event->type() == QEvent::KeyPress &&
-        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
-        if (doCommandBySelector(QStringLiteral("cancelOperation:")))
+        platform::textCommandsForKeyEvent(static_cast<QKeyEvent*>(event))
+            .contains(platform::TextCommand::CancelOperation)) {
+        if (doCommandBySelector(platform::TextCommand::CancelOperation))
             return true;
         m_searchField->clear(); // the field's own Escape: clear the text
         return true;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/appkit/TextCommand.h"
+
 #include <QPointer>
 #include <QWidget>
 
@@ -41,9 +43,9 @@ public:
     void searchFieldDidChange();
     void performSegmentedControlAction(int tag);
     void done();
-    // The search field's commands: "cancelOperation:" (Escape) closes the bar from an empty
-    // field and is handled; with text it is not, so the field clears itself.
-    bool doCommandBySelector(const QString& selector);
+    // The search field's commands: CancelOperation (Escape) closes the bar from an empty field
+    // and is handled; with text it is not, so the field clears itself.
+    bool doCommandBySelector(platform::TextCommand command);
 
 protected:
     bool eventFilter(QObject* object, QEvent* event) override;

@@ -124,7 +124,20 @@ namespace platform {
     X(ChangeIcon, changeIcon)                                                                       \
     X(CreateShortcut, createShortcut)                                                               \
     X(SetDefaultLanguage, setDefaultLanguage)                                                       \
-    X(SortOptionsDidUpdate, sortOptionsDidUpdate)
+    X(SortOptionsDidUpdate, sortOptionsDidUpdate)                                                   \
+    /* The snippet list's context menu and its search options */                                   \
+    X(CopyLink, copyLink)                                                                           \
+    X(Pin, pin)                                                                                     \
+    X(MoveSnippets, moveSnippets)                                                                   \
+    X(ChangeLanguage, changeLanguage)                                                               \
+    X(OpenInGitHub, openInGitHub)                                                                   \
+    X(CreateGist, createGist)                                                                       \
+    X(UpdateGist, updateGist)                                                                       \
+    X(UnlinkWithGitHub, unlinkWithGitHub)                                                           \
+    X(SortOptionDidUpdate, sortOptionDidUpdate)                                                     \
+    X(ToggleIncludeSnippetFromSubfolders, toggleIncludeSnippetFromSubfolders)                       \
+    X(UpdateSearchScope, updateSearchScope)                                                         \
+    X(InsertFilter, insertFilter)
 
 enum class CommandId : int {
 #define QUILLERY_COMMAND_ENUM(id, name) id,

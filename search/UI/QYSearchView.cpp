@@ -518,89 +518,6 @@ void QYSearchView::contextMenuEvent(QContextMenuEvent* event) {
 
 // ===== Keys =====
 
-QStringList QYSearchView::commandsForKeyEvent(const QKeyEvent* event) {
-    const Qt::KeyboardModifiers modifiers =
-        event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
-    const bool shift = modifiers.testFlag(Qt::ShiftModifier);
-    // Command is Ctrl here, Option is Alt.
-    const bool command = modifiers.testFlag(Qt::ControlModifier);
-    const bool option = modifiers.testFlag(Qt::AltModifier);
-    const auto pick = [&](const char* plain, const char* withShift) {
-        return QStringList{QString::fromLatin1(shift ? withShift : plain)};
-    };
-    switch (event->key()) {
-    case Qt::Key_Up:
-        if (command)
-            return pick("moveToBeginningOfDocument:", "moveToBeginningOfDocumentAndModifySelection:");
-        if (option)
-            return shift ? QStringList{QStringLiteral("moveParagraphBackwardAndModifySelection:")}
-                         : QStringList{QStringLiteral("moveBackward:"),
-                                       QStringLiteral("moveToBeginningOfParagraph:")};
-        return pick("moveUp:", "moveUpAndModifySelection:");
-    case Qt::Key_Down:
-        if (command)
-            return pick("moveToEndOfDocument:", "moveToEndOfDocumentAndModifySelection:");
-        if (option)
-            return shift
-                       ? QStringList{QStringLiteral("moveParagraphForwardAndModifySelection:")}
-                       : QStringList{QStringLiteral("moveForward:"), QStringLiteral("moveToEndOfParagraph:")};
-        return pick("moveDown:", "moveDownAndModifySelection:");
-    case Qt::Key_Left:
-        if (command)
-            return pick("moveToLeftEndOfLine:", "moveToLeftEndOfLineAndModifySelection:");
-        if (option)
-            return pick("moveWordLeft:", "moveWordLeftAndModifySelection:");
-        return pick("moveLeft:", "moveLeftAndModifySelection:");
-    case Qt::Key_Right:
-        if (command)
-            return pick("moveToRightEndOfLine:", "moveToRightEndOfLineAndModifySelection:");
-        if (option)
-            return pick("moveWordRight:", "moveWordRightAndModifySelection:");
-        return pick("moveRight:", "moveRightAndModifySelection:");
-    case Qt::Key_Home:
-        return pick("moveToBeginningOfLine:", "moveToBeginningOfLineAndModifySelection:");
-    case Qt::Key_End:
-        return pick("moveToEndOfLine:", "moveToEndOfLineAndModifySelection:");
-    case Qt::Key_PageUp:
-        return {QStringLiteral("scrollPageUp:")};
-    case Qt::Key_PageDown:
-        return {QStringLiteral("scrollPageDown:")};
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-        return {QString::fromLatin1(option ? "insertNewlineIgnoringFieldEditor:" : "insertNewline:")};
-    case Qt::Key_Tab:
-        if (command)
-            return {};
-        return {QString::fromLatin1(option  ? "insertTabIgnoringFieldEditor:"
-                                    : shift ? "insertBacktab:"
-                                            : "insertTab:")};
-    case Qt::Key_Backtab:
-        return {QStringLiteral("insertBacktab:")};
-    case Qt::Key_Backspace:
-        if (command)
-            return {QStringLiteral("deleteToBeginningOfLine:")};
-        if (option)
-            return {QStringLiteral("deleteWordBackward:")};
-        return {QStringLiteral("deleteBackward:")};
-    case Qt::Key_Delete:
-        if (command)
-            return {QStringLiteral("deleteToEndOfLine:")};
-        if (option)
-            return {QStringLiteral("deleteWordForward:")};
-        return {QStringLiteral("deleteForward:")};
-    case Qt::Key_Escape:
-        return {QString::fromLatin1(option ? "complete:" : "cancelOperation:")};
-    case Qt::Key_F5:
-        return {QStringLiteral("complete:")};
-    case Qt::Key_A:
-        if (command && !shift && !option)
-            return {QStringLiteral("selectAll:")};
-        return {};
-    default:
-        return {};
-    }
-}
-
 Qt::KeyboardModifiers QYSearchView::currentEventModifiers() const {
     if (m_currentModifiers)
         return *m_currentModifiers;
@@ -614,11 +531,11 @@ void QYSearchView::keyPressEvent(QKeyEvent* event) {
         QYTextView::keyPressEvent(event);
         return;
     }
-    const QStringList commands = commandsForKeyEvent(event);
+    const QList<platform::TextCommand> commands = platform::textCommandsForKeyEvent(event);
     if (!commands.isEmpty()) {
         m_currentKeyEvent = event;
         m_currentModifiers = event->modifiers();
-        for (const QString& command : commands)
+        for (const platform::TextCommand command : commands)
             doCommandBySelector(command);
         m_currentKeyEvent = nullptr;
         m_currentModifiers.reset();
@@ -644,23 +561,24 @@ void QYSearchView::inputMethodEvent(QInputMethodEvent* event) {
     event->accept();
 }
 
-std::optional<bool> QYSearchView::askClient(const QString& selector) {
+std::optional<bool> QYSearchView::askClient(platform::TextCommand command) {
     if (!m_clientDelegate)
         return std::nullopt;
-    return m_clientDelegate->searchViewDoCommandBySelector(this, selector);
+    return m_clientDelegate->searchViewDoCommandBySelector(this, command);
 }
 
-void QYSearchView::useDelegateOrSuperImplementation(const QString& selector) {
-    if (askClient(selector).value_or(false))
+void QYSearchView::useDelegateOrSuperImplementation(platform::TextCommand command) {
+    if (askClient(command).value_or(false))
         return;
-    performStandardCommand(selector);
+    performStandardCommand(command);
 }
 
-void QYSearchView::useDelegateImplementationOrIgnore(const QString& selector) {
-    askClient(selector);
+void QYSearchView::useDelegateImplementationOrIgnore(platform::TextCommand command) {
+    askClient(command);
 }
 
-void QYSearchView::doCommandBySelector(const QString& selector) {
+void QYSearchView::doCommandBySelector(platform::TextCommand command) {
+    using C = platform::TextCommand;
     const bool windowActive = hasActiveSearchCompletionWindow();
     QYSearchCompletionTableView* table = windowActive ? m_completionController->tableView() : nullptr;
     const auto exactlyOptionWithKey = [this](int key) {
@@ -669,85 +587,108 @@ void QYSearchView::doCommandBySelector(const QString& selector) {
                                                   Qt::MetaModifier)) == Qt::AltModifier;
     };
 
-    if (selector == QLatin1String("moveUp:")) {
-        windowActive ? table->highlightPreviousRow() : useDelegateOrSuperImplementation(selector);
-    } else if (selector == QLatin1String("moveDown:")) {
-        windowActive ? table->highlightNextRow() : useDelegateOrSuperImplementation(selector);
-    } else if (selector == QLatin1String("moveToBeginningOfParagraph:")) {
-        windowActive ? table->recedeHighlightBySection() : useDelegateOrSuperImplementation(selector);
-    } else if (selector == QLatin1String("moveToEndOfParagraph:")) {
-        windowActive ? table->advanceHighlightBySection() : useDelegateOrSuperImplementation(selector);
-    } else if (selector == QLatin1String("moveToBeginningOfDocument:")) {
-        windowActive ? table->moveToFirstRow() : useDelegateOrSuperImplementation(selector);
-    } else if (selector == QLatin1String("moveToEndOfDocument:")) {
-        windowActive ? table->moveToLastRow() : useDelegateOrSuperImplementation(selector);
-    } else if (selector == QLatin1String("moveForward:")) {
+    switch (command) {
+    case C::MoveUp:
+        windowActive ? table->highlightPreviousRow() : useDelegateOrSuperImplementation(command);
+        break;
+    case C::MoveDown:
+        windowActive ? table->highlightNextRow() : useDelegateOrSuperImplementation(command);
+        break;
+    case C::MoveToBeginningOfParagraph:
+        windowActive ? table->recedeHighlightBySection() : useDelegateOrSuperImplementation(command);
+        break;
+    case C::MoveToEndOfParagraph:
+        windowActive ? table->advanceHighlightBySection() : useDelegateOrSuperImplementation(command);
+        break;
+    case C::MoveToBeginningOfDocument:
+        windowActive ? table->moveToFirstRow() : useDelegateOrSuperImplementation(command);
+        break;
+    case C::MoveToEndOfDocument:
+        windowActive ? table->moveToLastRow() : useDelegateOrSuperImplementation(command);
+        break;
+    case C::MoveForward:
         // Option-Down also moves by section; its first half is dropped.
         if (!exactlyOptionWithKey(Qt::Key_Down))
-            performStandardCommand(selector);
-    } else if (selector == QLatin1String("moveBackward:")) {
+            performStandardCommand(command);
+        break;
+    case C::MoveBackward:
         if (!exactlyOptionWithKey(Qt::Key_Up))
-            performStandardCommand(selector);
-    } else if (selector == QLatin1String("moveLeft:")) {
-        if (askClient(selector).value_or(false))
+            performStandardCommand(command);
+        break;
+    case C::MoveLeft:
+        if (askClient(command).value_or(false))
             return;
         if (isInsertionPointRightAfterToken()) {
             const int position = textCursor().position();
             setSelectedRange(TextRange{position - 1, 1});
         } else {
-            performStandardCommand(selector);
+            performStandardCommand(command);
         }
-    } else if (selector == QLatin1String("moveRight:")) {
-        if (askClient(selector).value_or(false))
+        break;
+    case C::MoveRight:
+        if (askClient(command).value_or(false))
             return;
         if (isInsertionPointRightBeforeToken()) {
             const int position = textCursor().position();
             setSelectedRange(TextRange{position, 1});
         } else {
-            performStandardCommand(selector);
+            performStandardCommand(command);
         }
-    } else if (selector == QLatin1String("scrollPageUp:") || selector == QLatin1String("scrollPageDown:")) {
-        useDelegateImplementationOrIgnore(selector);
-    } else if (selector == QLatin1String("insertTab:") || selector == QLatin1String("insertBacktab:")) {
-        if (askClient(selector).value_or(false))
+        break;
+    case C::ScrollPageUp:
+    case C::ScrollPageDown:
+        useDelegateImplementationOrIgnore(command);
+        break;
+    case C::InsertTab:
+    case C::InsertBacktab:
+        if (askClient(command).value_or(false))
             return;
-        QWidget::focusNextPrevChild(selector == QLatin1String("insertTab:"));
-    } else if (selector == QLatin1String("insertTabIgnoringFieldEditor:")) {
-        useDelegateOrSuperImplementation(selector);
-    } else if (selector == QLatin1String("insertNewline:") ||
-               selector == QLatin1String("insertNewlineIgnoringFieldEditor:")) {
+        QWidget::focusNextPrevChild(command == C::InsertTab);
+        break;
+    case C::InsertTabIgnoringFieldEditor:
+        useDelegateOrSuperImplementation(command);
+        break;
+    case C::InsertNewline:
+    case C::InsertNewlineIgnoringFieldEditor:
         // No newline is ever inserted.
         if (windowActive)
             insertSearchConstraint(m_completionController->highlightedConstraint(), true);
         else
-            useDelegateImplementationOrIgnore(selector);
-    } else if (selector == QLatin1String("deleteBackward:")) {
+            useDelegateImplementationOrIgnore(command);
+        break;
+    case C::DeleteBackward:
         deleteBackward();
-    } else if (selector == QLatin1String("deleteForward:") ||
-               selector == QLatin1String("deleteBackwardByDecomposingPreviousCharacter:") ||
-               selector == QLatin1String("deleteWordForward:") ||
-               selector == QLatin1String("deleteWordBackward:") ||
-               selector == QLatin1String("deleteToBeginningOfParagraph:") ||
-               selector == QLatin1String("deleteToEndOfParagraph:") ||
-               selector == QLatin1String("deleteToBeginningOfLine:") ||
-               selector == QLatin1String("deleteToEndOfLine:")) {
-        performStandardCommand(selector);
+        break;
+    case C::DeleteForward:
+    case C::DeleteBackwardByDecomposingPreviousCharacter:
+    case C::DeleteWordForward:
+    case C::DeleteWordBackward:
+    case C::DeleteToBeginningOfParagraph:
+    case C::DeleteToEndOfParagraph:
+    case C::DeleteToBeginningOfLine:
+    case C::DeleteToEndOfLine:
+        performStandardCommand(command);
         updateCompletionWindow();
-    } else if (selector == QLatin1String("delete:")) {
+        break;
+    case C::Delete:
         clearContent();
-    } else if (selector == QLatin1String("complete:")) {
+        break;
+    case C::Complete:
         if (windowActive)
             m_completionController->closeWindow();
         else
             searchCompletionWindowController()->showSearchCompletionWindowWithKeyword(QString());
-    } else if (selector == QLatin1String("cancelOperation:")) {
+        break;
+    case C::CancelOperation:
         if (windowActive)
             m_completionController->closeWindow();
         else
-            performStandardCommand(selector);
-    } else {
+            performStandardCommand(command);
+        break;
+    default:
         // The plain editing and selection commands; anything else is ignored.
-        performStandardCommand(selector);
+        performStandardCommand(command);
+        break;
     }
 }
 
@@ -767,66 +708,67 @@ void QYSearchView::deleteBackward() {
         m_completionController->closeWindow();
         return;
     }
-    performStandardCommand(QStringLiteral("deleteBackward:"));
+    performStandardCommand(platform::TextCommand::DeleteBackward);
     updateCompletionWindow();
 }
 
-bool QYSearchView::performStandardCommand(const QString& selector) {
+bool QYSearchView::performStandardCommand(platform::TextCommand command) {
+    using C = platform::TextCommand;
     using Op = QTextCursor::MoveOperation;
     struct Move {
-        const char* selector;
+        C command;
         Op operation;
         bool extend;
     };
     static const Move moves[] = {
-        {"moveForward:", Op::Right, false},
-        {"moveBackward:", Op::Left, false},
-        {"moveUp:", Op::Start, false},
-        {"moveDown:", Op::End, false},
-        {"moveWordForward:", Op::NextWord, false},
-        {"moveWordBackward:", Op::PreviousWord, false},
-        {"moveWordRight:", Op::NextWord, false},
-        {"moveWordLeft:", Op::PreviousWord, false},
-        {"moveToBeginningOfLine:", Op::Start, false},
-        {"moveToEndOfLine:", Op::End, false},
-        {"moveToLeftEndOfLine:", Op::Start, false},
-        {"moveToRightEndOfLine:", Op::End, false},
-        {"moveToBeginningOfParagraph:", Op::Start, false},
-        {"moveToEndOfParagraph:", Op::End, false},
-        {"moveToBeginningOfDocument:", Op::Start, false},
-        {"moveToEndOfDocument:", Op::End, false},
-        {"moveBackwardAndModifySelection:", Op::Left, true},
-        {"moveForwardAndModifySelection:", Op::Right, true},
-        {"moveLeftAndModifySelection:", Op::Left, true},
-        {"moveRightAndModifySelection:", Op::Right, true},
-        {"moveWordForwardAndModifySelection:", Op::NextWord, true},
-        {"moveWordBackwardAndModifySelection:", Op::PreviousWord, true},
-        {"moveWordRightAndModifySelection:", Op::NextWord, true},
-        {"moveWordLeftAndModifySelection:", Op::PreviousWord, true},
-        {"moveParagraphForwardAndModifySelection:", Op::End, true},
-        {"moveParagraphBackwardAndModifySelection:", Op::Start, true},
-        {"moveUpAndModifySelection:", Op::Start, true},
-        {"moveDownAndModifySelection:", Op::End, true},
-        {"moveToBeginningOfLineAndModifySelection:", Op::Start, true},
-        {"moveToEndOfLineAndModifySelection:", Op::End, true},
-        {"moveToLeftEndOfLineAndModifySelection:", Op::Start, true},
-        {"moveToRightEndOfLineAndModifySelection:", Op::End, true},
-        {"moveToBeginningOfParagraphAndModifySelection:", Op::Start, true},
-        {"moveToEndOfParagraphAndModifySelection:", Op::End, true},
-        {"moveToBeginningOfDocumentAndModifySelection:", Op::Start, true},
-        {"moveToEndOfDocumentAndModifySelection:", Op::End, true},
+        {C::MoveForward, Op::Right, false},
+        {C::MoveBackward, Op::Left, false},
+        {C::MoveUp, Op::Start, false},
+        {C::MoveDown, Op::End, false},
+        {C::MoveWordForward, Op::NextWord, false},
+        {C::MoveWordBackward, Op::PreviousWord, false},
+        {C::MoveWordRight, Op::NextWord, false},
+        {C::MoveWordLeft, Op::PreviousWord, false},
+        {C::MoveToBeginningOfLine, Op::Start, false},
+        {C::MoveToEndOfLine, Op::End, false},
+        {C::MoveToLeftEndOfLine, Op::Start, false},
+        {C::MoveToRightEndOfLine, Op::End, false},
+        {C::MoveToBeginningOfParagraph, Op::Start, false},
+        {C::MoveToEndOfParagraph, Op::End, false},
+        {C::MoveToBeginningOfDocument, Op::Start, false},
+        {C::MoveToEndOfDocument, Op::End, false},
+        {C::MoveBackwardAndModifySelection, Op::Left, true},
+        {C::MoveForwardAndModifySelection, Op::Right, true},
+        {C::MoveLeftAndModifySelection, Op::Left, true},
+        {C::MoveRightAndModifySelection, Op::Right, true},
+        {C::MoveWordForwardAndModifySelection, Op::NextWord, true},
+        {C::MoveWordBackwardAndModifySelection, Op::PreviousWord, true},
+        {C::MoveWordRightAndModifySelection, Op::NextWord, true},
+        {C::MoveWordLeftAndModifySelection, Op::PreviousWord, true},
+        {C::MoveParagraphForwardAndModifySelection, Op::End, true},
+        {C::MoveParagraphBackwardAndModifySelection, Op::Start, true},
+        {C::MoveUpAndModifySelection, Op::Start, true},
+        {C::MoveDownAndModifySelection, Op::End, true},
+        {C::MoveToBeginningOfLineAndModifySelection, Op::Start, true},
+        {C::MoveToEndOfLineAndModifySelection, Op::End, true},
+        {C::MoveToLeftEndOfLineAndModifySelection, Op::Start, true},
+        {C::MoveToRightEndOfLineAndModifySelection, Op::End, true},
+        {C::MoveToBeginningOfParagraphAndModifySelection, Op::Start, true},
+        {C::MoveToEndOfParagraphAndModifySelection, Op::End, true},
+        {C::MoveToBeginningOfDocumentAndModifySelection, Op::Start, true},
+        {C::MoveToEndOfDocumentAndModifySelection, Op::End, true},
     };
     QTextCursor cursor = textCursor();
     for (const Move& move : moves) {
-        if (selector != QLatin1String(move.selector))
+        if (command != move.command)
             continue;
         cursor.movePosition(move.operation, move.extend ? QTextCursor::KeepAnchor : QTextCursor::MoveAnchor);
         setTextCursor(cursor);
         ensureCursorVisible();
         return true;
     }
-    if (selector == QLatin1String("moveLeft:") || selector == QLatin1String("moveRight:")) {
-        const bool left = selector == QLatin1String("moveLeft:");
+    if (command == C::MoveLeft || command == C::MoveRight) {
+        const bool left = command == C::MoveLeft;
         if (cursor.hasSelection())
             cursor.setPosition(left ? cursor.selectionStart() : cursor.selectionEnd());
         else
@@ -835,33 +777,33 @@ bool QYSearchView::performStandardCommand(const QString& selector) {
         ensureCursorVisible();
         return true;
     }
-    if (selector == QLatin1String("selectAll:") || selector == QLatin1String("selectLine:")) {
+    if (command == C::SelectAll || command == C::SelectLine) {
         cursor.select(QTextCursor::Document);
         setTextCursor(cursor);
         return true;
     }
-    if (selector == QLatin1String("selectWord:")) {
+    if (command == C::SelectWord) {
         cursor.select(QTextCursor::WordUnderCursor);
         setTextCursor(cursor);
         return true;
     }
     struct Deletion {
-        const char* selector;
+        C command;
         Op operation;
     };
     static const Deletion deletions[] = {
-        {"deleteBackward:", Op::Left},
-        {"deleteBackwardByDecomposingPreviousCharacter:", Op::Left},
-        {"deleteForward:", Op::Right},
-        {"deleteWordBackward:", Op::PreviousWord},
-        {"deleteWordForward:", Op::NextWord},
-        {"deleteToBeginningOfLine:", Op::Start},
-        {"deleteToBeginningOfParagraph:", Op::Start},
-        {"deleteToEndOfLine:", Op::End},
-        {"deleteToEndOfParagraph:", Op::End},
+        {C::DeleteBackward, Op::Left},
+        {C::DeleteBackwardByDecomposingPreviousCharacter, Op::Left},
+        {C::DeleteForward, Op::Right},
+        {C::DeleteWordBackward, Op::PreviousWord},
+        {C::DeleteWordForward, Op::NextWord},
+        {C::DeleteToBeginningOfLine, Op::Start},
+        {C::DeleteToBeginningOfParagraph, Op::Start},
+        {C::DeleteToEndOfLine, Op::End},
+        {C::DeleteToEndOfParagraph, Op::End},
     };
     for (const Deletion& deletion : deletions) {
-        if (selector != QLatin1String(deletion.selector))
+        if (command != deletion.command)
             continue;
         if (!cursor.hasSelection())
             cursor.movePosition(deletion.operation, QTextCursor::KeepAnchor);
@@ -872,21 +814,20 @@ bool QYSearchView::performStandardCommand(const QString& selector) {
         }
         return true;
     }
-    if (selector == QLatin1String("insertTabIgnoringFieldEditor:")) {
+    if (command == C::InsertTabIgnoringFieldEditor) {
         insertText(QStringLiteral("\t"));
         return true;
     }
-    if (selector == QLatin1String("uppercaseWord:") || selector == QLatin1String("lowercaseWord:") ||
-        selector == QLatin1String("capitalizeWord:")) {
+    if (command == C::UppercaseWord || command == C::LowercaseWord || command == C::CapitalizeWord) {
         if (!cursor.hasSelection())
             cursor.select(QTextCursor::WordUnderCursor);
         QString text = cursor.selectedText();
         // Tokens are not words: a range holding one is left alone.
         if (text.isEmpty() || text.contains(AttachmentCharacter))
             return true;
-        if (selector == QLatin1String("uppercaseWord:"))
+        if (command == C::UppercaseWord)
             text = text.toUpper();
-        else if (selector == QLatin1String("lowercaseWord:"))
+        else if (command == C::LowercaseWord)
             text = text.toLower();
         else
             for (qsizetype i = 0; i < text.size(); ++i)
@@ -895,7 +836,7 @@ bool QYSearchView::performStandardCommand(const QString& selector) {
         insertText(text, TextRange{cursor.selectionStart(), cursor.selectionEnd() - cursor.selectionStart()});
         return true;
     }
-    if (selector == QLatin1String("transpose:")) {
+    if (command == C::Transpose) {
         const int position = cursor.position();
         const QString text = fieldText();
         if (cursor.hasSelection() || position == 0 || position >= text.size() ||
@@ -904,6 +845,6 @@ bool QYSearchView::performStandardCommand(const QString& selector) {
         insertText(QString(text.at(position)) + text.at(position - 1), TextRange{position - 1, 2});
         return true;
     }
-    // cancelOperation:, changeCaseOfLetter:, transposeWords: and unknown commands do nothing here.
+    // Cancel, change case of letter, transpose words and the rest do nothing here.
     return false;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editor/TextView/QYTextView.h"
+#include "platform/appkit/TextCommand.h"
 #include "search/SearchQuery.h"
 #include "search/UI/QYSearchToken.h"
 
@@ -99,10 +100,9 @@ public:
     bool hasPendingSearchQueryReport() const { return m_reportTimer.isActive(); }
 
     // --- Commands ---
-    // The design's command names of a key press; empty for text input and for the clipboard and
-    // undo shortcuts, which the text view handles.
-    static QStringList commandsForKeyEvent(const QKeyEvent* event);
-    void doCommandBySelector(const QString& selector);
+    // A key-bound command (platform::textCommandsForKeyEvent names those of a key press; the
+    // clipboard and undo shortcuts are the text view's own).
+    void doCommandBySelector(platform::TextCommand command);
     // What a drag of the selection carries: the text, each token as its display value (a copy
     // leaves tokens out instead).
     QMimeData* createMimeDataForDrag() const;
@@ -135,10 +135,10 @@ private:
     Qt::KeyboardModifiers currentEventModifiers() const;
 
     // The client's answer to a command: nullopt when it takes no commands.
-    std::optional<bool> askClient(const QString& selector);
-    void useDelegateOrSuperImplementation(const QString& selector);
-    void useDelegateImplementationOrIgnore(const QString& selector);
-    bool performStandardCommand(const QString& selector);
+    std::optional<bool> askClient(platform::TextCommand command);
+    void useDelegateOrSuperImplementation(platform::TextCommand command);
+    void useDelegateImplementationOrIgnore(platform::TextCommand command);
+    bool performStandardCommand(platform::TextCommand command);
     void deleteBackward();
 
     QYSearchViewDelegate* m_clientDelegate = nullptr;

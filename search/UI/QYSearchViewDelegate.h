@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/appkit/TextCommand.h"
+
 #include <QString>
 
 #include <optional>
@@ -19,12 +21,12 @@ public:
     virtual void searchViewTextDidBeginEditing(QYSearchView* searchView) { Q_UNUSED(searchView); }
     // The field is about to give the keyboard focus up.
     virtual void searchViewTextDidEndEditing(QYSearchView* searchView) { Q_UNUSED(searchView); }
-    // A keyboard command ("moveUp:", "insertBacktab:"…) the field offers; true when the client
-    // handled it, nullopt when the client does not take commands at all.
+    // A keyboard command (MoveUp, InsertBacktab…) the field offers; true when the client handled
+    // it, nullopt when the client does not take commands at all.
     virtual std::optional<bool> searchViewDoCommandBySelector(QYSearchView* searchView,
-                                                              const QString& selector) {
+                                                              platform::TextCommand command) {
         Q_UNUSED(searchView);
-        Q_UNUSED(selector);
+        Q_UNUSED(command);
         return std::nullopt;
     }
 };

@@ -120,8 +120,8 @@ TEST(GistCommands, ASignedInAccountPublishesAndASignedOutOneIsSentToTheAccountsP
 
     // The gist of the signed-in user can be updated.
     list->menuNeedsUpdate(row);
-    EXPECT_TRUE(list->actionNamed(QStringLiteral("updateGist:"))->isEnabled());
-    EXPECT_TRUE(list->actionNamed(QStringLiteral("createGist:"))->isEnabled());
+    EXPECT_TRUE(list->menuAction(platform::CommandId::UpdateGist)->isEnabled());
+    EXPECT_TRUE(list->menuAction(platform::CommandId::CreateGist)->isEnabled());
 
     list->createGist(SnippetA);
     EXPECT_TRUE(alerts.isEmpty());

@@ -131,8 +131,8 @@ TEST(ContentListMenuTest, TheContextMenuHoldsTheRowActionsPinAndCopy) {
     const QYSnippet::Ptr first = list.displayedSnippets().value(0);
     ASSERT_TRUE(first);
     list.menuNeedsUpdate(0);
-    QAction* copy = list.actionNamed(QStringLiteral("copy:"));
-    QAction* pin = list.actionNamed(QStringLiteral("pin:"));
+    QAction* copy = list.menuAction(platform::CommandId::Copy);
+    QAction* pin = list.menuAction(platform::CommandId::Pin);
     ASSERT_NE(copy, nullptr);
     ASSERT_NE(pin, nullptr);
     EXPECT_EQ(copy->text(), QStringLiteral("Copy"));

@@ -59,7 +59,7 @@ TEST(ContentListSearchFieldTest, TheFieldsReportsSwitchSearchingAndClearingEndsI
 
 TEST(ContentListSearchFieldTest, ShiftTabIsTheListsOtherCommandsTheFields) {
     QYContentListViewController list;
-    EXPECT_EQ(list.searchViewDoCommandBySelector(list.searchView(), QStringLiteral("insertBacktab:")), true);
-    EXPECT_EQ(list.searchViewDoCommandBySelector(list.searchView(), QStringLiteral("insertTab:")), false);
-    EXPECT_EQ(list.searchViewDoCommandBySelector(list.searchView(), QStringLiteral("moveDown:")), false);
+    EXPECT_EQ(list.searchViewDoCommandBySelector(list.searchView(), platform::TextCommand::InsertBacktab), true);
+    EXPECT_EQ(list.searchViewDoCommandBySelector(list.searchView(), platform::TextCommand::InsertTab), false);
+    EXPECT_EQ(list.searchViewDoCommandBySelector(list.searchView(), platform::TextCommand::MoveDown), false);
 }

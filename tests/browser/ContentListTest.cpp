@@ -10,6 +10,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QMenu>
 #include <QMessageBox>
 #include <QScrollBar>
 #include <QUrl>
@@ -199,30 +200,76 @@ TEST(ContentListMenuTest, TheContextMenuTargetsTheClickedRowOrTheSelection) {
 
     // Empty space: no row command has a target.
     list.menuNeedsUpdate(-1);
-    for (const char* selector :
-         {"delete:", "openInNewWindow:", "copyLink:", "duplicate:", "pin:", "createGist:"})
-        EXPECT_FALSE(list.validateMenuItem(list.actionNamed(selector))) << selector;
-    EXPECT_TRUE(list.validateMenuItem(list.actionNamed("sortOptionDidUpdate:")));
+    using platform::CommandId;
+    for (const CommandId command : {CommandId::Delete, CommandId::OpenInNewWindow, CommandId::CopyLink,
+                                    CommandId::Duplicate, CommandId::Pin, CommandId::CreateGist})
+        EXPECT_FALSE(list.validateMenuItem(list.menuAction(command)))
+            << platform::commandName(command).data();
+    EXPECT_TRUE(list.validateMenuItem(list.menuAction(CommandId::SortOptionDidUpdate)));
 
     // Two rows: pin toggles, copy link wants one row.
     list.menuNeedsUpdate(1);
-    EXPECT_TRUE(list.validateMenuItem(list.actionNamed("delete:")));
-    EXPECT_FALSE(list.validateMenuItem(list.actionNamed("copyLink:")));
-    EXPECT_EQ(list.actionNamed("pin:")->text(), QStringLiteral("Toggle Pin"));
+    EXPECT_TRUE(list.validateMenuItem(list.menuAction(CommandId::Delete)));
+    EXPECT_FALSE(list.validateMenuItem(list.menuAction(CommandId::CopyLink)));
+    EXPECT_EQ(list.menuAction(CommandId::Pin)->text(), QStringLiteral("Toggle Pin"));
     // The gist snippet A alone: signed out, Update Gist stays disabled; the author is shown.
     TableViewQuillery::selectRows(list.tableView(), {0});
     list.menuNeedsUpdate(0);
-    EXPECT_EQ(list.actionNamed("pin:")->text(), QStringLiteral("Unpin"));
-    EXPECT_TRUE(list.validateMenuItem(list.actionNamed("openInGitHub:")));
-    EXPECT_FALSE(list.validateMenuItem(list.actionNamed("updateGist:")));
-    EXPECT_TRUE(list.validateMenuItem(list.actionNamed("unlinkWithGitHub:")));
-    EXPECT_TRUE(list.actionNamed("gitHubAuthor")->isVisible());
-    EXPECT_EQ(list.actionNamed("gitHubAuthor")->text(), QStringLiteral("Author: octocat"));
-    EXPECT_FALSE(list.validateMenuItem(list.actionNamed("gitHubAuthor")));
+    EXPECT_EQ(list.menuAction(CommandId::Pin)->text(), QStringLiteral("Unpin"));
+    EXPECT_TRUE(list.validateMenuItem(list.menuAction(CommandId::OpenInGitHub)));
+    EXPECT_FALSE(list.validateMenuItem(list.menuAction(CommandId::UpdateGist)));
+    EXPECT_TRUE(list.validateMenuItem(list.menuAction(CommandId::UnlinkWithGitHub)));
+    EXPECT_TRUE(list.gitHubAuthorItem()->isVisible());
+    EXPECT_EQ(list.gitHubAuthorItem()->text(), QStringLiteral("Author: octocat"));
+    EXPECT_FALSE(list.validateMenuItem(list.gitHubAuthorItem()));
     // C has no gist data: unlink disabled, author hidden.
     list.menuNeedsUpdate(1);
-    EXPECT_FALSE(list.validateMenuItem(list.actionNamed("unlinkWithGitHub:")));
-    EXPECT_FALSE(list.actionNamed("gitHubAuthor")->isVisible());
+    EXPECT_FALSE(list.validateMenuItem(list.menuAction(CommandId::UnlinkWithGitHub)));
+    EXPECT_FALSE(list.gitHubAuthorItem()->isVisible());
+}
+
+// Each item of the list's menus sends a command the list performs, under the name its id is spelled
+// by; the gist's author and ID rows send none. From the menu bar or a key only Delete and Copy reach
+// the list: its menus' other commands need the target an item of its own menus carries.
+TEST(ContentListMenuTest, EveryItemSendsACommandTheListPerforms) {
+    using platform::CommandId;
+    FixtureStore fixture;
+    ShownList shown(QYCategoryNode::allSnippetsNode());
+    QYContentListViewController& list = shown.list;
+    TableViewQuillery::selectRows(list.tableView(), {0});
+    list.menuNeedsUpdate(0); // builds the Move To and Change Language submenus
+    QList<QMenu*> menus{list.contextualMenu(), list.searchOptionsMenu()};
+    int items = 0;
+    while (!menus.isEmpty()) {
+        for (QAction* item : menus.takeFirst()->actions()) {
+            if (item->isSeparator())
+                continue;
+            if (item->menu()) {
+                menus.append(item->menu());
+                continue;
+            }
+            const std::optional<CommandId> command = platform::commandOf(item);
+            if (item == list.gitHubAuthorItem() || item == list.gitHubGistIDItem()) {
+                EXPECT_EQ(command, std::nullopt);
+                continue;
+            }
+            ++items;
+            ASSERT_TRUE(command) << item->text().toStdString();
+            EXPECT_EQ(platform::commandNamed(item->objectName()), command) << item->text().toStdString();
+            // Compact Mode is the View menu's command; the list's item only mirrors it.
+            EXPECT_TRUE(list.respondsToCommand(*command) || command == CommandId::ToggleCompactMode)
+                << item->objectName().toStdString();
+        }
+    }
+    EXPECT_GE(items, 20);
+
+    EXPECT_TRUE(list.validateCommand(CommandId::Delete, nullptr));
+    EXPECT_TRUE(list.validateCommand(CommandId::Copy, nullptr));
+    EXPECT_FALSE(list.validateCommand(CommandId::Pin, nullptr));
+    EXPECT_FALSE(list.validateCommand(CommandId::Duplicate, nullptr));
+    EXPECT_TRUE(list.validateCommand(CommandId::Pin, list.menuAction(CommandId::Pin)));
+    EXPECT_FALSE(list.respondsToCommand(CommandId::ToggleCompactMode));
+    EXPECT_FALSE(list.respondsToCommand(CommandId::AddSnippet));
 }
 
 TEST(ContentListTest, DeletingTheSelectedLastRowSelectsTheNewLastRow) {

@@ -32,13 +32,13 @@ public:
     void textViewTextDidChange(QYSyntaxHighlightedTextView* textView) override {
         changes.append(textView->string());
     }
-    bool textViewDoCommandBySelector(QYSyntaxHighlightedTextView*, const QString& selector) override {
-        commands.append(selector);
-        return handled.contains(selector);
+    bool textViewDoCommandBySelector(QYSyntaxHighlightedTextView*, platform::TextCommand command) override {
+        commands.append(command);
+        return handled.contains(command);
     }
     QStringList changes;
-    QStringList commands;
-    QStringList handled;
+    QList<platform::TextCommand> commands;
+    QList<platform::TextCommand> handled;
 };
 
 class EditorViewTest : public ::testing::Test {
@@ -208,13 +208,13 @@ TEST_F(EditorViewTest, TypedTextIsReportedLoadedTextIsNot) {
 
 TEST_F(EditorViewTest, DelegateMayTakeOverCommands) {
     RecordingDelegate delegate;
-    delegate.handled = {QStringLiteral("insertNewline:")};
+    delegate.handled = {platform::TextCommand::InsertNewline};
     QYSyntaxHighlightedTextView* view = makeView(QYTextViewRoleSnippetEditor, &delegate);
     view->loadContent(QStringLiteral("ab"), python(), std::nullopt);
     view->setFocus();
     keyClick(view, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
     EXPECT_EQ(view->string(), QStringLiteral("ab"));
-    EXPECT_TRUE(delegate.commands.contains(QStringLiteral("insertNewline:")));
+    EXPECT_TRUE(delegate.commands.contains(platform::TextCommand::InsertNewline));
     keyClick(view, Qt::Key_Tab, Qt::NoModifier, QStringLiteral("\t"));
     EXPECT_EQ(view->string(), QStringLiteral("    ab"));
 }

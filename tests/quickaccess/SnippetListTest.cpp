@@ -167,25 +167,26 @@ TEST(AssistantKeyboard, ArrowsWrapTabStaysAndOtherCommandsFallThrough) {
     controller.loadWindow();
     ASSERT_EQ(controller.filteredResult().size(), 3);
     QYSearchView* view = controller.searchView();
+    using C = platform::TextCommand;
     const struct {
-        const char* command;
+        C command;
         int selectedBefore;
         std::optional<bool> handled;
         int selectedAfter;
     } cases[] = {
-        {"moveDown:", -1, true, 0}, {"moveDown:", 2, true, 0},  {"moveDown:", 0, true, 1},
-        {"moveUp:", 0, true, 2},    {"moveUp:", -1, true, 0},   {"moveUp:", 2, true, 1},
-        {"moveToEndOfDocument:", 0, true, 2}, {"moveToBeginningOfDocument:", 2, true, 0},
-        {"insertTab:", 1, true, 1}, {"insertBacktab:", 1, true, 1},
-        {"moveLeft:", 1, false, 1}, {"moveRight:", 1, false, 1}, {"deleteBackward:", 1, false, 1},
+        {C::MoveDown, -1, true, 0}, {C::MoveDown, 2, true, 0},  {C::MoveDown, 0, true, 1},
+        {C::MoveUp, 0, true, 2},    {C::MoveUp, -1, true, 0},   {C::MoveUp, 2, true, 1},
+        {C::MoveToEndOfDocument, 0, true, 2}, {C::MoveToBeginningOfDocument, 2, true, 0},
+        {C::InsertTab, 1, true, 1}, {C::InsertBacktab, 1, true, 1},
+        {C::MoveLeft, 1, false, 1}, {C::MoveRight, 1, false, 1}, {C::DeleteBackward, 1, false, 1},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.command);
+        SCOPED_TRACE(platform::textCommandName(c.command).data());
         if (c.selectedBefore < 0)
             controller.tableView()->clearSelection();
         else
             controller.selectRow(c.selectedBefore);
-        EXPECT_EQ(controller.searchViewDoCommandBySelector(view, QString::fromLatin1(c.command)), c.handled);
+        EXPECT_EQ(controller.searchViewDoCommandBySelector(view, c.command), c.handled);
         EXPECT_EQ(controller.selectedRow(), c.selectedAfter);
     }
 }
@@ -194,10 +195,10 @@ TEST(AssistantKeyboard, AnEmptyListLetsEveryCommandThrough) {
     Controller controller; // no library: an empty default list
     controller.loadWindow();
     ASSERT_TRUE(controller.filteredResult().isEmpty());
-    for (const char* command : {"moveUp:", "moveDown:", "insertTab:", "insertNewline:", "moveToEndOfDocument:"})
-        EXPECT_EQ(controller.searchViewDoCommandBySelector(controller.searchView(), QString::fromLatin1(command)),
-                  false)
-            << command;
+    using C = platform::TextCommand;
+    for (const C command : {C::MoveUp, C::MoveDown, C::InsertTab, C::InsertNewline, C::MoveToEndOfDocument})
+        EXPECT_EQ(controller.searchViewDoCommandBySelector(controller.searchView(), command), false)
+            << platform::textCommandName(command).data();
 }
 
 TEST(AssistantActions, ReturnRightAfterTypingCopiesWhatWasTypedForAndCloses) {

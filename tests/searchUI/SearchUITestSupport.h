@@ -24,14 +24,14 @@ public:
     void searchViewSearchQueryDidChange(QYSearchView* view) override { reports.append(view->searchQuery()); }
     void searchViewTextDidBeginEditing(QYSearchView*) override { ++beginCount; }
     void searchViewTextDidEndEditing(QYSearchView*) override { ++endCount; }
-    std::optional<bool> searchViewDoCommandBySelector(QYSearchView*, const QString& selector) override {
-        commands.append(selector);
-        return handled.contains(selector);
+    std::optional<bool> searchViewDoCommandBySelector(QYSearchView*, platform::TextCommand command) override {
+        commands.append(command);
+        return handled.contains(command);
     }
 
     QList<SearchQuery> reports;
-    QStringList commands;
-    QStringList handled;
+    QList<platform::TextCommand> commands;
+    QList<platform::TextCommand> handled;
     int beginCount = 0;
     int endCount = 0;
 };

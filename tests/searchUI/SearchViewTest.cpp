@@ -132,8 +132,8 @@ TEST(QYSearchViewTest, KeysDriveTheOpenListAndTheTextWhenClosed) {
     f.key(Qt::Key_Return);
     f.key(Qt::Key_Up);
     EXPECT_EQ(f.view->textLength(), 1);
-    EXPECT_TRUE(f.client.commands.contains(QStringLiteral("insertNewline:")));
-    EXPECT_TRUE(f.client.commands.contains(QStringLiteral("moveUp:")));
+    EXPECT_TRUE(f.client.commands.contains(platform::TextCommand::InsertNewline));
+    EXPECT_TRUE(f.client.commands.contains(platform::TextCommand::MoveUp));
 }
 
 TEST(QYSearchViewTest, TypedWordNarrowsAndReturnReplacesItByTheToken) {
@@ -169,7 +169,7 @@ TEST(QYSearchViewTest, BackspaceAfterATokenSelectsItThenDeletesIt) {
     EXPECT_EQ(f.view->textCursor().selectionStart(), 0);
     EXPECT_EQ(f.view->textCursor().selectionEnd(), 1);
     f.view->setSearchConstraints({work()}, QString());
-    f.client.handled = {QStringLiteral("moveLeft:")};
+    f.client.handled = {platform::TextCommand::MoveLeft};
     f.key(Qt::Key_Left);
     EXPECT_FALSE(f.view->textCursor().hasSelection());
 }
@@ -293,7 +293,7 @@ TEST(QYSearchViewTest, FocusTellsTheClientAndTabMovesOn) {
     EXPECT_EQ(f.client.endCount, ends + 1);
     // A client that handles Shift-Tab keeps the focus where it is.
     f.view->setFocus(Qt::MouseFocusReason);
-    f.client.handled = {QStringLiteral("insertBacktab:")};
+    f.client.handled = {platform::TextCommand::InsertBacktab};
     f.key(Qt::Key_Backtab, Qt::ShiftModifier);
     processEvents();
     EXPECT_TRUE(f.view->hasFocus());

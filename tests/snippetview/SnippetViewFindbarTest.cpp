@@ -68,14 +68,14 @@ TEST(QYMarkdownFindbarView, EscapeClearsTextFirstAndThenCloses) {
     RecordingOwner owner;
     bar.setDelegate(&owner);
     bar.searchField()->setText(QStringLiteral("x"));
-    EXPECT_FALSE(bar.doCommandBySelector(QStringLiteral("cancelOperation:")));
+    EXPECT_FALSE(bar.doCommandBySelector(platform::TextCommand::CancelOperation));
     pressEscape(bar.searchField());
     EXPECT_TRUE(bar.searchField()->text().isEmpty());
     EXPECT_FALSE(bar.isSegmentedControlEnabled());
     EXPECT_EQ(owner.finished, 0);
     pressEscape(bar.searchField());
     EXPECT_EQ(owner.finished, 1);
-    EXPECT_FALSE(bar.doCommandBySelector(QStringLiteral("insertNewline:")));
+    EXPECT_FALSE(bar.doCommandBySelector(platform::TextCommand::InsertNewline));
     bar.done();
     EXPECT_EQ(owner.finished, 2);
 }
@@ -91,7 +91,7 @@ TEST(QYMarkdownFindbarView, ABarWhoseOwnerWentIgnoresEverything) {
     bar.performSegmentedControlAction(1);
     bar.done();
     bar.searchField()->clear();
-    EXPECT_TRUE(bar.doCommandBySelector(QStringLiteral("cancelOperation:")));
+    EXPECT_TRUE(bar.doCommandBySelector(platform::TextCommand::CancelOperation));
 }
 
 TEST(PreviewFind, FindOpensTheBarAboveAVisiblePreviewAndDoneClosesIt) {
