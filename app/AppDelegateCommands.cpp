@@ -74,13 +74,9 @@ namespace {
 
 using platform::CommandId;
 
-// The list's own validation knows its items by the design's selector with the colon.
+// The list validates the menu bar's Add items by their command ids, as its own.
 bool askList(QYContentListViewController* list, QAction* item) {
-    if (!list || !item)
-        return false;
-    if (!item->property("selector").isValid())
-        item->setProperty("selector", item->objectName() + QLatin1Char(':'));
-    return list->validateMenuItem(item);
+    return list && item && list->validateMenuItem(item);
 }
 
 QList<QYLanguage::Ptr> activeLanguageObjects() {
