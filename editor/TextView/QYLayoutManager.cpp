@@ -41,8 +41,13 @@ void QYLayoutManager::invalidateLayout() {
 }
 
 double QYLayoutManager::textWidth() const {
-    // The width the widget gave the layout; the base layout keeps it to itself but answers it as
-    // the frame's width while no line is wider (never, when lines wrap).
+    // Wrapped lines fit the view's text area. The base layout keeps the width the widget gave it
+    // to itself and answers the frame's width instead, which is wider once its own bookkeeping
+    // of the widest line overshoots (as after wrapping is turned back on).
+    if (m_textContainer) {
+        if (const std::optional<double> width = m_textContainer->trackedWidth())
+            return *width;
+    }
     return frameBoundingRect(nullptr).width();
 }
 
@@ -123,8 +128,16 @@ QRectF QYLayoutManager::blockBoundingRect(const QTextBlock& block) const {
 
 QSizeF QYLayoutManager::documentSize() const {
     QSizeF size = QPlainTextDocumentLayout::documentSize();
-    if (m_lineHeight > 0)
+    if (m_lineHeight <= 0)
+        return size;
+    // Unwrapped lines are as wide as their text, and the padding on either side comes on top.
+    // Wrapped lines are laid out inside the text width, padding included: a document any wider
+    // would leave the view a few points of sideways scrolling (kept from before the wrap, or
+    // from a sideways swipe) that hide the start of every line.
+    if (document()->defaultTextOption().wrapMode() == QTextOption::NoWrap)
         size.setWidth(size.width() + 2 * QYTextContainer::lineFragmentPadding);
+    else
+        size.setWidth(textWidth());
     return size;
 }
 

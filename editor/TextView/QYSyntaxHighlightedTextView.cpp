@@ -86,6 +86,9 @@ void QYSyntaxHighlightedTextView::prepareEditor(QYSyntaxHighlightedTextViewDeleg
     m_textViewRole = role;
     m_baseFont = editorFont(QYUserDefaults::standardUserDefaults().editorFont());
     m_textContainer = new QYTextContainer(this);
+    m_textContainer->setWidthTracker([this]() -> std::optional<double> {
+        return m_wrap ? std::optional(double(viewport()->width())) : std::nullopt;
+    });
     m_clientDelegate = clientDelegate;
     installDocument(makeDocument());
     m_highlighter = std::make_unique<SyntaxHighlighter>(*this, std::move(highlighterOptions));
@@ -529,10 +532,6 @@ void QYSyntaxHighlightedTextView::setWrap(bool wrap) {
     }
     if (QYLayoutManager* layout = layoutManager())
         layout->invalidateLayout();
-    // Wrapped lines fit the view: a scroll to the right kept from before would hide the start of
-    // every line, with no scroller left to bring it back.
-    if (wrap)
-        horizontalScrollBar()->setValue(0);
     m_cachedLineHighlightRects.reset();
 }
 

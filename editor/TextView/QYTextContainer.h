@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 // The geometry of the editor's text area: the padding on both sides of every line, and the
@@ -35,8 +36,16 @@ public:
     LineFragment lineFragmentRect(LineFragment proposed, const QString& paragraph, qsizetype index,
                                   bool rightToLeft);
 
+    // The width of the text area, padding included, while lines wrap at the view's edge; none
+    // while lines are as long as their text. Asked of the view each time, so a layout made while
+    // the view resizes sees the new width.
+    using WidthTracker = std::function<std::optional<double>()>;
+    void setWidthTracker(WidthTracker tracker) { m_widthTracker = std::move(tracker); }
+    std::optional<double> trackedWidth() const { return m_widthTracker ? m_widthTracker() : std::nullopt; }
+
 private:
     QString m_editorFontDefaultKey;
+    WidthTracker m_widthTracker;
     std::optional<double> m_spaceWidth;
     platform::UserDefaults::Observation m_fontObservation;
 };

@@ -314,6 +314,14 @@ public:
     }
 
 protected:
+    // Scrolling the text scrolls the viewport's pixels and moves its children along; the marks
+    // are placed anew for what is on screen, so the overlay stays over the whole viewport.
+    void moveEvent(QMoveEvent*) override {
+        if (pos() != QPoint(0, 0)) {
+            move(0, 0);
+            update();
+        }
+    }
     void paintEvent(QPaintEvent*) override {
         const std::vector<TextFinder::Mark> marks = m_finder->visibleMarks();
         if (marks.empty())

@@ -612,6 +612,17 @@ class _RenderPool:
         comes; batches come roughly from first to last. When they are shared out, the first
         `lead` blocks are rendered here before anything else and told as one batch: they are
         wanted first, and helpers that are only starting would keep them waiting."""
+        lead = min(lead, len(blocks))
+        if lead and self.helpers is None:
+            # Helpers that are only starting (each loading this module) take the processors
+            # from the first blocks, which are wanted at once: those are rendered before the
+            # helpers start.
+            early = [_render_whole(block, guess_language, definitions) for block in blocks[:lead]]
+            if done is not None:
+                done(0, lead, early)
+            self.prepare()
+            later = None if done is None else (lambda begin, end, htmls: done(begin + lead, end + lead, htmls))
+            return early + self.render(blocks[lead:], guess_language, definitions, later)
         worth_sharing = sum(map(len, blocks)) >= _POOL_MINIMUM
         if worth_sharing:
             self.prepare()
@@ -623,7 +634,6 @@ class _RenderPool:
         plain_definitions = dict(definitions or ())
         # Batches of neighbouring blocks, from the first (after the lead); the helpers take them
         # as they become free and this interpreter renders batches itself meanwhile.
-        lead = min(lead, len(blocks))
         batches = []
         begin, size = lead, 0
         for index in range(lead, len(blocks)):
@@ -858,9 +868,11 @@ def _render(text, guess_language, show_part=None):
     if blocks is None:
         return _render_whole(text, guess_language)
     # A text long enough to be split starts the helpers, so they are ready for the many new
-    # blocks of the next long text shown; short notes never start them.
-    _render_pool.prepare()
+    # blocks of the next long text shown; short notes never start them. A text shown in parts
+    # starts them once its first part is rendered.
     lead = _first_part_end(blocks, len(text)) if show_part is not None else 0
+    if not lead:
+        _render_pool.prepare()
     ends = []  # the block counts that end the parts still to show, once some blocks are rendered
 
     def ready(count, results, kept):

@@ -363,23 +363,31 @@ TEST_F(EditorViewTest, WrapSizesTheTextContainerToTheViewport) {
     EXPECT_NE(view->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
 }
 
-TEST_F(EditorViewTest, WrapTurnedBackOnWhileScrolledRightShowsTheLinesFromTheirStart) {
+TEST_F(EditorViewTest, WrappedLinesAlwaysShowFromTheirStart) {
     QYSyntaxHighlightedTextView* view = makeView(QYTextViewRoleSnippetEditor);
     view->loadContent(QString(300, u'w') + QStringLiteral("\nabc"), python(), std::nullopt);
+    // Where the first character starts in a view that never scrolled.
+    const int start = view->cursorRect(QTextCursor(view->document())).left();
+    const auto firstCharacterLeft = [&] { return view->cursorRect(QTextCursor(view->document())).left(); };
+    // The caret inside the line: nothing moves it back to the start when wrapping resumes.
+    QTextCursor caret(view->document());
+    caret.setPosition(5);
+    view->setTextCursor(caret);
     view->setWrap(false);
     testsupport::processEvents();
     QScrollBar* scroller = view->horizontalScrollBar();
     scroller->setValue(scroller->maximum());
-    ASSERT_GT(scroller->value(), 0);
+    ASSERT_LT(firstCharacterLeft(), 0);
     view->setWrap(true);
     testsupport::processEvents();
-    EXPECT_EQ(scroller->value(), 0);
-    // The first character starts where it does in a view that never scrolled.
-    QYSyntaxHighlightedTextView* fresh = makeView(QYTextViewRoleSnippetEditor);
-    fresh->loadContent(view->string(), python(), std::nullopt);
+    EXPECT_EQ(firstCharacterLeft(), start);
+    // Wrapped text is no wider than the view: a sideways swipe finds nothing to scroll.
+    EXPECT_EQ(scroller->maximum(), 0);
+    QWheelEvent swipe(QPointF(50, 50), view->viewport()->mapToGlobal(QPointF(50, 50)), QPoint(), QPoint(-120, 0),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(view->viewport(), &swipe);
     testsupport::processEvents();
-    EXPECT_EQ(view->cursorRect(QTextCursor(view->document())).left(),
-              fresh->cursorRect(QTextCursor(fresh->document())).left());
+    EXPECT_EQ(firstCharacterLeft(), start);
 }
 
 TEST_F(EditorViewTest, WrapIndentHangsContinuationLines) {

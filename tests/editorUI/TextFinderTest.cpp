@@ -6,6 +6,7 @@
 #include "platform/appkit/TextFinder.h"
 
 #include <QAction>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollBar>
@@ -340,4 +341,23 @@ TEST_F(FinderFixture, EveryMatchOnScreenIsMarkedInALargeText) {
     ASSERT_GT(rows, 4);
     // Two per line on screen (the last one may be cut).
     EXPECT_GE(finder->visibleMarks().size(), size_t(2 * (rows - 1)));
+
+    // Far down the text, the matches found there show too: the marks are painted over the words
+    // where they are on screen now.
+    view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum() / 2);
+    testsupport::processEvents();
+    const std::vector<TextFinder::Mark> marks = finder->visibleMarks();
+    ASSERT_GE(marks.size(), size_t(2 * (rows - 1)));
+    const QImage shown = view->viewport()->grab().toImage();
+    for (const TextFinder::Mark& mark : marks) {
+        const QRect rect = mark.rect.toAlignedRect().intersected(shown.rect());
+        int tinted = 0;
+        for (int y = rect.top(); y <= rect.bottom(); ++y)
+            for (int x = rect.left(); x <= rect.right(); ++x) {
+                const QColor pixel = shown.pixelColor(x, y);
+                tinted += pixel.red() - pixel.blue() > 40;
+            }
+        EXPECT_GT(tinted, rect.width() * rect.height() / 3) << "mark at " << rect.x() << "," << rect.y();
+    }
 }
+

@@ -101,8 +101,20 @@ class BlockwiseRendering(unittest.TestCase):
         text = copies(100)
         self.assertGreater(len(text), support._PARTS_MINIMUM)
         support._block_cache.clear()
+        # The first part is rendered before the helpers start: starting, they would take the
+        # processors from it. They are there for the rest.
+        support._render_pool.close()
         parts = []
-        whole = support.QYMarkdownParseInParts(text, parts.append)
+        helpers_at_first_part = []
+
+        def show(part):
+            if not parts:
+                helpers_at_first_part.append(support._render_pool.helpers)
+            parts.append(part)
+
+        whole = support.QYMarkdownParseInParts(text, show)
+        self.assertEqual(helpers_at_first_part, [None])
+        self.assertIsNotNone(support._render_pool.helpers)
         self.assertEqual(whole, support._render_whole(text, True))
         # Parts whose blocks are rendered by the time the part before is shown come as one.
         self.assertTrue(1 <= len(parts) <= 4)
