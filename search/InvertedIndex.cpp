@@ -214,9 +214,34 @@ bool InvertedIndex::removeDocument(const QString& url) {
     return true;
 }
 
+InvertedIndex::TermSequence::TermSequence(const std::vector<TermVocabulary::TermID>& terms)
+    : m_count(std::uint32_t(terms.size())) {
+    std::size_t units = terms.size();
+    for (const TermVocabulary::TermID term : terms)
+        units += term >= kEscape ? 3 : 0;
+    m_units.reserve(units);
+    for (const TermVocabulary::TermID term : terms) {
+        if (term < kEscape) {
+            m_units.push_back(std::uint16_t(term));
+        } else {
+            m_units.push_back(kEscape);
+            m_units.push_back(std::uint16_t(term & 0xFFFF));
+            m_units.push_back(std::uint16_t(term >> 16));
+            m_units.push_back(kEscape);
+        }
+    }
+}
+
+void InvertedIndex::TermSequence::decode(std::vector<TermVocabulary::TermID>& out) const {
+    out.resize(m_count);
+    TermVocabulary::TermID* next = out.data();
+    forEach([&](TermVocabulary::TermID term) { *next++ = term; });
+}
+
 void InvertedIndex::indexDocument(std::uint32_t index) {
     Document& document = m_documents[index];
-    std::vector<TermVocabulary::TermID> sorted = document.terms;
+    std::vector<TermVocabulary::TermID> sorted;
+    document.terms.decode(sorted);
     std::sort(sorted.begin(), sorted.end());
     if (!sorted.empty() && m_postings.size() <= sorted.back())
         m_postings.resize(std::size_t(sorted.back()) + 1);
@@ -242,7 +267,8 @@ void InvertedIndex::unindexDocument(std::uint32_t index) {
     Document& document = m_documents[index];
     if (!document.alive)
         return;
-    std::vector<TermVocabulary::TermID> sorted = document.terms;
+    std::vector<TermVocabulary::TermID> sorted;
+    document.terms.decode(sorted);
     std::sort(sorted.begin(), sorted.end());
     sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
     for (const TermVocabulary::TermID term : sorted)
@@ -267,8 +293,7 @@ void InvertedIndex::applyAdd(const QString& url, std::vector<TermVocabulary::Ter
     }
     Document& document = m_documents[index];
     document.length = std::uint32_t(terms.size());
-    document.terms = std::move(terms);
-    document.terms.shrink_to_fit(); // kept for the document's life: without the room it grew with
+    document.terms = TermSequence(terms);
     indexDocument(index);
 }
 
@@ -278,8 +303,7 @@ void InvertedIndex::applyRemove(const QString& url) {
         return;
     const std::uint32_t index = existing.value();
     unindexDocument(index);
-    m_documents[index].terms.clear();
-    m_documents[index].terms.shrink_to_fit();
+    m_documents[index].terms = TermSequence();
     // The id stays taken (and the URL mapped to it) until compaction, so that a document added
     // again under the same URL gets its old id back.
 }
@@ -664,10 +688,10 @@ std::vector<InvertedIndex::Match> InvertedIndex::findMatches(const QString& quer
                 std::vector<TermVocabulary::TermID> held;
                 for (const std::uint32_t d : left) {
                     held.clear();
-                    for (const TermVocabulary::TermID term : m_documents[d].terms) {
+                    m_documents[d].terms.forEach([&](TermVocabulary::TermID term) {
                         if (takes[term])
                             held.push_back(term);
-                    }
+                    });
                     if (held.empty())
                         continue;
                     std::sort(held.begin(), held.end());
@@ -802,15 +826,19 @@ std::vector<InvertedIndex::Match> InvertedIndex::findMatches(const QString& quer
             }
             std::vector<std::pair<std::uint32_t, std::uint32_t>> occurrencesByDocument;
             for (const std::uint32_t d : holders) {
-                const std::vector<TermVocabulary::TermID>& terms = m_documents[d].terms;
-                const std::size_t length = terms.size();
-                if (length < leading + 1 + trailing)
+                const TermSequence& terms = m_documents[d].terms;
+                if (terms.size() < leading + 1 + trailing)
                     continue;
                 std::uint32_t occurrences = counts[d];
-                for (std::size_t p = 0; p < leading; ++p)
-                    occurrences -= core[terms[p]];
-                for (std::size_t p = length - trailing; p < length; ++p)
-                    occurrences -= core[terms[p]];
+                std::size_t first = 0;
+                terms.forEach([&](TermVocabulary::TermID term) {
+                    if (first == leading)
+                        return false;
+                    ++first;
+                    occurrences -= core[term];
+                    return true;
+                });
+                terms.forEachLast(trailing, [&](TermVocabulary::TermID term) { occurrences -= core[term]; });
                 if (occurrences > 0)
                     occurrencesByDocument.emplace_back(d, occurrences);
             }
@@ -889,19 +917,50 @@ std::vector<InvertedIndex::Match> InvertedIndex::findMatches(const QString& quer
         }
 
         std::vector<std::pair<std::uint32_t, std::uint32_t>> occurrencesByDocument;
+        // Which patterns of the core take any term (bit k for pattern k).
+        std::uint64_t takesAny = 0;
+        for (std::size_t k = 0; k < coreLength && k < 64; ++k)
+            takesAny |= std::uint64_t(allowed[k].empty()) << k;
+        thread_local std::vector<TermVocabulary::TermID> decoded;
         for (const std::uint32_t d : candidates) {
-            const std::vector<TermVocabulary::TermID>& terms = m_documents[d].terms;
+            const TermSequence& sequence = m_documents[d].terms;
+            const std::size_t length = sequence.size();
             std::uint32_t occurrences = 0;
-            const TermBits* firstAllowed = allowed[0].empty() ? nullptr : &allowed[0];
-            // Starts of the core: after `leading` terms, and with room for the rest.
-            for (std::size_t start = leading; start + coreLength + trailing <= terms.size(); ++start) {
-                if (firstAllowed && !(*firstAllowed)[terms[start]])
-                    continue;
-                std::size_t k = 1;
-                while (k < coreLength && (allowed[k].empty() || allowed[k][terms[start + k]]))
-                    ++k;
-                if (k == coreLength)
-                    ++occurrences;
+            if (coreLength < 64) {
+                // One pass over the terms: bit k of `partial` stands for a start k terms back
+                // whose first k + 1 patterns match so far.
+                const std::uint64_t whole = std::uint64_t(1) << (coreLength - 1);
+                std::uint64_t partial = 0;
+                std::size_t p = 0;
+                sequence.forEach([&](TermVocabulary::TermID term) {
+                    std::uint64_t open = (partial << 1 | 1) & (whole | (whole - 1));
+                    std::uint64_t next = open & takesAny;
+                    for (std::uint64_t rest = open & ~takesAny; rest; rest &= rest - 1) {
+                        const int k = __builtin_ctzll(rest);
+                        if (allowed[std::size_t(k)][term])
+                            next |= std::uint64_t(1) << k;
+                    }
+                    // A core ending here counts when it starts after `leading` terms and leaves
+                    // room for `trailing` more.
+                    if ((next & whole) && p + 1 >= leading + coreLength && p + 1 + trailing <= length)
+                        ++occurrences;
+                    partial = next & ~whole;
+                    ++p;
+                });
+            } else {
+                sequence.decode(decoded);
+                const std::vector<TermVocabulary::TermID>& terms = decoded;
+                const TermBits* firstAllowed = allowed[0].empty() ? nullptr : &allowed[0];
+                // Starts of the core: after `leading` terms, and with room for the rest.
+                for (std::size_t start = leading; start + coreLength + trailing <= terms.size(); ++start) {
+                    if (firstAllowed && !(*firstAllowed)[terms[start]])
+                        continue;
+                    std::size_t k = 1;
+                    while (k < coreLength && (allowed[k].empty() || allowed[k][terms[start + k]]))
+                        ++k;
+                    if (k == coreLength)
+                        ++occurrences;
+                }
             }
             if (deadline.passed())
                 return {};
@@ -985,7 +1044,7 @@ std::size_t InvertedIndex::memoryUsage() const {
     for (const PostingList& list : m_postings)
         bytes += list.more.capacity() * sizeof(Posting);
     for (const Document& document : m_documents) {
-        bytes += document.terms.capacity() * sizeof(TermVocabulary::TermID) +
+        bytes += document.terms.bytes() +
                  std::size_t(document.url.capacity()) * sizeof(QChar);
     }
     std::lock_guard cacheLock(m_unitCacheMutex);

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
+#include <type_traits>
 #include <vector>
 
 // An in-memory inverted index of text documents with relevance ranking: the engine's full-text
@@ -131,9 +132,59 @@ private:
                 f(posting);
         }
     };
+    // A document's terms in text order, two bytes a term: the ids of most of a text's words are
+    // below 0xFFFF (a vocabulary numbers terms as it first meets them, so common words come
+    // early); a higher id is its low and high halves between two 0xFFFF, so that the terms read
+    // alike from either end (no other term's last unit is 0xFFFF).
+    class TermSequence {
+    public:
+        TermSequence() = default;
+        explicit TermSequence(const std::vector<TermVocabulary::TermID>& terms);
+        std::size_t size() const { return m_count; }
+        // Calls f(term) for each term, front to back; as long as f answers true, for one
+        // answering bool.
+        template <class F> void forEach(F&& f) const {
+            const std::uint16_t* at = m_units.data();
+            const std::uint16_t* const end = at + m_units.size();
+            while (at < end) {
+                TermVocabulary::TermID term = *at++;
+                if (term == kEscape) {
+                    term = TermVocabulary::TermID(at[0]) | TermVocabulary::TermID(at[1]) << 16;
+                    at += 3;
+                }
+                if constexpr (std::is_same_v<decltype(f(term)), bool>) {
+                    if (!f(term))
+                        return;
+                } else {
+                    f(term);
+                }
+            }
+        }
+        // Calls f(term) for the last `count` terms (at most size()), back to front.
+        template <class F> void forEachLast(std::size_t count, F&& f) const {
+            const std::uint16_t* const begin = m_units.data();
+            const std::uint16_t* at = begin + m_units.size();
+            for (; count > 0 && at > begin; --count) {
+                TermVocabulary::TermID term = *--at;
+                if (term == kEscape) {
+                    at -= 3;
+                    term = TermVocabulary::TermID(at[1]) | TermVocabulary::TermID(at[2]) << 16;
+                }
+                f(term);
+            }
+        }
+        // The terms into `out` (replacing what it held).
+        void decode(std::vector<TermVocabulary::TermID>& out) const;
+        std::size_t bytes() const { return m_units.capacity() * sizeof(std::uint16_t); }
+
+    private:
+        static constexpr std::uint16_t kEscape = 0xFFFF;
+        std::vector<std::uint16_t> m_units;
+        std::uint32_t m_count = 0;
+    };
     struct Document {
         QString url;
-        std::vector<TermVocabulary::TermID> terms; // in text order (distinct and sorted without proximity)
+        TermSequence terms; // in text order (distinct and sorted without proximity)
         std::uint32_t length = 0;
         bool alive = false;
     };
