@@ -1036,7 +1036,7 @@ void InvertedIndex::forgetUnitWeights() {
     m_characterUnitCache.clear();
 }
 
-std::size_t InvertedIndex::memoryUsage() const {
+std::size_t InvertedIndex::memoryUsage(QSet<const void*>* countedURLs) const {
     std::shared_lock lock(m_mutex);
     std::size_t bytes = m_postings.capacity() * sizeof(PostingList) +
                         m_lengths.capacity() * sizeof(std::uint32_t) + m_alive.capacity() +
@@ -1044,8 +1044,12 @@ std::size_t InvertedIndex::memoryUsage() const {
     for (const PostingList& list : m_postings)
         bytes += list.more.capacity() * sizeof(Posting);
     for (const Document& document : m_documents) {
-        bytes += document.terms.bytes() +
-                 std::size_t(document.url.capacity()) * sizeof(QChar);
+        bytes += document.terms.bytes();
+        if (!countedURLs || !countedURLs->contains(document.url.constData())) {
+            bytes += std::size_t(document.url.capacity()) * sizeof(QChar);
+            if (countedURLs)
+                countedURLs->insert(document.url.constData());
+        }
     }
     std::lock_guard cacheLock(m_unitCacheMutex);
     for (const auto& [pattern, weights] : m_unitCache)

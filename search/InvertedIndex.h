@@ -106,8 +106,10 @@ public:
     // postings change.
     void weighCharacters(QStringView characters) const;
 
-    // Bytes held, for memory figures (the vocabulary not included: it may be shared).
-    std::size_t memoryUsage() const;
+    // Bytes held, for memory figures (the vocabulary not included: it may be shared). Indexes
+    // given the same URL strings share them: with `countedURLs`, a URL whose characters are
+    // listed there counts nothing, and one counted is listed.
+    std::size_t memoryUsage(QSet<const void*>* countedURLs = nullptr) const;
 
 private:
     struct Posting {
