@@ -4,8 +4,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <mutex>
+#include <new>
 
 using platform::Predicate;
 using platform::PredicateStringMatcher;
@@ -106,18 +109,82 @@ struct InvertedIndex::Unit {
     QList<QString> patterns;
 };
 
+void InvertedIndex::PostingBlock::reallocate(std::uint32_t capacity) {
+    std::uint32_t* block = nullptr;
+    if (capacity > 0) {
+        block = static_cast<std::uint32_t*>(std::malloc(std::size_t(capacity) * (sizeof(std::uint32_t) + 1)));
+        if (!block)
+            throw std::bad_alloc();
+        if (m_size > 0) {
+            std::memcpy(block, m_documents, m_size * sizeof(std::uint32_t));
+            std::memcpy(reinterpret_cast<std::uint8_t*>(block + capacity), frequencyBytes(), m_size);
+        }
+    }
+    std::free(m_documents);
+    m_documents = block;
+    m_capacity = capacity;
+}
+
+void InvertedIndex::PostingBlock::release() {
+    std::free(m_documents);
+    delete m_wide;
+    m_documents = nullptr;
+    m_wide = nullptr;
+    m_size = m_capacity = 0;
+}
+
+std::uint32_t InvertedIndex::PostingBlock::wideFrequency(std::size_t i) const {
+    const std::uint32_t document = m_documents[i];
+    const auto it = std::lower_bound(m_wide->begin(), m_wide->end(), document,
+                                     [](const Posting& p, std::uint32_t d) { return p.document < d; });
+    return it->frequency;
+}
+
+void InvertedIndex::PostingBlock::insert(std::size_t at, const Posting& posting) {
+    if (m_size == m_capacity)
+        reallocate(std::max<std::uint32_t>(4, m_capacity * 2));
+    std::uint8_t* const frequencies = frequencyBytes();
+    std::memmove(m_documents + at + 1, m_documents + at, (m_size - at) * sizeof(std::uint32_t));
+    std::memmove(frequencies + at + 1, frequencies + at, m_size - at);
+    m_documents[at] = posting.document;
+    frequencies[at] = std::uint8_t(std::min<std::uint32_t>(posting.frequency, kWide));
+    ++m_size;
+    if (posting.frequency >= kWide) {
+        if (!m_wide)
+            m_wide = new std::vector<Posting>();
+        const auto it = std::lower_bound(m_wide->begin(), m_wide->end(), posting.document,
+                                         [](const Posting& p, std::uint32_t d) { return p.document < d; });
+        m_wide->insert(it, posting);
+    }
+}
+
+void InvertedIndex::PostingBlock::erase(std::size_t at) {
+    std::uint8_t* const frequencies = frequencyBytes();
+    if (frequencies[at] == kWide) {
+        const std::uint32_t document = m_documents[at];
+        const auto it = std::lower_bound(m_wide->begin(), m_wide->end(), document,
+                                         [](const Posting& p, std::uint32_t d) { return p.document < d; });
+        m_wide->erase(it);
+        if (m_wide->empty()) {
+            delete m_wide;
+            m_wide = nullptr;
+        }
+    }
+    std::memmove(m_documents + at, m_documents + at + 1, (m_size - at - 1) * sizeof(std::uint32_t));
+    std::memmove(frequencies + at, frequencies + at + 1, m_size - at - 1);
+    --m_size;
+}
+
 void InvertedIndex::PostingList::insert(const Posting& posting) {
     if (first.document == kNoDocument) {
         first = posting;
     } else if (posting.document < first.document) {
-        more.insert(more.begin(), first);
+        more.insert(0, first);
         first = posting;
-    } else if (more.empty() || more.back().document < posting.document) {
-        more.push_back(posting);
+    } else if (more.empty() || more.at(more.size() - 1).document < posting.document) {
+        more.insert(more.size(), posting);
     } else {
-        const auto at = std::lower_bound(more.begin(), more.end(), posting.document,
-                                         [](const Posting& p, std::uint32_t d) { return p.document < d; });
-        more.insert(at, posting);
+        more.insert(more.lowerBound(posting.document), posting);
     }
 }
 
@@ -126,14 +193,13 @@ void InvertedIndex::PostingList::remove(std::uint32_t document) {
         if (more.empty()) {
             first = Posting{kNoDocument, 0};
         } else {
-            first = more.front();
-            more.erase(more.begin());
+            first = more.at(0);
+            more.erase(0);
         }
         return;
     }
-    const auto at = std::lower_bound(more.begin(), more.end(), document,
-                                     [](const Posting& p, std::uint32_t d) { return p.document < d; });
-    if (at != more.end() && at->document == document)
+    const std::size_t at = more.lowerBound(document);
+    if (at < more.size() && more.at(at).document == document)
         more.erase(at);
 }
 
@@ -387,7 +453,7 @@ void InvertedIndex::compact() {
             if (remap[entry.document] >= 0)
                 renumbered.insert(Posting{std::uint32_t(remap[entry.document]), entry.frequency});
         });
-        renumbered.more.shrink_to_fit();
+        renumbered.more.shrink();
         list = std::move(renumbered);
     }
     // Pending changes name documents by URL, so they apply to the new numbering unchanged.
@@ -733,7 +799,7 @@ std::vector<InvertedIndex::Match> InvertedIndex::findMatches(const QString& quer
                     if (k + 16 < termCount && terms[k + 16] < m_postings.size())
                         __builtin_prefetch(&m_postings[terms[k + 16]]);
                     if (k + 8 < termCount && terms[k + 8] < m_postings.size()) {
-                        const std::vector<Posting>& ahead = m_postings[terms[k + 8]].more;
+                        const PostingBlock& ahead = m_postings[terms[k + 8]].more;
                         if (!ahead.empty())
                             __builtin_prefetch(ahead.data());
                     }
@@ -1042,7 +1108,7 @@ std::size_t InvertedIndex::memoryUsage(QSet<const void*>* countedURLs) const {
                         m_lengths.capacity() * sizeof(std::uint32_t) + m_alive.capacity() +
                         m_documents.capacity() * sizeof(Document) + std::size_t(m_indexByURL.capacity()) * 32;
     for (const PostingList& list : m_postings)
-        bytes += list.more.capacity() * sizeof(Posting);
+        bytes += list.more.heapBytes();
     for (const Document& document : m_documents) {
         bytes += document.terms.bytes();
         if (!countedURLs || !countedURLs->contains(document.url.constData())) {

@@ -256,6 +256,35 @@ TEST(InvertedIndex, TermsNumberedPastTwoBytesKeepTheirPlacesInPhrases) {
     EXPECT_EQ(found(*index, QStringLiteral("\"alpha late1\"")), set({"b"}));
 }
 
+TEST(InvertedIndex, FrequenciesPastAByteScoreAsTheyAre) {
+    // A posting's frequency takes a byte where it fits and is kept apart, exactly, where it does
+    // not; texts of one length, so that only the frequency orders them.
+    auto index = makeIndex();
+    auto text = [](int times) {
+        QStringList words;
+        for (int i = 0; i < 400; ++i)
+            words << (i < times ? QStringLiteral("w") : QStringLiteral("pad%1").arg(i));
+        return words.join(QLatin1Char(' '));
+    };
+    index->addDocument(QStringLiteral("once"), text(1));
+    index->addDocument(QStringLiteral("many"), text(256));
+    index->addDocument(QStringLiteral("most"), text(300));
+    index->addDocument(QStringLiteral("byte"), text(254));
+    index->flush();
+    auto order = [&] {
+        QStringList urls;
+        for (const auto& match : index->findMatches(QStringLiteral("w"), 10, 3000ms))
+            urls << index->documentURL(match.documentID);
+        return urls;
+    };
+    EXPECT_EQ(order(), (QStringList{"most", "many", "byte", "once"}));
+    index->removeDocument(QStringLiteral("many"));
+    index->flush();
+    EXPECT_EQ(order(), (QStringList{"most", "byte", "once"}));
+    index->compact();
+    EXPECT_EQ(order(), (QStringList{"most", "byte", "once"}));
+}
+
 TEST(InvertedIndex, MatchCountAndTimeLimit) {
     auto index = makeIndex();
     for (int i = 0; i < 50; ++i)
