@@ -488,7 +488,11 @@ std::size_t KeywordIndex::memoryUsage() const {
     for (std::size_t id = 0; id < m_runs.size(); ++id)
         bytes +=
             std::size_t(m_runs[id].capacity()) * sizeof(QChar) + m_runSlots[id].capacity() * sizeof(Slot);
-    bytes += m_texts.capacity() * sizeof(QByteArray);
+    return bytes + keptTextMemory();
+}
+
+std::size_t KeywordIndex::keptTextMemory() const {
+    std::size_t bytes = m_texts.capacity() * sizeof(QByteArray);
     for (const QByteArray& text : m_texts)
         bytes += std::size_t(text.capacity());
     return bytes;

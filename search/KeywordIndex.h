@@ -89,6 +89,8 @@ public:
     void compact(const std::vector<std::int64_t>& remap);
 
     std::size_t memoryUsage() const;
+    // The part of it that the kept texts take.
+    std::size_t keptTextMemory() const;
 
 private:
     // The ASCII units of a text: bit u of the 128 for unit u.

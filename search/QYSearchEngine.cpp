@@ -605,6 +605,7 @@ QYSearchEngine::MemoryUsage QYSearchEngine::memoryUsageByPart() const {
     MemoryUsage usage;
     if (m_filter) {
         usage.filter = m_filter->memoryUsage();
+        usage.filterTexts = m_filter->keptTextMemory();
         vocabularies += m_filter->vocabularies();
     }
     {
