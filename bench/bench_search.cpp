@@ -998,6 +998,7 @@ void BM_BuildIndex(benchmark::State& state) {
     state.counters["index_MB"] = megabytes(memory.total());
     state.counters["index_per_text"] = double(memory.total()) / textBytes;
     state.counters["filter_MB"] = megabytes(memory.filter);
+    state.counters["filter_texts_MB"] = megabytes(memory.filterTexts); // part of filter_MB
     state.counters["fulltext_MB"] = megabytes(memory.fullText);
     state.counters["titles_MB"] = megabytes(memory.titles);
     state.counters["vocabularies_MB"] = megabytes(memory.vocabularies);

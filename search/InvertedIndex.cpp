@@ -4,8 +4,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <mutex>
+#include <new>
 
 using platform::Predicate;
 using platform::PredicateStringMatcher;
@@ -106,18 +109,82 @@ struct InvertedIndex::Unit {
     QList<QString> patterns;
 };
 
+void InvertedIndex::PostingBlock::reallocate(std::uint32_t capacity) {
+    std::uint32_t* block = nullptr;
+    if (capacity > 0) {
+        block = static_cast<std::uint32_t*>(std::malloc(std::size_t(capacity) * (sizeof(std::uint32_t) + 1)));
+        if (!block)
+            throw std::bad_alloc();
+        if (m_size > 0) {
+            std::memcpy(block, m_documents, m_size * sizeof(std::uint32_t));
+            std::memcpy(reinterpret_cast<std::uint8_t*>(block + capacity), frequencyBytes(), m_size);
+        }
+    }
+    std::free(m_documents);
+    m_documents = block;
+    m_capacity = capacity;
+}
+
+void InvertedIndex::PostingBlock::release() {
+    std::free(m_documents);
+    delete m_wide;
+    m_documents = nullptr;
+    m_wide = nullptr;
+    m_size = m_capacity = 0;
+}
+
+std::uint32_t InvertedIndex::PostingBlock::wideFrequency(std::size_t i) const {
+    const std::uint32_t document = m_documents[i];
+    const auto it = std::lower_bound(m_wide->begin(), m_wide->end(), document,
+                                     [](const Posting& p, std::uint32_t d) { return p.document < d; });
+    return it->frequency;
+}
+
+void InvertedIndex::PostingBlock::insert(std::size_t at, const Posting& posting) {
+    if (m_size == m_capacity)
+        reallocate(std::max<std::uint32_t>(4, m_capacity * 2));
+    std::uint8_t* const frequencies = frequencyBytes();
+    std::memmove(m_documents + at + 1, m_documents + at, (m_size - at) * sizeof(std::uint32_t));
+    std::memmove(frequencies + at + 1, frequencies + at, m_size - at);
+    m_documents[at] = posting.document;
+    frequencies[at] = std::uint8_t(std::min<std::uint32_t>(posting.frequency, kWide));
+    ++m_size;
+    if (posting.frequency >= kWide) {
+        if (!m_wide)
+            m_wide = new std::vector<Posting>();
+        const auto it = std::lower_bound(m_wide->begin(), m_wide->end(), posting.document,
+                                         [](const Posting& p, std::uint32_t d) { return p.document < d; });
+        m_wide->insert(it, posting);
+    }
+}
+
+void InvertedIndex::PostingBlock::erase(std::size_t at) {
+    std::uint8_t* const frequencies = frequencyBytes();
+    if (frequencies[at] == kWide) {
+        const std::uint32_t document = m_documents[at];
+        const auto it = std::lower_bound(m_wide->begin(), m_wide->end(), document,
+                                         [](const Posting& p, std::uint32_t d) { return p.document < d; });
+        m_wide->erase(it);
+        if (m_wide->empty()) {
+            delete m_wide;
+            m_wide = nullptr;
+        }
+    }
+    std::memmove(m_documents + at, m_documents + at + 1, (m_size - at - 1) * sizeof(std::uint32_t));
+    std::memmove(frequencies + at, frequencies + at + 1, m_size - at - 1);
+    --m_size;
+}
+
 void InvertedIndex::PostingList::insert(const Posting& posting) {
     if (first.document == kNoDocument) {
         first = posting;
     } else if (posting.document < first.document) {
-        more.insert(more.begin(), first);
+        more.insert(0, first);
         first = posting;
-    } else if (more.empty() || more.back().document < posting.document) {
-        more.push_back(posting);
+    } else if (more.empty() || more.at(more.size() - 1).document < posting.document) {
+        more.insert(more.size(), posting);
     } else {
-        const auto at = std::lower_bound(more.begin(), more.end(), posting.document,
-                                         [](const Posting& p, std::uint32_t d) { return p.document < d; });
-        more.insert(at, posting);
+        more.insert(more.lowerBound(posting.document), posting);
     }
 }
 
@@ -126,14 +193,13 @@ void InvertedIndex::PostingList::remove(std::uint32_t document) {
         if (more.empty()) {
             first = Posting{kNoDocument, 0};
         } else {
-            first = more.front();
-            more.erase(more.begin());
+            first = more.at(0);
+            more.erase(0);
         }
         return;
     }
-    const auto at = std::lower_bound(more.begin(), more.end(), document,
-                                     [](const Posting& p, std::uint32_t d) { return p.document < d; });
-    if (at != more.end() && at->document == document)
+    const std::size_t at = more.lowerBound(document);
+    if (at < more.size() && more.at(at).document == document)
         more.erase(at);
 }
 
@@ -214,9 +280,34 @@ bool InvertedIndex::removeDocument(const QString& url) {
     return true;
 }
 
+InvertedIndex::TermSequence::TermSequence(const std::vector<TermVocabulary::TermID>& terms)
+    : m_count(std::uint32_t(terms.size())) {
+    std::size_t units = terms.size();
+    for (const TermVocabulary::TermID term : terms)
+        units += term >= kEscape ? 3 : 0;
+    m_units.reserve(units);
+    for (const TermVocabulary::TermID term : terms) {
+        if (term < kEscape) {
+            m_units.push_back(std::uint16_t(term));
+        } else {
+            m_units.push_back(kEscape);
+            m_units.push_back(std::uint16_t(term & 0xFFFF));
+            m_units.push_back(std::uint16_t(term >> 16));
+            m_units.push_back(kEscape);
+        }
+    }
+}
+
+void InvertedIndex::TermSequence::decode(std::vector<TermVocabulary::TermID>& out) const {
+    out.resize(m_count);
+    TermVocabulary::TermID* next = out.data();
+    forEach([&](TermVocabulary::TermID term) { *next++ = term; });
+}
+
 void InvertedIndex::indexDocument(std::uint32_t index) {
     Document& document = m_documents[index];
-    std::vector<TermVocabulary::TermID> sorted = document.terms;
+    std::vector<TermVocabulary::TermID> sorted;
+    document.terms.decode(sorted);
     std::sort(sorted.begin(), sorted.end());
     if (!sorted.empty() && m_postings.size() <= sorted.back())
         m_postings.resize(std::size_t(sorted.back()) + 1);
@@ -242,7 +333,8 @@ void InvertedIndex::unindexDocument(std::uint32_t index) {
     Document& document = m_documents[index];
     if (!document.alive)
         return;
-    std::vector<TermVocabulary::TermID> sorted = document.terms;
+    std::vector<TermVocabulary::TermID> sorted;
+    document.terms.decode(sorted);
     std::sort(sorted.begin(), sorted.end());
     sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
     for (const TermVocabulary::TermID term : sorted)
@@ -267,8 +359,7 @@ void InvertedIndex::applyAdd(const QString& url, std::vector<TermVocabulary::Ter
     }
     Document& document = m_documents[index];
     document.length = std::uint32_t(terms.size());
-    document.terms = std::move(terms);
-    document.terms.shrink_to_fit(); // kept for the document's life: without the room it grew with
+    document.terms = TermSequence(terms);
     indexDocument(index);
 }
 
@@ -278,8 +369,7 @@ void InvertedIndex::applyRemove(const QString& url) {
         return;
     const std::uint32_t index = existing.value();
     unindexDocument(index);
-    m_documents[index].terms.clear();
-    m_documents[index].terms.shrink_to_fit();
+    m_documents[index].terms = TermSequence();
     // The id stays taken (and the URL mapped to it) until compaction, so that a document added
     // again under the same URL gets its old id back.
 }
@@ -363,7 +453,7 @@ void InvertedIndex::compact() {
             if (remap[entry.document] >= 0)
                 renumbered.insert(Posting{std::uint32_t(remap[entry.document]), entry.frequency});
         });
-        renumbered.more.shrink_to_fit();
+        renumbered.more.shrink();
         list = std::move(renumbered);
     }
     // Pending changes name documents by URL, so they apply to the new numbering unchanged.
@@ -664,10 +754,10 @@ std::vector<InvertedIndex::Match> InvertedIndex::findMatches(const QString& quer
                 std::vector<TermVocabulary::TermID> held;
                 for (const std::uint32_t d : left) {
                     held.clear();
-                    for (const TermVocabulary::TermID term : m_documents[d].terms) {
+                    m_documents[d].terms.forEach([&](TermVocabulary::TermID term) {
                         if (takes[term])
                             held.push_back(term);
-                    }
+                    });
                     if (held.empty())
                         continue;
                     std::sort(held.begin(), held.end());
@@ -709,7 +799,7 @@ std::vector<InvertedIndex::Match> InvertedIndex::findMatches(const QString& quer
                     if (k + 16 < termCount && terms[k + 16] < m_postings.size())
                         __builtin_prefetch(&m_postings[terms[k + 16]]);
                     if (k + 8 < termCount && terms[k + 8] < m_postings.size()) {
-                        const std::vector<Posting>& ahead = m_postings[terms[k + 8]].more;
+                        const PostingBlock& ahead = m_postings[terms[k + 8]].more;
                         if (!ahead.empty())
                             __builtin_prefetch(ahead.data());
                     }
@@ -802,15 +892,19 @@ std::vector<InvertedIndex::Match> InvertedIndex::findMatches(const QString& quer
             }
             std::vector<std::pair<std::uint32_t, std::uint32_t>> occurrencesByDocument;
             for (const std::uint32_t d : holders) {
-                const std::vector<TermVocabulary::TermID>& terms = m_documents[d].terms;
-                const std::size_t length = terms.size();
-                if (length < leading + 1 + trailing)
+                const TermSequence& terms = m_documents[d].terms;
+                if (terms.size() < leading + 1 + trailing)
                     continue;
                 std::uint32_t occurrences = counts[d];
-                for (std::size_t p = 0; p < leading; ++p)
-                    occurrences -= core[terms[p]];
-                for (std::size_t p = length - trailing; p < length; ++p)
-                    occurrences -= core[terms[p]];
+                std::size_t first = 0;
+                terms.forEach([&](TermVocabulary::TermID term) {
+                    if (first == leading)
+                        return false;
+                    ++first;
+                    occurrences -= core[term];
+                    return true;
+                });
+                terms.forEachLast(trailing, [&](TermVocabulary::TermID term) { occurrences -= core[term]; });
                 if (occurrences > 0)
                     occurrencesByDocument.emplace_back(d, occurrences);
             }
@@ -889,19 +983,50 @@ std::vector<InvertedIndex::Match> InvertedIndex::findMatches(const QString& quer
         }
 
         std::vector<std::pair<std::uint32_t, std::uint32_t>> occurrencesByDocument;
+        // Which patterns of the core take any term (bit k for pattern k).
+        std::uint64_t takesAny = 0;
+        for (std::size_t k = 0; k < coreLength && k < 64; ++k)
+            takesAny |= std::uint64_t(allowed[k].empty()) << k;
+        thread_local std::vector<TermVocabulary::TermID> decoded;
         for (const std::uint32_t d : candidates) {
-            const std::vector<TermVocabulary::TermID>& terms = m_documents[d].terms;
+            const TermSequence& sequence = m_documents[d].terms;
+            const std::size_t length = sequence.size();
             std::uint32_t occurrences = 0;
-            const TermBits* firstAllowed = allowed[0].empty() ? nullptr : &allowed[0];
-            // Starts of the core: after `leading` terms, and with room for the rest.
-            for (std::size_t start = leading; start + coreLength + trailing <= terms.size(); ++start) {
-                if (firstAllowed && !(*firstAllowed)[terms[start]])
-                    continue;
-                std::size_t k = 1;
-                while (k < coreLength && (allowed[k].empty() || allowed[k][terms[start + k]]))
-                    ++k;
-                if (k == coreLength)
-                    ++occurrences;
+            if (coreLength < 64) {
+                // One pass over the terms: bit k of `partial` stands for a start k terms back
+                // whose first k + 1 patterns match so far.
+                const std::uint64_t whole = std::uint64_t(1) << (coreLength - 1);
+                std::uint64_t partial = 0;
+                std::size_t p = 0;
+                sequence.forEach([&](TermVocabulary::TermID term) {
+                    std::uint64_t open = (partial << 1 | 1) & (whole | (whole - 1));
+                    std::uint64_t next = open & takesAny;
+                    for (std::uint64_t rest = open & ~takesAny; rest; rest &= rest - 1) {
+                        const int k = __builtin_ctzll(rest);
+                        if (allowed[std::size_t(k)][term])
+                            next |= std::uint64_t(1) << k;
+                    }
+                    // A core ending here counts when it starts after `leading` terms and leaves
+                    // room for `trailing` more.
+                    if ((next & whole) && p + 1 >= leading + coreLength && p + 1 + trailing <= length)
+                        ++occurrences;
+                    partial = next & ~whole;
+                    ++p;
+                });
+            } else {
+                sequence.decode(decoded);
+                const std::vector<TermVocabulary::TermID>& terms = decoded;
+                const TermBits* firstAllowed = allowed[0].empty() ? nullptr : &allowed[0];
+                // Starts of the core: after `leading` terms, and with room for the rest.
+                for (std::size_t start = leading; start + coreLength + trailing <= terms.size(); ++start) {
+                    if (firstAllowed && !(*firstAllowed)[terms[start]])
+                        continue;
+                    std::size_t k = 1;
+                    while (k < coreLength && (allowed[k].empty() || allowed[k][terms[start + k]]))
+                        ++k;
+                    if (k == coreLength)
+                        ++occurrences;
+                }
             }
             if (deadline.passed())
                 return {};
@@ -977,16 +1102,20 @@ void InvertedIndex::forgetUnitWeights() {
     m_characterUnitCache.clear();
 }
 
-std::size_t InvertedIndex::memoryUsage() const {
+std::size_t InvertedIndex::memoryUsage(QSet<const void*>* countedURLs) const {
     std::shared_lock lock(m_mutex);
     std::size_t bytes = m_postings.capacity() * sizeof(PostingList) +
                         m_lengths.capacity() * sizeof(std::uint32_t) + m_alive.capacity() +
                         m_documents.capacity() * sizeof(Document) + std::size_t(m_indexByURL.capacity()) * 32;
     for (const PostingList& list : m_postings)
-        bytes += list.more.capacity() * sizeof(Posting);
+        bytes += list.more.heapBytes();
     for (const Document& document : m_documents) {
-        bytes += document.terms.capacity() * sizeof(TermVocabulary::TermID) +
-                 std::size_t(document.url.capacity()) * sizeof(QChar);
+        bytes += document.terms.bytes();
+        if (!countedURLs || !countedURLs->contains(document.url.constData())) {
+            bytes += std::size_t(document.url.capacity()) * sizeof(QChar);
+            if (countedURLs)
+                countedURLs->insert(document.url.constData());
+        }
     }
     std::lock_guard cacheLock(m_unitCacheMutex);
     for (const auto& [pattern, weights] : m_unitCache)

@@ -6,12 +6,14 @@
 #include <QSet>
 #include <QString>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
+#include <type_traits>
 #include <vector>
 
 // An in-memory inverted index of text documents with relevance ranking: the engine's full-text
@@ -105,8 +107,10 @@ public:
     // postings change.
     void weighCharacters(QStringView characters) const;
 
-    // Bytes held, for memory figures (the vocabulary not included: it may be shared).
-    std::size_t memoryUsage() const;
+    // Bytes held, for memory figures (the vocabulary not included: it may be shared). Indexes
+    // given the same URL strings share them: with `countedURLs`, a URL whose characters are
+    // listed there counts nothing, and one counted is listed.
+    std::size_t memoryUsage(QSet<const void*>* countedURLs = nullptr) const;
 
 private:
     struct Posting {
@@ -114,11 +118,86 @@ private:
         std::uint32_t frequency;
     };
     static constexpr std::uint32_t kNoDocument = 0xFFFFFFFFu;
+    // Postings in one block, ascending by document: the documents (four bytes each), then their
+    // frequencies (a byte each; one of 255 or more is 255 there and exact in a list of its own).
+    // Most frequencies in a snippet are small, so a posting takes five bytes instead of eight.
+    class PostingBlock {
+    public:
+        PostingBlock() = default;
+        PostingBlock(const PostingBlock&) = delete;
+        PostingBlock& operator=(const PostingBlock&) = delete;
+        PostingBlock(PostingBlock&& other) noexcept { steal(other); }
+        PostingBlock& operator=(PostingBlock&& other) noexcept {
+            if (this != &other) {
+                release();
+                steal(other);
+            }
+            return *this;
+        }
+        ~PostingBlock() { release(); }
+
+        std::size_t size() const { return m_size; }
+        bool empty() const { return m_size == 0; }
+        std::size_t capacity() const { return m_capacity; }
+        const void* data() const { return m_documents; }
+        Posting at(std::size_t i) const { return Posting{m_documents[i], frequencyAt(i)}; }
+        // The place of the first posting of a document at or after `document`.
+        std::size_t lowerBound(std::uint32_t document) const {
+            return std::size_t(std::lower_bound(m_documents, m_documents + m_size, document) - m_documents);
+        }
+        void insert(std::size_t at, const Posting& posting);
+        void erase(std::size_t at);
+        void reserve(std::size_t capacity) {
+            if (capacity > m_capacity)
+                reallocate(std::uint32_t(capacity));
+        }
+        // Gives back the room beyond the postings.
+        void shrink() {
+            if (m_capacity > m_size)
+                reallocate(m_size);
+        }
+        std::size_t heapBytes() const {
+            return std::size_t(m_capacity) * (sizeof(std::uint32_t) + 1) +
+                   (m_wide ? sizeof(*m_wide) + m_wide->capacity() * sizeof(Posting) : 0);
+        }
+        template <class F> void forEach(F&& f) const {
+            const std::uint8_t* const frequencies = frequencyBytes();
+            for (std::uint32_t i = 0; i < m_size; ++i) {
+                const std::uint8_t frequency = frequencies[i];
+                f(Posting{m_documents[i], frequency < kWide ? std::uint32_t(frequency) : wideFrequency(i)});
+            }
+        }
+
+    private:
+        static constexpr std::uint8_t kWide = 255;
+        std::uint8_t* frequencyBytes() const { return reinterpret_cast<std::uint8_t*>(m_documents + m_capacity); }
+        std::uint32_t frequencyAt(std::size_t i) const {
+            const std::uint8_t frequency = frequencyBytes()[i];
+            return frequency < kWide ? frequency : wideFrequency(i);
+        }
+        std::uint32_t wideFrequency(std::size_t i) const;
+        void reallocate(std::uint32_t capacity);
+        void release();
+        void steal(PostingBlock& other) {
+            m_documents = other.m_documents;
+            m_size = other.m_size;
+            m_capacity = other.m_capacity;
+            m_wide = other.m_wide;
+            other.m_documents = nullptr;
+            other.m_size = other.m_capacity = 0;
+            other.m_wide = nullptr;
+        }
+
+        std::uint32_t* m_documents = nullptr; // then the frequency bytes, at m_documents + m_capacity
+        std::uint32_t m_size = 0;
+        std::uint32_t m_capacity = 0;
+        std::vector<Posting>* m_wide = nullptr; // frequencies of 255 or more, by document
+    };
     // The postings of one term, ascending by document: the first inline (most terms of a large
     // vocabulary occur in one document, and reading them then touches no other memory).
     struct PostingList {
         Posting first{kNoDocument, 0};
-        std::vector<Posting> more;
+        PostingBlock more;
 
         std::size_t size() const { return (first.document != kNoDocument) + more.size(); }
         void insert(const Posting& posting);
@@ -127,13 +206,62 @@ private:
             if (first.document == kNoDocument)
                 return;
             f(first);
-            for (const Posting& posting : more)
-                f(posting);
+            more.forEach(f);
         }
+    };
+    // A document's terms in text order, two bytes a term: the ids of most of a text's words are
+    // below 0xFFFF (a vocabulary numbers terms as it first meets them, so common words come
+    // early); a higher id is its low and high halves between two 0xFFFF, so that the terms read
+    // alike from either end (no other term's last unit is 0xFFFF).
+    class TermSequence {
+    public:
+        TermSequence() = default;
+        explicit TermSequence(const std::vector<TermVocabulary::TermID>& terms);
+        std::size_t size() const { return m_count; }
+        // Calls f(term) for each term, front to back; as long as f answers true, for one
+        // answering bool.
+        template <class F> void forEach(F&& f) const {
+            const std::uint16_t* at = m_units.data();
+            const std::uint16_t* const end = at + m_units.size();
+            while (at < end) {
+                TermVocabulary::TermID term = *at++;
+                if (term == kEscape) {
+                    term = TermVocabulary::TermID(at[0]) | TermVocabulary::TermID(at[1]) << 16;
+                    at += 3;
+                }
+                if constexpr (std::is_same_v<decltype(f(term)), bool>) {
+                    if (!f(term))
+                        return;
+                } else {
+                    f(term);
+                }
+            }
+        }
+        // Calls f(term) for the last `count` terms (at most size()), back to front.
+        template <class F> void forEachLast(std::size_t count, F&& f) const {
+            const std::uint16_t* const begin = m_units.data();
+            const std::uint16_t* at = begin + m_units.size();
+            for (; count > 0 && at > begin; --count) {
+                TermVocabulary::TermID term = *--at;
+                if (term == kEscape) {
+                    at -= 3;
+                    term = TermVocabulary::TermID(at[1]) | TermVocabulary::TermID(at[2]) << 16;
+                }
+                f(term);
+            }
+        }
+        // The terms into `out` (replacing what it held).
+        void decode(std::vector<TermVocabulary::TermID>& out) const;
+        std::size_t bytes() const { return m_units.capacity() * sizeof(std::uint16_t); }
+
+    private:
+        static constexpr std::uint16_t kEscape = 0xFFFF;
+        std::vector<std::uint16_t> m_units;
+        std::uint32_t m_count = 0;
     };
     struct Document {
         QString url;
-        std::vector<TermVocabulary::TermID> terms; // in text order (distinct and sorted without proximity)
+        TermSequence terms; // in text order (distinct and sorted without proximity)
         std::uint32_t length = 0;
         bool alive = false;
     };

@@ -324,6 +324,13 @@ void KeywordFilter::filter(const QList<QYSnippet::Ptr>& library, const QStringLi
     }
 }
 
+std::size_t KeywordFilter::keptTextMemory() const {
+    std::size_t bytes = 0;
+    for (const KeywordIndex& table : m_indexes)
+        bytes += table.keptTextMemory();
+    return bytes;
+}
+
 std::size_t KeywordFilter::memoryUsage() const {
     std::size_t bytes = m_slots.capacity() * sizeof(SlotEntry) + std::size_t(m_slotOf.capacity()) * 24 +
                         std::size_t(m_slotOfUUID.capacity()) * 40;

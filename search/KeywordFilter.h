@@ -87,6 +87,8 @@ public:
 
     // Bytes held by the tables, for memory figures (vocabularies not included).
     std::size_t memoryUsage() const;
+    // The part of it that the texts kept for checking candidates take.
+    std::size_t keptTextMemory() const;
 
 private:
     using Slot = KeywordIndex::Slot;

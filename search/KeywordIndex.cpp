@@ -89,9 +89,9 @@ void KeywordIndex::squeeze() {
     m_texts.shrink_to_fit();
     m_asciiUnits.shrink_to_fit();
     m_firstPosting.shrink_to_fit();
-    m_morePostings.shrink_to_fit();
-    for (std::vector<Slot>& posting : m_morePostings)
-        posting.shrink_to_fit();
+    m_postingLists.shrink_to_fit();
+    for (PostingBytes& list : m_postingLists)
+        list.shrink();
     for (std::vector<Slot>& runSlots : m_runSlots)
         runSlots.shrink_to_fit();
 }
@@ -237,16 +237,20 @@ void KeywordIndex::addTerms(Slot slot, std::vector<TermVocabulary::TermID> terms
     }
     std::sort(terms.begin(), terms.end());
     terms.erase(std::unique(terms.begin(), terms.end()), terms.end());
-    if (!terms.empty() && m_firstPosting.size() <= terms.back()) {
+    if (!terms.empty() && m_firstPosting.size() <= terms.back())
         m_firstPosting.resize(std::size_t(terms.back()) + 1, kNoSlot);
-        m_morePostings.resize(std::size_t(terms.back()) + 1);
-    }
     for (const TermVocabulary::TermID term : terms) {
-        if (m_firstPosting[term] == kNoSlot) {
-            m_firstPosting[term] = slot;
+        Slot& first = m_firstPosting[term];
+        if (first == kNoSlot) {
+            first = slot;
+        } else if (first & kHasMore) {
+            m_postingLists[first & ~kHasMore].append(slot);
         } else {
-            m_firstPosting[term] |= kHasMore;
-            m_morePostings[term].push_back(slot);
+            PostingBytes list;
+            list.append(first);
+            list.append(slot);
+            first = kHasMore | Slot(m_postingLists.size());
+            m_postingLists.push_back(std::move(list));
         }
     }
 }
@@ -254,30 +258,32 @@ void KeywordIndex::addTerms(Slot slot, std::vector<TermVocabulary::TermID> terms
 void KeywordIndex::orPostings(TermVocabulary::TermID term, SlotSet& out) const {
     if (term >= m_firstPosting.size() || m_firstPosting[term] == kNoSlot)
         return;
-    const Slot first = m_firstPosting[term] & ~kHasMore;
-    if (first < out.size())
-        out.insert(first);
-    if (!(m_firstPosting[term] & kHasMore))
+    const Slot first = m_firstPosting[term];
+    if (!(first & kHasMore)) {
+        if (first < out.size())
+            out.insert(first);
         return;
-    for (const Slot slot : m_morePostings[term]) {
-        if (slot < out.size())
-            out.insert(slot);
     }
+    const std::size_t size = out.size();
+    m_postingLists[first & ~kHasMore].forEach([&](Slot slot) {
+        if (slot < size)
+            out.insert(slot);
+    });
 }
 
 void KeywordIndex::orPostings(const std::vector<TermVocabulary::TermID>& terms, SlotSet& out) const {
     const std::size_t count = terms.size();
     for (std::size_t k = 0; k < count; ++k) {
-        // Many matching terms are spread over large tables, and each term's postings past the
-        // first over the heap: ask for the entries, then for the lists, a little ahead.
+        // Many matching terms are spread over large tables, and the lists of those in several
+        // documents over the heap: ask for the entries, then for the lists, a little ahead.
         if (k + 16 < count && terms[k + 16] < m_firstPosting.size())
             __builtin_prefetch(&m_firstPosting[terms[k + 16]]);
         if (k + 8 < count && terms[k + 8] < m_firstPosting.size() &&
             m_firstPosting[terms[k + 8]] != kNoSlot && (m_firstPosting[terms[k + 8]] & kHasMore))
-            __builtin_prefetch(&m_morePostings[terms[k + 8]]);
+            __builtin_prefetch(&m_postingLists[m_firstPosting[terms[k + 8]] & ~kHasMore]);
         if (k + 4 < count && terms[k + 4] < m_firstPosting.size() &&
             m_firstPosting[terms[k + 4]] != kNoSlot && (m_firstPosting[terms[k + 4]] & kHasMore))
-            __builtin_prefetch(m_morePostings[terms[k + 4]].data());
+            __builtin_prefetch(m_postingLists[m_firstPosting[terms[k + 4]] & ~kHasMore].address());
         orPostings(terms[k], out);
     }
 }
@@ -441,37 +447,52 @@ void KeywordIndex::compact(const std::vector<std::int64_t>& remap) {
         }
         m_texts.swap(texts);
     }
-    std::vector<Slot> posting;
+    std::vector<PostingBytes> lists;
     for (std::size_t term = 0; term < m_firstPosting.size(); ++term) {
-        if (m_firstPosting[term] == kNoSlot)
+        Slot& first = m_firstPosting[term];
+        if (first == kNoSlot)
             continue;
-        posting.clear();
-        posting.push_back(m_firstPosting[term] & ~kHasMore);
-        posting.insert(posting.end(), m_morePostings[term].begin(), m_morePostings[term].end());
-        std::size_t kept = 0;
-        for (const Slot old : posting) {
-            if (old < remap.size() && remap[old] >= 0)
-                posting[kept++] = Slot(remap[old]);
+        if (!(first & kHasMore)) {
+            first = first < remap.size() && remap[first] >= 0 ? Slot(remap[first]) : kNoSlot;
+            continue;
         }
-        posting.resize(kept);
-        m_firstPosting[term] = kept ? posting.front() | (kept > 1 ? kHasMore : 0) : kNoSlot;
-        m_morePostings[term].assign(posting.begin() + (kept ? 1 : 0), posting.end());
-        m_morePostings[term].shrink_to_fit();
+        PostingBytes kept;
+        std::uint32_t keptCount = 0;
+        Slot only = kNoSlot;
+        m_postingLists[first & ~kHasMore].forEach([&](Slot old) {
+            if (old < remap.size() && remap[old] >= 0) {
+                only = Slot(remap[old]);
+                kept.append(only);
+                ++keptCount;
+            }
+        });
+        if (keptCount <= 1) {
+            first = only;
+        } else {
+            kept.shrink();
+            first = kHasMore | Slot(lists.size());
+            lists.push_back(std::move(kept));
+        }
     }
+    m_postingLists.swap(lists);
 }
 
 std::size_t KeywordIndex::memoryUsage() const {
     std::size_t bytes =
-        m_firstPosting.capacity() * sizeof(Slot) + m_morePostings.capacity() * sizeof(std::vector<Slot>);
-    for (const std::vector<Slot>& posting : m_morePostings)
-        bytes += posting.capacity() * sizeof(Slot);
+        m_firstPosting.capacity() * sizeof(Slot) + m_postingLists.capacity() * sizeof(PostingBytes);
+    for (const PostingBytes& list : m_postingLists)
+        bytes += list.heapBytes();
     bytes += m_asciiUnits.capacity() * sizeof(AsciiUnits);
     bytes += std::size_t(m_runIDs.capacity()) * 32 + m_pairRunIDs.capacity() * sizeof(std::uint32_t) +
              m_runs.capacity() * sizeof(QString) + m_runSlots.capacity() * sizeof(std::vector<Slot>);
     for (std::size_t id = 0; id < m_runs.size(); ++id)
         bytes +=
             std::size_t(m_runs[id].capacity()) * sizeof(QChar) + m_runSlots[id].capacity() * sizeof(Slot);
-    bytes += m_texts.capacity() * sizeof(QByteArray);
+    return bytes + keptTextMemory();
+}
+
+std::size_t KeywordIndex::keptTextMemory() const {
+    std::size_t bytes = m_texts.capacity() * sizeof(QByteArray);
     for (const QByteArray& text : m_texts)
         bytes += std::size_t(text.capacity());
     return bytes;

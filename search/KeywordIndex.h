@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/foundation/Predicate.h"
+#include "search/PostingBytes.h"
 #include "search/SlotSet.h"
 #include "search/TermSegmenter.h"
 #include "search/TermVocabulary.h"
@@ -88,6 +89,8 @@ public:
     void compact(const std::vector<std::int64_t>& remap);
 
     std::size_t memoryUsage() const;
+    // The part of it that the kept texts take.
+    std::size_t keptTextMemory() const;
 
 private:
     // The ASCII units of a text: bit u of the 128 for unit u.
@@ -123,11 +126,12 @@ private:
     std::vector<std::vector<Slot>> m_runSlots;
     TermSegmenter m_segmenter;
     std::shared_ptr<TermVocabulary> m_vocabulary;
-    // The postings of each term, ascending: the first slot inline, marked when the term has
-    // others, which are in a list of their own. Most terms of a large vocabulary occur in one
-    // document, and reading their postings then touches one small array only.
+    // The postings of each term, ascending: a term in one document has its slot here; a term in
+    // more has kHasMore and the number of its list, which holds all its slots. Most terms of a
+    // large vocabulary occur in one document, and reading their postings then touches one small
+    // array only.
     static constexpr Slot kNoSlot = 0xFFFFFFFFu;
     static constexpr Slot kHasMore = 0x80000000u;
-    std::vector<Slot> m_firstPosting;              // by term id
-    std::vector<std::vector<Slot>> m_morePostings; // by term id
+    std::vector<Slot> m_firstPosting; // by term id
+    std::vector<PostingBytes> m_postingLists;
 };

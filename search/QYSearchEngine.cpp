@@ -605,17 +605,20 @@ QYSearchEngine::MemoryUsage QYSearchEngine::memoryUsageByPart() const {
     MemoryUsage usage;
     if (m_filter) {
         usage.filter = m_filter->memoryUsage();
+        usage.filterTexts = m_filter->keptTextMemory();
         vocabularies += m_filter->vocabularies();
     }
     {
         std::lock_guard lock(m_stateMutex);
-        if (m_titleIndex) {
-            usage.titles = m_titleIndex->memoryUsage();
-            vocabularies.append(m_titleIndex->vocabulary());
-        }
+        // Both indexes hold the one URL string of a snippet: it counts in the full text's part.
+        QSet<const void*> countedURLs;
         if (m_fullTextIndex) {
-            usage.fullText = m_fullTextIndex->memoryUsage();
+            usage.fullText = m_fullTextIndex->memoryUsage(&countedURLs);
             vocabularies.append(m_fullTextIndex->vocabulary());
+        }
+        if (m_titleIndex) {
+            usage.titles = m_titleIndex->memoryUsage(&countedURLs);
+            vocabularies.append(m_titleIndex->vocabulary());
         }
     }
     // Shared vocabularies count once.

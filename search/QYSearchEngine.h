@@ -133,6 +133,7 @@ public:
     // Bytes held by the indexes and the filter, for memory figures, in all and by part.
     struct MemoryUsage {
         std::size_t filter = 0;
+        std::size_t filterTexts = 0; // of `filter`: the texts kept for checking candidates
         std::size_t fullText = 0;
         std::size_t titles = 0;
         std::size_t vocabularies = 0; // shared ones counted once

@@ -225,6 +225,66 @@ TEST(InvertedIndex, CompactionDropsUnusedIDs) {
     EXPECT_EQ(found(*index, QStringLiteral("word140")), set({"doc140"}));
 }
 
+TEST(InvertedIndex, TermsNumberedPastTwoBytesKeepTheirPlacesInPhrases) {
+    // A document keeps its terms in two bytes each where their ids allow, and longer past 0xFFFF:
+    // phrases, removal and compaction read them back in order, whatever their width.
+    auto index = makeIndex();
+    QStringList filler;
+    for (int i = 0; i < 70000; ++i)
+        filler << QStringLiteral("f%1").arg(i);
+    index->addDocument(QStringLiteral("filler"), filler.join(QLatin1Char(' ')));
+    index->flush(); // the terms met from now on are numbered past 0xFFFF
+    index->addDocument(QStringLiteral("a"), QStringLiteral("late1 alpha late2 late3 f65535 beta"));
+    index->addDocument(QStringLiteral("b"), QStringLiteral("late2 alpha late1 f65536 f3"));
+    index->flush();
+    EXPECT_EQ(found(*index, QStringLiteral("\"alpha late2 late3 f65535 beta\"")), set({"a"}));
+    EXPECT_EQ(found(*index, QStringLiteral("\"late1 f65536 f3\"")), set({"b"}));
+    EXPECT_EQ(found(*index, QStringLiteral("\"f65534 f65535 f65536\"")), set({"filler"}));
+    EXPECT_EQ(found(*index, QStringLiteral("\"f69998 f69999\"")), set({"filler"}));
+    EXPECT_TRUE(found(*index, QStringLiteral("\"late1 late2\"")).isEmpty());
+    // A term between bare wildcards needs room around it, read from either end of a document.
+    EXPECT_TRUE(found(*index, QStringLiteral("\"beta *\"")).isEmpty());
+    EXPECT_EQ(found(*index, QStringLiteral("\"* beta\"")), set({"a"}));
+    EXPECT_EQ(found(*index, QStringLiteral("\"f3 *\"")), set({"filler"}));
+    EXPECT_EQ(found(*index, QStringLiteral("\"* late2\"")), set({"a"}));
+    index->removeDocument(QStringLiteral("a"));
+    index->flush();
+    EXPECT_TRUE(found(*index, QStringLiteral("late3")).isEmpty());
+    EXPECT_EQ(found(*index, QStringLiteral("f65535")), set({"filler"}));
+    index->compact();
+    EXPECT_EQ(found(*index, QStringLiteral("\"late1 f65536 f3\"")), set({"b"}));
+    EXPECT_EQ(found(*index, QStringLiteral("\"alpha late1\"")), set({"b"}));
+}
+
+TEST(InvertedIndex, FrequenciesPastAByteScoreAsTheyAre) {
+    // A posting's frequency takes a byte where it fits and is kept apart, exactly, where it does
+    // not; texts of one length, so that only the frequency orders them.
+    auto index = makeIndex();
+    auto text = [](int times) {
+        QStringList words;
+        for (int i = 0; i < 400; ++i)
+            words << (i < times ? QStringLiteral("w") : QStringLiteral("pad%1").arg(i));
+        return words.join(QLatin1Char(' '));
+    };
+    index->addDocument(QStringLiteral("once"), text(1));
+    index->addDocument(QStringLiteral("many"), text(256));
+    index->addDocument(QStringLiteral("most"), text(300));
+    index->addDocument(QStringLiteral("byte"), text(254));
+    index->flush();
+    auto order = [&] {
+        QStringList urls;
+        for (const auto& match : index->findMatches(QStringLiteral("w"), 10, 3000ms))
+            urls << index->documentURL(match.documentID);
+        return urls;
+    };
+    EXPECT_EQ(order(), (QStringList{"most", "many", "byte", "once"}));
+    index->removeDocument(QStringLiteral("many"));
+    index->flush();
+    EXPECT_EQ(order(), (QStringList{"most", "byte", "once"}));
+    index->compact();
+    EXPECT_EQ(order(), (QStringList{"most", "byte", "once"}));
+}
+
 TEST(InvertedIndex, MatchCountAndTimeLimit) {
     auto index = makeIndex();
     for (int i = 0; i < 50; ++i)

@@ -4,6 +4,7 @@
 // Multilingual Plane, separators inside the keyword) and compare both on random keywords.
 
 #include "QuilleryKit/Bus/QYMulticastDelegateHandler.h"
+#include "search/KeywordIndex.h"
 #include "search/QYSearchEngine.h"
 #include "tests/common/TestSupport.h"
 #include "tests/library/TestModelEnvironment.h"
@@ -246,4 +247,57 @@ TEST_F(KeywordFilterExactness, ChangesAnnouncedOnTheBusKeepTheAnswerExact) {
         deliverBusEvents();
         compare(25);
     }
+}
+
+TEST(KeywordIndex, PostingsAndKeptTextsAnswerAlikeBeforeAndAfterCompaction) {
+    // Enough text that the kept texts get compressed with a dictionary on the way; postings of
+    // terms in one, a few and most documents.
+    const platform::Predicate::Options caseless =
+        platform::Predicate::Option::CaseInsensitive | platform::Predicate::Option::DiacriticInsensitive;
+    KeywordIndex index(caseless, nullptr, true);
+    std::mt19937 random(11);
+    std::vector<QString> texts;
+    for (int slot = 0; slot < 1500; ++slot) {
+        QStringList words{QStringLiteral("Item%1").arg(slot), QStringLiteral("common")};
+        for (int n = 0; n < 120; ++n)
+            words << QStringLiteral("w%1").arg(random() % 4000);
+        if (slot % 97 == 0)
+            words << QStringLiteral("rare->call();");
+        texts.push_back(words.join(QLatin1Char(' ')));
+        index.addDocument(KeywordIndex::Slot(slot), texts.back());
+    }
+    index.squeeze();
+    auto check = [&](const std::vector<int>& slotOf) { // slotOf[document] is its slot, or -1
+        for (const QString& pattern : {QStringLiteral("item7"), QStringLiteral("common"), QStringLiteral("w39"),
+                                       QStringLiteral("rare"), QStringLiteral("e->call")}) {
+            bool exact = false;
+            const SlotSet found = index.find(pattern, texts.size(), &exact);
+            const QByteArray kept = KeywordIndex::keptTextPattern(pattern);
+            for (std::size_t d = 0; d < texts.size(); ++d) {
+                const bool expected = texts[d].contains(pattern, Qt::CaseInsensitive);
+                if (slotOf[d] < 0)
+                    continue;
+                const auto slot = KeywordIndex::Slot(slotOf[d]);
+                if (exact)
+                    ASSERT_EQ(found.contains(slot), expected) << pattern.toStdString() << " " << d;
+                else if (expected)
+                    ASSERT_TRUE(found.contains(slot)) << pattern.toStdString() << " " << d;
+                ASSERT_EQ(index.keptTextContains(slot, kept), std::optional<bool>(expected))
+                    << pattern.toStdString() << " " << d;
+            }
+        }
+    };
+    std::vector<int> slotOf(texts.size());
+    for (std::size_t d = 0; d < texts.size(); ++d)
+        slotOf[d] = int(d);
+    check(slotOf);
+    // Every third document goes; the others move down.
+    std::vector<std::int64_t> remap(texts.size(), -1);
+    int next = 0;
+    for (std::size_t d = 0; d < texts.size(); ++d) {
+        slotOf[d] = d % 3 == 1 ? -1 : next++;
+        remap[d] = slotOf[d];
+    }
+    index.compact(remap);
+    check(slotOf);
 }
