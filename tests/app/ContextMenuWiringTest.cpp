@@ -246,4 +246,91 @@ TEST_F(ContextMenuWiring, TheSidebarsMenu) {
     EXPECT_TRUE(failed.isEmpty()) << failed.join(u'\n').toStdString();
 }
 
+// The editor's menu, on a code fragment and on a Markdown note, and the fragment tabs' menu.
+TEST_F(ContextMenuWiring, TheEditorsAndFragmentsMenus) {
+    int alertsAsked = 0;
+    view()->setAlertRunner([&](QMessageBox*) {
+        ++alertsAsked;
+        return 1001;
+    });
+    const auto editor = [this] { return view()->editor(); };
+    // Text with a step to undo and one to redo, its first word selected and text to paste.
+    const auto prepareEditor = [this, editor](const QYSnippet::Ptr& snippet) {
+        return [this, editor, snippet] {
+            resetSettings();
+            freshen();
+            show(snippet);
+            view()->loadSnippet(snippet, 0);
+            focusEditor();
+            editor()->setPlainText(QStringLiteral("one"));
+            // Two steps apart, so that they are undone one at a time.
+            editor()->moveCursor(QTextCursor::End);
+            editor()->insertPlainText(QStringLiteral(" two"));
+            editor()->moveCursor(QTextCursor::Start);
+            editor()->insertPlainText(QStringLiteral("zero "));
+            editor()->undo();
+            QTextCursor cursor = editor()->textCursor();
+            cursor.setPosition(0);
+            cursor.setPosition(3, QTextCursor::KeepAnchor);
+            editor()->setTextCursor(cursor);
+            QApplication::clipboard()->setText(QStringLiteral("pasted"));
+        };
+    };
+    const auto editorText = [editor] { return changes([editor] { return editor()->toPlainText(); }, "editor text"); };
+    const auto editorAt = [editor] { return editor()->viewport(); };
+    const auto corner = [] { return QPoint(5, 5); };
+    const std::map<QString, Row> editingRows{
+        {"Undo", on(editorText())},
+        {"Redo", on(editorText())},
+        {"Cut", on(editorText())},
+        {"Copy", on(clipboardIs([](const QString& text) { return text == QStringLiteral("one"); }))},
+        {"Paste", on(editorText())},
+        {"Delete", on(editorText())},
+        {"Select All", on(changes([editor] { return editor()->textCursor().selectedText(); }, "selection"))},
+    };
+    QStringList failed, missing;
+    walkMenu({QStringLiteral("editor, code"), prepareEditor(m_code), rightClickMenu(editorAt, corner), editingRows},
+             failed, missing);
+
+    std::map<QString, Row> markdownRows = editingRows;
+    // Each language's fence goes in; each format changes the text or asks for its parts first.
+    markdownRows["Insert Markdown Code Block/*"] = on(editorText());
+    markdownRows["Format/Heading/*"] = on(editorText());
+    markdownRows["Format/*"] = on([editorText](QAction* item) -> Outcome {
+        const Outcome text = editorText()(item);
+        const Outcome window = opens()(item);
+        return [text, window] {
+            const QString windowWrong = window();
+            return windowWrong.isEmpty() ? QString() : text();
+        };
+    });
+    walkMenu({QStringLiteral("editor, Markdown"), prepareEditor(m_markdown), rightClickMenu(editorAt, corner), markdownRows},
+             failed, missing);
+
+    const auto firstTab = [this] { return view()->partSelectorView()->rectOfColumn(0).center(); };
+    walkMenu({QStringLiteral("fragment tab"),
+              [&] {
+                  resetSettings();
+                  freshen();
+                  show(m_code);
+                  view()->loadSnippet(m_code, 0);
+              },
+              rightClickMenu([this] { return static_cast<QWidget*>(view()->partSelectorView()); }, firstTab),
+              {
+                  {"Rename \"F1\"", on(changes([] { return qobject_cast<QLineEdit*>(QApplication::focusWidget()) != nullptr; },
+                                        "title field"))},
+                  {"Delete \"F1\"…", on(changes([&] { return alertsAsked; }, "confirmation"))},
+                  {"Move Right", on(changes([this] { return m_code->parts().first()->UUID(); }, "fragment order"))},
+                  // The first fragment goes no further left.
+                  {"Move Left", off},
+                  {"Copy Link", on(clipboardIs([this](const QString& text) {
+                       return text.startsWith(QStringLiteral("quillery://snippet/")) &&
+                              text.contains(m_code->parts().first()->UUID());
+                   }))},
+              }},
+             failed, missing);
+    EXPECT_TRUE(missing.isEmpty()) << "items without a row:\n" << missing.join(u'\n').toStdString();
+    EXPECT_TRUE(failed.isEmpty()) << failed.join(u'\n').toStdString();
+}
+
 } // namespace wiring
