@@ -721,6 +721,18 @@ private:
 };
 
 
+// A search field's filter list shows (its window, whichever field it serves).
+inline Effect filterListShows() {
+    return changes(
+        [] {
+            for (QWidget* window : QApplication::topLevelWidgets())
+                if (window->inherits("QYSearchCompletionWindow") && window->isVisible())
+                    return true;
+            return false;
+        },
+        "filter list");
+}
+
 // ---- Context and button menus, by the texts a person reads ----
 
 // An item's text as shown, without its mnemonic and key.
@@ -813,8 +825,8 @@ inline const Row off{false, {}};
 
 // A menu a person opens with the mouse (a right click, a button), walked item by item: before
 // each item the state is prepared afresh and the menu opened again; the item is found by its
-// texts, compared with its row and, when its row has an effect, clicked. Rows ending in "/*"
-// stand for every item of a long submenu (languages, folders); the first and last are chosen.
+// texts, compared with its row and, when its row has an effect, clicked. Rows ending in "*" stand
+// for every item of a long menu (languages, folders); the first and last are chosen.
 struct MenuWalk {
     QString name;
     std::function<void()> prepare;
@@ -823,15 +835,18 @@ struct MenuWalk {
     std::map<QString, Row> rows;
 };
 
+// The row standing for every item of the item's menu: "Move To/*", or "*" for the menu itself.
+inline QString wildcardOf(const QString& path) {
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    return slash < 0 ? QStringLiteral("*") : path.left(slash) + QStringLiteral("/*");
+}
+
 // The rows a walk's item answers to.
 inline const Row* rowOf(const MenuWalk& walk, const QString& path) {
     const auto found = walk.rows.find(path);
     if (found != walk.rows.end())
         return &found->second;
-    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-    if (slash < 0)
-        return nullptr;
-    const auto any = walk.rows.find(path.left(slash) + QStringLiteral("/*"));
+    const auto any = walk.rows.find(wildcardOf(path));
     return any == walk.rows.end() ? nullptr : &any->second;
 }
 
@@ -846,9 +861,8 @@ inline void walkMenu(const MenuWalk& walk, QStringList& failed, QStringList& mis
     QStringList chosen;
     std::map<QString, QStringList> wild;
     for (const QString& path : paths) {
-        const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-        if (slash >= 0 && !walk.rows.count(path) && walk.rows.count(path.left(slash) + QStringLiteral("/*")))
-            wild[path.left(slash)].append(path);
+        if (!walk.rows.count(path) && walk.rows.count(wildcardOf(path)))
+            wild[wildcardOf(path)].append(path);
         else
             chosen.append(path);
     }
