@@ -36,6 +36,9 @@ protected:
         view()->loadSnippet(markdown ? m_markdown : m_code, 0);
         if (view()->previewFindController() && view()->previewFindController()->isFindbarVisible())
             view()->previewFindController()->closeFindbar();
+        if (platform::TextFinder* finder = view()->editor()->textFinder())
+            finder->performAction(platform::TextFinder::HideFindInterface);
+        view()->editor()->moveCursor(QTextCursor::Start);
         if (markdown) {
             QAction mode;
             mode.setProperty("representedObject", focus == PreviewOnly ? 0 : 1);
@@ -109,7 +112,7 @@ Cell On(Effect effect) { return {true, std::move(effect), false}; }
 using Cells = std::array<Cell, FocusCount>;
 
 // The items whose effect follows the focus, in each focus state, chosen by their keys at the
-// focused pane; the other items are the menu-bar walk's and must have a row there.
+// focused pane and by a click; the other items are the menu-bar walk's and must have a row there.
 TEST_F(FocusedMenuWiring, ItemsActOnTheFocusedPaneOrAreOff) {
     MenuBarEffects shared(*this);
     int listAlerts = 0;
@@ -197,36 +200,44 @@ TEST_F(FocusedMenuWiring, ItemsActOnTheFocusedPaneOrAreOff) {
             else if (cellOf(item, focus))
                 paths.append(path);
         }
-        for (const QString& path : paths) {
-            enter(focus);
-            ASSERT_FALSE(HasFatalFailure()) << path.toStdString();
-            QPointer<QAction> item;
-            bool enabled = false;
-            for (const Shown& shown : commandItems())
-                if (shown.path == path) {
-                    item = shown.item;
-                    enabled = shown.enabled;
+        // Each item by its key and by a click: a key may reach the pane by another way than the
+        // item does (a widget's own handling), and either way must work.
+        for (const QString& path : paths)
+            for (const bool byKey : {true, false}) {
+                enter(focus);
+                ASSERT_FALSE(HasFatalFailure()) << path.toStdString();
+                QPointer<QAction> item;
+                bool enabled = false;
+                for (const Shown& shown : commandItems())
+                    if (shown.path == path) {
+                        item = shown.item;
+                        enabled = shown.enabled;
+                    }
+                if (!item || (byKey && keyOf(item).isEmpty()))
+                    continue;
+                const Cell& cell = *cellOf(item, focus);
+                if (enabled != cell.enabled) {
+                    if (byKey || keyOf(item).isEmpty())
+                        failed.append(where + path + (enabled ? QStringLiteral(": enabled") : QStringLiteral(": disabled")));
+                    break;
                 }
-            if (!item)
-                continue;
-            const Cell& cell = *cellOf(item, focus);
-            if (enabled != cell.enabled) {
-                failed.append(where + path + (enabled ? QStringLiteral(": enabled") : QStringLiteral(": disabled")));
-                continue;
+                const Effect* effect = cell.shared ? shared.effectOf(item) : &cell.effect;
+                if (!cell.enabled || !effect || !*effect)
+                    break;
+                const Outcome outcome = (*effect)(item);
+                QString how = QStringLiteral("clicked");
+                if (byKey)
+                    how = choose(item, m_window.get());
+                else
+                    item->trigger();
+                settle();
+                const QString wrong = outcome();
+                if (!wrong.isEmpty())
+                    failed.append(QStringLiteral("%1%2 (%3): %4").arg(where, path, how, wrong));
+                for (QWidget* other : QApplication::topLevelWidgets())
+                    if (other->isVisible() && other != m_window.get() && !qobject_cast<QMenu*>(other))
+                        other->close();
             }
-            const Effect* effect = cell.shared ? shared.effectOf(item) : &cell.effect;
-            if (!cell.enabled || !effect || !*effect)
-                continue;
-            const Outcome outcome = (*effect)(item);
-            const QString how = choose(item, m_window.get());
-            settle();
-            const QString wrong = outcome();
-            if (!wrong.isEmpty())
-                failed.append(QStringLiteral("%1%2 (%3): %4").arg(where, path, how, wrong));
-            for (QWidget* other : QApplication::topLevelWidgets())
-                if (other->isVisible() && other != m_window.get() && !qobject_cast<QMenu*>(other))
-                    other->close();
-        }
     }
     EXPECT_TRUE(missing.isEmpty()) << "items without a row:\n" << missing.join(u'\n').toStdString();
     EXPECT_TRUE(failed.isEmpty()) << failed.join(u'\n').toStdString();

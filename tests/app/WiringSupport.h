@@ -592,8 +592,8 @@ private:
                      "find bar")},
             {"performFindPanelAction#12",
              changes([this] {
-                 return editor()->textFinder() && editor()->textFinder()->findBar() &&
-                        editor()->textFinder()->findBar()->isReplaceVisible();
+                 return editor()->textFinder() && editor()->textFinder()->isFindBarVisible() &&
+                        editor()->textFinder()->findBar() && editor()->textFinder()->findBar()->isReplaceVisible();
              },
                      "replace bar")},
             {"performFindPanelAction#2", findMoves},
