@@ -249,16 +249,19 @@ protected:
                 !qobject_cast<QMenu*>(window))
                 window->close();
         freshen();
-        if (!m_panel->isShown()) {
-            m_panel->openPanel();
-            ASSERT_TRUE(testsupport::waitUntil([this] { return m_panel->isShown(); }));
-        }
+        // A window closed just now hands the activation on, and the panel closes when it loses
+        // it: opened (again) and activated until it is both.
+        ASSERT_TRUE(testsupport::waitUntil([this] {
+            if (!m_panel->isShown())
+                m_panel->openPanel();
+            else if (QApplication::activeWindow() != m_panel->window())
+                m_panel->window()->activateWindow();
+            return m_panel->isShown() && QApplication::activeWindow() == m_panel->window();
+        }));
         if (search)
             m_panel->switchToSearchPane();
         else
             m_panel->switchToNewSnippetPane();
-        m_panel->window()->activateWindow();
-        ASSERT_TRUE(testsupport::waitUntil([this] { return QApplication::activeWindow() == m_panel->window(); }));
     }
     std::unique_ptr<QYMenubarPanelController> m_panel;
 };
