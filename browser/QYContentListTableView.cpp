@@ -8,6 +8,7 @@
 #include "exchange/UI/DragImportOverlayWindowController.h"
 #include "library/QYCategoryNode.h"
 #include "library/QYDataCenter.h"
+#include "platform/appkit/MenuCommandRouter.h"
 #include "snippetview/QYSnippetViewController.h"
 #include "themes/Theme.h"
 
@@ -67,6 +68,12 @@ void QYContentListTableView::keyPressEvent(QKeyEvent* event) {
             TableViewQuillery::performScrollPageDownAndSelect(this);
             return;
         }
+    }
+    // The copy key copies the selected snippet, as Edit › Copy does here; the toolkit's own copy
+    // would put the row's title on the clipboard instead.
+    if (event->matches(QKeySequence::Copy)) {
+        platform::MenuCommandRouter::shared().sendCommand(platform::CommandId::Copy, this);
+        return;
     }
     bool handled = false;
     emit keyPressed(event, &handled);

@@ -27,6 +27,7 @@
 #include "snippetview/QYStandaloneSnippetWindow.h"
 #include "snippetview/QYStandaloneSnippetWindowController.h"
 #include "tests/app/AppTestSupport.h"
+#include "tests/app/WiringSupport.h"
 #include "tests/common/TestSupport.h"
 
 #include <QAction>
@@ -51,143 +52,12 @@
 #include <utility>
 
 using namespace apptest;
+// Inside the helpers' namespace: the test files are built together, and other files have
+// helpers of the same names.
+namespace wiring {
 using platform::MenuCommandRouter;
 
 namespace {
-
-// Qt's warnings (and worse) while a test runs. The program expects none of its own.
-class Warnings {
-public:
-    Warnings() {
-        std::lock_guard lock(s_mutex);
-        s_current = this;
-        m_previous = qInstallMessageHandler(&Warnings::handle);
-    }
-    ~Warnings() {
-        std::lock_guard lock(s_mutex);
-        qInstallMessageHandler(m_previous);
-        s_current = nullptr;
-    }
-    QStringList take() {
-        std::lock_guard lock(s_mutex);
-        return std::exchange(m_messages, {});
-    }
-
-private:
-    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-        std::lock_guard lock(s_mutex);
-        if (!s_current)
-            return;
-        if (type != QtDebugMsg && type != QtInfoMsg && !expected(message))
-            s_current->m_messages.append(message);
-        if (s_current->m_previous)
-            s_current->m_previous(type, context, message);
-    }
-    // What the toolkit says on the headless platform, whatever the program does.
-    static bool expected(const QString& message) {
-        return message.contains(QLatin1String("This plugin does not support")) ||
-               // The web views (language detection, the preview) without a GPU.
-               message.contains(QLatin1String("No suitable graphics backend found"));
-    }
-
-    static inline std::mutex s_mutex;
-    static inline Warnings* s_current = nullptr;
-    QtMessageHandler m_previous = nullptr;
-    QStringList m_messages;
-};
-
-// The name a menu item is sent or validated by, without the colon of the design's selectors.
-QString selectorOf(const QAction* item) {
-    QString name = item->property("selector").toString();
-    if (name.isEmpty())
-        name = item->objectName();
-    if (name.endsWith(QLatin1Char(':')))
-        name.chop(1);
-    return name;
-}
-
-int tagOf(const QAction* item) {
-    return item->property("tag").isValid() ? item->property("tag").toInt() : item->data().toInt();
-}
-
-// One item of a shown menu and where it sits: the positions down from the menu, with the item's
-// name, so that the same item is found again after the menu was rebuilt.
-struct Item {
-    QString path;
-    QAction* action;
-};
-
-// A menu as the user meets it: `open` shows it the way its owner does (so its preparation and
-// validation run), hands it over while it is shown and closes it again.
-struct MenuSource {
-    QString name;
-    std::function<void(const std::function<void(QMenu*)>&)> open;
-};
-
-// Walks a shown menu; each submenu is shown (its aboutToShow handlers run) before its items are
-// read. Hidden items cannot be reached and are left out.
-void collect(QMenu* menu, const QString& path, QList<Item>& items, QList<QMenu*>& shown) {
-    const QList<QAction*> actions = menu->actions();
-    for (qsizetype i = 0; i < actions.size(); ++i) {
-        QAction* action = actions.at(i);
-        if (action->isSeparator() || !action->isVisible())
-            continue;
-        const QString here = path + QStringLiteral("/%1:%2").arg(i).arg(selectorOf(action));
-        if (QMenu* submenu = action->menu()) {
-            emit submenu->aboutToShow();
-            shown.append(submenu);
-            collect(submenu, here + QLatin1Char(' ') + submenu->title(), items, shown);
-        } else {
-            items.append({here, action});
-        }
-    }
-}
-
-// Opens the source's menu, hands its items over while it is shown, then closes it.
-void withItems(const MenuSource& source, const std::function<void(const QList<Item>&)>& use) {
-    source.open([&](QMenu* menu) {
-        QList<Item> items;
-        QList<QMenu*> shown;
-        collect(menu, source.name, items, shown);
-        use(items);
-        for (auto it = shown.rbegin(); it != shown.rend(); ++it)
-            if (*it)
-                emit(*it)->aboutToHide();
-    });
-}
-
-// A menu of the menu bar or a button: shown by its aboutToShow handlers.
-MenuSource shownMenu(const QString& name, QMenu* menu) {
-    QPointer<QMenu> guard(menu);
-    return {name, [guard](const std::function<void(QMenu*)>& use) {
-                ASSERT_TRUE(guard);
-                emit guard->aboutToShow();
-                use(guard);
-                emit guard->aboutToHide();
-            }};
-}
-
-// A context menu that its view pops up itself (modal exec or popup): `request` asks for it, the
-// menu is used once it is up and then closed.
-MenuSource poppedUpMenu(const QString& name, std::function<void()> request) {
-    return {name, [request](const std::function<void(QMenu*)>& use) {
-                bool done = false;
-                QTimer poll;
-                poll.setInterval(5);
-                QObject::connect(&poll, &QTimer::timeout, [&] {
-                    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-                    if (!menu || done)
-                        return;
-                    done = true;
-                    poll.stop();
-                    use(menu);
-                    menu->close();
-                });
-                poll.start();
-                request();
-                ASSERT_TRUE(testsupport::waitUntil([&] { return done; })) << "no menu popped up";
-            }};
-}
 
 // Items opening a dialog, a sheet, a window or a page, or ending the program: not triggered here.
 bool opensSomethingElse(const QAction* item) {
@@ -209,116 +79,8 @@ bool opensSomethingElse(const QAction* item) {
            tagOf(item) == QYSnippetViewController::ZoomFontPanel;
 }
 
-// Lets the announcements a command set off reach their listeners, and the ones those make in turn:
-// the bus has handed every due delivery to the main queue when delegates() returns.
-void settle() {
-    for (int hop = 0; hop < 8; ++hop) {
-        QYMulticastDelegateHandler::globalHandler().delegates();
-        QCoreApplication::processEvents();
-    }
-}
-
-QYSnippet::Ptr makeSnippet(const QString& title, const QList<std::pair<QString, QString>>& fragments,
-                           const QString& languageIdentifier) {
-    auto snippet = std::make_shared<QYSnippet>(title, QString());
-    QList<QYSnippetPart::Ptr> parts;
-    for (const auto& [fragmentTitle, content] : fragments) {
-        auto part = std::make_shared<QYSnippetPart>(fragmentTitle, snippet->UUID());
-        part->setContent(content);
-        part->setLanguage(QYLanguage::languageWithIdentifier(languageIdentifier));
-        parts.append(part);
-    }
-    snippet->setParts(parts);
-    return snippet;
-}
-
-class MenuWiring : public ::testing::Test {
+class MenuWiring : public WiringFixture {
 protected:
-    void SetUp() override {
-        AppDelegate::initialize();
-        keepSharedSessionOffline();
-        QYUserDefaults& settings = QYUserDefaults::standardUserDefaults();
-        settings.setShowSidebar(true);
-        settings.setCompactMode(false);
-        settings.setSearchScopeTitleOnly(false);
-        settings.setSearchIngoresCase(true);
-        settings.setSearchUsesFuzzy(true);
-        settings.setSearchArrangeByRelevance(true);
-        m_library = std::make_unique<TestLibrary>();
-        m_code = makeSnippet(QStringLiteral("Wiring Code"),
-                             {{QStringLiteral("F1"), QStringLiteral("print('zebracorn one')\n")},
-                              {QStringLiteral("F2"), QStringLiteral("print('two')\n")}},
-                             QStringLiteral("PythonLexer"));
-        m_markdown = makeSnippet(QStringLiteral("Wiring Notes"),
-                                 {{QStringLiteral("Notes"), QStringLiteral("# Title\n\nSome *text*.\n")}},
-                                 QYLanguage::MarkdownIdentifier);
-        m_library->store().addSnippet(m_code);
-        m_library->store().addSnippet(m_markdown);
-        m_delegate = std::make_unique<AppDelegate>(nullptr);
-        platform::Application::shared().setDelegate(m_delegate.get());
-        m_controller = loadMainInterface(*m_delegate);
-        m_window.reset(m_controller->window());
-        m_delegate->setAppLoaded(true);
-        QYMulticastDelegateHandler::globalHandler().noteApplicationLibraryReloaded(m_delegate.get());
-        ASSERT_TRUE(testsupport::waitUntil([this] { return list()->displayedSnippets().size() >= 5; }));
-        // Modal questions answer Cancel instead of waiting for a person.
-        view()->setAlertRunner([](QMessageBox*) { return 1001; });
-        view()->setOpenPanelRunner([](QWidget*) { return QList<QUrl>(); });
-        list()->setAlertRunner([](QMessageBox*) { return 1001; });
-        activateMainWindow();
-    }
-    void TearDown() override {
-        MenuCommandRouter::shared().setGate(nullptr);
-        for (QWidget* window : QApplication::topLevelWidgets())
-            if (qobject_cast<QYStandaloneSnippetWindow*>(window))
-                window->close();
-        m_window.reset();
-        platform::Application::shared().setDelegate(nullptr);
-        m_delegate.reset();
-        testsupport::processEvents();
-        m_library.reset();
-    }
-
-    QYContentListViewController* list() const { return m_delegate->contentListViewController(); }
-    QYSidebarViewController* sidebar() const { return m_delegate->sidebarViewController(); }
-    QYSnippetViewController* view() const { return m_delegate->snippetViewController(); }
-    QMenuBar* menuBar() const { return m_window->menuBar(); }
-
-    void activateMainWindow() {
-        m_window->activateWindow();
-        ASSERT_TRUE(
-            testsupport::waitUntil([this] { return QApplication::activeWindow() == m_window.get(); }));
-    }
-    // Shows the snippet at its first fragment.
-    void show(const QYSnippet::Ptr& snippet) {
-        sidebar()->openSnippet(snippet, QString());
-        // The list hears of it on the bus, also when the snippet is shown already.
-        settle();
-        ASSERT_TRUE(testsupport::waitUntil([&] { return view()->displayedSnippet() == snippet; }));
-        if (view()->displayedPartIndex() != 0)
-            view()->selectSnippetPartAtIndex(0);
-    }
-    void focusEditor() {
-        view()->switchFocusToEditor();
-        ASSERT_TRUE(
-            testsupport::waitUntil([this] { return QApplication::focusWidget() == view()->editor(); }));
-    }
-    QMenu* menuNamed(const QString& title) const {
-        for (QAction* item : menuBar()->actions())
-            if (item->menu() && item->text() == title)
-                return item->menu();
-        return nullptr;
-    }
-    // The items named `selector` (and tagged `tag`, when given) of a shown menu.
-    static QList<QAction*> itemsNamed(const QList<Item>& items, const QString& selector,
-                                      std::optional<int> tag = {}) {
-        QList<QAction*> found;
-        for (const Item& item : items)
-            if (selectorOf(item.action) == selector && (!tag || tagOf(item.action) == *tag))
-                found.append(item.action);
-        return found;
-    }
-
     // Every menu a person reaches in the main window: the menu bar's, the search options, the
     // list's, sidebar's, fragment selector's and editor's context menus and the snippet view's
     // Add and More menus.
@@ -366,12 +128,6 @@ protected:
         return sources;
     }
 
-    std::unique_ptr<TestLibrary> m_library;
-    QYSnippet::Ptr m_code;
-    QYSnippet::Ptr m_markdown;
-    std::unique_ptr<AppDelegate> m_delegate;
-    QYMainWindowController* m_controller = nullptr;
-    std::unique_ptr<MainAppWindow> m_window;
 };
 
 } // namespace
@@ -770,342 +526,16 @@ TEST_F(MenuWiring, SearchOptionsChangeTheRunningSearch) {
     EXPECT_EQ(warnings.take(), QStringList());
 }
 
-namespace {
-
-// What choosing a command item must change. An effect prepares what it needs just before the item
-// is chosen and answers the check made afterwards: empty when the item did what it should, else
-// what is wrong.
-using Outcome = std::function<QString()>;
-using Effect = std::function<Outcome(QAction* item)>;
-
-// Watches for windows a command opens (dialogs, sheets, panels, the preferences), closing each as
-// it appears so that modal ones do not hold the walk.
-class OpenedWindows : public QObject {
-public:
-    OpenedWindows() {
-        for (QWidget* window : QApplication::topLevelWidgets())
-            if (window->isVisible())
-                m_before.insert(window);
-        m_poll.setInterval(10);
-        QObject::connect(&m_poll, &QTimer::timeout, this, [this] { closeNew(); });
-        m_poll.start();
-    }
-    ~OpenedWindows() override { closeNew(); }
-    bool sawOne() {
-        closeNew();
-        return !m_seen.isEmpty();
-    }
-
-private:
-    void closeNew() {
-        for (QWidget* window : QApplication::topLevelWidgets()) {
-            if (!window->isVisible() || m_before.contains(window) || qobject_cast<QMenu*>(window) ||
-                window->windowType() == Qt::ToolTip)
-                continue;
-            m_seen.append(window->metaObject()->className());
-            if (auto* dialog = qobject_cast<QDialog*>(window))
-                dialog->reject();
-            else
-                window->close();
-        }
-    }
-    QSet<QWidget*> m_before;
-    QStringList m_seen;
-    QTimer m_poll;
-};
-
-QString keyText(const QAction* item) {
-    return item->shortcut().toString(QKeySequence::PortableText);
-}
-
-} // namespace
-
 // Every item of the main window's menu bar and of a snippet window's own menu bar is chosen the way a
 // person does (its key pressed when it has one, else clicked) in a state where it can act, and
 // must change what its row of the table says. An item missing from the table fails the walk.
 TEST_F(MenuWiring, EveryMenuBarItemDoesWhatItsRowSays) {
     QYUserDefaults& settings = QYUserDefaults::standardUserDefaults();
-    QYDataCenter& store = m_library->store();
-    store.setWriteTimerInterval(std::chrono::hours(1));
-    int fontPickerAsked = 0;
-    m_delegate->setFontPicker([&](const QFont&) {
-        ++fontPickerAsked;
-        return std::optional<QFont>();
-    });
-    QList<QUrl> pagesOpened;
-    ExternalURLLauncher::shared().setURLOpener([&](const QUrl& url) { pagesOpened.append(url); });
-    int alertsAsked = 0;
-    const auto cancelAlerts = [&](QYSnippetViewController* v) {
-        v->setAlertRunner([&](QMessageBox*) {
-            ++alertsAsked;
-            return 1001;
-        });
-    };
-    cancelAlerts(view());
-
+    MenuBarEffects effects(*this);
     // The window being walked: its snippet view and editor.
-    QWidget* window = m_window.get();
-    QYSnippetViewController* current = view();
+    QYSnippetViewController*& current = effects.current;
     const auto editor = [&] { return current->editor(); };
-    const auto focused = [] { return QApplication::focusWidget(); };
-
-    // Effects.
-    const auto changes = [](auto read, const char* what) -> Effect {
-        return [read, what](QAction*) -> Outcome {
-            const auto before = read();
-            return [read, what, before] {
-                // Some commands finish on the event loop (a confirmation, a formatter).
-                return testsupport::waitUntil([&] { return read() != before; }, std::chrono::seconds(3))
-                           ? QString()
-                           : QStringLiteral("%1 unchanged").arg(QLatin1String(what));
-            };
-        };
-    };
-    const auto opens = []() -> Effect {
-        return [](QAction*) -> Outcome {
-            auto watcher = std::make_shared<OpenedWindows>();
-            return [watcher] { return watcher->sawOne() ? QString() : QStringLiteral("no window opened"); };
-        };
-    };
-    const auto withText = [&](const QString& text, Effect then) -> Effect {
-        return [&, text, then](QAction* item) {
-            editor()->setPlainText(text);
-            editor()->selectAll();
-            return then(item);
-        };
-    };
-    const auto editorText = [&] { return changes([&] { return editor()->toPlainText(); }, "editor text"); };
-    const auto setting = [&](auto getter, const char* what) { return changes(getter, what); };
-    const auto focusMovesInto = [&](std::function<QWidget*()> target, std::function<void()> elsewhere) -> Effect {
-        return [=](QAction*) -> Outcome {
-            elsewhere();
-            return [=] {
-                QWidget* focus = QApplication::focusWidget();
-                QWidget* into = target();
-                return focus && into && (focus == into || into->isAncestorOf(focus))
-                           ? QString()
-                           : QStringLiteral("focus not moved");
-            };
-        };
-    };
-    const auto clipboardIs = [&](std::function<bool(const QString&)> ok, std::function<void()> before = {}) -> Effect {
-        return [=](QAction*) -> Outcome {
-            QApplication::clipboard()->setText(QStringLiteral("before"));
-            if (before)
-                before();
-            return [=] {
-                const QString text = QApplication::clipboard()->text();
-                return ok(text) ? QString() : QStringLiteral("clipboard holds \"%1\"").arg(text);
-            };
-        };
-    };
-    const auto fragmentIndex = [&] { return changes([&] { return current->displayedPartIndex(); }, "shown fragment"); };
-    const auto fragmentOrder = [&] {
-        return changes([&] { return current->displayedSnippet()->parts().first()->UUID(); }, "fragment order");
-    };
-    const auto fragmentCount = [&] {
-        return changes([&] { return current->displayedSnippet()->parts().size(); }, "fragment count");
-    };
-    // Next and previous match move the caret between the two matches.
-    const Effect findMoves = [&](QAction* item) {
-        editor()->setPlainText(QStringLiteral("needle one\nneedle two\n"));
-        QTextCursor caret = editor()->textCursor();
-        caret.setPosition(3);
-        editor()->setTextCursor(caret);
-        if (platform::TextFinder* finder = editor()->textFinder())
-            finder->setSearchString(QStringLiteral("needle"));
-        return changes([&] { return editor()->textCursor().position(); }, "caret")(item);
-    };
-    const auto snippetCount = [&] { return changes([&] { return store.snippets().size(); }, "snippet count"); };
-    const auto notChosen = Effect();
-    const std::function<int(const QYCategoryNode::Ptr&)> countBelow = [&](const QYCategoryNode::Ptr& node) {
-        int count = 0;
-        for (const QYCategoryNode::Ptr& child : node->childNodes())
-            count += 1 + countBelow(child);
-        return count;
-    };
-    const auto folderCount = [&] { return countBelow(sidebar()->foldersNode()); };
-
-    const std::map<QString, Effect> effects{
-        {"showAboutWindow", opens()},
-        {"openPreferences", opens()},
-        {"reviewOnAppStore", opens()},
-        {"installAlfredWorkflow", opens()},
-        // Ends the program.
-        {"terminate", notChosen},
-        {"addSnippet", snippetCount()},
-        {"addSnippetFromClipboard", snippetCount()},
-        {"addSnippetPart", fragmentCount()},
-        {"addSnippetPartFromClipboard", fragmentCount()},
-        {"addFolder", changes(folderCount, "folders")},
-        {"addNestedFolder", changes(folderCount, "folders")},
-        {"addSmartGroup", opens()},
-        {"openImportWindow", opens()},
-        {"openExportWindow", opens()},
-        {"browseBackups", opens()},
-        {"restoreFromBackup", opens()},
-        {"saveLibrary",
-         [&](QAction*) -> Outcome {
-             store.addSnippet(makeSnippet(QStringLiteral("Pending"), {{QStringLiteral("P"), QStringLiteral("p")}},
-                                          QStringLiteral("TextLexer")));
-             return [&] {
-                 return testsupport::waitUntil([&] { return !store.hasPendingChanges(); }) ? QString()
-                                                                                          : QStringLiteral("not saved");
-             };
-         }},
-        {"print", opens()},
-        {"undo", [&](QAction* item) {
-             editor()->insertPlainText(QStringLiteral("typed"));
-             return editorText()(item);
-         }},
-        {"redo", [&](QAction* item) {
-             editor()->insertPlainText(QStringLiteral("typed"));
-             editor()->undo();
-             return editorText()(item);
-         }},
-        {"cut", withText(QStringLiteral("cut me"), editorText())},
-        {"copy", clipboardIs([](const QString& text) { return text == QStringLiteral("copy me"); },
-                             [&] {
-                                 editor()->setPlainText(QStringLiteral("copy me"));
-                                 editor()->selectAll();
-                             })},
-        {"paste", [&](QAction* item) {
-             QApplication::clipboard()->setText(QStringLiteral("pasted"));
-             return editorText()(item);
-         }},
-        {"pasteAndPreserveFormatting", [&](QAction* item) {
-             QApplication::clipboard()->setText(QStringLiteral("pasted"));
-             return editorText()(item);
-         }},
-        {"delete", withText(QStringLiteral("delete me"), editorText())},
-        {"selectAll", changes([&] { return editor()->textCursor().selectedText(); }, "selection")},
-        {"toggleComment", editorText()},
-        {"formatCode", [&](QAction* item) {
-             // Text each language's formatter rewrites.
-             const bool markdown = editor()->language()->isMarkdown();
-             editor()->setPlainText(markdown ? QStringLiteral("#   Title\n\n*  item\n") : QStringLiteral("print( 'a' ,1 )\n"));
-             return editorText()(item);
-         }},
-        {"performFindPanelAction#1", changes([&] { return editor()->textFinder() && editor()->textFinder()->isFindBarVisible(); }, "find bar")},
-        {"performFindPanelAction#12", changes([&] { return editor()->textFinder() && editor()->textFinder()->findBar() && editor()->textFinder()->findBar()->isReplaceVisible(); }, "replace bar")},
-        {"performFindPanelAction#2", findMoves},
-        {"performFindPanelAction#3", findMoves},
-        {"performFindPanelAction#7", withText(QStringLiteral("needle"), changes([&] { return editor()->textFinder() ? editor()->textFinder()->searchString() : QString(); }, "search string"))},
-        {"findInLibrary", focusMovesInto([&] { return list()->searchView(); }, [&] { editor()->setFocus(); })},
-        {"copyCurrentSnippet", clipboardIs([&](const QString& text) { return text == current->displayedPart()->content(); })},
-        {"copyCurrentSnippetLink", clipboardIs([](const QString& text) { return text.startsWith(QStringLiteral("quillery://snippet/")); })},
-        {"exportAsHtml", opens()},
-        {"addNotesField", changes([&] { return current->isNotesViewVisible() && current->window()->focusWidget() != editor(); }, "notes field")},
-        {"addTagsField", changes([&] { return current->isTagViewVisible() && current->window()->focusWidget() != editor(); }, "tag field")},
-        {"setSyntaxColoringMode", [&](QAction* item) -> Outcome {
-             return [&, wanted = item->data().toString()] {
-                 return current->displayedPart()->language()->identifier() == wanted ? QString()
-                                                                                     : QStringLiteral("language unchanged");
-             };
-         }},
-        {"showNextFragment", fragmentIndex()},
-        {"showPreviousFragment", fragmentIndex()},
-        {"moveFragmentRight", fragmentOrder()},
-        {"moveFragmentLeft", fragmentOrder()},
-        {"renameFragment", changes([&] { return qobject_cast<QLineEdit*>(QApplication::focusWidget()) != nullptr; }, "fragment title field")},
-        {"deleteFragment", changes([&] { return alertsAsked; }, "confirmation")},
-        {"toggleSidebar", setting([&] { return settings.showSidebar(); }, "sidebar")},
-        {"toggleCompactMode", setting([&] { return settings.compactMode(); }, "compact mode")},
-        {"updateSortBy", [&](QAction* item) -> Outcome {
-             settings.setSnippetsSortMethod(1);
-             settings.setSnippetsSortOrder(11);
-             return [&, tag = item->data().toLongLong()] {
-                 return (settings.snippetsSortMethod() == tag || settings.snippetsSortOrder() == tag) ? QString()
-                                                                                                    : QStringLiteral("sort unchanged");
-             };
-         }},
-        {"toggleWrap", changes([&] { return std::pair(settings.useSoftWrap(), editor()->lineWrapMode()); }, "soft wrap")},
-        {"toggleShowInvisibles", setting([&] { return settings.showInvisibles(); }, "invisibles")},
-        {"setAlwaysShowNotesField", setting([&] { return settings.showNotes(); }, "notes setting")},
-        {"setAlwaysShowTagsField", setting([&] { return settings.showTags(); }, "tags setting")},
-        {"moveFocusToSidebar", focusMovesInto([&] { return sidebar()->outlineView(); }, [&] { editor()->setFocus(); })},
-        // The list takes the focus when it shows rows (a folder made by an earlier item shows none).
-        {"moveFocusToSnippetsList", [&](QAction* item) -> Outcome {
-             if (list()->displayedSnippets().isEmpty()) {
-                 sidebar()->openSnippet(m_code, QString());
-                 settle();
-                 testsupport::waitUntil([&] { return !list()->displayedSnippets().isEmpty(); });
-                 editor()->setFocus();
-             }
-             return focusMovesInto([&] { return list()->tableView(); }, [&] { editor()->setFocus(); })(item);
-         }},
-        {"moveFocusToEditor", focusMovesInto([&] { return editor(); }, [&] { current->window()->setFocus(); })},
-        {"moveFocusToPreviewer", focusMovesInto([&] { return current->markdownView(); }, [&] { editor()->setFocus(); })},
-        {"changeFont", changes([&] { return fontPickerAsked; }, "font panel")},
-        {"togglePreview", changes([&] { return current->isPreviewerVisible(); }, "preview")},
-        {"updateMarkdownPreviewModeAndStartPreviewIfNecessary", [&](QAction* item) -> Outcome {
-             // From the other mode, so that choosing the item changes it.
-             QAction other;
-             other.setProperty("representedObject", item->property("tag").toInt() == 1 ? 0 : 1);
-             current->updateMarkdownPreviewModeAndStartPreviewIfNecessary(&other);
-             return changes([&] { return current->previewerMode(); }, "preview mode")(item);
-         }},
-        {"toggleSyncScroll", changes([&] { return current->syncScrollEnabled(); }, "scroll sync")},
-        {"toggleTwoWaySyncScroll", changes([&] { return current->twoWaySyncScrollEnabled(); }, "two-way scroll sync")},
-        {"performMarkdownFormatAction", editorText()},
-        // Link, image, footnote and table ask for their parts in a sheet first.
-        {"performMarkdownFormatAction#1001", opens()},
-        {"performMarkdownFormatAction#1002", opens()},
-        {"performMarkdownFormatAction#1003", opens()},
-        {"performMarkdownFormatAction#1004", opens()},
-        {"insertMarkdownCodeBlock", editorText()},
-        {"insertMermaidDiagram", editorText()},
-        {"shiftLeft", withText(QStringLiteral("    a\n    b"), editorText())},
-        {"shiftRight", withText(QStringLiteral("a\nb"), editorText())},
-        {"convertIndentationToSpaces", withText(QStringLiteral("\ta"), editorText())},
-        {"convertIndentationToTabs", withText(QStringLiteral("        a"), editorText())},
-        {"stripTrailingWhitespace", withText(QStringLiteral("a   "), editorText())},
-        {"duplicateSelectedLines", withText(QStringLiteral("a"), editorText())},
-        {"goBack", changes([&] { return view()->displayedSnippet(); }, "shown snippet")},
-        {"goForward", changes([&] { return view()->displayedSnippet(); }, "shown snippet")},
-        {"performMiniaturize", [&](QAction*) -> Outcome {
-             return [&, w = QPointer<QWidget>(current->window())] {
-                 const bool minimised = w && w->isMinimized();
-                 if (w)
-                     w->showNormal();
-                 return minimised ? QString() : QStringLiteral("window not minimised");
-             };
-         }},
-        {"performZoom", [&](QAction*) -> Outcome {
-             return [&, w = QPointer<QWidget>(current->window())] {
-                 const bool zoomed = w && w->isMaximized();
-                 if (w)
-                     w->showNormal();
-                 return zoomed ? QString() : QStringLiteral("window not zoomed");
-             };
-         }},
-        {"makeKeyAndOrderFront", [&](QAction*) -> Outcome {
-             return [&] {
-                 return testsupport::waitUntil([&] { return QApplication::activeWindow() == m_window.get(); })
-                            ? QString()
-                            : QStringLiteral("main window not key");
-             };
-         }},
-        {"switchToFragment", [&](QAction* item) -> Outcome {
-             return [&, uuid = item->data().toString()] {
-                 return current->displayedPart() && current->displayedPart()->UUID() == uuid ? QString()
-                                                                                            : QStringLiteral("fragment not shown");
-             };
-         }},
-        {"openMainWindow", changes([&] { return m_window->isVisible(); }, "main window")},
-        {"openWithTag", changes([&] { return pagesOpened.size(); }, "pages opened")},
-        {"showWhatsNew", opens()},
-        {"submitFeedback", opens()},
-    };
-
-    const auto effectOf = [&](const QAction* item) -> const Effect* {
-        const QString name = selectorOf(item);
-        const auto tagged = effects.find(name + QLatin1Char('#') + QString::number(tagOf(item)));
-        if (tagged != effects.end())
-            return &tagged->second;
-        const auto found = effects.find(name);
-        return found == effects.end() ? nullptr : &found->second;
-    };
+    const auto effectOf = [&](const QAction* item) { return effects.effectOf(item); };
 
     // Puts the window into the state its items act in: the snippet's two fragments afresh, the
     // first shown, the editor focused; a history to go back in.
@@ -1194,23 +624,14 @@ TEST_F(MenuWiring, EveryMenuBarItemDoesWhatItsRowSays) {
             if (!*effect || !enabled)
                 continue;
             const Outcome outcome = (*effect)(action);
-            // Keys go to the focus widget as a person's presses do; a widget that takes the key
-            // first keeps the item from acting.
-            const QKeySequence keys = action->shortcut();
-            if (!keys.isEmpty()) {
-                QWidget* target = focused() ? focused() : current->window();
-                QTest::keyClick(target, keys[0].key(), keys[0].keyboardModifiers());
-            } else {
-                action->trigger();
-            }
+            const QString how = choose(action, current->window());
             ++chosen;
             settle();
             const QString wrong = outcome();
             if (wrong.isEmpty())
                 done.insert(path);
             if (!wrong.isEmpty())
-                failed.append(QStringLiteral("%1%2 (%3): %4")
-                                  .arg(where, path, keys.isEmpty() ? QStringLiteral("clicked") : keyText(action), wrong));
+                failed.append(QStringLiteral("%1%2 (%3): %4").arg(where, path, how, wrong));
             for (QWidget* other : QApplication::topLevelWidgets())
                 if (other->isVisible() && other != m_window.get() && other != current->window() &&
                     !qobject_cast<QMenu*>(other))
@@ -1225,14 +646,13 @@ TEST_F(MenuWiring, EveryMenuBarItemDoesWhatItsRowSays) {
     auto* standalone = new QYStandaloneSnippetWindowController();
     standalone->showWindowWithSnippet(m_code, QPoint(40, 40), nullptr);
     current = standalone->viewController();
-    cancelAlerts(current);
+    effects.cancelAlerts(current);
     current->setOpenPanelRunner([](QWidget*) { return QList<QUrl>(); });
     auto* ownBar = current->window()->findChild<QMenuBar*>();
     ASSERT_NE(ownBar, nullptr) << "the snippet window has no menu bar";
     walk(ownBar, false, QStringLiteral("snippet window, code: "));
     current->window()->close();
     current = view();
-    ExternalURLLauncher::shared().setURLOpener({});
 
     EXPECT_TRUE(missing.isEmpty()) << "items without a row:\n" << missing.join(u'\n').toStdString();
     EXPECT_TRUE(failed.isEmpty()) << failed.join(u'\n').toStdString();
@@ -1308,3 +728,5 @@ TEST_F(MenuWiring, ThePreviewButtonsMenuSetsThePreviewMode) {
     EXPECT_EQ(view()->previewerMode(), 0);
     EXPECT_FALSE(view()->isEditorVisible());
 }
+
+} // namespace wiring
