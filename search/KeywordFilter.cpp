@@ -102,6 +102,15 @@ SlotSet KeywordFilter::find(std::size_t table, const QString& pattern, bool* exa
     return found;
 }
 
+bool KeywordFilter::narrows(const QString& longer, const QString& pattern) {
+    if (!longer.startsWith(pattern))
+        return false;
+    if (longer.size() == pattern.size())
+        return true;
+    const QChar next = longer.at(pattern.size());
+    return !next.isSurrogate() && !next.isMark();
+}
+
 KeywordIndex& KeywordFilter::index(bool fullText, bool caseless) {
     return m_indexes[std::size_t(fullText) * 2 + std::size_t(caseless)];
 }
@@ -116,7 +125,7 @@ void KeywordFilter::setDocument(const QYSearchDocument& document) {
             position = m_slotPositions[it.value()];
         removeDocument(document.snippet.get());
     }
-    m_findCache.clear();
+    forgetAnswers();
     const Slot slot = Slot(m_slots.size());
     m_slots.push_back(SlotEntry{document.snippet, document.UUID});
     m_live.resize(m_slots.size());
@@ -144,7 +153,7 @@ void KeywordFilter::removeDocument(const QYSnippet* snippet) {
     if (it == m_slotOf.constEnd())
         return;
     const Slot slot = it.value();
-    m_findCache.clear();
+    forgetAnswers();
     m_slotOf.erase(it);
     unmapUUID(m_slots[slot].UUID, slot);
     m_live.remove(slot);
@@ -173,7 +182,7 @@ void KeywordFilter::compactIfWorthIt() {
         remap[old] = std::int64_t(entries.size());
         entries.push_back(std::move(m_slots[old]));
     }
-    m_findCache.clear();
+    forgetAnswers();
     for (KeywordIndex& table : m_indexes)
         table.compact(remap);
     m_slots.swap(entries);
@@ -213,8 +222,19 @@ void KeywordFilter::filter(const QList<QYSnippet::Ptr>& library, const QStringLi
     const KeywordIndex& table = m_indexes[tableNumber];
 
     // The slots whose indexed terms hold every word; words the table cannot decide alone leave
-    // candidates to check on the text.
-    SlotSet matching = m_live;
+    // candidates to check on the text. When every word of the last filter is the beginning of one
+    // of these words, only its answer can match.
+    QStringList patterns;
+    for (const QString& word : words)
+        patterns.append(PredicateStringMatcher::fold(word, options));
+    const bool narrowsLast =
+        m_lastAnswer && m_lastAnswer->table == tableNumber && m_lastAnswer->options == options &&
+        m_lastAnswer->matching.size() == m_slots.size() &&
+        std::all_of(m_lastAnswer->patterns.begin(), m_lastAnswer->patterns.end(), [&](const QString& last) {
+            return std::any_of(patterns.begin(), patterns.end(),
+                               [&](const QString& pattern) { return narrows(pattern, last); });
+        });
+    SlotSet matching = narrowsLast ? m_lastAnswer->matching : m_live;
     QList<std::pair<QString, SlotSet>> undecided;
     // Words whose pieces are all shorter than three units (`__n`, `a.b`) narrow little, and their
     // terms may carry a large share of all postings: they come last, and once the other words have
@@ -225,8 +245,8 @@ void KeywordFilter::filter(const QList<QYSnippet::Ptr>& library, const QStringLi
         bool weak;
     };
     std::vector<Word> ordered;
-    for (const QString& word : words) {
-        Word entry{word, PredicateStringMatcher::fold(word, options), false};
+    for (qsizetype w = 0; w < words.size(); ++w) {
+        Word entry{words.at(w), patterns.at(w), false};
         if (entry.pattern.size() > 1) {
             const QList<QStringView> pieces = table.segmenter().pieces(entry.pattern);
             entry.weak =
@@ -300,6 +320,12 @@ void KeywordFilter::filter(const QList<QYSnippet::Ptr>& library, const QStringLi
         matching = std::move(checked);
     }
 
+    // (Only words that each narrow the answer: an empty one, contained in nothing, does not.)
+    if (std::all_of(patterns.begin(), patterns.end(), [](const QString& pattern) { return !pattern.isEmpty(); }))
+        m_lastAnswer = LastAnswer{tableNumber, options, patterns, matching};
+    else
+        m_lastAnswer.reset();
+
     updatePositions(library);
     for (qsizetype position = 0; position < library.size(); ++position) {
         const std::int64_t slot = m_positionSlots[std::size_t(position)];
@@ -339,5 +365,7 @@ std::size_t KeywordFilter::memoryUsage() const {
     for (const KeywordIndex& table : m_indexes)
         bytes += table.memoryUsage();
     bytes += m_findCache.size() * (m_slots.size() / 8 + sizeof(CachedFind));
+    if (m_lastAnswer)
+        bytes += m_slots.size() / 8 + sizeof(LastAnswer);
     return bytes;
 }

@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 // The keyword filter of the search engine, fast: which snippets of the library have every word
@@ -47,7 +48,7 @@ public:
                   std::shared_ptr<TermVocabulary> caselessTitleVocabulary,
                   std::shared_ptr<TermVocabulary> caselessTextVocabulary);
     KeywordIndex& table(bool fullText, bool caseless) {
-        m_findCache.clear();
+        forgetAnswers();
         return index(fullText, caseless);
     }
     QList<std::shared_ptr<TermVocabulary>> vocabularies() const;
@@ -102,6 +103,14 @@ private:
     void updatePositions(const QList<QYSnippet::Ptr>& library);
     SlotSet find(std::size_t table, const QString& pattern, bool* exact, TermMatchMemo* memo);
     void mapUUID(const QString& UUID, Slot slot);
+    void forgetAnswers() {
+        m_findCache.clear();
+        m_lastAnswer.reset();
+    }
+    // Whether every text that contains `longer` contains `pattern` too: `longer` begins with it,
+    // and a match of `pattern` there ends where a match may end (not before a combining mark or
+    // inside a surrogate pair).
+    static bool narrows(const QString& longer, const QString& pattern);
     void unmapUUID(const QString& UUID, Slot slot);
 
     std::vector<KeywordIndex> m_indexes; // [fullText * 2 + caseless]
@@ -115,6 +124,16 @@ private:
     };
     static constexpr std::size_t kCachedFinds = 16;
     std::vector<CachedFind> m_findCache; // most recent last
+    // The slots that the last filter found, and for which words. The user types a query a unit
+    // at a time: the next query's words extend these (or add to them), so its answer is among
+    // these slots, and the texts of other candidates need no checking. Emptied with the cache.
+    struct LastAnswer {
+        std::size_t table;
+        platform::Predicate::Options options;
+        QStringList patterns; // folded
+        SlotSet matching;
+    };
+    std::optional<LastAnswer> m_lastAnswer;
     std::vector<SlotEntry> m_slots;
     SlotSet m_live;
     QHash<const QYSnippet*, Slot> m_slotOf;

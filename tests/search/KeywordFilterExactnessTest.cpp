@@ -161,15 +161,22 @@ protected:
     }
 
     void compare(int keywords) {
-        const std::vector<searchtest::SnippetTexts> texts = searchtest::snippetTexts(library->snippetList);
         // The keywords of the previous comparison come again: the engine keeps recent answers,
         // which the changes made since must not leave stale.
         QStringList asked = previousKeywords;
         for (int k = 0; k < keywords; ++k)
             asked.append(generator.keyword(library->snippetList));
         previousKeywords = asked.mid(previousKeywords.size());
-        for (const QString& keyword : std::as_const(asked)) {
+        compareKeywords(asked);
+    }
+
+    // In every mode, or only in `onlyMode` (fullText 1, fuzzy 2, matchesCase 4).
+    void compareKeywords(const QStringList& asked, int onlyMode = -1) {
+        const std::vector<searchtest::SnippetTexts> texts = searchtest::snippetTexts(library->snippetList);
+        for (const QString& keyword : asked) {
             for (int mode = 0; mode < 8; ++mode) {
+                if (onlyMode >= 0 && mode != onlyMode)
+                    continue;
                 const bool fullText = mode & 1, fuzzy = mode & 2, matchesCase = mode & 4;
                 const auto scanned = searchtest::predicateScan(library->snippetList, texts, keyword, fullText,
                                                                fuzzy, matchesCase);
@@ -210,6 +217,28 @@ TEST_F(KeywordFilterExactness, IndexedLibraryAnswersAsThePredicateScan) {
     compare(150);
     // The keywords must have been worth asking: many selected some snippets but not all.
     EXPECT_GT(selective, comparisons / 4);
+}
+
+TEST_F(KeywordFilterExactness, KeywordsTypedAUnitAtATimeAnswerAsThePredicateScan) {
+    // Each keyword comes with every beginning of it before it, as the user types it: the filter
+    // may look for a keyword only among the answers of the one before, which holds where a text
+    // containing the longer keyword contains the shorter one too, and not where the next unit
+    // is a combining mark or the second half of a surrogate pair.
+    for (const QString& title : {QString::fromUtf8("ж\u20DD"), QString::fromUtf8("щ\u0903")})
+        library->snippetList.append(makeSnippet(title, {}, QStringLiteral("F"), {}));
+    buildIndexes();
+    QStringList keywords = {QString::fromUtf8("ж\u20DD"), QString::fromUtf8("щ\u0903"), QStringLiteral("snake_case std::vector"), QStringLiteral("cafe\u0301 x\u20DD"),
+                            QStringLiteral("e\u0903_"), QStringLiteral("i\u0307"),
+                            QString::fromUtf8("𝔘nicode σοφία")};
+    for (int k = 0; k < 40; ++k)
+        keywords.append(generator.keyword(library->snippetList));
+    for (const QString& keyword : std::as_const(keywords)) {
+        QStringList typed;
+        for (qsizetype length = 1; length <= keyword.size(); ++length)
+            typed.append(keyword.left(length));
+        for (int mode = 0; mode < 8; ++mode)
+            compareKeywords(typed, mode);
+    }
 }
 
 TEST_F(KeywordFilterExactness, SnippetsTheIndexHasNotSeenAreScannedExactly) {
