@@ -22,27 +22,18 @@ namespace {
 // pressed, the menu used once it is up, closed, then released.
 std::function<void(const std::function<void(QMenu*)>&)> heldButtonMenu(std::function<QAbstractButton*()> button) {
     return [button](const std::function<void(QMenu*)>& use) {
-        bool done = false;
-        QTimer poll;
-        poll.setInterval(5);
-        QObject::connect(&poll, &QTimer::timeout, [&] {
-            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-            if (!menu || done)
-                return;
-            done = true;
-            poll.stop();
-            QPointer<QMenu> shown = menu;
-            use(menu);
-            if (shown && shown->isVisible())
-                shown->close();
-        });
-        poll.start();
-        QPointer<QAbstractButton> target = button();
-        QTest::mousePress(target, Qt::LeftButton, {}, target->rect().center());
-        EXPECT_TRUE(testsupport::waitUntil([&] { return done; }, std::chrono::seconds(10))) << "no menu popped up";
-        if (target)
-            QTest::mouseRelease(target, Qt::LeftButton, {}, target->rect().center());
-        testsupport::waitUntil([&] { return !QApplication::activePopupWidget(); }, std::chrono::seconds(5));
+        QPointer<QAbstractButton> target;
+        const bool opened = useMenuOpenedBy(
+            [&] {
+                target = button();
+                QTest::mousePress(target, Qt::LeftButton, {}, target->rect().center());
+            },
+            use,
+            [&] {
+                if (target)
+                    QTest::mouseRelease(target, Qt::LeftButton, {}, target->rect().center());
+            });
+        EXPECT_TRUE(opened) << "no menu popped up";
     };
 }
 

@@ -166,25 +166,41 @@ inline MenuSource shownMenu(const QString& name, QMenu* menu) {
             }};
 }
 
+// Uses the first menu that pops up once `open` has run (a menu shown by exec or popup is the
+// active popup), then closes it unless the item clicked did; `afterUse` runs once it was used (a
+// held button is let go there). False when no menu came up.
+inline bool useMenuOpenedBy(const std::function<void()>& open, const std::function<void(QMenu*)>& use,
+                            const std::function<void()>& afterUse = {}) {
+    bool done = false;
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu || done)
+            return;
+        done = true;
+        poll.stop();
+        QPointer<QMenu> shown = menu;
+        use(menu);
+        // The item's click closed it, unless none was clicked.
+        if (shown && shown->isVisible())
+            shown->close();
+    });
+    poll.start();
+    open();
+    const bool opened = testsupport::waitUntil([&] { return done; }, std::chrono::seconds(10));
+    if (afterUse)
+        afterUse();
+    // Menus made for one showing go once closed.
+    testsupport::waitUntil([&] { return !QApplication::activePopupWidget(); }, std::chrono::seconds(5));
+    return opened;
+}
+
 // A context menu that its view pops up itself (modal exec or popup): `request` asks for it, the
 // menu is used once it is up and then closed.
 inline MenuSource poppedUpMenu(const QString& name, std::function<void()> request) {
     return {name, [request](const std::function<void(QMenu*)>& use) {
-                bool done = false;
-                QTimer poll;
-                poll.setInterval(5);
-                QObject::connect(&poll, &QTimer::timeout, [&] {
-                    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-                    if (!menu || done)
-                        return;
-                    done = true;
-                    poll.stop();
-                    use(menu);
-                    menu->close();
-                });
-                poll.start();
-                request();
-                ASSERT_TRUE(testsupport::waitUntil([&] { return done; })) << "no menu popped up";
+                ASSERT_TRUE(useMenuOpenedBy(request, use)) << "no menu popped up";
             }};
 }
 
@@ -909,55 +925,28 @@ inline void walkMenu(const MenuWalk& walk, QStringList& failed, QStringList& mis
 inline std::function<void(const std::function<void(QMenu*)>&)> rightClickMenu(std::function<QWidget*()> widget,
                                                                                std::function<QPoint()> at) {
     return [widget, at](const std::function<void(QMenu*)>& use) {
-        bool done = false;
-        QPointer<QMenu> shown;
-        QTimer poll;
-        poll.setInterval(5);
-        QObject::connect(&poll, &QTimer::timeout, [&] {
-            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-            if (!menu || done)
-                return;
-            done = true;
-            poll.stop();
-            shown = menu;
-            use(menu);
-            // The item's click closed it, unless none was clicked.
-            if (shown && shown->isVisible())
-                shown->close();
-        });
-        poll.start();
-        QWidget* target = widget();
-        const QPoint point = at();
-        QContextMenuEvent event(QContextMenuEvent::Mouse, point, target->mapToGlobal(point));
-        QCoreApplication::sendEvent(target, &event);
-        EXPECT_TRUE(testsupport::waitUntil([&] { return done; }, std::chrono::seconds(10))) << "no menu popped up";
-        // Menus made for one showing go once closed.
-        testsupport::waitUntil([&] { return !QApplication::activePopupWidget(); }, std::chrono::seconds(5));
+        const bool opened = useMenuOpenedBy(
+            [&] {
+                QWidget* target = widget();
+                const QPoint point = at();
+                QContextMenuEvent event(QContextMenuEvent::Mouse, point, target->mapToGlobal(point));
+                QCoreApplication::sendEvent(target, &event);
+            },
+            use);
+        EXPECT_TRUE(opened) << "no menu popped up";
     };
 }
 
 // A button's menu, opened by a click on the button as a person does.
 inline std::function<void(const std::function<void(QMenu*)>&)> buttonMenu(std::function<QAbstractButton*()> button) {
     return [button](const std::function<void(QMenu*)>& use) {
-        bool done = false;
-        QTimer poll;
-        poll.setInterval(5);
-        QObject::connect(&poll, &QTimer::timeout, [&] {
-            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-            if (!menu || done)
-                return;
-            done = true;
-            poll.stop();
-            QPointer<QMenu> shown = menu;
-            use(menu);
-            if (shown && shown->isVisible())
-                shown->close();
-        });
-        poll.start();
-        QAbstractButton* target = button();
-        QTest::mouseClick(target, Qt::LeftButton, {}, target->rect().center());
-        EXPECT_TRUE(testsupport::waitUntil([&] { return done; }, std::chrono::seconds(10))) << "no menu popped up";
-        testsupport::waitUntil([&] { return !QApplication::activePopupWidget(); }, std::chrono::seconds(5));
+        const bool opened = useMenuOpenedBy(
+            [&] {
+                QAbstractButton* target = button();
+                QTest::mouseClick(target, Qt::LeftButton, {}, target->rect().center());
+            },
+            use);
+        EXPECT_TRUE(opened) << "no menu popped up";
     };
 }
 
