@@ -115,8 +115,8 @@ std::optional<TermVocabulary::TermID> TermVocabulary::find(QStringView term) con
 }
 
 std::optional<TermVocabulary::TermID> TermVocabulary::findUnlocked(QStringView term) const {
-    const std::size_t mask = m_table.size() - 1;
-    for (std::size_t i = hashOf(term) & mask;; i = (i + 1) & mask) {
+    const std::size_t slotCount = m_table.size();
+    for (std::size_t i = slotOf(hashOf(term), slotCount);; i = i + 1 == slotCount ? 0 : i + 1) {
         const std::uint32_t entry = m_table[i];
         if (entry == 0)
             return std::nullopt;
@@ -125,13 +125,12 @@ std::optional<TermVocabulary::TermID> TermVocabulary::findUnlocked(QStringView t
     }
 }
 
-void TermVocabulary::grow() {
-    std::vector<std::uint32_t> table(m_table.size() * 2, 0);
-    const std::size_t mask = table.size() - 1;
+void TermVocabulary::rehash(std::size_t slotCount) {
+    std::vector<std::uint32_t> table(slotCount, 0);
     for (TermID id = 0; id < m_offsets.size(); ++id) {
-        std::size_t i = hashOf(term(id)) & mask;
+        std::size_t i = slotOf(hashOf(term(id)), slotCount);
         while (table[i] != 0)
-            i = (i + 1) & mask;
+            i = i + 1 == slotCount ? 0 : i + 1;
         table[i] = id + 1;
     }
     m_table.swap(table);
@@ -151,9 +150,9 @@ std::vector<TermVocabulary::TermID> TermVocabulary::internTerms(QStringView fold
 }
 
 TermVocabulary::TermID TermVocabulary::internUnlocked(QStringView term) {
-    const std::size_t mask = m_table.size() - 1;
-    std::size_t i = hashOf(term) & mask;
-    for (;; i = (i + 1) & mask) {
+    const std::size_t slotCount = m_table.size();
+    std::size_t i = slotOf(hashOf(term), slotCount);
+    for (;; i = i + 1 == slotCount ? 0 : i + 1) {
         const std::uint32_t entry = m_table[i];
         if (entry == 0)
             break;
@@ -184,9 +183,10 @@ TermVocabulary::TermID TermVocabulary::internUnlocked(QStringView term) {
         for (const std::uint64_t key : keys)
             m_trigrams[key].append(id);
     }
-    // Keep the table at most half full so that probes stay short.
-    if (m_offsets.size() * 2 > m_table.size())
-        grow();
+    // A growing table is kept at most 70% full so that probes stay short; it doubles when it
+    // passes that, and squeeze() fits it to what it holds.
+    if (m_offsets.size() * 10 > m_table.size() * 7)
+        rehash(m_offsets.size() * 2);
     if (m_offsets.size() - m_sortedCount >= std::max<std::size_t>(kSortBatch, m_sortedCount / 8))
         sortTermsUnlocked();
     return id;
@@ -200,6 +200,10 @@ void TermVocabulary::sortTerms() {
 void TermVocabulary::squeeze() {
     Lock lock(*this);
     m_buffer.squeeze();
+    // About 60% full: between a doubling's 35% and the 70% it may grow to, so a vocabulary
+    // that stops growing does not keep the room of the next doubling.
+    if (const std::size_t fitted = std::max<std::size_t>(64, m_offsets.size() * 5 / 3 + 1); fitted < m_table.size())
+        rehash(fitted);
     m_offsets.shrink_to_fit();
     m_ascii.shrink_to_fit();
     m_alnumUnits.shrink_to_fit();

@@ -95,7 +95,13 @@ private:
     QStringView term(TermID id) const;
     std::size_t termLength(TermID id) const;
     std::size_t hashOf(QStringView term) const;
-    void grow();
+    // Builds the table anew with this many slots.
+    void rehash(std::size_t slotCount);
+    // The first slot to probe for a hash: its low 32 bits scaled to the slot count, so that the
+    // table may have any size (one fitted to its terms wastes less than a power of two).
+    static std::size_t slotOf(std::size_t hash, std::size_t slotCount) {
+        return static_cast<std::size_t>((static_cast<std::uint64_t>(static_cast<std::uint32_t>(hash)) * slotCount) >> 32);
+    }
     void scanTermsContaining(QStringView piece, std::vector<TermID>& out, const Acceptor& accept) const;
     // The same for a piece of two units, reading the whole buffer a few units at a time.
     void scanPairs(QStringView piece, std::vector<TermID>& out, const Acceptor& accept) const;
@@ -124,7 +130,7 @@ private:
     std::vector<bool> m_ascii;
     // By term: which ASCII letters and digits it holds (see alnumBit()).
     std::vector<std::uint64_t> m_alnumUnits;
-    // Open addressing: term id + 1, 0 for an empty slot; the size is a power of two.
+    // Open addressing with linear probing: term id + 1, 0 for an empty slot.
     std::vector<std::uint32_t> m_table;
     std::unordered_map<std::uint64_t, TrigramPosting> m_trigrams;
     // The ids below m_sortedCount, ordered by their terms' units, and by those units read from
