@@ -115,8 +115,8 @@ std::optional<TermVocabulary::TermID> TermVocabulary::find(QStringView term) con
 }
 
 std::optional<TermVocabulary::TermID> TermVocabulary::findUnlocked(QStringView term) const {
-    const std::size_t mask = m_table.size() - 1;
-    for (std::size_t i = hashOf(term) & mask;; i = (i + 1) & mask) {
+    const std::size_t slotCount = m_table.size();
+    for (std::size_t i = slotOf(hashOf(term), slotCount);; i = i + 1 == slotCount ? 0 : i + 1) {
         const std::uint32_t entry = m_table[i];
         if (entry == 0)
             return std::nullopt;
@@ -125,13 +125,12 @@ std::optional<TermVocabulary::TermID> TermVocabulary::findUnlocked(QStringView t
     }
 }
 
-void TermVocabulary::grow() {
-    std::vector<std::uint32_t> table(m_table.size() * 2, 0);
-    const std::size_t mask = table.size() - 1;
+void TermVocabulary::rehash(std::size_t slotCount) {
+    std::vector<std::uint32_t> table(slotCount, 0);
     for (TermID id = 0; id < m_offsets.size(); ++id) {
-        std::size_t i = hashOf(term(id)) & mask;
+        std::size_t i = slotOf(hashOf(term(id)), slotCount);
         while (table[i] != 0)
-            i = (i + 1) & mask;
+            i = i + 1 == slotCount ? 0 : i + 1;
         table[i] = id + 1;
     }
     m_table.swap(table);
@@ -151,9 +150,9 @@ std::vector<TermVocabulary::TermID> TermVocabulary::internTerms(QStringView fold
 }
 
 TermVocabulary::TermID TermVocabulary::internUnlocked(QStringView term) {
-    const std::size_t mask = m_table.size() - 1;
-    std::size_t i = hashOf(term) & mask;
-    for (;; i = (i + 1) & mask) {
+    const std::size_t slotCount = m_table.size();
+    std::size_t i = slotOf(hashOf(term), slotCount);
+    for (;; i = i + 1 == slotCount ? 0 : i + 1) {
         const std::uint32_t entry = m_table[i];
         if (entry == 0)
             break;
@@ -165,14 +164,9 @@ TermVocabulary::TermID TermVocabulary::internUnlocked(QStringView term) {
     m_buffer.append(term);
     m_buffer.append(QChar(0));
     bool ascii = true;
-    std::uint64_t alnum = 0;
-    for (const QChar c : term) {
+    for (const QChar c : term)
         ascii = ascii && c.unicode() < 0x80;
-        if (const int bit = alnumBit(c.unicode()); bit >= 0)
-            alnum |= std::uint64_t(1) << bit;
-    }
     m_ascii.push_back(ascii);
-    m_alnumUnits.push_back(alnum);
     m_table[i] = id + 1;
     if (term.size() >= 3) {
         std::vector<std::uint64_t> keys;
@@ -184,9 +178,10 @@ TermVocabulary::TermID TermVocabulary::internUnlocked(QStringView term) {
         for (const std::uint64_t key : keys)
             m_trigrams[key].append(id);
     }
-    // Keep the table at most half full so that probes stay short.
-    if (m_offsets.size() * 2 > m_table.size())
-        grow();
+    // A growing table is kept at most 70% full so that probes stay short; it doubles when it
+    // passes that, and squeeze() fits it to what it holds.
+    if (m_offsets.size() * 10 > m_table.size() * 7)
+        rehash(m_offsets.size() * 2);
     if (m_offsets.size() - m_sortedCount >= std::max<std::size_t>(kSortBatch, m_sortedCount / 8))
         sortTermsUnlocked();
     return id;
@@ -200,13 +195,110 @@ void TermVocabulary::sortTerms() {
 void TermVocabulary::squeeze() {
     Lock lock(*this);
     m_buffer.squeeze();
+    // About 60% full: between a doubling's 35% and the 70% it may grow to, so a vocabulary
+    // that stops growing does not keep the room of the next doubling.
+    if (const std::size_t fitted = std::max<std::size_t>(64, m_offsets.size() * 5 / 3 + 1); fitted < m_table.size())
+        rehash(fitted);
     m_offsets.shrink_to_fit();
     m_ascii.shrink_to_fit();
-    m_alnumUnits.shrink_to_fit();
     m_byTerm.shrink_to_fit();
     m_byReversedTerm.shrink_to_fit();
-    for (auto& [key, posting] : m_trigrams)
-        posting.bytes.shrink_to_fit();
+    packTrigrams();
+}
+
+void TermVocabulary::packTrigrams() {
+    if (m_trigrams.empty())
+        return;
+    std::vector<std::uint64_t> addedKeys;
+    addedKeys.reserve(m_trigrams.size());
+    for (const auto& [key, posting] : m_trigrams)
+        addedKeys.push_back(key);
+    std::sort(addedKeys.begin(), addedKeys.end());
+    const std::size_t packedCount = m_packedKeys.size();
+    std::vector<std::uint64_t> keys;
+    std::vector<std::uint32_t> starts;
+    std::vector<std::uint32_t> counts;
+    std::vector<std::uint8_t> bytes;
+    keys.reserve(packedCount + addedKeys.size());
+    starts.reserve(packedCount + addedKeys.size() + 1);
+    counts.reserve(packedCount + addedKeys.size());
+    std::vector<TermID> ids;
+    std::size_t p = 0;
+    std::size_t a = 0;
+    while (p < packedCount || a < addedKeys.size()) {
+        const bool fromPacked = p < packedCount && (a == addedKeys.size() || m_packedKeys[p] <= addedKeys[a]);
+        const bool fromAdded = a < addedKeys.size() && (p == packedCount || addedKeys[a] <= m_packedKeys[p]);
+        TrigramIds list;
+        list.key = fromPacked ? m_packedKeys[p] : addedKeys[a];
+        if (fromPacked) {
+            list.packed = m_packedBytes.data() + m_packedStarts[p];
+            list.packedCount = m_packedCounts[p];
+            ++p;
+        }
+        if (fromAdded)
+            list.added = &m_trigrams.find(addedKeys[a++])->second;
+        ids.clear();
+        list.forEach([&](TermID id) { ids.push_back(id); });
+        keys.push_back(list.key);
+        starts.push_back(std::uint32_t(bytes.size()));
+        counts.push_back(std::uint32_t(ids.size()));
+        TermID last = 0;
+        for (const TermID id : ids) {
+            std::uint32_t delta = id - last;
+            while (delta >= 0x80) {
+                bytes.push_back(std::uint8_t(delta | 0x80));
+                delta >>= 7;
+            }
+            bytes.push_back(std::uint8_t(delta));
+            last = id;
+        }
+    }
+    starts.push_back(std::uint32_t(bytes.size()));
+    bytes.shrink_to_fit();
+    m_packedKeys.swap(keys);
+    m_packedStarts.swap(starts);
+    m_packedCounts.swap(counts);
+    m_packedBytes.swap(bytes);
+    std::unordered_map<std::uint64_t, TrigramPosting>().swap(m_trigrams);
+}
+
+std::optional<TermVocabulary::TrigramIds> TermVocabulary::trigramIds(std::uint64_t key) const {
+    TrigramIds ids;
+    ids.key = key;
+    const auto at = std::lower_bound(m_packedKeys.begin(), m_packedKeys.end(), key);
+    if (at != m_packedKeys.end() && *at == key) {
+        const std::size_t index = std::size_t(at - m_packedKeys.begin());
+        ids.packed = m_packedBytes.data() + m_packedStarts[index];
+        ids.packedCount = m_packedCounts[index];
+    }
+    if (!m_trigrams.empty()) {
+        if (const auto it = m_trigrams.find(key); it != m_trigrams.end())
+            ids.added = &it->second;
+    }
+    if (ids.count() == 0)
+        return std::nullopt;
+    return ids;
+}
+
+template <class F> void TermVocabulary::TrigramIds::forEach(F&& f) const {
+    // Both parts are coded alike, each from its own start; the ids added since the packing are
+    // higher than every packed one.
+    TermID id = 0;
+    const std::uint8_t* at = packed;
+    for (std::uint32_t n = 0; n < packedCount; ++n) {
+        std::uint32_t delta = 0;
+        int shift = 0;
+        std::uint8_t byte;
+        do {
+            byte = *at++;
+            delta |= std::uint32_t(byte & 0x7f) << shift;
+            shift += 7;
+        } while (byte & 0x80);
+        id += delta;
+        f(id);
+    }
+    if (added)
+        added->forEach(f);
 }
 
 void TermVocabulary::sortTermsUnlocked() {
@@ -296,54 +388,31 @@ void TermVocabulary::termsContaining(QStringView piece, std::vector<TermID>& out
             take(id);
         return;
     }
-    if (piece.size() == 2) {
-        scanPairs(piece, out, accept);
-        return;
-    }
     if (piece.size() < 3) {
-        std::uint64_t needed = 0;
-        bool alnum = true;
-        for (const QChar c : piece) {
-            const int bit = alnumBit(c.unicode());
-            alnum = alnum && bit >= 0;
-            if (bit >= 0)
-                needed |= std::uint64_t(1) << bit;
-        }
-        if (!alnum) {
-            scanTermsContaining(piece, out, accept);
-            return;
-        }
-        // The masks tell which terms hold the units; for one unit that is the answer.
-        const TermID count = TermID(m_alnumUnits.size());
-        const std::uint64_t* masks = m_alnumUnits.data();
-        for (TermID id = 0; id < count; ++id) {
-            if ((masks[id] & needed) == needed && (piece.size() == 1 || containsUnits(term(id), piece)))
-                take(id);
-        }
+        scanShort(piece, out, accept);
         return;
     }
     // The rarest trigrams of the piece give the candidates; each is then checked whole.
-    const TrigramPosting* rarest[2] = {nullptr, nullptr};
+    std::optional<TrigramIds> rarest[2];
     for (qsizetype k = 0; k + 3 <= piece.size(); ++k) {
-        const auto it = m_trigrams.find(trigramKey(piece.data() + k));
-        if (it == m_trigrams.end())
+        const std::optional<TrigramIds> ids = trigramIds(trigramKey(piece.data() + k));
+        if (!ids)
             return; // no term holds this trigram, so none holds the piece
-        const TrigramPosting* posting = &it->second;
-        if (posting == rarest[0] || posting == rarest[1])
+        if ((rarest[0] && rarest[0]->key == ids->key) || (rarest[1] && rarest[1]->key == ids->key))
             continue;
-        if (!rarest[0] || posting->count < rarest[0]->count) {
+        if (!rarest[0] || ids->count() < rarest[0]->count()) {
             rarest[1] = rarest[0];
-            rarest[0] = posting;
-        } else if (!rarest[1] || posting->count < rarest[1]->count) {
-            rarest[1] = posting;
+            rarest[0] = ids;
+        } else if (!rarest[1] || ids->count() < rarest[1]->count()) {
+            rarest[1] = ids;
         }
     }
     std::vector<TermID> candidates;
-    candidates.reserve(rarest[0]->count);
+    candidates.reserve(rarest[0]->count());
     rarest[0]->forEach([&](TermID id) { candidates.push_back(id); });
     // A second list narrows the candidates only when it is not much longer than they are;
     // otherwise checking the candidates directly is cheaper than reading it.
-    if (rarest[1] && rarest[1]->count <= 4 * rarest[0]->count) {
+    if (rarest[1] && rarest[1]->count() <= 4 * rarest[0]->count()) {
         std::vector<TermID> both;
         std::size_t at = 0;
         rarest[1]->forEach([&](TermID id) {
@@ -363,44 +432,49 @@ void TermVocabulary::termsContaining(QStringView piece, std::vector<TermID>& out
     }
 }
 
-void TermVocabulary::scanPairs(QStringView piece, std::vector<TermID>& out, const Acceptor& accept) const {
+void TermVocabulary::scanShort(QStringView piece, std::vector<TermID>& out, const Acceptor& accept) const {
     const char16_t* const units = reinterpret_cast<const char16_t*>(m_buffer.utf16());
     const std::size_t size = std::size_t(m_buffer.size());
+    const bool pair = piece.size() == 2;
     const char16_t first = piece.utf16()[0];
-    const char16_t second = piece.utf16()[1];
+    const char16_t second = pair ? piece.utf16()[1] : 0;
     const std::size_t termCount = m_offsets.size();
     TermID id = 0;
-    std::int64_t taken = -1;
-    // The term holding a place: the places come in ascending order, and so do the terms.
-    auto found = [&](std::size_t at) {
+    // Takes the term holding a place and tells where the next term starts: one hit per term is
+    // enough, so the scan goes on there. The places come in ascending order, and so do the terms.
+    auto found = [&](std::size_t at) -> std::size_t {
         while (id + 1 < termCount && m_offsets[id + 1] <= at)
             ++id;
-        if (std::int64_t(id) == taken)
-            return; // one hit per term is enough
-        taken = id;
         if (!accept || accept(term(id), m_ascii[id]))
             out.push_back(id);
+        return id + 1 < termCount ? m_offsets[id + 1] : size;
     };
     std::size_t at = 0;
 #ifdef __SSE2__
-    // Eight places at a time: the units there and the units after them compared at once.
+    // Eight places at a time: the units there (and for a pair the units after them) compared at once.
     const __m128i wantFirst = _mm_set1_epi16(short(first));
     const __m128i wantSecond = _mm_set1_epi16(short(second));
-    for (; at + 9 <= size; at += 8) {
+    const std::size_t reach = pair ? 9 : 8;
+    while (at + reach <= size) {
         const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + at));
-        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + at + 1));
-        unsigned mask = unsigned(_mm_movemask_epi8(
-            _mm_and_si128(_mm_cmpeq_epi16(here, wantFirst), _mm_cmpeq_epi16(next, wantSecond))));
-        while (mask != 0) {
-            const int bit = __builtin_ctz(mask);
-            found(at + std::size_t(bit / 2));
-            mask &= ~(3u << bit);
+        __m128i hits = _mm_cmpeq_epi16(here, wantFirst);
+        if (pair) {
+            const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + at + 1));
+            hits = _mm_and_si128(hits, _mm_cmpeq_epi16(next, wantSecond));
         }
+        const unsigned mask = unsigned(_mm_movemask_epi8(hits));
+        if (mask == 0) {
+            at += 8;
+            continue;
+        }
+        at = found(at + std::size_t(__builtin_ctz(mask) / 2));
     }
 #endif
-    for (; at + 1 < size; ++at) {
-        if (units[at] == first && units[at + 1] == second)
-            found(at);
+    while (at + (pair ? 1 : 0) < size) {
+        if (units[at] == first && (!pair || units[at + 1] == second))
+            at = found(at);
+        else
+            ++at;
     }
 }
 
@@ -414,35 +488,19 @@ void TermVocabulary::keepTerms(std::vector<TermID>& ids, const Acceptor& accept)
     ids.resize(kept);
 }
 
-void TermVocabulary::scanTermsContaining(QStringView piece, std::vector<TermID>& out,
-                                         const Acceptor& accept) const {
-    const QStringView buffer(m_buffer);
-    qsizetype from = 0;
-    while (from < buffer.size()) {
-        const qsizetype at = buffer.indexOf(piece, from);
-        if (at < 0)
-            break;
-        // The term holding the match: the last one starting at or before it.
-        const auto next = std::upper_bound(m_offsets.begin(), m_offsets.end(), std::uint32_t(at));
-        const TermID id = TermID((next - m_offsets.begin()) - 1);
-        if (!accept || accept(term(id), m_ascii[id]))
-            out.push_back(id);
-        // One hit per term is enough; go on with the next term.
-        from = next == m_offsets.end() ? buffer.size() : qsizetype(*next);
-    }
-}
-
 std::size_t TermVocabulary::memoryUsage() const {
     SharedLock lock(*this);
     return std::size_t(m_buffer.capacity()) * sizeof(QChar) + m_offsets.capacity() * sizeof(std::uint32_t) +
-           m_ascii.capacity() / 8 + m_alnumUnits.capacity() * sizeof(std::uint64_t) +
+           m_ascii.capacity() / 8 +
            m_table.capacity() * sizeof(std::uint32_t) + trigramMemory() +
            (m_byTerm.capacity() + m_byReversedTerm.capacity()) * sizeof(TermID);
 }
 
 std::size_t TermVocabulary::trigramMemory() const {
-    // Entries of the map (key, posting, node pointer and bucket) and the coded ids.
-    std::size_t bytes =
+    // The packed lists; entries of the map (key, posting, node pointer and bucket) and their ids.
+    std::size_t bytes = m_packedKeys.capacity() * sizeof(std::uint64_t) +
+                        (m_packedStarts.capacity() + m_packedCounts.capacity()) * sizeof(std::uint32_t) +
+                        m_packedBytes.capacity() +
         m_trigrams.size() * (sizeof(std::uint64_t) + sizeof(TrigramPosting) + 2 * sizeof(void*)) +
         m_trigrams.bucket_count() * sizeof(void*);
     for (const auto& [key, posting] : m_trigrams)

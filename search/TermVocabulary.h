@@ -22,10 +22,9 @@
 // Besides exact look-up it finds the terms that contain a piece of text, which is what wildcard
 // and substring queries need. Every term is listed under each of its trigrams (three UTF-16
 // units in a row), so a piece of three or more units is looked for only in the terms that hold
-// its rarest trigrams. A piece of one ASCII letter or digit is looked for in the terms whose
-// mask of such units (8 bytes a term) holds it; a piece of two units in one pass over all terms,
-// which live in one buffer separated by a NUL, several places compared at once; other pieces of
-// one unit scan the buffer too. Terms never contain NUL (it separates terms in every text
+// its rarest trigrams. A piece of one or two units is looked for in one pass over all terms,
+// which live in one buffer separated by a NUL, several places compared at once, going on with
+// the next term after a hit. Terms never contain NUL (it separates terms in every text
 // we index), so a match of a piece without NUL never runs from one term into the next.
 // The terms that start or end with a piece are a range of the terms sorted by their units, or by
 // their units read backwards: the pieces that a separator leaves at either end of a word
@@ -84,6 +83,18 @@ private:
         void append(TermID id);
         template <class F> void forEach(F&& f) const;
     };
+    // A trigram's ids: those packed by the last squeeze(), then those added since.
+    struct TrigramIds {
+        std::uint64_t key = 0;
+        const std::uint8_t* packed = nullptr;
+        std::uint32_t packedCount = 0;
+        const TrigramPosting* added = nullptr;
+        std::uint32_t count() const { return packedCount + (added ? added->count : 0); }
+        template <class F> void forEach(F&& f) const;
+    };
+    std::optional<TrigramIds> trigramIds(std::uint64_t key) const;
+    // Moves the trigrams' growing lists into the packed ones.
+    void packTrigrams();
     static std::uint64_t trigramKey(const QChar* units) {
         return std::uint64_t(units[0].unicode()) | std::uint64_t(units[1].unicode()) << 16 |
                std::uint64_t(units[2].unicode()) << 32;
@@ -95,20 +106,15 @@ private:
     QStringView term(TermID id) const;
     std::size_t termLength(TermID id) const;
     std::size_t hashOf(QStringView term) const;
-    void grow();
-    void scanTermsContaining(QStringView piece, std::vector<TermID>& out, const Acceptor& accept) const;
-    // The same for a piece of two units, reading the whole buffer a few units at a time.
-    void scanPairs(QStringView piece, std::vector<TermID>& out, const Acceptor& accept) const;
-    // The bit of an ASCII letter or digit in a term's mask; -1 for any other unit.
-    static int alnumBit(char16_t unit) {
-        if (unit >= '0' && unit <= '9')
-            return unit - '0';
-        if (unit >= 'a' && unit <= 'z')
-            return 10 + (unit - 'a');
-        if (unit >= 'A' && unit <= 'Z')
-            return 36 + (unit - 'A');
-        return -1;
+    // Builds the table anew with this many slots.
+    void rehash(std::size_t slotCount);
+    // The first slot to probe for a hash: its low 32 bits scaled to the slot count, so that the
+    // table may have any size (one fitted to its terms wastes less than a power of two).
+    static std::size_t slotOf(std::size_t hash, std::size_t slotCount) {
+        return static_cast<std::size_t>((static_cast<std::uint64_t>(static_cast<std::uint32_t>(hash)) * slotCount) >> 32);
     }
+    // termsContaining() for a piece of one or two units: one pass over the whole buffer.
+    void scanShort(QStringView piece, std::vector<TermID>& out, const Acceptor& accept) const;
     std::size_t trigramMemory() const;
     void sortTermsUnlocked();
     template <class F> void forEachUnsortedTerm(F&& f) const;
@@ -122,10 +128,16 @@ private:
     QString m_buffer;
     std::vector<std::uint32_t> m_offsets;
     std::vector<bool> m_ascii;
-    // By term: which ASCII letters and digits it holds (see alnumBit()).
-    std::vector<std::uint64_t> m_alnumUnits;
-    // Open addressing: term id + 1, 0 for an empty slot; the size is a power of two.
+    // Open addressing with linear probing: term id + 1, 0 for an empty slot.
     std::vector<std::uint32_t> m_table;
+    // The lists of trigrams as of the last squeeze(), one after another in one buffer (a map
+    // entry and a vector for each of some hundred thousand trigrams cost more than their ids):
+    // keys ascending, where each list starts and how many ids it holds. Terms added since are
+    // listed in m_trigrams.
+    std::vector<std::uint64_t> m_packedKeys;
+    std::vector<std::uint32_t> m_packedStarts;
+    std::vector<std::uint32_t> m_packedCounts;
+    std::vector<std::uint8_t> m_packedBytes;
     std::unordered_map<std::uint64_t, TrigramPosting> m_trigrams;
     // The ids below m_sortedCount, ordered by their terms' units, and by those units read from
     // the end. Later ids wait for the next batch (see sortTerms()).

@@ -127,7 +127,7 @@ TEST(TermVocabulary, TermsStartingAndEndingWithAPiece) {
             EXPECT_EQ(starting, expectedStarting) << when << ' ' << piece.toStdString();
             EXPECT_EQ(ending, expectedEnding) << when << ' ' << piece.toStdString();
         }
-        // Containing, by trigrams, masks or a pass over the buffer (two units, a surrogate pair
+        // Containing, by trigrams or a pass over the buffer (one or two units, a surrogate pair
         // among them): in ascending order, each term once.
         for (const QString piece :
              {QStringLiteral("a"), QStringLiteral("ab"), QStringLiteral("ba"), QStringLiteral("éa"),
@@ -163,6 +163,20 @@ TEST(TermVocabulary, TermsStartingAndEndingWithAPiece) {
     check("sorted");
     add(10);
     check("sorted with new terms");
+    // squeeze() packs the trigram lists and fits the term table; terms added later join both.
+    auto findsEveryTerm = [&](const char* when) {
+        for (qsizetype id = 0; id < terms.size(); ++id)
+            EXPECT_EQ(vocabulary.find(terms.at(id)), std::optional(TermVocabulary::TermID(id))) << when;
+    };
+    vocabulary.squeeze();
+    check("squeezed");
+    findsEveryTerm("squeezed");
+    add(3000);
+    check("squeezed with new terms");
+    findsEveryTerm("squeezed with new terms");
+    vocabulary.squeeze();
+    check("squeezed again");
+    findsEveryTerm("squeezed again");
 }
 
 TEST(InvertedIndex, ScoresAreNonNegativeAndFavourFrequentRareTerms) {
