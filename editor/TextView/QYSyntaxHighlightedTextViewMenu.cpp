@@ -46,15 +46,10 @@ bool QYSyntaxHighlightedTextView::validateMenuItem(QAction* action) const {
 }
 
 bool QYSyntaxHighlightedTextView::respondsToCommand(CommandId command) const {
+    if (platform::isTextFieldCommand(command))
+        return true;
     switch (command) {
-    case CommandId::Undo:
-    case CommandId::Redo:
-    case CommandId::Cut:
-    case CommandId::Copy:
-    case CommandId::Paste:
     case CommandId::PasteAndPreserveFormatting:
-    case CommandId::Delete:
-    case CommandId::SelectAll:
     case CommandId::ToggleComment:
     case CommandId::FormatCode:
     case CommandId::PerformFindPanelAction:

@@ -33,8 +33,9 @@ public:
 // The responder a widget is, when its class is one.
 CommandResponder* responderOf(QWidget* widget);
 
-// The standard editing commands (undo, redo, cut, copy, paste, delete, select all) on one of the
-// toolkit's text fields: a line edit or a plain or rich text edit.
+// The standard editing commands (undo, redo, cut, copy, paste, delete, select all), which every
+// text field performs, on one of the toolkit's text fields: a line edit or a plain or rich text edit.
+bool isTextFieldCommand(CommandId command);
 void performTextFieldCommand(QWidget* field, CommandId command);
 
 // The window commands every top-level window performs the same way: Minimize and Zoom (which

@@ -14,23 +14,6 @@ namespace {
 
 const char* const kInstalledProperty = "_quilleryRoutedMenu";
 
-// The standard editing commands of the toolkit's own text fields (the search fields, the title
-// and notes fields, the fields of sheets), which are not responders of their own.
-bool isEditingCommand(CommandId command) {
-    switch (command) {
-    case CommandId::Undo:
-    case CommandId::Redo:
-    case CommandId::Cut:
-    case CommandId::Copy:
-    case CommandId::Paste:
-    case CommandId::Delete:
-    case CommandId::SelectAll:
-        return true;
-    default:
-        return false;
-    }
-}
-
 bool isTextField(const QWidget* widget) {
     return qobject_cast<const QLineEdit*>(widget) || qobject_cast<const QPlainTextEdit*>(widget) ||
            qobject_cast<const QTextEdit*>(widget);
@@ -124,6 +107,21 @@ void performOnTextEdit(Field* field, CommandId command) {
 
 } // namespace
 
+bool isTextFieldCommand(CommandId command) {
+    switch (command) {
+    case CommandId::Undo:
+    case CommandId::Redo:
+    case CommandId::Cut:
+    case CommandId::Copy:
+    case CommandId::Paste:
+    case CommandId::Delete:
+    case CommandId::SelectAll:
+        return true;
+    default:
+        return false;
+    }
+}
+
 void performTextFieldCommand(QWidget* widget, CommandId command) {
     if (auto* line = qobject_cast<QLineEdit*>(widget)) {
         switch (command) {
@@ -208,7 +206,7 @@ MenuCommandRouter::Target MenuCommandRouter::targetFor(CommandId command, QWidge
     for (QWidget* widget = start; widget; widget = widget->parentWidget()) {
         if (CommandResponder* responder = responderOf(widget); responder && responder->respondsToCommand(command))
             return {responder, nullptr};
-        if (isEditingCommand(command) && isTextField(widget))
+        if (isTextFieldCommand(command) && isTextField(widget))
             return {nullptr, widget};
         if (widget->isWindow())
             break;

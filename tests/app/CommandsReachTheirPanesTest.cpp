@@ -178,12 +178,7 @@ protected:
         delegate.reset();
         library.reset();
     }
-    QMenu* menuTitled(const QString& title) const {
-        for (QAction* item : window->menuBar()->actions())
-            if (item->menu() && item->text() == title)
-                return item->menu();
-        return nullptr;
-    }
+    QMenu* menuTitled(const QString& title) const { return apptest::menuTitled(window->menuBar(), title); }
 
     std::unique_ptr<TestLibrary> library;
     std::unique_ptr<platform::DistributedNotificationCenter> center;

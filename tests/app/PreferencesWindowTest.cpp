@@ -17,6 +17,7 @@
 #include "library/QYLanguage.h"
 #include "platform/appkit/SheetQueue.h"
 #include "platform/foundation/UserDefaults.h"
+#include "tests/common/ImageSupport.h"
 #include "tests/common/TestSupport.h"
 
 #include <QAction>
@@ -135,13 +136,7 @@ TEST_F(PreferencesWindowTest, TheOpenWindowTakesTheMainWindowsLookAtEveryChange)
     QWidget main;
     MainWindowProvider::setProvider([&main] { return &main; });
     const auto lightestSymbolPixel = [](const QAction* item) {
-        const QImage image = item->icon().pixmap(24, 24).toImage();
-        int lightest = 0;
-        for (int y = 0; y < image.height(); ++y)
-            for (int x = 0; x < image.width(); ++x)
-                if (qAlpha(image.pixel(x, y)) > 200)
-                    lightest = std::max(lightest, QColor(image.pixel(x, y)).lightness());
-        return lightest;
+        return testsupport::lightestOpaqueLightness(item->icon().pixmap(24, 24).toImage());
     };
     QPalette light;
     light.setColor(QPalette::Window, QColor(0xf0, 0xf0, 0xf0));

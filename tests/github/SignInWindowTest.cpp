@@ -4,6 +4,7 @@
 #include "GitHubTestSupport.h"
 #include "QuilleryKit/Logging/Logger.h"
 #include "services/AnalyticsName.h"
+#include "tests/common/ImageSupport.h"
 
 #include <QClipboard>
 #include <QDialog>
@@ -427,12 +428,7 @@ TEST(AccountsPane, TheMarkTakesTheTextColourOfTheLookInEffect) {
             const QImage image = label->pixmap().toImage();
             if (image.isNull())
                 continue;
-            int lightest = 0;
-            for (int y = 0; y < image.height(); ++y)
-                for (int x = 0; x < image.width(); ++x)
-                    if (qAlpha(image.pixel(x, y)) > 200)
-                        lightest = std::max(lightest, QColor(image.pixel(x, y)).lightness());
-            return lightest;
+            return testsupport::lightestOpaqueLightness(image);
         }
         return -1;
     };
