@@ -305,8 +305,7 @@ TEST_F(AssistantWiring, EachMenuItemDoesWhatItsRowSays) {
                        sidebar()->openSnippet(m_markdown, QString());
                        settle();
                        return [this] {
-                           return testsupport::waitUntil([this] { return view()->displayedSnippet() == m_code; },
-                                                         std::chrono::seconds(5))
+                           return testsupport::waitUntil([this] { return view()->displayedSnippet() == m_code; })
                                       ? QString()
                                       : QStringLiteral("not shown in the main window");
                        };

@@ -136,11 +136,10 @@ TEST_F(FocusedMenuWiring, ItemsActOnTheFocusedPaneOrAreOff) {
                 [selected](const QVariant& text) { *selected = text.toString(); });
             return testsupport::waitUntil([selected] { return selected->has_value(); }) && !(*selected)->isEmpty();
         };
-        if (!testsupport::waitUntil(selectPage, std::chrono::seconds(20)))
+        if (!testsupport::waitUntil(selectPage))
             return [] { return QStringLiteral("nothing selected in the preview"); };
         return [] {
-            return testsupport::waitUntil([] { return QApplication::clipboard()->text().contains(QStringLiteral("Title")); },
-                                          std::chrono::seconds(10))
+            return testsupport::waitUntil([] { return QApplication::clipboard()->text().contains(QStringLiteral("Title")); })
                        ? QString()
                        : QStringLiteral("clipboard holds \"%1\"").arg(QApplication::clipboard()->text());
         };

@@ -188,7 +188,7 @@ inline bool useMenuOpenedBy(const std::function<void()>& open, const std::functi
     });
     poll.start();
     open();
-    const bool opened = testsupport::waitUntil([&] { return done; }, std::chrono::seconds(10));
+    const bool opened = testsupport::waitUntil([&] { return done; });
     if (afterUse)
         afterUse();
     // Menus made for one showing go once closed.
@@ -213,9 +213,9 @@ inline void settle() {
     }
 }
 
-inline QYSnippet::Ptr makeSnippet(const QString& title, const QList<std::pair<QString, QString>>& fragments,
-                           const QString& languageIdentifier) {
-    auto snippet = std::make_shared<QYSnippet>(title, QString());
+// Gives `snippet` the fragments (title, content), all in one language.
+inline void setFragments(const QYSnippet::Ptr& snippet, const QList<std::pair<QString, QString>>& fragments,
+                         const QString& languageIdentifier) {
     QList<QYSnippetPart::Ptr> parts;
     for (const auto& [fragmentTitle, content] : fragments) {
         auto part = std::make_shared<QYSnippetPart>(fragmentTitle, snippet->UUID());
@@ -224,6 +224,12 @@ inline QYSnippet::Ptr makeSnippet(const QString& title, const QList<std::pair<QS
         parts.append(part);
     }
     snippet->setParts(parts);
+}
+
+inline QYSnippet::Ptr makeSnippet(const QString& title, const QList<std::pair<QString, QString>>& fragments,
+                           const QString& languageIdentifier) {
+    auto snippet = std::make_shared<QYSnippet>(title, QString());
+    setFragments(snippet, fragments, languageIdentifier);
     return snippet;
 }
 
@@ -326,14 +332,7 @@ public:
     void freshen() {
         const auto refill = [](const QYSnippet::Ptr& snippet, const QList<std::pair<QString, QString>>& fragments,
                                const QString& language) {
-            QList<QYSnippetPart::Ptr> parts;
-            for (const auto& [title, content] : fragments) {
-                auto part = std::make_shared<QYSnippetPart>(title, snippet->UUID());
-                part->setContent(content);
-                part->setLanguage(QYLanguage::languageWithIdentifier(language));
-                parts.append(part);
-            }
-            snippet->setParts(parts);
+            setFragments(snippet, fragments, language);
             snippet->setPinned(false);
         };
         refill(m_code,
@@ -364,16 +363,18 @@ public:
             view()->selectSnippetPartAtIndex(0);
     }
     void focusEditor() {
-        view()->switchFocusToEditor();
-        ASSERT_TRUE(
-            testsupport::waitUntil([this] { return QApplication::focusWidget() == view()->editor(); }));
+        // Asked again until it holds: a window closed just before may hand the activation on, and a
+        // field the last item showed may take the focus after the first request.
+        ASSERT_TRUE(testsupport::waitUntil([this] {
+            if (QApplication::focusWidget() == view()->editor())
+                return true;
+            if (QApplication::activeWindow() != m_window.get())
+                m_window->activateWindow();
+            view()->switchFocusToEditor();
+            return false;
+        }));
     }
-    QMenu* menuNamed(const QString& title) const {
-        for (QAction* item : menuBar()->actions())
-            if (item->menu() && item->text() == title)
-                return item->menu();
-        return nullptr;
-    }
+    QMenu* menuNamed(const QString& title) const { return apptest::menuTitled(menuBar(), title); }
     // The items named `selector` (and tagged `tag`, when given) of a shown menu.
     static QList<QAction*> itemsNamed(const QList<Item>& items, const QString& selector,
                                       std::optional<int> tag = {}) {
@@ -398,8 +399,9 @@ Effect changes(Read read, const char* what) {
     return [read, what](QAction*) -> Outcome {
         const auto before = read();
         return [read, what, before] {
-            // Some commands finish on the event loop (a confirmation, a formatter).
-            return testsupport::waitUntil([&] { return read() != before; }, std::chrono::seconds(3))
+            // Some commands finish on the event loop or a worker (a confirmation, a formatter, the
+            // language guess), as late as a busy machine makes them.
+            return testsupport::waitUntil([&] { return read() != before; })
                        ? QString()
                        : QStringLiteral("%1 unchanged").arg(QLatin1String(what));
         };
@@ -823,7 +825,7 @@ inline QString clickPath(QMenu* menu, const QString& path) {
         if (i == texts.size() - 1)
             return QString();
         QMenu* submenu = found->menu();
-        if (!submenu || !testsupport::waitUntil([submenu] { return submenu->isVisible(); }, std::chrono::seconds(5)))
+        if (!submenu || !testsupport::waitUntil([submenu] { return submenu->isVisible(); }))
             return QStringLiteral("submenu \"%1\" did not open").arg(texts[i]);
         at = submenu;
     }
