@@ -110,69 +110,78 @@ struct InvertedIndex::Unit {
 };
 
 void InvertedIndex::PostingBlock::reallocate(std::uint32_t capacity) {
-    std::uint32_t* block = nullptr;
-    if (capacity > 0) {
-        block = static_cast<std::uint32_t*>(std::malloc(std::size_t(capacity) * (sizeof(std::uint32_t) + 1)));
-        if (!block)
-            throw std::bad_alloc();
-        if (m_size > 0) {
-            std::memcpy(block, m_documents, m_size * sizeof(std::uint32_t));
-            std::memcpy(reinterpret_cast<std::uint8_t*>(block + capacity), frequencyBytes(), m_size);
-        }
+    if (capacity == 0 && !(m_block && m_block->wide)) {
+        release();
+        return;
     }
-    std::free(m_documents);
-    m_documents = block;
-    m_capacity = capacity;
+    auto* block = static_cast<Header*>(
+        std::malloc(sizeof(Header) + std::size_t(capacity) * (sizeof(std::uint32_t) + 1)));
+    if (!block)
+        throw std::bad_alloc();
+    const std::uint32_t count = std::uint32_t(size());
+    *block = Header{count, capacity, m_block ? m_block->wide : nullptr};
+    if (count > 0) {
+        auto* const documentsTo = reinterpret_cast<std::uint32_t*>(block + 1);
+        std::memcpy(documentsTo, documents(), count * sizeof(std::uint32_t));
+        std::memcpy(reinterpret_cast<std::uint8_t*>(documentsTo + capacity), frequencyBytes(), count);
+    }
+    std::free(m_block);
+    m_block = block;
 }
 
 void InvertedIndex::PostingBlock::release() {
-    std::free(m_documents);
-    delete m_wide;
-    m_documents = nullptr;
-    m_wide = nullptr;
-    m_size = m_capacity = 0;
+    if (!m_block)
+        return;
+    delete m_block->wide;
+    std::free(m_block);
+    m_block = nullptr;
 }
 
 std::uint32_t InvertedIndex::PostingBlock::wideFrequency(std::size_t i) const {
-    const std::uint32_t document = m_documents[i];
-    const auto it = std::lower_bound(m_wide->begin(), m_wide->end(), document,
+    const std::uint32_t document = documents()[i];
+    const auto it = std::lower_bound(m_block->wide->begin(), m_block->wide->end(), document,
                                      [](const Posting& p, std::uint32_t d) { return p.document < d; });
     return it->frequency;
 }
 
 void InvertedIndex::PostingBlock::insert(std::size_t at, const Posting& posting) {
-    if (m_size == m_capacity)
-        reallocate(std::max<std::uint32_t>(4, m_capacity * 2));
+    if (size() == capacity())
+        reallocate(std::max<std::uint32_t>(4, std::uint32_t(capacity()) * 2));
+    std::uint32_t* const documentOf = documents();
     std::uint8_t* const frequencies = frequencyBytes();
-    std::memmove(m_documents + at + 1, m_documents + at, (m_size - at) * sizeof(std::uint32_t));
-    std::memmove(frequencies + at + 1, frequencies + at, m_size - at);
-    m_documents[at] = posting.document;
+    const std::size_t count = m_block->size;
+    std::memmove(documentOf + at + 1, documentOf + at, (count - at) * sizeof(std::uint32_t));
+    std::memmove(frequencies + at + 1, frequencies + at, count - at);
+    documentOf[at] = posting.document;
     frequencies[at] = std::uint8_t(std::min<std::uint32_t>(posting.frequency, kWide));
-    ++m_size;
+    ++m_block->size;
     if (posting.frequency >= kWide) {
-        if (!m_wide)
-            m_wide = new std::vector<Posting>();
-        const auto it = std::lower_bound(m_wide->begin(), m_wide->end(), posting.document,
+        std::vector<Posting>*& wide = m_block->wide;
+        if (!wide)
+            wide = new std::vector<Posting>();
+        const auto it = std::lower_bound(wide->begin(), wide->end(), posting.document,
                                          [](const Posting& p, std::uint32_t d) { return p.document < d; });
-        m_wide->insert(it, posting);
+        wide->insert(it, posting);
     }
 }
 
 void InvertedIndex::PostingBlock::erase(std::size_t at) {
+    std::uint32_t* const documentOf = documents();
     std::uint8_t* const frequencies = frequencyBytes();
     if (frequencies[at] == kWide) {
-        const std::uint32_t document = m_documents[at];
-        const auto it = std::lower_bound(m_wide->begin(), m_wide->end(), document,
+        std::vector<Posting>*& wide = m_block->wide;
+        const auto it = std::lower_bound(wide->begin(), wide->end(), documentOf[at],
                                          [](const Posting& p, std::uint32_t d) { return p.document < d; });
-        m_wide->erase(it);
-        if (m_wide->empty()) {
-            delete m_wide;
-            m_wide = nullptr;
+        wide->erase(it);
+        if (wide->empty()) {
+            delete wide;
+            wide = nullptr;
         }
     }
-    std::memmove(m_documents + at, m_documents + at + 1, (m_size - at - 1) * sizeof(std::uint32_t));
-    std::memmove(frequencies + at, frequencies + at + 1, m_size - at - 1);
-    --m_size;
+    const std::size_t count = m_block->size;
+    std::memmove(documentOf + at, documentOf + at + 1, (count - at - 1) * sizeof(std::uint32_t));
+    std::memmove(frequencies + at, frequencies + at + 1, count - at - 1);
+    --m_block->size;
 }
 
 void InvertedIndex::PostingList::insert(const Posting& posting) {
@@ -245,7 +254,8 @@ std::vector<TermVocabulary::TermID> InvertedIndex::analyze(const QString& text) 
 }
 
 bool InvertedIndex::documentExists(const QString& url) const {
-    bool exists = m_indexByURL.contains(url) && m_documents[m_indexByURL.value(url)].alive;
+    const std::optional<std::uint32_t> index = indexOfURL(url);
+    bool exists = index && m_alive[*index];
     for (const PendingChange& change : m_pending) {
         if (change.url == url)
             exists = change.terms.has_value();
@@ -280,32 +290,39 @@ bool InvertedIndex::removeDocument(const QString& url) {
     return true;
 }
 
-InvertedIndex::TermSequence::TermSequence(const std::vector<TermVocabulary::TermID>& terms)
-    : m_count(std::uint32_t(terms.size())) {
-    std::size_t units = terms.size();
+InvertedIndex::TermSequence::TermSequence(const std::vector<TermVocabulary::TermID>& terms) {
+    if (terms.empty())
+        return;
+    std::size_t unitCount = terms.size();
     for (const TermVocabulary::TermID term : terms)
-        units += term >= kEscape ? 3 : 0;
-    m_units.reserve(units);
+        unitCount += term >= kEscape ? 3 : 0;
+    m_block = static_cast<std::uint32_t*>(
+        std::malloc(2 * sizeof(std::uint32_t) + unitCount * sizeof(std::uint16_t)));
+    if (!m_block)
+        throw std::bad_alloc();
+    m_block[0] = std::uint32_t(unitCount);
+    m_block[1] = std::uint32_t(terms.size());
+    auto* next = reinterpret_cast<std::uint16_t*>(m_block + 2);
     for (const TermVocabulary::TermID term : terms) {
         if (term < kEscape) {
-            m_units.push_back(std::uint16_t(term));
+            *next++ = std::uint16_t(term);
         } else {
-            m_units.push_back(kEscape);
-            m_units.push_back(std::uint16_t(term & 0xFFFF));
-            m_units.push_back(std::uint16_t(term >> 16));
-            m_units.push_back(kEscape);
+            *next++ = kEscape;
+            *next++ = std::uint16_t(term & 0xFFFF);
+            *next++ = std::uint16_t(term >> 16);
+            *next++ = kEscape;
         }
     }
 }
 
 void InvertedIndex::TermSequence::decode(std::vector<TermVocabulary::TermID>& out) const {
-    out.resize(m_count);
+    out.resize(size());
     TermVocabulary::TermID* next = out.data();
     forEach([&](TermVocabulary::TermID term) { *next++ = term; });
 }
 
 void InvertedIndex::indexDocument(std::uint32_t index) {
-    Document& document = m_documents[index];
+    const Document& document = m_documents[index];
     std::vector<TermVocabulary::TermID> sorted;
     document.terms.decode(sorted);
     std::sort(sorted.begin(), sorted.end());
@@ -318,20 +335,14 @@ void InvertedIndex::indexDocument(std::uint32_t index) {
         m_postings[sorted[i]].insert(Posting{index, std::uint32_t(j - i)});
         i = j;
     }
-    document.alive = true;
-    if (m_lengths.size() < m_documents.size()) {
-        m_lengths.resize(m_documents.size(), 0);
-        m_alive.resize(m_documents.size(), 0);
-    }
-    m_lengths[index] = document.length;
     m_alive[index] = 1;
     ++m_liveCount;
-    m_totalLength += document.length;
+    m_totalLength += m_lengths[index];
 }
 
 void InvertedIndex::unindexDocument(std::uint32_t index) {
-    Document& document = m_documents[index];
-    if (!document.alive)
+    const Document& document = m_documents[index];
+    if (!m_alive[index])
         return;
     std::vector<TermVocabulary::TermID> sorted;
     document.terms.decode(sorted);
@@ -339,35 +350,35 @@ void InvertedIndex::unindexDocument(std::uint32_t index) {
     sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
     for (const TermVocabulary::TermID term : sorted)
         m_postings[term].remove(index);
-    document.alive = false;
     m_alive[index] = 0;
     --m_liveCount;
-    m_totalLength -= document.length;
+    m_totalLength -= m_lengths[index];
 }
 
 void InvertedIndex::applyAdd(const QString& url, std::vector<TermVocabulary::TermID> terms) {
-    const auto existing = m_indexByURL.constFind(url);
+    const std::optional<std::uint32_t> existing = indexOfURL(url);
     std::uint32_t index;
-    if (existing != m_indexByURL.constEnd()) {
+    if (existing) {
         // A replaced document keeps its id.
-        index = existing.value();
+        index = *existing;
         unindexDocument(index);
     } else {
         index = std::uint32_t(m_documents.size());
-        m_documents.push_back(Document{url, {}, 0, false});
-        m_indexByURL.insert(url, index);
+        m_documents.push_back(Document{url, {}});
+        m_lengths.push_back(0);
+        m_alive.push_back(0);
+        mapURL(index);
     }
-    Document& document = m_documents[index];
-    document.length = std::uint32_t(terms.size());
-    document.terms = TermSequence(terms);
+    m_lengths[index] = std::uint32_t(terms.size());
+    m_documents[index].terms = TermSequence(terms);
     indexDocument(index);
 }
 
 void InvertedIndex::applyRemove(const QString& url) {
-    const auto existing = m_indexByURL.constFind(url);
-    if (existing == m_indexByURL.constEnd())
+    const std::optional<std::uint32_t> existing = indexOfURL(url);
+    if (!existing)
         return;
-    const std::uint32_t index = existing.value();
+    const std::uint32_t index = *existing;
     unindexDocument(index);
     m_documents[index].terms = TermSequence();
     // The id stays taken (and the URL mapped to it) until compaction, so that a document added
@@ -385,6 +396,13 @@ void InvertedIndex::reservePostings(const std::vector<PendingChange>& pending) {
             termCount = std::max<std::size_t>(
                 termCount, std::size_t(*std::max_element(entry.terms->begin(), entry.terms->end())) + 1);
     }
+    // The documents' tables at their size after the flush (new URLs counted as if all were new).
+    std::size_t additions = 0;
+    for (const PendingChange& entry : pending)
+        additions += entry.terms ? 1 : 0;
+    m_documents.reserve(m_documents.size() + additions);
+    m_lengths.reserve(m_documents.size() + additions);
+    m_alive.reserve(m_documents.size() + additions);
     std::vector<std::uint32_t> added(termCount, 0);   // by term: the documents about to hold it
     std::vector<std::uint32_t> counted(termCount, 0); // by term: the last change counted (+1)
     std::uint32_t change = 0;
@@ -434,19 +452,19 @@ void InvertedIndex::compact() {
     std::vector<std::int64_t> remap(m_documents.size(), -1);
     std::vector<Document> documents;
     documents.reserve(std::size_t(m_liveCount));
-    m_indexByURL.clear();
+    std::vector<std::uint32_t> lengths;
+    lengths.reserve(std::size_t(m_liveCount));
     for (std::size_t old = 0; old < m_documents.size(); ++old) {
-        if (!m_documents[old].alive)
+        if (!m_alive[old])
             continue;
         remap[old] = std::int64_t(documents.size());
-        m_indexByURL.insert(m_documents[old].url, std::uint32_t(documents.size()));
         documents.push_back(std::move(m_documents[old]));
+        lengths.push_back(m_lengths[old]);
     }
     m_documents.swap(documents);
-    m_lengths.assign(m_documents.size(), 0);
+    m_lengths.swap(lengths);
     m_alive.assign(m_documents.size(), 1);
-    for (std::size_t d = 0; d < m_documents.size(); ++d)
-        m_lengths[d] = m_documents[d].length;
+    rebuildURLTable();
     for (PostingList& list : m_postings) {
         PostingList renumbered;
         list.forEach([&](const Posting& entry) {
@@ -469,9 +487,50 @@ std::int64_t InvertedIndex::documentCount() const {
     return m_liveCount;
 }
 
+std::optional<std::uint32_t> InvertedIndex::indexOfURL(const QString& url) const {
+    if (m_urlTable.empty())
+        return std::nullopt;
+    const std::size_t mask = m_urlTable.size() - 1;
+    for (std::size_t slot = qHash(url) & mask;; slot = (slot + 1) & mask) {
+        const std::uint32_t entry = m_urlTable[slot];
+        if (entry == 0)
+            return std::nullopt;
+        if (m_documents[entry - 1].url == url)
+            return entry - 1;
+    }
+}
+
+void InvertedIndex::mapURL(std::uint32_t index) {
+    // At most three quarters full, so that a miss ends soon.
+    if ((m_documents.size() + 1) * 4 > m_urlTable.size() * 3) {
+        rebuildURLTable();
+        return; // (the rebuild maps every document, this one included)
+    }
+    const std::size_t mask = m_urlTable.size() - 1;
+    std::size_t slot = qHash(m_documents[index].url) & mask;
+    while (m_urlTable[slot] != 0)
+        slot = (slot + 1) & mask;
+    m_urlTable[slot] = index + 1;
+}
+
+void InvertedIndex::rebuildURLTable() {
+    std::size_t places = 16;
+    while ((m_documents.size() + 1) * 4 > places * 3)
+        places *= 2;
+    // Sized for the documents the table will hold, not grown to its last size and kept.
+    std::vector<std::uint32_t>(places, 0).swap(m_urlTable);
+    const std::size_t mask = places - 1;
+    for (std::uint32_t index = 0; index < m_documents.size(); ++index) {
+        std::size_t slot = qHash(m_documents[index].url) & mask;
+        while (m_urlTable[slot] != 0)
+            slot = (slot + 1) & mask;
+        m_urlTable[slot] = index + 1;
+    }
+}
+
 QString InvertedIndex::documentURL(DocumentID id) const {
     std::shared_lock lock(m_mutex);
-    if (id < 1 || id > DocumentID(m_documents.size()) || !m_documents[std::size_t(id - 1)].alive)
+    if (id < 1 || id > DocumentID(m_documents.size()) || !m_alive[std::size_t(id - 1)])
         return QString();
     return m_documents[std::size_t(id - 1)].url;
 }
@@ -481,7 +540,7 @@ QList<QString> InvertedIndex::documentURLs(const std::vector<DocumentID>& ids) c
     QList<QString> urls;
     urls.reserve(qsizetype(ids.size()));
     for (const DocumentID id : ids) {
-        if (id < 1 || id > DocumentID(m_documents.size()) || !m_documents[std::size_t(id - 1)].alive)
+        if (id < 1 || id > DocumentID(m_documents.size()) || !m_alive[std::size_t(id - 1)])
             urls.append(QString());
         else
             urls.append(m_documents[std::size_t(id - 1)].url);
@@ -1106,7 +1165,7 @@ std::size_t InvertedIndex::memoryUsage(QSet<const void*>* countedURLs) const {
     std::shared_lock lock(m_mutex);
     std::size_t bytes = m_postings.capacity() * sizeof(PostingList) +
                         m_lengths.capacity() * sizeof(std::uint32_t) + m_alive.capacity() +
-                        m_documents.capacity() * sizeof(Document) + std::size_t(m_indexByURL.capacity()) * 32;
+                        m_documents.capacity() * sizeof(Document) + m_urlTable.capacity() * sizeof(std::uint32_t);
     for (const PostingList& list : m_postings)
         bytes += list.more.heapBytes();
     for (const Document& document : m_documents) {

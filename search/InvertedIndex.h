@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -118,59 +119,75 @@ private:
         std::uint32_t frequency;
     };
     static constexpr std::uint32_t kNoDocument = 0xFFFFFFFFu;
-    // Postings in one block, ascending by document: the documents (four bytes each), then their
-    // frequencies (a byte each; one of 255 or more is 255 there and exact in a list of its own).
-    // Most frequencies in a snippet are small, so a posting takes five bytes instead of eight.
+    // Postings in one block, ascending by document: a small header, the documents (four bytes
+    // each), then their frequencies (a byte each; one of 255 or more is 255 there and exact in a
+    // list of its own). Most frequencies in a snippet are small, so a posting takes five bytes
+    // instead of eight; and the block is one pointer, since a large vocabulary has a list for
+    // each of hundreds of thousands of terms.
     class PostingBlock {
     public:
         PostingBlock() = default;
         PostingBlock(const PostingBlock&) = delete;
         PostingBlock& operator=(const PostingBlock&) = delete;
-        PostingBlock(PostingBlock&& other) noexcept { steal(other); }
+        PostingBlock(PostingBlock&& other) noexcept : m_block(other.m_block) { other.m_block = nullptr; }
         PostingBlock& operator=(PostingBlock&& other) noexcept {
-            if (this != &other) {
-                release();
-                steal(other);
-            }
+            std::swap(m_block, other.m_block);
             return *this;
         }
         ~PostingBlock() { release(); }
 
-        std::size_t size() const { return m_size; }
-        bool empty() const { return m_size == 0; }
-        std::size_t capacity() const { return m_capacity; }
-        const void* data() const { return m_documents; }
-        Posting at(std::size_t i) const { return Posting{m_documents[i], frequencyAt(i)}; }
+        std::size_t size() const { return m_block ? m_block->size : 0; }
+        bool empty() const { return size() == 0; }
+        std::size_t capacity() const { return m_block ? m_block->capacity : 0; }
+        const void* data() const { return m_block; }
+        Posting at(std::size_t i) const { return Posting{documents()[i], frequencyAt(i)}; }
         // The place of the first posting of a document at or after `document`.
         std::size_t lowerBound(std::uint32_t document) const {
-            return std::size_t(std::lower_bound(m_documents, m_documents + m_size, document) - m_documents);
+            const std::uint32_t* const begin = documents();
+            return std::size_t(std::lower_bound(begin, begin + size(), document) - begin);
         }
         void insert(std::size_t at, const Posting& posting);
         void erase(std::size_t at);
         void reserve(std::size_t capacity) {
-            if (capacity > m_capacity)
+            if (capacity > this->capacity())
                 reallocate(std::uint32_t(capacity));
         }
         // Gives back the room beyond the postings.
         void shrink() {
-            if (m_capacity > m_size)
-                reallocate(m_size);
+            if (capacity() > size())
+                reallocate(std::uint32_t(size()));
         }
         std::size_t heapBytes() const {
-            return std::size_t(m_capacity) * (sizeof(std::uint32_t) + 1) +
-                   (m_wide ? sizeof(*m_wide) + m_wide->capacity() * sizeof(Posting) : 0);
+            if (!m_block)
+                return 0;
+            return sizeof(Header) + std::size_t(m_block->capacity) * (sizeof(std::uint32_t) + 1) +
+                   (m_block->wide ? sizeof(*m_block->wide) + m_block->wide->capacity() * sizeof(Posting) : 0);
         }
         template <class F> void forEach(F&& f) const {
+            if (!m_block)
+                return;
+            const std::uint32_t* const documentOf = documents();
             const std::uint8_t* const frequencies = frequencyBytes();
-            for (std::uint32_t i = 0; i < m_size; ++i) {
+            const std::uint32_t count = m_block->size;
+            for (std::uint32_t i = 0; i < count; ++i) {
                 const std::uint8_t frequency = frequencies[i];
-                f(Posting{m_documents[i], frequency < kWide ? std::uint32_t(frequency) : wideFrequency(i)});
+                f(Posting{documentOf[i], frequency < kWide ? std::uint32_t(frequency) : wideFrequency(i)});
             }
         }
 
     private:
+        struct Header {
+            std::uint32_t size;
+            std::uint32_t capacity;
+            std::vector<Posting>* wide; // frequencies of 255 or more, by document
+        };
         static constexpr std::uint8_t kWide = 255;
-        std::uint8_t* frequencyBytes() const { return reinterpret_cast<std::uint8_t*>(m_documents + m_capacity); }
+        std::uint32_t* documents() const {
+            return m_block ? reinterpret_cast<std::uint32_t*>(m_block + 1) : nullptr;
+        }
+        std::uint8_t* frequencyBytes() const {
+            return reinterpret_cast<std::uint8_t*>(documents() + m_block->capacity);
+        }
         std::uint32_t frequencyAt(std::size_t i) const {
             const std::uint8_t frequency = frequencyBytes()[i];
             return frequency < kWide ? frequency : wideFrequency(i);
@@ -178,20 +195,8 @@ private:
         std::uint32_t wideFrequency(std::size_t i) const;
         void reallocate(std::uint32_t capacity);
         void release();
-        void steal(PostingBlock& other) {
-            m_documents = other.m_documents;
-            m_size = other.m_size;
-            m_capacity = other.m_capacity;
-            m_wide = other.m_wide;
-            other.m_documents = nullptr;
-            other.m_size = other.m_capacity = 0;
-            other.m_wide = nullptr;
-        }
 
-        std::uint32_t* m_documents = nullptr; // then the frequency bytes, at m_documents + m_capacity
-        std::uint32_t m_size = 0;
-        std::uint32_t m_capacity = 0;
-        std::vector<Posting>* m_wide = nullptr; // frequencies of 255 or more, by document
+        Header* m_block = nullptr; // then the documents and the frequency bytes
     };
     // The postings of one term, ascending by document: the first inline (most terms of a large
     // vocabulary occur in one document, and reading them then touches no other memory).
@@ -212,17 +217,29 @@ private:
     // A document's terms in text order, two bytes a term: the ids of most of a text's words are
     // below 0xFFFF (a vocabulary numbers terms as it first meets them, so common words come
     // early); a higher id is its low and high halves between two 0xFFFF, so that the terms read
-    // alike from either end (no other term's last unit is 0xFFFF).
+    // alike from either end (no other term's last unit is 0xFFFF). One pointer to a block that
+    // starts with the counts of units and terms (none for no terms).
     class TermSequence {
     public:
         TermSequence() = default;
         explicit TermSequence(const std::vector<TermVocabulary::TermID>& terms);
-        std::size_t size() const { return m_count; }
+        TermSequence(const TermSequence&) = delete;
+        TermSequence& operator=(const TermSequence&) = delete;
+        TermSequence(TermSequence&& other) noexcept : m_block(other.m_block) { other.m_block = nullptr; }
+        TermSequence& operator=(TermSequence&& other) noexcept {
+            std::swap(m_block, other.m_block);
+            return *this;
+        }
+        ~TermSequence() { std::free(m_block); }
+
+        std::size_t size() const { return m_block ? m_block[1] : 0; }
         // Calls f(term) for each term, front to back; as long as f answers true, for one
         // answering bool.
         template <class F> void forEach(F&& f) const {
-            const std::uint16_t* at = m_units.data();
-            const std::uint16_t* const end = at + m_units.size();
+            if (!m_block)
+                return;
+            const std::uint16_t* at = units();
+            const std::uint16_t* const end = at + m_block[0];
             while (at < end) {
                 TermVocabulary::TermID term = *at++;
                 if (term == kEscape) {
@@ -239,8 +256,10 @@ private:
         }
         // Calls f(term) for the last `count` terms (at most size()), back to front.
         template <class F> void forEachLast(std::size_t count, F&& f) const {
-            const std::uint16_t* const begin = m_units.data();
-            const std::uint16_t* at = begin + m_units.size();
+            if (!m_block)
+                return;
+            const std::uint16_t* const begin = units();
+            const std::uint16_t* at = begin + m_block[0];
             for (; count > 0 && at > begin; --count) {
                 TermVocabulary::TermID term = *--at;
                 if (term == kEscape) {
@@ -252,18 +271,17 @@ private:
         }
         // The terms into `out` (replacing what it held).
         void decode(std::vector<TermVocabulary::TermID>& out) const;
-        std::size_t bytes() const { return m_units.capacity() * sizeof(std::uint16_t); }
+        std::size_t bytes() const { return m_block ? 2 * sizeof(std::uint32_t) + m_block[0] * sizeof(std::uint16_t) : 0; }
 
     private:
         static constexpr std::uint16_t kEscape = 0xFFFF;
-        std::vector<std::uint16_t> m_units;
-        std::uint32_t m_count = 0;
+        const std::uint16_t* units() const { return reinterpret_cast<const std::uint16_t*>(m_block + 2); }
+        std::uint32_t* m_block = nullptr; // units, terms, then the units themselves
     };
+    // Whether a document is in the index and its length live in m_alive and m_lengths.
     struct Document {
         QString url;
         TermSequence terms; // in text order (distinct and sorted without proximity)
-        std::uint32_t length = 0;
-        bool alive = false;
     };
     struct PendingChange {
         QString url;
@@ -331,7 +349,13 @@ private:
     // scoring reads compact arrays.
     std::vector<std::uint32_t> m_lengths; // document id - 1
     std::vector<std::uint8_t> m_alive;    // document id - 1
-    QHash<QString, std::uint32_t> m_indexByURL;
+    // The document of each URL: open addressing with linear probing over the documents' own URL
+    // strings (index + 1, 0 for an empty place), a quarter of what a hash of copied keys takes.
+    // A removed document keeps its URL mapped until compact().
+    std::vector<std::uint32_t> m_urlTable;
+    std::optional<std::uint32_t> indexOfURL(const QString& url) const;
+    void mapURL(std::uint32_t index);
+    void rebuildURLTable();
     std::vector<PendingChange> m_pending;
     std::int64_t m_liveCount = 0;
     std::uint64_t m_totalLength = 0;

@@ -237,6 +237,16 @@ TEST(InvertedIndex, CompactionDropsUnusedIDs) {
     EXPECT_EQ(index->maximumDocumentID(), 30);
     EXPECT_EQ(found(*index, QStringLiteral("common")).size(), 30);
     EXPECT_EQ(found(*index, QStringLiteral("word140")), set({"doc140"}));
+    // The URLs still name their renumbered documents: a replaced one keeps its new id, and one
+    // removed before the compaction comes back under a new id.
+    index->addDocument(QStringLiteral("doc140"), QStringLiteral("fresh"));
+    index->addDocument(QStringLiteral("doc5"), QStringLiteral("back"));
+    index->flush();
+    EXPECT_EQ(index->maximumDocumentID(), 31);
+    EXPECT_EQ(index->documentCount(), 31);
+    EXPECT_EQ(found(*index, QStringLiteral("fresh")), set({"doc140"}));
+    EXPECT_TRUE(found(*index, QStringLiteral("word140")).isEmpty());
+    EXPECT_EQ(index->documentURL(31), QStringLiteral("doc5"));
 }
 
 TEST(InvertedIndex, TermsNumberedPastTwoBytesKeepTheirPlacesInPhrases) {
