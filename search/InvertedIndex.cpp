@@ -464,7 +464,9 @@ void InvertedIndex::compact() {
     m_documents.swap(documents);
     m_lengths.swap(lengths);
     m_alive.assign(m_documents.size(), 1);
-    rebuildURLTable();
+    m_indexByURL.reset(m_documents.size());
+    for (std::uint32_t index = 0; index < m_documents.size(); ++index)
+        mapURL(index);
     for (PostingList& list : m_postings) {
         PostingList renumbered;
         list.forEach([&](const Posting& entry) {
@@ -488,44 +490,12 @@ std::int64_t InvertedIndex::documentCount() const {
 }
 
 std::optional<std::uint32_t> InvertedIndex::indexOfURL(const QString& url) const {
-    if (m_urlTable.empty())
-        return std::nullopt;
-    const std::size_t mask = m_urlTable.size() - 1;
-    for (std::size_t slot = qHash(url) & mask;; slot = (slot + 1) & mask) {
-        const std::uint32_t entry = m_urlTable[slot];
-        if (entry == 0)
-            return std::nullopt;
-        if (m_documents[entry - 1].url == url)
-            return entry - 1;
-    }
+    return m_indexByURL.find(qHash(url), [&](std::uint32_t index) { return m_documents[index].url == url; });
 }
 
 void InvertedIndex::mapURL(std::uint32_t index) {
-    // At most three quarters full, so that a miss ends soon.
-    if ((m_documents.size() + 1) * 4 > m_urlTable.size() * 3) {
-        rebuildURLTable();
-        return; // (the rebuild maps every document, this one included)
-    }
-    const std::size_t mask = m_urlTable.size() - 1;
-    std::size_t slot = qHash(m_documents[index].url) & mask;
-    while (m_urlTable[slot] != 0)
-        slot = (slot + 1) & mask;
-    m_urlTable[slot] = index + 1;
-}
-
-void InvertedIndex::rebuildURLTable() {
-    std::size_t places = 16;
-    while ((m_documents.size() + 1) * 4 > places * 3)
-        places *= 2;
-    // Sized for the documents the table will hold, not grown to its last size and kept.
-    std::vector<std::uint32_t>(places, 0).swap(m_urlTable);
-    const std::size_t mask = places - 1;
-    for (std::uint32_t index = 0; index < m_documents.size(); ++index) {
-        std::size_t slot = qHash(m_documents[index].url) & mask;
-        while (m_urlTable[slot] != 0)
-            slot = (slot + 1) & mask;
-        m_urlTable[slot] = index + 1;
-    }
+    m_indexByURL.insert(index, qHash(m_documents[index].url),
+                        [this](std::uint32_t other) { return qHash(m_documents[other].url); });
 }
 
 QString InvertedIndex::documentURL(DocumentID id) const {
@@ -1165,7 +1135,7 @@ std::size_t InvertedIndex::memoryUsage(QSet<const void*>* countedURLs) const {
     std::shared_lock lock(m_mutex);
     std::size_t bytes = m_postings.capacity() * sizeof(PostingList) +
                         m_lengths.capacity() * sizeof(std::uint32_t) + m_alive.capacity() +
-                        m_documents.capacity() * sizeof(Document) + m_urlTable.capacity() * sizeof(std::uint32_t);
+                        m_documents.capacity() * sizeof(Document) + m_indexByURL.memoryUsage();
     for (const PostingList& list : m_postings)
         bytes += list.more.heapBytes();
     for (const Document& document : m_documents) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "search/NumberTable.h"
 #include "search/TermSegmenter.h"
 #include "search/TermVocabulary.h"
 
@@ -349,13 +350,10 @@ private:
     // scoring reads compact arrays.
     std::vector<std::uint32_t> m_lengths; // document id - 1
     std::vector<std::uint8_t> m_alive;    // document id - 1
-    // The document of each URL: open addressing with linear probing over the documents' own URL
-    // strings (index + 1, 0 for an empty place), a quarter of what a hash of copied keys takes.
-    // A removed document keeps its URL mapped until compact().
-    std::vector<std::uint32_t> m_urlTable;
+    // The document of each URL (a removed one keeps its URL mapped until compact()).
+    NumberTable m_indexByURL;
     std::optional<std::uint32_t> indexOfURL(const QString& url) const;
     void mapURL(std::uint32_t index);
-    void rebuildURLTable();
     std::vector<PendingChange> m_pending;
     std::int64_t m_liveCount = 0;
     std::uint64_t m_totalLength = 0;

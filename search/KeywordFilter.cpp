@@ -42,48 +42,68 @@ KeywordFilter::withDocuments(const std::vector<QYSearchDocument>& documents,
     auto filter = std::make_shared<KeywordFilter>(std::move(caselessTitleVocabulary),
                                                   std::move(caselessTextVocabulary));
     filter->m_slots.reserve(documents.size());
+    filter->m_live = SlotSet(documents.size());
     for (const QYSearchDocument& document : documents) {
         const Slot slot = Slot(filter->m_slots.size());
         filter->m_slots.push_back(SlotEntry{document.snippet, document.UUID});
-        if (document.snippet)
-            filter->m_slotOf.insert(document.snippet.get(), slot);
+        // A snippet listed twice is indexed once, under its last slot.
+        if (document.snippet) {
+            if (const auto earlier = filter->slotOf(document.snippet.get())) {
+                filter->m_live.remove(*earlier);
+                filter->m_slotOf.erase(*earlier, snippetHash(document.snippet.get()),
+                                       [&](std::uint32_t s) { return snippetHash(filter->m_slots[s].snippet.get()); });
+            }
+            filter->m_live.insert(slot);
+            filter->mapSnippet(slot);
+        }
     }
-    filter->m_live = SlotSet(filter->m_slots.size());
-    for (auto it = filter->m_slotOf.constBegin(); it != filter->m_slotOf.constEnd(); ++it) {
-        filter->m_live.insert(it.value());
-        filter->mapUUID(filter->m_slots[it.value()].UUID, it.value());
-    }
+    filter->m_live.forEach([&](std::size_t slot) { filter->mapUUID(filter->m_slots[slot].UUID, Slot(slot)); });
     return filter;
 }
 
+void KeywordFilter::mapSnippet(Slot slot) {
+    m_slotOf.insert(slot, snippetHash(m_slots[slot].snippet.get()),
+                    [this](std::uint32_t s) { return snippetHash(m_slots[s].snippet.get()); });
+}
+
 void KeywordFilter::mapUUID(const QString& UUID, Slot slot) {
-    auto it = m_slotOfUUID.find(UUID);
-    if (it == m_slotOfUUID.end())
-        m_slotOfUUID.insert(UUID, slot);
-    else
+    if (slotForUUID(UUID) >= 0)
         ++m_duplicateUUIDs;
+    else
+        m_slotOfUUID.insert(slot, qHash(UUID), [this](std::uint32_t s) { return qHash(m_slots[s].UUID); });
+}
+
+void KeywordFilter::remapAll() {
+    m_slotOf.reset(std::size_t(m_live.count()));
+    m_slotOfUUID.reset(std::size_t(m_live.count()));
+    m_duplicateUUIDs = 0;
+    m_live.forEach([&](std::size_t slot) {
+        mapSnippet(Slot(slot));
+        mapUUID(m_slots[slot].UUID, Slot(slot));
+    });
 }
 
 void KeywordFilter::unmapUUID(const QString& UUID, Slot slot) {
-    auto it = m_slotOfUUID.find(UUID);
-    if (it == m_slotOfUUID.end())
+    const std::int64_t mapped = slotForUUID(UUID);
+    if (mapped < 0)
         return;
-    if (it.value() != std::int64_t(slot)) {
+    if (mapped != std::int64_t(slot)) {
         --m_duplicateUUIDs;
         return;
     }
-    if (m_duplicateUUIDs == 0) {
-        m_slotOfUUID.erase(it);
+    const auto hashOf = [this](std::uint32_t s) { return qHash(m_slots[s].UUID); };
+    m_slotOfUUID.erase(slot, qHash(UUID), hashOf);
+    if (m_duplicateUUIDs == 0)
         return;
-    }
     // Another indexed snippet has this UUID: it takes the entry.
-    m_slotOfUUID.erase(it);
-    for (auto other = m_slotOf.constBegin(); other != m_slotOf.constEnd(); ++other) {
-        if (other.value() != slot && m_slots[other.value()].UUID == UUID) {
-            m_slotOfUUID.insert(UUID, other.value());
-            --m_duplicateUUIDs;
-            return;
-        }
+    std::optional<Slot> other;
+    m_live.forEach([&](std::size_t s) {
+        if (!other && s != slot && m_slots[s].UUID == UUID)
+            other = Slot(s);
+    });
+    if (other) {
+        m_slotOfUUID.insert(*other, qHash(UUID), hashOf);
+        --m_duplicateUUIDs;
     }
 }
 
@@ -120,9 +140,9 @@ void KeywordFilter::setDocument(const QYSearchDocument& document) {
         return;
     // Where the snippet stands in the cached library list, so that it keeps its place there.
     std::int64_t position = -1;
-    if (const auto it = m_slotOf.constFind(document.snippet.get()); it != m_slotOf.constEnd()) {
-        if (m_positionsValid && it.value() < m_slotPositions.size())
-            position = m_slotPositions[it.value()];
+    if (const auto slot = slotOf(document.snippet.get())) {
+        if (m_positionsValid && *slot < m_slotPositions.size())
+            position = m_slotPositions[*slot];
         removeDocument(document.snippet.get());
     }
     forgetAnswers();
@@ -130,7 +150,7 @@ void KeywordFilter::setDocument(const QYSearchDocument& document) {
     m_slots.push_back(SlotEntry{document.snippet, document.UUID});
     m_live.resize(m_slots.size());
     m_live.insert(slot);
-    m_slotOf.insert(document.snippet.get(), slot);
+    mapSnippet(slot);
     mapUUID(document.UUID, slot);
     for (bool caseless : {false, true}) {
         index(false, caseless).addDocument(slot, document.title);
@@ -149,14 +169,15 @@ void KeywordFilter::setDocument(const QYSearchDocument& document) {
 }
 
 void KeywordFilter::removeDocument(const QYSnippet* snippet) {
-    const auto it = m_slotOf.constFind(snippet);
-    if (it == m_slotOf.constEnd())
+    const std::optional<Slot> found = slotOf(snippet);
+    if (!found)
         return;
-    const Slot slot = it.value();
+    const Slot slot = *found;
     forgetAnswers();
-    m_slotOf.erase(it);
-    unmapUUID(m_slots[slot].UUID, slot);
+    m_slotOf.erase(slot, snippetHash(snippet), [this](std::uint32_t s) { return snippetHash(m_slots[s].snippet.get()); });
+    // (Before the slot leaves the live ones: another slot of its UUID is looked for among those.)
     m_live.remove(slot);
+    unmapUUID(m_slots[slot].UUID, slot);
     for (KeywordIndex& table : m_indexes)
         table.forgetText(slot);
     if (m_positionsValid && slot < m_slotPositions.size() && m_slotPositions[slot] >= 0) {
@@ -187,10 +208,7 @@ void KeywordFilter::compactIfWorthIt() {
         table.compact(remap);
     m_slots.swap(entries);
     m_live = SlotSet(m_slots.size(), true);
-    for (auto it = m_slotOf.begin(); it != m_slotOf.end(); ++it)
-        it.value() = Slot(remap[it.value()]);
-    for (auto it = m_slotOfUUID.begin(); it != m_slotOfUUID.end(); ++it)
-        it.value() = remap[std::size_t(it.value())];
+    remapAll();
     m_positionsValid = false;
 }
 
@@ -203,10 +221,9 @@ void KeywordFilter::updatePositions(const QList<QYSnippet::Ptr>& library) {
     m_positionSlots.assign(std::size_t(library.size()), -1);
     m_slotPositions.assign(m_slots.size(), -1);
     for (qsizetype position = 0; position < library.size(); ++position) {
-        const auto it = m_slotOf.constFind(library.at(position).get());
-        if (it != m_slotOf.constEnd()) {
-            m_positionSlots[std::size_t(position)] = it.value();
-            m_slotPositions[it.value()] = position;
+        if (const auto slot = slotOf(library.at(position).get())) {
+            m_positionSlots[std::size_t(position)] = *slot;
+            m_slotPositions[*slot] = position;
         }
     }
     m_positionsValid = true;
@@ -358,10 +375,12 @@ std::size_t KeywordFilter::keptTextMemory() const {
 }
 
 std::size_t KeywordFilter::memoryUsage() const {
-    std::size_t bytes = m_slots.capacity() * sizeof(SlotEntry) + std::size_t(m_slotOf.capacity()) * 24 +
-                        std::size_t(m_slotOfUUID.capacity()) * 40;
-    for (const SlotEntry& entry : m_slots)
-        bytes += std::size_t(entry.UUID.capacity()) * sizeof(QChar);
+    std::size_t bytes = m_slots.capacity() * sizeof(SlotEntry) + m_slotOf.memoryUsage() + m_slotOfUUID.memoryUsage();
+    // A UUID string shared with its snippet (as indexed ones are) is the library's memory, not ours.
+    for (const SlotEntry& entry : m_slots) {
+        if (entry.UUID.isDetached())
+            bytes += std::size_t(entry.UUID.capacity()) * sizeof(QChar);
+    }
     for (const KeywordIndex& table : m_indexes)
         bytes += table.memoryUsage();
     bytes += m_findCache.size() * (m_slots.size() / 8 + sizeof(CachedFind));

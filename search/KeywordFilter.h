@@ -3,6 +3,7 @@
 #include "library/QYSnippet.h"
 #include "platform/foundation/Predicate.h"
 #include "search/KeywordIndex.h"
+#include "search/NumberTable.h"
 #include "search/QYSearchDocument.h"
 #include "search/SlotSet.h"
 
@@ -56,12 +57,11 @@ public:
     // Indexes the document's snippet, replacing what was indexed for it.
     void setDocument(const QYSearchDocument& document);
     void removeDocument(const QYSnippet* snippet);
-    bool containsSnippet(const QYSnippet* snippet) const { return m_slotOf.contains(snippet); }
-    qsizetype documentCount() const { return m_slotOf.size(); }
-    // Calls f(snippet) for each indexed snippet.
+    bool containsSnippet(const QYSnippet* snippet) const { return slotOf(snippet).has_value(); }
+    qsizetype documentCount() const { return qsizetype(m_slotOf.size()); }
+    // Calls f(snippet) for each indexed snippet, in slot order.
     template <class F> void forEachSnippet(F&& f) const {
-        for (auto it = m_slotOf.constBegin(); it != m_slotOf.constEnd(); ++it)
-            f(m_slots[it.value()].snippet);
+        m_live.forEach([&](std::size_t slot) { f(m_slots[slot].snippet); });
     }
 
     struct Match {
@@ -82,7 +82,10 @@ public:
 
     // The slot of the document with that UUID, or -1. When several indexed snippets share a
     // UUID, uniqueUUIDs() is false and the answer is one of them.
-    std::int64_t slotForUUID(const QString& UUID) const { return m_slotOfUUID.value(UUID, -1); }
+    std::int64_t slotForUUID(const QString& UUID) const {
+        const auto slot = m_slotOfUUID.find(qHash(UUID), [&](std::uint32_t s) { return m_slots[s].UUID == UUID; });
+        return slot ? std::int64_t(*slot) : -1;
+    }
     bool uniqueUUIDs() const { return m_duplicateUUIDs == 0; }
     qsizetype slotCount() const { return qsizetype(m_slots.size()); }
 
@@ -103,6 +106,13 @@ private:
     void updatePositions(const QList<QYSnippet::Ptr>& library);
     SlotSet find(std::size_t table, const QString& pattern, bool* exact, TermMatchMemo* memo);
     void mapUUID(const QString& UUID, Slot slot);
+    std::optional<Slot> slotOf(const QYSnippet* snippet) const {
+        return m_slotOf.find(snippetHash(snippet), [&](std::uint32_t s) { return m_slots[s].snippet.get() == snippet; });
+    }
+    static std::size_t snippetHash(const QYSnippet* snippet) { return qHash(static_cast<const void*>(snippet)); }
+    void mapSnippet(Slot slot);
+    // Builds both maps anew over the live slots.
+    void remapAll();
     void forgetAnswers() {
         m_findCache.clear();
         m_lastAnswer.reset();
@@ -136,8 +146,10 @@ private:
     std::optional<LastAnswer> m_lastAnswer;
     std::vector<SlotEntry> m_slots;
     SlotSet m_live;
-    QHash<const QYSnippet*, Slot> m_slotOf;
-    QHash<QString, std::int64_t> m_slotOfUUID;
+    // The live slot of each indexed snippet, and a slot of each UUID, found by the keys the slots
+    // keep (see SlotEntry).
+    NumberTable m_slotOf;
+    NumberTable m_slotOfUUID;
     // Indexed snippets whose UUID another indexed snippet has too.
     qsizetype m_duplicateUUIDs = 0;
 
