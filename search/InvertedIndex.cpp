@@ -109,91 +109,122 @@ struct InvertedIndex::Unit {
     QList<QString> patterns;
 };
 
-void InvertedIndex::PostingBlock::reallocate(std::uint32_t capacity) {
-    if (capacity == 0 && !(m_block && m_block->wide)) {
-        release();
-        return;
+std::uint32_t InvertedIndex::PostingBlock::write(std::uint32_t value, std::uint8_t* out) {
+    std::uint32_t length = 0;
+    for (; length < 4 && value >= 0x80; ++length) { // 32 bits take five bytes at most
+        out[length] = std::uint8_t(value | 0x80);
+        value >>= 7;
     }
-    auto* block = static_cast<Header*>(
-        std::malloc(sizeof(Header) + std::size_t(capacity) * (sizeof(std::uint32_t) + 1)));
+    out[length++] = std::uint8_t(value);
+    return length;
+}
+
+void InvertedIndex::PostingBlock::reallocate(std::uint32_t capacity) {
+    auto* block = static_cast<Header*>(std::realloc(m_block, sizeof(Header) + capacity));
     if (!block)
         throw std::bad_alloc();
-    const std::uint32_t count = std::uint32_t(size());
-    *block = Header{count, capacity, m_block ? m_block->wide : nullptr};
-    if (count > 0) {
-        auto* const documentsTo = reinterpret_cast<std::uint32_t*>(block + 1);
-        std::memcpy(documentsTo, documents(), count * sizeof(std::uint32_t));
-        std::memcpy(reinterpret_cast<std::uint8_t*>(documentsTo + capacity), frequencyBytes(), count);
-    }
-    std::free(m_block);
-    m_block = block;
-}
-
-void InvertedIndex::PostingBlock::release() {
     if (!m_block)
+        *block = Header{0, 0, 0, 0};
+    m_block = block;
+    m_block->capacity = capacity;
+}
+
+void InvertedIndex::PostingBlock::reserve(std::size_t count) {
+    // Three bytes a posting: most take two (a gap and a frequency under 128), rare terms' wider
+    // gaps three or four. A rebuild gives back what is left over.
+    const std::size_t wanted = (m_block ? m_block->bytes : 0) + 3 * count;
+    if (wanted > (m_block ? m_block->capacity : 0))
+        reallocate(std::uint32_t(wanted));
+}
+
+void InvertedIndex::PostingBlock::replace(std::uint32_t at, std::uint32_t removed, const std::uint8_t* with,
+                                          std::uint32_t length) {
+    const std::uint32_t used = m_block ? m_block->bytes : 0;
+    const std::uint32_t needed = used - removed + length;
+    if (needed > (m_block ? m_block->capacity : 0))
+        reallocate(std::max<std::uint32_t>(needed, (m_block ? m_block->capacity : 0) * 3 / 2 + 8));
+    std::uint8_t* const base = bytes();
+    std::memmove(base + at + length, base + at + removed, used - at - removed);
+    std::memcpy(base + at, with, length);
+    m_block->bytes = needed;
+}
+
+InvertedIndex::Posting InvertedIndex::PostingBlock::front() const {
+    const std::uint8_t* at = bytes();
+    const std::uint32_t document = read(at);
+    return Posting{document, read(at)};
+}
+
+void InvertedIndex::PostingBlock::insert(const Posting& posting) {
+    std::uint8_t coded[15];
+    if (empty() || posting.document > m_block->last) {
+        // After the last (as a rebuild adds them): appended.
+        std::uint32_t length = write(posting.document - (empty() ? 0 : m_block->last), coded);
+        length += write(posting.frequency, coded + length);
+        replace(m_block ? m_block->bytes : 0, 0, coded, length);
+        m_block->last = posting.document;
+        ++m_block->size;
         return;
-    delete m_block->wide;
-    std::free(m_block);
-    m_block = nullptr;
-}
-
-std::uint32_t InvertedIndex::PostingBlock::wideFrequency(std::size_t i) const {
-    const std::uint32_t document = documents()[i];
-    const auto it = std::lower_bound(m_block->wide->begin(), m_block->wide->end(), document,
-                                     [](const Posting& p, std::uint32_t d) { return p.document < d; });
-    return it->frequency;
-}
-
-void InvertedIndex::PostingBlock::insert(std::size_t at, const Posting& posting) {
-    if (size() == capacity())
-        reallocate(std::max<std::uint32_t>(4, std::uint32_t(capacity()) * 2));
-    std::uint32_t* const documentOf = documents();
-    std::uint8_t* const frequencies = frequencyBytes();
-    const std::size_t count = m_block->size;
-    std::memmove(documentOf + at + 1, documentOf + at, (count - at) * sizeof(std::uint32_t));
-    std::memmove(frequencies + at + 1, frequencies + at, count - at);
-    documentOf[at] = posting.document;
-    frequencies[at] = std::uint8_t(std::min<std::uint32_t>(posting.frequency, kWide));
-    ++m_block->size;
-    if (posting.frequency >= kWide) {
-        std::vector<Posting>*& wide = m_block->wide;
-        if (!wide)
-            wide = new std::vector<Posting>();
-        const auto it = std::lower_bound(wide->begin(), wide->end(), posting.document,
-                                         [](const Posting& p, std::uint32_t d) { return p.document < d; });
-        wide->insert(it, posting);
     }
-}
-
-void InvertedIndex::PostingBlock::erase(std::size_t at) {
-    std::uint32_t* const documentOf = documents();
-    std::uint8_t* const frequencies = frequencyBytes();
-    if (frequencies[at] == kWide) {
-        std::vector<Posting>*& wide = m_block->wide;
-        const auto it = std::lower_bound(wide->begin(), wide->end(), documentOf[at],
-                                         [](const Posting& p, std::uint32_t d) { return p.document < d; });
-        wide->erase(it);
-        if (wide->empty()) {
-            delete wide;
-            wide = nullptr;
+    // Before the first document past it, whose gap then counts from the new one.
+    const std::uint8_t* const base = bytes();
+    const std::uint8_t* at = base;
+    std::uint32_t previous = 0;
+    for (;;) {
+        const std::uint8_t* const start = at;
+        const std::uint32_t document = previous + read(at);
+        if (document > posting.document) {
+            std::uint32_t length = write(posting.document - previous, coded);
+            length += write(posting.frequency, coded + length);
+            length += write(document - posting.document, coded + length);
+            replace(std::uint32_t(start - base), std::uint32_t(at - start), coded, length);
+            ++m_block->size;
+            return;
         }
+        read(at); // its frequency
+        previous = document;
     }
-    const std::size_t count = m_block->size;
-    std::memmove(documentOf + at, documentOf + at + 1, (count - at - 1) * sizeof(std::uint32_t));
-    std::memmove(frequencies + at, frequencies + at + 1, count - at - 1);
-    --m_block->size;
+}
+
+void InvertedIndex::PostingBlock::erase(std::uint32_t document) {
+    if (empty() || document > m_block->last)
+        return;
+    const std::uint8_t* const base = bytes();
+    const std::uint8_t* const end = base + m_block->bytes;
+    const std::uint8_t* at = base;
+    std::uint32_t previous = 0;
+    while (at < end) {
+        const std::uint8_t* const start = at;
+        const std::uint32_t current = previous + read(at);
+        if (current > document)
+            return;
+        read(at);
+        if (current == document) {
+            std::uint8_t coded[5];
+            std::uint32_t length = 0;
+            if (at < end) {
+                // The next posting's gap then counts from the one before.
+                const std::uint32_t next = current + read(at);
+                length = write(next - previous, coded);
+            } else {
+                m_block->last = previous;
+            }
+            replace(std::uint32_t(start - base), std::uint32_t(at - start), coded, length);
+            --m_block->size;
+            return;
+        }
+        previous = current;
+    }
 }
 
 void InvertedIndex::PostingList::insert(const Posting& posting) {
     if (first.document == kNoDocument) {
         first = posting;
     } else if (posting.document < first.document) {
-        more.insert(0, first);
+        more.insert(first);
         first = posting;
-    } else if (more.empty() || more.at(more.size() - 1).document < posting.document) {
-        more.insert(more.size(), posting);
     } else {
-        more.insert(more.lowerBound(posting.document), posting);
+        more.insert(posting);
     }
 }
 
@@ -202,14 +233,12 @@ void InvertedIndex::PostingList::remove(std::uint32_t document) {
         if (more.empty()) {
             first = Posting{kNoDocument, 0};
         } else {
-            first = more.at(0);
-            more.erase(0);
+            first = more.front();
+            more.erase(first.document);
         }
         return;
     }
-    const std::size_t at = more.lowerBound(document);
-    if (at < more.size() && more.at(at).document == document)
-        more.erase(at);
+    more.erase(document);
 }
 
 InvertedIndex::InvertedIndex(const QString& name, IndexType type, const AnalysisProperties& properties,
@@ -385,10 +414,9 @@ void InvertedIndex::applyRemove(const QString& url) {
     // again under the same URL gets its old id back.
 }
 
-// Before many documents are indexed at once (a rebuild): each term's postings get the room the
-// new documents will take, counted ahead, so that a list is allocated once at its size instead of
-// growing by doubling (which leaves up to half of it unused, and the memory of every smaller copy
-// behind).
+// Before many documents are indexed at once (a rebuild): each term's postings get about the room
+// the new documents will take, counted ahead, so that a list is allocated once instead of growing
+// step by step (which leaves the memory of every smaller copy behind).
 void InvertedIndex::reservePostings(const std::vector<PendingChange>& pending) {
     std::size_t termCount = 0;
     for (const PendingChange& entry : pending) {
@@ -424,9 +452,7 @@ void InvertedIndex::reservePostings(const std::vector<PendingChange>& pending) {
             continue;
         PostingList& list = m_postings[term];
         // The first posting lies inline.
-        const std::size_t needed = list.size() + added[term] - 1;
-        if (needed > list.more.capacity())
-            list.more.reserve(needed);
+        list.more.reserve(list.size() == 0 ? added[term] - 1 : added[term]);
     }
 }
 
@@ -436,13 +462,19 @@ void InvertedIndex::flush() {
     pending.swap(m_pending);
     if (!pending.empty())
         forgetUnitWeights();
-    if (pending.size() >= kBulkFlush)
+    const bool bulk = pending.size() >= kBulkFlush;
+    if (bulk)
         reservePostings(pending);
     for (PendingChange& change : pending) {
         if (change.terms)
             applyAdd(change.url, std::move(*change.terms));
         else
             applyRemove(change.url);
+    }
+    if (bulk) {
+        // The room reserved ahead was an estimate: what is left over goes back.
+        for (PostingList& list : m_postings)
+            list.more.shrink();
     }
 }
 

@@ -120,11 +120,12 @@ private:
         std::uint32_t frequency;
     };
     static constexpr std::uint32_t kNoDocument = 0xFFFFFFFFu;
-    // Postings in one block, ascending by document: a small header, the documents (four bytes
-    // each), then their frequencies (a byte each; one of 255 or more is 255 there and exact in a
-    // list of its own). Most frequencies in a snippet are small, so a posting takes five bytes
-    // instead of eight; and the block is one pointer, since a large vocabulary has a list for
-    // each of hundreds of thousands of terms.
+    // Postings in one block, ascending by document, each as two variable-length integers (seven
+    // bits a byte): the difference to the document before it, and its frequency. In a snippet
+    // library most frequencies are small and a common term's documents lie close together, so a
+    // posting takes two or three bytes instead of eight. The block is one pointer (to a small
+    // header and the bytes), since a large vocabulary has a list for each of hundreds of
+    // thousands of terms. Postings are read in order only.
     class PostingBlock {
     public:
         PostingBlock() = default;
@@ -135,69 +136,66 @@ private:
             std::swap(m_block, other.m_block);
             return *this;
         }
-        ~PostingBlock() { release(); }
+        ~PostingBlock() { std::free(m_block); }
 
         std::size_t size() const { return m_block ? m_block->size : 0; }
         bool empty() const { return size() == 0; }
-        std::size_t capacity() const { return m_block ? m_block->capacity : 0; }
         const void* data() const { return m_block; }
-        Posting at(std::size_t i) const { return Posting{documents()[i], frequencyAt(i)}; }
-        // The place of the first posting of a document at or after `document`.
-        std::size_t lowerBound(std::uint32_t document) const {
-            const std::uint32_t* const begin = documents();
-            return std::size_t(std::lower_bound(begin, begin + size(), document) - begin);
-        }
-        void insert(std::size_t at, const Posting& posting);
-        void erase(std::size_t at);
-        void reserve(std::size_t capacity) {
-            if (capacity > this->capacity())
-                reallocate(std::uint32_t(capacity));
-        }
+        // The first posting (the block must not be empty).
+        Posting front() const;
+        // Adds a posting of a document the block does not hold.
+        void insert(const Posting& posting);
+        // Takes out the posting of the document, if held.
+        void erase(std::uint32_t document);
+        // Makes room for `count` more postings of about the size new ones take.
+        void reserve(std::size_t count);
         // Gives back the room beyond the postings.
         void shrink() {
-            if (capacity() > size())
-                reallocate(std::uint32_t(size()));
+            if (m_block && m_block->capacity > m_block->bytes)
+                reallocate(m_block->bytes);
         }
-        std::size_t heapBytes() const {
-            if (!m_block)
-                return 0;
-            return sizeof(Header) + std::size_t(m_block->capacity) * (sizeof(std::uint32_t) + 1) +
-                   (m_block->wide ? sizeof(*m_block->wide) + m_block->wide->capacity() * sizeof(Posting) : 0);
-        }
+        std::size_t heapBytes() const { return m_block ? sizeof(Header) + m_block->capacity : 0; }
         template <class F> void forEach(F&& f) const {
             if (!m_block)
                 return;
-            const std::uint32_t* const documentOf = documents();
-            const std::uint8_t* const frequencies = frequencyBytes();
-            const std::uint32_t count = m_block->size;
-            for (std::uint32_t i = 0; i < count; ++i) {
-                const std::uint8_t frequency = frequencies[i];
-                f(Posting{documentOf[i], frequency < kWide ? std::uint32_t(frequency) : wideFrequency(i)});
+            const std::uint8_t* at = bytes();
+            std::uint32_t document = 0;
+            for (std::uint32_t i = m_block->size; i > 0; --i) {
+                // Most postings are a gap and a frequency of a byte each: both read at once.
+                if (((at[0] | at[1]) & 0x80) == 0) {
+                    document += at[0];
+                    const std::uint32_t frequency = at[1];
+                    at += 2;
+                    f(Posting{document, frequency});
+                    continue;
+                }
+                document += read(at);
+                const std::uint32_t frequency = read(at);
+                f(Posting{document, frequency});
             }
         }
 
     private:
         struct Header {
-            std::uint32_t size;
-            std::uint32_t capacity;
-            std::vector<Posting>* wide; // frequencies of 255 or more, by document
+            std::uint32_t size;     // postings
+            std::uint32_t bytes;    // in use
+            std::uint32_t capacity; // bytes
+            std::uint32_t last;     // the last posting's document
         };
-        static constexpr std::uint8_t kWide = 255;
-        std::uint32_t* documents() const {
-            return m_block ? reinterpret_cast<std::uint32_t*>(m_block + 1) : nullptr;
+        static std::uint32_t read(const std::uint8_t*& at) {
+            std::uint32_t value = *at & 0x7F;
+            for (unsigned shift = 7; *at++ & 0x80; shift += 7)
+                value |= std::uint32_t(*at & 0x7F) << shift;
+            return value;
         }
-        std::uint8_t* frequencyBytes() const {
-            return reinterpret_cast<std::uint8_t*>(documents() + m_block->capacity);
-        }
-        std::uint32_t frequencyAt(std::size_t i) const {
-            const std::uint8_t frequency = frequencyBytes()[i];
-            return frequency < kWide ? frequency : wideFrequency(i);
-        }
-        std::uint32_t wideFrequency(std::size_t i) const;
+        // Codes `value` into `out` (room for 5 bytes); answers the bytes written.
+        static std::uint32_t write(std::uint32_t value, std::uint8_t* out);
+        std::uint8_t* bytes() const { return reinterpret_cast<std::uint8_t*>(m_block + 1); }
+        // Puts `length` bytes in place of the `removed` bytes at `at`.
+        void replace(std::uint32_t at, std::uint32_t removed, const std::uint8_t* with, std::uint32_t length);
         void reallocate(std::uint32_t capacity);
-        void release();
 
-        Header* m_block = nullptr; // then the documents and the frequency bytes
+        Header* m_block = nullptr; // then the bytes
     };
     // The postings of one term, ascending by document: the first inline (most terms of a large
     // vocabulary occur in one document, and reading them then touches no other memory).

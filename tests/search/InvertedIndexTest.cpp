@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <random>
 
 using namespace std::chrono_literals;
@@ -384,4 +385,47 @@ TEST(InvertedIndex, AShortWordNextToAnotherScoresAsItsCachedWeightsDo) {
     EXPECT_EQ(cold[0].size(), 8u);
     EXPECT_TRUE(cold[4].empty());
     EXPECT_FALSE(cold[10].empty());
+}
+
+TEST(InvertedIndex, PostingsFarApartKeepTheirDocumentsAndFrequenciesThroughChanges) {
+    // A term's postings are kept as gaps between documents: gaps of one, two and three bytes on
+    // either side of a posting replaced, removed or added in the middle, at the front and at the
+    // end, with frequencies of one and two bytes.
+    auto index = makeIndex();
+    auto text = [](int times) {
+        QStringList words;
+        for (int i = 0; i < 400; ++i)
+            words << (i < times ? QStringLiteral("w") : QStringLiteral("pad%1").arg(i));
+        return words.join(QLatin1Char(' '));
+    };
+    const std::map<int, std::pair<const char*, int>> holders{
+        {0, {"front", 3}}, {130, {"middle", 200}}, {17000, {"far", 2}}, {19999, {"end", 5}}};
+    for (int i = 0; i < 20000; ++i) {
+        const auto holder = holders.find(i);
+        if (holder == holders.end())
+            index->addDocument(QStringLiteral("filler%1").arg(i), QStringLiteral("x"));
+        else
+            index->addDocument(QString::fromUtf8(holder->second.first), text(holder->second.second));
+    }
+    index->flush();
+    auto order = [&] {
+        QStringList urls;
+        for (const auto& match : index->findMatches(QStringLiteral("w"), 10, 3000ms))
+            urls << index->documentURL(match.documentID);
+        return urls;
+    };
+    EXPECT_EQ(order(), (QStringList{"middle", "end", "front", "far"}));
+    index->addDocument(QStringLiteral("middle"), text(1)); // keeps its place among the documents
+    index->flush();
+    EXPECT_EQ(order(), (QStringList{"end", "front", "far", "middle"}));
+    index->addDocument(QStringLiteral("middle"), text(130));
+    index->removeDocument(QStringLiteral("front"));
+    index->removeDocument(QStringLiteral("end"));
+    index->addDocument(QStringLiteral("late"), text(4));
+    index->flush();
+    EXPECT_EQ(order(), (QStringList{"middle", "late", "far"}));
+    index->removeDocument(QStringLiteral("far"));
+    index->removeDocument(QStringLiteral("middle"));
+    index->flush();
+    EXPECT_EQ(order(), (QStringList{"late"}));
 }
