@@ -960,6 +960,37 @@ BENCHMARK(BM_CodeVersusFts5)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
+// One snippet of real code edited (a word added to its text): the time the full-text index takes
+// to replace its document, from the new text to the change searchable (on the engine's queue,
+// while the filter has the change at once). p50 and p99 over 200 snippets, in ms.
+void BM_EditFullText(benchmark::State& state) {
+    Prepared& entry = preparedCode(int(state.range(0)));
+    const std::shared_ptr<InvertedIndex> index = entry.engine->fullTextSnippetIndex();
+    const QList<QYSnippet::Ptr>& snippets = entry.corpus.library->snippetList;
+    std::mt19937 random(20261216);
+    std::vector<double> milliseconds;
+    for (auto _ : state) {
+        for (int edit = 0; edit < 200; ++edit) {
+            const QYSnippet::Ptr& snippet = snippets.at(qsizetype(random() % std::size_t(snippets.size())));
+            const QYSearchDocument document = QYSearchDocument::fromSnippet(snippet, {});
+            const QString url = QYSearchEngine::documentURLForUUID(document.UUID);
+            const QString text = document.stringRepresentation + QStringLiteral(" edited%1").arg(edit);
+            QElapsedTimer timer;
+            timer.start();
+            index->addDocument(url, text, true);
+            index->flush();
+            milliseconds.push_back(double(timer.nsecsElapsed()) / 1e6);
+        }
+        double total = 0;
+        for (const double ms : milliseconds)
+            total += ms;
+        state.SetIterationTime(total / 1000.0);
+    }
+    state.counters["p50_ms"] = percentile(milliseconds, 0.50);
+    state.counters["p99_ms"] = percentile(milliseconds, 0.99);
+}
+BENCHMARK(BM_EditFullText)->Arg(10000)->Arg(100000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 // A full rebuild: the documents read on the main thread, then both indexes and the filter.
 // Second argument: 0 for made-up words, 1 for real code.
 void BM_BuildIndex(benchmark::State& state) {
