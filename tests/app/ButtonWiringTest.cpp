@@ -241,8 +241,13 @@ protected:
                 window->close();
         freshen();
         // A window closed just now hands the activation on, and the panel closes when it loses
-        // it: opened (again) and activated until it is both.
+        // it: opened (again) and activated until it is both. A panel fading out is left to finish
+        // closing first: activated meanwhile, it would be hidden as the focus window, and the
+        // headless platform, which tells of no focus leaving a hidden window, would keep it as
+        // such, so that no later request could activate it again.
         ASSERT_TRUE(testsupport::waitUntil([this] {
+            if (m_panel->isClosing())
+                return false;
             if (!m_panel->isShown())
                 m_panel->openPanel();
             else if (QApplication::activeWindow() != m_panel->window())
