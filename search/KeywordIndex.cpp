@@ -134,7 +134,7 @@ std::uint32_t KeywordIndex::GapTable::intern(QStringView gap, bool beforeMark) {
     m_units.insert(m_units.end(), gap.utf16(), gap.utf16() + gap.size());
     m_starts.push_back(std::uint32_t(m_units.size()));
     m_beforeMark.push_back(beforeMark);
-    m_textCounts.push_back(0);
+    m_useCounts.push_back(0);
     m_table[i] = id + 1;
     return id;
 }
@@ -143,12 +143,12 @@ void KeywordIndex::GapTable::squeeze() {
     m_units.shrink_to_fit();
     m_starts.shrink_to_fit();
     m_beforeMark.shrink_to_fit();
-    m_textCounts.shrink_to_fit();
+    m_useCounts.shrink_to_fit();
 }
 
 std::size_t KeywordIndex::GapTable::memoryUsage() const {
     return m_units.capacity() * sizeof(char16_t) + m_starts.capacity() * sizeof(std::uint32_t) +
-           m_beforeMark.capacity() + m_textCounts.capacity() * sizeof(std::uint32_t) +
+           m_beforeMark.capacity() + m_useCounts.capacity() * sizeof(std::uint32_t) +
            m_table.capacity() * sizeof(std::uint32_t);
 }
 
@@ -163,8 +163,7 @@ void KeywordIndex::keepText(Slot slot, const std::vector<TermVocabulary::TermID>
         return;
     std::vector<std::uint8_t> bytes;
     bytes.reserve(terms.size() * 4 + 2);
-    std::vector<std::uint32_t> gaps;
-    gaps.reserve(terms.size() + 1);
+    std::size_t longGaps = 0;
     const QStringView text(foldedText);
     const char16_t* data = text.utf16();
     const qsizetype size = text.size();
@@ -176,7 +175,7 @@ void KeywordIndex::keepText(Slot slot, const std::vector<TermVocabulary::TermID>
         const bool beforeMark = i < size && QChar::isMark(codePointAt(text, i));
         const std::uint32_t gap = m_gaps.intern(text.mid(start, i - start), beforeMark);
         putElement(bytes, gap, kGapBit);
-        gaps.push_back(gap);
+        longGaps += gap >= 64;
         if (i == size)
             break;
         while (i < size && m_segmenter.isTermUnit(data[i]))
@@ -187,11 +186,17 @@ void KeywordIndex::keepText(Slot slot, const std::vector<TermVocabulary::TermID>
     }
     if (next != terms.size())
         return;
-    std::sort(gaps.begin(), gaps.end());
-    gaps.erase(std::unique(gaps.begin(), gaps.end()), gaps.end());
-    for (const std::uint32_t gap : gaps)
-        m_gaps.countText(gap);
     stream.append(bytes.data(), std::uint32_t(bytes.size()));
+    // (The runs are counted again from the bytes: the loop above may have left the text.)
+    for (std::size_t at = 0; at < bytes.size();) {
+        const std::uint32_t id = readElement(bytes.data(), at);
+        if (bytes[at - 1] & kGapBit)
+            m_gaps.countUse(id);
+    }
+    ++m_keptCounts.texts;
+    m_keptCounts.terms += terms.size();
+    m_keptCounts.gaps += terms.size() + 1;
+    m_keptCounts.longGaps += longGaps;
 }
 
 std::size_t KeywordIndex::documentEstimate(TermVocabulary::TermID term) const {
@@ -251,8 +256,6 @@ KeywordIndex::KeptPattern KeywordIndex::keptTextPattern(const QString& pattern, 
         return kept;
     }
 
-    // An anchor looks for the last bytes of a step's ids while they are this few.
-    constexpr std::size_t kFew = 16;
     auto setBit = [](std::vector<std::uint64_t>& bits, std::uint32_t id) {
         if (bits.size() <= id >> 6)
             bits.resize(std::size_t(id >> 6) + 1, 0);
@@ -260,14 +263,19 @@ KeywordIndex::KeptPattern KeywordIndex::keptTextPattern(const QString& pattern, 
     };
     auto termStep = [&](const std::vector<TermID>& ids) {
         Step step;
-        step.bits.assign(vocabularyWords, 0);
-        for (const TermID id : ids)
-            setBit(step.bits, id);
-        step.many = ids.size() > kFew;
+        if (ids.size() <= 512) {
+            step.makeTable(ids);
+        } else {
+            step.bits.assign(vocabularyWords, 0);
+            for (const TermID id : ids)
+                setBit(step.bits, id);
+        }
+        step.many = ids.size() > 4096;
         if (!step.many) {
             for (const TermID id : ids) {
                 step.note(id);
-                step.textEstimate += documentEstimate(id);
+                step.notePair(id);
+                step.useEstimate += documentEstimate(id);
             }
         }
         return step;
@@ -297,7 +305,8 @@ KeywordIndex::KeptPattern KeywordIndex::keptTextPattern(const QString& pattern, 
         auto take = [&](std::uint32_t id) {
             setBit(step.bits, id);
             step.note(id);
-            step.textEstimate += m_gaps.textCount(id);
+            step.notePair(id);
+            step.useEstimate += m_gaps.useCount(id);
             fitting = true;
         };
         if (pieceBefore && pieceAfter) {
@@ -338,7 +347,7 @@ KeywordIndex::KeptPattern KeywordIndex::keptTextPattern(const QString& pattern, 
             inner.exact = true;
             inner.id = *id;
             inner.note(*id);
-            inner.textEstimate = documentEstimate(*id);
+            inner.useEstimate = documentEstimate(*id);
             steps.push_back(std::move(inner));
         }
     }
@@ -358,17 +367,32 @@ KeywordIndex::KeptPattern KeywordIndex::keptTextPattern(const QString& pattern, 
         steps.push_back(termStep(ids));
     }
 
-    // The anchor: the step whose ids the fewest texts hold, among those with few last bytes to
-    // look for. Runs coded in more than one byte are rare enough to be all read when they are
-    // many; otherwise every id of a kind is read, runs rather than terms (they need fewer bytes).
-    constexpr std::size_t kUnselective = std::numeric_limits<std::size_t>::max() / 4;
-    std::size_t best = std::numeric_limits<std::size_t>::max();
+    // The anchor: the step that costs least to look for, counting how many ids are read whole
+    // (the hits, about ten times the cost of a byte looked at) and how many are tried on their
+    // last bytes only. The last bytes of the ids that fit are looked for 16 at a time when there
+    // are at most 8 (the runs coded in more than one byte, rare, may all be tried); otherwise every
+    // id of the step's kind is tried.
+    const double texts = double(std::max<std::size_t>(1, m_keptCounts.texts));
+    const double termsPerText = double(m_keptCounts.terms) / texts;
+    const double gapsPerText = double(m_keptCounts.gaps) / texts;
+    const double longGapsPerText = double(m_keptCounts.longGaps) / texts;
+    constexpr double kHit = 10;
+    double best = std::numeric_limits<double>::max();
     for (std::size_t j = 0; j < steps.size(); ++j) {
         const Step& step = steps[j];
+        const double ofKind = step.gap ? gapsPerText : termsPerText;
+        // Term estimates count texts; a term met in a text is met there about twice.
+        const double hits =
+            step.many ? ofKind : double(step.useEstimate) * (step.gap ? 1 : 2) / texts;
         const bool everyMulti = step.multi.size() > 8;
         const bool selective = !step.many && step.single.size() <= 8 && (step.gap || !everyMulti);
-        const std::size_t cost = selective ? step.textEstimate + (everyMulti ? m_streams.size() : 0)
-                                           : kUnselective + (step.gap ? 0 : 1);
+        double cost;
+        if (selective)
+            cost = kHit * std::min(hits, ofKind) + (everyMulti ? longGapsPerText : 0);
+        else if (!step.pairs.empty())
+            cost = ofKind + kHit * std::min(hits, ofKind);
+        else
+            cost = kHit * ofKind;
         if (cost < best) {
             best = cost;
             kept.m_anchor = j;
@@ -441,12 +465,13 @@ bool KeywordIndex::streamContains(const std::uint8_t* bytes, std::size_t size, c
     const std::uint8_t kind = anchorStep.gap ? kGapBit : 0;
     // Whether an occurrence has its anchor step in the id whose last byte is at `end`: the steps
     // before it are read backwards from there, those after it forwards.
-    auto occursAt = [&](std::size_t end) {
-        if ((bytes[end] & kKindBits) != kind)
-            return false;
-        std::size_t start;
-        if (!anchorStep.fits(elementEndingAt(bytes, end, start)))
-            return false;
+    // (`known`: the byte is a whole id that fits.)
+    auto occursAt = [&](std::size_t end, bool known) __attribute__((always_inline)) {
+        std::size_t start = end;
+        if (!known) {
+            if ((bytes[end] & kKindBits) != kind || !anchorStep.fits(elementEndingAt(bytes, end, start)))
+                return false;
+        }
         for (std::size_t j = anchor; j-- > 0;) {
             if (start == 0)
                 return false;
@@ -468,18 +493,24 @@ bool KeywordIndex::streamContains(const std::uint8_t* bytes, std::size_t size, c
     const std::vector<std::uint8_t>& multi = pattern.m_anchorMulti;
     const bool every = pattern.m_anchorEvery;
     const bool everyMulti = pattern.m_anchorEveryMulti;
-    auto isHit = [&](std::uint8_t byte, bool afterMore) {
-        if (every)
-            return (byte & kKindBits) == kind;
-        if (!afterMore)
-            return std::find(single.begin(), single.end(), byte) != single.end();
-        if (everyMulti)
-            return (byte & kKindBits) == kind;
-        return std::find(multi.begin(), multi.end(), byte) != multi.end();
+    const bool tryPairs = !anchorStep.pairs.empty();
+    // Whether the byte at `at` is the last of an id the anchor looks for, read whole if so.
+    auto tryAt = [&](std::size_t at) {
+        const std::uint8_t byte = bytes[at];
+        const std::uint8_t before = at > 0 ? bytes[at - 1] : 0;
+        const bool afterMore = before & 0x80;
+        bool hit;
+        if (every || (afterMore && everyMulti))
+            hit = (byte & kKindBits) == kind && (!tryPairs || anchorStep.mayFit(before, byte));
+        else if (!afterMore)
+            return std::find(single.begin(), single.end(), byte) != single.end() && occursAt(at, true);
+        else
+            hit = std::find(multi.begin(), multi.end(), byte) != multi.end();
+        return hit && occursAt(at, false);
     };
     if (size == 0)
         return false;
-    if (isHit(bytes[0], false) && occursAt(0))
+    if (tryAt(0))
         return true;
     std::size_t i = 1;
 #ifdef __SSE2__
@@ -500,30 +531,45 @@ bool KeywordIndex::streamContains(const std::uint8_t* bytes, std::size_t size, c
         };
         for (; i + 16 <= size; i += 16) {
             const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
-            unsigned mask;
+            const unsigned ofKind =
+                every || everyMulti
+                    ? unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(block, kindBits), kindValue)))
+                    : 0;
+            unsigned singleHits = 0; // a whole id that fits
+            unsigned exactHits = 0;  // the last byte of an id that may fit
+            unsigned maybeHits = 0;  // the same, its last bytes tried first
             if (every) {
-                mask = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(block, kindBits), kindValue)));
+                maybeHits = ofKind;
             } else {
                 // The bytes before these: a high bit set goes on into the byte after.
                 const unsigned afterMore =
                     unsigned(_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i - 1))));
-                mask = anyOf(block, singles, single.size()) & ~afterMore;
+                singleHits = anyOf(block, singles, single.size()) & ~afterMore;
                 if (everyMulti)
-                    mask |= unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(block, kindBits), kindValue))) &
-                            afterMore;
+                    maybeHits = ofKind & afterMore;
                 else if (!multi.empty())
-                    mask |= anyOf(block, multis, multi.size()) & afterMore;
+                    exactHits |= anyOf(block, multis, multi.size()) & afterMore;
             }
-            while (mask) {
-                if (occursAt(i + std::size_t(__builtin_ctz(mask))))
+            if (tryPairs) {
+                for (unsigned mask = maybeHits; mask; mask &= mask - 1) {
+                    const std::size_t at = i + std::size_t(__builtin_ctz(mask));
+                    if (!anchorStep.mayFit(bytes[at - 1], bytes[at]))
+                        maybeHits &= ~(1u << __builtin_ctz(mask));
+                }
+            }
+            for (unsigned mask = singleHits; mask; mask &= mask - 1) {
+                if (occursAt(i + std::size_t(__builtin_ctz(mask)), true))
                     return true;
-                mask &= mask - 1;
+            }
+            for (unsigned mask = exactHits | maybeHits; mask; mask &= mask - 1) {
+                if (occursAt(i + std::size_t(__builtin_ctz(mask)), false))
+                    return true;
             }
         }
     }
 #endif
     for (; i < size; ++i) {
-        if (isHit(bytes[i], bytes[i - 1] & 0x80) && occursAt(i))
+        if (tryAt(i))
             return true;
     }
     return false;

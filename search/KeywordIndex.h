@@ -80,12 +80,13 @@ public:
     // when the index keeps no text for the slot or cannot answer for the pattern (a lone
     // surrogate): the caller then reads the snippet.
     std::optional<bool> keptTextContains(Slot slot, const KeptPattern& pattern) const;
-    // Asks the processor for the start of the slot's kept text, to be checked soon.
+    // Asks the processor for the slot's kept text (its first kilobyte), to be checked soon.
     void prefetchText(Slot slot) const {
         if (slot < m_streams.size()) {
             const std::uint8_t* bytes = m_streams[slot].data();
-            __builtin_prefetch(bytes);
-            __builtin_prefetch(bytes + 64);
+            const std::uint32_t size = std::min<std::uint32_t>(m_streams[slot].size(), 1024);
+            for (std::uint32_t at = 0; at < size; at += 64)
+                __builtin_prefetch(bytes + at);
         }
     }
 
@@ -137,9 +138,12 @@ private:
             return QStringView(m_units.data() + m_starts[id], qsizetype(m_starts[id + 1] - m_starts[id]));
         }
         bool beforeMark(std::uint32_t id) const { return m_beforeMark[id]; }
-        // In how many texts the run was met (texts forgotten since included): how common it is.
-        std::uint32_t textCount(std::uint32_t id) const { return m_textCounts[id]; }
-        void countText(std::uint32_t id) { ++m_textCounts[id]; }
+        // How often the run was met (in texts forgotten since too): how common it is.
+        std::uint32_t useCount(std::uint32_t id) const { return m_useCounts[id]; }
+        void countUse(std::uint32_t id) {
+            if (m_useCounts[id] != 0xFFFFFFFFu)
+                ++m_useCounts[id];
+        }
         void squeeze();
         std::size_t memoryUsage() const;
 
@@ -148,7 +152,7 @@ private:
         std::vector<char16_t> m_units;            // the runs one after another
         std::vector<std::uint32_t> m_starts{0};   // where each starts, and where the last ends
         std::vector<std::uint8_t> m_beforeMark;   // by id
-        std::vector<std::uint32_t> m_textCounts;  // by id
+        std::vector<std::uint32_t> m_useCounts;   // by id
         std::vector<std::uint32_t> m_table;       // open addressing: id + 1, 0 for an empty slot
     };
     // Codes the folded text of the slot (its terms given in text order) as the kept text.
@@ -172,6 +176,13 @@ private:
     // Empty for a text not kept: forgotten, or holding a lone surrogate (checked on the snippet).
     std::vector<CodedBytes> m_streams;
     GapTable m_gaps;
+    // What the kept texts held when coded (forgotten ones too), for the cost of a search in them.
+    struct KeptCounts {
+        std::size_t texts = 0;
+        std::size_t terms = 0;
+        std::size_t gaps = 0;
+        std::size_t longGaps = 0; // coded in more than one byte
+    } m_keptCounts;
     std::vector<AsciiUnits> m_asciiUnits; // by slot
     // Separator runs by id, a run followed by a combining mark with U+0301 appended (a match may
     // not end there), and the slots of each run, ascending.
@@ -219,16 +230,61 @@ private:
         std::vector<std::uint8_t> single;
         std::vector<std::uint8_t> multi;
         bool many = false; // too many terms to count their texts
-        std::size_t textEstimate = 0;
+        std::size_t useEstimate = 0; // how often the ids that fit occur in all the texts
+        // A bit for each pair of an id's last two bytes (the byte before counted only when it
+        // belongs to the id): all the ids below 8192 told apart, larger ones by those bytes.
+        // Made for runs and for sets of a few thousand terms; tried before an id is read whole.
+        std::vector<std::uint64_t> pairs;
+        static std::size_t pairKey(std::uint8_t before, std::uint8_t last) {
+            return (before & 0x80 ? std::size_t(before) : 0) << 6 | (last & 0x3F);
+        }
+        void notePair(std::uint32_t fitting) {
+            if (pairs.empty())
+                pairs.assign(256, 0);
+            const std::size_t key = fitting < 64 ? fitting : pairKey(std::uint8_t(0x80 | ((fitting >> 6) & 0x7F)), std::uint8_t(fitting));
+            pairs[key >> 6] |= std::uint64_t(1) << (key & 63);
+        }
+        bool mayFit(std::uint8_t before, std::uint8_t last) const {
+            const std::size_t key = pairKey(before, last);
+            return (pairs[key >> 6] >> (key & 63)) & 1u;
+        }
         void note(std::uint32_t fitting) {
             std::vector<std::uint8_t>& bytes = fitting < 64 ? single : multi;
             const std::uint8_t byte = std::uint8_t((gap ? 0x40 : 0) | (fitting & 0x3F));
             if (bytes.size() <= 8 && std::find(bytes.begin(), bytes.end(), byte) == bytes.end())
                 bytes.push_back(byte);
         }
+        // A few hundred terms are looked up in a small table rather than in the bits, which for a
+        // large vocabulary are spread over more memory than the processor keeps close.
+        std::vector<std::uint32_t> table; // id + 1, 0 for an empty place
+        unsigned tableShift = 32;
+        void makeTable(const std::vector<std::uint32_t>& ids) {
+            unsigned bits = 4;
+            while ((std::size_t(1) << bits) < ids.size() * 2)
+                ++bits;
+            tableShift = 32 - bits;
+            table.assign(std::size_t(1) << bits, 0);
+            for (const std::uint32_t fitting : ids) {
+                std::size_t i = place(fitting);
+                while (table[i] != 0 && table[i] != fitting + 1)
+                    i = (i + 1) & (table.size() - 1);
+                table[i] = fitting + 1;
+            }
+        }
+        std::size_t place(std::uint32_t candidate) const {
+            return std::size_t(std::uint32_t(candidate * 2654435761u) >> tableShift);
+        }
         bool fits(std::uint32_t candidate) const {
             if (exact)
                 return candidate == id;
+            if (!table.empty()) {
+                for (std::size_t i = place(candidate);; i = (i + 1) & (table.size() - 1)) {
+                    if (table[i] == candidate + 1)
+                        return true;
+                    if (table[i] == 0)
+                        return false;
+                }
+            }
             return std::size_t(candidate >> 6) < bits.size() && (bits[candidate >> 6] >> (candidate & 63)) & 1u;
         }
     };
@@ -236,7 +292,8 @@ private:
     State m_state = State::Unknown;
     std::vector<Step> m_steps;
     // The step looked for first: the last bytes of its ids coded in one byte and of those coded
-    // in more, or every id of its kind coded in more, or every id of its kind.
+    // in more, or every id of its kind coded in more, or every id of its kind (those tried on the
+    // step's pairs first when it has them).
     std::size_t m_anchor = 0;
     std::vector<std::uint8_t> m_anchorSingle;
     std::vector<std::uint8_t> m_anchorMulti;
