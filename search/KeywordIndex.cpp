@@ -112,6 +112,18 @@ std::optional<std::uint32_t> KeywordIndex::GapTable::find(QStringView gap, bool 
 }
 
 std::uint32_t KeywordIndex::GapTable::intern(QStringView gap, bool beforeMark) {
+    // Most runs are one ASCII unit or none: those are looked up by their unit.
+    const bool short_ = !beforeMark && gap.size() <= 1 && (gap.isEmpty() || gap.at(0).unicode() < 0x80);
+    const std::size_t shortIndex = gap.isEmpty() ? 0 : std::size_t(gap.at(0).unicode()) + 1;
+    if (short_ && m_shortIDs[shortIndex] != 0)
+        return m_shortIDs[shortIndex] - 1;
+    const std::uint32_t id = internSlowly(gap, beforeMark);
+    if (short_)
+        m_shortIDs[shortIndex] = id + 1;
+    return id;
+}
+
+std::uint32_t KeywordIndex::GapTable::internSlowly(QStringView gap, bool beforeMark) {
     if ((std::size_t(size()) + 1) * 2 > m_table.size()) {
         std::vector<std::uint32_t> table(std::max<std::size_t>(64, m_table.size() * 2), 0);
         const std::size_t mask = table.size() - 1;
@@ -164,6 +176,8 @@ void KeywordIndex::keepText(Slot slot, const std::vector<TermVocabulary::TermID>
     std::vector<std::uint8_t> bytes;
     bytes.reserve(terms.size() * 4 + 2);
     std::size_t longGaps = 0;
+    std::vector<std::uint32_t> gaps;
+    gaps.reserve(terms.size() + 1);
     const QStringView text(foldedText);
     const char16_t* data = text.utf16();
     const qsizetype size = text.size();
@@ -172,9 +186,10 @@ void KeywordIndex::keepText(Slot slot, const std::vector<TermVocabulary::TermID>
         const qsizetype start = i;
         while (i < size && !m_segmenter.isTermUnit(data[i]))
             ++i;
-        const bool beforeMark = i < size && QChar::isMark(codePointAt(text, i));
+        const bool beforeMark = i < size && data[i] >= 0x80 && QChar::isMark(codePointAt(text, i));
         const std::uint32_t gap = m_gaps.intern(text.mid(start, i - start), beforeMark);
         putElement(bytes, gap, kGapBit);
+        gaps.push_back(gap);
         longGaps += gap >= 64;
         if (i == size)
             break;
@@ -187,12 +202,8 @@ void KeywordIndex::keepText(Slot slot, const std::vector<TermVocabulary::TermID>
     if (next != terms.size())
         return;
     stream.append(bytes.data(), std::uint32_t(bytes.size()));
-    // (The runs are counted again from the bytes: the loop above may have left the text.)
-    for (std::size_t at = 0; at < bytes.size();) {
-        const std::uint32_t id = readElement(bytes.data(), at);
-        if (bytes[at - 1] & kGapBit)
-            m_gaps.countUse(id);
-    }
+    for (const std::uint32_t gap : gaps)
+        m_gaps.countUse(gap);
     ++m_keptCounts.texts;
     m_keptCounts.terms += terms.size();
     m_keptCounts.gaps += terms.size() + 1;
@@ -407,14 +418,16 @@ KeywordIndex::KeptPattern KeywordIndex::keptTextPattern(const QString& pattern, 
 }
 
 std::optional<bool> KeywordIndex::keptTextContains(Slot slot, const KeptPattern& pattern) const {
-    if (pattern.m_state == KeptPattern::State::Unknown || slot >= m_streams.size() || m_streams[slot].size() == 0)
+    if (pattern.m_state == KeptPattern::State::Unknown || slot >= m_streams.size() ||
+        m_streams[slot].size() == 0)
         return std::nullopt;
     if (pattern.m_state == KeptPattern::State::Never)
         return false;
     return streamContains(m_streams[slot].data(), m_streams[slot].size(), pattern);
 }
 
-bool KeywordIndex::streamContains(const std::uint8_t* bytes, std::size_t size, const KeptPattern& pattern) const {
+bool KeywordIndex::streamContains(const std::uint8_t* bytes, std::size_t size,
+                                  const KeptPattern& pattern) const {
     if (pattern.m_inOneTerm) {
         // Terms decided before answer at once; the others are read from the vocabulary together.
         std::vector<TermVocabulary::TermID>& pending = pattern.m_pending;
@@ -446,9 +459,9 @@ bool KeywordIndex::streamContains(const std::uint8_t* bytes, std::size_t size, c
         const QString& piece = pattern.m_piece;
         m_vocabulary->forEachTerm(pending, [&](TermVocabulary::TermID id, QStringView term, bool ascii) {
             // In an ASCII term any occurrence matches; in others it may not end before a mark.
-            const bool contains =
-                ascii ? term.contains(piece)
-                      : PredicateStringMatcher::matchFolded(Predicate::Operator::Contains, term.toString(), piece);
+            const bool contains = ascii ? term.contains(piece)
+                                        : PredicateStringMatcher::matchFolded(Predicate::Operator::Contains,
+                                                                              term.toString(), piece);
             decided[id >> 6] |= std::uint64_t(1) << (id & 63);
             if (contains) {
                 containing[id >> 6] |= std::uint64_t(1) << (id & 63);
@@ -542,8 +555,8 @@ bool KeywordIndex::streamContains(const std::uint8_t* bytes, std::size_t size, c
                 maybeHits = ofKind;
             } else {
                 // The bytes before these: a high bit set goes on into the byte after.
-                const unsigned afterMore =
-                    unsigned(_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i - 1))));
+                const unsigned afterMore = unsigned(
+                    _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i - 1))));
                 singleHits = anyOf(block, singles, single.size()) & ~afterMore;
                 if (everyMulti)
                     maybeHits = ofKind & afterMore;

@@ -148,7 +148,9 @@ private:
         std::size_t memoryUsage() const;
 
     private:
+        std::uint32_t internSlowly(QStringView gap, bool beforeMark);
         static std::size_t hashOf(QStringView gap, bool beforeMark);
+        std::uint32_t m_shortIDs[129] = {}; // id + 1 of the empty run and of runs of one ASCII unit
         std::vector<char16_t> m_units;            // the runs one after another
         std::vector<std::uint32_t> m_starts{0};   // where each starts, and where the last ends
         std::vector<std::uint8_t> m_beforeMark;   // by id
@@ -225,12 +227,12 @@ private:
         std::uint32_t id = 0;   // when exact
         std::vector<std::uint64_t> bits; // else: a bit for each id that fits
         // The last bytes of the ids that fit, of those coded in one byte and of the others,
-        // while there are at most 8 of each (an anchor looks for them), and a rough count of the
-        // texts that hold those ids.
+        // while there are at most 8 of each (an anchor looks for them).
         std::vector<std::uint8_t> single;
         std::vector<std::uint8_t> multi;
-        bool many = false; // too many terms to count their texts
-        std::size_t useEstimate = 0; // how often the ids that fit occur in all the texts
+        bool many = false; // too many terms to count how often they occur
+        // How often the ids that fit occur: in all the texts for runs, in how many texts for terms.
+        std::size_t useEstimate = 0;
         // A bit for each pair of an id's last two bytes (the byte before counted only when it
         // belongs to the id): all the ids below 8192 told apart, larger ones by those bytes.
         // Made for runs and for sets of a few thousand terms; tried before an id is read whole.
@@ -241,7 +243,9 @@ private:
         void notePair(std::uint32_t fitting) {
             if (pairs.empty())
                 pairs.assign(256, 0);
-            const std::size_t key = fitting < 64 ? fitting : pairKey(std::uint8_t(0x80 | ((fitting >> 6) & 0x7F)), std::uint8_t(fitting));
+            const std::size_t key =
+                fitting < 64 ? fitting
+                             : pairKey(std::uint8_t(0x80 | ((fitting >> 6) & 0x7F)), std::uint8_t(fitting));
             pairs[key >> 6] |= std::uint64_t(1) << (key & 63);
         }
         bool mayFit(std::uint8_t before, std::uint8_t last) const {
@@ -285,7 +289,8 @@ private:
                         return false;
                 }
             }
-            return std::size_t(candidate >> 6) < bits.size() && (bits[candidate >> 6] >> (candidate & 63)) & 1u;
+            return std::size_t(candidate >> 6) < bits.size() &&
+                   (bits[candidate >> 6] >> (candidate & 63)) & 1u;
         }
     };
 
