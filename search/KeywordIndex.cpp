@@ -282,10 +282,11 @@ KeywordIndex::KeptPattern KeywordIndex::keptTextPattern(const QString& pattern, 
                 setBit(step.bits, id);
         }
         step.many = ids.size() > 4096;
+        for (const TermID id : ids)
+            step.notePair(id);
         if (!step.many) {
             for (const TermID id : ids) {
                 step.note(id);
-                step.notePair(id);
                 step.useEstimate += documentEstimate(id);
             }
         }
@@ -397,9 +398,12 @@ KeywordIndex::KeptPattern KeywordIndex::keptTextPattern(const QString& pattern, 
             step.many ? ofKind : double(step.useEstimate) * (step.gap ? 1 : 2) / texts;
         const bool everyMulti = step.multi.size() > 8;
         const bool selective = !step.many && step.single.size() <= 8 && (step.gap || !everyMulti);
+        // A hit whose neighbour is tried on its last bytes first is mostly left after those.
+        const bool neighbourTried = (j > 0 && !steps[j - 1].pairs.empty()) ||
+                                    (j + 1 < steps.size() && !steps[j + 1].pairs.empty());
         double cost;
         if (selective)
-            cost = kHit * std::min(hits, ofKind) + (everyMulti ? longGapsPerText : 0);
+            cost = (neighbourTried ? 2 : kHit) * std::min(hits, ofKind) + (everyMulti ? longGapsPerText : 0);
         else if (!step.pairs.empty())
             cost = ofKind + kHit * std::min(hits, ofKind);
         else
@@ -485,8 +489,9 @@ bool KeywordIndex::streamContains(const std::uint8_t* bytes, std::size_t size,
             if ((bytes[end] & kKindBits) != kind || !anchorStep.fits(elementEndingAt(bytes, end, start)))
                 return false;
         }
+        // Each neighbour is tried on its last bytes before it is read whole.
         for (std::size_t j = anchor; j-- > 0;) {
-            if (start == 0)
+            if (start == 0 || !steps[j].mayFit(bytes, start - 1))
                 return false;
             std::size_t before;
             if (!steps[j].fits(elementEndingAt(bytes, start - 1, before)))
@@ -495,7 +500,12 @@ bool KeywordIndex::streamContains(const std::uint8_t* bytes, std::size_t size,
         }
         std::size_t at = end + 1;
         for (std::size_t j = anchor + 1; j < steps.size(); ++j) {
-            if (at >= size || !steps[j].fits(readElement(bytes, at)))
+            if (at >= size)
+                return false;
+            std::size_t last = at;
+            while (bytes[last] & 0x80)
+                ++last;
+            if (!steps[j].mayFit(bytes, last) || !steps[j].fits(readElement(bytes, at)))
                 return false;
         }
         return true;
@@ -514,7 +524,7 @@ bool KeywordIndex::streamContains(const std::uint8_t* bytes, std::size_t size,
         const bool afterMore = before & 0x80;
         bool hit;
         if (every || (afterMore && everyMulti))
-            hit = (byte & kKindBits) == kind && (!tryPairs || anchorStep.mayFit(before, byte));
+            hit = (byte & kKindBits) == kind && anchorStep.mayFit(bytes, at);
         else if (!afterMore)
             return std::find(single.begin(), single.end(), byte) != single.end() && occursAt(at, true);
         else
@@ -566,7 +576,7 @@ bool KeywordIndex::streamContains(const std::uint8_t* bytes, std::size_t size,
             if (tryPairs) {
                 for (unsigned mask = maybeHits; mask; mask &= mask - 1) {
                     const std::size_t at = i + std::size_t(__builtin_ctz(mask));
-                    if (!anchorStep.mayFit(bytes[at - 1], bytes[at]))
+                    if (!anchorStep.mayFit(bytes, at))
                         maybeHits &= ~(1u << __builtin_ctz(mask));
                 }
             }

@@ -234,22 +234,31 @@ private:
         // How often the ids that fit occur: in all the texts for runs, in how many texts for terms.
         std::size_t useEstimate = 0;
         // A bit for each pair of an id's last two bytes (the byte before counted only when it
-        // belongs to the id): all the ids below 8192 told apart, larger ones by those bytes.
-        // Made for runs and for sets of a few thousand terms; tried before an id is read whole.
+        // belongs to the id), and whether more bytes come before: all the ids below 8192 told
+        // apart, larger ones by those bytes. Tried before an id is read whole.
         std::vector<std::uint64_t> pairs;
-        static std::size_t pairKey(std::uint8_t before, std::uint8_t last) {
-            return (before & 0x80 ? std::size_t(before) : 0) << 6 | (last & 0x3F);
+        static std::size_t pairKey(std::uint32_t fitting) {
+            if (fitting < 64)
+                return fitting;
+            return (fitting >= 8192 ? 0x4000 : 0) | std::size_t(0x80 | ((fitting >> 6) & 0x7F)) << 6 |
+                   (fitting & 0x3F);
         }
         void notePair(std::uint32_t fitting) {
             if (pairs.empty())
-                pairs.assign(256, 0);
-            const std::size_t key =
-                fitting < 64 ? fitting
-                             : pairKey(std::uint8_t(0x80 | ((fitting >> 6) & 0x7F)), std::uint8_t(fitting));
+                pairs.assign(512, 0);
+            const std::size_t key = pairKey(fitting);
             pairs[key >> 6] |= std::uint64_t(1) << (key & 63);
         }
-        bool mayFit(std::uint8_t before, std::uint8_t last) const {
-            const std::size_t key = pairKey(before, last);
+        // Whether the id whose last byte is at `end` may fit.
+        bool mayFit(const std::uint8_t* bytes, std::size_t end) const {
+            if (pairs.empty())
+                return true;
+            std::size_t key = bytes[end] & 0x3F;
+            if (end > 0 && (bytes[end - 1] & 0x80)) {
+                key |= std::size_t(bytes[end - 1]) << 6;
+                if (end > 1 && (bytes[end - 2] & 0x80))
+                    key |= 0x4000;
+            }
             return (pairs[key >> 6] >> (key & 63)) & 1u;
         }
         void note(std::uint32_t fitting) {
