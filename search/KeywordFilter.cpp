@@ -299,15 +299,15 @@ void KeywordFilter::filter(const QList<QYSnippet::Ptr>& library, const QStringLi
             break;
     }
     if (!undecided.isEmpty() && !matching.isEmpty()) {
-        std::vector<QByteArray> keptPatterns;
+        std::vector<KeywordIndex::KeptPattern> keptPatterns;
         for (const auto& [pattern, candidates] : std::as_const(undecided)) {
             if (candidates.size() == matching.size())
                 matching.intersect(candidates);
-            keptPatterns.push_back(KeywordIndex::keptTextPattern(pattern));
+            keptPatterns.push_back(table.keptTextPattern(pattern, memo));
         }
         std::optional<QYSearchDocument::TagTitles> tagTitles;
         SlotSet checked(m_slots.size());
-        matching.forEach([&](std::size_t slot) {
+        auto check = [&](std::size_t slot) {
             // The kept folded text when there is one, else the snippet's text, folded now.
             std::optional<QString> folded;
             for (std::size_t k = 0; k < keptPatterns.size(); ++k) {
@@ -333,7 +333,18 @@ void KeywordFilter::filter(const QList<QYSnippet::Ptr>& library, const QStringLi
                     return;
             }
             checked.insert(slot);
-        });
+        };
+        // The kept texts of the candidates lie all over the heap: each is asked for a few
+        // candidates ahead of its check.
+        std::vector<Slot> candidates;
+        candidates.reserve(matching.count());
+        matching.forEach([&](std::size_t slot) { candidates.push_back(Slot(slot)); });
+        constexpr std::size_t kAhead = 8;
+        for (std::size_t i = 0; i < candidates.size(); ++i) {
+            if (i + kAhead < candidates.size())
+                table.prefetchText(candidates[i + kAhead]);
+            check(candidates[i]);
+        }
         matching = std::move(checked);
     }
 

@@ -3,7 +3,7 @@
 #include "platform/foundation/PredicateStringMatcher.h"
 
 #include <algorithm>
-#include <cstring>
+#include <limits>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -25,52 +25,44 @@ bool hasLoneSurrogate(QStringView text) {
     return false;
 }
 
-// The code point that starts at `at` of UTF-8 text.
-char32_t codePointAt(const QByteArray& text, qsizetype at) {
-    const auto byte = [&](qsizetype i) {
-        return i < text.size() ? std::uint8_t(text.at(i)) : std::uint8_t(0);
-    };
-    const std::uint8_t lead = byte(at);
-    if (lead < 0x80)
-        return lead;
-    if ((lead & 0xE0) == 0xC0)
-        return char32_t(lead & 0x1F) << 6 | (byte(at + 1) & 0x3F);
-    if ((lead & 0xF0) == 0xE0)
-        return char32_t(lead & 0x0F) << 12 | char32_t(byte(at + 1) & 0x3F) << 6 | (byte(at + 2) & 0x3F);
-    return char32_t(lead & 0x07) << 18 | char32_t(byte(at + 1) & 0x3F) << 12 |
-           char32_t(byte(at + 2) & 0x3F) << 6 | (byte(at + 3) & 0x3F);
+// The code point at `at`, a surrogate pair read whole.
+char32_t codePointAt(QStringView text, qsizetype at) {
+    const char16_t unit = text.at(at).unicode();
+    if (QChar::isHighSurrogate(unit) && at + 1 < text.size() && text.at(at + 1).isLowSurrogate())
+        return QChar::surrogateToUcs4(unit, text.at(at + 1).unicode());
+    return unit;
 }
 
-// The first occurrence of the needle (not empty) in the text, or null. Candidates are found 16
-// bytes at a time by the needle's first and last bytes together, which stays fast where one byte
-// alone is common (`__` in code, where `_` is everywhere); glibc's memmem walks such short
-// needles a byte at a time.
-const char* findBytes(const char* text, std::size_t size, const char* needle, std::size_t length) {
-    if (length > size)
-        return nullptr;
-    if (length == 1)
-        return static_cast<const char*>(std::memchr(text, needle[0], size));
-#ifdef __SSE2__
-    const __m128i first = _mm_set1_epi8(needle[0]);
-    const __m128i last = _mm_set1_epi8(needle[length - 1]);
-    std::size_t i = 0;
-    for (; i + length - 1 + 16 <= size; i += 16) {
-        const __m128i atFirst = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
-        const __m128i atLast = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i + length - 1));
-        unsigned mask = unsigned(
-            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(atFirst, first), _mm_cmpeq_epi8(atLast, last))));
-        while (mask) {
-            const std::size_t at = i + std::size_t(__builtin_ctz(mask));
-            if (std::memcmp(text + at + 1, needle + 1, length - 2) == 0)
-                return text + at;
-            mask &= mask - 1;
-        }
-    }
-    const void* found = memmem(text + i, size - i, needle, length);
-    return static_cast<const char*>(found);
-#else
-    return static_cast<const char*>(memmem(text, size, needle, length));
-#endif
+// The kept texts' coding (see KeywordIndex::m_streams): the last byte of a term or separator
+// run has the high bit clear, and kGapBit for a run.
+constexpr std::uint8_t kGapBit = 0x40;
+constexpr std::uint8_t kKindBits = 0xC0;
+
+void putElement(std::vector<std::uint8_t>& out, std::uint32_t id, std::uint8_t kind) {
+    int more = 0;
+    while (more < 4 && (std::uint64_t(id) >> (6 + 7 * more)) != 0)
+        ++more;
+    for (int k = more; k > 0; --k)
+        out.push_back(std::uint8_t(0x80 | ((id >> (6 + 7 * (k - 1))) & 0x7F)));
+    out.push_back(std::uint8_t(kind | (id & 0x3F)));
+}
+
+// The id that starts at `at`, which moves past it.
+inline std::uint32_t readElement(const std::uint8_t* bytes, std::size_t& at) {
+    std::uint32_t id = 0;
+    std::uint8_t byte;
+    while ((byte = bytes[at++]) & 0x80)
+        id = id << 7 | (byte & 0x7F);
+    return id << 6 | (byte & 0x3F);
+}
+
+// The id whose last byte is at `end`; `start` gets its first byte.
+inline std::uint32_t elementEndingAt(const std::uint8_t* bytes, std::size_t end, std::size_t& start) {
+    start = end;
+    while (start > 0 && (bytes[start - 1] & 0x80))
+        --start;
+    std::size_t at = start;
+    return readElement(bytes, at);
 }
 
 } // namespace
@@ -86,7 +78,8 @@ void KeywordIndex::addDocument(Slot slot, const QString& text) {
 }
 
 void KeywordIndex::squeeze() {
-    m_texts.shrink_to_fit();
+    m_streams.shrink_to_fit();
+    m_gaps.squeeze();
     m_asciiUnits.shrink_to_fit();
     m_firstPosting.shrink_to_fit();
     m_postingLists.shrink_to_fit();
@@ -97,37 +90,513 @@ void KeywordIndex::squeeze() {
 }
 
 void KeywordIndex::forgetText(Slot slot) {
-    if (slot < m_texts.size())
-        m_texts[slot] = QByteArray();
+    if (slot < m_streams.size())
+        m_streams[slot].clear();
 }
 
-QByteArray KeywordIndex::keptTextPattern(const QString& foldedPattern) {
-    // For text without lone surrogates UTF-8 and UTF-16 hold the same characters, so a match
-    // in one is a match in the other, starting and ending on the same characters.
-    return hasLoneSurrogate(foldedPattern) ? QByteArray() : foldedPattern.toUtf8();
+std::size_t KeywordIndex::GapTable::hashOf(QStringView gap, bool beforeMark) {
+    return qHash(gap, beforeMark ? std::size_t(0x2545F491u) : std::size_t(0x9E3779B9u));
 }
 
-std::optional<bool> KeywordIndex::keptTextContains(Slot slot, const QByteArray& needle) const {
-    if (slot >= m_texts.size() || m_texts[slot].isNull() || needle.isNull())
+std::optional<std::uint32_t> KeywordIndex::GapTable::find(QStringView gap, bool beforeMark) const {
+    if (m_table.empty())
         return std::nullopt;
-    const QByteArray& text = m_texts[slot];
-    if (needle.isEmpty())
-        return false;
-    const char* begin = text.constData();
-    for (qsizetype from = 0;;) {
-        const char* found = findBytes(begin + from, std::size_t(text.size() - from), needle.constData(),
-                                      std::size_t(needle.size()));
-        if (!found)
-            return false;
-        const qsizetype at = found - begin;
-        const qsizetype end = at + needle.size();
-        // A match must not end before a combining mark of its last character.
-        if (end >= text.size() || !QChar::isMark(codePointAt(text, end)))
-            return true;
-        from = at + 1;
+    const std::size_t mask = m_table.size() - 1;
+    for (std::size_t i = hashOf(gap, beforeMark) & mask;; i = (i + 1) & mask) {
+        const std::uint32_t entry = m_table[i];
+        if (entry == 0)
+            return std::nullopt;
+        if (bool(m_beforeMark[entry - 1]) == beforeMark && this->gap(entry - 1) == gap)
+            return entry - 1;
     }
 }
 
+std::uint32_t KeywordIndex::GapTable::intern(QStringView gap, bool beforeMark) {
+    // Most runs are one ASCII unit or none: those are looked up by their unit.
+    const bool short_ = !beforeMark && gap.size() <= 1 && (gap.isEmpty() || gap.at(0).unicode() < 0x80);
+    const std::size_t shortIndex = gap.isEmpty() ? 0 : std::size_t(gap.at(0).unicode()) + 1;
+    if (short_ && m_shortIDs[shortIndex] != 0)
+        return m_shortIDs[shortIndex] - 1;
+    const std::uint32_t id = internSlowly(gap, beforeMark);
+    if (short_)
+        m_shortIDs[shortIndex] = id + 1;
+    return id;
+}
+
+std::uint32_t KeywordIndex::GapTable::internSlowly(QStringView gap, bool beforeMark) {
+    if ((std::size_t(size()) + 1) * 2 > m_table.size()) {
+        std::vector<std::uint32_t> table(std::max<std::size_t>(64, m_table.size() * 2), 0);
+        const std::size_t mask = table.size() - 1;
+        for (std::uint32_t id = 0; id < size(); ++id) {
+            std::size_t i = hashOf(this->gap(id), m_beforeMark[id]) & mask;
+            while (table[i] != 0)
+                i = (i + 1) & mask;
+            table[i] = id + 1;
+        }
+        m_table.swap(table);
+    }
+    const std::size_t mask = m_table.size() - 1;
+    std::size_t i = hashOf(gap, beforeMark) & mask;
+    for (; m_table[i] != 0; i = (i + 1) & mask) {
+        const std::uint32_t id = m_table[i] - 1;
+        if (bool(m_beforeMark[id]) == beforeMark && this->gap(id) == gap)
+            return id;
+    }
+    const std::uint32_t id = size();
+    m_units.insert(m_units.end(), gap.utf16(), gap.utf16() + gap.size());
+    m_starts.push_back(std::uint32_t(m_units.size()));
+    m_beforeMark.push_back(beforeMark);
+    m_useCounts.push_back(0);
+    m_table[i] = id + 1;
+    return id;
+}
+
+void KeywordIndex::GapTable::squeeze() {
+    m_units.shrink_to_fit();
+    m_starts.shrink_to_fit();
+    m_beforeMark.shrink_to_fit();
+    m_useCounts.shrink_to_fit();
+}
+
+std::size_t KeywordIndex::GapTable::memoryUsage() const {
+    return m_units.capacity() * sizeof(char16_t) + m_starts.capacity() * sizeof(std::uint32_t) +
+           m_beforeMark.capacity() + m_useCounts.capacity() * sizeof(std::uint32_t) +
+           m_table.capacity() * sizeof(std::uint32_t);
+}
+
+void KeywordIndex::keepText(Slot slot, const std::vector<TermVocabulary::TermID>& terms,
+                            const QString& foldedText) {
+    if (m_streams.size() <= slot)
+        m_streams.resize(std::size_t(slot) + 1);
+    CodedBytes& stream = m_streams[slot];
+    stream.clear();
+    // Where a match may start or end around a lone surrogate is left to the snippet's text.
+    if (hasLoneSurrogate(foldedText))
+        return;
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(terms.size() * 4 + 2);
+    std::size_t longGaps = 0;
+    std::vector<std::uint32_t> gaps;
+    gaps.reserve(terms.size() + 1);
+    const QStringView text(foldedText);
+    const char16_t* data = text.utf16();
+    const qsizetype size = text.size();
+    std::size_t next = 0;
+    for (qsizetype i = 0;;) {
+        const qsizetype start = i;
+        while (i < size && !m_segmenter.isTermUnit(data[i]))
+            ++i;
+        const bool beforeMark = i < size && data[i] >= 0x80 && QChar::isMark(codePointAt(text, i));
+        const std::uint32_t gap = m_gaps.intern(text.mid(start, i - start), beforeMark);
+        putElement(bytes, gap, kGapBit);
+        gaps.push_back(gap);
+        longGaps += gap >= 64;
+        if (i == size)
+            break;
+        while (i < size && m_segmenter.isTermUnit(data[i]))
+            ++i;
+        if (next == terms.size())
+            return; // not the terms of this text: the snippet is read instead
+        putElement(bytes, terms[next++], 0);
+    }
+    if (next != terms.size())
+        return;
+    stream.append(bytes.data(), std::uint32_t(bytes.size()));
+    for (const std::uint32_t gap : gaps)
+        m_gaps.countUse(gap);
+    ++m_keptCounts.texts;
+    m_keptCounts.terms += terms.size();
+    m_keptCounts.gaps += terms.size() + 1;
+    m_keptCounts.longGaps += longGaps;
+}
+
+std::size_t KeywordIndex::documentEstimate(TermVocabulary::TermID term) const {
+    if (term >= m_firstPosting.size() || m_firstPosting[term] == kNoSlot)
+        return 0;
+    const Slot first = m_firstPosting[term];
+    if (!(first & kHasMore))
+        return 1;
+    // The slots of a list take a byte or two each; a list held in its object has a few.
+    const std::size_t bytes = m_postingLists[first & ~kHasMore].heapBytes();
+    return bytes ? bytes : 8;
+}
+
+KeywordIndex::KeptPattern KeywordIndex::keptTextPattern(const QString& pattern, TermMatchMemo* memo) const {
+    using State = KeptPattern::State;
+    using Step = KeptPattern::Step;
+    using TermID = TermVocabulary::TermID;
+    KeptPattern kept;
+    // Around a lone surrogate the pattern might match half a character: the snippet decides.
+    if (!m_keepsTexts || hasLoneSurrogate(pattern))
+        return kept;
+    kept.m_state = State::Never;
+    if (pattern.isEmpty())
+        return kept; // contained in nothing, as CONTAINS decides
+
+    // The pattern is p0 s1 p1 … sk pk: maximal runs of separators s and the pieces between them,
+    // of which only the first and the last may be empty.
+    std::vector<QStringView> pieces;
+    std::vector<QStringView> runs;
+    {
+        const QStringView units(pattern);
+        const qsizetype size = units.size();
+        for (qsizetype i = 0;;) {
+            qsizetype start = i;
+            while (i < size && m_segmenter.isTermUnit(units.at(i).unicode()))
+                ++i;
+            pieces.push_back(units.mid(start, i - start));
+            if (i == size)
+                break;
+            start = i;
+            while (i < size && !m_segmenter.isTermUnit(units.at(i).unicode()))
+                ++i;
+            runs.push_back(units.mid(start, i - start));
+            if (i == size) {
+                pieces.push_back(QStringView());
+                break;
+            }
+        }
+    }
+    const std::size_t vocabularyWords = (m_vocabulary->size() + 63) / 64;
+    if (runs.empty()) {
+        kept.m_inOneTerm = true;
+        kept.m_piece = pattern;
+        kept.m_decided.assign(vocabularyWords, 0);
+        kept.m_containing.assign(vocabularyWords, 0);
+        kept.m_state = State::Check;
+        return kept;
+    }
+
+    auto setBit = [](std::vector<std::uint64_t>& bits, std::uint32_t id) {
+        if (bits.size() <= id >> 6)
+            bits.resize(std::size_t(id >> 6) + 1, 0);
+        bits[id >> 6] |= std::uint64_t(1) << (id & 63);
+    };
+    auto termStep = [&](const std::vector<TermID>& ids) {
+        Step step;
+        if (ids.size() <= 512) {
+            step.makeTable(ids);
+        } else {
+            step.bits.assign(vocabularyWords, 0);
+            for (const TermID id : ids)
+                setBit(step.bits, id);
+        }
+        step.many = ids.size() > 4096;
+        for (const TermID id : ids)
+            step.notePair(id);
+        if (!step.many) {
+            for (const TermID id : ids) {
+                step.note(id);
+                step.useEstimate += documentEstimate(id);
+            }
+        }
+        return step;
+    };
+
+    std::vector<Step>& steps = kept.m_steps;
+    if (const QStringView first = pieces.front(); !first.isEmpty()) {
+        // The first piece ends the term before the first run.
+        std::vector<TermID> found;
+        const std::vector<TermID>* ids = &found;
+        if (memo)
+            ids = &memo->terms(*m_vocabulary, TermMatchMemo::Kind::EndingWith, first.toString());
+        else
+            m_vocabulary->termsEndingWith(first, found);
+        if (ids->empty())
+            return kept;
+        steps.push_back(termStep(*ids));
+    }
+    for (std::size_t r = 0; r < runs.size(); ++r) {
+        const QStringView run = runs[r];
+        const bool pieceBefore = !pieces[r].isEmpty();
+        const bool pieceAfter = !pieces[r + 1].isEmpty();
+        Step step;
+        step.gap = true;
+        step.bits.assign((std::size_t(m_gaps.size()) + 63) / 64, 0);
+        bool fitting = false;
+        auto take = [&](std::uint32_t id) {
+            setBit(step.bits, id);
+            step.note(id);
+            step.notePair(id);
+            step.useEstimate += m_gaps.useCount(id);
+            fitting = true;
+        };
+        if (pieceBefore && pieceAfter) {
+            // Between two pieces: the whole run, whatever the term after it starts with.
+            for (const bool beforeMark : {false, true}) {
+                if (const auto id = m_gaps.find(run, beforeMark))
+                    take(*id);
+            }
+        } else {
+            for (std::uint32_t id = 0; id < m_gaps.size(); ++id) {
+                const QStringView gap = m_gaps.gap(id);
+                bool fits;
+                if (pieceBefore) {
+                    // The pattern ends with the run: the text's run starts with it, and the match
+                    // may not end before a combining mark (separators are never one, the term
+                    // after the run may start with one).
+                    fits = gap.startsWith(run) && (gap.size() > run.size() || !m_gaps.beforeMark(id));
+                } else if (pieceAfter) {
+                    fits = gap.endsWith(run); // the pattern starts with the run
+                } else {
+                    // Separators alone: inside one run, the same end rule.
+                    const qsizetype at = gap.indexOf(run);
+                    fits = at >= 0 && (at + run.size() < gap.size() || !m_gaps.beforeMark(id));
+                }
+                if (fits)
+                    take(id);
+            }
+        }
+        if (!fitting)
+            return kept;
+        steps.push_back(std::move(step));
+        if (r + 1 < runs.size()) {
+            // A piece between two runs is a whole term.
+            const std::optional<TermID> id = m_vocabulary->find(pieces[r + 1]);
+            if (!id)
+                return kept;
+            Step inner;
+            inner.exact = true;
+            inner.id = *id;
+            inner.note(*id);
+            inner.useEstimate = documentEstimate(*id);
+            steps.push_back(std::move(inner));
+        }
+    }
+    if (const QStringView last = pieces.back(); !last.isEmpty()) {
+        // The last piece starts the term after the last run, and the term may not go on with a
+        // combining mark there.
+        std::vector<TermID> ids;
+        if (memo)
+            ids = memo->terms(*m_vocabulary, TermMatchMemo::Kind::StartingWith, last.toString());
+        else
+            m_vocabulary->termsStartingWith(last, ids);
+        m_vocabulary->keepTerms(ids, [&](QStringView term, bool ascii) {
+            return ascii || term.size() == last.size() || !QChar::isMark(codePointAt(term, last.size()));
+        });
+        if (ids.empty())
+            return kept;
+        steps.push_back(termStep(ids));
+    }
+
+    // The anchor: the step that costs least to look for, counting how many ids are read whole
+    // (the hits, about ten times the cost of a byte looked at) and how many are tried on their
+    // last bytes only. The last bytes of the ids that fit are looked for 16 at a time when there
+    // are at most 8 (the runs coded in more than one byte, rare, may all be tried); otherwise every
+    // id of the step's kind is tried.
+    const double texts = double(std::max<std::size_t>(1, m_keptCounts.texts));
+    const double termsPerText = double(m_keptCounts.terms) / texts;
+    const double gapsPerText = double(m_keptCounts.gaps) / texts;
+    const double longGapsPerText = double(m_keptCounts.longGaps) / texts;
+    constexpr double kHit = 10;
+    double best = std::numeric_limits<double>::max();
+    for (std::size_t j = 0; j < steps.size(); ++j) {
+        const Step& step = steps[j];
+        const double ofKind = step.gap ? gapsPerText : termsPerText;
+        // Term estimates count texts; a term met in a text is met there about twice.
+        const double hits =
+            step.many ? ofKind : double(step.useEstimate) * (step.gap ? 1 : 2) / texts;
+        const bool everyMulti = step.multi.size() > 8;
+        const bool selective = !step.many && step.single.size() <= 8 && (step.gap || !everyMulti);
+        // A hit whose neighbour is tried on its last bytes first is mostly left after those.
+        const bool neighbourTried = (j > 0 && !steps[j - 1].pairs.empty()) ||
+                                    (j + 1 < steps.size() && !steps[j + 1].pairs.empty());
+        double cost;
+        if (selective)
+            cost = (neighbourTried ? 2 : kHit) * std::min(hits, ofKind) + (everyMulti ? longGapsPerText : 0);
+        else if (!step.pairs.empty())
+            cost = ofKind + kHit * std::min(hits, ofKind);
+        else
+            cost = kHit * ofKind;
+        if (cost < best) {
+            best = cost;
+            kept.m_anchor = j;
+            kept.m_anchorEvery = !selective;
+            kept.m_anchorEveryMulti = selective && everyMulti;
+            kept.m_anchorSingle = selective ? step.single : std::vector<std::uint8_t>();
+            kept.m_anchorMulti = selective && !everyMulti ? step.multi : std::vector<std::uint8_t>();
+        }
+    }
+    kept.m_state = State::Check;
+    return kept;
+}
+
+std::optional<bool> KeywordIndex::keptTextContains(Slot slot, const KeptPattern& pattern) const {
+    if (pattern.m_state == KeptPattern::State::Unknown || slot >= m_streams.size() ||
+        m_streams[slot].size() == 0)
+        return std::nullopt;
+    if (pattern.m_state == KeptPattern::State::Never)
+        return false;
+    return streamContains(m_streams[slot].data(), m_streams[slot].size(), pattern);
+}
+
+bool KeywordIndex::streamContains(const std::uint8_t* bytes, std::size_t size,
+                                  const KeptPattern& pattern) const {
+    if (pattern.m_inOneTerm) {
+        // Terms decided before answer at once; the others are read from the vocabulary together.
+        std::vector<TermVocabulary::TermID>& pending = pattern.m_pending;
+        pending.clear();
+        std::vector<std::uint64_t>& decided = pattern.m_decided;
+        std::vector<std::uint64_t>& containing = pattern.m_containing;
+        for (std::size_t at = 0; at < size;) {
+            const std::uint32_t id = readElement(bytes, at);
+            if (bytes[at - 1] & kGapBit)
+                continue;
+            const std::size_t word = id >> 6;
+            const std::uint64_t bit = std::uint64_t(1) << (id & 63);
+            if (word < decided.size() && (decided[word] & bit)) {
+                if (containing[word] & bit)
+                    return true;
+            } else {
+                pending.push_back(id);
+            }
+        }
+        if (pending.empty())
+            return false;
+        std::sort(pending.begin(), pending.end());
+        pending.erase(std::unique(pending.begin(), pending.end()), pending.end());
+        if (decided.size() <= pending.back() >> 6) {
+            decided.resize(std::size_t(pending.back() >> 6) + 1, 0);
+            containing.resize(decided.size(), 0);
+        }
+        bool found = false;
+        const QString& piece = pattern.m_piece;
+        m_vocabulary->forEachTerm(pending, [&](TermVocabulary::TermID id, QStringView term, bool ascii) {
+            // In an ASCII term any occurrence matches; in others it may not end before a mark.
+            const bool contains = ascii ? term.contains(piece)
+                                        : PredicateStringMatcher::matchFolded(Predicate::Operator::Contains,
+                                                                              term.toString(), piece);
+            decided[id >> 6] |= std::uint64_t(1) << (id & 63);
+            if (contains) {
+                containing[id >> 6] |= std::uint64_t(1) << (id & 63);
+                found = true;
+            }
+        });
+        return found;
+    }
+
+    using Step = KeptPattern::Step;
+    const std::vector<Step>& steps = pattern.m_steps;
+    const std::size_t anchor = pattern.m_anchor;
+    const Step& anchorStep = steps[anchor];
+    const std::uint8_t kind = anchorStep.gap ? kGapBit : 0;
+    // Whether an occurrence has its anchor step in the id whose last byte is at `end`: the steps
+    // before it are read backwards from there, those after it forwards.
+    // (`known`: the byte is a whole id that fits.)
+    auto occursAt = [&](std::size_t end, bool known) __attribute__((always_inline)) {
+        std::size_t start = end;
+        if (!known) {
+            if ((bytes[end] & kKindBits) != kind || !anchorStep.fits(elementEndingAt(bytes, end, start)))
+                return false;
+        }
+        // Each neighbour is tried on its last bytes before it is read whole.
+        for (std::size_t j = anchor; j-- > 0;) {
+            if (start == 0 || !steps[j].mayFit(bytes, start - 1))
+                return false;
+            std::size_t before;
+            if (!steps[j].fits(elementEndingAt(bytes, start - 1, before)))
+                return false;
+            start = before;
+        }
+        std::size_t at = end + 1;
+        for (std::size_t j = anchor + 1; j < steps.size(); ++j) {
+            if (at >= size)
+                return false;
+            std::size_t last = at;
+            while (bytes[last] & 0x80)
+                ++last;
+            if (!steps[j].mayFit(bytes, last) || !steps[j].fits(readElement(bytes, at)))
+                return false;
+        }
+        return true;
+    };
+    // The anchor's hits: the last bytes of its ids, told apart by whether the byte before ends
+    // an id (an id of one byte) or goes on (of more).
+    const std::vector<std::uint8_t>& single = pattern.m_anchorSingle;
+    const std::vector<std::uint8_t>& multi = pattern.m_anchorMulti;
+    const bool every = pattern.m_anchorEvery;
+    const bool everyMulti = pattern.m_anchorEveryMulti;
+    const bool tryPairs = !anchorStep.pairs.empty();
+    // Whether the byte at `at` is the last of an id the anchor looks for, read whole if so.
+    auto tryAt = [&](std::size_t at) {
+        const std::uint8_t byte = bytes[at];
+        const std::uint8_t before = at > 0 ? bytes[at - 1] : 0;
+        const bool afterMore = before & 0x80;
+        bool hit;
+        if (every || (afterMore && everyMulti))
+            hit = (byte & kKindBits) == kind && anchorStep.mayFit(bytes, at);
+        else if (!afterMore)
+            return std::find(single.begin(), single.end(), byte) != single.end() && occursAt(at, true);
+        else
+            hit = std::find(multi.begin(), multi.end(), byte) != multi.end();
+        return hit && occursAt(at, false);
+    };
+    if (size == 0)
+        return false;
+    if (tryAt(0))
+        return true;
+    std::size_t i = 1;
+#ifdef __SSE2__
+    {
+        __m128i singles[8];
+        __m128i multis[8];
+        for (std::size_t k = 0; k < single.size(); ++k)
+            singles[k] = _mm_set1_epi8(char(single[k]));
+        for (std::size_t k = 0; k < multi.size(); ++k)
+            multis[k] = _mm_set1_epi8(char(multi[k]));
+        const __m128i kindBits = _mm_set1_epi8(char(kKindBits));
+        const __m128i kindValue = _mm_set1_epi8(char(kind));
+        auto anyOf = [](__m128i block, const __m128i* values, std::size_t count) {
+            __m128i hits = _mm_setzero_si128();
+            for (std::size_t k = 0; k < count; ++k)
+                hits = _mm_or_si128(hits, _mm_cmpeq_epi8(block, values[k]));
+            return unsigned(_mm_movemask_epi8(hits));
+        };
+        for (; i + 16 <= size; i += 16) {
+            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+            const unsigned ofKind =
+                every || everyMulti
+                    ? unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(block, kindBits), kindValue)))
+                    : 0;
+            unsigned singleHits = 0; // a whole id that fits
+            unsigned exactHits = 0;  // the last byte of an id that may fit
+            unsigned maybeHits = 0;  // the same, its last bytes tried first
+            if (every) {
+                maybeHits = ofKind;
+            } else {
+                // The bytes before these: a high bit set goes on into the byte after.
+                const unsigned afterMore = unsigned(
+                    _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i - 1))));
+                singleHits = anyOf(block, singles, single.size()) & ~afterMore;
+                if (everyMulti)
+                    maybeHits = ofKind & afterMore;
+                else if (!multi.empty())
+                    exactHits |= anyOf(block, multis, multi.size()) & afterMore;
+            }
+            if (tryPairs) {
+                for (unsigned mask = maybeHits; mask; mask &= mask - 1) {
+                    const std::size_t at = i + std::size_t(__builtin_ctz(mask));
+                    if (!anchorStep.mayFit(bytes, at))
+                        maybeHits &= ~(1u << __builtin_ctz(mask));
+                }
+            }
+            for (unsigned mask = singleHits; mask; mask &= mask - 1) {
+                if (occursAt(i + std::size_t(__builtin_ctz(mask)), true))
+                    return true;
+            }
+            for (unsigned mask = exactHits | maybeHits; mask; mask &= mask - 1) {
+                if (occursAt(i + std::size_t(__builtin_ctz(mask)), false))
+                    return true;
+            }
+        }
+    }
+#endif
+    for (; i < size; ++i) {
+        if (tryAt(i))
+            return true;
+    }
+    return false;
+}
 void KeywordIndex::addRuns(Slot slot, const QString& foldedText) {
     const char16_t* data = reinterpret_cast<const char16_t*>(foldedText.constData());
     const qsizetype size = foldedText.size();
@@ -228,13 +697,8 @@ void KeywordIndex::addTerms(Slot slot, std::vector<TermVocabulary::TermID> terms
             m_asciiUnits.resize(std::size_t(slot) + 1);
         m_asciiUnits[slot] = units;
     }
-    if (m_keepsTexts) {
-        if (m_texts.size() <= slot)
-            m_texts.resize(std::size_t(slot) + 1);
-        QByteArray text = hasLoneSurrogate(foldedText) ? QByteArray() : foldedText.toUtf8();
-        text.squeeze(); // conversion reserves room for the worst case; a library keeps many texts
-        m_texts[slot] = std::move(text);
-    }
+    if (m_keepsTexts)
+        keepText(slot, terms, foldedText);
     std::sort(terms.begin(), terms.end());
     terms.erase(std::unique(terms.begin(), terms.end()), terms.end());
     if (!terms.empty() && m_firstPosting.size() <= terms.back())
@@ -437,15 +901,15 @@ void KeywordIndex::compact(const std::vector<std::int64_t>& remap) {
         }
     }
     if (m_keepsTexts) {
-        std::vector<QByteArray> texts;
-        for (std::size_t old = 0; old < m_texts.size() && old < remap.size(); ++old) {
+        std::vector<CodedBytes> streams;
+        for (std::size_t old = 0; old < m_streams.size() && old < remap.size(); ++old) {
             if (remap[old] < 0)
                 continue;
-            if (texts.size() <= std::size_t(remap[old]))
-                texts.resize(std::size_t(remap[old]) + 1);
-            texts[std::size_t(remap[old])] = std::move(m_texts[old]);
+            if (streams.size() <= std::size_t(remap[old]))
+                streams.resize(std::size_t(remap[old]) + 1);
+            streams[std::size_t(remap[old])] = std::move(m_streams[old]);
         }
-        m_texts.swap(texts);
+        m_streams.swap(streams);
     }
     std::vector<PostingBytes> lists;
     for (std::size_t term = 0; term < m_firstPosting.size(); ++term) {
@@ -492,8 +956,8 @@ std::size_t KeywordIndex::memoryUsage() const {
 }
 
 std::size_t KeywordIndex::keptTextMemory() const {
-    std::size_t bytes = m_texts.capacity() * sizeof(QByteArray);
-    for (const QByteArray& text : m_texts)
-        bytes += std::size_t(text.capacity());
+    std::size_t bytes = m_streams.capacity() * sizeof(CodedBytes) + m_gaps.memoryUsage();
+    for (const CodedBytes& stream : m_streams)
+        bytes += stream.heapBytes();
     return bytes;
 }

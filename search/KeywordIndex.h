@@ -6,10 +6,10 @@
 #include "search/TermSegmenter.h"
 #include "search/TermVocabulary.h"
 
-#include <QByteArray>
 #include <QHash>
 #include <QString>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -47,8 +47,9 @@ public:
 
     // A vocabulary shared with other indexes must fold with the same options and cut terms
     // the same way; without one the index makes its own.
-    // With `keepsTexts` the index also keeps each folded text (in UTF-8, about a byte a
-    // character for most snippets), so that candidates can be checked without the snippet.
+    // With `keepsTexts` the index also keeps each folded text, as the sequence of its terms and of
+    // the separators between them (ids of the vocabulary and of a table of the separator runs it
+    // meets, a byte or two each for most), so that candidates can be checked without the snippet.
     explicit KeywordIndex(platform::Predicate::Options options,
                           std::shared_ptr<TermVocabulary> vocabulary = nullptr, bool keepsTexts = false);
     KeywordIndex(KeywordIndex&&) = default;
@@ -69,13 +70,25 @@ public:
     void squeeze();
     // Drops the kept text of a slot the owner gives up.
     void forgetText(Slot slot);
-    // A folded pattern as keptTextContains() looks for it (made once for all the slots checked);
-    // null for a pattern the kept texts cannot answer for (a lone surrogate).
-    static QByteArray keptTextPattern(const QString& foldedPattern);
+
+    // A folded pattern made ready to be looked for in the kept texts (once for all the slots
+    // checked): which terms and separators it asks for, where. Valid until the index changes.
+    class KeptPattern;
+    // The memo, when given, keeps vocabulary look-ups for other indexes of the same search.
+    KeptPattern keptTextPattern(const QString& foldedPattern, TermMatchMemo* memo = nullptr) const;
     // Whether the kept text of the slot contains the pattern as CONTAINS would decide; nothing
-    // when the index keeps no text for the slot or the pattern is null (the caller then reads the
-    // snippet).
-    std::optional<bool> keptTextContains(Slot slot, const QByteArray& keptPattern) const;
+    // when the index keeps no text for the slot or cannot answer for the pattern (a lone
+    // surrogate): the caller then reads the snippet.
+    std::optional<bool> keptTextContains(Slot slot, const KeptPattern& pattern) const;
+    // Asks the processor for the slot's kept text (its first kilobyte), to be checked soon.
+    void prefetchText(Slot slot) const {
+        if (slot < m_streams.size()) {
+            const std::uint8_t* bytes = m_streams[slot].data();
+            const std::uint32_t size = std::min<std::uint32_t>(m_streams[slot].size(), 1024);
+            for (std::uint32_t at = 0; at < size; at += 64)
+                __builtin_prefetch(bytes + at);
+        }
+    }
 
     // The slots below `slotCount` whose text contains the pattern, which must be folded with the
     // index's options and not be empty. Given-up slots may be among them. With `exact` false the
@@ -112,11 +125,66 @@ private:
     void orPostings(TermVocabulary::TermID term, SlotSet& out) const;
     void orPostings(const std::vector<TermVocabulary::TermID>& terms, SlotSet& out) const;
 
+    // The separator runs between the terms of the kept texts, each once: most texts use a few
+    // of some hundreds (" ", "_", "(", ", ", a line break and its indentation). A run followed
+    // by a term that starts with a combining mark is a run of its own, since a match may not end
+    // at its end.
+    class GapTable {
+    public:
+        std::uint32_t intern(QStringView gap, bool beforeMark);
+        std::optional<std::uint32_t> find(QStringView gap, bool beforeMark) const;
+        std::uint32_t size() const { return std::uint32_t(m_beforeMark.size()); }
+        QStringView gap(std::uint32_t id) const {
+            return QStringView(m_units.data() + m_starts[id], qsizetype(m_starts[id + 1] - m_starts[id]));
+        }
+        bool beforeMark(std::uint32_t id) const { return m_beforeMark[id]; }
+        // How often the run was met (in texts forgotten since too): how common it is.
+        std::uint32_t useCount(std::uint32_t id) const { return m_useCounts[id]; }
+        void countUse(std::uint32_t id) {
+            if (m_useCounts[id] != 0xFFFFFFFFu)
+                ++m_useCounts[id];
+        }
+        void squeeze();
+        std::size_t memoryUsage() const;
+
+    private:
+        std::uint32_t internSlowly(QStringView gap, bool beforeMark);
+        static std::size_t hashOf(QStringView gap, bool beforeMark);
+        std::uint32_t m_shortIDs[129] = {}; // id + 1 of the empty run and of runs of one ASCII unit
+        std::vector<char16_t> m_units;            // the runs one after another
+        std::vector<std::uint32_t> m_starts{0};   // where each starts, and where the last ends
+        std::vector<std::uint8_t> m_beforeMark;   // by id
+        std::vector<std::uint32_t> m_useCounts;   // by id
+        std::vector<std::uint32_t> m_table;       // open addressing: id + 1, 0 for an empty slot
+    };
+    // Codes the folded text of the slot (its terms given in text order) as the kept text.
+    void keepText(Slot slot, const std::vector<TermVocabulary::TermID>& terms, const QString& foldedText);
+    // Whether the kept text coded in the bytes contains the pattern (which can be answered).
+    bool streamContains(const std::uint8_t* bytes, std::size_t size, const KeptPattern& pattern) const;
+    // A rough count of the documents that hold the term, to pick the rarest part of a pattern.
+    std::size_t documentEstimate(TermVocabulary::TermID term) const;
+
     platform::Predicate::Options m_options;
     bool m_keepsTexts;
-    // Folded texts by slot, in UTF-8; null for a text UTF-8 cannot hold exactly (a lone
-    // surrogate), which is then checked on the snippet.
-    std::vector<QByteArray> m_texts;
+    // The kept folded texts by slot. A folded text is a run of separators, a term, a run of
+    // separators, and so on, ending with a run of separators (the first and the last run may be
+    // empty; an empty text is one empty run). Each is coded by its id, of the vocabulary for a
+    // term and of m_gaps for a run, in as few bytes as it needs: seven bits in each byte but the
+    // last, which has the high bit clear, then a bit telling a run (0x40) from a term, then six
+    // bits. Common terms and runs have low ids (ids are given in the order they are first met),
+    // so most take one or two bytes. The last byte of each tells where one ends and what it is
+    // without reading the bytes before, so that a search for a pattern's rarest part can look
+    // for its bytes 16 at a time, as in text, and read the neighbours of a hit only.
+    // Empty for a text not kept: forgotten, or holding a lone surrogate (checked on the snippet).
+    std::vector<CodedBytes> m_streams;
+    GapTable m_gaps;
+    // What the kept texts held when coded (forgotten ones too), for the cost of a search in them.
+    struct KeptCounts {
+        std::size_t texts = 0;
+        std::size_t terms = 0;
+        std::size_t gaps = 0;
+        std::size_t longGaps = 0; // coded in more than one byte
+    } m_keptCounts;
     std::vector<AsciiUnits> m_asciiUnits; // by slot
     // Separator runs by id, a run followed by a combining mark with U+0301 appended (a match may
     // not end there), and the slots of each run, ascending.
@@ -134,4 +202,122 @@ private:
     static constexpr Slot kHasMore = 0x80000000u;
     std::vector<Slot> m_firstPosting; // by term id
     std::vector<PostingBytes> m_postingLists;
+};
+
+class KeywordIndex::KeptPattern {
+public:
+    KeptPattern() = default;
+    KeptPattern(KeptPattern&&) = default;
+    KeptPattern& operator=(KeptPattern&&) = default;
+
+private:
+    friend class KeywordIndex;
+    enum class State : std::uint8_t {
+        Unknown, // the kept texts cannot answer: the caller reads the snippet
+        Never,   // no kept text holds the pattern (a part of it is in none)
+        Check,
+    };
+    // One part of an occurrence: the pattern, cut at its separators, asks for a term ending with
+    // its first piece, the run of its first separators (all of it between two pieces, the end of
+    // a run where the pattern starts with separators), the next piece as a whole term, and so on
+    // until a term starting with its last piece. A step is one of those, in text order.
+    struct Step {
+        bool gap = false;
+        bool exact = false;     // one id only (a term between two separator runs)
+        std::uint32_t id = 0;   // when exact
+        std::vector<std::uint64_t> bits; // else: a bit for each id that fits
+        // The last bytes of the ids that fit, of those coded in one byte and of the others,
+        // while there are at most 8 of each (an anchor looks for them).
+        std::vector<std::uint8_t> single;
+        std::vector<std::uint8_t> multi;
+        bool many = false; // too many terms to count how often they occur
+        // How often the ids that fit occur: in all the texts for runs, in how many texts for terms.
+        std::size_t useEstimate = 0;
+        // A bit for each pair of an id's last two bytes (the byte before counted only when it
+        // belongs to the id), and whether more bytes come before: all the ids below 8192 told
+        // apart, larger ones by those bytes. Tried before an id is read whole.
+        std::vector<std::uint64_t> pairs;
+        static std::size_t pairKey(std::uint32_t fitting) {
+            if (fitting < 64)
+                return fitting;
+            return (fitting >= 8192 ? 0x4000 : 0) | std::size_t(0x80 | ((fitting >> 6) & 0x7F)) << 6 |
+                   (fitting & 0x3F);
+        }
+        void notePair(std::uint32_t fitting) {
+            if (pairs.empty())
+                pairs.assign(512, 0);
+            const std::size_t key = pairKey(fitting);
+            pairs[key >> 6] |= std::uint64_t(1) << (key & 63);
+        }
+        // Whether the id whose last byte is at `end` may fit.
+        bool mayFit(const std::uint8_t* bytes, std::size_t end) const {
+            if (pairs.empty())
+                return true;
+            std::size_t key = bytes[end] & 0x3F;
+            if (end > 0 && (bytes[end - 1] & 0x80)) {
+                key |= std::size_t(bytes[end - 1]) << 6;
+                if (end > 1 && (bytes[end - 2] & 0x80))
+                    key |= 0x4000;
+            }
+            return (pairs[key >> 6] >> (key & 63)) & 1u;
+        }
+        void note(std::uint32_t fitting) {
+            std::vector<std::uint8_t>& bytes = fitting < 64 ? single : multi;
+            const std::uint8_t byte = std::uint8_t((gap ? 0x40 : 0) | (fitting & 0x3F));
+            if (bytes.size() <= 8 && std::find(bytes.begin(), bytes.end(), byte) == bytes.end())
+                bytes.push_back(byte);
+        }
+        // A few hundred terms are looked up in a small table rather than in the bits, which for a
+        // large vocabulary are spread over more memory than the processor keeps close.
+        std::vector<std::uint32_t> table; // id + 1, 0 for an empty place
+        unsigned tableShift = 32;
+        void makeTable(const std::vector<std::uint32_t>& ids) {
+            unsigned bits = 4;
+            while ((std::size_t(1) << bits) < ids.size() * 2)
+                ++bits;
+            tableShift = 32 - bits;
+            table.assign(std::size_t(1) << bits, 0);
+            for (const std::uint32_t fitting : ids) {
+                std::size_t i = place(fitting);
+                while (table[i] != 0 && table[i] != fitting + 1)
+                    i = (i + 1) & (table.size() - 1);
+                table[i] = fitting + 1;
+            }
+        }
+        std::size_t place(std::uint32_t candidate) const {
+            return std::size_t(std::uint32_t(candidate * 2654435761u) >> tableShift);
+        }
+        bool fits(std::uint32_t candidate) const {
+            if (exact)
+                return candidate == id;
+            if (!table.empty()) {
+                for (std::size_t i = place(candidate);; i = (i + 1) & (table.size() - 1)) {
+                    if (table[i] == candidate + 1)
+                        return true;
+                    if (table[i] == 0)
+                        return false;
+                }
+            }
+            return std::size_t(candidate >> 6) < bits.size() &&
+                   (bits[candidate >> 6] >> (candidate & 63)) & 1u;
+        }
+    };
+
+    State m_state = State::Unknown;
+    std::vector<Step> m_steps;
+    // The step looked for first: the last bytes of its ids coded in one byte and of those coded
+    // in more, or every id of its kind coded in more, or every id of its kind (those tried on the
+    // step's pairs first when it has them).
+    std::size_t m_anchor = 0;
+    std::vector<std::uint8_t> m_anchorSingle;
+    std::vector<std::uint8_t> m_anchorMulti;
+    bool m_anchorEveryMulti = false;
+    bool m_anchorEvery = false;
+    // A pattern without separators lies in one term: which terms contain it is decided as the
+    // terms are met (a short piece is in too many terms to list them all), and kept.
+    bool m_inOneTerm = false;
+    QString m_piece;
+    mutable std::vector<std::uint64_t> m_decided;
+    mutable std::vector<std::uint64_t> m_containing;
+    mutable std::vector<TermVocabulary::TermID> m_pending;
 };

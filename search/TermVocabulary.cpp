@@ -488,6 +488,15 @@ void TermVocabulary::keepTerms(std::vector<TermID>& ids, const Acceptor& accept)
     ids.resize(kept);
 }
 
+void TermVocabulary::forEachTerm(const std::vector<TermID>& ids,
+                                 const std::function<void(TermID, QStringView, bool)>& f) const {
+    SharedLock lock(*this);
+    for (const TermID id : ids) {
+        if (id < m_offsets.size())
+            f(id, term(id), m_ascii[id]);
+    }
+}
+
 std::size_t TermVocabulary::memoryUsage() const {
     SharedLock lock(*this);
     return std::size_t(m_buffer.capacity()) * sizeof(QChar) + m_offsets.capacity() * sizeof(std::uint32_t) +

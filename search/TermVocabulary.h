@@ -58,6 +58,10 @@ public:
     void termsContaining(QStringView piece, std::vector<TermID>& out, const Acceptor& accept = nullptr) const;
     // Keeps the ids whose terms `accept` takes, in order.
     void keepTerms(std::vector<TermID>& ids, const Acceptor& accept) const;
+    // Calls f(id, term, ascii) for each of the ids, in order, reading the vocabulary once for
+    // them all; ids it does not hold are skipped.
+    void forEachTerm(const std::vector<TermID>& ids,
+                     const std::function<void(TermID, QStringView, bool)>& f) const;
     // Appends the ids of the terms that start (or end) with the piece, which must not be empty,
     // in no particular order.
     void termsStartingWith(QStringView piece, std::vector<TermID>& out) const;

@@ -4,6 +4,7 @@
 // Multilingual Plane, separators inside the keyword) and compare both on random keywords.
 
 #include "QuilleryKit/Bus/QYMulticastDelegateHandler.h"
+#include "platform/foundation/PredicateStringMatcher.h"
 #include "search/KeywordIndex.h"
 #include "search/QYSearchEngine.h"
 #include "tests/common/TestSupport.h"
@@ -301,7 +302,7 @@ TEST(KeywordIndex, PostingsAndKeptTextsAnswerAlikeBeforeAndAfterCompaction) {
                                        QStringLiteral("rare"), QStringLiteral("e->call")}) {
             bool exact = false;
             const SlotSet found = index.find(pattern, texts.size(), &exact);
-            const QByteArray kept = KeywordIndex::keptTextPattern(pattern);
+            const KeywordIndex::KeptPattern kept = index.keptTextPattern(pattern);
             for (std::size_t d = 0; d < texts.size(); ++d) {
                 const bool expected = texts[d].contains(pattern, Qt::CaseInsensitive);
                 if (slotOf[d] < 0)
@@ -329,4 +330,153 @@ TEST(KeywordIndex, PostingsAndKeptTextsAnswerAlikeBeforeAndAfterCompaction) {
     }
     index.compact(remap);
     check(slotOf);
+}
+
+namespace {
+
+bool hasLoneSurrogate(const QString& text) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
+            ++i;
+        else if (text.at(i).isSurrogate())
+            return true;
+    }
+    return false;
+}
+
+// Checks every pattern on every slot of an index that keeps its texts against the predicate's
+// own answer; a text or pattern with a lone surrogate must be left to the snippet.
+void expectKeptTextsAnswerAsThePredicate(const KeywordIndex& index, const std::vector<QString>& folded,
+                                         const QStringList& patterns, TermMatchMemo* memo = nullptr) {
+    for (const QString& raw : patterns) {
+        const QString pattern = platform::PredicateStringMatcher::fold(raw, index.options());
+        if (pattern.isEmpty())
+            continue; // the filter answers a word that folds away itself
+        const KeywordIndex::KeptPattern kept = index.keptTextPattern(pattern, memo);
+        for (std::size_t slot = 0; slot < folded.size(); ++slot) {
+            if (folded[slot].isNull())
+                continue; // not added
+            std::optional<bool> expected;
+            if (!hasLoneSurrogate(pattern) && !hasLoneSurrogate(folded[slot]))
+                expected = platform::PredicateStringMatcher::matchFolded(platform::Predicate::Operator::Contains,
+                                                                         folded[slot], pattern);
+            ASSERT_EQ(index.keptTextContains(KeywordIndex::Slot(slot), kept), expected)
+                << "pattern [" << describe(pattern).toStdString() << "] text ["
+                << describe(folded[slot]).toStdString() << "]";
+        }
+    }
+}
+
+} // namespace
+
+TEST(KeywordIndex, KeptTextsAnswerAsThePredicateWhereSeparatorsMarksAndEndsMeet) {
+    // The texts come twice: first, where their terms and separators are among the first met and
+    // coded in one byte, and again after a text of many other terms and separators, where they
+    // take two or three bytes. Without [d] the combining marks stay in the folded texts.
+    const QStringList texts = {
+        QString(), QStringLiteral(" "), QStringLiteral("x"), QStringLiteral("_x"), QStringLiteral("x_"),
+        QStringLiteral("foo(bar) foo (bar"), QStringLiteral("p->next = q-> next;"), QStringLiteral("a.b.c"),
+        QStringLiteral("a::b::c d::e"), QStringLiteral("int x = 1;"), QStringLiteral("int  x"),
+        QStringLiteral("int\tx\n"), QStringLiteral("\n\tint x"), QStringLiteral("get_value(ossl_check)"),
+        QStringLiteral("x\u20DD_x e\u0903_y"), QStringLiteral("x_\u20DDz"), QStringLiteral("_\u0903"),
+        QString::fromUtf8("naïve_test café.x straße"), QString::fromUtf8("😀_x x😀_y a_😀 😀"),
+        QString::fromUtf8("x 😀 y σοφία::x"), QStringLiteral("x__y __init__"), QStringLiteral("a . b a.b.c.d"),
+        QStringLiteral("x\u00A0y —x— x\r\ny"), QStringLiteral("x") + QChar(0xD83D) + QStringLiteral("_y"),
+        QStringLiteral("(("), QStringLiteral("_x_ _ x__"),
+    };
+    const QStringList patterns = {
+        QStringLiteral("_x"), QStringLiteral("x_"), QStringLiteral("->next"), QStringLiteral("-> next"),
+        QStringLiteral("foo("), QStringLiteral("o (b"), QStringLiteral("a.b.c"), QStringLiteral("a::b::c"),
+        QStringLiteral("b::c"), QStringLiteral(":b:"), QStringLiteral("a.b."), QStringLiteral(".b.c.d"),
+        QStringLiteral("int x"), QStringLiteral("int  x"), QStringLiteral("t x"), QStringLiteral("nt x ="),
+        QStringLiteral("\tx"), QStringLiteral("x\n"), QStringLiteral("t\tx\n"), QStringLiteral(" x"),
+        QStringLiteral("x "), QStringLiteral("x\u20DD"), QStringLiteral("x\u20DD_"), QStringLiteral("_\u20DD"),
+        QStringLiteral("e\u0903_y"), QStringLiteral("_y"), QStringLiteral("x_\u20DD"), QStringLiteral("_\u0903"),
+        QStringLiteral("ve_t"), QString::fromUtf8("ïve_"), QString::fromUtf8("é.x"), QString::fromUtf8("fé."),
+        QString::fromUtf8("😀_"), QString::fromUtf8("_😀"), QString::fromUtf8("x😀_y"), QString::fromUtf8("😀_x"),
+        QString::fromUtf8(" 😀 "), QString::fromUtf8("a::x"), QString::fromUtf8("ία::"), QStringLiteral("__i"),
+        QStringLiteral("t__"), QStringLiteral("x__y"), QStringLiteral("zzz_x"), QStringLiteral("a.zz.c"),
+        QStringLiteral("x.zz"), QStringLiteral("_ "), QStringLiteral(" _"), QStringLiteral("__"),
+        QStringLiteral(" . "), QStringLiteral("\u00A0"), QString::fromUtf8("—"), QString::fromUtf8("—x"),
+        QString::fromUtf8("x—"), QStringLiteral("\r\n"), QStringLiteral("(("), QStringLiteral("x\r\ny"),
+        QStringLiteral("ab"), QStringLiteral("xt"), QStringLiteral("ck"), QStringLiteral("x") + QChar(0xD83D),
+        QStringLiteral("_x_ _"), QStringLiteral("x_ _ x"), QStringLiteral("get_v"), QStringLiteral("ossl_che"),
+    };
+    for (const platform::Predicate::Options options :
+         {platform::Predicate::Options(platform::Predicate::Option::CaseInsensitive),
+          platform::Predicate::Option::CaseInsensitive | platform::Predicate::Option::DiacriticInsensitive}) {
+        KeywordIndex index(options, nullptr, true);
+        std::vector<QString> folded;
+        auto add = [&](const QString& text) {
+            folded.push_back(platform::PredicateStringMatcher::fold(text, options));
+            index.addDocument(KeywordIndex::Slot(folded.size() - 1), text);
+        };
+        for (const QString& text : texts)
+            add(text);
+        // Ten thousand terms, many ending with x, and runs of separators starting with _ and with
+        // spaces: the anchors then meet ids of every length and runs too many to look for one by one.
+        QString filler;
+        for (int n = 0; n < 10000; ++n) {
+            filler += QStringLiteral("f%1%2").arg(n).arg(n % 2 ? QStringLiteral("x") : QString());
+            filler += n % 7 ? QStringLiteral(" ") : QStringLiteral("_") + QString(n % 40, QLatin1Char(' '));
+            if (n % 11 == 0)
+                filler += QString(n % 13, QLatin1Char(';')) + QStringLiteral("_");
+        }
+        add(filler);
+        for (const QString& text : texts)
+            add(text);
+        index.squeeze();
+        expectKeptTextsAnswerAsThePredicate(index, folded, patterns);
+        TermMatchMemo memo;
+        expectKeptTextsAnswerAsThePredicate(index, folded, patterns, &memo);
+
+        // A text given up is left to the snippet; the others keep their answers when renumbered.
+        index.forgetText(3);
+        EXPECT_EQ(index.keptTextContains(3, index.keptTextPattern(QStringLiteral("_x"))), std::nullopt);
+        std::vector<std::int64_t> remap(folded.size());
+        std::vector<QString> moved;
+        for (std::size_t slot = 0; slot < folded.size(); ++slot) {
+            remap[slot] = slot == 3 || slot % 5 == 1 ? -1 : std::int64_t(moved.size());
+            if (remap[slot] >= 0)
+                moved.push_back(folded[slot]);
+        }
+        index.compact(remap);
+        expectKeptTextsAnswerAsThePredicate(index, moved, patterns);
+    }
+}
+
+TEST(KeywordIndex, KeptTextsAnswerAsThePredicateOnRandomTexts) {
+    // Texts of a few terms and separators (marks, characters outside the Basic Multilingual Plane,
+    // white space of several kinds among them), and patterns cut from them anywhere.
+    const QStringList units = {
+        QStringLiteral("a"),      QStringLiteral("b"),      QStringLiteral("ab"),     QStringLiteral("_"),
+        QStringLiteral(" "),      QStringLiteral("  "),     QStringLiteral("."),      QStringLiteral("::"),
+        QStringLiteral("\t"),     QStringLiteral("\n"),     QStringLiteral("\u20DD"), QStringLiteral("\u0903"),
+        QString::fromUtf8("é"),   QString::fromUtf8("😀"),  QString::fromUtf8("—"),   QStringLiteral("->"),
+        QStringLiteral("("),      QStringLiteral("x1"),
+    };
+    std::mt19937 random(7);
+    auto below = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(random); };
+    const platform::Predicate::Options options = platform::Predicate::Option::CaseInsensitive;
+    KeywordIndex index(options, nullptr, true);
+    std::vector<QString> folded;
+    for (int slot = 0; slot < 60; ++slot) {
+        QString text;
+        for (int n = below(12); n > 0; --n)
+            text += units.at(below(int(units.size())));
+        folded.push_back(platform::PredicateStringMatcher::fold(text, options));
+        index.addDocument(KeywordIndex::Slot(slot), text);
+    }
+    QStringList patterns;
+    while (patterns.size() < 600) {
+        const QString& source = folded[std::size_t(below(int(folded.size())))];
+        if (source.isEmpty())
+            continue;
+        const int from = below(int(source.size()));
+        QString pattern = source.mid(from, 1 + below(6));
+        if (below(4) == 0)
+            pattern += units.at(below(int(units.size())));
+        patterns.append(pattern);
+    }
+    expectKeptTextsAnswerAsThePredicate(index, folded, patterns);
 }
