@@ -230,6 +230,14 @@ double percentile(std::vector<double> values, double p) {
     return values[at];
 }
 
+// The sum of the times measured, in seconds, as the benchmark's own time.
+void setIterationTime(benchmark::State& state, const std::vector<double>& milliseconds) {
+    double total = 0;
+    for (const double ms : milliseconds)
+        total += ms;
+    state.SetIterationTime(total / 1000.0);
+}
+
 // Keywords that occur in the library: words of one snippet (any order for fuzzy), or a run of
 // consecutive words for a phrase.
 QStringList keywords(const Corpus& corpus, int words, bool fuzzy, bool fullText, int count) {
@@ -660,10 +668,7 @@ void BM_CodeQuery(benchmark::State& state) {
             results += double(found.size());
             resultCounts.push_back(found.size());
         }
-        double total = 0;
-        for (const double ms : milliseconds)
-            total += ms;
-        state.SetIterationTime(total / 1000.0);
+        setIterationTime(state, milliseconds);
     }
     state.counters["p50_ms"] = percentile(milliseconds, 0.50);
     state.counters["p99_ms"] = percentile(milliseconds, 0.99);
@@ -888,10 +893,7 @@ void BM_CodeVersusFts5(benchmark::State& state) {
                 runEngine();
             }
         }
-        double total = 0;
-        for (const double ms : engineWall)
-            total += ms;
-        state.SetIterationTime(total / 1000.0);
+        setIterationTime(state, engineWall);
     }
     const double n = double(engineWall.size());
     state.counters["engine_p50_ms"] = percentile(engineWall, 0.50);
@@ -981,10 +983,7 @@ void BM_EditFullText(benchmark::State& state) {
             index->flush();
             milliseconds.push_back(double(timer.nsecsElapsed()) / 1e6);
         }
-        double total = 0;
-        for (const double ms : milliseconds)
-            total += ms;
-        state.SetIterationTime(total / 1000.0);
+        setIterationTime(state, milliseconds);
     }
     state.counters["p50_ms"] = percentile(milliseconds, 0.50);
     state.counters["p99_ms"] = percentile(milliseconds, 0.99);

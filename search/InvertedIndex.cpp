@@ -109,16 +109,6 @@ struct InvertedIndex::Unit {
     QList<QString> patterns;
 };
 
-std::uint32_t InvertedIndex::PostingBlock::write(std::uint32_t value, std::uint8_t* out) {
-    std::uint32_t length = 0;
-    for (; length < 4 && value >= 0x80; ++length) { // 32 bits take five bytes at most
-        out[length] = std::uint8_t(value | 0x80);
-        value >>= 7;
-    }
-    out[length++] = std::uint8_t(value);
-    return length;
-}
-
 void InvertedIndex::PostingBlock::reallocate(std::uint32_t capacity) {
     auto* block = static_cast<Header*>(std::realloc(m_block, sizeof(Header) + capacity));
     if (!block)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "search/NumberTable.h"
+#include "search/PostingBytes.h"
 #include "search/TermSegmenter.h"
 #include "search/TermVocabulary.h"
 
@@ -182,14 +183,8 @@ private:
             std::uint32_t capacity; // bytes
             std::uint32_t last;     // the last posting's document
         };
-        static std::uint32_t read(const std::uint8_t*& at) {
-            std::uint32_t value = *at & 0x7F;
-            for (unsigned shift = 7; *at++ & 0x80; shift += 7)
-                value |= std::uint32_t(*at & 0x7F) << shift;
-            return value;
-        }
-        // Codes `value` into `out` (room for 5 bytes); answers the bytes written.
-        static std::uint32_t write(std::uint32_t value, std::uint8_t* out);
+        static std::uint32_t read(const std::uint8_t*& at) { return CodedBytes::read(at); }
+        static std::uint32_t write(std::uint32_t value, std::uint8_t* out) { return CodedBytes::write(value, out); }
         std::uint8_t* bytes() const { return reinterpret_cast<std::uint8_t*>(m_block + 1); }
         // Puts `length` bytes in place of the `removed` bytes at `at`.
         void replace(std::uint32_t at, std::uint32_t removed, const std::uint8_t* with, std::uint32_t length);

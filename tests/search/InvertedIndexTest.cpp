@@ -25,6 +25,15 @@ QSet<QString> found(const InvertedIndex& index, const QString& query, std::size_
     return urls;
 }
 
+// A text of 400 words, `times` of them "w": texts of one length, so that only the frequency of
+// "w" orders them.
+QString textWithW(int times) {
+    QStringList words;
+    for (int i = 0; i < 400; ++i)
+        words << (i < times ? QStringLiteral("w") : QStringLiteral("pad%1").arg(i));
+    return words.join(QLatin1Char(' '));
+}
+
 QSet<QString> set(std::initializer_list<const char*> names) {
     QSet<QString> result;
     for (const char* name : names)
@@ -285,16 +294,10 @@ TEST(InvertedIndex, FrequenciesPastAByteScoreAsTheyAre) {
     // A posting's frequency takes a byte where it fits and is kept apart, exactly, where it does
     // not; texts of one length, so that only the frequency orders them.
     auto index = makeIndex();
-    auto text = [](int times) {
-        QStringList words;
-        for (int i = 0; i < 400; ++i)
-            words << (i < times ? QStringLiteral("w") : QStringLiteral("pad%1").arg(i));
-        return words.join(QLatin1Char(' '));
-    };
-    index->addDocument(QStringLiteral("once"), text(1));
-    index->addDocument(QStringLiteral("many"), text(256));
-    index->addDocument(QStringLiteral("most"), text(300));
-    index->addDocument(QStringLiteral("byte"), text(254));
+    index->addDocument(QStringLiteral("once"), textWithW(1));
+    index->addDocument(QStringLiteral("many"), textWithW(256));
+    index->addDocument(QStringLiteral("most"), textWithW(300));
+    index->addDocument(QStringLiteral("byte"), textWithW(254));
     index->flush();
     auto order = [&] {
         QStringList urls;
@@ -392,12 +395,6 @@ TEST(InvertedIndex, PostingsFarApartKeepTheirDocumentsAndFrequenciesThroughChang
     // either side of a posting replaced, removed or added in the middle, at the front and at the
     // end, with frequencies of one and two bytes.
     auto index = makeIndex();
-    auto text = [](int times) {
-        QStringList words;
-        for (int i = 0; i < 400; ++i)
-            words << (i < times ? QStringLiteral("w") : QStringLiteral("pad%1").arg(i));
-        return words.join(QLatin1Char(' '));
-    };
     const std::map<int, std::pair<const char*, int>> holders{
         {0, {"front", 3}}, {130, {"middle", 200}}, {17000, {"far", 2}}, {19999, {"end", 5}}};
     for (int i = 0; i < 20000; ++i) {
@@ -405,7 +402,7 @@ TEST(InvertedIndex, PostingsFarApartKeepTheirDocumentsAndFrequenciesThroughChang
         if (holder == holders.end())
             index->addDocument(QStringLiteral("filler%1").arg(i), QStringLiteral("x"));
         else
-            index->addDocument(QString::fromUtf8(holder->second.first), text(holder->second.second));
+            index->addDocument(QString::fromUtf8(holder->second.first), textWithW(holder->second.second));
     }
     index->flush();
     auto order = [&] {
@@ -415,13 +412,13 @@ TEST(InvertedIndex, PostingsFarApartKeepTheirDocumentsAndFrequenciesThroughChang
         return urls;
     };
     EXPECT_EQ(order(), (QStringList{"middle", "end", "front", "far"}));
-    index->addDocument(QStringLiteral("middle"), text(1)); // keeps its place among the documents
+    index->addDocument(QStringLiteral("middle"), textWithW(1)); // keeps its place among the documents
     index->flush();
     EXPECT_EQ(order(), (QStringList{"end", "front", "far", "middle"}));
-    index->addDocument(QStringLiteral("middle"), text(130));
+    index->addDocument(QStringLiteral("middle"), textWithW(130));
     index->removeDocument(QStringLiteral("front"));
     index->removeDocument(QStringLiteral("end"));
-    index->addDocument(QStringLiteral("late"), text(4));
+    index->addDocument(QStringLiteral("late"), textWithW(4));
     index->flush();
     EXPECT_EQ(order(), (QStringList{"middle", "late", "far"}));
     index->removeDocument(QStringLiteral("far"));
