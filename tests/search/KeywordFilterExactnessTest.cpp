@@ -280,8 +280,8 @@ TEST_F(KeywordFilterExactness, ChangesAnnouncedOnTheBusKeepTheAnswerExact) {
 }
 
 TEST(KeywordIndex, PostingsAndKeptTextsAnswerAlikeBeforeAndAfterCompaction) {
-    // Enough text that the kept texts get compressed with a dictionary on the way; postings of
-    // terms in one, a few and most documents.
+    // Kept texts over many slots, renumbered by the compaction; postings of terms in one, a few
+    // and most documents.
     const platform::Predicate::Options caseless =
         platform::Predicate::Option::CaseInsensitive | platform::Predicate::Option::DiacriticInsensitive;
     KeywordIndex index(caseless, nullptr, true);
