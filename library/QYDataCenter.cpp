@@ -332,6 +332,7 @@ FileWrapper::Ptr QYDataCenter::packageWrapper(Error* error) {
     }
     installPackageWrapper(tree);
     setIdentifierAtLocation(LibraryPackage::readIdentifier(tree));
+    setIdentifierOfContent(LibraryPackage::readIdentifier(tree));
 
     bool recovered = false;
     {

@@ -343,6 +343,7 @@ private:
     // were. Main thread.
     void dropAttachmentsLostWithPackage(const QList<QYAttachmentFile::Ptr>& lost, const QString& location);
     void setIdentifierAtLocation(const QString& identifier);
+    void setIdentifierOfContent(const QString& identifier);
     // Another writer saved the package at `itemPath` since this store read or wrote it: the tree
     // becomes that package with this store's unsaved changes made again on it. Under the tree lock.
     bool adoptPackageWrittenElsewhere(const platform::FileWrapper::Ptr& tree, const QString& itemPath,
@@ -412,6 +413,11 @@ private:
     // there (a package taken over from elsewhere does not count until it is written); empty when
     // unknown. A local save compares it with the identifier on disk. Under m_identifierMutex.
     QString m_identifierAtLocation;
+    // The identifier of the package the library in memory stands on: the one it loaded, last wrote
+    // or took up as a change made elsewhere; empty when unknown. A cloud save sets it while it
+    // still holds the package's lock, so that a reader holding the lock finds it matching the
+    // package it reads. Under m_identifierMutex.
+    QString m_identifierOfContent;
 
     // A rebuild of a package that disappeared is on its way (queueRebuildOfMissingPackage).
     std::atomic<bool> m_packageRebuildQueued{false};

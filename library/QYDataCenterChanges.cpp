@@ -827,6 +827,7 @@ bool QYDataCenter::reallyWriteLibraryToDisk(bool showErrorRegardless) {
         if (written) {
             m_unsavedTreeChanges.clear();
             setIdentifierAtLocation(identifier);
+            setIdentifierOfContent(identifier);
         }
     }
     if (!written)
@@ -871,6 +872,11 @@ bool QYDataCenter::adoptPackageWrittenElsewhere(const FileWrapper::Ptr& tree, co
 void QYDataCenter::setIdentifierAtLocation(const QString& identifier) {
     std::lock_guard lock(m_identifierMutex);
     m_identifierAtLocation = identifier;
+}
+
+void QYDataCenter::setIdentifierOfContent(const QString& identifier) {
+    std::lock_guard lock(m_identifierMutex);
+    m_identifierOfContent = identifier;
 }
 
 bool QYDataCenter::writeToLocalLocation(const FileWrapper::Ptr& tree, bool showErrorRegardless) {
@@ -1195,6 +1201,7 @@ bool QYDataCenter::writeToCloudLocation(const FileWrapper::Ptr& tree, bool showE
             std::lock_guard lock(m_identifierMutex);
             knownIdentifier = m_identifierAtLocation;
         }
+        const QString identifier = LibraryPackage::readIdentifier(tree);
         bool accessorRan = false;
         bool written = false;
         Error coordinationError;
@@ -1214,6 +1221,7 @@ bool QYDataCenter::writeToCloudLocation(const FileWrapper::Ptr& tree, bool showE
                                           (known ? FileWrapper::ChangesInPlace : FileWrapper::WritePlain),
                                       url, &writeError);
                 if (written) {
+                    setIdentifierOfContent(identifier);
                     QY_LOG(
                         debug, library,
                         QStringLiteral("[iCloud] Successfully saved library to the ubiquitous container."));

@@ -319,6 +319,7 @@ void QYDataCenter::presentedItemDidChange() {
         // when it is, so a change we made ourselves costs one small read.
         const QString url = ubiquitousPackageURL();
         bool havePackage = false;
+        bool alreadyHeld = false;
         std::optional<QString> identifier;
         if (!url.isEmpty()) {
             Error coordinationError;
@@ -334,6 +335,14 @@ void QYDataCenter::presentedItemDidChange() {
                     const ArchiveValue root = temp_unarchiveObjectWithData(
                         identifierFile->regularFileContents().value_or(QByteArray()));
                     identifier = root.isString() ? root.toString() : QString();
+                    // Compared while the lock is held, so that no save of ours lands in between:
+                    // a save waiting for the lock (or one that failed to get it) has named its new
+                    // identifier already, but the package read here is still the one the library
+                    // stands on, and that is no news. Any other package is one the library stands
+                    // on from now: one this store saved, or one it takes up below.
+                    std::lock_guard lock(m_identifierMutex);
+                    alreadyHeld = !m_identifierOfContent.isEmpty() && *identifier == m_identifierOfContent;
+                    m_identifierOfContent = *identifier;
                 },
                 &coordinationError);
         }
@@ -350,7 +359,7 @@ void QYDataCenter::presentedItemDidChange() {
                 std::lock_guard lock(m_treeMutex);
                 known = LibraryPackage::readIdentifier(m_packageWrapper);
             }
-            if (*identifier == known) {
+            if (alreadyHeld || *identifier == known) {
                 QY_LOG(
                     debug, library,
                     QStringLiteral("A %1 message was discarded because the library identifier is the same.")

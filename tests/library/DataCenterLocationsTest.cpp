@@ -19,11 +19,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <QUuid>
 
+#include <algorithm>
 #include <fcntl.h>
 #include <mutex>
 #include <sys/file.h>
@@ -60,6 +62,37 @@ void settle(QYDataCenter& store) {
         testsupport::processEvents(std::chrono::milliseconds(20));
     }
 }
+
+bool holdsSnippetTitled(QYDataCenter& store, const QString& title) {
+    const QList<QYSnippet::Ptr> snippets = store.snippets();
+    return std::any_of(snippets.begin(), snippets.end(),
+                       [&](const QYSnippet::Ptr& snippet) { return snippet && snippet->title() == title; });
+}
+
+// Another process of the program at a package: it holds the package's lock, shared while it
+// reads, exclusive while it writes.
+class OtherProcessLock {
+public:
+    OtherProcessLock(const QString& package, int operation)
+        : m_fd(::open(qPrintable(platform::FileCoordinator::lockFilePathForItem(package)),
+                      O_RDWR | O_CREAT | O_CLOEXEC, 0644)) {
+        m_held = m_fd >= 0 && ::flock(m_fd, operation) == 0;
+    }
+    ~OtherProcessLock() { release(); }
+    bool held() const { return m_held; }
+    void release() {
+        if (m_fd >= 0) {
+            ::flock(m_fd, LOCK_UN);
+            ::close(m_fd);
+        }
+        m_fd = -1;
+        m_held = false;
+    }
+
+private:
+    int m_fd;
+    bool m_held = false;
+};
 
 // What the store told the rest of the program.
 class RecordingEnvironment : public ModelEnvironment {
@@ -415,11 +448,8 @@ TEST_F(LocationsTest, ASaveWaitsWhileAnotherProcessHoldsThePackage) {
     QYDataCenter store;
     ASSERT_TRUE(store.holdsPackageWrapper());
 
-    // Another process of the program writing: it holds the package's lock.
-    const int fd = ::open(qPrintable(platform::FileCoordinator::lockFilePathForItem(cloudPackage())),
-                          O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+    OtherProcessLock writer(cloudPackage(), LOCK_EX);
+    ASSERT_TRUE(writer.held());
 
     store.addSnippet(
         std::make_shared<QYSnippet>(QStringLiteral("waiting"), QYCategoryNode::UncategorizedUUID));
@@ -429,11 +459,82 @@ TEST_F(LocationsTest, ASaveWaitsWhileAnotherProcessHoldsThePackage) {
     EXPECT_TRUE(store.isSaveInProgress());
     EXPECT_EQ(identifierOnDisk(cloudPackage()), QStringLiteral("MACHINE-B-1"));
 
-    ::flock(fd, LOCK_UN);
-    ::close(fd);
+    writer.release();
     ASSERT_TRUE(testsupport::waitUntil([&] { return !store.isSaveInProgress(); }));
     EXPECT_EQ(identifierOnDisk(cloudPackage()), store.lastKnownLibraryIdentifier());
     EXPECT_FALSE(store.needsWrite());
+}
+
+// A save names its new identifier before it has the package's lock. A change notice read before
+// the save lands finds the package the library stands on: no news, though the identifier last
+// known is the save's by then. Taken for a change made elsewhere, it would put the library back
+// as it was before the change being saved.
+TEST_F(LocationsTest, ANoticeReadBeforeOurWaitingSaveLandsIsNoNews) {
+    switchCloudOn();
+    otherMachineSaves(QStringLiteral("MACHINE-B-1"));
+    QYDataCenter store;
+    ASSERT_TRUE(store.holdsPackageWrapper());
+    const int adoptedBefore = m_environment->count(QStringLiteral("iCloud Update Received"));
+
+    // Another process reading the package: our save waits for it, our own reading does not.
+    OtherProcessLock reader(cloudPackage(), LOCK_SH);
+    ASSERT_TRUE(reader.held());
+    store.addSnippet(
+        std::make_shared<QYSnippet>(QStringLiteral("waiting"), QYCategoryNode::UncategorizedUUID));
+    settle(store);
+    store.timerFireMethod();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !store.lastKnownLibraryIdentifier().isEmpty(); }));
+    const QString ours = store.lastKnownLibraryIdentifier();
+    store.presentedItemDidChange();
+    store.fileCoordinationQueue().waitUntilAllOperationsAreFinished();
+    EXPECT_TRUE(store.isSaveInProgress());
+    EXPECT_EQ(store.lastKnownLibraryIdentifier(), ours);
+
+    reader.release();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !store.isSaveInProgress(); }));
+    settle(store);
+    EXPECT_EQ(identifierOnDisk(cloudPackage()), ours);
+    EXPECT_EQ(store.lastKnownLibraryIdentifier(), ours);
+    EXPECT_EQ(m_environment->count(QStringLiteral("iCloud Update Received")), adoptedBefore);
+    EXPECT_TRUE(holdsSnippetTitled(store, QStringLiteral("waiting")));
+}
+
+// A save that could not get the package's lock has named an identifier that never reached the
+// disk; the package there is still the one the library stands on, and its unsaved change stays.
+TEST_F(LocationsTest, AfterASaveThatFoundThePackageLockedTheUnchangedPackageIsNoNews) {
+    switchCloudOn();
+    otherMachineSaves(QStringLiteral("MACHINE-B-1"));
+    QYDataCenter store;
+    ASSERT_TRUE(store.holdsPackageWrapper());
+    const int adoptedBefore = m_environment->count(QStringLiteral("iCloud Update Received"));
+
+    const std::chrono::milliseconds lockTimeout = platform::FileCoordinator::lockTimeout();
+    const auto restore = qScopeGuard([&] { platform::FileCoordinator::setLockTimeout(lockTimeout); });
+    platform::FileCoordinator::setLockTimeout(std::chrono::milliseconds(50));
+    OtherProcessLock writer(cloudPackage(), LOCK_EX);
+    ASSERT_TRUE(writer.held());
+    store.addSnippet(
+        std::make_shared<QYSnippet>(QStringLiteral("unsaved"), QYCategoryNode::UncategorizedUUID));
+    settle(store);
+    store.timerFireMethod();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !store.saveError().isNull(); }));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !store.isSaveInProgress(); }));
+    writer.release();
+    platform::FileCoordinator::setLockTimeout(lockTimeout);
+    ASSERT_TRUE(store.needsWrite());
+
+    store.presentedItemDidChange();
+    store.fileCoordinationQueue().waitUntilAllOperationsAreFinished();
+    settle(store);
+    EXPECT_EQ(m_environment->count(QStringLiteral("iCloud Update Received")), adoptedBefore);
+    EXPECT_TRUE(holdsSnippetTitled(store, QStringLiteral("unsaved")));
+
+    store.timerFireMethod();
+    settle(store);
+    EXPECT_TRUE(store.saveError().isNull());
+    EXPECT_EQ(identifierOnDisk(cloudPackage()), store.lastKnownLibraryIdentifier());
+    EXPECT_EQ(QDir(cloudPackage() + QStringLiteral("/Database/Snippets")).count() - 2, 4u)
+        << "the change reaches the disk with the next save";
 }
 
 TEST_F(LocationsTest, TheStoreStepsAsideForACoordinatedWriterOfThisProcess) {
