@@ -25,6 +25,14 @@ QSet<QString> found(const InvertedIndex& index, const QString& query, std::size_
     return urls;
 }
 
+// The documents that hold "w", best first.
+QStringList rankedForW(const InvertedIndex& index) {
+    QStringList urls;
+    for (const auto& match : index.findMatches(QStringLiteral("w"), 10, 3000ms))
+        urls << index.documentURL(match.documentID);
+    return urls;
+}
+
 // A text of 400 words, `times` of them "w": texts of one length, so that only the frequency of
 // "w" orders them.
 QString textWithW(int times) {
@@ -299,18 +307,12 @@ TEST(InvertedIndex, FrequenciesPastAByteScoreAsTheyAre) {
     index->addDocument(QStringLiteral("most"), textWithW(300));
     index->addDocument(QStringLiteral("byte"), textWithW(254));
     index->flush();
-    auto order = [&] {
-        QStringList urls;
-        for (const auto& match : index->findMatches(QStringLiteral("w"), 10, 3000ms))
-            urls << index->documentURL(match.documentID);
-        return urls;
-    };
-    EXPECT_EQ(order(), (QStringList{"most", "many", "byte", "once"}));
+    EXPECT_EQ(rankedForW(*index), (QStringList{"most", "many", "byte", "once"}));
     index->removeDocument(QStringLiteral("many"));
     index->flush();
-    EXPECT_EQ(order(), (QStringList{"most", "byte", "once"}));
+    EXPECT_EQ(rankedForW(*index), (QStringList{"most", "byte", "once"}));
     index->compact();
-    EXPECT_EQ(order(), (QStringList{"most", "byte", "once"}));
+    EXPECT_EQ(rankedForW(*index), (QStringList{"most", "byte", "once"}));
 }
 
 TEST(InvertedIndex, MatchCountAndTimeLimit) {
@@ -405,24 +407,18 @@ TEST(InvertedIndex, PostingsFarApartKeepTheirDocumentsAndFrequenciesThroughChang
             index->addDocument(QString::fromUtf8(holder->second.first), textWithW(holder->second.second));
     }
     index->flush();
-    auto order = [&] {
-        QStringList urls;
-        for (const auto& match : index->findMatches(QStringLiteral("w"), 10, 3000ms))
-            urls << index->documentURL(match.documentID);
-        return urls;
-    };
-    EXPECT_EQ(order(), (QStringList{"middle", "end", "front", "far"}));
+    EXPECT_EQ(rankedForW(*index), (QStringList{"middle", "end", "front", "far"}));
     index->addDocument(QStringLiteral("middle"), textWithW(1)); // keeps its place among the documents
     index->flush();
-    EXPECT_EQ(order(), (QStringList{"end", "front", "far", "middle"}));
+    EXPECT_EQ(rankedForW(*index), (QStringList{"end", "front", "far", "middle"}));
     index->addDocument(QStringLiteral("middle"), textWithW(130));
     index->removeDocument(QStringLiteral("front"));
     index->removeDocument(QStringLiteral("end"));
     index->addDocument(QStringLiteral("late"), textWithW(4));
     index->flush();
-    EXPECT_EQ(order(), (QStringList{"middle", "late", "far"}));
+    EXPECT_EQ(rankedForW(*index), (QStringList{"middle", "late", "far"}));
     index->removeDocument(QStringLiteral("far"));
     index->removeDocument(QStringLiteral("middle"));
     index->flush();
-    EXPECT_EQ(order(), (QStringList{"late"}));
+    EXPECT_EQ(rankedForW(*index), (QStringList{"late"}));
 }
