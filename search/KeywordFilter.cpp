@@ -50,8 +50,7 @@ KeywordFilter::withDocuments(const std::vector<QYSearchDocument>& documents,
         if (document.snippet) {
             if (const auto earlier = filter->slotOf(document.snippet.get())) {
                 filter->m_live.remove(*earlier);
-                filter->m_slotOf.erase(*earlier, snippetHash(document.snippet.get()),
-                                       [&](std::uint32_t s) { return snippetHash(filter->m_slots[s].snippet.get()); });
+                filter->unmapSnippet(*earlier);
             }
             filter->m_live.insert(slot);
             filter->mapSnippet(slot);
@@ -62,15 +61,18 @@ KeywordFilter::withDocuments(const std::vector<QYSearchDocument>& documents,
 }
 
 void KeywordFilter::mapSnippet(Slot slot) {
-    m_slotOf.insert(slot, snippetHash(m_slots[slot].snippet.get()),
-                    [this](std::uint32_t s) { return snippetHash(m_slots[s].snippet.get()); });
+    m_slotOf.insert(slot, slotSnippetHash(slot), [this](std::uint32_t s) { return slotSnippetHash(s); });
+}
+
+void KeywordFilter::unmapSnippet(Slot slot) {
+    m_slotOf.erase(slot, slotSnippetHash(slot), [this](std::uint32_t s) { return slotSnippetHash(s); });
 }
 
 void KeywordFilter::mapUUID(const QString& UUID, Slot slot) {
     if (slotForUUID(UUID) >= 0)
         ++m_duplicateUUIDs;
     else
-        m_slotOfUUID.insert(slot, qHash(UUID), [this](std::uint32_t s) { return qHash(m_slots[s].UUID); });
+        m_slotOfUUID.insert(slot, qHash(UUID), [this](std::uint32_t s) { return slotUUIDHash(s); });
 }
 
 void KeywordFilter::remapAll() {
@@ -91,7 +93,7 @@ void KeywordFilter::unmapUUID(const QString& UUID, Slot slot) {
         --m_duplicateUUIDs;
         return;
     }
-    const auto hashOf = [this](std::uint32_t s) { return qHash(m_slots[s].UUID); };
+    const auto hashOf = [this](std::uint32_t s) { return slotUUIDHash(s); };
     m_slotOfUUID.erase(slot, qHash(UUID), hashOf);
     if (m_duplicateUUIDs == 0)
         return;
@@ -174,7 +176,7 @@ void KeywordFilter::removeDocument(const QYSnippet* snippet) {
         return;
     const Slot slot = *found;
     forgetAnswers();
-    m_slotOf.erase(slot, snippetHash(snippet), [this](std::uint32_t s) { return snippetHash(m_slots[s].snippet.get()); });
+    unmapSnippet(slot);
     // (Before the slot leaves the live ones: another slot of its UUID is looked for among those.)
     m_live.remove(slot);
     unmapUUID(m_slots[slot].UUID, slot);

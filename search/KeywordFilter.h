@@ -110,7 +110,11 @@ private:
         return m_slotOf.find(snippetHash(snippet), [&](std::uint32_t s) { return m_slots[s].snippet.get() == snippet; });
     }
     static std::size_t snippetHash(const QYSnippet* snippet) { return qHash(static_cast<const void*>(snippet)); }
+    // The hashes the maps file a slot under.
+    std::size_t slotSnippetHash(std::uint32_t slot) const { return snippetHash(m_slots[slot].snippet.get()); }
+    std::size_t slotUUIDHash(std::uint32_t slot) const { return qHash(m_slots[slot].UUID); }
     void mapSnippet(Slot slot);
+    void unmapSnippet(Slot slot);
     // Builds both maps anew over the live slots.
     void remapAll();
     void forgetAnswers() {

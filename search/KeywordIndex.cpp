@@ -99,16 +99,8 @@ std::size_t KeywordIndex::GapTable::hashOf(QStringView gap, bool beforeMark) {
 }
 
 std::optional<std::uint32_t> KeywordIndex::GapTable::find(QStringView gap, bool beforeMark) const {
-    if (m_table.empty())
-        return std::nullopt;
-    const std::size_t mask = m_table.size() - 1;
-    for (std::size_t i = hashOf(gap, beforeMark) & mask;; i = (i + 1) & mask) {
-        const std::uint32_t entry = m_table[i];
-        if (entry == 0)
-            return std::nullopt;
-        if (bool(m_beforeMark[entry - 1]) == beforeMark && this->gap(entry - 1) == gap)
-            return entry - 1;
-    }
+    return m_ids.find(hashOf(gap, beforeMark),
+                      [&](std::uint32_t id) { return bool(m_beforeMark[id]) == beforeMark && this->gap(id) == gap; });
 }
 
 std::uint32_t KeywordIndex::GapTable::intern(QStringView gap, bool beforeMark) {
@@ -124,30 +116,15 @@ std::uint32_t KeywordIndex::GapTable::intern(QStringView gap, bool beforeMark) {
 }
 
 std::uint32_t KeywordIndex::GapTable::internSlowly(QStringView gap, bool beforeMark) {
-    if ((std::size_t(size()) + 1) * 2 > m_table.size()) {
-        std::vector<std::uint32_t> table(std::max<std::size_t>(64, m_table.size() * 2), 0);
-        const std::size_t mask = table.size() - 1;
-        for (std::uint32_t id = 0; id < size(); ++id) {
-            std::size_t i = hashOf(this->gap(id), m_beforeMark[id]) & mask;
-            while (table[i] != 0)
-                i = (i + 1) & mask;
-            table[i] = id + 1;
-        }
-        m_table.swap(table);
-    }
-    const std::size_t mask = m_table.size() - 1;
-    std::size_t i = hashOf(gap, beforeMark) & mask;
-    for (; m_table[i] != 0; i = (i + 1) & mask) {
-        const std::uint32_t id = m_table[i] - 1;
-        if (bool(m_beforeMark[id]) == beforeMark && this->gap(id) == gap)
-            return id;
-    }
+    if (const std::optional<std::uint32_t> known = find(gap, beforeMark))
+        return *known;
     const std::uint32_t id = size();
     m_units.insert(m_units.end(), gap.utf16(), gap.utf16() + gap.size());
     m_starts.push_back(std::uint32_t(m_units.size()));
     m_beforeMark.push_back(beforeMark);
     m_useCounts.push_back(0);
-    m_table[i] = id + 1;
+    m_ids.insert(id, hashOf(gap, beforeMark),
+                 [this](std::uint32_t other) { return hashOf(this->gap(other), m_beforeMark[other]); });
     return id;
 }
 
@@ -161,7 +138,7 @@ void KeywordIndex::GapTable::squeeze() {
 std::size_t KeywordIndex::GapTable::memoryUsage() const {
     return m_units.capacity() * sizeof(char16_t) + m_starts.capacity() * sizeof(std::uint32_t) +
            m_beforeMark.capacity() + m_useCounts.capacity() * sizeof(std::uint32_t) +
-           m_table.capacity() * sizeof(std::uint32_t);
+           m_ids.memoryUsage();
 }
 
 void KeywordIndex::keepText(Slot slot, const std::vector<TermVocabulary::TermID>& terms,

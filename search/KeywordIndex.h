@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/foundation/Predicate.h"
+#include "search/NumberTable.h"
 #include "search/PostingBytes.h"
 #include "search/SlotSet.h"
 #include "search/TermSegmenter.h"
@@ -155,7 +156,7 @@ private:
         std::vector<std::uint32_t> m_starts{0};   // where each starts, and where the last ends
         std::vector<std::uint8_t> m_beforeMark;   // by id
         std::vector<std::uint32_t> m_useCounts;   // by id
-        std::vector<std::uint32_t> m_table;       // open addressing: id + 1, 0 for an empty slot
+        NumberTable m_ids;                        // the id of each run, by the run
     };
     // Codes the folded text of the slot (its terms given in text order) as the kept text.
     void keepText(Slot slot, const std::vector<TermVocabulary::TermID>& terms, const QString& foldedText);
