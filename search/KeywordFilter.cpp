@@ -301,6 +301,20 @@ void KeywordFilter::filter(const QList<QYSnippet::Ptr>& library, const QStringLi
             break;
     }
     if (!undecided.isEmpty() && !matching.isEmpty()) {
+        // A candidate is checked for the word that the fewest candidates hold first: most fail
+        // there, and are not read for the others.
+        std::vector<std::pair<std::size_t, qsizetype>> rarestFirst;
+        for (qsizetype k = 0; k < undecided.size(); ++k) {
+            const SlotSet& candidates = undecided.at(k).second;
+            rarestFirst.emplace_back(candidates.size() == matching.size() ? candidates.count() : SIZE_MAX, k);
+        }
+        std::stable_sort(rarestFirst.begin(), rarestFirst.end());
+        {
+            QList<std::pair<QString, SlotSet>> ordered;
+            for (const auto& [count, k] : rarestFirst)
+                ordered.append(std::move(undecided[k]));
+            undecided = std::move(ordered);
+        }
         std::vector<KeywordIndex::KeptPattern> keptPatterns;
         for (const auto& [pattern, candidates] : std::as_const(undecided)) {
             if (candidates.size() == matching.size())
@@ -337,12 +351,14 @@ void KeywordFilter::filter(const QList<QYSnippet::Ptr>& library, const QStringLi
             checked.insert(slot);
         };
         // The kept texts of the candidates lie all over the heap: each is asked for a few
-        // candidates ahead of its check.
+        // candidates ahead of its check, and where it lies a few before that.
         std::vector<Slot> candidates;
         candidates.reserve(matching.count());
         matching.forEach([&](std::size_t slot) { candidates.push_back(Slot(slot)); });
         constexpr std::size_t kAhead = 8;
         for (std::size_t i = 0; i < candidates.size(); ++i) {
+            if (i + 2 * kAhead < candidates.size())
+                table.prefetchTextPlace(candidates[i + 2 * kAhead]);
             if (i + kAhead < candidates.size())
                 table.prefetchText(candidates[i + kAhead]);
             check(candidates[i]);

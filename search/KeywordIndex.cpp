@@ -304,23 +304,22 @@ KeywordIndex::KeptPattern KeywordIndex::keptTextPattern(const QString& pattern, 
                 if (const auto id = m_gaps.find(run, beforeMark))
                     take(*id);
             }
+        } else if (pieceBefore) {
+            // The pattern ends with the run: the text's run starts with it, and the match may not
+            // end before a combining mark (separators are never one, the term after the run may
+            // start with one).
+            m_gaps.forEachWithPiece(run, false, [&](std::uint32_t id) {
+                if (m_gaps.gap(id).size() > run.size() || !m_gaps.beforeMark(id))
+                    take(id);
+            });
+        } else if (pieceAfter) {
+            m_gaps.forEachWithPiece(run, true, take); // the pattern starts with the run
         } else {
+            // Separators alone: inside one run, the same end rule.
             for (std::uint32_t id = 0; id < m_gaps.size(); ++id) {
                 const QStringView gap = m_gaps.gap(id);
-                bool fits;
-                if (pieceBefore) {
-                    // The pattern ends with the run: the text's run starts with it, and the match
-                    // may not end before a combining mark (separators are never one, the term
-                    // after the run may start with one).
-                    fits = gap.startsWith(run) && (gap.size() > run.size() || !m_gaps.beforeMark(id));
-                } else if (pieceAfter) {
-                    fits = gap.endsWith(run); // the pattern starts with the run
-                } else {
-                    // Separators alone: inside one run, the same end rule.
-                    const qsizetype at = gap.indexOf(run);
-                    fits = at >= 0 && (at + run.size() < gap.size() || !m_gaps.beforeMark(id));
-                }
-                if (fits)
+                const qsizetype at = gap.indexOf(run);
+                if (at >= 0 && (at + run.size() < gap.size() || !m_gaps.beforeMark(id)))
                     take(id);
             }
         }

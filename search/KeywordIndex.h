@@ -81,6 +81,12 @@ public:
     // when the index keeps no text for the slot or cannot answer for the pattern (a lone
     // surrogate): the caller then reads the snippet.
     std::optional<bool> keptTextContains(Slot slot, const KeptPattern& pattern) const;
+    // Asks the processor for where the slot's kept text lies, to be asked for with prefetchText()
+    // a little later: reading it there would wait on memory for every candidate.
+    void prefetchTextPlace(Slot slot) const {
+        if (slot < m_streams.size())
+            __builtin_prefetch(&m_streams[slot]);
+    }
     // Asks the processor for the slot's kept text (its first kilobyte), to be checked soon.
     void prefetchText(Slot slot) const {
         if (slot < m_streams.size()) {
@@ -144,6 +150,25 @@ private:
         void countUse(std::uint32_t id) {
             if (m_useCounts[id] != 0xFFFFFFFFu)
                 ++m_useCounts[id];
+        }
+        // Calls f(id) for each run that starts (with `atEnd`, ends) with the piece, which must not
+        // be empty. The pieces of a pattern's separators are looked for among some hundred
+        // thousand runs on every search: the unit at that end is compared first, on the arrays.
+        template <class F> void forEachWithPiece(QStringView piece, bool atEnd, F&& f) const {
+            const char16_t* const units = m_units.data();
+            const char16_t* const wanted = piece.utf16();
+            const std::uint32_t length = std::uint32_t(piece.size());
+            const char16_t key = atEnd ? wanted[length - 1] : wanted[0];
+            const std::uint32_t count = size();
+            for (std::uint32_t id = 0; id < count; ++id) {
+                const std::uint32_t start = m_starts[id];
+                const std::uint32_t end = m_starts[id + 1];
+                if (end - start < length || units[atEnd ? end - 1 : start] != key)
+                    continue;
+                const char16_t* at = units + (atEnd ? end - length : start);
+                if (std::equal(wanted, wanted + length, at))
+                    f(id);
+            }
         }
         void squeeze();
         std::size_t memoryUsage() const;
