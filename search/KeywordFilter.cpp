@@ -4,7 +4,10 @@
 #include "search/SnippetPredicateSubject.h"
 
 #include <algorithm>
+#include <functional>
 #include <optional>
+#include <system_error>
+#include <thread>
 
 using platform::Predicate;
 using platform::PredicateStringMatcher;
@@ -14,6 +17,42 @@ namespace {
 const Predicate::Options kMatchCase = Predicate::Option::DiacriticInsensitive;
 const Predicate::Options kIgnoreCase =
     Predicate::Option::CaseInsensitive | Predicate::Option::DiacriticInsensitive;
+
+// Fewer candidates than this are checked on the calling thread: starting threads would cost about
+// what they save.
+constexpr std::size_t kCandidatesForHelpers = 4096;
+
+// How many threads besides the caller check `count` candidates: none for few, or where a pattern
+// learns as it checks; else what the processor has to spare beside the caller and the ranking
+// that runs with the filter, at most three.
+std::size_t checkingHelpers(std::size_t count, const std::vector<KeywordIndex::KeptPattern>& patterns) {
+    if (count < kCandidatesForHelpers)
+        return 0;
+    for (const KeywordIndex::KeptPattern& pattern : patterns) {
+        if (!pattern.checksFromSeveralThreads())
+            return 0;
+    }
+    const unsigned cores = std::thread::hardware_concurrency();
+    if (cores <= 2)
+        return 0;
+    return std::min<std::size_t>({std::size_t(cores) - 2, 3, count / (kCandidatesForHelpers / 2) - 1});
+}
+
+// Runs part(0) … part(helpers), part(0) on this thread and each other on a thread of its own (or
+// here, when no thread can be started).
+template <class F> void runAlongside(std::size_t helpers, F& part) {
+    std::vector<std::thread> threads;
+    for (std::size_t k = 1; k <= helpers; ++k) {
+        try {
+            threads.emplace_back(std::ref(part), k);
+        } catch (const std::system_error&) {
+            part(k);
+        }
+    }
+    part(0);
+    for (std::thread& thread : threads)
+        thread.join();
+}
 
 } // namespace
 
@@ -323,6 +362,18 @@ void KeywordFilter::filter(const QList<QYSnippet::Ptr>& library, const QStringLi
         }
         std::optional<QYSearchDocument::TagTitles> tagTitles;
         SlotSet checked(m_slots.size());
+        // Whether the kept text of the slot holds every pattern; nothing when one of them needs
+        // the snippet's text.
+        auto checkKept = [&](Slot slot) -> std::optional<bool> {
+            for (const KeywordIndex::KeptPattern& pattern : keptPatterns) {
+                const std::optional<bool> contains = table.keptTextContains(slot, pattern);
+                if (!contains)
+                    return std::nullopt;
+                if (!*contains)
+                    return false;
+            }
+            return true;
+        };
         auto check = [&](std::size_t slot) {
             // The kept folded text when there is one, else the snippet's text, folded now.
             std::optional<QString> folded;
@@ -350,18 +401,48 @@ void KeywordFilter::filter(const QList<QYSnippet::Ptr>& library, const QStringLi
             }
             checked.insert(slot);
         };
-        // The kept texts of the candidates lie all over the heap: each is asked for a few
-        // candidates ahead of its check, and where it lies a few before that.
         std::vector<Slot> candidates;
         candidates.reserve(matching.count());
         matching.forEach([&](std::size_t slot) { candidates.push_back(Slot(slot)); });
-        constexpr std::size_t kAhead = 8;
-        for (std::size_t i = 0; i < candidates.size(); ++i) {
-            if (i + 2 * kAhead < candidates.size())
-                table.prefetchTextPlace(candidates[i + 2 * kAhead]);
-            if (i + kAhead < candidates.size())
-                table.prefetchText(candidates[i + kAhead]);
-            check(candidates[i]);
+        // The kept texts of the candidates lie all over the heap: each is asked for a few
+        // candidates ahead of its check, and where it lies a few before that.
+        auto forEachPrefetched = [&](std::size_t begin, std::size_t end, auto&& f) {
+            constexpr std::size_t kAhead = 8;
+            for (std::size_t i = begin; i < end; ++i) {
+                if (i + 2 * kAhead < end)
+                    table.prefetchTextPlace(candidates[i + 2 * kAhead]);
+                if (i + kAhead < end)
+                    table.prefetchText(candidates[i + kAhead]);
+                f(candidates[i]);
+            }
+        };
+        const std::size_t helpers = checkingHelpers(candidates.size(), keptPatterns);
+        if (helpers == 0) {
+            forEachPrefetched(0, candidates.size(), check);
+        } else {
+            // Many candidates (a phrase of common words, `__x`): their kept texts are checked on
+            // several threads, each its share; those that need their snippet are read here after.
+            const std::size_t parts = helpers + 1;
+            std::vector<std::vector<Slot>> passed(parts);
+            std::vector<std::vector<Slot>> unanswered(parts);
+            auto checkPart = [&](std::size_t part) {
+                const std::size_t begin = candidates.size() * part / parts;
+                const std::size_t end = candidates.size() * (part + 1) / parts;
+                forEachPrefetched(begin, end, [&](Slot slot) {
+                    const std::optional<bool> contains = checkKept(slot);
+                    if (!contains)
+                        unanswered[part].push_back(slot);
+                    else if (*contains)
+                        passed[part].push_back(slot);
+                });
+            };
+            runAlongside(helpers, checkPart);
+            for (std::size_t part = 0; part < parts; ++part) {
+                for (const Slot slot : passed[part])
+                    checked.insert(slot);
+                for (const Slot slot : unanswered[part])
+                    check(slot);
+            }
         }
         matching = std::move(checked);
     }

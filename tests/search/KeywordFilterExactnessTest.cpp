@@ -242,6 +242,22 @@ TEST_F(KeywordFilterExactness, KeywordsTypedAUnitAtATimeAnswerAsThePredicateScan
     }
 }
 
+TEST_F(KeywordFilterExactness, ManyCandidatesCheckedSideBySideAnswerAsThePredicateScan) {
+    // Thousands of candidates are checked on several threads at once (where the processor has
+    // cores to spare); some of them, with a lone surrogate, only on their snippet's text.
+    for (int i = 0; i < 4500; ++i) {
+        QString content = QStringLiteral("int n = v_%1.size(); // std::vector").arg(i % 7);
+        if (i % 500 == 0)
+            content += QChar(0xD83D);
+        library->snippetList.append(makeSnippet(QStringLiteral("t%1").arg(i), {Fragment{content}}));
+    }
+    buildIndexes();
+    const QStringList keywords = {QStringLiteral("int n"), QStringLiteral("v_3.size std::vector"),
+                                  QStringLiteral("n = v_"), QStringLiteral("a.b")};
+    for (const int mode : {1, 3})
+        compareKeywords(keywords, mode);
+}
+
 TEST_F(KeywordFilterExactness, SnippetsTheIndexHasNotSeenAreScannedExactly) {
     // Before any build nothing is indexed; afterwards snippets appear that no event announced.
     compare(20);
