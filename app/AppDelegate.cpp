@@ -76,6 +76,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStandardPaths>
+#include <QThread>
 #include <QUrl>
 
 #include <mutex>
@@ -696,6 +697,27 @@ void AppDelegate::handleSaveWindowControllerReturn(qint64 returnCode, bool error
         break;
     }
     platform::Application::shared().replyToApplicationShouldTerminate(terminate);
+}
+
+void AppDelegate::saveBeforeEndingWithoutQuit() {
+    // Typing is handed to the store half a second late; only the main thread may reach the views.
+    if (QThread::currentThread() == QCoreApplication::instance()->thread())
+        platform::Application::shared().noteEndingWithoutQuit();
+    QYDataCenter* store = QYDataCenter::existingDefaultCenter();
+    if (m_discardPendingChangesOnQuit || !store || !QYDataCenter::hasValidLibrary() ||
+        !store->hasPendingChanges())
+        return;
+    QY_LOG(
+        warning, general,
+        QStringLiteral("The program is ending without a quit; writing the library's pending changes first."));
+    store->enqueueWriteOperationIfNeeded();
+    store->waitUntilAllOperationsAreFinished();
+    if (store->hasPendingChanges())
+        QY_LOG(error, library,
+               QStringLiteral("The library's pending changes could not be written before the end."));
+    else
+        QY_LOG(info, library, QStringLiteral("The library's pending changes were written before the end."));
+    Logger::shared().synchronize();
 }
 
 void AppDelegate::applicationWillTerminate() {

@@ -14,6 +14,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -95,6 +96,12 @@ public:
     void handledDelayedTermination();
     void handleSaveWindowControllerReturn(qint64 returnCode, bool errorShown, qint64 retryTimes);
     void applicationWillTerminate() override;
+    // The process is about to end without a quit: the display library ends it when the connection
+    // to the display breaks (the X server went away with the session). No window can be shown any
+    // more, but the library can still be written: the edits still waiting are handed over and
+    // written, as a quit would, so the last half minute of typing is not lost. Nothing is written
+    // when the pending changes are to be dropped. Runs on the thread that saw the break.
+    void saveBeforeEndingWithoutQuit();
     SaveLibraryWindowController* saveWindowController() const { return m_saveWindowController; }
 
     // --- State ---
@@ -274,7 +281,8 @@ private:
     RequestReviewController* m_requestReviewController = nullptr;
     int m_beepCount = 0;
     // The library in the cloud container belongs to another account now: quitting writes nothing.
-    bool m_discardPendingChangesOnQuit = false;
+    // Also read by the thread that sees the display go away.
+    std::atomic<bool> m_discardPendingChangesOnQuit{false};
     std::function<bool(const QString&)> m_fileHandlerProbe;
     Workspace::FileOpener m_fileOpener;
     QString m_alfredWorkflowFile;

@@ -20,6 +20,7 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <atomic>
 #include <cstdio>
 #include <ctime>
 #include <optional>
@@ -28,6 +29,25 @@
 Q_LOGGING_CATEGORY(lcLaunch, "quillery.launch", QtWarningMsg)
 
 namespace {
+
+// The delegate while the main loop runs, for the watch below.
+std::atomic<AppDelegate*> delegateEndingWithoutQuit{nullptr};
+QtMessageHandler messageHandlerBeforeDisplayWatch = nullptr;
+
+// When the connection to the X server breaks, the display library says so in a warning and then
+// calls exit() at once. Nothing of a quit runs then, and the static objects the library store
+// uses are being destroyed by the time an exit handler could write: the warning is the last
+// moment at which everything is still there, so the pending changes are written here.
+void watchForBrokenDisplay(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (messageHandlerBeforeDisplayWatch)
+        messageHandlerBeforeDisplayWatch(type, context, message);
+    else
+        std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
+    if (type != QtWarningMsg || !message.startsWith(QLatin1String("The X11 connection broke")))
+        return;
+    if (AppDelegate* delegate = delegateEndingWithoutQuit.exchange(nullptr))
+        delegate->saveBeforeEndingWithoutQuit();
+}
 
 // Tells once, on the diagnostics channel, when the main window first appears on screen.
 class MainWindowShownProbe : public QObject {
@@ -133,7 +153,11 @@ int runQuillery(int argc, char** argv) {
     else if (request.kind == AppInstanceService::Request::File)
         delegate.openFile(request.argument);
 
+    delegateEndingWithoutQuit = &delegate;
+    messageHandlerBeforeDisplayWatch = qInstallMessageHandler(watchForBrokenDisplay);
     const int status = app.exec();
+    qInstallMessageHandler(messageHandlerBeforeDisplayWatch);
+    delegateEndingWithoutQuit = nullptr;
     // Settings objects save on queues of their own; what they hold must be on disk before the
     // process ends.
     Defaults::flushAll();

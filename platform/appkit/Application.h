@@ -58,6 +58,10 @@ public:
     // while an earlier request waits for the delegate's reply or the application already
     // terminates.
     void terminate();
+    // The process ends without a quit: something called exit() while the main loop still runs
+    // (the display library does when the connection to the display breaks). Owners of edits that
+    // wait to be handed to the store hand them over, as for a quit; nothing else of a quit runs.
+    void noteEndingWithoutQuit() { emit terminationRequested(); }
     // The delegate's answer to a deferred quit: YES terminates, NO keeps running.
     void replyToApplicationShouldTerminate(bool shouldTerminate);
     bool isTerminationPending() const { return m_terminationPending; }

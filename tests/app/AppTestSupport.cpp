@@ -206,8 +206,13 @@ QVariantMap ProgramHome::userDefaults() const {
     return readPlist(configHome() + QStringLiteral("/Quillery/Quillery.plist")).toMap();
 }
 
-RunningProgram::RunningProgram(const ProgramHome& home, const QString& busAddress, const QStringList& arguments) {
-    m_process.setProcessEnvironment(home.environment(busAddress));
+RunningProgram::RunningProgram(const ProgramHome& home, const QString& busAddress,
+                               const QStringList& arguments,
+                               const QList<QPair<QString, QString>>& environment) {
+    QProcessEnvironment programEnvironment = home.environment(busAddress);
+    for (const auto& [name, value] : environment)
+        programEnvironment.insert(name, value);
+    m_process.setProcessEnvironment(programEnvironment);
     m_process.setWorkingDirectory(home.path());
     m_process.setProcessChannelMode(QProcess::SeparateChannels);
     m_process.start(QStringLiteral(QUILLERY_BINARY), arguments);

@@ -63,8 +63,10 @@ private:
 // The `quillery` program running in a ProgramHome with its launch diagnostics on.
 class RunningProgram {
 public:
+    // `environment`: variables set on top of the home's (a display of the test's own, say).
     explicit RunningProgram(const ProgramHome& home, const QString& busAddress = QString(),
-                            const QStringList& arguments = {});
+                            const QStringList& arguments = {},
+                            const QList<QPair<QString, QString>>& environment = {});
     ~RunningProgram();
 
     // Waits for a diagnostics line containing `text`; false on timeout or when the program ended.

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QScopeGuard>
+#include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
@@ -118,6 +119,60 @@ TEST(ProgramLaunch, OpensTheLibraryInOrderAndQuitsOnSIGTERMAfterWritingThePendin
 
     EXPECT_EQ(home.settings(QStringLiteral("StateDefaults")).value(QStringLiteral("didQuitNormally")), true);
     EXPECT_EQ(home.userDefaults().value(QStringLiteral("User LCServices")), 1);
+}
+
+// When the X server goes away (the session ends without asking the program to quit), the display
+// library ends the program through exit(); the change waiting for the store's next write, 30 s
+// away, is written before the program is gone.
+TEST(ProgramLaunch, LosingTheDisplayWritesThePendingChangeBeforeTheProgramEnds) {
+    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+    if (xvfb.isEmpty())
+        GTEST_SKIP() << "Xvfb is not installed";
+    QProcess server;
+    // The server picks a free display and writes its number to our end of its output.
+    server.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                        QStringLiteral("0"), QStringLiteral("1024x768x24"), QStringLiteral("-nolisten"),
+                        QStringLiteral("tcp")});
+    auto stopServer = qScopeGuard([&] {
+        server.kill();
+        server.waitForFinished(10000);
+    });
+    QByteArray displayNumber;
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+        server.waitForReadyRead(10);
+        displayNumber += server.readAllStandardOutput();
+        return displayNumber.contains('\n') || server.state() == QProcess::NotRunning;
+    }));
+    displayNumber = displayNumber.trimmed();
+    ASSERT_FALSE(displayNumber.isEmpty()) << server.readAllStandardError().toStdString();
+
+    ProgramHome home;
+    ASSERT_TRUE(
+        home.installLibrary(testsupport::fixturePath(QStringLiteral("library/Fixture.quillerylibrary"))));
+    // As above: the clean-up after loading leaves the removal of this file for the next write.
+    const QString unused = QStringLiteral("0E0E0E0E-0000-4000-8000-00000000000E.txt");
+    ASSERT_TRUE(addUnusedAttachment(home.libraryPath(), unused, QByteArrayLiteral("nobody refers to me\n")));
+    const QString unusedPath = home.libraryPath() + QStringLiteral("/Database/Attachments/") + unused;
+
+    RunningProgram program(
+        home, QString(), {},
+        {{QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb")},
+         {QStringLiteral("DISPLAY"), QStringLiteral(":") + QString::fromLatin1(displayNumber)}});
+    ASSERT_TRUE(program.waitForDiagnostic(QStringLiteral("first-load work done")))
+        << program.diagnostics().toStdString();
+    ASSERT_TRUE(QFile::exists(unusedPath));
+
+    server.terminate();
+    // The program ends (its status is the display library's, or a signal when a worker thread
+    // meets objects that exit() already destroyed: not what this test is about).
+    program.waitForExit();
+    EXPECT_EQ(program.process().state(), QProcess::NotRunning);
+    EXPECT_FALSE(QFile::exists(unusedPath)) << program.diagnostics().toStdString();
+    EXPECT_GE(indexOfLine(home.logLines(),
+                          QStringLiteral("The library's pending changes were written before the end.")),
+              0);
+    // Not a quit: the next launch counts it as a crash.
+    EXPECT_NE(home.settings(QStringLiteral("StateDefaults")).value(QStringLiteral("didQuitNormally")), true);
 }
 
 // A run that is killed leaves no normal-quit record, and the next launch counts it as a crash.
