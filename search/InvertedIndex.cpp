@@ -207,28 +207,66 @@ void InvertedIndex::PostingBlock::erase(std::uint32_t document) {
     }
 }
 
-void InvertedIndex::PostingList::insert(const Posting& posting) {
-    if (first.document == kNoDocument) {
-        first = posting;
-    } else if (posting.document < first.document) {
-        more.insert(first);
-        first = posting;
+InvertedIndex::PostingBlock InvertedIndex::PostingList::toBlock(std::size_t count) {
+    PostingBlock block;
+    if (m_word & kOne) {
+        const std::uint64_t word = m_word;
+        block.reserve(count + 1);
+        block.insert(Posting{std::uint32_t(word >> 32), std::uint32_t(word) >> 1});
     } else {
-        more.insert(posting);
+        block = this->block();
+        block.reserve(count);
     }
+    setBlock(block);
+    return block;
+}
+
+void InvertedIndex::PostingList::insert(const Posting& posting) {
+    if (m_word == 0 && fitsInline(posting)) {
+        setInline(posting);
+        return;
+    }
+    // A block grows by half as it fills (see replace()), so no room is asked for here.
+    PostingBlock block = (m_word & kOne) ? toBlock(1) : this->block();
+    block.insert(posting);
+    setBlock(block);
 }
 
 void InvertedIndex::PostingList::remove(std::uint32_t document) {
-    if (first.document == document) {
-        if (more.empty()) {
-            first = Posting{kNoDocument, 0};
-        } else {
-            first = more.front();
-            more.erase(first.document);
-        }
+    if (m_word & kOne) {
+        if (std::uint32_t(m_word >> 32) == document)
+            m_word = 0;
         return;
     }
-    more.erase(document);
+    PostingBlock block = this->block();
+    if (block.empty())
+        return;
+    block.erase(document);
+    setBlock(block);
+    if (block.size() <= 1)
+        shrink();
+}
+
+void InvertedIndex::PostingList::reserve(std::size_t count) {
+    if (count > 0 && size() + count >= 2)
+        toBlock(count);
+}
+
+void InvertedIndex::PostingList::shrink() {
+    if (m_word == 0 || (m_word & kOne))
+        return;
+    PostingBlock block = this->block();
+    if (block.empty()) {
+        block.release();
+        m_word = 0;
+    } else if (block.size() == 1 && fitsInline(block.front())) {
+        const Posting only = block.front();
+        block.release();
+        setInline(only);
+    } else {
+        block.shrink();
+        setBlock(block);
+    }
 }
 
 InvertedIndex::InvertedIndex(const QString& name, IndexType type, const AnalysisProperties& properties,
@@ -341,9 +379,8 @@ void InvertedIndex::TermSequence::decode(std::vector<TermVocabulary::TermID>& ou
 }
 
 void InvertedIndex::indexDocument(std::uint32_t index) {
-    const Document& document = m_documents[index];
     std::vector<TermVocabulary::TermID> sorted;
-    document.terms.decode(sorted);
+    m_terms[index].decode(sorted);
     std::sort(sorted.begin(), sorted.end());
     if (!sorted.empty() && m_postings.size() <= sorted.back())
         m_postings.resize(std::size_t(sorted.back()) + 1);
@@ -360,11 +397,10 @@ void InvertedIndex::indexDocument(std::uint32_t index) {
 }
 
 void InvertedIndex::unindexDocument(std::uint32_t index) {
-    const Document& document = m_documents[index];
     if (!m_alive[index])
         return;
     std::vector<TermVocabulary::TermID> sorted;
-    document.terms.decode(sorted);
+    m_terms[index].decode(sorted);
     std::sort(sorted.begin(), sorted.end());
     sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
     for (const TermVocabulary::TermID term : sorted)
@@ -382,14 +418,22 @@ void InvertedIndex::applyAdd(const QString& url, std::vector<TermVocabulary::Ter
         index = *existing;
         unindexDocument(index);
     } else {
-        index = std::uint32_t(m_documents.size());
-        m_documents.push_back(Document{url, {}});
+        index = std::uint32_t(m_terms.size());
+        std::optional<URLKey> key = compactURLKeyToAdd(url);
+        if (!key) {
+            key = URLKey{{}, 0, URLKey::Whole};
+            const auto other = std::uint32_t(m_otherURLs.size());
+            std::memcpy(key->bytes, &other, sizeof other);
+            m_otherURLs.push_back(url);
+        }
+        m_urls.push_back(*key);
+        m_terms.emplace_back();
         m_lengths.push_back(0);
         m_alive.push_back(0);
         mapURL(index);
     }
     m_lengths[index] = std::uint32_t(terms.size());
-    m_documents[index].terms = TermSequence(terms);
+    m_terms[index] = TermSequence(terms);
     indexDocument(index);
 }
 
@@ -399,7 +443,7 @@ void InvertedIndex::applyRemove(const QString& url) {
         return;
     const std::uint32_t index = *existing;
     unindexDocument(index);
-    m_documents[index].terms = TermSequence();
+    m_terms[index] = TermSequence();
     // The id stays taken (and the URL mapped to it) until compaction, so that a document added
     // again under the same URL gets its old id back.
 }
@@ -418,9 +462,10 @@ void InvertedIndex::reservePostings(const std::vector<PendingChange>& pending) {
     std::size_t additions = 0;
     for (const PendingChange& entry : pending)
         additions += entry.terms ? 1 : 0;
-    m_documents.reserve(m_documents.size() + additions);
-    m_lengths.reserve(m_documents.size() + additions);
-    m_alive.reserve(m_documents.size() + additions);
+    m_terms.reserve(m_terms.size() + additions);
+    m_urls.reserve(m_terms.size() + additions);
+    m_lengths.reserve(m_terms.size() + additions);
+    m_alive.reserve(m_terms.size() + additions);
     std::vector<std::uint32_t> added(termCount, 0);   // by term: the documents about to hold it
     std::vector<std::uint32_t> counted(termCount, 0); // by term: the last change counted (+1)
     std::uint32_t change = 0;
@@ -441,8 +486,7 @@ void InvertedIndex::reservePostings(const std::vector<PendingChange>& pending) {
         if (added[term] == 0)
             continue;
         PostingList& list = m_postings[term];
-        // The first posting lies inline.
-        list.more.reserve(list.size() == 0 ? added[term] - 1 : added[term]);
+        list.reserve(added[term]);
     }
 }
 
@@ -464,30 +508,44 @@ void InvertedIndex::flush() {
     if (bulk) {
         // The room reserved ahead was an estimate: what is left over goes back.
         for (PostingList& list : m_postings)
-            list.more.shrink();
+            list.shrink();
     }
 }
 
 void InvertedIndex::compact() {
     std::unique_lock lock(m_mutex);
     forgetUnitWeights();
-    std::vector<std::int64_t> remap(m_documents.size(), -1);
-    std::vector<Document> documents;
-    documents.reserve(std::size_t(m_liveCount));
+    std::vector<std::int64_t> remap(m_terms.size(), -1);
+    std::vector<TermSequence> terms;
+    terms.reserve(std::size_t(m_liveCount));
+    std::vector<URLKey> urls;
+    urls.reserve(std::size_t(m_liveCount));
     std::vector<std::uint32_t> lengths;
     lengths.reserve(std::size_t(m_liveCount));
-    for (std::size_t old = 0; old < m_documents.size(); ++old) {
+    std::vector<QString> otherURLs;
+    for (std::size_t old = 0; old < m_terms.size(); ++old) {
         if (!m_alive[old])
             continue;
-        remap[old] = std::int64_t(documents.size());
-        documents.push_back(std::move(m_documents[old]));
+        remap[old] = std::int64_t(terms.size());
+        terms.push_back(std::move(m_terms[old]));
+        URLKey key = m_urls[old];
+        if (key.form == URLKey::Whole) {
+            std::uint32_t other;
+            std::memcpy(&other, key.bytes, sizeof other);
+            otherURLs.push_back(std::move(m_otherURLs[other]));
+            other = std::uint32_t(otherURLs.size() - 1);
+            std::memcpy(key.bytes, &other, sizeof other);
+        }
+        urls.push_back(key);
         lengths.push_back(m_lengths[old]);
     }
-    m_documents.swap(documents);
+    m_terms.swap(terms);
+    m_urls.swap(urls);
+    m_otherURLs.swap(otherURLs);
     m_lengths.swap(lengths);
-    m_alive.assign(m_documents.size(), 1);
-    m_indexByURL.reset(m_documents.size());
-    for (std::uint32_t index = 0; index < m_documents.size(); ++index)
+    m_alive.assign(m_terms.size(), 1);
+    m_indexByURL.reset(m_terms.size());
+    for (std::uint32_t index = 0; index < m_terms.size(); ++index)
         mapURL(index);
     for (PostingList& list : m_postings) {
         PostingList renumbered;
@@ -495,7 +553,7 @@ void InvertedIndex::compact() {
             if (remap[entry.document] >= 0)
                 renumbered.insert(Posting{std::uint32_t(remap[entry.document]), entry.frequency});
         });
-        renumbered.more.shrink();
+        renumbered.shrink();
         list = std::move(renumbered);
     }
     // Pending changes name documents by URL, so they apply to the new numbering unchanged.
@@ -503,7 +561,7 @@ void InvertedIndex::compact() {
 
 InvertedIndex::DocumentID InvertedIndex::maximumDocumentID() const {
     std::shared_lock lock(m_mutex);
-    return DocumentID(m_documents.size());
+    return DocumentID(m_terms.size());
 }
 
 std::int64_t InvertedIndex::documentCount() const {
@@ -511,20 +569,150 @@ std::int64_t InvertedIndex::documentCount() const {
     return m_liveCount;
 }
 
+namespace {
+
+int hexDigit(char16_t c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+bool isUUIDDash(qsizetype at) { return at == 8 || at == 13 || at == 18 || at == 23; }
+
+} // namespace
+
+std::optional<InvertedIndex::URLKey> InvertedIndex::compactURLKey(const QString& url) const {
+    if (url.isEmpty())
+        return std::nullopt; // kept whole, so that a null URL and an empty one stay apart
+    const qsizetype slash = url.lastIndexOf(QLatin1Char('/'));
+    const QStringView prefix = QStringView(url).left(slash + 1);
+    const QStringView rest = QStringView(url).mid(slash + 1);
+    URLKey key{{}, 0, URLKey::Whole};
+    if (rest.size() == 36) {
+        bool upper = false;
+        bool lower = false;
+        bool valid = true;
+        for (qsizetype i = 0, byte = 0; i < 36 && valid; ++i) {
+            const char16_t c = rest[i].unicode();
+            if (isUUIDDash(i)) {
+                valid = c == '-';
+                continue;
+            }
+            const int digit = hexDigit(c);
+            valid = digit >= 0;
+            upper = upper || (c >= 'A' && c <= 'F');
+            lower = lower || (c >= 'a' && c <= 'f');
+            key.bytes[byte / 2] |= std::uint8_t(byte % 2 == 0 ? digit << 4 : digit);
+            ++byte;
+        }
+        if (valid && !(upper && lower))
+            key.form = lower ? URLKey::LowerUUID : URLKey::UpperUUID;
+    } else if (rest.size() <= qsizetype(sizeof key.bytes)) {
+        key.form = URLKey::Short;
+        for (qsizetype i = 0; i < rest.size(); ++i) {
+            const char16_t c = rest[i].unicode();
+            if (c == 0 || c > 0x7F) {
+                key.form = URLKey::Whole;
+                break;
+            }
+            key.bytes[i] = std::uint8_t(c);
+        }
+    }
+    if (key.form == URLKey::Whole)
+        return std::nullopt;
+    for (std::size_t i = 0; i < m_urlPrefixes.size(); ++i) {
+        if (m_urlPrefixes[i] == prefix) {
+            key.prefix = std::uint8_t(i);
+            return key;
+        }
+    }
+    key.prefix = kUnlistedPrefix;
+    return key;
+}
+
+std::optional<InvertedIndex::URLKey> InvertedIndex::compactURLKeyToAdd(const QString& url) {
+    std::optional<URLKey> key = compactURLKey(url);
+    if (!key || key->prefix != kUnlistedPrefix)
+        return key;
+    if (m_urlPrefixes.size() >= kURLPrefixes)
+        return std::nullopt;
+    key->prefix = std::uint8_t(m_urlPrefixes.size());
+    m_urlPrefixes.push_back(url.left(url.lastIndexOf(QLatin1Char('/')) + 1));
+    return key;
+}
+
+std::size_t InvertedIndex::urlHash(std::uint32_t index) const {
+    const URLKey& key = m_urls[index];
+    if (key.form != URLKey::Whole)
+        return qHashBits(&key, sizeof key);
+    std::uint32_t other;
+    std::memcpy(&other, key.bytes, sizeof other);
+    return qHash(m_otherURLs[other]);
+}
+
+QString InvertedIndex::urlOf(std::uint32_t index) const {
+    const URLKey& key = m_urls[index];
+    if (key.form == URLKey::Whole) {
+        std::uint32_t other;
+        std::memcpy(&other, key.bytes, sizeof other);
+        return m_otherURLs[other];
+    }
+    const QString& prefix = m_urlPrefixes[key.prefix];
+    QString url;
+    if (key.form == URLKey::Short) {
+        const auto length = qsizetype(std::find(key.bytes, key.bytes + sizeof key.bytes, 0) - key.bytes);
+        url.reserve(prefix.size() + length);
+        url += prefix;
+        url += QLatin1StringView(reinterpret_cast<const char*>(key.bytes), length);
+        return url;
+    }
+    const char* const digits = key.form == URLKey::LowerUUID ? "0123456789abcdef" : "0123456789ABCDEF";
+    url.resize(prefix.size() + 36);
+    QChar* out = url.data();
+    out = std::copy(prefix.constBegin(), prefix.constEnd(), out);
+    for (qsizetype i = 0, byte = 0; i < 36; ++i) {
+        if (isUUIDDash(i)) {
+            *out++ = QLatin1Char('-');
+            continue;
+        }
+        const std::uint8_t pair = key.bytes[byte / 2];
+        *out++ = QLatin1Char(digits[byte % 2 == 0 ? pair >> 4 : pair & 0xF]);
+        ++byte;
+    }
+    return url;
+}
+
 std::optional<std::uint32_t> InvertedIndex::indexOfURL(const QString& url) const {
-    return m_indexByURL.find(qHash(url), [&](std::uint32_t index) { return m_documents[index].url == url; });
+    const std::optional<URLKey> key = compactURLKey(url);
+    if (key && key->prefix != kUnlistedPrefix) {
+        return m_indexByURL.find(qHashBits(&*key, sizeof *key), [&](std::uint32_t index) {
+            return std::memcmp(&m_urls[index], &*key, sizeof *key) == 0;
+        });
+    }
+    // Kept whole: as a URL of another form, or of a prefix past the list's room.
+    return m_indexByURL.find(qHash(url), [&](std::uint32_t index) {
+        const URLKey& held = m_urls[index];
+        if (held.form != URLKey::Whole)
+            return false;
+        std::uint32_t other;
+        std::memcpy(&other, held.bytes, sizeof other);
+        return m_otherURLs[other] == url;
+    });
 }
 
 void InvertedIndex::mapURL(std::uint32_t index) {
-    m_indexByURL.insert(index, qHash(m_documents[index].url),
-                        [this](std::uint32_t other) { return qHash(m_documents[other].url); });
+    m_indexByURL.insert(index, urlHash(index), [this](std::uint32_t other) { return urlHash(other); });
 }
 
 QString InvertedIndex::documentURL(DocumentID id) const {
     std::shared_lock lock(m_mutex);
-    if (id < 1 || id > DocumentID(m_documents.size()) || !m_alive[std::size_t(id - 1)])
+    if (id < 1 || id > DocumentID(m_terms.size()) || !m_alive[std::size_t(id - 1)])
         return QString();
-    return m_documents[std::size_t(id - 1)].url;
+    return urlOf(std::uint32_t(id - 1));
 }
 
 QList<QString> InvertedIndex::documentURLs(const std::vector<DocumentID>& ids) const {
@@ -532,10 +720,10 @@ QList<QString> InvertedIndex::documentURLs(const std::vector<DocumentID>& ids) c
     QList<QString> urls;
     urls.reserve(qsizetype(ids.size()));
     for (const DocumentID id : ids) {
-        if (id < 1 || id > DocumentID(m_documents.size()) || !m_alive[std::size_t(id - 1)])
+        if (id < 1 || id > DocumentID(m_terms.size()) || !m_alive[std::size_t(id - 1)])
             urls.append(QString());
         else
-            urls.append(m_documents[std::size_t(id - 1)].url);
+            urls.append(urlOf(std::uint32_t(id - 1)));
     }
     return urls;
 }
@@ -634,7 +822,7 @@ std::vector<InvertedIndex::Match> InvertedIndex::findMatches(const QString& quer
     if (units.empty() || m_liveCount == 0 || maximumCount == 0)
         return matches;
 
-    const std::size_t documentCount = m_documents.size();
+    const std::size_t documentCount = m_terms.size();
     const double liveCount = double(m_liveCount);
     const double averageLength = std::max(1.0, double(m_totalLength) / liveCount);
     auto idf = [&](double documentFrequency) {
@@ -805,7 +993,7 @@ std::vector<InvertedIndex::Match> InvertedIndex::findMatches(const QString& quer
                 std::vector<TermVocabulary::TermID> held;
                 for (const std::uint32_t d : left) {
                     held.clear();
-                    m_documents[d].terms.forEach([&](TermVocabulary::TermID term) {
+                    m_terms[d].forEach([&](TermVocabulary::TermID term) {
                         if (takes[term])
                             held.push_back(term);
                     });
@@ -845,14 +1033,13 @@ std::vector<InvertedIndex::Match> InvertedIndex::findMatches(const QString& quer
                 const std::vector<TermVocabulary::TermID>& terms = termSets.front();
                 const std::size_t termCount = terms.size();
                 for (std::size_t k = 0; k < termCount; ++k) {
-                    // Many matching terms are spread over a large table, and each term's postings
-                    // past the first over the heap: ask for both a little ahead.
+                    // Many matching terms are spread over a large table, and the postings of each
+                    // term held by more than one document over the heap: ask for both a little ahead.
                     if (k + 16 < termCount && terms[k + 16] < m_postings.size())
                         __builtin_prefetch(&m_postings[terms[k + 16]]);
                     if (k + 8 < termCount && terms[k + 8] < m_postings.size()) {
-                        const PostingBlock& ahead = m_postings[terms[k + 8]].more;
-                        if (!ahead.empty())
-                            __builtin_prefetch(ahead.data());
+                        if (const void* ahead = m_postings[terms[k + 8]].heap())
+                            __builtin_prefetch(ahead);
                     }
                     const TermVocabulary::TermID term = terms[k];
                     if (term >= m_postings.size())
@@ -943,7 +1130,7 @@ std::vector<InvertedIndex::Match> InvertedIndex::findMatches(const QString& quer
             }
             std::vector<std::pair<std::uint32_t, std::uint32_t>> occurrencesByDocument;
             for (const std::uint32_t d : holders) {
-                const TermSequence& terms = m_documents[d].terms;
+                const TermSequence& terms = m_terms[d];
                 if (terms.size() < leading + 1 + trailing)
                     continue;
                 std::uint32_t occurrences = counts[d];
@@ -1009,7 +1196,7 @@ std::vector<InvertedIndex::Match> InvertedIndex::findMatches(const QString& quer
         for (const std::size_t p : others) {
             double walk = 0;
             for (const std::uint32_t d : candidates)
-                walk += double(m_documents[d].terms.size());
+                walk += double(m_terms[d].size());
             if (candidates.empty() || double(postingCounts[p]) >= walk)
                 break;
             for (const std::uint32_t d : candidates)
@@ -1040,7 +1227,7 @@ std::vector<InvertedIndex::Match> InvertedIndex::findMatches(const QString& quer
             takesAny |= std::uint64_t(allowed[k].empty()) << k;
         thread_local std::vector<TermVocabulary::TermID> decoded;
         for (const std::uint32_t d : candidates) {
-            const TermSequence& sequence = m_documents[d].terms;
+            const TermSequence& sequence = m_terms[d];
             const std::size_t length = sequence.size();
             std::uint32_t occurrences = 0;
             if (coreLength < 64) {
@@ -1157,15 +1344,20 @@ std::size_t InvertedIndex::memoryUsage(QSet<const void*>* countedURLs) const {
     std::shared_lock lock(m_mutex);
     std::size_t bytes = m_postings.capacity() * sizeof(PostingList) +
                         m_lengths.capacity() * sizeof(std::uint32_t) + m_alive.capacity() +
-                        m_documents.capacity() * sizeof(Document) + m_indexByURL.memoryUsage();
+                        m_terms.capacity() * sizeof(TermSequence) + m_urls.capacity() * sizeof(URLKey) +
+                        m_indexByURL.memoryUsage() + m_urlPrefixes.capacity() * sizeof(QString) +
+                        m_otherURLs.capacity() * sizeof(QString);
     for (const PostingList& list : m_postings)
-        bytes += list.more.heapBytes();
-    for (const Document& document : m_documents) {
-        bytes += document.terms.bytes();
-        if (!countedURLs || !countedURLs->contains(document.url.constData())) {
-            bytes += std::size_t(document.url.capacity()) * sizeof(QChar);
+        bytes += list.heapBytes();
+    for (const TermSequence& terms : m_terms)
+        bytes += terms.bytes();
+    for (const QString& prefix : m_urlPrefixes)
+        bytes += std::size_t(prefix.capacity()) * sizeof(QChar);
+    for (const QString& url : m_otherURLs) {
+        if (!countedURLs || !countedURLs->contains(url.constData())) {
+            bytes += std::size_t(url.capacity()) * sizeof(QChar);
             if (countedURLs)
-                countedURLs->insert(document.url.constData());
+                countedURLs->insert(url.constData());
         }
     }
     std::lock_guard cacheLock(m_unitCacheMutex);

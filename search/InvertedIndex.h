@@ -111,37 +111,40 @@ public:
     void weighCharacters(QStringView characters) const;
 
     // Bytes held, for memory figures (the vocabulary not included: it may be shared). Indexes
-    // given the same URL strings share them: with `countedURLs`, a URL whose characters are
-    // listed there counts nothing, and one counted is listed.
+    // given the same URL strings share those they keep whole: with `countedURLs`, a URL whose
+    // characters are listed there counts nothing, and one counted is listed.
     std::size_t memoryUsage(QSet<const void*>* countedURLs = nullptr) const;
 
 private:
     struct Posting {
-        std::uint32_t document; // index into m_documents
+        std::uint32_t document; // document id - 1
         std::uint32_t frequency;
     };
-    static constexpr std::uint32_t kNoDocument = 0xFFFFFFFFu;
     // Postings in one block, ascending by document, each as two variable-length integers (seven
     // bits a byte): the difference to the document before it, and its frequency. In a snippet
     // library most frequencies are small and a common term's documents lie close together, so a
-    // posting takes two or three bytes instead of eight. The block is one pointer (to a small
-    // header and the bytes), since a large vocabulary has a list for each of hundreds of
-    // thousands of terms. Postings are read in order only.
+    // posting takes two or three bytes instead of eight. A handle on a block (a small header and
+    // the bytes) that the PostingList owning it stores in one word; operations that grow the
+    // block may move it, so the owner takes header() back after them. Postings are read in
+    // order only.
     class PostingBlock {
     public:
-        PostingBlock() = default;
-        PostingBlock(const PostingBlock&) = delete;
-        PostingBlock& operator=(const PostingBlock&) = delete;
-        PostingBlock(PostingBlock&& other) noexcept : m_block(other.m_block) { other.m_block = nullptr; }
-        PostingBlock& operator=(PostingBlock&& other) noexcept {
-            std::swap(m_block, other.m_block);
-            return *this;
+        struct Header {
+            std::uint32_t size;     // postings
+            std::uint32_t bytes;    // in use
+            std::uint32_t capacity; // bytes
+            std::uint32_t last;     // the last posting's document
+        };
+
+        explicit PostingBlock(Header* block = nullptr) : m_block(block) {}
+        Header* header() const { return m_block; }
+        void release() {
+            std::free(m_block);
+            m_block = nullptr;
         }
-        ~PostingBlock() { std::free(m_block); }
 
         std::size_t size() const { return m_block ? m_block->size : 0; }
         bool empty() const { return size() == 0; }
-        const void* data() const { return m_block; }
         // The first posting (the block must not be empty).
         Posting front() const;
         // Adds a posting of a document the block does not hold.
@@ -177,12 +180,6 @@ private:
         }
 
     private:
-        struct Header {
-            std::uint32_t size;     // postings
-            std::uint32_t bytes;    // in use
-            std::uint32_t capacity; // bytes
-            std::uint32_t last;     // the last posting's document
-        };
         static std::uint32_t read(const std::uint8_t*& at) { return CodedBytes::read(at); }
         static std::uint32_t write(std::uint32_t value, std::uint8_t* out) { return CodedBytes::write(value, out); }
         std::uint8_t* bytes() const { return reinterpret_cast<std::uint8_t*>(m_block + 1); }
@@ -192,22 +189,64 @@ private:
 
         Header* m_block = nullptr; // then the bytes
     };
-    // The postings of one term, ascending by document: the first inline (most terms of a large
-    // vocabulary occur in one document, and reading them then touches no other memory).
-    struct PostingList {
-        Posting first{kNoDocument, 0};
-        PostingBlock more;
+    // The postings of one term, ascending by document, in one word: a large vocabulary has a list
+    // for each of hundreds of thousands of terms, and most of them occur in one document. That
+    // one posting lies in the word itself (the document in the high half, the frequency above a
+    // set low bit), so that reading it touches no other memory; two postings or more (or one of
+    // a frequency past 31 bits) lie in a block that the word points to (malloc's alignment
+    // leaves the low bit clear). Zero: no postings.
+    class PostingList {
+    public:
+        PostingList() = default;
+        PostingList(const PostingList&) = delete;
+        PostingList& operator=(const PostingList&) = delete;
+        PostingList(PostingList&& other) noexcept : m_word(other.m_word) { other.m_word = 0; }
+        PostingList& operator=(PostingList&& other) noexcept {
+            std::swap(m_word, other.m_word);
+            return *this;
+        }
+        ~PostingList() { block().release(); }
 
-        std::size_t size() const { return (first.document != kNoDocument) + more.size(); }
+        std::size_t size() const {
+            if (m_word & kOne)
+                return 1;
+            return m_word ? block().size() : 0;
+        }
         void insert(const Posting& posting);
         void remove(std::uint32_t document);
+        // Makes room for `count` more postings.
+        void reserve(std::size_t count);
+        // Gives back the room beyond the postings (and the block, for one posting or none).
+        void shrink();
+        std::size_t heapBytes() const { return block().heapBytes(); }
+        // Where the postings lie apart from the word (none for one posting or none).
+        const void* heap() const { return block().header(); }
         template <class F> void forEach(F&& f) const {
-            if (first.document == kNoDocument)
+            if (m_word & kOne) {
+                f(Posting{std::uint32_t(m_word >> 32), std::uint32_t(m_word) >> 1});
                 return;
-            f(first);
-            more.forEach(f);
+            }
+            if (m_word)
+                block().forEach(f);
         }
+
+    private:
+        static constexpr std::uint64_t kOne = 1;
+        static constexpr std::uint32_t kInlineFrequencies = 0x80000000u; // frequencies below it lie inline
+        PostingBlock block() const {
+            return PostingBlock(m_word & kOne ? nullptr : reinterpret_cast<PostingBlock::Header*>(m_word));
+        }
+        void setBlock(const PostingBlock& block) { m_word = reinterpret_cast<std::uintptr_t>(block.header()); }
+        static bool fitsInline(const Posting& posting) { return posting.frequency < kInlineFrequencies; }
+        void setInline(const Posting& posting) {
+            m_word = std::uint64_t(posting.document) << 32 | std::uint64_t(posting.frequency) << 1 | kOne;
+        }
+        // The postings as a block (an inline one moved there) with room for `count` more.
+        PostingBlock toBlock(std::size_t count);
+
+        std::uint64_t m_word = 0;
     };
+    static_assert(sizeof(std::uintptr_t) <= sizeof(std::uint64_t));
     // A document's terms in text order, two bytes a term: the ids of most of a text's words are
     // below 0xFFFF (a vocabulary numbers terms as it first meets them, so common words come
     // early); a higher id is its low and high halves between two 0xFFFF, so that the terms read
@@ -272,11 +311,26 @@ private:
         const std::uint16_t* units() const { return reinterpret_cast<const std::uint16_t*>(m_block + 2); }
         std::uint32_t* m_block = nullptr; // units, terms, then the units themselves
     };
-    // Whether a document is in the index and its length live in m_alive and m_lengths.
-    struct Document {
-        QString url;
-        TermSequence terms; // in text order (distinct and sorted without proximity)
+    // A document's URL, compactly: the engine's URLs are one fixed prefix and a snippet's UUID,
+    // which as strings take some 130 bytes a document. The part up to the last
+    // `/` is a number in a short list of prefixes; the rest, when it is a UUID of hex digits of
+    // one case, is its 16 bytes (and the case), when it is at most 16 ASCII characters, those;
+    // any other URL is kept whole in a list apart. Either way it reads back as it was given.
+    struct URLKey {
+        enum Form : std::uint8_t {
+            Whole,     // bytes: the URL's index in m_otherURLs
+            UpperUUID, // bytes: the UUID's
+            LowerUUID,
+            Short, // bytes: the characters, then zeros
+        };
+        std::uint8_t bytes[16];
+        std::uint8_t prefix; // in m_urlPrefixes
+        std::uint8_t form;
     };
+    static_assert(sizeof(URLKey) == 18);
+    // Prefixes past this many leave their URLs whole: they are looked for one by one.
+    static constexpr std::size_t kURLPrefixes = 64;
+    static constexpr std::uint8_t kUnlistedPrefix = 0xFF;
     struct PendingChange {
         QString url;
         std::optional<std::vector<TermVocabulary::TermID>> terms; // none: remove
@@ -284,6 +338,12 @@ private:
     struct Unit;
 
     std::vector<TermVocabulary::TermID> analyze(const QString& text);
+    // The compact key of a URL that has one (with kUnlistedPrefix for a prefix not listed yet).
+    std::optional<URLKey> compactURLKey(const QString& url) const;
+    // The same for a URL being added, whose prefix joins the list if there is room.
+    std::optional<URLKey> compactURLKeyToAdd(const QString& url);
+    std::size_t urlHash(std::uint32_t index) const;
+    QString urlOf(std::uint32_t index) const;
     void applyAdd(const QString& url, std::vector<TermVocabulary::TermID> terms);
     void applyRemove(const QString& url);
     void indexDocument(std::uint32_t index);
@@ -338,7 +398,11 @@ private:
     mutable std::shared_mutex m_mutex;
     std::shared_ptr<TermVocabulary> m_vocabulary;
     std::vector<PostingList> m_postings; // by term id
-    std::vector<Document> m_documents;   // document id - 1
+    // Each document's terms in text order (distinct and sorted without proximity), and its URL.
+    std::vector<TermSequence> m_terms; // document id - 1
+    std::vector<URLKey> m_urls;        // document id - 1
+    std::vector<QString> m_urlPrefixes;
+    std::vector<QString> m_otherURLs;
     // The length of each document, and whether it is in the index, apart from the rest so that
     // scoring reads compact arrays.
     std::vector<std::uint32_t> m_lengths; // document id - 1

@@ -73,7 +73,7 @@ void QYRebuildIndexOperation::main() {
     const std::shared_ptr<KeywordFilter> filter =
         KeywordFilter::withDocuments(m_documents, titleVocabulary, textVocabulary);
     const std::vector<QYSearchDocument>& documents = m_documents;
-    // Made once, so that both ranking indexes hold the one string of each.
+    // Made once for both ranking indexes (which share the string of a URL they keep whole).
     std::vector<QString> urls;
     urls.reserve(documents.size());
     for (const QYSearchDocument& document : documents)

@@ -610,7 +610,7 @@ QYSearchEngine::MemoryUsage QYSearchEngine::memoryUsageByPart() const {
     }
     {
         std::lock_guard lock(m_stateMutex);
-        // Both indexes hold the one URL string of a snippet: it counts in the full text's part.
+        // A URL that both indexes keep whole is one string: it counts in the full text's part.
         QSet<const void*> countedURLs;
         if (m_fullTextIndex) {
             usage.fullText = m_fullTextIndex->memoryUsage(&countedURLs);

@@ -422,3 +422,126 @@ TEST(InvertedIndex, PostingsFarApartKeepTheirDocumentsAndFrequenciesThroughChang
     index->flush();
     EXPECT_EQ(rankedForW(*index), (QStringList{"late"}));
 }
+
+TEST(InvertedIndex, URLsReadBackExactlyAsTheyWereGivenWhateverTheirForm) {
+    // A URL is kept as a numbered prefix and a compact rest where it can be, else whole: each
+    // must find its own document and read back unchanged, also next to a near twin.
+    const QString uuid = QStringLiteral("0F8FAD5B-D9CB-469F-A165-70867728950E");
+    const QString engine = QStringLiteral("quillery://GlobalIdentifier/");
+    QStringList urls{
+        engine + uuid,
+        engine + uuid.toLower(),                                         // the other case
+        QStringLiteral("other://place/") + uuid,                         // another prefix
+        engine + QStringLiteral("0F8fad5B-D9CB-469F-A165-70867728950E"), // mixed case
+        engine + QStringLiteral("12345678-1234-1234-1234-123456789012"), // digits alone
+        engine + QStringLiteral("0F8FAD5B+D9CB-469F-A165-70867728950E"), // not a UUID
+        engine + uuid.left(35),
+        engine + QStringLiteral("BENCH-00000001"),
+        engine + QStringLiteral("exactly16chars.."),
+        engine + QStringLiteral("seventeen-chars.."),
+        engine + QStringLiteral("na\u00efve"),
+        engine + QStringLiteral("d\u00e9j\u00e0/"),
+        engine,
+        QStringLiteral("doc1"),
+        QStringLiteral("/"),
+        QString(QLatin1Char('\0')) + QStringLiteral("zero"),
+        QStringLiteral(""),
+    };
+    // More prefixes than the index numbers: the later ones' URLs are kept whole.
+    for (int i = 0; i < 70; ++i)
+        urls << QStringLiteral("folder%1/item").arg(i);
+    auto index = makeIndex();
+    auto add = [&](qsizetype i, const char* word) {
+        index->addDocument(urls[i], QStringLiteral("%1%2 common").arg(QLatin1String(word)).arg(i));
+    };
+    for (qsizetype i = 0; i < urls.size(); ++i)
+        add(i, "word");
+    index->flush();
+    auto expectFound = [&](qsizetype i, const char* word) {
+        const auto matches = index->findMatches(QStringLiteral("%1%2").arg(QLatin1String(word)).arg(i), 5, 3000ms);
+        ASSERT_EQ(matches.size(), 1u) << i;
+        const QString url = index->documentURL(matches.front().documentID);
+        EXPECT_EQ(url, urls[i]) << i;
+        EXPECT_EQ(url.isNull(), urls[i].isNull()) << i;
+        EXPECT_EQ(index->documentURLs({matches.front().documentID}), QList<QString>{urls[i]}) << i;
+    };
+    for (qsizetype i = 0; i < urls.size(); ++i) {
+        expectFound(i, "word");
+        EXPECT_FALSE(index->addDocument(urls[i], QStringLiteral("refused"), false)) << i;
+    }
+    EXPECT_EQ(index->documentCount(), urls.size());
+
+    // Replaced, removed and added again through their URLs, across a compaction.
+    for (qsizetype i = 0; i < urls.size(); ++i) {
+        if (i % 2 == 0)
+            add(i, "again");
+        else
+            index->removeDocument(urls[i]);
+    }
+    index->flush();
+    index->compact();
+    for (qsizetype i = 0; i < urls.size(); ++i) {
+        if (i % 2 == 0)
+            expectFound(i, "again");
+        else
+            EXPECT_FALSE(index->removeDocument(urls[i])) << i;
+    }
+    for (qsizetype i = 1; i < urls.size(); i += 2)
+        add(i, "back");
+    index->flush();
+    for (qsizetype i = 1; i < urls.size(); i += 2)
+        expectFound(i, "back");
+    EXPECT_EQ(index->documentCount(), urls.size());
+    EXPECT_EQ(found(*index, QStringLiteral("common")).size(), urls.size());
+}
+
+TEST(InvertedIndex, ATermGoingFromOneDocumentToSeveralAndBackKeepsItsPostings) {
+    // A term's one posting lies with the term, more go to a list apart: each way between the two,
+    // one change at a time and in a flush of many (which sizes the lists first), keeps the
+    // documents and frequencies, which the order of "w" shows.
+    auto index = makeIndex();
+    index->addDocument(QStringLiteral("a"), textWithW(3));
+    index->flush();
+    EXPECT_EQ(rankedForW(*index), (QStringList{"a"}));
+    index->addDocument(QStringLiteral("b"), textWithW(5));
+    index->flush();
+    EXPECT_EQ(rankedForW(*index), (QStringList{"b", "a"}));
+    index->removeDocument(QStringLiteral("a"));
+    index->flush();
+    EXPECT_EQ(rankedForW(*index), (QStringList{"b"}));
+    index->addDocument(QStringLiteral("a"), textWithW(7)); // its old id, before b's
+    index->flush();
+    EXPECT_EQ(rankedForW(*index), (QStringList{"a", "b"}));
+    index->removeDocument(QStringLiteral("b"));
+    index->removeDocument(QStringLiteral("a"));
+    index->flush();
+    EXPECT_TRUE(rankedForW(*index).isEmpty());
+    index->addDocument(QStringLiteral("c"), textWithW(2));
+    index->flush();
+    EXPECT_EQ(rankedForW(*index), (QStringList{"c"}));
+
+    // Many changes at once: "w" gains documents beside its one, and "solo" two documents that
+    // leave in the same flush.
+    for (int i = 0; i < 300; ++i)
+        index->addDocument(QStringLiteral("filler%1").arg(i), QStringLiteral("x"));
+    index->addDocument(QStringLiteral("d"), textWithW(4));
+    index->addDocument(QStringLiteral("e"), textWithW(9));
+    index->addDocument(QStringLiteral("s1"), QStringLiteral("solo"));
+    index->addDocument(QStringLiteral("s2"), QStringLiteral("solo solo"));
+    index->removeDocument(QStringLiteral("s1"));
+    index->removeDocument(QStringLiteral("s2"));
+    index->flush();
+    EXPECT_EQ(rankedForW(*index), (QStringList{"e", "d", "c"}));
+    EXPECT_TRUE(found(*index, QStringLiteral("solo")).isEmpty());
+    index->addDocument(QStringLiteral("s2"), QStringLiteral("solo"));
+    index->flush();
+    EXPECT_EQ(found(*index, QStringLiteral("solo")), set({"s2"}));
+    index->removeDocument(QStringLiteral("e"));
+    index->removeDocument(QStringLiteral("c"));
+    index->flush();
+    index->compact();
+    EXPECT_EQ(rankedForW(*index), (QStringList{"d"}));
+    index->addDocument(QStringLiteral("c"), textWithW(6));
+    index->flush();
+    EXPECT_EQ(rankedForW(*index), (QStringList{"c", "d"}));
+}
