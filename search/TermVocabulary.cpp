@@ -132,21 +132,63 @@ bool TermVocabulary::sameCase(const Variant& variant, std::uint32_t caseBits,
 
 TermVocabulary::TermID TermVocabulary::internVariant(TermID base, std::uint32_t caseBits,
                                                      const std::vector<std::uint32_t>& longCase) {
-    if (base >= m_firstVariant.size())
-        m_firstVariant.resize(std::size_t(base) + 1, 0);
-    for (std::uint32_t v = m_firstVariant[base]; v != 0; v = m_nextVariant[v - 1]) {
-        if (sameCase(m_variants[v - 1], caseBits, longCase))
-            return v - 1;
-    }
+    std::optional<TermID> found;
+    forEachVariantOf(base, [&](TermID id) {
+        if (sameCase(m_variants[id], caseBits, longCase))
+            found = id;
+        return found.has_value();
+    });
+    if (found)
+        return *found;
     const TermID id = TermID(m_variants.size());
     if (caseBits & kLongCase) {
         caseBits = kLongCase | std::uint32_t(m_longCases.size());
         m_longCases.insert(m_longCases.end(), longCase.begin(), longCase.end());
     }
     m_variants.push_back(Variant{base, caseBits});
-    m_nextVariant.push_back(m_firstVariant[base]);
-    m_firstVariant[base] = id + 1;
+    if (base >= m_firstVariant.size())
+        m_firstVariant.resize(std::size_t(base) + 1, 0);
+    if (m_firstVariant[base] == 0) {
+        m_firstVariant[base] = id + 1;
+    } else {
+        m_variants[m_firstVariant[base] - 1].base |= kMoreVariants;
+        if ((m_moreVariantCount + 1) * 4 > m_moreVariants.size() * 3)
+            rehashMoreVariants(std::max<std::size_t>(64, m_moreVariants.size() * 2));
+        placeMoreVariant(id);
+        ++m_moreVariantCount;
+    }
     return id;
+}
+
+void TermVocabulary::placeMoreVariant(TermID id) {
+    const std::size_t mask = m_moreVariants.size() - 1;
+    std::size_t at = moreVariantsHash(m_variants[id].base & ~kMoreVariants) & mask;
+    while (m_moreVariants[at] != 0)
+        at = (at + 1) & mask;
+    m_moreVariants[at] = id + 1;
+}
+
+void TermVocabulary::rehashMoreVariants(std::size_t places) {
+    std::vector<std::uint32_t> old(places, 0);
+    old.swap(m_moreVariants);
+    for (const std::uint32_t entry : old) {
+        if (entry != 0)
+            placeMoreVariant(entry - 1);
+    }
+}
+
+template <class F> void TermVocabulary::forEachVariantOf(TermID base, F&& f) const {
+    if (base >= m_firstVariant.size() || m_firstVariant[base] == 0)
+        return;
+    const TermID first = m_firstVariant[base] - 1;
+    if (f(first) || !(m_variants[first].base & kMoreVariants))
+        return;
+    const std::size_t mask = m_moreVariants.size() - 1;
+    for (std::size_t at = moreVariantsHash(base) & mask; m_moreVariants[at] != 0; at = (at + 1) & mask) {
+        const TermID id = m_moreVariants[at] - 1;
+        if (m_variants[id].base == base && f(id))
+            return;
+    }
 }
 
 TermVocabulary::TermID TermVocabulary::internOwn(QStringView term) {
@@ -155,7 +197,6 @@ TermVocabulary::TermID TermVocabulary::internOwn(QStringView term) {
         return m_ownIds[own];
     const TermID id = TermID(m_variants.size());
     m_variants.push_back(Variant{kOwnTerm, own});
-    m_nextVariant.push_back(0);
     m_ownIds.push_back(id);
     return id;
 }
@@ -169,13 +210,15 @@ std::optional<TermVocabulary::TermID> TermVocabulary::findVariantUnlocked(QStrin
         return own ? std::optional(m_ownIds[*own]) : std::nullopt;
     }
     const std::optional<TermID> base = m_base->find(lower);
-    if (!base || *base >= m_firstVariant.size())
+    if (!base)
         return std::nullopt;
-    for (std::uint32_t v = m_firstVariant[*base]; v != 0; v = m_nextVariant[v - 1]) {
-        if (sameCase(m_variants[v - 1], caseBits, longCase))
-            return v - 1;
-    }
-    return std::nullopt;
+    std::optional<TermID> found;
+    forEachVariantOf(*base, [&](TermID id) {
+        if (sameCase(m_variants[id], caseBits, longCase))
+            found = id;
+        return found.has_value();
+    });
+    return found;
 }
 
 QStringView TermVocabulary::variantTerm(const Variant& variant, QStringView baseTerm, QString& scratch) const {
@@ -205,7 +248,7 @@ QStringView TermVocabulary::unitsOf(TermID id, QString& scratch, bool& ascii) co
         return m_own->term(variant.caseBits);
     }
     ascii = true;
-    return variantTerm(variant, m_base->term(variant.base), scratch);
+    return variantTerm(variant, m_base->term(variant.base & ~kMoreVariants), scratch);
 }
 
 void TermVocabulary::variantsMatching(QStringView piece, Match match, std::vector<TermID>& out) const {
@@ -244,16 +287,14 @@ void TermVocabulary::variantsMatching(QStringView piece, Match match, std::vecto
     QString scratch;
     SharedLock baseLock(*m_base);
     for (const TermID base : found) {
-        if (base >= m_firstVariant.size())
-            continue;
-        for (std::uint32_t v = m_firstVariant[base]; v != 0; v = m_nextVariant[v - 1]) {
-            const Variant& variant = m_variants[v - 1];
+        forEachVariantOf(base, [&](TermID id) {
+            const Variant& variant = m_variants[id];
             // A term without upper case is its base term: it holds the piece where the base term
             // holds the folded piece, if the piece has no upper case either.
             if (variant.caseBits == 0) {
                 if (caseBits == 0)
-                    out.push_back(v - 1);
-                continue;
+                    out.push_back(id);
+                return false;
             }
             const QStringView term = variantTerm(variant, m_base->term(base), scratch);
             bool matches = false;
@@ -269,14 +310,15 @@ void TermVocabulary::variantsMatching(QStringView piece, Match match, std::vecto
                 break;
             }
             if (matches)
-                out.push_back(v - 1);
-        }
+                out.push_back(id);
+            return false;
+        });
     }
 }
 
 std::size_t TermVocabulary::variantMemory() const {
     return m_variants.capacity() * sizeof(Variant) +
-           (m_longCases.capacity() + m_firstVariant.capacity() + m_nextVariant.capacity() + m_ownIds.capacity()) *
+           (m_longCases.capacity() + m_firstVariant.capacity() + m_moreVariants.capacity() + m_ownIds.capacity()) *
                sizeof(std::uint32_t) +
            m_own->memoryUsage();
 }
@@ -459,7 +501,12 @@ void TermVocabulary::squeeze() {
         m_variants.shrink_to_fit();
         m_longCases.shrink_to_fit();
         m_firstVariant.shrink_to_fit();
-        m_nextVariant.shrink_to_fit();
+        // At most three quarters full, as it grows.
+        std::size_t places = 64;
+        while (m_moreVariantCount * 4 > places * 3)
+            places *= 2;
+        if (places < m_moreVariants.size())
+            rehashMoreVariants(places);
         m_ownIds.shrink_to_fit();
         return;
     }

@@ -142,12 +142,14 @@ private:
     // A term's base term and the places of its upper-case units: bit k of `caseBits` for unit k
     // when none is past unit 30, else kLongCase | where the words of its places start in
     // m_longCases (one bit per unit, 32 units a word). A term kept on its own has kOwnTerm for
-    // base and its id in m_own for `caseBits`.
+    // base and its id in m_own for `caseBits`. The first variant of a base term has
+    // kMoreVariants in `base` when it has others.
     struct Variant {
         TermID base;
         std::uint32_t caseBits;
     };
     static constexpr TermID kOwnTerm = 0xFFFFFFFFu;
+    static constexpr TermID kMoreVariants = 0x80000000u;
     static constexpr std::uint32_t kLongCase = 0x80000000u;
     // A pure ASCII term's lower-case units and the places of its upper-case ones, in the form of
     // Variant::caseBits (the long form's words in `longCase`); false for any other term.
@@ -157,6 +159,13 @@ private:
     // The id of the variant of the base term, adding it when new; the lock held.
     TermID internVariant(TermID base, std::uint32_t caseBits, const std::vector<std::uint32_t>& longCase);
     TermID internOwn(QStringView term);
+    // Calls f(id) for each variant of the base term until it returns true.
+    template <class F> void forEachVariantOf(TermID base, F&& f) const;
+    static std::size_t moreVariantsHash(TermID base) {
+        return std::size_t((std::uint64_t(base) * 0x9E3779B97F4A7C15ull) >> 32);
+    }
+    void placeMoreVariant(TermID id);
+    void rehashMoreVariants(std::size_t places);
     std::optional<TermID> findVariantUnlocked(QStringView term) const;
     // The units of a term; `baseTerm` those of its base term, read under the base's lock.
     QStringView variantTerm(const Variant& variant, QStringView baseTerm, QString& scratch) const;
@@ -170,9 +179,13 @@ private:
     std::shared_ptr<TermVocabulary> m_base;
     std::vector<Variant> m_variants;
     std::vector<std::uint32_t> m_longCases;
-    // Per base term its first variant, per variant the next of the same base term: id + 1, 0 for none.
+    // Per base term its first variant: id + 1, 0 for none. Most base terms have one variant (most
+    // words are written in one case), so the others are filed apart, by their base term: open
+    // addressing with linear probing over their ids + 1 (0 for a free place), a power of two of
+    // places at most three quarters full.
     std::vector<std::uint32_t> m_firstVariant;
-    std::vector<std::uint32_t> m_nextVariant;
+    std::vector<std::uint32_t> m_moreVariants;
+    std::size_t m_moreVariantCount = 0;
     // The terms that are no variant of a base term, and their ids here.
     std::unique_ptr<TermVocabulary> m_own;
     std::vector<TermID> m_ownIds;
