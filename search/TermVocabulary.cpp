@@ -711,7 +711,19 @@ void TermVocabulary::termsContaining(QStringView piece, std::vector<TermID>& out
                 found[id] = id;
         } else {
             variantsMatching(piece, Match::Containing, found);
-            std::sort(found.begin(), found.end());
+            // Many ids (a piece of a unit or two) are put in order faster by marking them.
+            if (found.size() > m_variants.size() / 64) {
+                std::vector<std::uint64_t> marks((m_variants.size() + 63) / 64, 0);
+                for (const TermID id : found)
+                    marks[id / 64] |= std::uint64_t(1) << (id % 64);
+                found.clear();
+                for (std::size_t w = 0; w < marks.size(); ++w) {
+                    for (std::uint64_t bits = marks[w]; bits != 0; bits &= bits - 1)
+                        found.push_back(TermID(w * 64 + std::size_t(__builtin_ctzll(bits))));
+                }
+            } else {
+                std::sort(found.begin(), found.end());
+            }
         }
         if (accept) {
             QString scratch;
