@@ -444,6 +444,8 @@ enum class CodeQuery {
     Typing,      // every prefix of a 15-character query, in order
     Underscores, // `_` and `__`
     OneLetter,
+    TwoWordsMatchingCase, // the queries of TwoWords and Typing, matching case
+    TypingMatchingCase,
 };
 
 const char* codeQueryName(CodeQuery kind) {
@@ -466,6 +468,10 @@ const char* codeQueryName(CodeQuery kind) {
         return "_ and __";
     case CodeQuery::OneLetter:
         return "one letter";
+    case CodeQuery::TwoWordsMatchingCase:
+        return "2 words, matching case";
+    case CodeQuery::TypingMatchingCase:
+        return "typing, matching case";
     }
     return "";
 }
@@ -505,6 +511,10 @@ QStringList codeQueries(std::size_t snippets, CodeQuery kind, int count) {
     auto below = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
     const std::size_t available = std::min(snippets, corpus.pieceCount());
     QStringList result;
+    if (kind == CodeQuery::TwoWordsMatchingCase)
+        return codeQueries(snippets, CodeQuery::TwoWords, count);
+    if (kind == CodeQuery::TypingMatchingCase)
+        return codeQueries(snippets, CodeQuery::Typing, count);
     if (kind == CodeQuery::Underscores) {
         while (result.size() < count)
             result.append(result.size() % 2 ? QStringLiteral("__") : QStringLiteral("_"));
@@ -574,6 +584,8 @@ QStringList codeQueries(std::size_t snippets, CodeQuery kind, int count) {
         }
         case CodeQuery::Underscores:
         case CodeQuery::OneLetter:
+        case CodeQuery::TwoWordsMatchingCase:
+        case CodeQuery::TypingMatchingCase:
             break;
         }
     }
@@ -652,6 +664,7 @@ void BM_CodeQuery(benchmark::State& state) {
         queries = repeated;
     }
     const bool fuzzy = kind != CodeQuery::Phrase;
+    const bool matchesCase = kind == CodeQuery::TwoWordsMatchingCase || kind == CodeQuery::TypingMatchingCase;
     std::vector<double> milliseconds;
     std::vector<double> cpu;
     std::vector<qsizetype> resultCounts;
@@ -661,7 +674,7 @@ void BM_CodeQuery(benchmark::State& state) {
             QElapsedTimer timer;
             timer.start();
             const double cpuStart = processMilliseconds();
-            const auto found = entry.engine->snippetsWithKeyword(keyword, {}, true, fuzzy, false);
+            const auto found = entry.engine->snippetsWithKeyword(keyword, {}, true, fuzzy, matchesCase);
             cpu.push_back(processMilliseconds() - cpuStart);
             milliseconds.push_back(double(timer.nsecsElapsed()) / 1e6);
             benchmark::DoNotOptimize(found);
@@ -705,6 +718,11 @@ void codeQueryArguments(benchmark::internal::Benchmark* benchmark) {
 }
 BENCHMARK(BM_CodeQuery)
     ->Apply(codeQueryArguments)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CodeQuery)
+    ->ArgsProduct({{10000, 100000}, {int(CodeQuery::TwoWordsMatchingCase), int(CodeQuery::TypingMatchingCase)}})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

@@ -60,9 +60,16 @@ KeywordFilter::KeywordFilter() : KeywordFilter(nullptr, nullptr) {}
 
 KeywordFilter::KeywordFilter(std::shared_ptr<TermVocabulary> caselessTitleVocabulary,
                              std::shared_ptr<TermVocabulary> caselessTextVocabulary) {
-    m_indexes.emplace_back(kMatchCase);                                      // title
-    m_indexes.emplace_back(kIgnoreCase, std::move(caselessTitleVocabulary)); // title, caseless
-    m_indexes.emplace_back(kMatchCase);                                      // text
+    // The terms of a text with case are mostly those without it but for their case: the tables
+    // with case keep theirs as case variants of the caseless table's terms.
+    // Made here, a caseless vocabulary is shared all the same: the tables may be filled side by side.
+    if (!caselessTitleVocabulary)
+        caselessTitleVocabulary = std::make_shared<TermVocabulary>(true);
+    if (!caselessTextVocabulary)
+        caselessTextVocabulary = std::make_shared<TermVocabulary>(true);
+    m_indexes.emplace_back(kMatchCase, std::make_shared<TermVocabulary>(caselessTitleVocabulary)); // title
+    m_indexes.emplace_back(kIgnoreCase, std::move(caselessTitleVocabulary));                     // title, caseless
+    m_indexes.emplace_back(kMatchCase, std::make_shared<TermVocabulary>(caselessTextVocabulary));   // text
     // The texts of the default search (caseless, full text) are kept for checking candidates.
     m_indexes.emplace_back(kIgnoreCase, std::move(caselessTextVocabulary), true); // text, caseless
 }

@@ -37,7 +37,7 @@ public:
     KeywordFilter& operator=(const KeywordFilter&) = delete;
 
     // Tables without case over the given vocabularies (shared with the ranking indexes, which
-    // fold and cut alike); the others have their own.
+    // fold and cut alike); the tables with case over variants of them (see TermVocabulary).
     KeywordFilter(std::shared_ptr<TermVocabulary> caselessTitleVocabulary,
                   std::shared_ptr<TermVocabulary> caselessTextVocabulary);
 

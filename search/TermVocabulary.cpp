@@ -86,6 +86,243 @@ private:
 
 TermVocabulary::TermVocabulary(bool shared) : m_shared(shared), m_table(64, 0) {}
 
+TermVocabulary::TermVocabulary(std::shared_ptr<TermVocabulary> base)
+    : m_base(std::move(base)), m_own(std::make_unique<TermVocabulary>()), m_shared(m_base->m_shared) {}
+
+bool TermVocabulary::foldAscii(QStringView term, QString& lower, std::uint32_t& caseBits,
+                               std::vector<std::uint32_t>& longCase) {
+    const qsizetype size = term.size();
+    const char16_t* in = term.utf16();
+    lower.resize(size);
+    char16_t* out = reinterpret_cast<char16_t*>(lower.data());
+    caseBits = 0;
+    bool longForm = false;
+    for (qsizetype k = 0; k < size; ++k) {
+        char16_t unit = in[k];
+        if (unit >= 0x80)
+            return false;
+        if (unit >= u'A' && unit <= u'Z') {
+            unit = char16_t(unit + 32);
+            if (k >= 31 && !longForm) {
+                longForm = true;
+                longCase.assign(std::size_t(size + 31) / 32, 0);
+                longCase[0] = caseBits;
+            }
+            if (longForm)
+                longCase[std::size_t(k) / 32] |= 1u << (k % 32);
+            else
+                caseBits |= 1u << k;
+        }
+        out[k] = unit;
+    }
+    if (longForm)
+        caseBits = kLongCase;
+    return true;
+}
+
+bool TermVocabulary::sameCase(const Variant& variant, std::uint32_t caseBits,
+                              const std::vector<std::uint32_t>& longCase) const {
+    if (!(caseBits & kLongCase))
+        return variant.caseBits == caseBits;
+    if (!(variant.caseBits & kLongCase))
+        return false;
+    // Variants of one base term are as long as it, so their places take as many words.
+    return std::equal(longCase.begin(), longCase.end(), m_longCases.begin() + (variant.caseBits & ~kLongCase));
+}
+
+TermVocabulary::TermID TermVocabulary::internVariant(TermID base, std::uint32_t caseBits,
+                                                     const std::vector<std::uint32_t>& longCase) {
+    std::optional<TermID> found;
+    forEachVariantOf(base, [&](TermID id) {
+        if (sameCase(m_variants[id], caseBits, longCase))
+            found = id;
+        return found.has_value();
+    });
+    if (found)
+        return *found;
+    const TermID id = TermID(m_variants.size());
+    if (caseBits & kLongCase) {
+        caseBits = kLongCase | std::uint32_t(m_longCases.size());
+        m_longCases.insert(m_longCases.end(), longCase.begin(), longCase.end());
+    }
+    m_variants.push_back(Variant{base, caseBits});
+    if (base >= m_firstVariant.size())
+        m_firstVariant.resize(std::size_t(base) + 1, 0);
+    if (m_firstVariant[base] == 0) {
+        m_firstVariant[base] = id + 1;
+    } else {
+        m_variants[m_firstVariant[base] - 1].base |= kMoreVariants;
+        if ((m_moreVariantCount + 1) * 4 > m_moreVariants.size() * 3)
+            rehashMoreVariants(std::max<std::size_t>(64, m_moreVariants.size() * 2));
+        placeMoreVariant(id);
+        ++m_moreVariantCount;
+    }
+    return id;
+}
+
+void TermVocabulary::placeMoreVariant(TermID id) {
+    const std::size_t mask = m_moreVariants.size() - 1;
+    std::size_t at = moreVariantsHash(m_variants[id].base & ~kMoreVariants) & mask;
+    while (m_moreVariants[at] != 0)
+        at = (at + 1) & mask;
+    m_moreVariants[at] = id + 1;
+}
+
+void TermVocabulary::rehashMoreVariants(std::size_t places) {
+    std::vector<std::uint32_t> old(places, 0);
+    old.swap(m_moreVariants);
+    for (const std::uint32_t entry : old) {
+        if (entry != 0)
+            placeMoreVariant(entry - 1);
+    }
+}
+
+template <class F> void TermVocabulary::forEachVariantOf(TermID base, F&& f) const {
+    if (base >= m_firstVariant.size() || m_firstVariant[base] == 0)
+        return;
+    const TermID first = m_firstVariant[base] - 1;
+    if (f(first) || !(m_variants[first].base & kMoreVariants))
+        return;
+    const std::size_t mask = m_moreVariants.size() - 1;
+    for (std::size_t at = moreVariantsHash(base) & mask; m_moreVariants[at] != 0; at = (at + 1) & mask) {
+        const TermID id = m_moreVariants[at] - 1;
+        if (m_variants[id].base == base && f(id))
+            return;
+    }
+}
+
+TermVocabulary::TermID TermVocabulary::internOwn(QStringView term) {
+    const TermID own = m_own->intern(term);
+    if (own < m_ownIds.size())
+        return m_ownIds[own];
+    const TermID id = TermID(m_variants.size());
+    m_variants.push_back(Variant{kOwnTerm, own});
+    m_ownIds.push_back(id);
+    return id;
+}
+
+std::optional<TermVocabulary::TermID> TermVocabulary::findVariantUnlocked(QStringView term) const {
+    QString lower;
+    std::uint32_t caseBits;
+    std::vector<std::uint32_t> longCase;
+    if (!foldAscii(term, lower, caseBits, longCase)) {
+        const std::optional<TermID> own = m_own->find(term);
+        return own ? std::optional(m_ownIds[*own]) : std::nullopt;
+    }
+    const std::optional<TermID> base = m_base->find(lower);
+    if (!base)
+        return std::nullopt;
+    std::optional<TermID> found;
+    forEachVariantOf(*base, [&](TermID id) {
+        if (sameCase(m_variants[id], caseBits, longCase))
+            found = id;
+        return found.has_value();
+    });
+    return found;
+}
+
+QStringView TermVocabulary::variantTerm(const Variant& variant, QStringView baseTerm, QString& scratch) const {
+    if (variant.caseBits == 0)
+        return baseTerm;
+    scratch.resize(baseTerm.size());
+    char16_t* units = reinterpret_cast<char16_t*>(scratch.data());
+    std::copy(baseTerm.utf16(), baseTerm.utf16() + baseTerm.size(), units);
+    auto raise = [&](std::uint32_t bits, std::size_t from) {
+        for (; bits != 0; bits &= bits - 1)
+            units[from + std::size_t(__builtin_ctz(bits))] -= 32;
+    };
+    if (!(variant.caseBits & kLongCase)) {
+        raise(variant.caseBits, 0);
+    } else {
+        const std::uint32_t* words = m_longCases.data() + (variant.caseBits & ~kLongCase);
+        for (std::size_t w = 0; w * 32 < std::size_t(baseTerm.size()); ++w)
+            raise(words[w], w * 32);
+    }
+    return scratch;
+}
+
+QStringView TermVocabulary::unitsOf(TermID id, QString& scratch, bool& ascii) const {
+    const Variant& variant = m_variants[id];
+    if (variant.base == kOwnTerm) {
+        ascii = m_own->m_ascii[variant.caseBits];
+        return m_own->term(variant.caseBits);
+    }
+    ascii = true;
+    return variantTerm(variant, m_base->term(variant.base & ~kMoreVariants), scratch);
+}
+
+void TermVocabulary::variantsMatching(QStringView piece, Match match, std::vector<TermID>& out) const {
+    std::vector<TermID> found;
+    switch (match) {
+    case Match::Containing:
+        m_own->termsContaining(piece, found);
+        break;
+    case Match::StartingWith:
+        m_own->termsStartingWith(piece, found);
+        break;
+    case Match::EndingWith:
+        m_own->termsEndingWith(piece, found);
+        break;
+    }
+    for (const TermID own : found)
+        out.push_back(m_ownIds[own]);
+    QString lower;
+    std::uint32_t caseBits;
+    std::vector<std::uint32_t> longCase;
+    if (!foldAscii(piece, lower, caseBits, longCase))
+        return; // a unit beyond ASCII: only terms kept on their own hold it
+    // A term holds the piece only where its base term holds the folded piece.
+    found.clear();
+    switch (match) {
+    case Match::Containing:
+        m_base->termsContaining(lower, found);
+        break;
+    case Match::StartingWith:
+        m_base->termsStartingWith(lower, found);
+        break;
+    case Match::EndingWith:
+        m_base->termsEndingWith(lower, found);
+        break;
+    }
+    QString scratch;
+    SharedLock baseLock(*m_base);
+    for (const TermID base : found) {
+        forEachVariantOf(base, [&](TermID id) {
+            const Variant& variant = m_variants[id];
+            // A term without upper case is its base term: it holds the piece where the base term
+            // holds the folded piece, if the piece has no upper case either.
+            if (variant.caseBits == 0) {
+                if (caseBits == 0)
+                    out.push_back(id);
+                return false;
+            }
+            const QStringView term = variantTerm(variant, m_base->term(base), scratch);
+            bool matches = false;
+            switch (match) {
+            case Match::Containing:
+                matches = piece.isEmpty() || containsUnits(term, piece);
+                break;
+            case Match::StartingWith:
+                matches = term.startsWith(piece);
+                break;
+            case Match::EndingWith:
+                matches = term.endsWith(piece);
+                break;
+            }
+            if (matches)
+                out.push_back(id);
+            return false;
+        });
+    }
+}
+
+std::size_t TermVocabulary::variantMemory() const {
+    return m_variants.capacity() * sizeof(Variant) +
+           (m_longCases.capacity() + m_firstVariant.capacity() + m_moreVariants.capacity() + m_ownIds.capacity()) *
+               sizeof(std::uint32_t) +
+           m_own->memoryUsage();
+}
+
 std::size_t TermVocabulary::hashOf(QStringView term) const {
     return qHash(term, 0x9e3779b9u);
 }
@@ -101,17 +338,25 @@ QStringView TermVocabulary::term(TermID id) const {
 
 std::size_t TermVocabulary::size() const {
     SharedLock lock(*this);
-    return m_offsets.size();
+    return m_base ? m_variants.size() : m_offsets.size();
 }
 
 QString TermVocabulary::termString(TermID id) const {
     SharedLock lock(*this);
+    if (m_base) {
+        if (id >= m_variants.size())
+            return QString();
+        QString scratch;
+        bool ascii = false;
+        SharedLock baseLock(*m_base);
+        return unitsOf(id, scratch, ascii).toString();
+    }
     return id < m_offsets.size() ? term(id).toString() : QString();
 }
 
 std::optional<TermVocabulary::TermID> TermVocabulary::find(QStringView term) const {
     SharedLock lock(*this);
-    return findUnlocked(term);
+    return m_base ? findVariantUnlocked(term) : findUnlocked(term);
 }
 
 std::optional<TermVocabulary::TermID> TermVocabulary::findUnlocked(QStringView term) const {
@@ -138,14 +383,67 @@ void TermVocabulary::rehash(std::size_t slotCount) {
 
 TermVocabulary::TermID TermVocabulary::intern(QStringView term) {
     Lock lock(*this);
-    return internUnlocked(term);
+    if (!m_base)
+        return internUnlocked(term);
+    QString lower;
+    std::uint32_t caseBits;
+    std::vector<std::uint32_t> longCase;
+    if (!foldAscii(term, lower, caseBits, longCase))
+        return internOwn(term);
+    TermID base;
+    {
+        Lock baseLock(*m_base);
+        base = m_base->internUnlocked(lower);
+    }
+    return internVariant(base, caseBits, longCase);
 }
 
 std::vector<TermVocabulary::TermID> TermVocabulary::internTerms(QStringView foldedText,
                                                                 const TermSegmenter& segmenter) {
     std::vector<TermID> terms;
     Lock lock(*this);
-    segmenter.forEachTerm(foldedText, [&](QStringView term) { terms.push_back(internUnlocked(term)); });
+    if (!m_base) {
+        segmenter.forEachTerm(foldedText, [&](QStringView term) { terms.push_back(internUnlocked(term)); });
+        return terms;
+    }
+    // The text's ASCII terms are folded first, so that the base is locked once for all of them.
+    struct Folded {
+        QStringView term;
+        qsizetype lowerAt; // in `lowered`; -1 for a term kept on its own
+        std::uint32_t caseBits;
+    };
+    std::vector<Folded> folded;
+    QString lowered;
+    QString lower;
+    std::uint32_t caseBits;
+    std::vector<std::uint32_t> longCase;
+    segmenter.forEachTerm(foldedText, [&](QStringView term) {
+        if (foldAscii(term, lower, caseBits, longCase)) {
+            folded.push_back(Folded{term, lowered.size(), caseBits});
+            lowered.append(lower);
+        } else {
+            folded.push_back(Folded{term, -1, 0});
+        }
+    });
+    std::vector<TermID> bases(folded.size(), kOwnTerm);
+    {
+        Lock baseLock(*m_base);
+        for (std::size_t k = 0; k < folded.size(); ++k) {
+            if (folded[k].lowerAt >= 0)
+                bases[k] = m_base->internUnlocked(QStringView(lowered).mid(folded[k].lowerAt, folded[k].term.size()));
+        }
+    }
+    terms.reserve(folded.size());
+    for (std::size_t k = 0; k < folded.size(); ++k) {
+        const Folded& term = folded[k];
+        if (term.lowerAt < 0) {
+            terms.push_back(internOwn(term.term));
+            continue;
+        }
+        if (term.caseBits & kLongCase) // the places of a long term's upper case are found again
+            foldAscii(term.term, lower, caseBits, longCase);
+        terms.push_back(internVariant(bases[k], term.caseBits, longCase));
+    }
     return terms;
 }
 
@@ -189,11 +487,29 @@ TermVocabulary::TermID TermVocabulary::internUnlocked(QStringView term) {
 
 void TermVocabulary::sortTerms() {
     Lock lock(*this);
+    if (m_base) {
+        m_own->sortTerms();
+        return;
+    }
     sortTermsUnlocked();
 }
 
 void TermVocabulary::squeeze() {
     Lock lock(*this);
+    if (m_base) {
+        m_own->squeeze();
+        m_variants.shrink_to_fit();
+        m_longCases.shrink_to_fit();
+        m_firstVariant.shrink_to_fit();
+        // At most three quarters full, as it grows.
+        std::size_t places = 64;
+        while (m_moreVariantCount * 4 > places * 3)
+            places *= 2;
+        if (places < m_moreVariants.size())
+            rehashMoreVariants(places);
+        m_ownIds.shrink_to_fit();
+        return;
+    }
     m_buffer.squeeze();
     // About 60% full: between a doubling's 35% and the 70% it may grow to, so a vocabulary
     // that stops growing does not keep the room of the next doubling.
@@ -325,6 +641,10 @@ template <class F> void TermVocabulary::forEachUnsortedTerm(F&& f) const {
 
 void TermVocabulary::termsStartingWith(QStringView piece, std::vector<TermID>& out) const {
     SharedLock lock(*this);
+    if (m_base) {
+        variantsMatching(piece, Match::StartingWith, out);
+        return;
+    }
     // Terms that start with the piece follow it directly in the sorted order.
     auto at = std::lower_bound(m_byTerm.begin(), m_byTerm.end(), piece,
                                [&](TermID id, QStringView p) { return lessForwards(term(id), p); });
@@ -338,6 +658,10 @@ void TermVocabulary::termsStartingWith(QStringView piece, std::vector<TermID>& o
 
 void TermVocabulary::termsEndingWith(QStringView piece, std::vector<TermID>& out) const {
     SharedLock lock(*this);
+    if (m_base) {
+        variantsMatching(piece, Match::EndingWith, out);
+        return;
+    }
     auto at = std::lower_bound(m_byReversedTerm.begin(), m_byReversedTerm.end(), piece,
                                [&](TermID id, QStringView p) { return lessBackwards(term(id), p); });
     for (; at != m_byReversedTerm.end() && term(*at).endsWith(piece); ++at)
@@ -379,6 +703,42 @@ template <class F> void TermVocabulary::TrigramPosting::forEach(F&& f) const {
 void TermVocabulary::termsContaining(QStringView piece, std::vector<TermID>& out,
                                      const Acceptor& accept) const {
     SharedLock lock(*this);
+    if (m_base) {
+        std::vector<TermID> found;
+        if (piece.isEmpty()) {
+            found.resize(m_variants.size());
+            for (TermID id = 0; id < found.size(); ++id)
+                found[id] = id;
+        } else {
+            variantsMatching(piece, Match::Containing, found);
+            // Many ids (a piece of a unit or two) are put in order faster by marking them.
+            if (found.size() > m_variants.size() / 64) {
+                std::vector<std::uint64_t> marks((m_variants.size() + 63) / 64, 0);
+                for (const TermID id : found)
+                    marks[id / 64] |= std::uint64_t(1) << (id % 64);
+                found.clear();
+                for (std::size_t w = 0; w < marks.size(); ++w) {
+                    for (std::uint64_t bits = marks[w]; bits != 0; bits &= bits - 1)
+                        found.push_back(TermID(w * 64 + std::size_t(__builtin_ctzll(bits))));
+                }
+            } else {
+                std::sort(found.begin(), found.end());
+            }
+        }
+        if (accept) {
+            QString scratch;
+            bool ascii = false;
+            SharedLock baseLock(*m_base);
+            for (const TermID id : found) {
+                const QStringView term = unitsOf(id, scratch, ascii);
+                if (accept(term, ascii))
+                    out.push_back(id);
+            }
+        } else {
+            out.insert(out.end(), found.begin(), found.end());
+        }
+        return;
+    }
     auto take = [&](TermID id) {
         if (!accept || accept(term(id), m_ascii[id]))
             out.push_back(id);
@@ -481,6 +841,20 @@ void TermVocabulary::scanShort(QStringView piece, std::vector<TermID>& out, cons
 void TermVocabulary::keepTerms(std::vector<TermID>& ids, const Acceptor& accept) const {
     SharedLock lock(*this);
     std::size_t kept = 0;
+    if (m_base) {
+        QString scratch;
+        bool ascii = false;
+        SharedLock baseLock(*m_base);
+        for (const TermID id : ids) {
+            if (id >= m_variants.size())
+                continue;
+            const QStringView term = unitsOf(id, scratch, ascii);
+            if (accept(term, ascii))
+                ids[kept++] = id;
+        }
+        ids.resize(kept);
+        return;
+    }
     for (const TermID id : ids) {
         if (id < m_offsets.size() && accept(term(id), m_ascii[id]))
             ids[kept++] = id;
@@ -491,6 +865,18 @@ void TermVocabulary::keepTerms(std::vector<TermID>& ids, const Acceptor& accept)
 void TermVocabulary::forEachTerm(const std::vector<TermID>& ids,
                                  const std::function<void(TermID, QStringView, bool)>& f) const {
     SharedLock lock(*this);
+    if (m_base) {
+        QString scratch;
+        bool ascii = false;
+        SharedLock baseLock(*m_base);
+        for (const TermID id : ids) {
+            if (id < m_variants.size()) {
+                const QStringView term = unitsOf(id, scratch, ascii);
+                f(id, term, ascii);
+            }
+        }
+        return;
+    }
     for (const TermID id : ids) {
         if (id < m_offsets.size())
             f(id, term(id), m_ascii[id]);
@@ -499,6 +885,8 @@ void TermVocabulary::forEachTerm(const std::vector<TermID>& ids,
 
 std::size_t TermVocabulary::memoryUsage() const {
     SharedLock lock(*this);
+    if (m_base)
+        return variantMemory();
     return std::size_t(m_buffer.capacity()) * sizeof(QChar) + m_offsets.capacity() * sizeof(std::uint32_t) +
            m_ascii.capacity() / 8 +
            m_table.capacity() * sizeof(std::uint32_t) + trigramMemory() +

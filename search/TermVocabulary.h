@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
@@ -33,11 +34,22 @@
 // Terms are never removed; indexes that drop documents keep their terms until they are rebuilt.
 // A vocabulary made shared may be used from several threads at once; terms are then handed out
 // only inside calls (by callbacks), never as views that a concurrent addition could move.
+//
+// The terms of texts folded with case are, but for their case, mostly the terms of the same texts
+// folded without it. A vocabulary made over such a caseless vocabulary (its base) keeps a pure
+// ASCII term as the base's term of its lower-case units and the places of its upper-case letters
+// (the ASCII units fold to their lower case alone and one for one, so the two always line up),
+// and only its other terms, those with units beyond ASCII, on their own. Its look-ups fold the
+// piece the same way, ask the base, and test the variants of the base's answers on their own units,
+// so they answer as a vocabulary holding the terms themselves would, with the same ids. Its ASCII
+// terms are added to the base (a caseless index of the same texts adds them anyway); it is as
+// shared as its base, and never holds the base's lock while it waits for its own.
 class TermVocabulary {
 public:
     using TermID = std::uint32_t;
 
     explicit TermVocabulary(bool shared = false);
+    explicit TermVocabulary(std::shared_ptr<TermVocabulary> base);
     TermVocabulary(const TermVocabulary&) = delete;
     TermVocabulary& operator=(const TermVocabulary&) = delete;
 
@@ -125,6 +137,58 @@ private:
 
     class Lock;
     class SharedLock;
+
+    // --- A vocabulary over a base (see above) ---
+    // A term's base term and the places of its upper-case units: bit k of `caseBits` for unit k
+    // when none is past unit 30, else kLongCase | where the words of its places start in
+    // m_longCases (one bit per unit, 32 units a word). A term kept on its own has kOwnTerm for
+    // base and its id in m_own for `caseBits`. The first variant of a base term has
+    // kMoreVariants in `base` when it has others.
+    struct Variant {
+        TermID base;
+        std::uint32_t caseBits;
+    };
+    static constexpr TermID kOwnTerm = 0xFFFFFFFFu;
+    static constexpr TermID kMoreVariants = 0x80000000u;
+    static constexpr std::uint32_t kLongCase = 0x80000000u;
+    // A pure ASCII term's lower-case units and the places of its upper-case ones, in the form of
+    // Variant::caseBits (the long form's words in `longCase`); false for any other term.
+    static bool foldAscii(QStringView term, QString& lower, std::uint32_t& caseBits,
+                          std::vector<std::uint32_t>& longCase);
+    bool sameCase(const Variant& variant, std::uint32_t caseBits, const std::vector<std::uint32_t>& longCase) const;
+    // The id of the variant of the base term, adding it when new; the lock held.
+    TermID internVariant(TermID base, std::uint32_t caseBits, const std::vector<std::uint32_t>& longCase);
+    TermID internOwn(QStringView term);
+    // Calls f(id) for each variant of the base term until it returns true.
+    template <class F> void forEachVariantOf(TermID base, F&& f) const;
+    static std::size_t moreVariantsHash(TermID base) {
+        return std::size_t((std::uint64_t(base) * 0x9E3779B97F4A7C15ull) >> 32);
+    }
+    void placeMoreVariant(TermID id);
+    void rehashMoreVariants(std::size_t places);
+    std::optional<TermID> findVariantUnlocked(QStringView term) const;
+    // The units of a term; `baseTerm` those of its base term, read under the base's lock.
+    QStringView variantTerm(const Variant& variant, QStringView baseTerm, QString& scratch) const;
+    // The units of a term, and whether it is pure ASCII; the base's lock held.
+    QStringView unitsOf(TermID id, QString& scratch, bool& ascii) const;
+    enum class Match { Containing, StartingWith, EndingWith };
+    // Appends the ids of the terms that match the piece so, in no particular order.
+    void variantsMatching(QStringView piece, Match match, std::vector<TermID>& out) const;
+    std::size_t variantMemory() const;
+
+    std::shared_ptr<TermVocabulary> m_base;
+    std::vector<Variant> m_variants;
+    std::vector<std::uint32_t> m_longCases;
+    // Per base term its first variant: id + 1, 0 for none. Most base terms have one variant (most
+    // words are written in one case), so the others are filed apart, by their base term: open
+    // addressing with linear probing over their ids + 1 (0 for a free place), a power of two of
+    // places at most three quarters full.
+    std::vector<std::uint32_t> m_firstVariant;
+    std::vector<std::uint32_t> m_moreVariants;
+    std::size_t m_moreVariantCount = 0;
+    // The terms that are no variant of a base term, and their ids here.
+    std::unique_ptr<TermVocabulary> m_own;
+    std::vector<TermID> m_ownIds;
 
     const bool m_shared;
     mutable std::shared_mutex m_mutex;
