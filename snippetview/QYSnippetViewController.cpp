@@ -775,13 +775,24 @@ bool QYSnippetViewController::windowIsKey() const {
 }
 
 void QYSnippetViewController::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::ActivationChange) {
-        const bool active = window()->isActiveWindow();
-        if (active && !m_wasActive)
-            windowDidBecomeKey();
-        m_wasActive = active;
-    }
+    if (event->type() == QEvent::ActivationChange)
+        noteWindowActivation();
     QWidget::changeEvent(event);
+}
+
+bool QYSnippetViewController::event(QEvent* event) {
+    // Only a window hears of its own activation as ActivationChange; a view inside it (the main
+    // window's pane, a standalone window's content) hears WindowActivate and WindowDeactivate.
+    if (event->type() == QEvent::WindowActivate || event->type() == QEvent::WindowDeactivate)
+        noteWindowActivation();
+    return QWidget::event(event);
+}
+
+void QYSnippetViewController::noteWindowActivation() {
+    const bool active = window()->isActiveWindow();
+    if (active && !m_wasActive)
+        windowDidBecomeKey();
+    m_wasActive = active;
 }
 
 void QYSnippetViewController::windowDidBecomeKey() {

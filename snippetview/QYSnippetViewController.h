@@ -385,6 +385,7 @@ public:
 
 protected:
     void changeEvent(QEvent* event) override;
+    bool event(QEvent* event) override;
     bool eventFilter(QObject* object, QEvent* event) override;
 
 private:
@@ -393,6 +394,7 @@ private:
     void buildPreviewModeMenu();
     void observeSettings(const QString& key);
     void windowDidBecomeKey();
+    void noteWindowActivation();
     bool windowIsKey() const;
     bool mainWindowHasSheet() const;
     bool ownWindowHasSheet() const;

@@ -76,6 +76,11 @@ QPoint QYStandaloneSnippetWindowController::showWindowWithSnippet(const QYSnippe
     updateWindowTitle();
     if (snippet && !snippet->isUntitled())
         m_viewController->moveFocusToTextView();
+    else
+        // The title field leads the window's key order and starts editing when it is reached, so
+        // what is typed at once names the snippet. Left to the window's activation it would take
+        // the focus read-only, and typing would go nowhere.
+        m_viewController->renameCurrentSnippet();
     return next;
 }
 

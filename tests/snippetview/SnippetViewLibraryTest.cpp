@@ -4,6 +4,8 @@
 #include "snippetview/QYPartSelectorView.h"
 #include "snippetview/QYSnippetNotesView.h"
 #include "snippetview/QYSnippetViewController.h"
+#include "snippetview/QYStandaloneSnippetWindow.h"
+#include "snippetview/QYStandaloneSnippetWindowController.h"
 #include "snippetview/QYTagView.h"
 #include "tests/browser/BrowserTestSupport.h"
 #include "tests/snippetview/SnippetViewTestSupport.h"
@@ -13,6 +15,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -107,4 +110,42 @@ TEST_F(SnippetViewLibraryTest, EditsReachTheStoreAndTheTabsWork) {
     EXPECT_EQ(a->parts()[1]->note(), QStringLiteral("A note"));
     EXPECT_TRUE(announced);
     EXPECT_TRUE(controller->isNotesViewVisible());
+}
+
+TEST_F(SnippetViewLibraryTest, EditsInItsOwnWindowShowInTheMainPaneBeforeItIsTypedInAgain) {
+    // The pane inside a window, as in the main window (the fixture's view is a window of its own).
+    QWidget host;
+    auto* pane = new QYSnippetViewController(&host, false);
+    (new QVBoxLayout(&host))->addWidget(pane);
+    host.resize(700, 500);
+    host.show();
+    const QYSnippet::Ptr a = fixture.snippet(browsertest::SnippetA);
+    select({a});
+    ASSERT_TRUE(testsupport::waitUntil([&] { return pane->displayedSnippet() == a; }));
+    host.activateWindow();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return host.isActiveWindow(); }));
+
+    QYStandaloneSnippetWindow::openNewWindowForSnippet(a, QPoint(), nullptr);
+    QYStandaloneSnippetWindow* window = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* standalone = qobject_cast<QYStandaloneSnippetWindow*>(widget);
+            standalone && standalone->isVisible())
+            window = standalone;
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return window->isActiveWindow(); }));
+    QYSyntaxHighlightedTextView* own = window->windowController()->viewController()->editor();
+    own->moveCursor(QTextCursor::End);
+    type(own, QStringLiteral("Z"));
+    window->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(a->parts().first()->content().endsWith(QStringLiteral("Z")));
+
+    // Back in the main window: the pane shows the edit, so typing there keeps it.
+    host.activateWindow();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return host.isActiveWindow(); }));
+    EXPECT_FALSE(pane->snippetNeedsUpdate());
+    EXPECT_TRUE(pane->editor()->toPlainText().endsWith(QStringLiteral("Z")));
+    pane->editor()->moveCursor(QTextCursor::End);
+    type(pane->editor(), QStringLiteral("W"));
+    EXPECT_TRUE(a->parts().first()->content().endsWith(QStringLiteral("ZW")));
 }

@@ -1,9 +1,11 @@
 #include "platform/appkit/Command.h"
 #include "QuilleryKit/Bus/QYMulticastDelegateHandler.h"
 #include "QuilleryKit/Categories/UserDefaultsRegistration.h"
+#include "QuilleryKit/Localization/QYLocalizedString.h"
 #include "QuilleryKit/Settings/QYUserDefaults.h"
 #include "editor/TextView/QYSyntaxHighlightedTextView.h"
 #include "library/ModelEnvironment.h"
+#include "snippetview/Controls/QYSnippetTitleField.h"
 #include "snippetview/Preview/SnippetPreviewDetachedWindow.h"
 #include "snippetview/Preview/SnippetPreviewPopoverManager.h"
 #include "snippetview/Preview/SnippetPreviewViewController.h"
@@ -101,20 +103,44 @@ TEST_F(StandaloneWindowTest, ASingleWindowOpensWhollyOnTheMainWindowsScreen) {
         << window->frameGeometry().width() << "x" << window->frameGeometry().height();
 }
 
-TEST_F(StandaloneWindowTest, TheEditorTakesTheFocusUnlessTheSnippetIsUntitled) {
+TEST_F(StandaloneWindowTest, TypingAtOnceLandsInTheEditorOrNamesAnUntitledSnippet) {
+    // Keys go where the application's focus is once the window is up, as typed by a person.
+    const auto typeAtOnce = [](const QString& text) {
+        testsupport::processEvents();
+        ASSERT_TRUE(QApplication::focusWidget());
+        type(QApplication::focusWidget(), text);
+    };
+
     const QYSnippet::Ptr titled = makeSnippet(QStringLiteral("Titled"), 1);
-    const QYSnippet::Ptr untitled = makeSnippet(QString(), 1);
     QYStandaloneSnippetWindow::openNewWindowForSnippet(titled, QPoint(), nullptr);
     QYStandaloneSnippetWindow* window = windowShowing(titled);
     ASSERT_TRUE(window);
     QYSnippetViewController* view = window->windowController()->viewController();
     EXPECT_TRUE(view->isStandalone());
     EXPECT_EQ(window->focusWidget(), view->editor());
+    typeAtOnce(QStringLiteral("xy"));
+    EXPECT_TRUE(view->editor()->toPlainText().contains(QStringLiteral("xy"))) << view->editor()->toPlainText().toStdString();
+    EXPECT_EQ(titled->title(), QStringLiteral("Titled"));
 
-    QYStandaloneSnippetWindow::openNewWindowForSnippet(untitled, QPoint(), nullptr);
-    QYStandaloneSnippetWindow* other = windowShowing(untitled);
-    ASSERT_TRUE(other);
-    EXPECT_NE(other->focusWidget(), other->windowController()->viewController()->editor());
+    // An untitled snippet: the title field takes the keys, and Return names the snippet and
+    // hands the keyboard to the editor.
+    for (const QString& title : {QString(), QYLocalizedString("untitled snippet")}) {
+        SCOPED_TRACE(title.toStdString());
+        const QYSnippet::Ptr untitled = makeSnippet(title, 1);
+        const QString content = untitled->parts().first()->content();
+        QYStandaloneSnippetWindow::openNewWindowForSnippet(untitled, QPoint(), nullptr);
+        QYStandaloneSnippetWindow* other = windowShowing(untitled);
+        ASSERT_TRUE(other);
+        QYSnippetViewController* otherView = other->windowController()->viewController();
+        EXPECT_EQ(other->focusWidget(), otherView->titleField());
+        typeAtOnce(QStringLiteral("Named"));
+        EXPECT_EQ(otherView->titleField()->text(), QStringLiteral("Named"));
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QApplication::sendEvent(otherView->titleField(), &enter);
+        EXPECT_EQ(untitled->title(), QStringLiteral("Named"));
+        EXPECT_EQ(other->focusWidget(), otherView->editor());
+        EXPECT_EQ(otherView->editor()->toPlainText(), content);
+    }
 }
 
 TEST_F(StandaloneWindowTest, PinningChangesOnlyTheLevelAndKeepsGeometryAndFocus) {
