@@ -131,6 +131,7 @@ private:
 class PostingBytes {
 public:
     bool empty() const { return m_bytes.size() == 0; }
+    std::uint32_t size() const { return m_bytes.size(); }
     std::uint32_t last() const { return m_last; }
 
     // `id` must be higher than every id appended before.
@@ -156,4 +157,150 @@ public:
 private:
     CodedBytes m_bytes;
     std::uint32_t m_last = 0;
+};
+
+// Lists of ascending ids, each known by a number below 2^31 (kNoList: no list yet) that stays
+// the same until the lists are packed anew. Packed lists lie one after another in one buffer,
+// each as the count of its bytes then its ids coded as in PostingBytes, and a list's number is
+// where it starts: no object, no table of starts, no allocation of its own, which for the
+// hundreds of thousands of short lists of a large index is most of what they would take. A list
+// that grows after the packing goes on in a small growable side table, read after its packed
+// part, and so does a list made since; the next packing takes them in.
+class PostingLists {
+public:
+    static constexpr std::uint32_t kNoList = 0xFFFFFFFFu;
+
+    // Appends `id`, higher than every id of the list, to the list (kNoList: a new one); answers
+    // the list's number, which changes when the list moves to the side table.
+    std::uint32_t append(std::uint32_t list, std::uint32_t id) {
+        if (list != kNoList && (list & kSide)) {
+            m_side[list & ~kSide].tail.append(id);
+            return list;
+        }
+        m_side.push_back(SideList{PostingBytes(), list});
+        m_side.back().tail.append(id);
+        return kSide | std::uint32_t(m_side.size() - 1);
+    }
+
+    template <class F> void forEach(std::uint32_t list, F&& f) const {
+        if (!(list & kSide)) {
+            forEachPacked(list, f);
+            return;
+        }
+        const SideList& side = m_side[list & ~kSide];
+        if (side.packed != kNoList)
+            forEachPacked(side.packed, f);
+        side.tail.forEach(f);
+    }
+
+    // The bytes the list's ids take.
+    std::size_t byteSize(std::uint32_t list) const {
+        if (!(list & kSide))
+            return packedSize(list);
+        const SideList& side = m_side[list & ~kSide];
+        return (side.packed != kNoList ? packedSize(side.packed) : 0) + side.tail.size();
+    }
+    // Where the list is read first, for the processor to fetch ahead.
+    const void* address(std::uint32_t list) const {
+        return list & kSide ? static_cast<const void*>(&m_side[list & ~kSide]) : &m_packed[list];
+    }
+
+    // Packs the list of `from` into this store's buffer, after the lists packed before; answers
+    // its number here.
+    std::uint32_t pack(const PostingLists& from, std::uint32_t list) {
+        if (!(list & kSide)) {
+            const std::uint8_t* at = &from.m_packed[list];
+            const std::uint32_t size = CodedBytes::read(at);
+            const std::size_t whole = std::size_t(at - &from.m_packed[list]) + size;
+            if (m_packed.size() + whole <= kSide) {
+                const auto start = std::uint32_t(m_packed.size());
+                m_packed.insert(m_packed.end(), &from.m_packed[list], &from.m_packed[list] + whole);
+                return start;
+            }
+        }
+        m_ids.clear();
+        from.forEach(list, [this](std::uint32_t id) { m_ids.push_back(id); });
+        return pack(m_ids);
+    }
+    // Packs a list of the ids given (ascending, at least one); answers its number.
+    std::uint32_t pack(const std::vector<std::uint32_t>& ids) {
+        std::vector<std::uint8_t>& coded = m_coded;
+        coded.clear();
+        std::uint8_t bytes[5];
+        std::uint32_t previous = 0;
+        for (const std::uint32_t id : ids) {
+            coded.insert(coded.end(), bytes, bytes + CodedBytes::write(id - previous, bytes));
+            previous = id;
+        }
+        const std::uint32_t length = CodedBytes::write(std::uint32_t(coded.size()), bytes);
+        if (m_packed.size() + length + coded.size() > kSide) {
+            // Numbers of packed lists are their starts, below kSide: beyond, the list stays aside.
+            std::uint32_t list = kNoList;
+            for (const std::uint32_t id : ids)
+                list = append(list, id);
+            return list;
+        }
+        const auto start = std::uint32_t(m_packed.size());
+        m_packed.insert(m_packed.end(), bytes, bytes + length);
+        m_packed.insert(m_packed.end(), coded.begin(), coded.end());
+        return start;
+    }
+    void reserve(std::size_t bytes) { m_packed.reserve(bytes); }
+    // Gives back the room beyond what the lists use.
+    void shrink() {
+        m_packed.shrink_to_fit();
+        m_side.shrink_to_fit();
+        for (SideList& side : m_side)
+            side.tail.shrink();
+        std::vector<std::uint32_t>().swap(m_ids);
+        std::vector<std::uint8_t>().swap(m_coded);
+    }
+    // The bytes of the packed lists, and whether lists were made or grown since.
+    std::size_t packedBytes() const { return m_packed.size(); }
+    bool hasSideLists() const { return !m_side.empty(); }
+    // At most the bytes that packing all the lists takes.
+    std::size_t bytesToPack() const {
+        std::size_t bytes = m_packed.size();
+        for (const SideList& side : m_side)
+            bytes += side.tail.size() + 5;
+        return bytes;
+    }
+
+    std::size_t memoryUsage() const {
+        std::size_t bytes = m_packed.capacity() + m_side.capacity() * sizeof(SideList) +
+                            (m_ids.capacity() * sizeof(std::uint32_t)) + m_coded.capacity();
+        for (const SideList& side : m_side)
+            bytes += side.tail.heapBytes();
+        return bytes;
+    }
+
+private:
+    static constexpr std::uint32_t kSide = 0x40000000u;
+
+    std::uint32_t packedSize(std::uint32_t list) const {
+        const std::uint8_t* at = &m_packed[list];
+        return CodedBytes::read(at);
+    }
+    template <class F> void forEachPacked(std::uint32_t list, F& f) const {
+        const std::uint8_t* at = &m_packed[list];
+        const std::uint32_t size = CodedBytes::read(at);
+        const std::uint8_t* const end = at + size;
+        std::uint32_t id = 0;
+        while (at < end) {
+            id += CodedBytes::read(at);
+            f(id);
+        }
+    }
+
+    // A list grown or made since the packing: its packed part (kNoList for none), then the ids
+    // added since.
+    struct SideList {
+        PostingBytes tail;
+        std::uint32_t packed = kNoList;
+    };
+    std::vector<std::uint8_t> m_packed;
+    std::vector<SideList> m_side;
+    // Room reused while packing.
+    std::vector<std::uint32_t> m_ids;
+    std::vector<std::uint8_t> m_coded;
 };
