@@ -208,15 +208,16 @@ public:
     // Packs the list of `from` into this store's buffer, after the lists packed before; answers
     // its number here.
     std::uint32_t pack(const PostingLists& from, std::uint32_t list) {
+        // A packed list, and a list made since the packing, are copied as they stand.
         if (!(list & kSide)) {
             const std::uint8_t* at = &from.m_packed[list];
             const std::uint32_t size = CodedBytes::read(at);
-            const std::size_t whole = std::size_t(at - &from.m_packed[list]) + size;
-            if (m_packed.size() + whole <= kSide) {
-                const auto start = std::uint32_t(m_packed.size());
-                m_packed.insert(m_packed.end(), &from.m_packed[list], &from.m_packed[list] + whole);
+            if (const std::uint32_t start = packBytes(at, size); start != kNoList)
                 return start;
-            }
+        } else if (const SideList& side = from.m_side[list & ~kSide]; side.packed == kNoList) {
+            const auto* bytes = static_cast<const std::uint8_t*>(side.tail.address());
+            if (const std::uint32_t start = packBytes(bytes, side.tail.size()); start != kNoList)
+                return start;
         }
         m_ids.clear();
         from.forEach(list, [this](std::uint32_t id) { m_ids.push_back(id); });
@@ -232,18 +233,13 @@ public:
             coded.insert(coded.end(), bytes, bytes + CodedBytes::write(id - previous, bytes));
             previous = id;
         }
-        const std::uint32_t length = CodedBytes::write(std::uint32_t(coded.size()), bytes);
-        if (m_packed.size() + length + coded.size() > kSide) {
-            // Numbers of packed lists are their starts, below kSide: beyond, the list stays aside.
-            std::uint32_t list = kNoList;
-            for (const std::uint32_t id : ids)
-                list = append(list, id);
-            return list;
-        }
-        const auto start = std::uint32_t(m_packed.size());
-        m_packed.insert(m_packed.end(), bytes, bytes + length);
-        m_packed.insert(m_packed.end(), coded.begin(), coded.end());
-        return start;
+        if (const std::uint32_t start = packBytes(coded.data(), std::uint32_t(coded.size())); start != kNoList)
+            return start;
+        // Numbers of packed lists are their starts, below kSide: beyond, the list stays aside.
+        std::uint32_t list = kNoList;
+        for (const std::uint32_t id : ids)
+            list = append(list, id);
+        return list;
     }
     void reserve(std::size_t bytes) { m_packed.reserve(bytes); }
     // Gives back the room beyond what the lists use.
@@ -277,6 +273,18 @@ public:
 private:
     static constexpr std::uint32_t kSide = 0x40000000u;
 
+    // Packs a list of coded ids, the first whole; answers its start, kNoList when the buffer
+    // cannot take it.
+    std::uint32_t packBytes(const std::uint8_t* coded, std::uint32_t size) {
+        std::uint8_t length[5];
+        const std::uint32_t lengthSize = CodedBytes::write(size, length);
+        if (m_packed.size() + lengthSize + size > kSide)
+            return kNoList;
+        const auto start = std::uint32_t(m_packed.size());
+        m_packed.insert(m_packed.end(), length, length + lengthSize);
+        m_packed.insert(m_packed.end(), coded, coded + size);
+        return start;
+    }
     std::uint32_t packedSize(std::uint32_t list) const {
         const std::uint8_t* at = &m_packed[list];
         return CodedBytes::read(at);
