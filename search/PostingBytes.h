@@ -164,8 +164,10 @@ private:
 // each as the count of its bytes then its ids coded as in PostingBytes, and a list's number is
 // where it starts: no object, no table of starts, no allocation of its own, which for the
 // hundreds of thousands of short lists of a large index is most of what they would take. A list
-// that grows after the packing goes on in a small growable side table, read after its packed
-// part, and so does a list made since; the next packing takes them in.
+// of ids so close together that a bit for each id of its span takes fewer bytes (the few terms
+// in most documents) is packed as those bits instead. A list that grows after the packing goes
+// on in a small growable side table, read after its packed part, and so does a list made since;
+// the next packing takes them in.
 class PostingLists {
 public:
     static constexpr std::uint32_t kNoList = 0xFFFFFFFFu;
@@ -193,7 +195,8 @@ public:
         side.tail.forEach(f);
     }
 
-    // The bytes the list's ids take.
+    // The bytes the list's ids take coded one after another (a byte or two each), for a rough
+    // count of them.
     std::size_t byteSize(std::uint32_t list) const {
         if (!(list & kSide))
             return packedSize(list);
@@ -211,10 +214,11 @@ public:
         // A packed list, and a list made since the packing, are copied as they stand.
         if (!(list & kSide)) {
             const std::uint8_t* at = &from.m_packed[list];
-            const std::uint32_t size = CodedBytes::read(at);
-            if (const std::uint32_t start = packBytes(at, size); start != kNoList)
+            const std::uint32_t header = CodedBytes::read(at);
+            if (const std::uint32_t start = packBytes(at, header >> 1, header & 1); start != kNoList)
                 return start;
-        } else if (const SideList& side = from.m_side[list & ~kSide]; side.packed == kNoList) {
+        } else if (const SideList& side = from.m_side[list & ~kSide];
+                   side.packed == kNoList && side.tail.size() < kBitmapLeast) {
             const auto* bytes = static_cast<const std::uint8_t*>(side.tail.address());
             if (const std::uint32_t start = packBytes(bytes, side.tail.size()); start != kNoList)
                 return start;
@@ -233,7 +237,29 @@ public:
             coded.insert(coded.end(), bytes, bytes + CodedBytes::write(id - previous, bytes));
             previous = id;
         }
-        if (const std::uint32_t start = packBytes(coded.data(), std::uint32_t(coded.size())); start != kNoList)
+        const std::uint8_t* packing = coded.data();
+        auto size = std::uint32_t(coded.size());
+        bool bitmap = false;
+        if (size >= kBitmapLeast) {
+            // The first id and the count, then a bit for each id from the first to the last.
+            std::uint8_t head[10];
+            std::uint32_t headSize = CodedBytes::write(ids.front(), head);
+            headSize += CodedBytes::write(std::uint32_t(ids.size()), head + headSize);
+            const std::size_t bitmapSize = headSize + (std::size_t(ids.back() - ids.front()) / 8 + 1);
+            if (bitmapSize < size) {
+                std::vector<std::uint8_t>& bits = m_bits;
+                bits.assign(bitmapSize, 0);
+                std::memcpy(bits.data(), head, headSize);
+                for (const std::uint32_t id : ids) {
+                    const std::uint32_t bit = id - ids.front();
+                    bits[headSize + bit / 8] |= std::uint8_t(1u << (bit % 8));
+                }
+                packing = bits.data();
+                size = std::uint32_t(bitmapSize);
+                bitmap = true;
+            }
+        }
+        if (const std::uint32_t start = packBytes(packing, size, bitmap); start != kNoList)
             return start;
         // Numbers of packed lists are their starts, below kSide: beyond, the list stays aside.
         std::uint32_t list = kNoList;
@@ -250,6 +276,7 @@ public:
             side.tail.shrink();
         std::vector<std::uint32_t>().swap(m_ids);
         std::vector<std::uint8_t>().swap(m_coded);
+        std::vector<std::uint8_t>().swap(m_bits);
     }
     // The bytes of the packed lists, and whether lists were made or grown since.
     std::size_t packedBytes() const { return m_packed.size(); }
@@ -264,7 +291,7 @@ public:
 
     std::size_t memoryUsage() const {
         std::size_t bytes = m_packed.capacity() + m_side.capacity() * sizeof(SideList) +
-                            (m_ids.capacity() * sizeof(std::uint32_t)) + m_coded.capacity();
+                            (m_ids.capacity() * sizeof(std::uint32_t)) + m_coded.capacity() + m_bits.capacity();
         for (const SideList& side : m_side)
             bytes += side.tail.heapBytes();
         return bytes;
@@ -273,11 +300,16 @@ public:
 private:
     static constexpr std::uint32_t kSide = 0x40000000u;
 
-    // Packs a list of coded ids, the first whole; answers its start, kNoList when the buffer
-    // cannot take it.
-    std::uint32_t packBytes(const std::uint8_t* coded, std::uint32_t size) {
+    // A list coded in fewer bytes is kept so: bits would take about as many.
+    static constexpr std::uint32_t kBitmapLeast = 64;
+
+    // Packs a list of coded ids, the first whole (or a list's bits); answers its start, kNoList
+    // when the buffer cannot take it. The low bit of the byte count tells bits.
+    std::uint32_t packBytes(const std::uint8_t* coded, std::uint32_t size, bool bitmap = false) {
+        if (size >= kSide)
+            return kNoList;
         std::uint8_t length[5];
-        const std::uint32_t lengthSize = CodedBytes::write(size, length);
+        const std::uint32_t lengthSize = CodedBytes::write(size << 1 | std::uint32_t(bitmap), length);
         if (m_packed.size() + lengthSize + size > kSide)
             return kNoList;
         const auto start = std::uint32_t(m_packed.size());
@@ -287,12 +319,33 @@ private:
     }
     std::uint32_t packedSize(std::uint32_t list) const {
         const std::uint8_t* at = &m_packed[list];
-        return CodedBytes::read(at);
+        const std::uint32_t header = CodedBytes::read(at);
+        if (header & 1) {
+            CodedBytes::read(at);
+            return CodedBytes::read(at); // most ids of a list kept as bits take a byte coded
+        }
+        return header >> 1;
     }
     template <class F> void forEachPacked(std::uint32_t list, F& f) const {
         const std::uint8_t* at = &m_packed[list];
-        const std::uint32_t size = CodedBytes::read(at);
-        const std::uint8_t* const end = at + size;
+        const std::uint32_t header = CodedBytes::read(at);
+        const std::uint8_t* const end = at + (header >> 1);
+        if (header & 1) {
+            std::uint32_t id = CodedBytes::read(at);
+            CodedBytes::read(at);
+            for (; end - at >= 8; at += 8, id += 64) {
+                std::uint64_t word = 0;
+                for (int k = 7; k >= 0; --k)
+                    word = word << 8 | at[k];
+                for (; word; word &= word - 1)
+                    f(id + std::uint32_t(__builtin_ctzll(word)));
+            }
+            for (; at < end; ++at, id += 8) {
+                for (unsigned bits = *at; bits; bits &= bits - 1)
+                    f(id + std::uint32_t(__builtin_ctz(bits)));
+            }
+            return;
+        }
         std::uint32_t id = 0;
         while (at < end) {
             id += CodedBytes::read(at);
@@ -311,4 +364,5 @@ private:
     // Room reused while packing.
     std::vector<std::uint32_t> m_ids;
     std::vector<std::uint8_t> m_coded;
+    std::vector<std::uint8_t> m_bits;
 };

@@ -348,6 +348,53 @@ TEST(KeywordIndex, PostingsAndKeptTextsAnswerAlikeBeforeAndAfterCompaction) {
     check(slotOf);
 }
 
+TEST(PostingLists, ListsReadBackAlikeWhetherPackedCodedOrAsBitsAndGrownAfter) {
+    // Sparse lists stay coded id by id; dense ones, of any span (bits in whole words and a rest),
+    // go to bits; a packed list grown then packed again, and one made after packing.
+    std::vector<std::vector<std::uint32_t>> lists = {{7}, {0, 1}, {3, 900, 70000, 4000000000u}};
+    for (const std::uint32_t span : {64u, 100u, 509u, 4096u}) {
+        std::vector<std::uint32_t> dense;
+        for (std::uint32_t id = 5; id < 5 + span; ++id) {
+            if (id % 3 != 0 || id == 5 + span - 1)
+                dense.push_back(id);
+        }
+        lists.push_back(dense);
+    }
+    auto read = [](const PostingLists& store, std::uint32_t list) {
+        std::vector<std::uint32_t> ids;
+        store.forEach(list, [&](std::uint32_t id) { ids.push_back(id); });
+        return ids;
+    };
+    PostingLists built;
+    std::vector<std::uint32_t> numbers;
+    for (const auto& ids : lists) {
+        std::uint32_t list = PostingLists::kNoList;
+        for (const std::uint32_t id : ids)
+            list = built.append(list, id);
+        numbers.push_back(list);
+    }
+    PostingLists packed;
+    for (std::uint32_t& list : numbers)
+        list = packed.pack(built, list);
+    EXPECT_FALSE(packed.hasSideLists());
+    EXPECT_LT(packed.packedBytes(), 1000u); // the dense lists went to bits
+    for (std::size_t k = 0; k < lists.size(); ++k) {
+        ASSERT_EQ(read(packed, numbers[k]), lists[k]) << k;
+        if (lists[k].back() < 4000000000u) {
+            lists[k].push_back(lists[k].back() + 1000);
+            numbers[k] = packed.append(numbers[k], lists[k].back());
+        }
+    }
+    lists.push_back({12, 13});
+    numbers.push_back(packed.append(packed.append(PostingLists::kNoList, 12), 13));
+    PostingLists repacked;
+    for (std::size_t k = 0; k < lists.size(); ++k) {
+        ASSERT_EQ(read(packed, numbers[k]), lists[k]) << k;
+        numbers[k] = repacked.pack(packed, numbers[k]);
+        ASSERT_EQ(read(repacked, numbers[k]), lists[k]) << k;
+    }
+}
+
 TEST(KeywordIndex, APackedTableGrownAndCompactedAnswersAsOneBuiltAfresh) {
     // A rebuilt (packed) table then gets documents whose terms and separator runs it knows in
     // several documents (lists that go on past their packed part), in one (a new list) or in
