@@ -82,11 +82,31 @@ void KeywordIndex::squeeze() {
     m_gaps.squeeze();
     m_asciiUnits.shrink_to_fit();
     m_firstPosting.shrink_to_fit();
-    m_postingLists.shrink_to_fit();
-    for (PostingBytes& list : m_postingLists)
-        list.shrink();
-    for (std::vector<Slot>& runSlots : m_runSlots)
-        runSlots.shrink_to_fit();
+    m_runUnits.shrink_to_fit();
+    m_runStarts.shrink_to_fit();
+    m_runLists.shrink_to_fit();
+    // The lists made or grown in the batch go into one buffer, in the order of their terms (and
+    // runs): a search reads the lists of its terms in that order.
+    if (m_postingLists.hasSideLists()) {
+        PostingLists packed;
+        packed.reserve(m_postingLists.bytesToPack());
+        for (Slot& first : m_firstPosting) {
+            if (first != kNoSlot && (first & kHasMore))
+                first = kHasMore | packed.pack(m_postingLists, first & ~kHasMore);
+        }
+        packed.shrink();
+        m_postingLists = std::move(packed);
+    }
+    if (m_runSlots.hasSideLists()) {
+        PostingLists packed;
+        packed.reserve(m_runSlots.bytesToPack());
+        for (std::uint32_t& list : m_runLists) {
+            if (list != PostingLists::kNoList)
+                list = packed.pack(m_runSlots, list);
+        }
+        packed.shrink();
+        m_runSlots = std::move(packed);
+    }
 }
 
 void KeywordIndex::forgetText(Slot slot) {
@@ -193,9 +213,9 @@ std::size_t KeywordIndex::documentEstimate(TermVocabulary::TermID term) const {
     const Slot first = m_firstPosting[term];
     if (!(first & kHasMore))
         return 1;
-    // The slots of a list take a byte or two each; a list held in its object has a few.
-    const std::size_t bytes = m_postingLists[first & ~kHasMore].heapBytes();
-    return bytes ? bytes : 8;
+    // The slots of a list take a byte or two each; a short list has a few.
+    const std::size_t bytes = m_postingLists.byteSize(first & ~kHasMore);
+    return bytes > 16 ? bytes : 8;
 }
 
 KeywordIndex::KeptPattern KeywordIndex::keptTextPattern(const QString& pattern, TermMatchMemo* memo) const {
@@ -577,6 +597,7 @@ void KeywordIndex::addRuns(Slot slot, const QString& foldedText) {
     const char16_t* data = reinterpret_cast<const char16_t*>(foldedText.constData());
     const qsizetype size = foldedText.size();
     std::vector<std::uint32_t> ids;
+    std::vector<char16_t> key;
     for (qsizetype i = 0; i < size;) {
         if (!isRunUnit(data[i])) {
             ++i;
@@ -604,23 +625,23 @@ void KeywordIndex::addRuns(Slot slot, const QString& foldedText) {
             if (m_pairRunIDs.empty())
                 m_pairRunIDs.assign(128 * 128, 0);
             std::uint32_t& entry = m_pairRunIDs[std::size_t(data[i]) * 128 + data[i + 1]];
-            if (entry == 0) {
-                entry = std::uint32_t(m_runs.size()) + 1;
-                m_runs.push_back(foldedText.mid(i, 2));
-                m_runSlots.emplace_back();
-            }
+            if (entry == 0)
+                entry = addRun(QStringView(data + i, 2)) + 1;
             id = entry - 1;
         } else {
-            QString run = foldedText.mid(i, end - i);
+            key.assign(data + i, data + end);
             if (beforeMark)
-                run.append(QChar(0x0301));
-            auto it = m_runIDs.constFind(run);
-            if (it == m_runIDs.constEnd()) {
-                it = m_runIDs.insert(run, std::uint32_t(m_runs.size()));
-                m_runs.push_back(run);
-                m_runSlots.emplace_back();
+                key.push_back(0x0301);
+            const QStringView run(key.data(), qsizetype(key.size()));
+            const std::size_t hash = qHash(run);
+            const std::optional<std::uint32_t> known =
+                m_runIDs.find(hash, [&](std::uint32_t other) { return this->run(other) == run; });
+            if (known) {
+                id = *known;
+            } else {
+                id = addRun(run);
+                m_runIDs.insert(id, hash, [this](std::uint32_t other) { return qHash(this->run(other)); });
             }
-            id = it.value();
         }
         ids.push_back(id);
         i = end;
@@ -628,21 +649,33 @@ void KeywordIndex::addRuns(Slot slot, const QString& foldedText) {
     std::sort(ids.begin(), ids.end());
     ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
     for (const std::uint32_t id : ids)
-        m_runSlots[id].push_back(slot);
+        m_runLists[id] = m_runSlots.append(m_runLists[id], slot);
+}
+
+std::uint32_t KeywordIndex::addRun(QStringView units) {
+    const std::uint32_t id = runCount();
+    m_runUnits.insert(m_runUnits.end(), units.utf16(), units.utf16() + units.size());
+    m_runStarts.push_back(std::uint32_t(m_runUnits.size()));
+    m_runLists.push_back(PostingLists::kNoList);
+    return id;
 }
 
 template <class F> SlotSet KeywordIndex::slotsWithRuns(std::size_t slotCount, F&& accept) const {
     SlotSet result(slotCount);
-    for (std::size_t id = 0; id < m_runs.size(); ++id) {
-        QStringView run(m_runs[id]);
-        if (run.endsWith(QChar(0x0301)))
-            run.chop(1);
-        if (!accept(run, m_runs[id]))
+    for (std::uint32_t id = 0; id < runCount(); ++id) {
+        if (m_runLists[id] == PostingLists::kNoList)
+            continue; // its slots all went in a compaction
+        const QStringView whole = run(id);
+        QStringView bare = whole;
+        if (bare.endsWith(QChar(0x0301)))
+            bare.chop(1);
+        // The run as a string without a copy, for the matcher's sake.
+        if (!accept(bare, QString::fromRawData(reinterpret_cast<const QChar*>(whole.utf16()), whole.size())))
             continue;
-        for (const Slot slot : m_runSlots[id]) {
+        m_runSlots.forEach(m_runLists[id], [&](Slot slot) {
             if (slot < slotCount)
                 result.insert(slot);
-        }
+        });
     }
     return result;
 }
@@ -684,13 +717,10 @@ void KeywordIndex::addTerms(Slot slot, std::vector<TermVocabulary::TermID> terms
         if (first == kNoSlot) {
             first = slot;
         } else if (first & kHasMore) {
-            m_postingLists[first & ~kHasMore].append(slot);
+            first = kHasMore | m_postingLists.append(first & ~kHasMore, slot);
         } else {
-            PostingBytes list;
-            list.append(first);
-            list.append(slot);
-            first = kHasMore | Slot(m_postingLists.size());
-            m_postingLists.push_back(std::move(list));
+            const std::uint32_t list = m_postingLists.append(PostingLists::kNoList, first);
+            first = kHasMore | m_postingLists.append(list, slot);
         }
     }
 }
@@ -705,7 +735,7 @@ void KeywordIndex::orPostings(TermVocabulary::TermID term, SlotSet& out) const {
         return;
     }
     const std::size_t size = out.size();
-    m_postingLists[first & ~kHasMore].forEach([&](Slot slot) {
+    m_postingLists.forEach(first & ~kHasMore, [&](Slot slot) {
         if (slot < size)
             out.insert(slot);
     });
@@ -714,16 +744,13 @@ void KeywordIndex::orPostings(TermVocabulary::TermID term, SlotSet& out) const {
 void KeywordIndex::orPostings(const std::vector<TermVocabulary::TermID>& terms, SlotSet& out) const {
     const std::size_t count = terms.size();
     for (std::size_t k = 0; k < count; ++k) {
-        // Many matching terms are spread over large tables, and the lists of those in several
-        // documents over the heap: ask for the entries, then for the lists, a little ahead.
+        // Many matching terms are spread over a large table, and the lists of those in several
+        // documents over a large buffer: ask for the entries, then for the lists, a little ahead.
         if (k + 16 < count && terms[k + 16] < m_firstPosting.size())
             __builtin_prefetch(&m_firstPosting[terms[k + 16]]);
         if (k + 8 < count && terms[k + 8] < m_firstPosting.size() &&
             m_firstPosting[terms[k + 8]] != kNoSlot && (m_firstPosting[terms[k + 8]] & kHasMore))
-            __builtin_prefetch(&m_postingLists[m_firstPosting[terms[k + 8]] & ~kHasMore]);
-        if (k + 4 < count && terms[k + 4] < m_firstPosting.size() &&
-            m_firstPosting[terms[k + 4]] != kNoSlot && (m_firstPosting[terms[k + 4]] & kHasMore))
-            __builtin_prefetch(m_postingLists[m_firstPosting[terms[k + 4]] & ~kHasMore].address());
+            __builtin_prefetch(m_postingLists.address(m_firstPosting[terms[k + 8]] & ~kHasMore));
         orPostings(terms[k], out);
     }
 }
@@ -867,14 +894,26 @@ void KeywordIndex::compact(const std::vector<std::int64_t>& remap) {
             units[std::size_t(remap[old])] = m_asciiUnits[old];
         }
         m_asciiUnits.swap(units);
-        for (std::vector<Slot>& runSlots : m_runSlots) {
-            std::size_t kept = 0;
-            for (const Slot old : runSlots) {
-                if (old < remap.size() && remap[old] >= 0)
-                    runSlots[kept++] = Slot(remap[old]);
-            }
-            runSlots.resize(kept);
+    }
+    // The lists are packed anew with the slots kept.
+    std::vector<Slot> kept;
+    auto keep = [&](const PostingLists& lists, std::uint32_t list) {
+        kept.clear();
+        lists.forEach(list, [&](Slot old) {
+            if (old < remap.size() && remap[old] >= 0)
+                kept.push_back(Slot(remap[old]));
+        });
+    };
+    {
+        PostingLists runSlots;
+        for (std::uint32_t& list : m_runLists) {
+            if (list == PostingLists::kNoList)
+                continue;
+            keep(m_runSlots, list);
+            list = kept.empty() ? PostingLists::kNoList : runSlots.pack(kept);
         }
+        runSlots.shrink();
+        m_runSlots = std::move(runSlots);
     }
     if (m_keepsTexts) {
         std::vector<CodedBytes> streams;
@@ -887,47 +926,31 @@ void KeywordIndex::compact(const std::vector<std::int64_t>& remap) {
         }
         m_streams.swap(streams);
     }
-    std::vector<PostingBytes> lists;
-    for (std::size_t term = 0; term < m_firstPosting.size(); ++term) {
-        Slot& first = m_firstPosting[term];
+    PostingLists lists;
+    lists.reserve(m_postingLists.bytesToPack());
+    for (Slot& first : m_firstPosting) {
         if (first == kNoSlot)
             continue;
         if (!(first & kHasMore)) {
             first = first < remap.size() && remap[first] >= 0 ? Slot(remap[first]) : kNoSlot;
             continue;
         }
-        PostingBytes kept;
-        std::uint32_t keptCount = 0;
-        Slot only = kNoSlot;
-        m_postingLists[first & ~kHasMore].forEach([&](Slot old) {
-            if (old < remap.size() && remap[old] >= 0) {
-                only = Slot(remap[old]);
-                kept.append(only);
-                ++keptCount;
-            }
-        });
-        if (keptCount <= 1) {
-            first = only;
-        } else {
-            kept.shrink();
-            first = kHasMore | Slot(lists.size());
-            lists.push_back(std::move(kept));
-        }
+        keep(m_postingLists, first & ~kHasMore);
+        if (kept.size() <= 1)
+            first = kept.empty() ? kNoSlot : kept.front();
+        else
+            first = kHasMore | lists.pack(kept);
     }
-    m_postingLists.swap(lists);
+    lists.shrink();
+    m_postingLists = std::move(lists);
 }
 
 std::size_t KeywordIndex::memoryUsage() const {
-    std::size_t bytes =
-        m_firstPosting.capacity() * sizeof(Slot) + m_postingLists.capacity() * sizeof(PostingBytes);
-    for (const PostingBytes& list : m_postingLists)
-        bytes += list.heapBytes();
+    std::size_t bytes = m_firstPosting.capacity() * sizeof(Slot) + m_postingLists.memoryUsage();
     bytes += m_asciiUnits.capacity() * sizeof(AsciiUnits);
-    bytes += std::size_t(m_runIDs.capacity()) * 32 + m_pairRunIDs.capacity() * sizeof(std::uint32_t) +
-             m_runs.capacity() * sizeof(QString) + m_runSlots.capacity() * sizeof(std::vector<Slot>);
-    for (std::size_t id = 0; id < m_runs.size(); ++id)
-        bytes +=
-            std::size_t(m_runs[id].capacity()) * sizeof(QChar) + m_runSlots[id].capacity() * sizeof(Slot);
+    bytes += m_runUnits.capacity() * sizeof(char16_t) + m_runStarts.capacity() * sizeof(std::uint32_t) +
+             m_runIDs.memoryUsage() + m_pairRunIDs.capacity() * sizeof(std::uint32_t) +
+             m_runLists.capacity() * sizeof(std::uint32_t) + m_runSlots.memoryUsage();
     return bytes + keptTextMemory();
 }
 

@@ -128,6 +128,11 @@ private:
     void addRuns(Slot slot, const QString& foldedText);
     // The slots of the runs that `accept` takes (it sees the run without its mark flag).
     template <class F> SlotSet slotsWithRuns(std::size_t slotCount, F&& accept) const;
+    std::uint32_t runCount() const { return std::uint32_t(m_runLists.size()); }
+    QStringView run(std::uint32_t id) const {
+        return QStringView(m_runUnits.data() + m_runStarts[id], qsizetype(m_runStarts[id + 1] - m_runStarts[id]));
+    }
+    std::uint32_t addRun(QStringView units);
 
     void orPostings(TermVocabulary::TermID term, SlotSet& out) const;
     void orPostings(const std::vector<TermVocabulary::TermID>& terms, SlotSet& out) const;
@@ -212,22 +217,24 @@ private:
         std::size_t longGaps = 0; // coded in more than one byte
     } m_keptCounts;
     std::vector<AsciiUnits> m_asciiUnits; // by slot
-    // Separator runs by id, a run followed by a combining mark with U+0301 appended (a match may
-    // not end there), and the slots of each run, ascending.
-    QHash<QString, std::uint32_t> m_runIDs;
-    std::vector<std::uint32_t> m_pairRunIDs; // id + 1 of a run of two ASCII units, by their units
-    std::vector<QString> m_runs;
-    std::vector<std::vector<Slot>> m_runSlots;
+    // Separator runs by id, one after another (a run followed by a combining mark with U+0301
+    // appended: a match may not end there), and the slots of each run, ascending.
+    std::vector<char16_t> m_runUnits;
+    std::vector<std::uint32_t> m_runStarts{0}; // where each run starts, and where the last ends
+    NumberTable m_runIDs;                      // the id of each run but those of m_pairRunIDs
+    std::vector<std::uint32_t> m_pairRunIDs;   // id + 1 of a run of two ASCII units, by their units
+    std::vector<std::uint32_t> m_runLists;     // by id: the run's list in m_runSlots, or none
+    PostingLists m_runSlots;
     TermSegmenter m_segmenter;
     std::shared_ptr<TermVocabulary> m_vocabulary;
     // The postings of each term, ascending: a term in one document has its slot here; a term in
-    // more has kHasMore and the number of its list, which holds all its slots. Most terms of a
-    // large vocabulary occur in one document, and reading their postings then touches one small
-    // array only.
+    // more has kHasMore and the number of its list in m_postingLists, which holds all its slots.
+    // Most terms of a large vocabulary occur in one document, and reading their postings then
+    // touches one small array only.
     static constexpr Slot kNoSlot = 0xFFFFFFFFu;
     static constexpr Slot kHasMore = 0x80000000u;
     std::vector<Slot> m_firstPosting; // by term id
-    std::vector<PostingBytes> m_postingLists;
+    PostingLists m_postingLists;
 };
 
 class KeywordIndex::KeptPattern {

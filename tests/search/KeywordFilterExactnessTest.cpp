@@ -348,6 +348,131 @@ TEST(KeywordIndex, PostingsAndKeptTextsAnswerAlikeBeforeAndAfterCompaction) {
     check(slotOf);
 }
 
+TEST(PostingLists, ListsReadBackAlikeWhetherPackedCodedOrAsBitsAndGrownAfter) {
+    // Sparse lists stay coded id by id; dense ones, of any span (bits in whole words and a rest),
+    // go to bits; a packed list grown then packed again, and one made after packing.
+    std::vector<std::vector<std::uint32_t>> lists = {{7}, {0, 1}, {3, 900, 70000, 4000000000u}};
+    for (const std::uint32_t span : {64u, 100u, 509u, 4096u}) {
+        std::vector<std::uint32_t> dense;
+        for (std::uint32_t id = 5; id < 5 + span; ++id) {
+            if (id % 3 != 0 || id == 5 + span - 1)
+                dense.push_back(id);
+        }
+        lists.push_back(dense);
+    }
+    auto read = [](const PostingLists& store, std::uint32_t list) {
+        std::vector<std::uint32_t> ids;
+        store.forEach(list, [&](std::uint32_t id) { ids.push_back(id); });
+        return ids;
+    };
+    PostingLists built;
+    std::vector<std::uint32_t> numbers;
+    for (const auto& ids : lists) {
+        std::uint32_t list = PostingLists::kNoList;
+        for (const std::uint32_t id : ids)
+            list = built.append(list, id);
+        numbers.push_back(list);
+    }
+    PostingLists packed;
+    for (std::uint32_t& list : numbers)
+        list = packed.pack(built, list);
+    EXPECT_FALSE(packed.hasSideLists());
+    EXPECT_LT(packed.packedBytes(), 1000u); // the dense lists went to bits
+    for (std::size_t k = 0; k < lists.size(); ++k) {
+        ASSERT_EQ(read(packed, numbers[k]), lists[k]) << k;
+        if (lists[k].back() < 4000000000u) {
+            lists[k].push_back(lists[k].back() + 1000);
+            numbers[k] = packed.append(numbers[k], lists[k].back());
+        }
+    }
+    lists.push_back({12, 13});
+    numbers.push_back(packed.append(packed.append(PostingLists::kNoList, 12), 13));
+    PostingLists repacked;
+    for (std::size_t k = 0; k < lists.size(); ++k) {
+        ASSERT_EQ(read(packed, numbers[k]), lists[k]) << k;
+        numbers[k] = repacked.pack(packed, numbers[k]);
+        ASSERT_EQ(read(repacked, numbers[k]), lists[k]) << k;
+    }
+}
+
+TEST(KeywordIndex, APackedTableGrownAndCompactedAnswersAsOneBuiltAfresh) {
+    // A rebuilt (packed) table then gets documents whose terms and separator runs it knows in
+    // several documents (lists that go on past their packed part), in one (a new list) or in
+    // none; a compaction drops old and new documents; more come and a rebuild packs them.
+    std::mt19937 random(5);
+    std::vector<QString> texts;
+    auto makeText = [&](int n) {
+        static const QStringList runs = {QStringLiteral("a__b%1"), QStringLiteral("x->y%1"), QStringLiteral("f%1();"),
+                                         QStringLiteral("p--\u0301q%1"), QStringLiteral("n::%1")};
+        QStringList words{QStringLiteral("only%1").arg(n), QStringLiteral("shared")};
+        for (int k = 0; k < 12; ++k)
+            words << QStringLiteral("w%1").arg(random() % (n < 300 ? 400 : 800));
+        for (int k = int(random() % 3); k > 0; --k)
+            words << runs.at(int(random() % runs.size())).arg(random() % 5);
+        return words.join(QLatin1Char(' '));
+    };
+    const QStringList patterns = {
+        QStringLiteral("shared"), QStringLiteral("w7"),  QStringLiteral("w35"), QStringLiteral("w650"),
+        QStringLiteral("only31"), QStringLiteral("ly3"), QStringLiteral("__"),  QStringLiteral("->"),
+        QStringLiteral("();"),    QStringLiteral("--"),  QStringLiteral("__b"), QStringLiteral("a__"),
+        QStringLiteral("::4"),    QStringLiteral("w1 w"),
+    };
+    const platform::Predicate::Options caseless =
+        platform::Predicate::Option::CaseInsensitive | platform::Predicate::Option::DiacriticInsensitive;
+    for (const platform::Predicate::Options options : {platform::Predicate::Options(), caseless}) {
+        texts.clear();
+        KeywordIndex grown(options, nullptr, true);
+        std::vector<int> live; // the documents in the table, by slot
+        auto add = [&](int count) {
+            for (int k = 0; k < count; ++k) {
+                texts.push_back(makeText(int(texts.size())));
+                grown.addDocument(KeywordIndex::Slot(live.size()), texts.back());
+                live.push_back(int(texts.size()) - 1);
+            }
+        };
+        auto expectAsFresh = [&](const char* stage) {
+            KeywordIndex fresh(options, nullptr, true);
+            for (std::size_t slot = 0; slot < live.size(); ++slot)
+                fresh.addDocument(KeywordIndex::Slot(slot), texts[std::size_t(live[slot])]);
+            for (const QString& raw : patterns) {
+                const QString pattern = platform::PredicateStringMatcher::fold(raw, options);
+                bool grownExact = false;
+                bool freshExact = false;
+                const SlotSet grownSlots = grown.find(pattern, live.size(), &grownExact);
+                const SlotSet freshSlots = fresh.find(pattern, live.size(), &freshExact);
+                ASSERT_EQ(grownExact, freshExact) << stage << " " << raw.toStdString();
+                ASSERT_EQ(grownSlots.count(), freshSlots.count()) << stage << " " << raw.toStdString();
+                freshSlots.forEach([&](std::size_t slot) {
+                    ASSERT_TRUE(grownSlots.contains(slot)) << stage << " " << raw.toStdString() << " " << slot;
+                });
+            }
+        };
+        add(300);
+        grown.squeeze();
+        expectAsFresh("packed");
+        add(150);
+        expectAsFresh("grown");
+        // Every third slot goes, old and new.
+        std::vector<std::int64_t> remap(live.size(), -1);
+        std::vector<int> kept;
+        for (std::size_t slot = 0; slot < live.size(); ++slot) {
+            if (slot % 3 == 2) {
+                grown.forgetText(KeywordIndex::Slot(slot));
+                continue;
+            }
+            remap[slot] = std::int64_t(kept.size());
+            kept.push_back(live[slot]);
+        }
+        grown.compact(remap);
+        live = kept;
+        expectAsFresh("compacted");
+        add(100);
+        expectAsFresh("grown after compaction");
+        grown.squeeze();
+        expectAsFresh("packed again");
+    }
+}
+
 namespace {
 
 bool hasLoneSurrogate(const QString& text) {
