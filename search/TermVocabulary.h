@@ -31,6 +31,12 @@
 // their units read backwards: the pieces that a separator leaves at either end of a word
 // (`int8_t`, `std::`) are often a character or two, too short for trigrams.
 //
+// The trigram lists and the sorted orders cost about as much as the terms themselves. A small
+// vocabulary (the texts of a few thousand snippets) keeps neither: one pass over its buffer,
+// several places compared at once, finds a piece of any length, and a term's start and end are
+// right after and right before a NUL, in a fraction of a millisecond. Once its buffer reaches
+// `listedFrom` units it builds them, and from then on keeps them as it grows.
+//
 // Terms are never removed; indexes that drop documents keep their terms until they are rebuilt.
 // A vocabulary made shared may be used from several threads at once; terms are then handed out
 // only inside calls (by callbacks), never as views that a concurrent addition could move.
@@ -48,7 +54,12 @@ class TermVocabulary {
 public:
     using TermID = std::uint32_t;
 
-    explicit TermVocabulary(bool shared = false);
+    // The size of buffer (in UTF-16 units) from which a vocabulary keeps its trigram lists and
+    // sorted orders. A pass over a buffer of this size takes well under a millisecond; the texts
+    // of ten thousand snippets stay below it, those of a hundred thousand pass it.
+    static constexpr std::size_t kListedFrom = std::size_t(1) << 20;
+
+    explicit TermVocabulary(bool shared = false, std::size_t listedFrom = kListedFrom);
     explicit TermVocabulary(std::shared_ptr<TermVocabulary> base);
     TermVocabulary(const TermVocabulary&) = delete;
     TermVocabulary& operator=(const TermVocabulary&) = delete;
@@ -129,11 +140,17 @@ private:
     static std::size_t slotOf(std::size_t hash, std::size_t slotCount) {
         return static_cast<std::size_t>((static_cast<std::uint64_t>(static_cast<std::uint32_t>(hash)) * slotCount) >> 32);
     }
-    // termsContaining() for a piece of one or two units: one pass over the whole buffer.
-    void scanShort(QStringView piece, std::vector<TermID>& out, const Acceptor& accept) const;
+    // termsContaining() by one pass over the whole buffer: for a piece of one or two units, and
+    // for any piece while the vocabulary keeps no trigram lists.
+    void scanContaining(QStringView piece, std::vector<TermID>& out, const Acceptor& accept) const;
+    // Appends the ids from `from` on whose terms start (or end) with the piece.
+    void scanEnds(TermID from, QStringView piece, bool starting, std::vector<TermID>& out) const;
+    // Lists every term under its trigrams and in the sorted orders; from then on new terms are
+    // listed as they come.
+    void listTerms();
+    void addTrigrams(TermID id, QStringView term);
     std::size_t trigramMemory() const;
     void sortTermsUnlocked();
-    template <class F> void forEachUnsortedTerm(F&& f) const;
 
     class Lock;
     class SharedLock;
@@ -191,6 +208,9 @@ private:
     std::vector<TermID> m_ownIds;
 
     const bool m_shared;
+    const std::size_t m_listedFrom;
+    // Whether the trigram lists and sorted orders are kept (see listedFrom).
+    bool m_listed;
     mutable std::shared_mutex m_mutex;
     // Every term followed by a NUL.
     QString m_buffer;
