@@ -663,7 +663,10 @@ void TermVocabulary::termsStartingWith(QStringView piece, std::vector<TermID>& o
                                [&](TermID id, QStringView p) { return lessForwards(term(id), p); });
     for (; at != m_byTerm.end() && term(*at).startsWith(piece); ++at)
         out.push_back(*at);
-    scanEnds(m_sortedCount, piece, true, out); // all terms while none are sorted
+    if (m_listed)
+        checkEnds(m_sortedCount, piece, true, out);
+    else
+        scanEnds(piece, true, out);
 }
 
 void TermVocabulary::termsEndingWith(QStringView piece, std::vector<TermID>& out) const {
@@ -676,10 +679,13 @@ void TermVocabulary::termsEndingWith(QStringView piece, std::vector<TermID>& out
                                [&](TermID id, QStringView p) { return lessBackwards(term(id), p); });
     for (; at != m_byReversedTerm.end() && term(*at).endsWith(piece); ++at)
         out.push_back(*at);
-    scanEnds(m_sortedCount, piece, false, out);
+    if (m_listed)
+        checkEnds(m_sortedCount, piece, false, out);
+    else
+        scanEnds(piece, false, out);
 }
 
-void TermVocabulary::scanEnds(TermID from, QStringView piece, bool starting, std::vector<TermID>& out) const {
+void TermVocabulary::checkEnds(TermID from, QStringView piece, bool starting, std::vector<TermID>& out) const {
     const char16_t* const units = reinterpret_cast<const char16_t*>(m_buffer.utf16());
     const char16_t* const wanted = piece.utf16();
     const std::size_t length = std::size_t(piece.size());
@@ -815,35 +821,20 @@ void TermVocabulary::termsContaining(QStringView piece, std::vector<TermID>& out
     }
 }
 
-void TermVocabulary::scanContaining(QStringView piece, std::vector<TermID>& out, const Acceptor& accept) const {
+template <class F>
+void TermVocabulary::scanBuffer(const char16_t* wanted, std::size_t length, std::size_t from, F&& hit) const {
     const char16_t* const units = reinterpret_cast<const char16_t*>(m_buffer.utf16());
     const std::size_t size = std::size_t(m_buffer.size());
-    const char16_t* const wanted = piece.utf16();
-    const std::size_t length = std::size_t(piece.size());
-    // No term holds a NUL, so a longer piece with one is in none; a unit or two is let match the
-    // separators as ever.
-    if (length >= 3 && std::find(wanted, wanted + length, u'\0') != wanted + length)
-        return;
     const bool pair = length >= 2;
     const char16_t first = wanted[0];
     const char16_t second = pair ? wanted[1] : 0;
     // Whether the units after the first two at a place are the rest of the piece; those of a
-    // piece without NUL never run past the NUL that ends the buffer.
+    // piece without NUL (but for its first or last unit) never run past the NUL that ends the
+    // buffer.
     auto restMatches = [&](std::size_t at) {
         return length <= 2 || std::equal(wanted + 2, wanted + length, units + at + 2);
     };
-    const std::size_t termCount = m_offsets.size();
-    TermID id = 0;
-    // Takes the term holding a place and tells where the next term starts: one hit per term is
-    // enough, so the scan goes on there. The places come in ascending order, and so do the terms.
-    auto found = [&](std::size_t at) -> std::size_t {
-        while (id + 1 < termCount && m_offsets[id + 1] <= at)
-            ++id;
-        if (!accept || accept(term(id), m_ascii[id]))
-            out.push_back(id);
-        return id + 1 < termCount ? m_offsets[id + 1] : size;
-    };
-    std::size_t at = 0;
+    std::size_t at = from;
 #ifdef __SSE2__
     // Eight places at a time: the units there (and for a longer piece the units after them)
     // compared at once; the rest of a longer piece is compared where the first two match.
@@ -862,7 +853,7 @@ void TermVocabulary::scanContaining(QStringView piece, std::vector<TermID>& out,
         for (unsigned mask = unsigned(_mm_movemask_epi8(hits)); mask != 0; mask &= mask - 1, mask &= mask - 1) {
             const std::size_t place = at + std::size_t(__builtin_ctz(mask) / 2);
             if (restMatches(place)) {
-                next = found(place);
+                next = hit(place);
                 break;
             }
         }
@@ -871,10 +862,59 @@ void TermVocabulary::scanContaining(QStringView piece, std::vector<TermID>& out,
 #endif
     while (at + length <= size) {
         if (units[at] == first && (!pair || units[at + 1] == second) && restMatches(at))
-            at = found(at);
+            at = hit(at);
         else
             ++at;
     }
+}
+
+void TermVocabulary::scanContaining(QStringView piece, std::vector<TermID>& out, const Acceptor& accept) const {
+    const char16_t* const wanted = piece.utf16();
+    const std::size_t length = std::size_t(piece.size());
+    // No term holds a NUL, so a longer piece with one is in none; a unit or two is let match the
+    // separators as ever.
+    if (length >= 3 && std::find(wanted, wanted + length, u'\0') != wanted + length)
+        return;
+    const std::size_t termCount = m_offsets.size();
+    TermID id = 0;
+    // Takes the term holding a place and tells where the next term starts: one hit per term is
+    // enough, so the scan goes on there. The places come in ascending order, and so do the terms.
+    scanBuffer(wanted, length, 0, [&](std::size_t at) -> std::size_t {
+        while (id + 1 < termCount && m_offsets[id + 1] <= at)
+            ++id;
+        if (!accept || accept(term(id), m_ascii[id]))
+            out.push_back(id);
+        return id + 1 < termCount ? m_offsets[id + 1] : std::size_t(m_buffer.size());
+    });
+}
+
+void TermVocabulary::scanEnds(QStringView piece, bool starting, std::vector<TermID>& out) const {
+    const std::size_t length = std::size_t(piece.size());
+    if (m_offsets.empty() || std::find(piece.utf16(), piece.utf16() + length, u'\0') != piece.utf16() + length)
+        return; // no term holds a NUL
+    // A term starts right after a NUL (the first one at the start of the buffer) and ends right
+    // before one: the piece with a NUL before or after it is found where a term starts or ends
+    // with it.
+    std::vector<char16_t> wanted(length + 1, 0);
+    std::copy(piece.utf16(), piece.utf16() + length, wanted.begin() + (starting ? 1 : 0));
+    std::size_t from = 0;
+    if (starting) {
+        if (termLength(0) >= length && term(0).startsWith(piece))
+            out.push_back(0);
+        from = m_offsets.size() > 1 ? m_offsets[1] - 1 : std::size_t(m_buffer.size());
+    }
+    const std::size_t termCount = m_offsets.size();
+    TermID id = 0;
+    scanBuffer(wanted.data(), length + 1, from, [&](std::size_t at) -> std::size_t {
+        const std::size_t inTerm = starting ? at + 1 : at;
+        while (id + 1 < termCount && m_offsets[id + 1] <= inTerm)
+            ++id;
+        out.push_back(id);
+        if (id + 1 == termCount)
+            return std::size_t(m_buffer.size());
+        // The next term's NUL before it, or its units.
+        return starting ? m_offsets[id + 1] - 1 : m_offsets[id + 1];
+    });
 }
 
 void TermVocabulary::keepTerms(std::vector<TermID>& ids, const Acceptor& accept) const {

@@ -143,8 +143,14 @@ private:
     // termsContaining() by one pass over the whole buffer: for a piece of one or two units, and
     // for any piece while the vocabulary keeps no trigram lists.
     void scanContaining(QStringView piece, std::vector<TermID>& out, const Acceptor& accept) const;
-    // Appends the ids from `from` on whose terms start (or end) with the piece.
-    void scanEnds(TermID from, QStringView piece, bool starting, std::vector<TermID>& out) const;
+    // Calls hit(place) for the places of the buffer from `from` on that hold the units wanted,
+    // in ascending order; it returns the place to go on from.
+    template <class F> void scanBuffer(const char16_t* wanted, std::size_t length, std::size_t from, F&& hit) const;
+    // The ids of the terms that start (or end) with the piece, by one pass over the buffer, in
+    // ascending order.
+    void scanEnds(QStringView piece, bool starting, std::vector<TermID>& out) const;
+    // The same, checking the terms from `from` on one by one.
+    void checkEnds(TermID from, QStringView piece, bool starting, std::vector<TermID>& out) const;
     // Lists every term under its trigrams and in the sorted orders; from then on new terms are
     // listed as they come.
     void listTerms();
