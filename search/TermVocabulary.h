@@ -55,8 +55,9 @@ public:
     using TermID = std::uint32_t;
 
     // The size of buffer (in UTF-16 units) from which a vocabulary keeps its trigram lists and
-    // sorted orders. A pass over a buffer of this size takes well under a millisecond; the texts
-    // of ten thousand snippets stay below it, those of a hundred thousand pass it.
+    // sorted orders. A pass over a buffer of this size takes a fraction of a millisecond, and a
+    // library of some ten thousand snippets of code stays below it; a vocabulary several times
+    // larger would make every query markedly slower for lists worth a few per cent of its index.
     static constexpr std::size_t kListedFrom = std::size_t(1) << 20;
 
     explicit TermVocabulary(bool shared = false, std::size_t listedFrom = kListedFrom);
