@@ -84,10 +84,12 @@ private:
     std::shared_mutex* m_mutex;
 };
 
-TermVocabulary::TermVocabulary(bool shared) : m_shared(shared), m_table(64, 0) {}
+TermVocabulary::TermVocabulary(bool shared, std::size_t listedFrom)
+    : m_shared(shared), m_listedFrom(listedFrom), m_listed(listedFrom == 0), m_table(64, 0) {}
 
 TermVocabulary::TermVocabulary(std::shared_ptr<TermVocabulary> base)
-    : m_base(std::move(base)), m_own(std::make_unique<TermVocabulary>()), m_shared(m_base->m_shared) {}
+    : m_base(std::move(base)), m_own(std::make_unique<TermVocabulary>()), m_shared(m_base->m_shared),
+      m_listedFrom(kListedFrom), m_listed(false) {}
 
 bool TermVocabulary::foldAscii(QStringView term, QString& lower, std::uint32_t& caseBits,
                                std::vector<std::uint32_t>& longCase) {
@@ -466,23 +468,38 @@ TermVocabulary::TermID TermVocabulary::internUnlocked(QStringView term) {
         ascii = ascii && c.unicode() < 0x80;
     m_ascii.push_back(ascii);
     m_table[i] = id + 1;
-    if (term.size() >= 3) {
-        std::vector<std::uint64_t> keys;
-        keys.reserve(std::size_t(term.size()) - 2);
-        for (qsizetype k = 0; k + 3 <= term.size(); ++k)
-            keys.push_back(trigramKey(term.data() + k));
-        std::sort(keys.begin(), keys.end());
-        keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
-        for (const std::uint64_t key : keys)
-            m_trigrams[key].append(id);
-    }
     // A growing table is kept at most 70% full so that probes stay short; it doubles when it
     // passes that, and squeeze() fits it to what it holds.
     if (m_offsets.size() * 10 > m_table.size() * 7)
         rehash(m_offsets.size() * 2);
-    if (m_offsets.size() - m_sortedCount >= std::max<std::size_t>(kSortBatch, m_sortedCount / 8))
-        sortTermsUnlocked();
+    if (m_listed) {
+        addTrigrams(id, term);
+        if (m_offsets.size() - m_sortedCount >= std::max<std::size_t>(kSortBatch, m_sortedCount / 8))
+            sortTermsUnlocked();
+    } else if (std::size_t(m_buffer.size()) >= m_listedFrom) {
+        listTerms();
+    }
     return id;
+}
+
+void TermVocabulary::addTrigrams(TermID id, QStringView term) {
+    if (term.size() < 3)
+        return;
+    std::vector<std::uint64_t> keys;
+    keys.reserve(std::size_t(term.size()) - 2);
+    for (qsizetype k = 0; k + 3 <= term.size(); ++k)
+        keys.push_back(trigramKey(term.data() + k));
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    for (const std::uint64_t key : keys)
+        m_trigrams[key].append(id);
+}
+
+void TermVocabulary::listTerms() {
+    m_listed = true;
+    for (TermID id = 0; id < m_offsets.size(); ++id)
+        addTrigrams(id, term(id));
+    sortTermsUnlocked();
 }
 
 void TermVocabulary::sortTerms() {
@@ -491,7 +508,8 @@ void TermVocabulary::sortTerms() {
         m_own->sortTerms();
         return;
     }
-    sortTermsUnlocked();
+    if (m_listed)
+        sortTermsUnlocked();
 }
 
 void TermVocabulary::squeeze() {
@@ -634,11 +652,6 @@ void TermVocabulary::sortTermsUnlocked() {
     m_sortedCount = count;
 }
 
-template <class F> void TermVocabulary::forEachUnsortedTerm(F&& f) const {
-    for (TermID id = m_sortedCount; id < m_offsets.size(); ++id)
-        f(id, term(id));
-}
-
 void TermVocabulary::termsStartingWith(QStringView piece, std::vector<TermID>& out) const {
     SharedLock lock(*this);
     if (m_base) {
@@ -650,10 +663,10 @@ void TermVocabulary::termsStartingWith(QStringView piece, std::vector<TermID>& o
                                [&](TermID id, QStringView p) { return lessForwards(term(id), p); });
     for (; at != m_byTerm.end() && term(*at).startsWith(piece); ++at)
         out.push_back(*at);
-    forEachUnsortedTerm([&](TermID id, QStringView t) {
-        if (t.startsWith(piece))
-            out.push_back(id);
-    });
+    if (m_listed)
+        checkEnds(m_sortedCount, piece, true, out);
+    else
+        scanEnds(piece, true, out);
 }
 
 void TermVocabulary::termsEndingWith(QStringView piece, std::vector<TermID>& out) const {
@@ -666,10 +679,26 @@ void TermVocabulary::termsEndingWith(QStringView piece, std::vector<TermID>& out
                                [&](TermID id, QStringView p) { return lessBackwards(term(id), p); });
     for (; at != m_byReversedTerm.end() && term(*at).endsWith(piece); ++at)
         out.push_back(*at);
-    forEachUnsortedTerm([&](TermID id, QStringView t) {
-        if (t.endsWith(piece))
+    if (m_listed)
+        checkEnds(m_sortedCount, piece, false, out);
+    else
+        scanEnds(piece, false, out);
+}
+
+void TermVocabulary::checkEnds(TermID from, QStringView piece, bool starting, std::vector<TermID>& out) const {
+    const char16_t* const units = reinterpret_cast<const char16_t*>(m_buffer.utf16());
+    const char16_t* const wanted = piece.utf16();
+    const std::size_t length = std::size_t(piece.size());
+    const std::size_t termCount = m_offsets.size();
+    for (TermID id = from; id < termCount; ++id) {
+        const std::size_t start = m_offsets[id];
+        const std::size_t end = (id + 1 < termCount ? m_offsets[id + 1] : std::size_t(m_buffer.size())) - 1;
+        if (end - start < length)
+            continue;
+        const char16_t* at = starting ? units + start : units + end - length;
+        if (at[0] == wanted[0] && std::equal(at + 1, at + length, wanted + 1))
             out.push_back(id);
-    });
+    }
 }
 
 void TermVocabulary::TrigramPosting::append(TermID id) {
@@ -748,8 +777,8 @@ void TermVocabulary::termsContaining(QStringView piece, std::vector<TermID>& out
             take(id);
         return;
     }
-    if (piece.size() < 3) {
-        scanShort(piece, out, accept);
+    if (piece.size() < 3 || !m_listed) {
+        scanContaining(piece, out, accept);
         return;
     }
     // The rarest trigrams of the piece give the candidates; each is then checked whole.
@@ -792,26 +821,23 @@ void TermVocabulary::termsContaining(QStringView piece, std::vector<TermID>& out
     }
 }
 
-void TermVocabulary::scanShort(QStringView piece, std::vector<TermID>& out, const Acceptor& accept) const {
+template <class F>
+void TermVocabulary::scanBuffer(const char16_t* wanted, std::size_t length, std::size_t from, F&& hit) const {
     const char16_t* const units = reinterpret_cast<const char16_t*>(m_buffer.utf16());
     const std::size_t size = std::size_t(m_buffer.size());
-    const bool pair = piece.size() == 2;
-    const char16_t first = piece.utf16()[0];
-    const char16_t second = pair ? piece.utf16()[1] : 0;
-    const std::size_t termCount = m_offsets.size();
-    TermID id = 0;
-    // Takes the term holding a place and tells where the next term starts: one hit per term is
-    // enough, so the scan goes on there. The places come in ascending order, and so do the terms.
-    auto found = [&](std::size_t at) -> std::size_t {
-        while (id + 1 < termCount && m_offsets[id + 1] <= at)
-            ++id;
-        if (!accept || accept(term(id), m_ascii[id]))
-            out.push_back(id);
-        return id + 1 < termCount ? m_offsets[id + 1] : size;
+    const bool pair = length >= 2;
+    const char16_t first = wanted[0];
+    const char16_t second = pair ? wanted[1] : 0;
+    // Whether the units after the first two at a place are the rest of the piece; those of a
+    // piece without NUL (but for its first or last unit) never run past the NUL that ends the
+    // buffer.
+    auto restMatches = [&](std::size_t at) {
+        return length <= 2 || std::equal(wanted + 2, wanted + length, units + at + 2);
     };
-    std::size_t at = 0;
+    std::size_t at = from;
 #ifdef __SSE2__
-    // Eight places at a time: the units there (and for a pair the units after them) compared at once.
+    // Eight places at a time: the units there (and for a longer piece the units after them)
+    // compared at once; the rest of a longer piece is compared where the first two match.
     const __m128i wantFirst = _mm_set1_epi16(short(first));
     const __m128i wantSecond = _mm_set1_epi16(short(second));
     const std::size_t reach = pair ? 9 : 8;
@@ -822,20 +848,73 @@ void TermVocabulary::scanShort(QStringView piece, std::vector<TermID>& out, cons
             const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + at + 1));
             hits = _mm_and_si128(hits, _mm_cmpeq_epi16(next, wantSecond));
         }
-        const unsigned mask = unsigned(_mm_movemask_epi8(hits));
-        if (mask == 0) {
-            at += 8;
-            continue;
+        std::size_t next = at + 8;
+        // Two bits a place.
+        for (unsigned mask = unsigned(_mm_movemask_epi8(hits)); mask != 0; mask &= mask - 1, mask &= mask - 1) {
+            const std::size_t place = at + std::size_t(__builtin_ctz(mask) / 2);
+            if (restMatches(place)) {
+                next = hit(place);
+                break;
+            }
         }
-        at = found(at + std::size_t(__builtin_ctz(mask) / 2));
+        at = next;
     }
 #endif
-    while (at + (pair ? 1 : 0) < size) {
-        if (units[at] == first && (!pair || units[at + 1] == second))
-            at = found(at);
+    while (at + length <= size) {
+        if (units[at] == first && (!pair || units[at + 1] == second) && restMatches(at))
+            at = hit(at);
         else
             ++at;
     }
+}
+
+void TermVocabulary::scanContaining(QStringView piece, std::vector<TermID>& out, const Acceptor& accept) const {
+    const char16_t* const wanted = piece.utf16();
+    const std::size_t length = std::size_t(piece.size());
+    // No term holds a NUL, so a longer piece with one is in none; a unit or two is let match the
+    // separators as ever.
+    if (length >= 3 && std::find(wanted, wanted + length, u'\0') != wanted + length)
+        return;
+    const std::size_t termCount = m_offsets.size();
+    TermID id = 0;
+    // Takes the term holding a place and tells where the next term starts: one hit per term is
+    // enough, so the scan goes on there. The places come in ascending order, and so do the terms.
+    scanBuffer(wanted, length, 0, [&](std::size_t at) -> std::size_t {
+        while (id + 1 < termCount && m_offsets[id + 1] <= at)
+            ++id;
+        if (!accept || accept(term(id), m_ascii[id]))
+            out.push_back(id);
+        return id + 1 < termCount ? m_offsets[id + 1] : std::size_t(m_buffer.size());
+    });
+}
+
+void TermVocabulary::scanEnds(QStringView piece, bool starting, std::vector<TermID>& out) const {
+    const std::size_t length = std::size_t(piece.size());
+    if (m_offsets.empty() || std::find(piece.utf16(), piece.utf16() + length, u'\0') != piece.utf16() + length)
+        return; // no term holds a NUL
+    // A term starts right after a NUL (the first one at the start of the buffer) and ends right
+    // before one: the piece with a NUL before or after it is found where a term starts or ends
+    // with it.
+    std::vector<char16_t> wanted(length + 1, 0);
+    std::copy(piece.utf16(), piece.utf16() + length, wanted.begin() + (starting ? 1 : 0));
+    std::size_t from = 0;
+    if (starting) {
+        if (termLength(0) >= length && term(0).startsWith(piece))
+            out.push_back(0);
+        from = m_offsets.size() > 1 ? m_offsets[1] - 1 : std::size_t(m_buffer.size());
+    }
+    const std::size_t termCount = m_offsets.size();
+    TermID id = 0;
+    scanBuffer(wanted.data(), length + 1, from, [&](std::size_t at) -> std::size_t {
+        const std::size_t inTerm = starting ? at + 1 : at;
+        while (id + 1 < termCount && m_offsets[id + 1] <= inTerm)
+            ++id;
+        out.push_back(id);
+        if (id + 1 == termCount)
+            return std::size_t(m_buffer.size());
+        // The next term's NUL before it, or its units.
+        return starting ? m_offsets[id + 1] - 1 : m_offsets[id + 1];
+    });
 }
 
 void TermVocabulary::keepTerms(std::vector<TermID>& ids, const Acceptor& accept) const {

@@ -31,6 +31,12 @@
 // their units read backwards: the pieces that a separator leaves at either end of a word
 // (`int8_t`, `std::`) are often a character or two, too short for trigrams.
 //
+// The trigram lists and the sorted orders cost about as much as the terms themselves. A small
+// vocabulary (the texts of a few thousand snippets) keeps neither: one pass over its buffer,
+// several places compared at once, finds a piece of any length, and a term's start and end are
+// right after and right before a NUL, in a fraction of a millisecond. Once its buffer reaches
+// `listedFrom` units it builds them, and from then on keeps them as it grows.
+//
 // Terms are never removed; indexes that drop documents keep their terms until they are rebuilt.
 // A vocabulary made shared may be used from several threads at once; terms are then handed out
 // only inside calls (by callbacks), never as views that a concurrent addition could move.
@@ -48,7 +54,13 @@ class TermVocabulary {
 public:
     using TermID = std::uint32_t;
 
-    explicit TermVocabulary(bool shared = false);
+    // The size of buffer (in UTF-16 units) from which a vocabulary keeps its trigram lists and
+    // sorted orders. A pass over a buffer of this size takes a fraction of a millisecond, and a
+    // library of some ten thousand snippets of code stays below it; a vocabulary several times
+    // larger would make every query markedly slower for lists worth a few per cent of its index.
+    static constexpr std::size_t kListedFrom = std::size_t(1) << 20;
+
+    explicit TermVocabulary(bool shared = false, std::size_t listedFrom = kListedFrom);
     explicit TermVocabulary(std::shared_ptr<TermVocabulary> base);
     TermVocabulary(const TermVocabulary&) = delete;
     TermVocabulary& operator=(const TermVocabulary&) = delete;
@@ -129,11 +141,23 @@ private:
     static std::size_t slotOf(std::size_t hash, std::size_t slotCount) {
         return static_cast<std::size_t>((static_cast<std::uint64_t>(static_cast<std::uint32_t>(hash)) * slotCount) >> 32);
     }
-    // termsContaining() for a piece of one or two units: one pass over the whole buffer.
-    void scanShort(QStringView piece, std::vector<TermID>& out, const Acceptor& accept) const;
+    // termsContaining() by one pass over the whole buffer: for a piece of one or two units, and
+    // for any piece while the vocabulary keeps no trigram lists.
+    void scanContaining(QStringView piece, std::vector<TermID>& out, const Acceptor& accept) const;
+    // Calls hit(place) for the places of the buffer from `from` on that hold the units wanted,
+    // in ascending order; it returns the place to go on from.
+    template <class F> void scanBuffer(const char16_t* wanted, std::size_t length, std::size_t from, F&& hit) const;
+    // The ids of the terms that start (or end) with the piece, by one pass over the buffer, in
+    // ascending order.
+    void scanEnds(QStringView piece, bool starting, std::vector<TermID>& out) const;
+    // The same, checking the terms from `from` on one by one.
+    void checkEnds(TermID from, QStringView piece, bool starting, std::vector<TermID>& out) const;
+    // Lists every term under its trigrams and in the sorted orders; from then on new terms are
+    // listed as they come.
+    void listTerms();
+    void addTrigrams(TermID id, QStringView term);
     std::size_t trigramMemory() const;
     void sortTermsUnlocked();
-    template <class F> void forEachUnsortedTerm(F&& f) const;
 
     class Lock;
     class SharedLock;
@@ -191,6 +215,9 @@ private:
     std::vector<TermID> m_ownIds;
 
     const bool m_shared;
+    const std::size_t m_listedFrom;
+    // Whether the trigram lists and sorted orders are kept (see listedFrom).
+    bool m_listed;
     mutable std::shared_mutex m_mutex;
     // Every term followed by a NUL.
     QString m_buffer;

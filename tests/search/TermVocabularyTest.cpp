@@ -61,10 +61,12 @@ QStringList pieces() {
             QStringLiteral("\U0001D518"), QStringLiteral("Ca"),      QStringLiteral("ABC"),
             QStringLiteral("efG"),       QStringLiteral("eFg"),      QStringLiteral("EFG"),
             QStringLiteral("cdeF"),      QStringLiteral("fgh"),      QStringLiteral("lmN"),
-            QStringLiteral("LMN"),       QStringLiteral("zzz"),      QStringLiteral("Zz")};
+            QStringLiteral("LMN"),       QStringLiteral("zzz"),      QStringLiteral("Zz"),
+            QStringLiteral("aAb"),       QStringLiteral("bB1_"),     QStringLiteral("ßé"),
+            QStringLiteral("_é"),        QStringLiteral("aaaa"),     QStringLiteral("a\0b")};
 }
 
-// Asks both vocabularies everything a table asks and expects the same answers.
+// Asks both vocabularies everything a table asks and expects the same answers of the second.
 void expectSameAnswers(const TermVocabulary& plain, const TermVocabulary& variants, const QStringList& terms,
                        const char* when) {
     ASSERT_EQ(variants.size(), plain.size()) << when;
@@ -228,4 +230,49 @@ TEST(TermVocabulary, VariantsAreFilledBesideTheirBase) {
             }
         }
     }
+}
+
+TEST(TermVocabulary, ScanningAnswersAsTheListsDo) {
+    // The same terms in a vocabulary that lists them from the start, one that never does, and one
+    // that starts to list them halfway, when it holds some of them unsorted.
+    TermVocabulary listed(false, 0);
+    TermVocabulary scanned(false, std::size_t(1) << 40);
+    TermVocabulary switching(false, 24000);
+    QStringList terms;
+    auto add = [&](const QString& term) {
+        if (listed.find(term))
+            return;
+        const TermVocabulary::TermID id = listed.intern(term);
+        EXPECT_EQ(scanned.intern(term), id);
+        EXPECT_EQ(switching.intern(term), id);
+        terms.append(term);
+    };
+    std::mt19937 random(5);
+    const QString alphabet = QStringLiteral("aAbB1_ßé");
+    auto addRandom = [&](int count) {
+        for (int n = 0; n < count; ++n) {
+            QString term;
+            for (int length = 1 + int(random() % 9); length > 0; --length)
+                term += alphabet.at(qsizetype(random() % std::size_t(alphabet.size())));
+            add(term);
+        }
+    };
+    for (const QString& term : mixedTerms())
+        add(term);
+    addRandom(2000);
+    expectSameAnswers(listed, scanned, terms, "small");
+    expectSameAnswers(listed, switching, terms, "small, not listed yet");
+    EXPECT_EQ(switching.memoryUsage(), scanned.memoryUsage()); // the fixture is what it says
+    addRandom(4000);
+    ASSERT_GT(terms.size(), 4000);
+    expectSameAnswers(listed, scanned, terms, "grown");
+    expectSameAnswers(listed, switching, terms, "grown, listed since");
+    EXPECT_GT(switching.memoryUsage(), scanned.memoryUsage());
+    for (TermVocabulary* vocabulary : {&listed, &scanned, &switching}) {
+        vocabulary->sortTerms();
+        vocabulary->squeeze();
+    }
+    addRandom(300);
+    expectSameAnswers(listed, scanned, terms, "squeezed with new terms");
+    expectSameAnswers(listed, switching, terms, "listed, squeezed with new terms");
 }
