@@ -254,18 +254,21 @@ QStringView TermVocabulary::unitsOf(TermID id, QString& scratch, bool& ascii) co
 }
 
 void TermVocabulary::variantsMatching(QStringView piece, Match match, std::vector<TermID>& out) const {
+    auto ask = [match](const TermVocabulary& vocabulary, QStringView asked, std::vector<TermID>& ids) {
+        switch (match) {
+        case Match::Containing:
+            vocabulary.termsContaining(asked, ids);
+            break;
+        case Match::StartingWith:
+            vocabulary.termsStartingWith(asked, ids);
+            break;
+        case Match::EndingWith:
+            vocabulary.termsEndingWith(asked, ids);
+            break;
+        }
+    };
     std::vector<TermID> found;
-    switch (match) {
-    case Match::Containing:
-        m_own->termsContaining(piece, found);
-        break;
-    case Match::StartingWith:
-        m_own->termsStartingWith(piece, found);
-        break;
-    case Match::EndingWith:
-        m_own->termsEndingWith(piece, found);
-        break;
-    }
+    ask(*m_own, piece, found);
     for (const TermID own : found)
         out.push_back(m_ownIds[own]);
     QString lower;
@@ -275,17 +278,7 @@ void TermVocabulary::variantsMatching(QStringView piece, Match match, std::vecto
         return; // a unit beyond ASCII: only terms kept on their own hold it
     // A term holds the piece only where its base term holds the folded piece.
     found.clear();
-    switch (match) {
-    case Match::Containing:
-        m_base->termsContaining(lower, found);
-        break;
-    case Match::StartingWith:
-        m_base->termsStartingWith(lower, found);
-        break;
-    case Match::EndingWith:
-        m_base->termsEndingWith(lower, found);
-        break;
-    }
+    ask(*m_base, lower, found);
     QString scratch;
     SharedLock baseLock(*m_base);
     for (const TermID base : found) {

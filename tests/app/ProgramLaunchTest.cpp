@@ -43,6 +43,17 @@ bool catchesSIGTERM(qint64 pid) {
     return false;
 }
 
+// Installs the fixture library with a stored file that no fragment uses: the clean-up a second
+// after loading removes it, which leaves a change for the store's next write, due 30 s later.
+// `unusedPath` is where the file lies.
+void installLibraryWithAPendingChange(ProgramHome& home, QString& unusedPath) {
+    ASSERT_TRUE(
+        home.installLibrary(testsupport::fixturePath(QStringLiteral("library/Fixture.quillerylibrary"))));
+    const QString unused = QStringLiteral("0E0E0E0E-0000-4000-8000-00000000000E.txt");
+    ASSERT_TRUE(addUnusedAttachment(home.libraryPath(), unused, QByteArrayLiteral("nobody refers to me\n")));
+    unusedPath = home.libraryPath() + QStringLiteral("/Database/Attachments/") + unused;
+}
+
 } // namespace
 
 // A quit request at any moment of the launch, even before the main loop runs, ends the program
@@ -69,13 +80,8 @@ TEST(ProgramLaunch, SIGTERMEarlyInTheLaunchExitsWithStatusZero) {
 // command: the pending change is written, a normal quit is recorded, the status is 0.
 TEST(ProgramLaunch, OpensTheLibraryInOrderAndQuitsOnSIGTERMAfterWritingThePendingChange) {
     ProgramHome home;
-    ASSERT_TRUE(
-        home.installLibrary(testsupport::fixturePath(QStringLiteral("library/Fixture.quillerylibrary"))));
-    // A stored file that no fragment uses: the clean-up a second after loading removes it, which
-    // leaves a change for the store's next write, due 30 s later.
-    const QString unused = QStringLiteral("0E0E0E0E-0000-4000-8000-00000000000E.txt");
-    ASSERT_TRUE(addUnusedAttachment(home.libraryPath(), unused, QByteArrayLiteral("nobody refers to me\n")));
-    const QString unusedPath = home.libraryPath() + QStringLiteral("/Database/Attachments/") + unused;
+    QString unusedPath;
+    ASSERT_NO_FATAL_FAILURE(installLibraryWithAPendingChange(home, unusedPath));
     QFile identifierFile(home.libraryPath() + QStringLiteral("/identifier"));
     ASSERT_TRUE(identifierFile.open(QIODevice::ReadOnly));
     const QByteArray identifierBefore = identifierFile.readAll();
@@ -147,12 +153,8 @@ TEST(ProgramLaunch, LosingTheDisplayWritesThePendingChangeBeforeTheProgramEnds) 
     ASSERT_FALSE(displayNumber.isEmpty()) << server.readAllStandardError().toStdString();
 
     ProgramHome home;
-    ASSERT_TRUE(
-        home.installLibrary(testsupport::fixturePath(QStringLiteral("library/Fixture.quillerylibrary"))));
-    // As above: the clean-up after loading leaves the removal of this file for the next write.
-    const QString unused = QStringLiteral("0E0E0E0E-0000-4000-8000-00000000000E.txt");
-    ASSERT_TRUE(addUnusedAttachment(home.libraryPath(), unused, QByteArrayLiteral("nobody refers to me\n")));
-    const QString unusedPath = home.libraryPath() + QStringLiteral("/Database/Attachments/") + unused;
+    QString unusedPath;
+    ASSERT_NO_FATAL_FAILURE(installLibraryWithAPendingChange(home, unusedPath));
 
     RunningProgram program(
         home, QString(), {},
