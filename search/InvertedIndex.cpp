@@ -1,6 +1,7 @@
 #include "search/InvertedIndex.h"
 
 #include "platform/foundation/PredicateStringMatcher.h"
+#include "platform/foundation/UUIDText.h"
 
 #include <algorithm>
 #include <cmath>
@@ -569,22 +570,6 @@ std::int64_t InvertedIndex::documentCount() const {
     return m_liveCount;
 }
 
-namespace {
-
-int hexDigit(char16_t c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
-bool isUUIDDash(qsizetype at) { return at == 8 || at == 13 || at == 18 || at == 23; }
-
-} // namespace
-
 std::optional<InvertedIndex::URLKey> InvertedIndex::compactURLKey(const QString& url) const {
     if (url.isEmpty())
         return std::nullopt; // kept whole, so that a null URL and an empty one stay apart
@@ -592,24 +577,9 @@ std::optional<InvertedIndex::URLKey> InvertedIndex::compactURLKey(const QString&
     const QStringView prefix = QStringView(url).left(slash + 1);
     const QStringView rest = QStringView(url).mid(slash + 1);
     URLKey key{{}, 0, URLKey::Whole};
-    if (rest.size() == 36) {
-        bool upper = false;
+    if (rest.size() == platform::UUIDTextLength) {
         bool lower = false;
-        bool valid = true;
-        for (qsizetype i = 0, byte = 0; i < 36 && valid; ++i) {
-            const char16_t c = rest[i].unicode();
-            if (isUUIDDash(i)) {
-                valid = c == '-';
-                continue;
-            }
-            const int digit = hexDigit(c);
-            valid = digit >= 0;
-            upper = upper || (c >= 'A' && c <= 'F');
-            lower = lower || (c >= 'a' && c <= 'f');
-            key.bytes[byte / 2] |= std::uint8_t(byte % 2 == 0 ? digit << 4 : digit);
-            ++byte;
-        }
-        if (valid && !(upper && lower))
+        if (platform::packUUIDText(rest, key.bytes, lower))
             key.form = lower ? URLKey::LowerUUID : URLKey::UpperUUID;
     } else if (rest.size() <= qsizetype(sizeof key.bytes)) {
         key.form = URLKey::Short;
@@ -670,19 +640,10 @@ QString InvertedIndex::urlOf(std::uint32_t index) const {
         url += QLatin1StringView(reinterpret_cast<const char*>(key.bytes), length);
         return url;
     }
-    const char* const digits = key.form == URLKey::LowerUUID ? "0123456789abcdef" : "0123456789ABCDEF";
-    url.resize(prefix.size() + 36);
-    QChar* out = url.data();
-    out = std::copy(prefix.constBegin(), prefix.constEnd(), out);
-    for (qsizetype i = 0, byte = 0; i < 36; ++i) {
-        if (isUUIDDash(i)) {
-            *out++ = QLatin1Char('-');
-            continue;
-        }
-        const std::uint8_t pair = key.bytes[byte / 2];
-        *out++ = QLatin1Char(digits[byte % 2 == 0 ? pair >> 4 : pair & 0xF]);
-        ++byte;
-    }
+    url.resize(prefix.size() + platform::UUIDTextLength);
+    std::copy(prefix.constBegin(), prefix.constEnd(), url.data());
+    platform::formatUUIDText(key.bytes, key.form == URLKey::LowerUUID,
+                             reinterpret_cast<char16_t*>(url.data() + prefix.size()));
     return url;
 }
 
