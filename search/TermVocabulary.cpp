@@ -253,22 +253,23 @@ QStringView TermVocabulary::unitsOf(TermID id, QString& scratch, bool& ascii) co
     return variantTerm(variant, m_base->term(variant.base & ~kMoreVariants), scratch);
 }
 
+void TermVocabulary::termsMatching(Match match, QStringView piece, std::vector<TermID>& out) const {
+    switch (match) {
+    case Match::Containing:
+        termsContaining(piece, out);
+        break;
+    case Match::StartingWith:
+        termsStartingWith(piece, out);
+        break;
+    case Match::EndingWith:
+        termsEndingWith(piece, out);
+        break;
+    }
+}
+
 void TermVocabulary::variantsMatching(QStringView piece, Match match, std::vector<TermID>& out) const {
-    auto ask = [match](const TermVocabulary& vocabulary, QStringView asked, std::vector<TermID>& ids) {
-        switch (match) {
-        case Match::Containing:
-            vocabulary.termsContaining(asked, ids);
-            break;
-        case Match::StartingWith:
-            vocabulary.termsStartingWith(asked, ids);
-            break;
-        case Match::EndingWith:
-            vocabulary.termsEndingWith(asked, ids);
-            break;
-        }
-    };
     std::vector<TermID> found;
-    ask(*m_own, piece, found);
+    m_own->termsMatching(match, piece, found);
     for (const TermID own : found)
         out.push_back(m_ownIds[own]);
     QString lower;
@@ -278,7 +279,7 @@ void TermVocabulary::variantsMatching(QStringView piece, Match match, std::vecto
         return; // a unit beyond ASCII: only terms kept on their own hold it
     // A term holds the piece only where its base term holds the folded piece.
     found.clear();
-    ask(*m_base, lower, found);
+    m_base->termsMatching(match, lower, found);
     QString scratch;
     SharedLock baseLock(*m_base);
     for (const TermID base : found) {
@@ -996,17 +997,7 @@ const std::vector<TermVocabulary::TermID>& TermMatchMemo::terms(const TermVocabu
     Entry& entry = m_entries.back();
     lock.unlock();
     std::vector<TermVocabulary::TermID> terms;
-    switch (kind) {
-    case Kind::Containing:
-        vocabulary.termsContaining(piece, terms);
-        break;
-    case Kind::StartingWith:
-        vocabulary.termsStartingWith(piece, terms);
-        break;
-    case Kind::EndingWith:
-        vocabulary.termsEndingWith(piece, terms);
-        break;
-    }
+    vocabulary.termsMatching(kind, piece, terms);
     lock.lock();
     entry.terms = std::move(terms);
     entry.ready = true;

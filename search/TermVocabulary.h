@@ -90,6 +90,9 @@ public:
     // in no particular order.
     void termsStartingWith(QStringView piece, std::vector<TermID>& out) const;
     void termsEndingWith(QStringView piece, std::vector<TermID>& out) const;
+    // One of the three above, as asked.
+    enum class Match { Containing, StartingWith, EndingWith };
+    void termsMatching(Match match, QStringView piece, std::vector<TermID>& out) const;
     // Brings every term into the sorted orders at once. New terms join them in batches as they
     // come; a vocabulary that stops growing for a while (after a rebuild) calls this so that its
     // last batch is not checked term by term.
@@ -195,7 +198,6 @@ private:
     QStringView variantTerm(const Variant& variant, QStringView baseTerm, QString& scratch) const;
     // The units of a term, and whether it is pure ASCII; the base's lock held.
     QStringView unitsOf(TermID id, QString& scratch, bool& ascii) const;
-    enum class Match { Containing, StartingWith, EndingWith };
     // Appends the ids of the terms that match the piece so, in no particular order.
     void variantsMatching(QStringView piece, Match match, std::vector<TermID>& out) const;
     std::size_t variantMemory() const;
@@ -246,7 +248,7 @@ private:
 // ask from two threads at once: the second to ask for a piece waits for the first's answer.
 class TermMatchMemo {
 public:
-    enum class Kind { Containing, StartingWith, EndingWith };
+    using Kind = TermVocabulary::Match;
 
     // In ascending order.
     const std::vector<TermVocabulary::TermID>& termsContaining(const TermVocabulary& vocabulary,
