@@ -1,12 +1,12 @@
 #include "search/KeywordFilter.h"
 
 #include "platform/foundation/PredicateStringMatcher.h"
+#include "search/RunTogether.h"
 #include "search/SnippetPredicateSubject.h"
 
 #include <algorithm>
 #include <functional>
 #include <optional>
-#include <system_error>
 #include <thread>
 
 using platform::Predicate;
@@ -36,22 +36,6 @@ std::size_t checkingHelpers(std::size_t count, const std::vector<KeywordIndex::K
     if (cores <= 2)
         return 0;
     return std::min<std::size_t>({std::size_t(cores) - 2, 3, count / (kCandidatesForHelpers / 2) - 1});
-}
-
-// Runs part(0) … part(helpers), part(0) on this thread and each other on a thread of its own (or
-// here, when no thread can be started).
-template <class F> void runAlongside(std::size_t helpers, F& part) {
-    std::vector<std::thread> threads;
-    for (std::size_t k = 1; k <= helpers; ++k) {
-        try {
-            threads.emplace_back(std::ref(part), k);
-        } catch (const std::system_error&) {
-            part(k);
-        }
-    }
-    part(0);
-    for (std::thread& thread : threads)
-        thread.join();
 }
 
 } // namespace
@@ -381,74 +365,60 @@ void KeywordFilter::filter(const QList<QYSnippet::Ptr>& library, const QStringLi
             }
             return true;
         };
-        auto check = [&](std::size_t slot) {
-            // The kept folded text when there is one, else the snippet's text, folded now.
-            std::optional<QString> folded;
-            for (std::size_t k = 0; k < keptPatterns.size(); ++k) {
-                const QString& pattern = undecided.at(qsizetype(k)).first;
-                std::optional<bool> contains = table.keptTextContains(Slot(slot), keptPatterns[k]);
-                if (!contains) {
-                    if (!folded) {
-                        const QYSnippet::Ptr& snippet = m_slots[slot].snippet;
-                        QString text;
-                        if (fullText) {
-                            if (!tagTitles)
-                                tagTitles = QYSearchDocument::currentTagTitles();
-                            text = QYSearchDocument::fromSnippet(snippet, *tagTitles).stringRepresentation;
-                        } else {
-                            text = snippet->title();
-                        }
-                        folded = PredicateStringMatcher::fold(text, options);
-                    }
-                    contains =
-                        PredicateStringMatcher::matchFolded(Predicate::Operator::Contains, *folded, pattern);
-                }
-                if (!*contains)
-                    return;
+        // A slot whose kept text cannot answer: its snippet's text, folded now.
+        auto checkOnSnippet = [&](Slot slot) {
+            const QYSnippet::Ptr& snippet = m_slots[slot].snippet;
+            QString text;
+            if (fullText) {
+                if (!tagTitles)
+                    tagTitles = QYSearchDocument::currentTagTitles();
+                text = QYSearchDocument::fromSnippet(snippet, *tagTitles).stringRepresentation;
+            } else {
+                text = snippet->title();
             }
-            checked.insert(slot);
+            const QString folded = PredicateStringMatcher::fold(text, options);
+            for (const auto& entry : std::as_const(undecided)) {
+                if (!PredicateStringMatcher::matchFolded(Predicate::Operator::Contains, folded, entry.first))
+                    return false;
+            }
+            return true;
         };
         std::vector<Slot> candidates;
         candidates.reserve(matching.count());
         matching.forEach([&](std::size_t slot) { candidates.push_back(Slot(slot)); });
-        // The kept texts of the candidates lie all over the heap: each is asked for a few
-        // candidates ahead of its check, and where it lies a few before that.
-        auto forEachPrefetched = [&](std::size_t begin, std::size_t end, auto&& f) {
-            constexpr std::size_t kAhead = 8;
-            for (std::size_t i = begin; i < end; ++i) {
-                if (i + 2 * kAhead < end)
-                    table.prefetchTextPlace(candidates[i + 2 * kAhead]);
-                if (i + kAhead < end)
-                    table.prefetchText(candidates[i + kAhead]);
-                f(candidates[i]);
-            }
-        };
-        const std::size_t helpers = checkingHelpers(candidates.size(), keptPatterns);
-        if (helpers == 0) {
-            forEachPrefetched(0, candidates.size(), check);
-        } else {
-            // Many candidates (a phrase of common words, `__x`): their kept texts are checked on
-            // several threads, each its share; those that need their snippet are read here after.
-            const std::size_t parts = helpers + 1;
-            std::vector<std::vector<Slot>> passed(parts);
-            std::vector<std::vector<Slot>> unanswered(parts);
-            auto checkPart = [&](std::size_t part) {
+        // Many candidates (a phrase of common words, `__x`) are checked on several threads, each
+        // its share; those that need their snippet are read on this thread after. The kept texts
+        // of the candidates lie all over the heap: each is asked for a few candidates ahead of its
+        // check, and where it lies a few before that.
+        const std::size_t parts = checkingHelpers(candidates.size(), keptPatterns) + 1;
+        std::vector<std::vector<Slot>> passed(parts);
+        std::vector<std::vector<Slot>> unanswered(parts);
+        std::vector<std::function<void()>> tasks;
+        for (std::size_t part = 0; part < parts; ++part) {
+            tasks.push_back([&, part] {
                 const std::size_t begin = candidates.size() * part / parts;
                 const std::size_t end = candidates.size() * (part + 1) / parts;
-                forEachPrefetched(begin, end, [&](Slot slot) {
-                    const std::optional<bool> contains = checkKept(slot);
+                constexpr std::size_t kAhead = 8;
+                for (std::size_t i = begin; i < end; ++i) {
+                    if (i + 2 * kAhead < end)
+                        table.prefetchTextPlace(candidates[i + 2 * kAhead]);
+                    if (i + kAhead < end)
+                        table.prefetchText(candidates[i + kAhead]);
+                    const std::optional<bool> contains = checkKept(candidates[i]);
                     if (!contains)
-                        unanswered[part].push_back(slot);
+                        unanswered[part].push_back(candidates[i]);
                     else if (*contains)
-                        passed[part].push_back(slot);
-                });
-            };
-            runAlongside(helpers, checkPart);
-            for (std::size_t part = 0; part < parts; ++part) {
-                for (const Slot slot : passed[part])
+                        passed[part].push_back(candidates[i]);
+                }
+            });
+        }
+        runTogether(tasks);
+        for (std::size_t part = 0; part < parts; ++part) {
+            for (const Slot slot : passed[part])
+                checked.insert(slot);
+            for (const Slot slot : unanswered[part]) {
+                if (checkOnSnippet(slot))
                     checked.insert(slot);
-                for (const Slot slot : unanswered[part])
-                    check(slot);
             }
         }
         matching = std::move(checked);

@@ -169,6 +169,14 @@ protected:
                QStringLiteral("/Quillery/main.quillerylibrary");
     }
     QString cloudPackage() const { return m_cloud + QStringLiteral("/main.quillerylibrary"); }
+    // How often the library has taken in a package saved elsewhere.
+    int adoptedUpdates() const { return m_environment->count(QStringLiteral("iCloud Update Received")); }
+    // Adds a snippet and lets the store's timer start its save.
+    static void addSnippetAndSave(QYDataCenter& store, const QString& title) {
+        store.addSnippet(std::make_shared<QYSnippet>(title, QYCategoryNode::UncategorizedUUID));
+        settle(store);
+        store.timerFireMethod();
+    }
 
     // Signs in to an empty cloud folder and switches sync on, as the Sync pane does.
     void switchCloudOn() {
@@ -336,7 +344,7 @@ TEST_F(LocationsTest, AChangeSavedByAnotherInstanceIsAdoptedAndOurOwnIsNot) {
     ASSERT_EQ(second->snippets().size(), 1);
     testsupport::processEvents(std::chrono::milliseconds(700)); // the watchers settle on what came before
     const QYSnippet::Ptr firstsOwn = first->snippets().first();
-    const int adoptedBefore = m_environment->count(QStringLiteral("iCloud Update Received"));
+    const int adoptedBefore = adoptedUpdates();
 
     first->addSnippet(std::make_shared<QYSnippet>(QStringLiteral("two"), QYCategoryNode::UncategorizedUUID));
     settle(*first);
@@ -350,7 +358,7 @@ TEST_F(LocationsTest, AChangeSavedByAnotherInstanceIsAdoptedAndOurOwnIsNot) {
     testsupport::processEvents(std::chrono::milliseconds(1500));
     settle(*first);
     settle(*second);
-    EXPECT_EQ(m_environment->count(QStringLiteral("iCloud Update Received")), adoptedBefore + 1)
+    EXPECT_EQ(adoptedUpdates(), adoptedBefore + 1)
         << "only the other instance adopts a save";
     EXPECT_EQ(first->snippets().first(), firstsOwn) << "the saving instance keeps its model";
 }
@@ -451,10 +459,7 @@ TEST_F(LocationsTest, ASaveWaitsWhileAnotherProcessHoldsThePackage) {
     OtherProcessLock writer(cloudPackage(), LOCK_EX);
     ASSERT_TRUE(writer.held());
 
-    store.addSnippet(
-        std::make_shared<QYSnippet>(QStringLiteral("waiting"), QYCategoryNode::UncategorizedUUID));
-    settle(store);
-    store.timerFireMethod();
+    addSnippetAndSave(store, QStringLiteral("waiting"));
     testsupport::processEvents(std::chrono::milliseconds(300));
     EXPECT_TRUE(store.isSaveInProgress());
     EXPECT_EQ(identifierOnDisk(cloudPackage()), QStringLiteral("MACHINE-B-1"));
@@ -474,15 +479,12 @@ TEST_F(LocationsTest, ANoticeReadBeforeOurWaitingSaveLandsIsNoNews) {
     otherMachineSaves(QStringLiteral("MACHINE-B-1"));
     QYDataCenter store;
     ASSERT_TRUE(store.holdsPackageWrapper());
-    const int adoptedBefore = m_environment->count(QStringLiteral("iCloud Update Received"));
+    const int adoptedBefore = adoptedUpdates();
 
     // Another process reading the package: our save waits for it, our own reading does not.
     OtherProcessLock reader(cloudPackage(), LOCK_SH);
     ASSERT_TRUE(reader.held());
-    store.addSnippet(
-        std::make_shared<QYSnippet>(QStringLiteral("waiting"), QYCategoryNode::UncategorizedUUID));
-    settle(store);
-    store.timerFireMethod();
+    addSnippetAndSave(store, QStringLiteral("waiting"));
     ASSERT_TRUE(testsupport::waitUntil([&] { return !store.lastKnownLibraryIdentifier().isEmpty(); }));
     const QString ours = store.lastKnownLibraryIdentifier();
     store.presentedItemDidChange();
@@ -495,7 +497,7 @@ TEST_F(LocationsTest, ANoticeReadBeforeOurWaitingSaveLandsIsNoNews) {
     settle(store);
     EXPECT_EQ(identifierOnDisk(cloudPackage()), ours);
     EXPECT_EQ(store.lastKnownLibraryIdentifier(), ours);
-    EXPECT_EQ(m_environment->count(QStringLiteral("iCloud Update Received")), adoptedBefore);
+    EXPECT_EQ(adoptedUpdates(), adoptedBefore);
     EXPECT_TRUE(holdsSnippetTitled(store, QStringLiteral("waiting")));
 }
 
@@ -506,17 +508,14 @@ TEST_F(LocationsTest, AfterASaveThatFoundThePackageLockedTheUnchangedPackageIsNo
     otherMachineSaves(QStringLiteral("MACHINE-B-1"));
     QYDataCenter store;
     ASSERT_TRUE(store.holdsPackageWrapper());
-    const int adoptedBefore = m_environment->count(QStringLiteral("iCloud Update Received"));
+    const int adoptedBefore = adoptedUpdates();
 
     const std::chrono::milliseconds lockTimeout = platform::FileCoordinator::lockTimeout();
     const auto restore = qScopeGuard([&] { platform::FileCoordinator::setLockTimeout(lockTimeout); });
     platform::FileCoordinator::setLockTimeout(std::chrono::milliseconds(50));
     OtherProcessLock writer(cloudPackage(), LOCK_EX);
     ASSERT_TRUE(writer.held());
-    store.addSnippet(
-        std::make_shared<QYSnippet>(QStringLiteral("unsaved"), QYCategoryNode::UncategorizedUUID));
-    settle(store);
-    store.timerFireMethod();
+    addSnippetAndSave(store, QStringLiteral("unsaved"));
     ASSERT_TRUE(testsupport::waitUntil([&] { return !store.saveError().isNull(); }));
     ASSERT_TRUE(testsupport::waitUntil([&] { return !store.isSaveInProgress(); }));
     writer.release();
@@ -526,7 +525,7 @@ TEST_F(LocationsTest, AfterASaveThatFoundThePackageLockedTheUnchangedPackageIsNo
     store.presentedItemDidChange();
     store.fileCoordinationQueue().waitUntilAllOperationsAreFinished();
     settle(store);
-    EXPECT_EQ(m_environment->count(QStringLiteral("iCloud Update Received")), adoptedBefore);
+    EXPECT_EQ(adoptedUpdates(), adoptedBefore);
     EXPECT_TRUE(holdsSnippetTitled(store, QStringLiteral("unsaved")));
 
     store.timerFireMethod();
