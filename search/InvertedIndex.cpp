@@ -324,19 +324,19 @@ bool InvertedIndex::documentExists(const QString& url) const {
 bool InvertedIndex::addDocument(const QString& url, const QString& text, bool replacing) {
     // Analysed before taking the lock: searches go on meanwhile.
     std::vector<TermVocabulary::TermID> terms = analyze(text);
-    std::unique_lock lock(m_mutex);
-    if (!replacing && documentExists(url))
-        return false;
-    m_pending.push_back({url, std::move(terms)});
-    return true;
+    return addCodedDocument(url, CodedText::fromTerms(terms), replacing);
 }
 
-bool InvertedIndex::addDocumentTerms(const QString& url, std::vector<TermVocabulary::TermID> terms,
+bool InvertedIndex::addDocumentTerms(const QString& url, const std::vector<TermVocabulary::TermID>& terms,
                                      bool replacing) {
+    return addCodedDocument(url, CodedText::fromTerms(terms), replacing);
+}
+
+bool InvertedIndex::addCodedDocument(const QString& url, CodedText coded, bool replacing) {
     std::unique_lock lock(m_mutex);
     if (!replacing && documentExists(url))
         return false;
-    m_pending.push_back({url, std::move(terms)});
+    m_pending.push_back({url, std::move(coded)});
     return true;
 }
 
@@ -348,40 +348,9 @@ bool InvertedIndex::removeDocument(const QString& url) {
     return true;
 }
 
-InvertedIndex::TermSequence::TermSequence(const std::vector<TermVocabulary::TermID>& terms) {
-    if (terms.empty())
-        return;
-    std::size_t unitCount = terms.size();
-    for (const TermVocabulary::TermID term : terms)
-        unitCount += term >= kEscape ? 3 : 0;
-    m_block = static_cast<std::uint32_t*>(
-        std::malloc(2 * sizeof(std::uint32_t) + unitCount * sizeof(std::uint16_t)));
-    if (!m_block)
-        throw std::bad_alloc();
-    m_block[0] = std::uint32_t(unitCount);
-    m_block[1] = std::uint32_t(terms.size());
-    auto* next = reinterpret_cast<std::uint16_t*>(m_block + 2);
-    for (const TermVocabulary::TermID term : terms) {
-        if (term < kEscape) {
-            *next++ = std::uint16_t(term);
-        } else {
-            *next++ = kEscape;
-            *next++ = std::uint16_t(term & 0xFFFF);
-            *next++ = std::uint16_t(term >> 16);
-            *next++ = kEscape;
-        }
-    }
-}
-
-void InvertedIndex::TermSequence::decode(std::vector<TermVocabulary::TermID>& out) const {
-    out.resize(size());
-    TermVocabulary::TermID* next = out.data();
-    forEach([&](TermVocabulary::TermID term) { *next++ = term; });
-}
-
 void InvertedIndex::indexDocument(std::uint32_t index) {
     std::vector<TermVocabulary::TermID> sorted;
-    m_terms[index].decode(sorted);
+    m_terms[index].decodeTerms(sorted);
     std::sort(sorted.begin(), sorted.end());
     if (!sorted.empty() && m_postings.size() <= sorted.back())
         m_postings.resize(std::size_t(sorted.back()) + 1);
@@ -401,7 +370,7 @@ void InvertedIndex::unindexDocument(std::uint32_t index) {
     if (!m_alive[index])
         return;
     std::vector<TermVocabulary::TermID> sorted;
-    m_terms[index].decode(sorted);
+    m_terms[index].decodeTerms(sorted);
     std::sort(sorted.begin(), sorted.end());
     sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
     for (const TermVocabulary::TermID term : sorted)
@@ -411,7 +380,7 @@ void InvertedIndex::unindexDocument(std::uint32_t index) {
     m_totalLength -= m_lengths[index];
 }
 
-void InvertedIndex::applyAdd(const QString& url, std::vector<TermVocabulary::TermID> terms) {
+void InvertedIndex::applyAdd(const QString& url, CodedText terms) {
     const std::optional<std::uint32_t> existing = indexOfURL(url);
     std::uint32_t index;
     if (existing) {
@@ -433,8 +402,8 @@ void InvertedIndex::applyAdd(const QString& url, std::vector<TermVocabulary::Ter
         m_alive.push_back(0);
         mapURL(index);
     }
-    m_lengths[index] = std::uint32_t(terms.size());
-    m_terms[index] = TermSequence(terms);
+    m_lengths[index] = terms.termCount();
+    m_terms[index] = std::move(terms);
     indexDocument(index);
 }
 
@@ -444,7 +413,7 @@ void InvertedIndex::applyRemove(const QString& url) {
         return;
     const std::uint32_t index = *existing;
     unindexDocument(index);
-    m_terms[index] = TermSequence();
+    m_terms[index] = CodedText();
     // The id stays taken (and the URL mapped to it) until compaction, so that a document added
     // again under the same URL gets its old id back.
 }
@@ -455,9 +424,10 @@ void InvertedIndex::applyRemove(const QString& url) {
 void InvertedIndex::reservePostings(const std::vector<PendingChange>& pending) {
     std::size_t termCount = 0;
     for (const PendingChange& entry : pending) {
-        if (entry.terms && !entry.terms->empty())
-            termCount = std::max<std::size_t>(
-                termCount, std::size_t(*std::max_element(entry.terms->begin(), entry.terms->end())) + 1);
+        if (entry.terms)
+            entry.terms->forEachTerm([&](TermVocabulary::TermID term) {
+                termCount = std::max<std::size_t>(termCount, std::size_t(term) + 1);
+            });
     }
     // The documents' tables at their size after the flush (new URLs counted as if all were new).
     std::size_t additions = 0;
@@ -474,12 +444,12 @@ void InvertedIndex::reservePostings(const std::vector<PendingChange>& pending) {
         ++change;
         if (!entry.terms)
             continue;
-        for (const TermVocabulary::TermID term : *entry.terms) {
+        entry.terms->forEachTerm([&](TermVocabulary::TermID term) {
             if (counted[term] != change) {
                 counted[term] = change;
                 ++added[term];
             }
-        }
+        });
     }
     if (m_postings.size() < added.size())
         m_postings.resize(added.size());
@@ -517,7 +487,7 @@ void InvertedIndex::compact() {
     std::unique_lock lock(m_mutex);
     forgetUnitWeights();
     std::vector<std::int64_t> remap(m_terms.size(), -1);
-    std::vector<TermSequence> terms;
+    std::vector<CodedText> terms;
     terms.reserve(std::size_t(m_liveCount));
     std::vector<URLKey> urls;
     urls.reserve(std::size_t(m_liveCount));
@@ -952,9 +922,11 @@ std::vector<InvertedIndex::Match> InvertedIndex::findMatches(const QString& quer
                     return frequency;
                 };
                 std::vector<TermVocabulary::TermID> held;
-                for (const std::uint32_t d : left) {
+                for (std::size_t i = 0; i < left.size(); ++i) {
+                    const std::uint32_t d = left[i];
+                    prefetchTerms(left, i);
                     held.clear();
-                    m_terms[d].forEach([&](TermVocabulary::TermID term) {
+                    m_terms[d].forEachTerm([&](TermVocabulary::TermID term) {
                         if (takes[term])
                             held.push_back(term);
                     });
@@ -1090,20 +1062,23 @@ std::vector<InvertedIndex::Match> InvertedIndex::findMatches(const QString& quer
                     return {};
             }
             std::vector<std::pair<std::uint32_t, std::uint32_t>> occurrencesByDocument;
-            for (const std::uint32_t d : holders) {
-                const TermSequence& terms = m_terms[d];
-                if (terms.size() < leading + 1 + trailing)
+            for (std::size_t i = 0; i < holders.size(); ++i) {
+                const std::uint32_t d = holders[i];
+                prefetchTerms(holders, i);
+                const CodedText& terms = m_terms[d];
+                if (terms.termCount() < leading + 1 + trailing)
                     continue;
                 std::uint32_t occurrences = counts[d];
                 std::size_t first = 0;
-                terms.forEach([&](TermVocabulary::TermID term) {
+                terms.forEachTerm([&](TermVocabulary::TermID term) {
                     if (first == leading)
                         return false;
                     ++first;
                     occurrences -= core[term];
                     return true;
                 });
-                terms.forEachLast(trailing, [&](TermVocabulary::TermID term) { occurrences -= core[term]; });
+                terms.forEachLastTerm(trailing,
+                                      [&](TermVocabulary::TermID term) { occurrences -= core[term]; });
                 if (occurrences > 0)
                     occurrencesByDocument.emplace_back(d, occurrences);
             }
@@ -1157,7 +1132,7 @@ std::vector<InvertedIndex::Match> InvertedIndex::findMatches(const QString& quer
         for (const std::size_t p : others) {
             double walk = 0;
             for (const std::uint32_t d : candidates)
-                walk += double(m_terms[d].size());
+                walk += double(m_terms[d].termCount());
             if (candidates.empty() || double(postingCounts[p]) >= walk)
                 break;
             for (const std::uint32_t d : candidates)
@@ -1187,17 +1162,35 @@ std::vector<InvertedIndex::Match> InvertedIndex::findMatches(const QString& quer
         for (std::size_t k = 0; k < coreLength && k < 64; ++k)
             takesAny |= std::uint64_t(allowed[k].empty()) << k;
         thread_local std::vector<TermVocabulary::TermID> decoded;
-        for (const std::uint32_t d : candidates) {
-            const TermSequence& sequence = m_terms[d];
-            const std::size_t length = sequence.size();
+        // With no wildcards around the core, its occurrences are found from the places of one
+        // term: the pattern of a single term that fewest documents hold, if there is one.
+        std::optional<std::size_t> anchorPlace;
+        if (leading == 0 && trailing == 0) {
+            for (std::size_t k = 0; k < coreLength; ++k) {
+                if (!anyTerm[k] && termSets[k].size() == 1 && termSets[k].front() < m_postings.size() &&
+                    (!anchorPlace || postingCounts[k] < postingCounts[*anchorPlace]))
+                    anchorPlace = k;
+            }
+        }
+        auto fits = [&](std::size_t k, TermVocabulary::TermID term) {
+            return allowed[k].empty() || allowed[k][term];
+        };
+        for (std::size_t i = 0; i < candidates.size(); ++i) {
+            const std::uint32_t d = candidates[i];
+            prefetchTerms(candidates, i);
+            const CodedText& sequence = m_terms[d];
+            const std::size_t length = sequence.termCount();
             std::uint32_t occurrences = 0;
-            if (coreLength < 64) {
+            if (anchorPlace) {
+                occurrences =
+                    sequence.countRuns(termSets[*anchorPlace].front(), *anchorPlace, coreLength, fits);
+            } else if (coreLength < 64) {
                 // One pass over the terms: bit k of `partial` stands for a start k terms back
                 // whose first k + 1 patterns match so far.
                 const std::uint64_t whole = std::uint64_t(1) << (coreLength - 1);
                 std::uint64_t partial = 0;
                 std::size_t p = 0;
-                sequence.forEach([&](TermVocabulary::TermID term) {
+                sequence.forEachTerm([&](TermVocabulary::TermID term) {
                     std::uint64_t open = (partial << 1 | 1) & (whole | (whole - 1));
                     std::uint64_t next = open & takesAny;
                     for (std::uint64_t rest = open & ~takesAny; rest; rest &= rest - 1) {
@@ -1213,7 +1206,7 @@ std::vector<InvertedIndex::Match> InvertedIndex::findMatches(const QString& quer
                     ++p;
                 });
             } else {
-                sequence.decode(decoded);
+                sequence.decodeTerms(decoded);
                 const std::vector<TermVocabulary::TermID>& terms = decoded;
                 const TermBits* firstAllowed = allowed[0].empty() ? nullptr : &allowed[0];
                 // Starts of the core: after `leading` terms, and with room for the rest.
@@ -1305,13 +1298,16 @@ std::size_t InvertedIndex::memoryUsage(QSet<const void*>* countedURLs) const {
     std::shared_lock lock(m_mutex);
     std::size_t bytes = m_postings.capacity() * sizeof(PostingList) +
                         m_lengths.capacity() * sizeof(std::uint32_t) + m_alive.capacity() +
-                        m_terms.capacity() * sizeof(TermSequence) + m_urls.capacity() * sizeof(URLKey) +
+                        m_terms.capacity() * sizeof(CodedText) + m_urls.capacity() * sizeof(URLKey) +
                         m_indexByURL.memoryUsage() + m_urlPrefixes.capacity() * sizeof(QString) +
                         m_otherURLs.capacity() * sizeof(QString);
     for (const PostingList& list : m_postings)
         bytes += list.heapBytes();
-    for (const TermSequence& terms : m_terms)
-        bytes += terms.bytes();
+    // A text a filter keeps too counts there.
+    for (const CodedText& terms : m_terms) {
+        if (!terms.isShared())
+            bytes += terms.heapBytes();
+    }
     for (const QString& prefix : m_urlPrefixes)
         bytes += std::size_t(prefix.capacity()) * sizeof(QChar);
     for (const QString& url : m_otherURLs) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "search/CodedText.h"
 #include "search/NumberTable.h"
 #include "search/PostingBytes.h"
 #include "search/TermSegmenter.h"
@@ -82,8 +83,11 @@ public:
     bool addDocument(const QString& url, const QString& text, bool replacing = true);
     // The same for a text already folded and cut into terms of the vocabulary, in text order
     // (only when keepsEveryTerm()).
-    bool addDocumentTerms(const QString& url, std::vector<TermVocabulary::TermID> terms,
+    bool addDocumentTerms(const QString& url, const std::vector<TermVocabulary::TermID>& terms,
                           bool replacing = true);
+    // The same for a text coded by a keyword filter's table that shares the vocabulary and cuts
+    // alike (only when keepsEveryTerm()): the index holds the same block.
+    bool addCodedDocument(const QString& url, CodedText coded, bool replacing = true);
     // Removes the document of that URL (pending until flush()). False when there is none.
     bool removeDocument(const QString& url);
     // Makes every pending change searchable.
@@ -247,70 +251,6 @@ private:
         std::uint64_t m_word = 0;
     };
     static_assert(sizeof(std::uintptr_t) <= sizeof(std::uint64_t));
-    // A document's terms in text order, two bytes a term: the ids of most of a text's words are
-    // below 0xFFFF (a vocabulary numbers terms as it first meets them, so common words come
-    // early); a higher id is its low and high halves between two 0xFFFF, so that the terms read
-    // alike from either end (no other term's last unit is 0xFFFF). One pointer to a block that
-    // starts with the counts of units and terms (none for no terms).
-    class TermSequence {
-    public:
-        TermSequence() = default;
-        explicit TermSequence(const std::vector<TermVocabulary::TermID>& terms);
-        TermSequence(const TermSequence&) = delete;
-        TermSequence& operator=(const TermSequence&) = delete;
-        TermSequence(TermSequence&& other) noexcept : m_block(other.m_block) { other.m_block = nullptr; }
-        TermSequence& operator=(TermSequence&& other) noexcept {
-            std::swap(m_block, other.m_block);
-            return *this;
-        }
-        ~TermSequence() { std::free(m_block); }
-
-        std::size_t size() const { return m_block ? m_block[1] : 0; }
-        // Calls f(term) for each term, front to back; as long as f answers true, for one
-        // answering bool.
-        template <class F> void forEach(F&& f) const {
-            if (!m_block)
-                return;
-            const std::uint16_t* at = units();
-            const std::uint16_t* const end = at + m_block[0];
-            while (at < end) {
-                TermVocabulary::TermID term = *at++;
-                if (term == kEscape) {
-                    term = TermVocabulary::TermID(at[0]) | TermVocabulary::TermID(at[1]) << 16;
-                    at += 3;
-                }
-                if constexpr (std::is_same_v<decltype(f(term)), bool>) {
-                    if (!f(term))
-                        return;
-                } else {
-                    f(term);
-                }
-            }
-        }
-        // Calls f(term) for the last `count` terms (at most size()), back to front.
-        template <class F> void forEachLast(std::size_t count, F&& f) const {
-            if (!m_block)
-                return;
-            const std::uint16_t* const begin = units();
-            const std::uint16_t* at = begin + m_block[0];
-            for (; count > 0 && at > begin; --count) {
-                TermVocabulary::TermID term = *--at;
-                if (term == kEscape) {
-                    at -= 3;
-                    term = TermVocabulary::TermID(at[1]) | TermVocabulary::TermID(at[2]) << 16;
-                }
-                f(term);
-            }
-        }
-        // The terms into `out` (replacing what it held).
-        void decode(std::vector<TermVocabulary::TermID>& out) const;
-        std::size_t bytes() const { return m_block ? 2 * sizeof(std::uint32_t) + m_block[0] * sizeof(std::uint16_t) : 0; }
-
-    private:
-        static constexpr std::uint16_t kEscape = 0xFFFF;
-        const std::uint16_t* units() const { return reinterpret_cast<const std::uint16_t*>(m_block + 2); }
-        std::uint32_t* m_block = nullptr; // units, terms, then the units themselves
-    };
     // A document's URL, compactly: the engine's URLs are one fixed prefix and a snippet's UUID,
     // which as strings take some 130 bytes a document. The part up to the last
     // `/` is a number in a short list of prefixes; the rest, when it is a UUID of hex digits of
@@ -333,18 +273,24 @@ private:
     static constexpr std::uint8_t kUnlistedPrefix = 0xFF;
     struct PendingChange {
         QString url;
-        std::optional<std::vector<TermVocabulary::TermID>> terms; // none: remove
+        std::optional<CodedText> terms; // none: remove
     };
     struct Unit;
 
     std::vector<TermVocabulary::TermID> analyze(const QString& text);
+    // Asks for the terms of a document walked a few steps after documents[i]: each lies in a
+    // block of its own, whose first read would otherwise wait on memory.
+    void prefetchTerms(const std::vector<std::uint32_t>& documents, std::size_t i) const {
+        if (i + 4 < documents.size())
+            m_terms[documents[i + 4]].prefetch();
+    }
     // The compact key of a URL that has one (with kUnlistedPrefix for a prefix not listed yet).
     std::optional<URLKey> compactURLKey(const QString& url) const;
     // The same for a URL being added, whose prefix joins the list if there is room.
     std::optional<URLKey> compactURLKeyToAdd(const QString& url);
     std::size_t urlHash(std::uint32_t index) const;
     QString urlOf(std::uint32_t index) const;
-    void applyAdd(const QString& url, std::vector<TermVocabulary::TermID> terms);
+    void applyAdd(const QString& url, CodedText terms);
     void applyRemove(const QString& url);
     void indexDocument(std::uint32_t index);
     // A flush of at least this many changes sizes the postings lists first.
@@ -399,8 +345,8 @@ private:
     std::shared_ptr<TermVocabulary> m_vocabulary;
     std::vector<PostingList> m_postings; // by term id
     // Each document's terms in text order (distinct and sorted without proximity), and its URL.
-    std::vector<TermSequence> m_terms; // document id - 1
-    std::vector<URLKey> m_urls;        // document id - 1
+    std::vector<CodedText> m_terms; // document id - 1: its terms in text order (shared with a filter)
+    std::vector<URLKey> m_urls;     // document id - 1
     std::vector<QString> m_urlPrefixes;
     std::vector<QString> m_otherURLs;
     // The length of each document, and whether it is in the index, apart from the rest so that

@@ -167,9 +167,9 @@ KeywordIndex& KeywordFilter::index(bool fullText, bool caseless) {
     return m_indexes[std::size_t(fullText) * 2 + std::size_t(caseless)];
 }
 
-void KeywordFilter::setDocument(const QYSearchDocument& document) {
+CodedText KeywordFilter::setDocument(const QYSearchDocument& document) {
     if (!document.snippet)
-        return;
+        return {};
     // Where the snippet stands in the cached library list, so that it keeps its place there.
     std::int64_t position = -1;
     if (const auto slot = slotOf(document.snippet.get())) {
@@ -198,6 +198,7 @@ void KeywordFilter::setDocument(const QYSearchDocument& document) {
             m_positionsValid = false;
         }
     }
+    return index(true, true).keptText(slot);
 }
 
 void KeywordFilter::removeDocument(const QYSnippet* snippet) {

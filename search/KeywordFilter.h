@@ -54,8 +54,11 @@ public:
     }
     QList<std::shared_ptr<TermVocabulary>> vocabularies() const;
 
-    // Indexes the document's snippet, replacing what was indexed for it.
-    void setDocument(const QYSearchDocument& document);
+    // Indexes the document's snippet, replacing what was indexed for it. Answers its text
+    // representation as the caseless table coded it (terms of textVocabulary()), or nothing when
+    // the table keeps no text for it.
+    CodedText setDocument(const QYSearchDocument& document);
+    const std::shared_ptr<TermVocabulary>& textVocabulary() const { return m_indexes[3].vocabulary(); }
     void removeDocument(const QYSnippet* snippet);
     bool containsSnippet(const QYSnippet* snippet) const { return slotOf(snippet).has_value(); }
     qsizetype documentCount() const { return qsizetype(m_slotOf.size()); }

@@ -33,37 +33,8 @@ char32_t codePointAt(QStringView text, qsizetype at) {
     return unit;
 }
 
-// The kept texts' coding (see KeywordIndex::m_streams): the last byte of a term or separator
-// run has the high bit clear, and kGapBit for a run.
-constexpr std::uint8_t kGapBit = 0x40;
-constexpr std::uint8_t kKindBits = 0xC0;
-
-void putElement(std::vector<std::uint8_t>& out, std::uint32_t id, std::uint8_t kind) {
-    int more = 0;
-    while (more < 4 && (std::uint64_t(id) >> (6 + 7 * more)) != 0)
-        ++more;
-    for (int k = more; k > 0; --k)
-        out.push_back(std::uint8_t(0x80 | ((id >> (6 + 7 * (k - 1))) & 0x7F)));
-    out.push_back(std::uint8_t(kind | (id & 0x3F)));
-}
-
-// The id that starts at `at`, which moves past it.
-inline std::uint32_t readElement(const std::uint8_t* bytes, std::size_t& at) {
-    std::uint32_t id = 0;
-    std::uint8_t byte;
-    while ((byte = bytes[at++]) & 0x80)
-        id = id << 7 | (byte & 0x7F);
-    return id << 6 | (byte & 0x3F);
-}
-
-// The id whose last byte is at `end`; `start` gets its first byte.
-inline std::uint32_t elementEndingAt(const std::uint8_t* bytes, std::size_t end, std::size_t& start) {
-    start = end;
-    while (start > 0 && (bytes[start - 1] & 0x80))
-        --start;
-    std::size_t at = start;
-    return readElement(bytes, at);
-}
+constexpr std::uint8_t kGapBit = CodedText::kGapBit;
+constexpr std::uint8_t kKindBits = CodedText::kKindBits;
 
 } // namespace
 
@@ -111,7 +82,7 @@ void KeywordIndex::squeeze() {
 
 void KeywordIndex::forgetText(Slot slot) {
     if (slot < m_streams.size())
-        m_streams[slot].clear();
+        m_streams[slot] = CodedText();
 }
 
 std::size_t KeywordIndex::GapTable::hashOf(QStringView gap, bool beforeMark) {
@@ -165,8 +136,8 @@ void KeywordIndex::keepText(Slot slot, const std::vector<TermVocabulary::TermID>
                             const QString& foldedText) {
     if (m_streams.size() <= slot)
         m_streams.resize(std::size_t(slot) + 1);
-    CodedBytes& stream = m_streams[slot];
-    stream.clear();
+    CodedText& stream = m_streams[slot];
+    stream = CodedText();
     // Where a match may start or end around a lone surrogate is left to the snippet's text.
     if (hasLoneSurrogate(foldedText))
         return;
@@ -185,7 +156,7 @@ void KeywordIndex::keepText(Slot slot, const std::vector<TermVocabulary::TermID>
             ++i;
         const bool beforeMark = i < size && data[i] >= 0x80 && QChar::isMark(codePointAt(text, i));
         const std::uint32_t gap = m_gaps.intern(text.mid(start, i - start), beforeMark);
-        putElement(bytes, gap, kGapBit);
+        CodedText::put(bytes, gap, kGapBit);
         gaps.push_back(gap);
         longGaps += gap >= 64;
         if (i == size)
@@ -194,11 +165,11 @@ void KeywordIndex::keepText(Slot slot, const std::vector<TermVocabulary::TermID>
             ++i;
         if (next == terms.size())
             return; // not the terms of this text: the snippet is read instead
-        putElement(bytes, terms[next++], 0);
+        CodedText::put(bytes, terms[next++], 0);
     }
     if (next != terms.size())
         return;
-    stream.append(bytes.data(), std::uint32_t(bytes.size()));
+    stream = CodedText(bytes.data(), std::uint32_t(bytes.size()), std::uint32_t(terms.size()));
     for (const std::uint32_t gap : gaps)
         m_gaps.countUse(gap);
     ++m_keptCounts.texts;
@@ -435,7 +406,7 @@ bool KeywordIndex::streamContains(const std::uint8_t* bytes, std::size_t size,
         std::vector<std::uint64_t>& decided = pattern.m_decided;
         std::vector<std::uint64_t>& containing = pattern.m_containing;
         for (std::size_t at = 0; at < size;) {
-            const std::uint32_t id = readElement(bytes, at);
+            const std::uint32_t id = CodedText::read(bytes, at);
             if (bytes[at - 1] & kGapBit)
                 continue;
             const std::size_t word = id >> 6;
@@ -482,7 +453,7 @@ bool KeywordIndex::streamContains(const std::uint8_t* bytes, std::size_t size,
     auto occursAt = [&](std::size_t end, bool known) __attribute__((always_inline)) {
         std::size_t start = end;
         if (!known) {
-            if ((bytes[end] & kKindBits) != kind || !anchorStep.fits(elementEndingAt(bytes, end, start)))
+            if ((bytes[end] & kKindBits) != kind || !anchorStep.fits(CodedText::endingAt(bytes, end, start)))
                 return false;
         }
         // Each neighbour is tried on its last bytes before it is read whole.
@@ -490,7 +461,7 @@ bool KeywordIndex::streamContains(const std::uint8_t* bytes, std::size_t size,
             if (start == 0 || !steps[j].mayFit(bytes, start - 1))
                 return false;
             std::size_t before;
-            if (!steps[j].fits(elementEndingAt(bytes, start - 1, before)))
+            if (!steps[j].fits(CodedText::endingAt(bytes, start - 1, before)))
                 return false;
             start = before;
         }
@@ -501,7 +472,7 @@ bool KeywordIndex::streamContains(const std::uint8_t* bytes, std::size_t size,
             std::size_t last = at;
             while (bytes[last] & 0x80)
                 ++last;
-            if (!steps[j].mayFit(bytes, last) || !steps[j].fits(readElement(bytes, at)))
+            if (!steps[j].mayFit(bytes, last) || !steps[j].fits(CodedText::read(bytes, at)))
                 return false;
         }
         return true;
@@ -916,7 +887,7 @@ void KeywordIndex::compact(const std::vector<std::int64_t>& remap) {
         m_runSlots = std::move(runSlots);
     }
     if (m_keepsTexts) {
-        std::vector<CodedBytes> streams;
+        std::vector<CodedText> streams;
         for (std::size_t old = 0; old < m_streams.size() && old < remap.size(); ++old) {
             if (remap[old] < 0)
                 continue;
@@ -955,8 +926,8 @@ std::size_t KeywordIndex::memoryUsage() const {
 }
 
 std::size_t KeywordIndex::keptTextMemory() const {
-    std::size_t bytes = m_streams.capacity() * sizeof(CodedBytes) + m_gaps.memoryUsage();
-    for (const CodedBytes& stream : m_streams)
+    std::size_t bytes = m_streams.capacity() * sizeof(CodedText) + m_gaps.memoryUsage();
+    for (const CodedText& stream : m_streams)
         bytes += stream.heapBytes();
     return bytes;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/foundation/Predicate.h"
+#include "search/CodedText.h"
 #include "search/NumberTable.h"
 #include "search/PostingBytes.h"
 #include "search/SlotSet.h"
@@ -71,6 +72,9 @@ public:
     void squeeze();
     // Drops the kept text of a slot the owner gives up.
     void forgetText(Slot slot);
+    // The kept text of the slot, empty when none is kept: the ranking index of the same texts
+    // holds the same block instead of coding its terms again.
+    CodedText keptText(Slot slot) const { return slot < m_streams.size() ? m_streams[slot] : CodedText(); }
 
     // A folded pattern made ready to be looked for in the kept texts (once for all the slots
     // checked): which terms and separators it asks for, where. Valid until the index changes.
@@ -199,15 +203,11 @@ private:
     bool m_keepsTexts;
     // The kept folded texts by slot. A folded text is a run of separators, a term, a run of
     // separators, and so on, ending with a run of separators (the first and the last run may be
-    // empty; an empty text is one empty run). Each is coded by its id, of the vocabulary for a
-    // term and of m_gaps for a run, in as few bytes as it needs: seven bits in each byte but the
-    // last, which has the high bit clear, then a bit telling a run (0x40) from a term, then six
-    // bits. Common terms and runs have low ids (ids are given in the order they are first met),
-    // so most take one or two bytes. The last byte of each tells where one ends and what it is
-    // without reading the bytes before, so that a search for a pattern's rarest part can look
-    // for its bytes 16 at a time, as in text, and read the neighbours of a hit only.
-    // Empty for a text not kept: forgotten, or holding a lone surrogate (checked on the snippet).
-    std::vector<CodedBytes> m_streams;
+    // empty; an empty text is one empty run), coded as CodedText describes (runs by their ids in
+    // m_gaps). Common terms and runs have low ids (ids are given in the order they are first met),
+    // so most take one or two bytes. Empty for a text not kept: forgotten, or holding a lone
+    // surrogate (checked on the snippet).
+    std::vector<CodedText> m_streams;
     GapTable m_gaps;
     // What the kept texts held when coded (forgotten ones too), for the cost of a search in them.
     struct KeptCounts {

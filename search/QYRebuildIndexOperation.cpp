@@ -71,15 +71,22 @@ void QYRebuildIndexOperation::main() {
             std::vector<TermVocabulary::TermID> terms =
                 table.vocabulary()->internTerms(folded, table.segmenter());
             const QString& url = urls[slot];
-            if (!url.isNull()) { // a snippet whose document cannot be made is skipped
-                // The index keeps the terms for the document's life: it gets a copy made to
-                // size, the table the list grown term by term, which it needs only for now.
-                if (shareTerms)
-                    index.addDocumentTerms(url, terms);
-                else
-                    index.addDocument(url, text);
+            if (url.isNull()) { // a snippet whose document cannot be made is skipped
+                table.addTerms(KeywordIndex::Slot(slot), std::move(terms), folded);
+                continue;
             }
-            table.addTerms(KeywordIndex::Slot(slot), std::move(terms), folded);
+            if (!shareTerms) {
+                index.addDocument(url, text);
+                table.addTerms(KeywordIndex::Slot(slot), std::move(terms), folded);
+                continue;
+            }
+            // The table codes the text it keeps; the index holds that same block, and codes the
+            // terms itself only for a text the table does not keep.
+            table.addTerms(KeywordIndex::Slot(slot), terms, folded);
+            if (CodedText kept = table.keptText(KeywordIndex::Slot(slot)))
+                index.addCodedDocument(url, std::move(kept));
+            else
+                index.addDocumentTerms(url, terms);
         }
     };
     auto fillCaseTable = [&](bool fullText) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "library/QYSnippet.h"
+#include "search/CodedText.h"
 
 #include <QHash>
 #include <QList>
@@ -27,6 +28,10 @@ struct QYSearchDocument {
     QList<Fragment> fragments;
     // The text representation once made (fromSnippet() makes it unless asked not to).
     QString stringRepresentation;
+    // The text representation as the keyword filter coded it, with the vocabulary of its terms
+    // (none when the filter keeps no text for it): the ranking index holds the same block.
+    CodedText codedText;
+    std::shared_ptr<TermVocabulary> codedVocabulary;
 
     // QYSnippet::stringRepresentation() from the pieces: the title, the tag names joined by
     // spaces, then each fragment's title, attachment names, note and content, all joined by line

@@ -575,7 +575,13 @@ void QYSearchEngine::updateIndexForSnippet(const QYSearchDocument* document, qin
     case SnippetAdded:
     case SnippetChanged:
         titleIndex->addDocument(url, document->title, true);
-        fullTextIndex->addDocument(url, document->stringRepresentation, true);
+        // The filter's coded text serves when its terms are of this index's vocabulary (the two
+        // are rebuilt together, but a change may fall between the installing of each).
+        if (document->codedText && document->codedVocabulary == fullTextIndex->vocabulary() &&
+            fullTextIndex->keepsEveryTerm())
+            fullTextIndex->addCodedDocument(url, document->codedText, true);
+        else
+            fullTextIndex->addDocument(url, document->stringRepresentation, true);
         break;
     case SnippetRemoved:
         titleIndex->removeDocument(url);
@@ -660,7 +666,10 @@ void QYSearchEngine::noteSnippetsChanged(const QYSnippetList& snippets, qint64 c
                 m_removedSinceSnapshot.insert(snippet.get(), snippet);
             }
         } else {
-            m_filter->setDocument(documents->back());
+            QYSearchDocument& document = documents->back();
+            document.codedText = m_filter->setDocument(document);
+            if (document.codedText)
+                document.codedVocabulary = m_filter->textVocabulary();
             if (rebuildPending) {
                 m_removedSinceSnapshot.remove(snippet.get());
                 m_changedSinceSnapshot.insert(snippet.get(), snippet);

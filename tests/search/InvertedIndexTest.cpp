@@ -1,4 +1,5 @@
 #include "search/InvertedIndex.h"
+#include "search/KeywordIndex.h"
 
 #include <gtest/gtest.h>
 
@@ -268,7 +269,7 @@ TEST(InvertedIndex, CompactionDropsUnusedIDs) {
 }
 
 TEST(InvertedIndex, TermsNumberedPastTwoBytesKeepTheirPlacesInPhrases) {
-    // A document keeps its terms in two bytes each where their ids allow, and longer past 0xFFFF:
+    // A document keeps each term in as few bytes as its id needs, up to four past 0xFFFF:
     // phrases, removal and compaction read them back in order, whatever their width.
     auto index = makeIndex();
     QStringList filler;
@@ -544,4 +545,103 @@ TEST(InvertedIndex, ATermGoingFromOneDocumentToSeveralAndBackKeepsItsPostings) {
     index->addDocument(QStringLiteral("c"), textWithW(6));
     index->flush();
     EXPECT_EQ(rankedForW(*index), (QStringList{"c", "d"}));
+}
+
+TEST(InvertedIndex, ADocumentHoldingAFiltersCodedTextReadsItsTermsPastTheSeparators) {
+    // The filter's caseless table codes a text with its separator runs; the index holds that block
+    // and walks its terms only, from either end, with ids of any width. Each holds the block as
+    // long as it needs it, and the index counts its memory only once the filter has let it go.
+    auto vocabulary = std::make_shared<TermVocabulary>(true);
+    const auto caseless =
+        platform::Predicate::Option::CaseInsensitive | platform::Predicate::Option::DiacriticInsensitive;
+    KeywordIndex table(caseless, vocabulary, true);
+    InvertedIndex index(QStringLiteral("Test"), InvertedIndex::IndexType::Inverted,
+                        InvertedIndex::AnalysisProperties(), vocabulary);
+    ASSERT_TRUE(index.keepsEveryTerm());
+    QStringList filler;
+    for (int i = 0; i < 9000; ++i) // later terms take three bytes
+        filler << QStringLiteral("f%1").arg(i);
+    const QStringList texts{filler.join(QStringLiteral(", ")),
+                            QStringLiteral("  Late1 (alpha) -- late2\n\tLATE3::f8999 Beta; "),
+                            QStringLiteral("late2 alpha late1 f65 f3")};
+    for (int slot = 0; slot < texts.size(); ++slot) {
+        table.addDocument(KeywordIndex::Slot(slot), texts[slot]);
+        CodedText kept = table.keptText(KeywordIndex::Slot(slot));
+        ASSERT_TRUE(kept);
+        EXPECT_TRUE(index.addCodedDocument(QStringLiteral("d%1").arg(slot), std::move(kept)));
+    }
+    index.flush();
+    const std::size_t shared = index.memoryUsage();
+    EXPECT_EQ(found(index, QStringLiteral("\"alpha late2 late3 f8999 beta\"")), set({"d1"}));
+    EXPECT_EQ(found(index, QStringLiteral("\"late1 f65 f3\"")), set({"d2"}));
+    EXPECT_EQ(found(index, QStringLiteral("\"f8997 f8998 f8999\"")), set({"d0"}));
+    EXPECT_TRUE(found(index, QStringLiteral("\"late1 late2\"")).isEmpty());
+    EXPECT_TRUE(found(index, QStringLiteral("\"beta *\"")).isEmpty());
+    EXPECT_EQ(found(index, QStringLiteral("\"* beta\"")), set({"d1"}));
+    EXPECT_EQ(found(index, QStringLiteral("\"* late1\"")), set({"d2"}));
+    EXPECT_EQ(found(index, QStringLiteral("\"f3 *\"")), set({"d0"})); // last in d2: no room after it
+
+    for (int slot = 0; slot < texts.size(); ++slot)
+        table.forgetText(KeywordIndex::Slot(slot));
+    EXPECT_GT(index.memoryUsage(), shared + 9000);
+    EXPECT_EQ(found(index, QStringLiteral("\"alpha late2 late3 f8999 beta\"")), set({"d1"}));
+    index.removeDocument(QStringLiteral("d1"));
+    index.flush();
+    index.compact();
+    EXPECT_TRUE(found(index, QStringLiteral("late3")).isEmpty());
+    EXPECT_EQ(found(index, QStringLiteral("\"alpha late1\"")), set({"d2"}));
+}
+
+TEST(CodedText, TermsReadFromEitherEndAndRunsCountedAroundAnAnchorAsAWalkWouldCountThem) {
+    // Texts of terms and separator runs with ids of one to four bytes; the terms read front to
+    // back and back to front, and the runs of places counted from an anchor term's places match
+    // a plain count over the decoded terms, for every anchor place.
+    std::mt19937 random(7);
+    const std::vector<TermVocabulary::TermID> ids{0, 1, 5, 63, 64, 65, 127, 8191, 8192, 70000, 2000000};
+    for (int round = 0; round < 200; ++round) {
+        std::vector<TermVocabulary::TermID> terms;
+        std::vector<std::uint8_t> bytes;
+        const int count = int(random() % 40);
+        CodedText::put(bytes, random() % 2 ? 0 : 70, CodedText::kGapBit);
+        for (int i = 0; i < count; ++i) {
+            terms.push_back(ids[random() % (round % 2 ? 4 : ids.size())]);
+            CodedText::put(bytes, terms.back(), 0);
+            CodedText::put(bytes, TermVocabulary::TermID(random() % 3 ? 1 : 9000), CodedText::kGapBit);
+        }
+        const CodedText text(bytes.data(), std::uint32_t(bytes.size()), std::uint32_t(terms.size()));
+        std::vector<TermVocabulary::TermID> decoded;
+        text.decodeTerms(decoded);
+        ASSERT_EQ(decoded, terms);
+        std::vector<TermVocabulary::TermID> lastThree;
+        text.forEachLastTerm(3,
+                             [&](TermVocabulary::TermID term) { lastThree.insert(lastThree.begin(), term); });
+        EXPECT_EQ(lastThree,
+                  std::vector<TermVocabulary::TermID>(terms.end() - std::min<int>(3, count), terms.end()));
+
+        // A phrase of up to three places, each one id, any id (empty), or two ids.
+        const std::size_t places = 1 + random() % 3;
+        std::vector<std::vector<TermVocabulary::TermID>> sets(places);
+        for (auto& set : sets) {
+            const int kind = int(random() % 4);
+            if (kind > 0)
+                set.push_back(ids[random() % 5]);
+            if (kind == 3)
+                set.push_back(ids[random() % ids.size()]);
+        }
+        auto fits = [&](std::size_t k, TermVocabulary::TermID term) {
+            return sets[k].empty() || std::find(sets[k].begin(), sets[k].end(), term) != sets[k].end();
+        };
+        std::uint32_t expected = 0;
+        for (std::size_t start = 0; start + places <= terms.size(); ++start) {
+            std::size_t k = 0;
+            while (k < places && fits(k, terms[start + k]))
+                ++k;
+            expected += k == places;
+        }
+        for (std::size_t anchor = 0; anchor < places; ++anchor) {
+            if (sets[anchor].size() == 1)
+                EXPECT_EQ(text.countRuns(sets[anchor].front(), anchor, places, fits), expected)
+                    << "round " << round << " anchor " << anchor;
+        }
+    }
 }

@@ -1,0 +1,269 @@
+#pragma once
+
+#include "search/TermVocabulary.h"
+
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+// A folded text as the ids of its terms (of a vocabulary) and of the separator runs between them
+// (of the keyword filter's run table), in text order; or, where no runs are known, its terms
+// alone. Each id takes as few bytes as it needs: seven bits in each byte but the last, which has
+// the high bit clear, then kGapBit telling a run from a term, then six bits. The last byte of an
+// id tells where it ends and what it is without reading the bytes before, so the text reads from
+// either end, and a search can look for a piece's bytes 16 at a time and read around a hit only.
+//
+// Immutable once made, and shared: the keyword filter keeps the coded text of every snippet for
+// its checks, and the ranking index walks the terms of the same text for phrases and proximity,
+// so the two hold one copy. Copies of a CodedText share the block (counted atomically: the two
+// indexes are read and changed on different threads); the last one gives it back.
+class CodedText {
+    static_assert(std::endian::native == std::endian::little, "ids are read eight bytes at a time");
+
+public:
+    static constexpr std::uint8_t kGapBit = 0x40;
+    static constexpr std::uint8_t kKindBits = 0xC0;
+
+    CodedText() = default;
+    // The coded bytes of a text that holds `termCount` terms.
+    CodedText(const std::uint8_t* bytes, std::uint32_t size, std::uint32_t termCount) {
+        if (size == 0)
+            return;
+        m_block = static_cast<Header*>(std::malloc(sizeof(Header) + size));
+        if (!m_block)
+            throw std::bad_alloc();
+        new (&m_block->references) std::atomic<std::uint32_t>(1);
+        m_block->size = size;
+        m_block->terms = termCount;
+        std::memcpy(m_block + 1, bytes, size);
+    }
+    // The terms alone, in text order.
+    static CodedText fromTerms(const std::vector<TermVocabulary::TermID>& terms) {
+        std::vector<std::uint8_t> bytes;
+        bytes.reserve(terms.size() * 3);
+        for (const TermVocabulary::TermID term : terms)
+            put(bytes, term, 0);
+        return CodedText(bytes.data(), std::uint32_t(bytes.size()), std::uint32_t(terms.size()));
+    }
+    CodedText(const CodedText& other) noexcept : m_block(other.m_block) {
+        if (m_block)
+            m_block->references.fetch_add(1, std::memory_order_relaxed);
+    }
+    CodedText(CodedText&& other) noexcept : m_block(std::exchange(other.m_block, nullptr)) {}
+    CodedText& operator=(CodedText other) noexcept {
+        std::swap(m_block, other.m_block);
+        return *this;
+    }
+    ~CodedText() {
+        if (m_block && m_block->references.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+            m_block->references.~atomic();
+            std::free(m_block);
+        }
+    }
+
+    explicit operator bool() const { return m_block != nullptr; }
+    const std::uint8_t* data() const {
+        return m_block ? reinterpret_cast<const std::uint8_t*>(m_block + 1) : nullptr;
+    }
+    std::uint32_t size() const { return m_block ? m_block->size : 0; }
+    std::uint32_t termCount() const { return m_block ? m_block->terms : 0; }
+    // Bytes held beyond the object.
+    std::size_t heapBytes() const { return m_block ? sizeof(Header) + m_block->size : 0; }
+    // Asks the processor for the block's start (its counts and first bytes), to be read soon.
+    void prefetch() const {
+        if (m_block) {
+            const char* const start = reinterpret_cast<const char*>(m_block);
+            const std::size_t bytes = std::min<std::size_t>(sizeof(Header) + m_block->size, 256);
+            for (std::size_t at = 0; at < bytes; at += 64)
+                __builtin_prefetch(start + at);
+        }
+    }
+    // Whether another CodedText holds the same block (for memory figures: it counts there).
+    bool isShared() const { return m_block && m_block->references.load(std::memory_order_relaxed) > 1; }
+
+    // Calls f(term) for each term, front to back; as long as f answers true, for one answering bool.
+    template <class F> void forEachTerm(F&& f) const {
+        const std::uint8_t* at = data();
+        const std::uint8_t* const end = at + size();
+        auto call = [&](TermVocabulary::TermID term) {
+            if constexpr (std::is_same_v<decltype(f(term)), bool>)
+                return f(term);
+            else
+                return f(term), true;
+        };
+        // Eight bytes at a time: the ids that end in them, found from their last bytes (high bit
+        // clear) all at once, so that no id waits on the length of the one before it.
+        while (end - at >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, at, sizeof word);
+            std::uint64_t ends = ~word & 0x8080808080808080ull;
+            unsigned start = 0; // byte where the next id starts
+            for (; ends; ends &= ends - 1) {
+                const unsigned last = unsigned(__builtin_ctzll(ends)) / 8;
+                // The id's bytes moved to the top, its last byte highest, with what lies before it cleared.
+                const std::uint64_t top = (word << (8 * (7 - last))) & (~0ull << (8 * (start + 7 - last)));
+                start = last + 1;
+                if ((top >> 56) & kGapBit)
+                    continue;
+                const auto term = TermVocabulary::TermID((top >> 56) & 0x3F) |
+                                  TermVocabulary::TermID((top >> 48) & 0x7F) << 6 |
+                                  TermVocabulary::TermID((top >> 40) & 0x7F) << 13 |
+                                  TermVocabulary::TermID((top >> 32) & 0x7F) << 20 |
+                                  TermVocabulary::TermID((top >> 24) & 0x7F) << 27;
+                if (!call(term))
+                    return;
+            }
+            at += start; // an id that goes on past these bytes is read whole next time
+        }
+        while (at < end) {
+            std::uint32_t id = 0;
+            std::uint8_t last;
+            while ((last = *at++) & 0x80)
+                id = id << 7 | (last & 0x7F);
+            if (!(last & kGapBit) && !call(id << 6 | (last & 0x3F)))
+                return;
+        }
+    }
+    // Calls f(term) for the last `count` terms (at most termCount()), back to front.
+    template <class F> void forEachLastTerm(std::size_t count, F&& f) const {
+        const std::uint8_t* const bytes = data();
+        std::size_t end = size();
+        while (count > 0 && end > 0) {
+            std::size_t start = 0;
+            const std::uint32_t id = endingAt(bytes, end - 1, start);
+            if (!(bytes[end - 1] & kGapBit)) {
+                f(TermVocabulary::TermID(id));
+                --count;
+            }
+            end = start;
+        }
+    }
+    // How many times `places` terms in a row fit, each place its own way, where the term `anchor`
+    // stands at place `anchorPlace`: fits(k, term) tells whether a term fits place k (any other
+    // than the anchor's). The anchor's last byte is looked for 16 bytes at a time, and only the
+    // terms around a hit are read, where walking every term would decode them all.
+    template <class Fits>
+    std::uint32_t countRuns(TermVocabulary::TermID anchor, std::size_t anchorPlace, std::size_t places,
+                            Fits&& fits) const {
+        const std::uint8_t* const bytes = data();
+        const std::size_t size = this->size();
+        std::vector<std::uint8_t> code;
+        put(code, anchor, 0);
+        const std::size_t length = code.size();
+        const std::uint8_t lastByte = code.back();
+        // The term that ends just before `end` (runs passed over), which moves to its start.
+        auto termBefore = [&](std::size_t& end, TermVocabulary::TermID& term) {
+            while (end > 0) {
+                const bool run = bytes[end - 1] & kGapBit;
+                std::size_t start = 0;
+                const std::uint32_t id = endingAt(bytes, end - 1, start);
+                end = start;
+                if (!run) {
+                    term = id;
+                    return true;
+                }
+            }
+            return false;
+        };
+        // The term that starts at or after `at` (runs passed over), which moves past it.
+        auto termAfter = [&](std::size_t& at, TermVocabulary::TermID& term) {
+            while (at < size) {
+                const std::uint32_t id = read(bytes, at);
+                if (!(bytes[at - 1] & kGapBit)) {
+                    term = id;
+                    return true;
+                }
+            }
+            return false;
+        };
+        std::uint32_t count = 0;
+        auto tryAt = [&](std::size_t last) {
+            // The byte ends an id; it is the anchor's if the id starts where its bytes would.
+            if (last + 1 < length)
+                return;
+            const std::size_t start = last + 1 - length;
+            if ((start > 0 && (bytes[start - 1] & 0x80)) ||
+                std::memcmp(bytes + start, code.data(), length - 1) != 0)
+                return;
+            TermVocabulary::TermID term = 0;
+            std::size_t before = start;
+            for (std::size_t k = anchorPlace; k-- > 0;) {
+                if (!termBefore(before, term) || !fits(k, term))
+                    return;
+            }
+            std::size_t after = last + 1;
+            for (std::size_t k = anchorPlace + 1; k < places; ++k) {
+                if (!termAfter(after, term) || !fits(k, term))
+                    return;
+            }
+            ++count;
+        };
+        std::size_t at = 0;
+#ifdef __SSE2__
+        const __m128i wanted = _mm_set1_epi8(char(lastByte));
+        for (; at + 16 <= size; at += 16) {
+            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
+            for (unsigned hits = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(block, wanted))); hits;
+                 hits &= hits - 1)
+                tryAt(at + std::size_t(__builtin_ctz(hits)));
+        }
+#endif
+        for (; at < size; ++at) {
+            if (bytes[at] == lastByte)
+                tryAt(at);
+        }
+        return count;
+    }
+    // The terms into `out` (replacing what it held).
+    void decodeTerms(std::vector<TermVocabulary::TermID>& out) const {
+        out.resize(termCount());
+        TermVocabulary::TermID* next = out.data();
+        forEachTerm([&](TermVocabulary::TermID term) { *next++ = term; });
+    }
+
+    // --- The coding ---
+    // Appends the id, of a term (kind 0) or of a run (kGapBit).
+    static void put(std::vector<std::uint8_t>& out, std::uint32_t id, std::uint8_t kind) {
+        int more = 0;
+        while (more < 4 && (std::uint64_t(id) >> (6 + 7 * more)) != 0)
+            ++more;
+        for (int k = more; k > 0; --k)
+            out.push_back(std::uint8_t(0x80 | ((id >> (6 + 7 * (k - 1))) & 0x7F)));
+        out.push_back(std::uint8_t(kind | (id & 0x3F)));
+    }
+    // The id that starts at `at`, which moves past it.
+    static std::uint32_t read(const std::uint8_t* bytes, std::size_t& at) {
+        std::uint32_t id = 0;
+        std::uint8_t byte;
+        while ((byte = bytes[at++]) & 0x80)
+            id = id << 7 | (byte & 0x7F);
+        return id << 6 | (byte & 0x3F);
+    }
+    // The id whose last byte is at `last`; `start` is set to where it starts.
+    static std::uint32_t endingAt(const std::uint8_t* bytes, std::size_t last, std::size_t& start) {
+        start = last;
+        while (start > 0 && (bytes[start - 1] & 0x80))
+            --start;
+        std::size_t at = start;
+        return read(bytes, at);
+    }
+
+private:
+    struct Header {
+        std::atomic<std::uint32_t> references;
+        std::uint32_t size;  // bytes
+        std::uint32_t terms; // terms among the ids
+    };
+    Header* m_block = nullptr; // then the bytes
+};
