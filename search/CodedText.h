@@ -46,7 +46,7 @@ public:
         new (&m_block->references) std::atomic<std::uint32_t>(1);
         m_block->size = size;
         m_block->terms = termCount;
-        std::memcpy(m_block + 1, bytes, size);
+        std::memcpy(reinterpret_cast<std::uint8_t*>(m_block + 1), bytes, size);
     }
     // The terms alone, in text order.
     static CodedText fromTerms(const std::vector<TermVocabulary::TermID>& terms) {
@@ -80,58 +80,68 @@ public:
     std::uint32_t termCount() const { return m_block ? m_block->terms : 0; }
     // Bytes held beyond the object.
     std::size_t heapBytes() const { return m_block ? sizeof(Header) + m_block->size : 0; }
-    // Asks the processor for the block's start (its counts and first bytes), to be read soon.
-    void prefetch() const {
-        if (m_block) {
-            const char* const start = reinterpret_cast<const char*>(m_block);
-            const std::size_t bytes = std::min<std::size_t>(sizeof(Header) + m_block->size, 256);
-            for (std::size_t at = 0; at < bytes; at += 64)
-                __builtin_prefetch(start + at);
-        }
-    }
     // Whether another CodedText holds the same block (for memory figures: it counts there).
     bool isShared() const { return m_block && m_block->references.load(std::memory_order_relaxed) > 1; }
 
     // Calls f(term) for each term, front to back; as long as f answers true, for one answering bool.
     template <class F> void forEachTerm(F&& f) const {
-        const std::uint8_t* at = data();
-        const std::uint8_t* const end = at + size();
+        const std::uint8_t* const bytes = data();
+        const std::size_t size = this->size();
         auto call = [&](TermVocabulary::TermID term) {
             if constexpr (std::is_same_v<decltype(f(term)), bool>)
                 return f(term);
             else
                 return f(term), true;
         };
-        // Eight bytes at a time: the ids that end in them, found from their last bytes (high bit
-        // clear) all at once, so that no id waits on the length of the one before it.
-        while (end - at >= 8) {
-            std::uint64_t word;
-            std::memcpy(&word, at, sizeof word);
-            std::uint64_t ends = ~word & 0x8080808080808080ull;
-            unsigned start = 0; // byte where the next id starts
-            for (; ends; ends &= ends - 1) {
-                const unsigned last = unsigned(__builtin_ctzll(ends)) / 8;
-                // The id's bytes moved to the top, its last byte highest, with what lies before it cleared.
-                const std::uint64_t top = (word << (8 * (7 - last))) & (~0ull << (8 * (start + 7 - last)));
-                start = last + 1;
-                if ((top >> 56) & kGapBit)
-                    continue;
-                const auto term = TermVocabulary::TermID((top >> 56) & 0x3F) |
-                                  TermVocabulary::TermID((top >> 48) & 0x7F) << 6 |
-                                  TermVocabulary::TermID((top >> 40) & 0x7F) << 13 |
-                                  TermVocabulary::TermID((top >> 32) & 0x7F) << 20 |
-                                  TermVocabulary::TermID((top >> 24) & 0x7F) << 27;
-                if (!call(term))
-                    return;
-            }
-            at += start; // an id that goes on past these bytes is read whole next time
-        }
-        while (at < end) {
+        // One id after the other while fewer than eight bytes lie behind (and at the end).
+        std::size_t at = 0;
+        auto readOne = [&] {
             std::uint32_t id = 0;
             std::uint8_t last;
-            while ((last = *at++) & 0x80)
+            while ((last = bytes[at++]) & 0x80)
                 id = id << 7 | (last & 0x7F);
-            if (!(last & kGapBit) && !call(id << 6 | (last & 0x3F)))
+            return (last & kGapBit) || call(id << 6 | (last & 0x3F));
+        };
+        while (at < size && at < 8) {
+            if (!readOne())
+                return;
+        }
+#ifdef __SSE2__
+        // Sixteen bytes at a time: where the terms end (a last byte, high bit clear, that is not a
+        // run's), each read from the eight bytes up to its end, its start told by the end before
+        // it. Runs, about half the ids, cost nothing, and no id waits on the length of another.
+        if (at < size) {
+            std::size_t previousEnd = at - 1;
+            std::size_t base = at;
+            for (; base + 16 <= size; base += 16) {
+                const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + base));
+                const unsigned ends = ~unsigned(_mm_movemask_epi8(block)) & 0xFFFFu;
+                const unsigned runs = unsigned(_mm_movemask_epi8(_mm_slli_epi16(block, 1))) & ends;
+                for (unsigned terms = ends & ~runs; terms; terms &= terms - 1) {
+                    const unsigned last = unsigned(__builtin_ctz(terms));
+                    const unsigned endsBefore = ends & ((1u << last) - 1);
+                    const std::size_t start =
+                        endsBefore ? base + 32 - unsigned(__builtin_clz(endsBefore)) : previousEnd + 1;
+                    const std::size_t length = base + last + 1 - start;
+                    std::uint64_t word;
+                    std::memcpy(&word, bytes + base + last - 7, sizeof word);
+                    const std::uint64_t top = word & (~0ull << (64 - 8 * length)); // the id's bytes only
+                    const auto term = TermVocabulary::TermID((top >> 56) & 0x3F) |
+                                      TermVocabulary::TermID((top >> 48) & 0x7F) << 6 |
+                                      TermVocabulary::TermID((top >> 40) & 0x7F) << 13 |
+                                      TermVocabulary::TermID((top >> 32) & 0x7F) << 20 |
+                                      TermVocabulary::TermID((top >> 24) & 0x7F) << 27;
+                    if (!call(term))
+                        return;
+                }
+                if (ends)
+                    previousEnd = base + 31 - unsigned(__builtin_clz(ends));
+            }
+            at = previousEnd + 1;
+        }
+#endif
+        while (at < size) {
+            if (!readOne())
                 return;
         }
     }
@@ -149,19 +159,27 @@ public:
             end = start;
         }
     }
-    // How many times `places` terms in a row fit, each place its own way, where the term `anchor`
-    // stands at place `anchorPlace`: fits(k, term) tells whether a term fits place k (any other
-    // than the anchor's). The anchor's last byte is looked for 16 bytes at a time, and only the
-    // terms around a hit are read, where walking every term would decode them all.
+    // How many times `places` terms in a row fit, each place its own way, where a term of
+    // `anchors` (at most kMostAnchors) stands at place `anchorPlace`: fits(k, term) tells whether
+    // a term fits place k, the anchor's too. The last bytes of the anchors' ids are looked for 16
+    // bytes at a time, and only the ids around a hit are read, where walking every term would
+    // decode them all.
+    static constexpr std::size_t kMostAnchors = 8;
     template <class Fits>
-    std::uint32_t countRuns(TermVocabulary::TermID anchor, std::size_t anchorPlace, std::size_t places,
-                            Fits&& fits) const {
+    std::uint32_t countRuns(const std::vector<TermVocabulary::TermID>& anchors, std::size_t anchorPlace,
+                            std::size_t places, Fits&& fits) const {
         const std::uint8_t* const bytes = data();
         const std::size_t size = this->size();
+        std::uint8_t lastBytes[kMostAnchors];
+        std::size_t lastByteCount = 0;
         std::vector<std::uint8_t> code;
-        put(code, anchor, 0);
-        const std::size_t length = code.size();
-        const std::uint8_t lastByte = code.back();
+        for (const TermVocabulary::TermID anchor : anchors) {
+            code.clear();
+            put(code, anchor, 0);
+            if (std::find(lastBytes, lastBytes + lastByteCount, code.back()) == lastBytes + lastByteCount &&
+                lastByteCount < kMostAnchors)
+                lastBytes[lastByteCount++] = code.back();
+        }
         // The term that ends just before `end` (runs passed over), which moves to its start.
         auto termBefore = [&](std::size_t& end, TermVocabulary::TermID& term) {
             while (end > 0) {
@@ -188,16 +206,12 @@ public:
             return false;
         };
         std::uint32_t count = 0;
+        // The byte at `last` ends a term whose last byte an anchor's has: read it whole.
         auto tryAt = [&](std::size_t last) {
-            // The byte ends an id; it is the anchor's if the id starts where its bytes would.
-            if (last + 1 < length)
+            std::size_t before = 0;
+            TermVocabulary::TermID term = endingAt(bytes, last, before);
+            if (!fits(anchorPlace, term))
                 return;
-            const std::size_t start = last + 1 - length;
-            if ((start > 0 && (bytes[start - 1] & 0x80)) ||
-                std::memcmp(bytes + start, code.data(), length - 1) != 0)
-                return;
-            TermVocabulary::TermID term = 0;
-            std::size_t before = start;
             for (std::size_t k = anchorPlace; k-- > 0;) {
                 if (!termBefore(before, term) || !fits(k, term))
                     return;
@@ -209,18 +223,25 @@ public:
             }
             ++count;
         };
+        auto isLastByte = [&](std::uint8_t byte) {
+            return std::find(lastBytes, lastBytes + lastByteCount, byte) != lastBytes + lastByteCount;
+        };
         std::size_t at = 0;
 #ifdef __SSE2__
-        const __m128i wanted = _mm_set1_epi8(char(lastByte));
+        __m128i wanted[kMostAnchors];
+        for (std::size_t k = 0; k < lastByteCount; ++k)
+            wanted[k] = _mm_set1_epi8(char(lastBytes[k]));
         for (; at + 16 <= size; at += 16) {
             const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
-            for (unsigned hits = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(block, wanted))); hits;
-                 hits &= hits - 1)
+            __m128i equal = _mm_cmpeq_epi8(block, wanted[0]);
+            for (std::size_t k = 1; k < lastByteCount; ++k)
+                equal = _mm_or_si128(equal, _mm_cmpeq_epi8(block, wanted[k]));
+            for (unsigned hits = unsigned(_mm_movemask_epi8(equal)); hits; hits &= hits - 1)
                 tryAt(at + std::size_t(__builtin_ctz(hits)));
         }
 #endif
         for (; at < size; ++at) {
-            if (bytes[at] == lastByte)
+            if (isLastByte(bytes[at]))
                 tryAt(at);
         }
         return count;

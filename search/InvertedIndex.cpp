@@ -922,9 +922,7 @@ std::vector<InvertedIndex::Match> InvertedIndex::findMatches(const QString& quer
                     return frequency;
                 };
                 std::vector<TermVocabulary::TermID> held;
-                for (std::size_t i = 0; i < left.size(); ++i) {
-                    const std::uint32_t d = left[i];
-                    prefetchTerms(left, i);
+                for (const std::uint32_t d : left) {
                     held.clear();
                     m_terms[d].forEachTerm([&](TermVocabulary::TermID term) {
                         if (takes[term])
@@ -1062,9 +1060,7 @@ std::vector<InvertedIndex::Match> InvertedIndex::findMatches(const QString& quer
                     return {};
             }
             std::vector<std::pair<std::uint32_t, std::uint32_t>> occurrencesByDocument;
-            for (std::size_t i = 0; i < holders.size(); ++i) {
-                const std::uint32_t d = holders[i];
-                prefetchTerms(holders, i);
+            for (const std::uint32_t d : holders) {
                 const CodedText& terms = m_terms[d];
                 if (terms.termCount() < leading + 1 + trailing)
                     continue;
@@ -1162,28 +1158,34 @@ std::vector<InvertedIndex::Match> InvertedIndex::findMatches(const QString& quer
         for (std::size_t k = 0; k < coreLength && k < 64; ++k)
             takesAny |= std::uint64_t(allowed[k].empty()) << k;
         thread_local std::vector<TermVocabulary::TermID> decoded;
-        // With no wildcards around the core, its occurrences are found from the places of one
-        // term: the pattern of a single term that fewest documents hold, if there is one.
+        // With no wildcards around the core, its occurrences are found from the places of the
+        // terms of one pattern that takes a few: the one whose terms fewest documents hold.
         std::optional<std::size_t> anchorPlace;
+        std::vector<TermVocabulary::TermID> anchors;
         if (leading == 0 && trailing == 0) {
             for (std::size_t k = 0; k < coreLength; ++k) {
-                if (!anyTerm[k] && termSets[k].size() == 1 && termSets[k].front() < m_postings.size() &&
+                if (!anyTerm[k] && !termSets[k].empty() && termSets[k].size() <= CodedText::kMostAnchors &&
                     (!anchorPlace || postingCounts[k] < postingCounts[*anchorPlace]))
                     anchorPlace = k;
+            }
+            if (anchorPlace) {
+                for (const TermVocabulary::TermID term : termSets[*anchorPlace]) {
+                    if (term < m_postings.size())
+                        anchors.push_back(term);
+                }
+                if (anchors.empty())
+                    anchorPlace.reset();
             }
         }
         auto fits = [&](std::size_t k, TermVocabulary::TermID term) {
             return allowed[k].empty() || allowed[k][term];
         };
-        for (std::size_t i = 0; i < candidates.size(); ++i) {
-            const std::uint32_t d = candidates[i];
-            prefetchTerms(candidates, i);
+        for (const std::uint32_t d : candidates) {
             const CodedText& sequence = m_terms[d];
             const std::size_t length = sequence.termCount();
             std::uint32_t occurrences = 0;
             if (anchorPlace) {
-                occurrences =
-                    sequence.countRuns(termSets[*anchorPlace].front(), *anchorPlace, coreLength, fits);
+                occurrences = sequence.countRuns(anchors, *anchorPlace, coreLength, fits);
             } else if (coreLength < 64) {
                 // One pass over the terms: bit k of `partial` stands for a start k terms back
                 // whose first k + 1 patterns match so far.

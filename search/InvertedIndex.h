@@ -278,12 +278,6 @@ private:
     struct Unit;
 
     std::vector<TermVocabulary::TermID> analyze(const QString& text);
-    // Asks for the terms of a document walked a few steps after documents[i]: each lies in a
-    // block of its own, whose first read would otherwise wait on memory.
-    void prefetchTerms(const std::vector<std::uint32_t>& documents, std::size_t i) const {
-        if (i + 4 < documents.size())
-            m_terms[documents[i + 4]].prefetch();
-    }
     // The compact key of a URL that has one (with kUnlistedPrefix for a prefix not listed yet).
     std::optional<URLKey> compactURLKey(const QString& url) const;
     // The same for a URL being added, whose prefix joins the list if there is room.

@@ -639,9 +639,10 @@ TEST(CodedText, TermsReadFromEitherEndAndRunsCountedAroundAnAnchorAsAWalkWouldCo
             expected += k == places;
         }
         for (std::size_t anchor = 0; anchor < places; ++anchor) {
-            if (sets[anchor].size() == 1)
-                EXPECT_EQ(text.countRuns(sets[anchor].front(), anchor, places, fits), expected)
+            if (!sets[anchor].empty()) {
+                EXPECT_EQ(text.countRuns(sets[anchor], anchor, places, fits), expected)
                     << "round " << round << " anchor " << anchor;
+            }
         }
     }
 }
