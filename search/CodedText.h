@@ -159,27 +159,44 @@ public:
             end = start;
         }
     }
+    // The terms a phrase's occurrences are counted from (see countRuns), made ready once for the
+    // texts of a search: for a few terms, the last bytes of their ids, looked for 16 bytes at a
+    // time; for more, the low twelve bits of their ids, a bit each (512 bytes, in the nearest
+    // cache), tried at the end of every term.
+    static constexpr std::size_t kFewAnchors = 8;
+    static constexpr std::size_t kMostAnchors = 512;
+    class Anchors {
+    public:
+        explicit Anchors(const std::vector<TermVocabulary::TermID>& terms) {
+            m_few = terms.size() <= kFewAnchors;
+            std::vector<std::uint8_t> code;
+            for (const TermVocabulary::TermID term : terms) {
+                code.clear();
+                put(code, term, 0);
+                if (std::find(m_lastBytes, m_lastBytes + m_lastByteCount, code.back()) ==
+                        m_lastBytes + m_lastByteCount &&
+                    m_lastByteCount < kFewAnchors)
+                    m_lastBytes[m_lastByteCount++] = code.back();
+                m_lowBits[(term >> 6) & 63] |= std::uint64_t(1) << (term & 63);
+            }
+        }
+
+    private:
+        friend class CodedText;
+        bool m_few;
+        std::uint8_t m_lastBytes[kFewAnchors] = {};
+        std::size_t m_lastByteCount = 0;
+        std::uint64_t m_lowBits[64] = {};
+    };
     // How many times `places` terms in a row fit, each place its own way, where a term of
-    // `anchors` (at most kMostAnchors) stands at place `anchorPlace`: fits(k, term) tells whether
-    // a term fits place k, the anchor's too. The last bytes of the anchors' ids are looked for 16
-    // bytes at a time, and only the ids around a hit are read, where walking every term would
-    // decode them all.
-    static constexpr std::size_t kMostAnchors = 8;
+    // `anchors` stands at place `anchorPlace`: fits(k, term) tells whether a term fits place k,
+    // the anchor's too. Only the ids around a likely anchor are read, where walking every term
+    // would decode them all.
     template <class Fits>
-    std::uint32_t countRuns(const std::vector<TermVocabulary::TermID>& anchors, std::size_t anchorPlace,
-                            std::size_t places, Fits&& fits) const {
+    std::uint32_t countRuns(const Anchors& anchors, std::size_t anchorPlace, std::size_t places,
+                            Fits&& fits) const {
         const std::uint8_t* const bytes = data();
         const std::size_t size = this->size();
-        std::uint8_t lastBytes[kMostAnchors];
-        std::size_t lastByteCount = 0;
-        std::vector<std::uint8_t> code;
-        for (const TermVocabulary::TermID anchor : anchors) {
-            code.clear();
-            put(code, anchor, 0);
-            if (std::find(lastBytes, lastBytes + lastByteCount, code.back()) == lastBytes + lastByteCount &&
-                lastByteCount < kMostAnchors)
-                lastBytes[lastByteCount++] = code.back();
-        }
         // The term that ends just before `end` (runs passed over), which moves to its start.
         auto termBefore = [&](std::size_t& end, TermVocabulary::TermID& term) {
             while (end > 0) {
@@ -206,7 +223,7 @@ public:
             return false;
         };
         std::uint32_t count = 0;
-        // The byte at `last` ends a term whose last byte an anchor's has: read it whole.
+        // The byte at `last` ends a term that may be an anchor: read it whole.
         auto tryAt = [&](std::size_t last) {
             std::size_t before = 0;
             TermVocabulary::TermID term = endingAt(bytes, last, before);
@@ -223,12 +240,37 @@ public:
             }
             ++count;
         };
-        auto isLastByte = [&](std::uint8_t byte) {
-            return std::find(lastBytes, lastBytes + lastByteCount, byte) != lastBytes + lastByteCount;
-        };
+        if (!anchors.m_few) {
+            // The low twelve bits of a term's id are in its last byte and the one before (when
+            // that goes on into it).
+            auto tryTermEnd = [&](std::size_t last) {
+                const unsigned low = (bytes[last] & 0x3F) |
+                                     (last > 0 && (bytes[last - 1] & 0x80) ? (bytes[last - 1] & 0x3F) << 6 : 0);
+                if ((anchors.m_lowBits[low >> 6] >> (low & 63)) & 1u)
+                    tryAt(last);
+            };
+            std::size_t at = 0;
+#ifdef __SSE2__
+            for (; at + 16 <= size; at += 16) {
+                const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
+                // A term's last byte has neither the high bit nor kGapBit.
+                const unsigned others = unsigned(_mm_movemask_epi8(block)) |
+                                        unsigned(_mm_movemask_epi8(_mm_slli_epi16(block, 1)));
+                for (unsigned ends = ~others & 0xFFFFu; ends; ends &= ends - 1)
+                    tryTermEnd(at + std::size_t(__builtin_ctz(ends)));
+            }
+#endif
+            for (; at < size; ++at) {
+                if (!(bytes[at] & kKindBits))
+                    tryTermEnd(at);
+            }
+            return count;
+        }
+        const std::uint8_t* const lastBytes = anchors.m_lastBytes;
+        const std::size_t lastByteCount = anchors.m_lastByteCount;
         std::size_t at = 0;
 #ifdef __SSE2__
-        __m128i wanted[kMostAnchors];
+        __m128i wanted[kFewAnchors];
         for (std::size_t k = 0; k < lastByteCount; ++k)
             wanted[k] = _mm_set1_epi8(char(lastBytes[k]));
         for (; at + 16 <= size; at += 16) {
@@ -241,7 +283,7 @@ public:
         }
 #endif
         for (; at < size; ++at) {
-            if (isLastByte(bytes[at]))
+            if (std::find(lastBytes, lastBytes + lastByteCount, bytes[at]) != lastBytes + lastByteCount)
                 tryAt(at);
         }
         return count;

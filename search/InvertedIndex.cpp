@@ -1159,9 +1159,10 @@ std::vector<InvertedIndex::Match> InvertedIndex::findMatches(const QString& quer
             takesAny |= std::uint64_t(allowed[k].empty()) << k;
         thread_local std::vector<TermVocabulary::TermID> decoded;
         // With no wildcards around the core, its occurrences are found from the places of the
-        // terms of one pattern that takes a few: the one whose terms fewest documents hold.
+        // terms of one pattern that does not take too many: the one whose terms fewest documents
+        // hold.
         std::optional<std::size_t> anchorPlace;
-        std::vector<TermVocabulary::TermID> anchors;
+        std::optional<CodedText::Anchors> anchors;
         if (leading == 0 && trailing == 0) {
             for (std::size_t k = 0; k < coreLength; ++k) {
                 if (!anyTerm[k] && !termSets[k].empty() && termSets[k].size() <= CodedText::kMostAnchors &&
@@ -1169,12 +1170,15 @@ std::vector<InvertedIndex::Match> InvertedIndex::findMatches(const QString& quer
                     anchorPlace = k;
             }
             if (anchorPlace) {
+                std::vector<TermVocabulary::TermID> terms;
                 for (const TermVocabulary::TermID term : termSets[*anchorPlace]) {
                     if (term < m_postings.size())
-                        anchors.push_back(term);
+                        terms.push_back(term);
                 }
-                if (anchors.empty())
+                if (terms.empty())
                     anchorPlace.reset();
+                else
+                    anchors.emplace(terms);
             }
         }
         auto fits = [&](std::size_t k, TermVocabulary::TermID term) {
@@ -1185,7 +1189,7 @@ std::vector<InvertedIndex::Match> InvertedIndex::findMatches(const QString& quer
             const std::size_t length = sequence.termCount();
             std::uint32_t occurrences = 0;
             if (anchorPlace) {
-                occurrences = sequence.countRuns(anchors, *anchorPlace, coreLength, fits);
+                occurrences = sequence.countRuns(*anchors, *anchorPlace, coreLength, fits);
             } else if (coreLength < 64) {
                 // One pass over the terms: bit k of `partial` stands for a start k terms back
                 // whose first k + 1 patterns match so far.

@@ -597,7 +597,8 @@ TEST(CodedText, TermsReadFromEitherEndAndRunsCountedAroundAnAnchorAsAWalkWouldCo
     // back and back to front, and the runs of places counted from an anchor term's places match
     // a plain count over the decoded terms, for every anchor place.
     std::mt19937 random(7);
-    const std::vector<TermVocabulary::TermID> ids{0, 1, 5, 63, 64, 65, 127, 8191, 8192, 70000, 2000000};
+    // (4101 and 8197 share their low twelve bits with 5.)
+    const std::vector<TermVocabulary::TermID> ids{0, 1, 5, 63, 64, 65, 127, 4101, 8191, 8192, 8197, 70000, 2000000};
     for (int round = 0; round < 200; ++round) {
         std::vector<TermVocabulary::TermID> terms;
         std::vector<std::uint8_t> bytes;
@@ -618,15 +619,17 @@ TEST(CodedText, TermsReadFromEitherEndAndRunsCountedAroundAnAnchorAsAWalkWouldCo
         EXPECT_EQ(lastThree,
                   std::vector<TermVocabulary::TermID>(terms.end() - std::min<int>(3, count), terms.end()));
 
-        // A phrase of up to three places, each one id, any id (empty), or two ids.
+        // A phrase of up to three places, each one id, any id (empty), two ids, or more than a few.
         const std::size_t places = 1 + random() % 3;
         std::vector<std::vector<TermVocabulary::TermID>> sets(places);
         for (auto& set : sets) {
-            const int kind = int(random() % 4);
+            const int kind = int(random() % 5);
             if (kind > 0)
                 set.push_back(ids[random() % 5]);
             if (kind == 3)
                 set.push_back(ids[random() % ids.size()]);
+            for (int more = 0; kind == 4 && more < int(CodedText::kFewAnchors) + 2; ++more)
+                set.push_back(TermVocabulary::TermID(100000 + random() % 50000));
         }
         auto fits = [&](std::size_t k, TermVocabulary::TermID term) {
             return sets[k].empty() || std::find(sets[k].begin(), sets[k].end(), term) != sets[k].end();
@@ -640,7 +643,7 @@ TEST(CodedText, TermsReadFromEitherEndAndRunsCountedAroundAnAnchorAsAWalkWouldCo
         }
         for (std::size_t anchor = 0; anchor < places; ++anchor) {
             if (!sets[anchor].empty()) {
-                EXPECT_EQ(text.countRuns(sets[anchor], anchor, places, fits), expected)
+                EXPECT_EQ(text.countRuns(CodedText::Anchors(sets[anchor]), anchor, places, fits), expected)
                     << "round " << round << " anchor " << anchor;
             }
         }
