@@ -147,17 +147,10 @@ public:
     }
     // Calls f(term) for the last `count` terms (at most termCount()), back to front.
     template <class F> void forEachLastTerm(std::size_t count, F&& f) const {
-        const std::uint8_t* const bytes = data();
         std::size_t end = size();
-        while (count > 0 && end > 0) {
-            std::size_t start = 0;
-            const std::uint32_t id = endingAt(bytes, end - 1, start);
-            if (!(bytes[end - 1] & kGapBit)) {
-                f(TermVocabulary::TermID(id));
-                --count;
-            }
-            end = start;
-        }
+        TermVocabulary::TermID term = 0;
+        for (; count > 0 && termBefore(data(), end, term); --count)
+            f(term);
     }
     // The terms a phrase's occurrences are counted from (see countRuns), made ready once for the
     // texts of a search: for a few terms, the last bytes of their ids, looked for 16 bytes at a
@@ -167,16 +160,14 @@ public:
     static constexpr std::size_t kMostAnchors = 512;
     class Anchors {
     public:
-        explicit Anchors(const std::vector<TermVocabulary::TermID>& terms) {
-            m_few = terms.size() <= kFewAnchors;
-            std::vector<std::uint8_t> code;
+        explicit Anchors(const std::vector<TermVocabulary::TermID>& terms)
+            : m_few(terms.size() <= kFewAnchors) {
             for (const TermVocabulary::TermID term : terms) {
-                code.clear();
-                put(code, term, 0);
-                if (std::find(m_lastBytes, m_lastBytes + m_lastByteCount, code.back()) ==
-                        m_lastBytes + m_lastByteCount &&
-                    m_lastByteCount < kFewAnchors)
-                    m_lastBytes[m_lastByteCount++] = code.back();
+                // A term's last byte is its id's low six bits (see put()).
+                const auto lastByte = std::uint8_t(term & 0x3F);
+                if (m_few && std::find(m_lastBytes, m_lastBytes + m_lastByteCount, lastByte) ==
+                                 m_lastBytes + m_lastByteCount)
+                    m_lastBytes[m_lastByteCount++] = lastByte;
                 m_lowBits[(term >> 6) & 63] |= std::uint64_t(1) << (term & 63);
             }
         }
@@ -197,31 +188,6 @@ public:
                             Fits&& fits) const {
         const std::uint8_t* const bytes = data();
         const std::size_t size = this->size();
-        // The term that ends just before `end` (runs passed over), which moves to its start.
-        auto termBefore = [&](std::size_t& end, TermVocabulary::TermID& term) {
-            while (end > 0) {
-                const bool run = bytes[end - 1] & kGapBit;
-                std::size_t start = 0;
-                const std::uint32_t id = endingAt(bytes, end - 1, start);
-                end = start;
-                if (!run) {
-                    term = id;
-                    return true;
-                }
-            }
-            return false;
-        };
-        // The term that starts at or after `at` (runs passed over), which moves past it.
-        auto termAfter = [&](std::size_t& at, TermVocabulary::TermID& term) {
-            while (at < size) {
-                const std::uint32_t id = read(bytes, at);
-                if (!(bytes[at - 1] & kGapBit)) {
-                    term = id;
-                    return true;
-                }
-            }
-            return false;
-        };
         std::uint32_t count = 0;
         // The byte at `last` ends a term that may be an anchor: read it whole.
         auto tryAt = [&](std::size_t last) {
@@ -230,12 +196,12 @@ public:
             if (!fits(anchorPlace, term))
                 return;
             for (std::size_t k = anchorPlace; k-- > 0;) {
-                if (!termBefore(before, term) || !fits(k, term))
+                if (!termBefore(bytes, before, term) || !fits(k, term))
                     return;
             }
             std::size_t after = last + 1;
             for (std::size_t k = anchorPlace + 1; k < places; ++k) {
-                if (!termAfter(after, term) || !fits(k, term))
+                if (!termAfter(bytes, size, after, term) || !fits(k, term))
                     return;
             }
             ++count;
@@ -244,8 +210,9 @@ public:
             // The low twelve bits of a term's id are in its last byte and the one before (when
             // that goes on into it).
             auto tryTermEnd = [&](std::size_t last) {
-                const unsigned low = (bytes[last] & 0x3F) |
-                                     (last > 0 && (bytes[last - 1] & 0x80) ? (bytes[last - 1] & 0x3F) << 6 : 0);
+                const unsigned low =
+                    (bytes[last] & 0x3F) |
+                    (last > 0 && (bytes[last - 1] & 0x80) ? (bytes[last - 1] & 0x3F) << 6 : 0);
                 if ((anchors.m_lowBits[low >> 6] >> (low & 63)) & 1u)
                     tryAt(last);
             };
@@ -312,6 +279,34 @@ public:
         while ((byte = bytes[at++]) & 0x80)
             id = id << 7 | (byte & 0x7F);
         return id << 6 | (byte & 0x3F);
+    }
+    // The term that ends before `end` (runs passed over), which moves to its start; false when
+    // there is none.
+    static bool termBefore(const std::uint8_t* bytes, std::size_t& end, TermVocabulary::TermID& term) {
+        while (end > 0) {
+            const bool run = bytes[end - 1] & kGapBit;
+            std::size_t start = 0;
+            const std::uint32_t id = endingAt(bytes, end - 1, start);
+            end = start;
+            if (!run) {
+                term = id;
+                return true;
+            }
+        }
+        return false;
+    }
+    // The term that starts at or after `at` (runs passed over), which moves past it; false when
+    // there is none before `size`.
+    static bool termAfter(const std::uint8_t* bytes, std::size_t size, std::size_t& at,
+                          TermVocabulary::TermID& term) {
+        while (at < size) {
+            const std::uint32_t id = read(bytes, at);
+            if (!(bytes[at - 1] & kGapBit)) {
+                term = id;
+                return true;
+            }
+        }
+        return false;
     }
     // The id whose last byte is at `last`; `start` is set to where it starts.
     static std::uint32_t endingAt(const std::uint8_t* bytes, std::size_t last, std::size_t& start) {

@@ -323,8 +323,14 @@ bool InvertedIndex::documentExists(const QString& url) const {
 
 bool InvertedIndex::addDocument(const QString& url, const QString& text, bool replacing) {
     // Analysed before taking the lock: searches go on meanwhile.
-    std::vector<TermVocabulary::TermID> terms = analyze(text);
-    return addCodedDocument(url, CodedText::fromTerms(terms), replacing);
+    return addDocumentTerms(url, analyze(text), replacing);
+}
+
+bool InvertedIndex::addDocument(const QString& url, const QString& text, const CodedText& coded,
+                                const std::shared_ptr<TermVocabulary>& codedVocabulary, bool replacing) {
+    if (coded && codedVocabulary == m_vocabulary && keepsEveryTerm())
+        return addCodedDocument(url, coded, replacing);
+    return addDocument(url, text, replacing);
 }
 
 bool InvertedIndex::addDocumentTerms(const QString& url, const std::vector<TermVocabulary::TermID>& terms,
@@ -1169,17 +1175,8 @@ std::vector<InvertedIndex::Match> InvertedIndex::findMatches(const QString& quer
                     (!anchorPlace || postingCounts[k] < postingCounts[*anchorPlace]))
                     anchorPlace = k;
             }
-            if (anchorPlace) {
-                std::vector<TermVocabulary::TermID> terms;
-                for (const TermVocabulary::TermID term : termSets[*anchorPlace]) {
-                    if (term < m_postings.size())
-                        terms.push_back(term);
-                }
-                if (terms.empty())
-                    anchorPlace.reset();
-                else
-                    anchors.emplace(terms);
-            }
+            if (anchorPlace)
+                anchors.emplace(termSets[*anchorPlace]); // (one past the postings fits nowhere)
         }
         auto fits = [&](std::size_t k, TermVocabulary::TermID term) {
             return allowed[k].empty() || allowed[k][term];

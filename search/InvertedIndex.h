@@ -88,6 +88,11 @@ public:
     // The same for a text coded by a keyword filter's table that shares the vocabulary and cuts
     // alike (only when keepsEveryTerm()): the index holds the same block.
     bool addCodedDocument(const QString& url, CodedText coded, bool replacing = true);
+    // Adds the text as a filter coded it when that is with terms of this index's vocabulary and
+    // the index keeps every term (a filter and the ranking indexes are rebuilt together, but a
+    // change may fall between the installing of each); else analyses the text.
+    bool addDocument(const QString& url, const QString& text, const CodedText& coded,
+                     const std::shared_ptr<TermVocabulary>& codedVocabulary, bool replacing = true);
     // Removes the document of that URL (pending until flush()). False when there is none.
     bool removeDocument(const QString& url);
     // Makes every pending change searchable.

@@ -71,12 +71,9 @@ void QYRebuildIndexOperation::main() {
             std::vector<TermVocabulary::TermID> terms =
                 table.vocabulary()->internTerms(folded, table.segmenter());
             const QString& url = urls[slot];
-            if (url.isNull()) { // a snippet whose document cannot be made is skipped
-                table.addTerms(KeywordIndex::Slot(slot), std::move(terms), folded);
-                continue;
-            }
-            if (!shareTerms) {
-                index.addDocument(url, text);
+            if (url.isNull() || !shareTerms) {
+                if (!url.isNull()) // a snippet whose document cannot be made is skipped
+                    index.addDocument(url, text);
                 table.addTerms(KeywordIndex::Slot(slot), std::move(terms), folded);
                 continue;
             }

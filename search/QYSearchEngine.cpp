@@ -575,13 +575,8 @@ void QYSearchEngine::updateIndexForSnippet(const QYSearchDocument* document, qin
     case SnippetAdded:
     case SnippetChanged:
         titleIndex->addDocument(url, document->title, true);
-        // The filter's coded text serves when its terms are of this index's vocabulary (the two
-        // are rebuilt together, but a change may fall between the installing of each).
-        if (document->codedText && document->codedVocabulary == fullTextIndex->vocabulary() &&
-            fullTextIndex->keepsEveryTerm())
-            fullTextIndex->addCodedDocument(url, document->codedText, true);
-        else
-            fullTextIndex->addDocument(url, document->stringRepresentation, true);
+        fullTextIndex->addDocument(url, document->stringRepresentation, document->codedText,
+                                   document->codedVocabulary, true);
         break;
     case SnippetRemoved:
         titleIndex->removeDocument(url);
