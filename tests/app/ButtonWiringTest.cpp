@@ -2,6 +2,7 @@
 // clicked (or held, where holding shows its menu), each menu item clicked, and what it must
 // change checked from its row.
 #include "QuilleryKit/AppShell/ExternalURLLauncher.h"
+#include "editor/LanguageDetection/LanguageDetector.h"
 #include "quickaccess/QYMenubarPanel.h"
 #include "quickaccess/QYMenubarPanelController.h"
 #include "quickaccess/QYMenubarTableView.h"
@@ -47,8 +48,13 @@ protected:
     void SetUp() override {
         WiringFixture::SetUp();
         ExternalURLLauncher::shared().setURLOpener([this](const QUrl& url) { m_opened.append(url); });
+        // The program gives a guess five seconds; a sanitizer build beside a compile can take longer
+        // to load the model, and what this test checks is the wiring, not the detector's speed.
+        m_detectorTimeout = LanguageDetector::shared().timeout();
+        LanguageDetector::shared().setTimeout(double(testsupport::longWait.count()) / 1000);
     }
     void TearDown() override {
+        LanguageDetector::shared().setTimeout(m_detectorTimeout);
         ExternalURLLauncher::shared().setURLOpener({});
         WiringFixture::TearDown();
     }
@@ -81,6 +87,7 @@ protected:
         focusEditor();
     }
     QList<QUrl> m_opened;
+    double m_detectorTimeout = 0;
 };
 
 } // namespace
