@@ -822,11 +822,13 @@ void TermVocabulary::scanBuffer(const char16_t* wanted, std::size_t length, std:
     const bool pair = length >= 2;
     const char16_t first = wanted[0];
     const char16_t second = pair ? wanted[1] : 0;
-    // Whether the units after the first two at a place are the rest of the piece; those of a
-    // piece without NUL (but for its first or last unit) never run past the NUL that ends the
-    // buffer.
+    // Whether the units after the first two at a place are the rest of the piece. The rest is
+    // compared all at once (a memcmp, which need not stop at the first difference, so the NUL
+    // that ends the buffer does not end the read): a place too near the end to hold the whole
+    // piece is refused before anything past the buffer is read.
     auto restMatches = [&](std::size_t at) {
-        return length <= 2 || std::equal(wanted + 2, wanted + length, units + at + 2);
+        return length <= 2 ||
+               (at + length <= size && std::equal(wanted + 2, wanted + length, units + at + 2));
     };
     std::size_t at = from;
 #ifdef __SSE2__

@@ -276,3 +276,35 @@ TEST(TermVocabulary, ScanningAnswersAsTheListsDo) {
     expectSameAnswers(listed, scanned, terms, "squeezed with new terms");
     expectSameAnswers(listed, switching, terms, "listed, squeezed with new terms");
 }
+
+TEST(TermVocabulary, ScansStopAtTheEndOfTheBuffer) {
+    // The last term is `abc`, so the first two units of `abcc…` (containing, ending) and of a NUL
+    // and `a` (starting) match at the buffer's last places while the rest of the piece lies
+    // beyond it. The scan compares eight places at a time, a scan for starts from the end of the
+    // first term on: a second term of every length puts those places at each position of a
+    // block. The buffer is squeezed so that any read past it leaves its allocation. A piece that
+    // ends exactly where the buffer ends is still found.
+    const QString beyond = QStringLiteral("ab") + QString(40, u'c');
+    struct Case {
+        QString piece;
+        bool found;
+    };
+    const Case cases[] = {{QStringLiteral("abc"), true}, {QStringLiteral("abcc"), false}, {beyond, false}};
+    for (int pad = 1; pad <= 17; ++pad) {
+        TermVocabulary vocabulary;
+        vocabulary.intern(QStringLiteral("q"));
+        vocabulary.intern(QString(pad, u'x'));
+        const TermVocabulary::TermID last = vocabulary.intern(QStringLiteral("abc"));
+        vocabulary.squeeze();
+        for (const Case& c : cases) {
+            const IDs expected = c.found ? IDs{last} : IDs{};
+            for (const auto match : {TermVocabulary::Match::Containing, TermVocabulary::Match::StartingWith,
+                                     TermVocabulary::Match::EndingWith}) {
+                IDs found;
+                vocabulary.termsMatching(match, c.piece, found);
+                EXPECT_EQ(found, expected)
+                    << "pad " << pad << ", match " << int(match) << ", piece " << c.piece.toStdString();
+            }
+        }
+    }
+}
