@@ -2,7 +2,8 @@
 // 1-, 2- and 3-word keywords, fuzzy and phrase, title-only and full text; index build time; memory
 // held by the indexes. Two kinds of library: made-up words (BM_Query, BM_BuildIndex) and real code
 // cut from the source files installed on this machine (BM_CodeQuery, BM_BuildIndex/.../1), the
-// latter also searched side by side with SQLite FTS5 (BM_CodeVersusFts5).
+// latter also searched side by side with SQLite FTS5 (BM_CodeVersusFts5) and on an idle and a
+// busy machine in one run (BM_CodeQuietBusy).
 
 #include "bench/BenchMain.h"
 #include "search/QYSearchEngine.h"
@@ -28,7 +29,10 @@
 #include <map>
 #include <random>
 
+#include <signal.h>
 #include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -727,6 +731,147 @@ BENCHMARK(BM_CodeQuery)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
+// --- Quiet and busy ---
+
+// Keeps every core of the machine busy at normal priority while it lives, as a build running one
+// compile job per core beside the program does: one spinning child process per core. Processes,
+// not threads, so that the process CPU time of the searches counts the searches alone.
+class BusyMachine {
+public:
+    BusyMachine() {
+        const long cores = std::max(1L, sysconf(_SC_NPROCESSORS_ONLN));
+        for (long i = 0; i < cores; ++i) {
+            const pid_t child = fork();
+            if (child == 0) {
+                // Nothing but arithmetic here: the child of a process with threads may call only
+                // what is safe after fork.
+                volatile std::uint64_t spin = 0;
+                for (;;)
+                    spin = spin + 1;
+            }
+            if (child > 0)
+                m_children.push_back(child);
+        }
+    }
+    ~BusyMachine() {
+        for (const pid_t child : m_children)
+            kill(child, SIGKILL);
+        for (const pid_t child : m_children)
+            waitpid(child, nullptr, 0);
+    }
+    BusyMachine(const BusyMachine&) = delete;
+    BusyMachine& operator=(const BusyMachine&) = delete;
+    std::size_t spinners() const { return m_children.size(); }
+
+private:
+    std::vector<pid_t> m_children;
+};
+
+// The text the indexes hold, as UTF-8 bytes: each snippet's title and text representation.
+double indexedTextBytes(const QList<QYSnippet::Ptr>& snippets) {
+    double bytes = 0;
+    for (const QYSnippet::Ptr& snippet : snippets) {
+        const QYSearchDocument document = QYSearchDocument::fromSnippet(snippet, {});
+        bytes += double(document.title.toUtf8().size() + document.stringRepresentation.toUtf8().size());
+    }
+    return bytes;
+}
+
+// The user's default search on real code, each kind of query run on an idle machine and then
+// with every core spinning, in one run: p50 and p99 of the wall-clock and of the process CPU time
+// of each query, in ms, printed as a table with the index's build time and memory over the text.
+// "1-2 chars" are the typing queries of one or two characters. SEARCH_BENCH_QUERY_COUNT sets the
+// queries of each kind (400).
+void BM_CodeQuietBusy(benchmark::State& state) {
+    const int size = int(state.range(0));
+    Prepared& entry = preparedCode(size);
+    const int count = qEnvironmentVariableIsSet("SEARCH_BENCH_QUERY_COUNT")
+                          ? qEnvironmentVariableIntValue("SEARCH_BENCH_QUERY_COUNT")
+                          : 400;
+    struct Times {
+        std::vector<double> wall;
+        std::vector<double> cpu;
+    };
+    auto run = [&](const QStringList& queries, bool fuzzy, Times& all, Times& short_) {
+        for (const QString& keyword : queries) {
+            QElapsedTimer timer;
+            timer.start();
+            const double cpuStart = processMilliseconds();
+            const auto found = entry.engine->snippetsWithKeyword(keyword, {}, true, fuzzy, false);
+            const double cpu = processMilliseconds() - cpuStart;
+            const double wall = double(timer.nsecsElapsed()) / 1e6;
+            benchmark::DoNotOptimize(found);
+            all.wall.push_back(wall);
+            all.cpu.push_back(cpu);
+            if (keyword.size() <= 2) {
+                short_.wall.push_back(wall);
+                short_.cpu.push_back(cpu);
+            }
+        }
+    };
+    const CodeQuery kinds[] = {CodeQuery::OneWord, CodeQuery::TwoWords, CodeQuery::ThreeWords,
+                               CodeQuery::Phrase, CodeQuery::Typing};
+    struct Row {
+        QString name;
+        Times quiet;
+        Times busy;
+    };
+    std::vector<Row> rows;
+    std::size_t spinners = 0;
+    std::vector<double> allWall;
+    for (auto _ : state) {
+        for (const CodeQuery kind : kinds) {
+            const QStringList queries = codeQueries(std::size_t(size), kind, count);
+            const bool fuzzy = kind != CodeQuery::Phrase;
+            Row row{QString::fromLatin1(codeQueryName(kind)), {}, {}};
+            Row shortRow{QStringLiteral("1-2 chars"), {}, {}};
+            run(queries, fuzzy, row.quiet, shortRow.quiet);
+            {
+                const BusyMachine busy;
+                spinners = busy.spinners();
+                run(queries, fuzzy, row.busy, shortRow.busy);
+            }
+            allWall.insert(allWall.end(), row.quiet.wall.begin(), row.quiet.wall.end());
+            rows.push_back(std::move(row));
+            if (kind == CodeQuery::Typing)
+                rows.push_back(std::move(shortRow));
+        }
+        setIterationTime(state, allWall);
+    }
+    const QYSearchEngine::MemoryUsage memory = entry.engine->memoryUsageByPart();
+    const double text = indexedTextBytes(entry.corpus.library->snippetList);
+    fprintf(stdout,
+            "\n%lld snippets, index built in %.1f s, index %.1f MB over %.1f MB of text = %.2f; busy: %zu "
+            "spinning processes\n",
+            (long long)entry.corpus.library->snippetList.size(), entry.buildSeconds,
+            double(memory.total()) / 1048576.0, text / 1048576.0, double(memory.total()) / text, spinners);
+    fprintf(stdout, "%-10s | %-31s | %-31s\n", "", "quiet: wall p50/p99, CPU p50/p99",
+            "busy: wall p50/p99, CPU p50/p99");
+    for (const Row& row : rows) {
+        auto cell = [](const Times& times) {
+            return QStringLiteral("%1 / %2, %3 / %4")
+                .arg(percentile(times.wall, 0.5), 0, 'f', 1)
+                .arg(percentile(times.wall, 0.99), 0, 'f', 1)
+                .arg(percentile(times.cpu, 0.5), 0, 'f', 1)
+                .arg(percentile(times.cpu, 0.99), 0, 'f', 1);
+        };
+        fprintf(stdout, "%-10s | %-31s | %-31s\n", qPrintable(row.name), qPrintable(cell(row.quiet)),
+                qPrintable(cell(row.busy)));
+        const std::string key = row.name.toStdString();
+        state.counters[key + " quiet_p99_ms"] = percentile(row.quiet.wall, 0.99);
+        state.counters[key + " busy_p99_ms"] = percentile(row.busy.wall, 0.99);
+    }
+    fflush(stdout);
+    state.counters["index_per_text"] = double(memory.total()) / text;
+    state.counters["build_s"] = entry.buildSeconds;
+}
+BENCHMARK(BM_CodeQuietBusy)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
 // --- Side by side with SQLite FTS5 ---
 
 // The same library in SQLite's full-text search (FTS5, trigram tokenizer, which matches any
@@ -1034,12 +1179,7 @@ void BM_BuildIndex(benchmark::State& state) {
         memory = engine->memoryUsageByPart();
         resident = residentMegabytes() - residentBefore;
     }
-    // The text the indexes hold, as UTF-8: each snippet's title and text representation.
-    double textBytes = 0;
-    for (const QYSnippet::Ptr& snippet : corpus.library->snippetList) {
-        const QYSearchDocument document = QYSearchDocument::fromSnippet(snippet, {});
-        textBytes += double(document.title.toUtf8().size() + document.stringRepresentation.toUtf8().size());
-    }
+    const double textBytes = indexedTextBytes(corpus.library->snippetList);
     const auto megabytes = [](std::size_t bytes) { return double(bytes) / (1024.0 * 1024.0); };
     state.counters["main_thread_ms"] = snapshot;
     state.counters["text_MB"] = textBytes / (1024.0 * 1024.0);

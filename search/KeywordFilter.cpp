@@ -1,13 +1,10 @@
 #include "search/KeywordFilter.h"
 
 #include "platform/foundation/PredicateStringMatcher.h"
-#include "search/RunTogether.h"
 #include "search/SnippetPredicateSubject.h"
 
 #include <algorithm>
-#include <functional>
 #include <optional>
-#include <thread>
 
 using platform::Predicate;
 using platform::PredicateStringMatcher;
@@ -17,26 +14,6 @@ namespace {
 const Predicate::Options kMatchCase = Predicate::Option::DiacriticInsensitive;
 const Predicate::Options kIgnoreCase =
     Predicate::Option::CaseInsensitive | Predicate::Option::DiacriticInsensitive;
-
-// Fewer candidates than this are checked on the calling thread: starting threads would cost about
-// what they save.
-constexpr std::size_t kCandidatesForHelpers = 4096;
-
-// How many threads besides the caller check `count` candidates: none for few, or where a pattern
-// learns as it checks; else what the processor has to spare beside the caller and the ranking
-// that runs with the filter, at most three.
-std::size_t checkingHelpers(std::size_t count, const std::vector<KeywordIndex::KeptPattern>& patterns) {
-    if (count < kCandidatesForHelpers)
-        return 0;
-    for (const KeywordIndex::KeptPattern& pattern : patterns) {
-        if (!pattern.checksFromSeveralThreads())
-            return 0;
-    }
-    const unsigned cores = std::thread::hardware_concurrency();
-    if (cores <= 2)
-        return 0;
-    return std::min<std::size_t>({std::size_t(cores) - 2, 3, count / (kCandidatesForHelpers / 2) - 1});
-}
 
 } // namespace
 
@@ -387,40 +364,26 @@ void KeywordFilter::filter(const QList<QYSnippet::Ptr>& library, const QStringLi
         std::vector<Slot> candidates;
         candidates.reserve(matching.count());
         matching.forEach([&](std::size_t slot) { candidates.push_back(Slot(slot)); });
-        // Many candidates (a phrase of common words, `__x`) are checked on several threads, each
-        // its share; those that need their snippet are read on this thread after. The kept texts
-        // of the candidates lie all over the heap: each is asked for a few candidates ahead of its
-        // check, and where it lies a few before that.
-        const std::size_t parts = checkingHelpers(candidates.size(), keptPatterns) + 1;
-        std::vector<std::vector<Slot>> passed(parts);
-        std::vector<std::vector<Slot>> unanswered(parts);
-        std::vector<std::function<void()>> tasks;
-        for (std::size_t part = 0; part < parts; ++part) {
-            tasks.push_back([&, part] {
-                const std::size_t begin = candidates.size() * part / parts;
-                const std::size_t end = candidates.size() * (part + 1) / parts;
-                constexpr std::size_t kAhead = 8;
-                for (std::size_t i = begin; i < end; ++i) {
-                    if (i + 2 * kAhead < end)
-                        table.prefetchTextPlace(candidates[i + 2 * kAhead]);
-                    if (i + kAhead < end)
-                        table.prefetchText(candidates[i + kAhead]);
-                    const std::optional<bool> contains = checkKept(candidates[i]);
-                    if (!contains)
-                        unanswered[part].push_back(candidates[i]);
-                    else if (*contains)
-                        passed[part].push_back(candidates[i]);
-                }
-            });
+        // The kept texts of the candidates lie all over the heap: each is asked for a few
+        // candidates ahead of its check, and where it lies a few before that. Those that need
+        // their snippet are read after.
+        std::vector<Slot> unanswered;
+        constexpr std::size_t kAhead = 8;
+        const std::size_t count = candidates.size();
+        for (std::size_t i = 0; i < count; ++i) {
+            if (i + 2 * kAhead < count)
+                table.prefetchTextPlace(candidates[i + 2 * kAhead]);
+            if (i + kAhead < count)
+                table.prefetchText(candidates[i + kAhead]);
+            const std::optional<bool> contains = checkKept(candidates[i]);
+            if (!contains)
+                unanswered.push_back(candidates[i]);
+            else if (*contains)
+                checked.insert(candidates[i]);
         }
-        runTogether(tasks);
-        for (std::size_t part = 0; part < parts; ++part) {
-            for (const Slot slot : passed[part])
+        for (const Slot slot : unanswered) {
+            if (checkOnSnippet(slot))
                 checked.insert(slot);
-            for (const Slot slot : unanswered[part]) {
-                if (checkOnSnippet(slot))
-                    checked.insert(slot);
-            }
         }
         matching = std::move(checked);
     }

@@ -243,10 +243,6 @@ public:
     KeptPattern(KeptPattern&&) = default;
     KeptPattern& operator=(KeptPattern&&) = default;
 
-    // Whether several threads may check slots with the pattern at once (nothing is learnt and
-    // kept while checking).
-    bool checksFromSeveralThreads() const { return !m_inOneTerm; }
-
 private:
     friend class KeywordIndex;
     enum class State : std::uint8_t {

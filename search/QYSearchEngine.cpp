@@ -3,6 +3,7 @@
 #include "QuilleryKit/Bus/QYMulticastDelegateHandler.h"
 #include "QuilleryKit/Logging/Logger.h"
 #include "search/KeywordFilter.h"
+#include "search/OfferedTask.h"
 #include "search/QYRebuildIndexOperation.h"
 #include "search/SnippetPredicateSubject.h"
 
@@ -11,8 +12,6 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <condition_variable>
-#include <exception>
 #include <functional>
 #include <mutex>
 #include <numeric>
@@ -108,54 +107,6 @@ void QYSearchEngine::reportCustomError(const QString& description) {
         QY_LOG(warning, core, QStringLiteral("%1: %2").arg(CustomErrorType, description));
 }
 
-namespace {
-
-// A block handed to another queue while the caller goes on. finish() waits for it and passes on
-// what it threw; the block may use what the caller holds, so it is always waited for, even when
-// the caller leaves early.
-class QueuedTask {
-public:
-    QueuedTask(platform::DispatchQueue& queue, std::function<void()> block)
-        : m_state(std::make_shared<State>()) {
-        queue.async([state = m_state, block = std::move(block)] {
-            std::exception_ptr error;
-            try {
-                block();
-            } catch (...) {
-                error = std::current_exception();
-            }
-            std::lock_guard lock(state->mutex);
-            state->error = error;
-            state->done = true;
-            state->finished.notify_all();
-        });
-    }
-    QueuedTask(const QueuedTask&) = delete;
-    QueuedTask& operator=(const QueuedTask&) = delete;
-    ~QueuedTask() { wait(); }
-
-    void finish() {
-        wait();
-        if (m_state->error)
-            std::rethrow_exception(std::exchange(m_state->error, nullptr));
-    }
-
-private:
-    struct State {
-        std::mutex mutex;
-        std::condition_variable finished;
-        bool done = false;
-        std::exception_ptr error;
-    };
-    void wait() {
-        std::unique_lock lock(m_state->mutex);
-        m_state->finished.wait(lock, [&] { return m_state->done; });
-    }
-    std::shared_ptr<State> m_state;
-};
-
-} // namespace
-
 // --- Searching ---
 
 QString QYSearchEngine::keywordPredicateFormat(bool fullText, bool matchesCase) {
@@ -246,14 +197,14 @@ QList<QYSnippet::Ptr> QYSearchEngine::privateSearchWithKeyword(const QString& ke
 
 QList<QYSnippet::Ptr> QYSearchEngine::mutableOrderedObjectsWithKeyword(const QString& keyword, bool fullText,
                                                                        bool fuzzy, bool matchesCase) {
-    // The ranking runs beside the filter (both only read the indexes, which allow that), and the
-    // two look the words up in the same vocabulary once.
+    // The ranking is offered to the ranking queue while this thread filters (both only read the
+    // indexes, which allow that); when the queue has not started it by then, this thread ranks
+    // too. The two look the words up in the same vocabulary once.
     TermMatchMemo memo;
     std::vector<RankedMatch> ranked;
-    std::optional<QueuedTask> ranking;
-    if (!keyword.isEmpty()) {
+    std::optional<OfferedTask> ranking;
+    if (!keyword.isEmpty())
         ranking.emplace(m_rankingQueue, [&] { ranked = rankedMatches(keyword, fullText, fuzzy, &memo); });
-    }
     Filtered filtered = filterWithKeyword(keyword, fullText, fuzzy, matchesCase, &memo);
     if (ranking)
         ranking->finish();
@@ -316,23 +267,12 @@ QList<QYSnippet::Ptr> QYSearchEngine::mutableOrderedObjectsWithKeyword(const QSt
     QList<QYSnippet::Ptr> ordered(qsizetype(order.size()));
     QYSnippet::Ptr* const out = ordered.data();
     const QYSnippet::Ptr* const library = filtered.library.constData();
-    auto fill = [&](std::size_t from, std::size_t to) {
-        for (std::size_t k = from; k < to; ++k) {
-            // Copying a snippet pointer touches the snippet's counter, which for a large result
-            // is rarely in the cache: ask for the counters a few results ahead.
-            if (k + 8 < to)
-                __builtin_prefetch(library[matches[order[k + 8]].position].get());
-            out[k] = library[matches[order[k]].position];
-        }
-    };
-    if (order.size() < kParallelFillThreshold) {
-        fill(0, order.size());
-    } else {
-        // A large result waits mostly on memory: the helper queue fills its second half meanwhile.
-        const std::size_t half = order.size() / 2;
-        QueuedTask secondHalf(m_rankingQueue, [&] { fill(half, order.size()); });
-        fill(0, half);
-        secondHalf.finish();
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        // Copying a snippet pointer touches the snippet's counter, which for a large result is
+        // rarely in the cache: ask for the counters a few results ahead.
+        if (k + 8 < order.size())
+            __builtin_prefetch(library[matches[order[k + 8]].position].get());
+        out[k] = library[matches[order[k]].position];
     }
     m_matchesRoom.swap(filtered.matches);
     return ordered;

@@ -33,9 +33,9 @@
 // The engine follows the library on the library-event bus: a full rebuild of the indexes after
 // every reload or import, and incremental updates for added, removed and changed snippets.
 // Rebuilds and updates run on the engine's serial queue; everything else on the main thread,
-// except that a search hands its ranking to a helper queue and filters meanwhile, waiting for
-// the ranking before it returns. The keyword filter follows the bus on the main thread, so that
-// a change counts in the next search once announced.
+// except that a search offers its ranking to a helper queue and filters meanwhile, ranking itself
+// when the queue has not started by then (see OfferedTask). The keyword filter follows the bus on
+// the main thread, so that a change counts in the next search once announced.
 //
 // Listeners of one event are called one after the other, and one called before the engine may
 // search in its handler: the engine watches the bus's posts (see
@@ -57,8 +57,6 @@ public:
     static inline const QString CustomErrorType = QStringLiteral("QYSearchEngine");
     static constexpr std::size_t MaximumRankedMatches = 3000;
     static constexpr std::chrono::milliseconds RankingTimeLimit{3000};
-    // Results at least this long are handed back by two threads.
-    static constexpr std::size_t kParallelFillThreshold = 2048;
     static constexpr std::chrono::milliseconds RebuildDelay{100};
 
     // The changeKind of updateIndexForSnippet().
@@ -230,7 +228,7 @@ private:
     QHash<const QYSnippet*, QYSnippet::Ptr> m_removedSinceSnapshot;
     QSet<QString> m_tagsChangedSinceSnapshot;
 
-    // Ranks while the main thread filters; the main thread waits for its answer.
+    // May rank while the main thread filters (see OfferedTask).
     platform::DispatchQueue m_rankingQueue;
     // Declared last: torn down first, waiting for the running operation, which uses the rest.
     platform::OperationQueue m_operationQueue;
