@@ -95,10 +95,8 @@ std::optional<int> AppInstanceService::forwardToRunningInstance(const Request& r
         break;
     case Request::AddSelectedText:
         reply = call(QStringLiteral("addToQuillery"), {request.argument});
-        if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().value(0).toBool()) {
-            std::fprintf(stderr, "%s\n", kServicesRefusal);
-            return 1;
-        }
+        if (reply.type() == QDBusMessage::ReplyMessage)
+            return statusForAnswer(request, reply.arguments().value(0).toBool());
         break;
     }
     if (reply.type() == QDBusMessage::ErrorMessage) {
@@ -109,6 +107,31 @@ std::optional<int> AppInstanceService::forwardToRunningInstance(const Request& r
         return 1;
     }
     return 0;
+}
+
+bool AppInstanceService::perform(AppDelegate& delegate, const Request& request) {
+    switch (request.kind) {
+    case Request::Reopen:
+        delegate.applicationShouldHandleReopen();
+        return true;
+    case Request::URL:
+        delegate.handleURLEvent(request.argument);
+        return true;
+    case Request::File:
+        return delegate.openFile(request.argument);
+    case Request::AddSelectedText:
+        return delegate.addToQuillery(request.argument);
+    }
+    return false;
+}
+
+int AppInstanceService::statusForAnswer(const Request& request, bool taken) {
+    // A file the program does not open is its own to report (it logs it), as for a file dropped
+    // on it; only selected text that could not become a snippet fails the start.
+    if (request.kind != Request::AddSelectedText || taken)
+        return 0;
+    std::fprintf(stderr, "%s\n", kServicesRefusal);
+    return 1;
 }
 
 bool AppInstanceService::callerIsSameUser() {

@@ -38,6 +38,13 @@ public:
     // Hands the request to a program already running under `serviceName`. Nothing when none runs
     // (the caller starts the program itself); else the exit status of this start.
     static std::optional<int> forwardToRunningInstance(const Request& request, const QString& serviceName);
+    // The running program's side of a request that reached it another way than the bus (the
+    // library's local socket): what the bus method of that request does. Answers whether the
+    // program took it.
+    static bool perform(AppDelegate& delegate, const Request& request);
+    // The exit status of a start whose request the running program answered with `taken`; says
+    // why on the error stream when it is not 0.
+    static int statusForAnswer(const Request& request, bool taken);
 
 public slots:
     Q_SCRIPTABLE void handleURLEvent(const QString& request);

@@ -387,8 +387,9 @@ QYMainWindowController* loadMainInterface(AppDelegate& delegate) {
     installMenus(window->menuBar(), delegate, window);
     new WindowsMenuUpdater(delegate, window);
     // Ctrl+Q quits from any window of the program, the preferences and sheets included; the Quit
-    // items only show the key.
-    auto* quit = new QShortcut(QKeySequence::Quit, window);
+    // items only show the key. The key is the program's own, as Command-Q is on the original
+    // platform: some desktops' key schemes have no key for quitting.
+    auto* quit = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), window);
     quit->setContext(Qt::ApplicationShortcut);
     QObject::connect(quit, &QShortcut::activated, &delegate, [&delegate] { delegate.terminate(nullptr); });
     // Snippet windows opened later carry the same menus.

@@ -5,10 +5,12 @@
 #include "QuilleryKit/Settings/QYUserDefaults.h"
 #include "app/AppDelegate.h"
 #include "app/AppInstanceService.h"
+#include "app/LibraryOwnership.h"
 #include "app/MainAppWindow.h"
 #include "app/MainInterface.h"
 #include "app/QYApplication.h"
 #include "app/QYMainWindowController.h"
+#include "library/QYDataCenter.h"
 #include "platform/appkit/Application.h"
 #include "platform/foundation/ProcessShutdown.h"
 
@@ -115,13 +117,20 @@ int runQuillery(int argc, char** argv) {
     if (const std::optional<int> status =
             AppInstanceService::forwardToRunningInstance(request, AppDelegate::bundleIdentifier))
         return *status;
-    if (request.kind == AppInstanceService::Request::AddSelectedText) {
-        // Selected text needs a loaded library; a program that is not running has none.
-        std::fprintf(stderr, "%s\n",
-                     "Creating snippet via macOS service while the app is not running is not permitted. "
-                     "Please try again.");
+    // One library, one program: a program that has it open (with or without a session bus) takes
+    // this start's work over; one that holds it but does not answer keeps it to itself.
+    LibraryOwnership ownership(QYDataCenter::libraryLocationFromSettings());
+    if (!ownership.acquire()) {
+        if (const std::optional<int> status =
+                LibraryOwnership::forwardToOwner(request, ownership.libraryPath()))
+            return *status;
+        std::fprintf(stderr, "quillery: The library “%s” is open in another process, which did not answer.\n",
+                     qPrintable(ownership.libraryPath()));
         return 1;
     }
+    // Selected text needs a loaded library; a program that is not running has none.
+    if (request.kind == AppInstanceService::Request::AddSelectedText)
+        return AppInstanceService::statusForAnswer(request, false);
 
     AppDelegate::initialize();
     if (webEngineSandboxOff)
@@ -131,6 +140,9 @@ int runQuillery(int argc, char** argv) {
     AppDelegate delegate;
     platform::Application& application = platform::Application::shared();
     application.setDelegate(&delegate);
+    ownership.listen([&delegate](const AppInstanceService::Request& handedOver) {
+        return AppInstanceService::perform(delegate, handedOver);
+    });
 
     QYMainWindowController* mainWindowController = loadMainInterface(delegate);
     QWindow* handle = mainWindowController->window()->windowHandle();

@@ -239,6 +239,11 @@ public:
     // ===== Locations and the cloud container (implemented in QYDataCenterLocations.cpp) =====
 
     static QString defaultFilePackageName();
+    // The package the program's store opens with the settings as they stand: the cloud package
+    // when cloud sync is on and its folder is there, else the user-chosen package, else the
+    // default one. Asks nothing of a store, so a start can tell which library it is about to open
+    // before it opens it; logs nothing and makes nothing.
+    static QString libraryLocationFromSettings();
     // The cloud package when the cloud setting is on (may be empty), else the local package.
     QString currentLibraryURL();
     QString packageFilename();

@@ -84,6 +84,25 @@ void relinquish(std::mutex& mutex, int& count, platform::OperationQueue& queue,
 
 // ===== Locations =====
 
+QString QYDataCenter::libraryLocationFromSettings() {
+    QYUserDefaults& defaults = QYUserDefaults::standardUserDefaults();
+    if (defaults.enableiCloud()) {
+        const QString container = CloudContainer::URLForUbiquityContainerIdentifier();
+        if (!container.isEmpty())
+            return container + QLatin1Char('/') + defaultFilePackageName();
+    }
+    const std::optional<QByteArray> bookmark = defaults.libraryURLBookmarkData();
+    if (bookmark && !bookmark->isEmpty()) {
+        const QString chosen = SecurityScopedBookmark::resolve(*bookmark, nullptr, nullptr);
+        if (!chosen.isEmpty())
+            return chosen;
+    }
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (data.isEmpty())
+        return QString();
+    return QDir::cleanPath(data + QStringLiteral("/Quillery/") + defaultFilePackageName());
+}
+
 QString QYDataCenter::currentLibraryURL() {
     return usesCloudStorage() ? ubiquitousPackageURL() : localPackageURL(nullptr);
 }

@@ -2,8 +2,9 @@
 
 #include <QApplication>
 #include <QCoreApplication>
-#include <QMainWindow>
+#include <QInputMethod>
 #include <QKeyEvent>
+#include <QMainWindow>
 #include <QMouseEvent>
 #include <QSocketNotifier>
 #include <QWindow>
@@ -50,6 +51,13 @@ Application::Application() : QObject(qApp) {
 }
 
 bool Application::eventFilter(QObject* watched, QEvent* event) {
+    // The session manager ends the program at logout by asking the application object to quit:
+    // that is a quit request like any other, answered by the delegate (and so saved), not an end
+    // of the event loop behind its back.
+    if (event->type() == QEvent::Quit && watched == qApp && m_delegate) {
+        terminate();
+        return true;
+    }
     // Only input events count: the paints, timers and posted calls in between are not what the
     // user did.
     switch (event->type()) {
@@ -102,6 +110,11 @@ void Application::finishLaunching() {
 void Application::terminate() {
     if (m_terminationPending || m_terminating)
         return;
+    endEditing();
+    // A field may hand what it holds over on the next turn of the event loop (a sidebar name
+    // does, so that the list never changes under its editor): that turn is taken now, before
+    // anyone looks at what is pending.
+    QCoreApplication::sendPostedEvents();
     emit terminationRequested();
     const ApplicationDelegate::TerminateReply reply =
         m_delegate ? m_delegate->applicationShouldTerminate() : ApplicationDelegate::TerminateReply::Now;
@@ -115,6 +128,24 @@ void Application::terminate() {
     case ApplicationDelegate::TerminateReply::Cancel:
         break;
     }
+}
+
+void Application::noteEndingWithoutQuit() {
+    endEditing();
+    emit terminationRequested();
+}
+
+void Application::endEditing() {
+    while (QWidget* popup = QApplication::activePopupWidget()) {
+        if (!popup->close())
+            break;
+    }
+    if (QInputMethod* inputMethod = QGuiApplication::inputMethod())
+        inputMethod->commit();
+    // A window that stopped being key told its focus widget then that it lost the focus, and the
+    // fields commit on any loss of focus: only the key window's field is still being edited.
+    if (QWidget* focus = QApplication::focusWidget())
+        focus->clearFocus();
 }
 
 void Application::replyToApplicationShouldTerminate(bool shouldTerminate) {

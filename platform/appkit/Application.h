@@ -56,12 +56,18 @@ public:
 
     // The quit request of the Quit command, the session manager and the signals below. Ignored
     // while an earlier request waits for the delegate's reply or the application already
-    // terminates.
+    // terminates. Editing ends first (endEditing()).
     void terminate();
     // The process ends without a quit: something called exit() while the main loop still runs
-    // (the display library does when the connection to the display breaks). Owners of edits that
-    // wait to be handed to the store hand them over, as for a quit; nothing else of a quit runs.
-    void noteEndingWithoutQuit() { emit terminationRequested(); }
+    // (the display library does when the connection to the display breaks). Editing ends and
+    // owners of edits that wait to be handed to the store hand them over, as for a quit; nothing
+    // else of a quit runs.
+    void noteEndingWithoutQuit();
+    // What a field holds is the user's as soon as it is typed: the key window gives up its focus
+    // widget, so the field being edited commits what it commits when editing ends (a title, a
+    // tag, a name being edited in a list), and text an input method still composes goes into its
+    // field. Open popups (a completion list) close first, as a click elsewhere would close them.
+    void endEditing();
     // The delegate's answer to a deferred quit: YES terminates, NO keeps running.
     void replyToApplicationShouldTerminate(bool shouldTerminate);
     bool isTerminationPending() const { return m_terminationPending; }
@@ -117,9 +123,9 @@ protected:
 
 signals:
     void didFinishLaunching();
-    // A quit was asked for, before the delegate is asked whether it may happen: owners of edits
-    // that wait to be handed to the store (typing is coalesced) hand them over here, so the
-    // delegate's answer sees them.
+    // A quit was asked for, before the delegate is asked whether it may happen, and after editing
+    // ended: owners of edits that wait to be handed to the store (typing is coalesced) hand them
+    // over here, so the delegate's answer sees them.
     void terminationRequested();
     void willTerminate();
 

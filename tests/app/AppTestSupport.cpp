@@ -169,7 +169,8 @@ bool ProgramHome::installLibrary(const QString& fixturePackage) const {
     return copyDirectory(fixturePackage, libraryPath());
 }
 
-QProcessEnvironment ProgramHome::environment(const QString& busAddress) const {
+QProcessEnvironment ProgramHome::environment(const QString& busAddress,
+                                             const QList<QPair<QString, QString>>& changes) const {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("HOME"), path());
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome());
@@ -184,6 +185,12 @@ QProcessEnvironment ProgramHome::environment(const QString& busAddress) const {
     environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
                        busAddress.isEmpty() ? QStringLiteral("unix:path=/nonexistent/quillery-test-bus")
                                             : busAddress);
+    for (const auto& [name, value] : changes) {
+        if (value.isNull())
+            environment.remove(name);
+        else
+            environment.insert(name, value);
+    }
     return environment;
 }
 
@@ -209,10 +216,7 @@ QVariantMap ProgramHome::userDefaults() const {
 RunningProgram::RunningProgram(const ProgramHome& home, const QString& busAddress,
                                const QStringList& arguments,
                                const QList<QPair<QString, QString>>& environment) {
-    QProcessEnvironment programEnvironment = home.environment(busAddress);
-    for (const auto& [name, value] : environment)
-        programEnvironment.insert(name, value);
-    m_process.setProcessEnvironment(programEnvironment);
+    m_process.setProcessEnvironment(home.environment(busAddress, environment));
     m_process.setWorkingDirectory(home.path());
     m_process.setProcessChannelMode(QProcess::SeparateChannels);
     m_process.start(QStringLiteral(QUILLERY_BINARY), arguments);

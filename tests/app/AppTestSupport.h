@@ -47,7 +47,9 @@ public:
     // Copies a fixture library package to where the program opens its library.
     bool installLibrary(const QString& fixturePackage) const;
 
-    QProcessEnvironment environment(const QString& busAddress = QString()) const;
+    // `changes`: variables set on top (a null value removes one).
+    QProcessEnvironment environment(const QString& busAddress = QString(),
+                                    const QList<QPair<QString, QString>>& changes = {}) const;
 
     // The lines of the info and the error log files, sorted (so in time order).
     QStringList logLines() const;
@@ -63,7 +65,8 @@ private:
 // The `quillery` program running in a ProgramHome with its launch diagnostics on.
 class RunningProgram {
 public:
-    // `environment`: variables set on top of the home's (a display of the test's own, say).
+    // `environment`: variables set on top of the home's (a display of the test's own, say); a null
+    // value removes the variable.
     explicit RunningProgram(const ProgramHome& home, const QString& busAddress = QString(),
                             const QStringList& arguments = {},
                             const QList<QPair<QString, QString>>& environment = {});

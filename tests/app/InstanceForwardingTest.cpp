@@ -1,5 +1,6 @@
 // A second start of the real program hands its work to the running one over the session bus.
 #include "app/AppInstanceService.h"
+#include "app/LibraryOwnership.h"
 #include "tests/app/AppTestSupport.h"
 
 #include <QDir>
@@ -21,9 +22,14 @@ struct Finished {
     QString standardError;
 };
 
-Finished runSecondStart(const ProgramHome& home, const QString& bus, const QStringList& arguments) {
+// No session bus at all, as in containers and remote logins (and no display to start one for).
+const QList<QPair<QString, QString>> withoutABus = {{QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QString()},
+                                                    {QStringLiteral("DISPLAY"), QString()}};
+
+Finished runSecondStart(const ProgramHome& home, const QString& bus, const QStringList& arguments,
+                        const QList<QPair<QString, QString>>& environment = {}) {
     QProcess process;
-    process.setProcessEnvironment(home.environment(bus));
+    process.setProcessEnvironment(home.environment(bus, environment));
     process.setWorkingDirectory(home.path());
     QElapsedTimer timer;
     timer.start();
@@ -139,4 +145,50 @@ TEST(InstanceForwarding, SelectedTextWithoutARunningProgramIsRefusedAloud) {
     EXPECT_TRUE(refused.standardError.contains(
         QStringLiteral("Creating snippet via macOS service while the app is not running is not permitted.")))
         << refused.standardError.toStdString();
+}
+
+// Without a session bus a second start on the same library hands its work to the program that has
+// the library open, through the library's socket, and never becomes a program of its own: one
+// program launches, counts its launch and writes the library.
+TEST(InstanceForwarding, WithoutABusASecondStartHandsItsWorkToTheProgramThatHasTheLibrary) {
+    ProgramHome home;
+    RunningProgram program(home, QString(), {}, withoutABus);
+    ASSERT_TRUE(program.waitForDiagnostic(QStringLiteral("launch sequence finished")))
+        << program.diagnostics().toStdString();
+    const QString notes = home.path() + QStringLiteral("/handed over.txt");
+    QFile file(notes);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+
+    const Finished handed = runSecondStart(home, QString(), {notes}, withoutABus);
+    EXPECT_EQ(handed.exitCode, 0) << handed.standardError.toStdString();
+    const Finished reopened = runSecondStart(home, QString(), {}, withoutABus);
+    EXPECT_EQ(reopened.exitCode, 0) << reopened.standardError.toStdString();
+    EXPECT_FALSE(handed.standardError.contains(QStringLiteral("launch sequence")));
+    EXPECT_FALSE(reopened.standardError.contains(QStringLiteral("launch sequence")));
+
+    program.terminate();
+    EXPECT_EQ(program.waitForExit(), 0);
+    const QStringList lines = home.logLines();
+    EXPECT_EQ(
+        lines.filter(QStringLiteral("Unrecognized file [") + notes + QStringLiteral("] dropped to app icon."))
+            .size(),
+        1)
+        << lines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(lines.filter(QStringLiteral("Application finished launching #")).size(), 1);
+    EXPECT_EQ(home.userDefaults().value(QStringLiteral("User LCServices")), 1);
+}
+
+// A library whose holder does not answer (it hangs, or is still starting too long) is not opened
+// a second time: the start says so and fails, and writes nothing.
+TEST(InstanceForwarding, ALibraryHeldByAProgramThatDoesNotAnswerIsNotOpenedAgain) {
+    ProgramHome home;
+    LibraryOwnership holder(home.libraryPath());
+    ASSERT_TRUE(holder.acquire());
+    const Finished refused = runSecondStart(home, QString(), {}, withoutABus);
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_TRUE(refused.standardError.contains(QStringLiteral("is open in another process")))
+        << refused.standardError.toStdString();
+    EXPECT_FALSE(QFile::exists(home.libraryPath()));
+    EXPECT_TRUE(home.logLines().isEmpty());
 }
