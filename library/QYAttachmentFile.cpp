@@ -15,6 +15,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
+#include <QSaveFile>
 #include <QUrl>
 
 #include <cmath>
@@ -300,30 +301,69 @@ bool QYAttachmentFile::write(const QString& destination, platform::Error* error)
         }
         return true;
     }
-    const std::optional<QString> url = fileURL();
-    if (!url) {
-        if (error)
-            *error = librarysupport::quilleryError(
-                292, librarysupport::localized("The attachment cannot be found."));
+    const std::optional<QString> source = storedFileForReading(error);
+    if (!source)
         return false;
-    }
     if (QFile::exists(destination)) {
         if (error)
             *error = platform::Error::fromErrno(EEXIST, destination);
         return false;
     }
-    if (!QFile::exists(*url)) {
+    QFile file(*source);
+    if (!file.copy(destination)) {
         if (error)
-            *error = platform::Error::fromErrno(ENOENT, *url);
-        return false;
-    }
-    QFile source(*url);
-    if (!source.copy(destination)) {
-        if (error)
-            *error = fileError(source.errorString(), destination);
+            *error = fileError(file.errorString(), destination);
         return false;
     }
     return true;
+}
+
+bool QYAttachmentFile::writeReplacing(const QString& destination, platform::Error* error) const {
+    // Until commit() the bytes go to a file beside the destination; anything that fails before
+    // leaves a file already there as it was.
+    QSaveFile out(destination);
+    const auto failed = [&](const QFileDevice& device, const QString& path) {
+        if (error)
+            *error = fileError(device.errorString(), path);
+        return false;
+    };
+    if (!out.open(QIODevice::WriteOnly))
+        return failed(out, destination);
+    if (std::optional<QByteArray> cached = cachedData()) {
+        if (out.write(*cached) != cached->size())
+            return failed(out, destination);
+    } else {
+        const std::optional<QString> source = storedFileForReading(error);
+        if (!source)
+            return false;
+        QFile in(*source);
+        if (!in.open(QIODevice::ReadOnly))
+            return failed(in, *source);
+        QByteArray chunk;
+        while (!(chunk = in.read(1 << 20)).isEmpty()) {
+            if (out.write(chunk) != chunk.size())
+                return failed(out, destination);
+        }
+        if (in.error() != QFileDevice::NoError)
+            return failed(in, *source);
+    }
+    return out.commit() || failed(out, destination);
+}
+
+std::optional<QString> QYAttachmentFile::storedFileForReading(platform::Error* error) const {
+    const std::optional<QString> url = fileURL();
+    if (!url) {
+        if (error)
+            *error = librarysupport::quilleryError(
+                292, librarysupport::localized("The attachment cannot be found."));
+        return std::nullopt;
+    }
+    if (!QFile::exists(*url)) {
+        if (error)
+            *error = platform::Error::fromErrno(ENOENT, *url);
+        return std::nullopt;
+    }
+    return url;
 }
 
 void QYAttachmentFile::purgeCachedDataAfterLibraryDidSave() {

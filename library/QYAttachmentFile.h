@@ -82,6 +82,9 @@ public:
     // otherwise the stored file is copied (failing when the destination exists). Error 292
     // "The attachment cannot be found." when there is neither.
     bool write(const QString& destination, platform::Error* error = nullptr) const;
+    // The same bytes saved the way a document is: written beside `destination` and renamed over
+    // it, so a file already there is replaced only by a whole copy and kept when anything fails.
+    bool writeReplacing(const QString& destination, platform::Error* error = nullptr) const;
 
     // Reaction to each library-did-save notification while subscribed.
     void purgeCachedDataAfterLibraryDidSave();
@@ -121,6 +124,9 @@ private:
     QYAttachmentFile(const QString& filename, const QString& checksum, qint64 bytes);
     void subscribeToLibrarySaves();
     void unsubscribe();
+    // The stored file's path when it is there to be read; else error 292 (no location) or the
+    // file system's "no such file".
+    std::optional<QString> storedFileForReading(platform::Error* error) const;
     static std::optional<QByteArray> compressedJPEGData(const QByteArray& data, const QString& type);
 
     const QString m_filename;

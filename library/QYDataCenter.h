@@ -337,12 +337,13 @@ private:
     void queueRebuildOfMissingPackage(const platform::FileWrapper::Ptr& tree, const QString& location,
                                       bool showErrorRegardless);
     // Makes every file of the tree one whose bytes are in memory: the snippet files from the
-    // snippets, attachment files from the attachment files that still hold their bytes; what is
-    // had from neither is dropped and logged, and the attachment files among it are left out of
-    // the tree's attachments.json and returned. Under the tree lock.
+    // snippets (copies taken for the save), attachment files from the attachment files that still
+    // hold their bytes; what is had from neither is dropped and logged, and the attachment files
+    // among it are left out of the tree's attachments.json and out of the snippet files written,
+    // and returned. Under the tree lock.
     QList<QYAttachmentFile::Ptr> refillTreeFromMemory(const platform::FileWrapper::Ptr& tree,
-                              const QList<QPair<QString, QByteArray>>& snippetFiles,
-                              const QList<QYAttachmentFile::Ptr>& attachmentFiles);
+                                                      const QList<QYSnippet::Ptr>& snapshots,
+                                                      const QList<QYAttachmentFile::Ptr>& attachmentFiles);
     // After a package was written anew from memory: drops the attachment files it could not hold
     // from the library and from the fragments that used them, and tells the user which they
     // were. Main thread.

@@ -74,6 +74,22 @@ QYSnippet::Ptr archivingSnapshot(const QYSnippet& snippet) {
                                        snippet.dateCreated(), snippet.dateModified());
 }
 
+// Leaves out of a snapshot's fragments every attachment whose stored file is one of `filenames`.
+void dropAttachmentReferences(const QYSnippet& snapshot, const QSet<QString>& filenames) {
+    for (const QYSnippetPart::Ptr& part : snapshot.parts()) {
+        if (!part)
+            continue;
+        const QList<QYUserAttachment::Ptr> attachments = part->attachments();
+        QList<QYUserAttachment::Ptr> kept;
+        for (const QYUserAttachment::Ptr& attachment : attachments) {
+            if (!attachment || !attachment->file() || !filenames.contains(attachment->file()->filename()))
+                kept.append(attachment);
+        }
+        if (kept.size() < attachments.size())
+            part->setAttachments(kept);
+    }
+}
+
 // The snippet files of snapshots: archived on the file-system queue the first time a tree change
 // asks, and kept, since a change is made again on a package taken up from another writer.
 class SnippetFiles {
@@ -1015,25 +1031,23 @@ void QYDataCenter::queueRebuildOfMissingPackage(const FileWrapper::Ptr& tree, co
                 snapshots.append(archivingSnapshot(*snippet));
         }
         const QList<QYAttachmentFile::Ptr> files = attachments();
-        m_fileSystemQueue->addOperation(
-            [this, tree, archives = SnippetFiles(snapshots), files, showErrorRegardless] {
-                {
-                    std::lock_guard lock(m_treeMutex);
-                    m_packageRebuildQueued = false;
-                    if (heldPackageWrapper() != tree)
-                        return;
-                    m_attachmentsLostWithPackage = refillTreeFromMemory(tree, archives.files(), files);
-                    m_packageRebuiltFromMemory = true;
-                }
-                if (reallyWriteLibraryToDisk(showErrorRegardless))
-                    m_needsWrite = false;
-            });
+        m_fileSystemQueue->addOperation([this, tree, snapshots, files, showErrorRegardless] {
+            {
+                std::lock_guard lock(m_treeMutex);
+                m_packageRebuildQueued = false;
+                if (heldPackageWrapper() != tree)
+                    return;
+                m_attachmentsLostWithPackage = refillTreeFromMemory(tree, snapshots, files);
+                m_packageRebuiltFromMemory = true;
+            }
+            if (reallyWriteLibraryToDisk(showErrorRegardless))
+                m_needsWrite = false;
+        });
     });
 }
 
 QList<QYAttachmentFile::Ptr>
-QYDataCenter::refillTreeFromMemory(const FileWrapper::Ptr& tree,
-                                   const QList<QPair<QString, QByteArray>>& snippetFiles,
+QYDataCenter::refillTreeFromMemory(const FileWrapper::Ptr& tree, const QList<QYSnippet::Ptr>& snapshots,
                                    const QList<QYAttachmentFile::Ptr>& attachmentFiles) {
     QStringList lost;
     QList<QYAttachmentFile::Ptr> lostAttachments;
@@ -1044,35 +1058,10 @@ QYDataCenter::refillTreeFromMemory(const FileWrapper::Ptr& tree,
         tree->removeChildNamed(LibraryPackage::DatabaseFolder);
         tree->addFileWrapper(database);
     }
+    const FileWrapper::Ptr oldSnippetsFolder = database->childNamed(LibraryPackage::SnippetsFolder);
 
-    // The snippet files, from the snippets; a file no snippet stands for (one that could not be
-    // read) only when its bytes are still to be had.
-    const FileWrapper::Ptr snippetsFolder = FileWrapper::makeDirectory();
-    snippetsFolder->setPreferredFilename(LibraryPackage::SnippetsFolder);
-    QSet<QString> written;
-    for (const auto& file : snippetFiles) {
-        snippetsFolder->addRegularFile(file.second, file.first);
-        written.insert(file.first);
-    }
-    if (const FileWrapper::Ptr old = database->childNamed(LibraryPackage::SnippetsFolder)) {
-        if (old->isDirectory()) {
-            for (const FileWrapper::ChildView& entry : old->childViews()) {
-                const QString name = entry.filename();
-                if (written.contains(name) || !entry.isRegularFile())
-                    continue;
-                if (const std::optional<QByteArray> bytes = entry.regularFileContents())
-                    snippetsFolder->addRegularFile(*bytes, name);
-                else
-                    lost.append(LibraryPackage::DatabaseFolder + u'/' + LibraryPackage::SnippetsFolder +
-                                u'/' + name);
-            }
-        }
-        database->removeFileWrapper(old);
-    }
-    database->addFileWrapper(snippetsFolder);
-
-    // Every other file: its bytes, else (an attachment file not saved yet) the bytes its
-    // attachment file holds, else it is lost.
+    // Every file but the snippets: its bytes, else (an attachment file not saved yet) the bytes
+    // its attachment file holds, else it is lost.
     QHash<QString, QYAttachmentFile::Ptr> attachmentsByName;
     for (const QYAttachmentFile::Ptr& file : attachmentFiles) {
         if (file)
@@ -1083,7 +1072,7 @@ QYDataCenter::refillTreeFromMemory(const FileWrapper::Ptr& tree,
             for (const FileWrapper::Ptr& entry : folder->children()) {
                 const QString path =
                     relative.isEmpty() ? entry->filename() : relative + u'/' + entry->filename();
-                if (entry == snippetsFolder)
+                if (entry == oldSnippetsFolder)
                     continue;
                 if (entry->isDirectory()) {
                     keepInMemory(entry, path);
@@ -1110,6 +1099,40 @@ QYDataCenter::refillTreeFromMemory(const FileWrapper::Ptr& tree,
             }
         };
     keepInMemory(tree, QString());
+
+    // The snippet files, from the snippets, without the attachments just lost: the package written
+    // must not have a fragment refer to a file it does not hold. A file no snippet stands for (one
+    // that could not be read) only when its bytes are still to be had.
+    QSet<QString> lostNames;
+    for (const QYAttachmentFile::Ptr& file : std::as_const(lostAttachments))
+        lostNames.insert(file->filename());
+    const FileWrapper::Ptr snippetsFolder = FileWrapper::makeDirectory();
+    snippetsFolder->setPreferredFilename(LibraryPackage::SnippetsFolder);
+    QSet<QString> written;
+    for (const QYSnippet::Ptr& snippet : snapshots) {
+        if (!lostNames.isEmpty())
+            dropAttachmentReferences(*snippet, lostNames);
+        const QString name = LibraryPackage::snippetFilename(snippet->UUID());
+        snippetsFolder->addRegularFile(LibraryPackage::snippetArchive(*snippet), name);
+        written.insert(name);
+    }
+    if (oldSnippetsFolder) {
+        if (oldSnippetsFolder->isDirectory()) {
+            for (const FileWrapper::ChildView& entry : oldSnippetsFolder->childViews()) {
+                const QString name = entry.filename();
+                if (written.contains(name) || !entry.isRegularFile())
+                    continue;
+                if (const std::optional<QByteArray> bytes = entry.regularFileContents())
+                    snippetsFolder->addRegularFile(*bytes, name);
+                else
+                    lost.append(LibraryPackage::DatabaseFolder + u'/' + LibraryPackage::SnippetsFolder +
+                                u'/' + name);
+            }
+        }
+        database->removeFileWrapper(oldSnippetsFolder);
+    }
+    database->addFileWrapper(snippetsFolder);
+
     if (!lost.isEmpty())
         QY_LOG(error, library,
                QStringLiteral("%1 files went with the library package and cannot be written again: %2")

@@ -15,7 +15,6 @@
 #include <QDesktopServices>
 #include <QDialog>
 #include <QDialogButtonBox>
-#include <QFile>
 #include <QFileDialog>
 #include <QFontMetricsF>
 #include <QLabel>
@@ -321,10 +320,9 @@ void AttachmentsCollectionController::saveAttachmentAs(AttachmentsViewItem* item
     if (path.isEmpty())
         return;
     platform::Error error;
-    // The panel has asked about replacing an existing file already.
-    if (QFile::exists(path))
-        QFile::remove(path);
-    if (!attachment->file()->write(path, &error)) {
+    // The panel has asked about replacing an existing file already; that file stays until the
+    // copy is whole.
+    if (!attachment->file()->writeReplacing(path, &error)) {
         presentModalForWindow(error, window());
         return;
     }

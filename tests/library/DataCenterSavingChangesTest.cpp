@@ -139,6 +139,8 @@ TEST(DataCenterSavingChanges, APackageRemovedWhileOpenIsWrittenAnewFromMemory) {
         const QString path = dir.filePath(QStringLiteral("Library/main.quillerylibrary"));
         ASSERT_TRUE(copyTree(fixturePackagePath(), path));
         QYDataCenter store(path);
+        // Saves only when the test ticks: what the first save wrote is looked at before another.
+        store.setWriteTimerInterval(std::chrono::hours(1));
         QMap<QString, QString> titles;
         for (const QYSnippet::Ptr& snippet : store.snippets())
             titles.insert(snippet->UUID(), snippet->title());
@@ -168,17 +170,24 @@ TEST(DataCenterSavingChanges, APackageRemovedWhileOpenIsWrittenAnewFromMemory) {
         titles.insert(kSnippetA, snippet->title());
         settle(store);
         tick(store);
-        ASSERT_TRUE(testsupport::waitUntil([&] { return !store.hasPendingChanges(); }));
-        EXPECT_TRUE(store.saveError().isNull()) << qPrintable(userDescription(store.saveError()));
         // The save tells which attachments it could not write again, and the library lets go of
         // them, so that the package lists no file it does not hold.
         ASSERT_TRUE(testsupport::waitUntil([&] { return environment->sheetCount() == 1; }));
+        EXPECT_TRUE(store.saveError().isNull()) << qPrintable(userDescription(store.saveError()));
         {
             std::lock_guard lock(environment->storeMutex);
             const platform::Error sheet = environment->sheets.first();
             EXPECT_EQ(sheet.localizedDescription(), QStringLiteral("Some attachments could not be saved."));
             EXPECT_TRUE(sheet.localizedRecoverySuggestion().contains(attachmentNames.first()))
                 << qPrintable(sheet.localizedRecoverySuggestion());
+        }
+        // Already in that one save: no fragment on disk refers to a file the package lacks.
+        for (const QString& uuid : titles.keys()) {
+            const QYSnippet::Ptr onDisk =
+                temp_unarchiveObjectWithData(readFile(snippetPath(path, uuid))).toObject<QYSnippet>();
+            ASSERT_TRUE(onDisk) << qPrintable(uuid);
+            for (const QYSnippetPart::Ptr& part : onDisk->parts())
+                EXPECT_TRUE(part->attachments().isEmpty()) << qPrintable(uuid);
         }
         EXPECT_TRUE(store.attachments().isEmpty());
         settle(store);

@@ -4,6 +4,7 @@
 #include "editor/TextView/QYSyntaxHighlightedTextView.h"
 #include "library/DataCenterModelEnvironment.h"
 #include "library/QYSnippetPart.h"
+#include "platform/appkit/SheetQueue.h"
 #include "services/RemoteDefaults.h"
 #include "snippetview/Attachments/AttachmentPromiseProvider.h"
 #include "snippetview/Attachments/AttachmentsCollectionController.h"
@@ -23,6 +24,8 @@
 #include <QUuid>
 
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -278,6 +281,48 @@ TEST_F(SnippetViewAttachmentsTest, OpeningTwiceWritesTheCopyOnceAndDragsWriteSaf
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), QByteArray("payload"));
     EXPECT_EQ(promise->urls(), urls); // written once
+}
+
+// Save As over a file that is there replaces it only with a whole copy: when the attachment's
+// bytes cannot be had, the old file stays and the user is told why.
+TEST_F(SnippetViewAttachmentsTest, SaveAsReplacesAFileOnlyWithAWholeCopy) {
+    const QString missing =
+        QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".txt");
+    const struct {
+        const char* what;
+        QYAttachmentFile::Ptr file;
+        QByteArray expected;
+        bool errorShown;
+    } cases[] = {
+        {"bytes in memory", QYAttachmentFile::create(QStringLiteral("x.txt"), "new bytes"), "new bytes",
+         false},
+        {"stored file gone", QYAttachmentFile::fromRecord(missing, QString(64, u'0'), 9), "old bytes", true},
+    };
+    AttachmentsCollectionController* strip = controller->attachmentsCollectionController();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        part->setAttachments(
+            {std::make_shared<QYUserAttachment>(QUuid::createUuid(), QStringLiteral("Notes"), c.file)});
+        controller->selectSnippetPartAtIndex(0);
+        const QString destination = writeFile(files, QStringLiteral("Notes.txt"), "old bytes").toLocalFile();
+        strip->setSavePathPrompt([&](QWidget*, const QString&, const QString&) { return destination; });
+        strip->saveAttachmentAs(strip->itemAt(0));
+        QFile saved(destination);
+        ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+        EXPECT_EQ(saved.readAll(), c.expected);
+        EXPECT_EQ(QDir(files.path()).entryList(QDir::Files | QDir::Hidden),
+                  QStringList{QStringLiteral("Notes.txt")})
+            << "nothing left beside the file";
+        if (!c.errorShown)
+            continue;
+        QMessageBox* sheet = nullptr;
+        ASSERT_TRUE(testsupport::waitUntil([&] {
+            return (sheet =
+                        qobject_cast<QMessageBox*>(platform::SheetQueue::currentSheet(controller->window())));
+        }));
+        EXPECT_EQ(sheet->text(), QString::fromLocal8Bit(std::strerror(ENOENT)));
+        sheet->reject();
+    }
 }
 
 TEST(PrivateTemporaryFolder, RefusesLinksAndExistingFiles) {
