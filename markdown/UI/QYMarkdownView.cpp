@@ -578,8 +578,11 @@ void QYMarkdownView::setHTML(const QString& html, bool isIncremental, std::funct
             else
                 d->loadMermaidAndRender();
         }
+        // Another text starts at its top and unselected: a selection of the text before (Select
+        // All's spans the whole page) would otherwise take in everything that is shown after it.
         if (!isIncremental)
-            d->run(QStringLiteral("if (window.quilleryScrollTo) quilleryScrollTo(0); else window.scrollTo(0, 0);"));
+            d->run(QStringLiteral("window.getSelection().removeAllRanges();"
+                                  " if (window.quilleryScrollTo) quilleryScrollTo(0); else window.scrollTo(0, 0);"));
         d->run(QStringLiteral("if (window.quilleryPushGeometry) quilleryPushGeometry('content');"));
         if (completion)
             completion();
