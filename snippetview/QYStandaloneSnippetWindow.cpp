@@ -1,5 +1,6 @@
 #include "snippetview/QYStandaloneSnippetWindow.h"
 
+#include "markdown/UI/WebViewHosting.h"
 #include "platform/appkit/Application.h"
 #include "snippetview/QYSnippetViewController.h"
 #include "snippetview/QYStandaloneSnippetWindowController.h"
@@ -12,6 +13,8 @@
 
 QYStandaloneSnippetWindow::QYStandaloneSnippetWindow(QWidget* parent) : QYControllerRetainingWindow(parent) {
     setObjectName(QStringLiteral("StandaloneSnippetWindow"));
+    // The snippet view's Markdown preview is a web view.
+    webviewhosting::prepareWindow(this);
 }
 
 QYStandaloneSnippetWindow::~QYStandaloneSnippetWindow() = default;
