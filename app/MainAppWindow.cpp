@@ -2,8 +2,12 @@
 
 #include "app/preferences/Preferences.h"
 #include "app/preferences/QYLanguagesPrefPaneController.h"
+#include "markdown/UI/WebViewHosting.h"
 
-MainAppWindow::MainAppWindow(QWidget* parent, Qt::WindowFlags flags) : QMainWindow(parent, flags) {}
+MainAppWindow::MainAppWindow(QWidget* parent, Qt::WindowFlags flags) : QMainWindow(parent, flags) {
+    // The snippet view's Markdown preview is a web view.
+    webviewhosting::prepareWindow(this);
+}
 
 void MainAppWindow::showLanguagesPreferences() {
     Preferences::shared().showWindowWithTabClass<QYLanguagesPrefPaneController>();

@@ -6,6 +6,7 @@
 #include "QuilleryKit/UI/Categories/AlertQuillery.h"
 #include "editor/TextView/TextViewAdditions.h"
 #include "markdown/UI/QYMarkdownView.h"
+#include "markdown/UI/WebViewHosting.h"
 #include "snippetview/Printing/QYPdfPrintJob.h"
 #include "snippetview/Printing/QYPrintPanelAccessoryController.h"
 #include "snippetview/Printing/QYPrintingTextView.h"
@@ -64,6 +65,8 @@ void QYSnippetViewController::printSnippetContent() {
     QWidget* printView = nullptr;
     auto rendered = std::make_shared<bool>(false);
     if (printsPreview) {
+        // The page printed from is a web view in the dialog.
+        webviewhosting::prepareWindow(dialog);
         auto* preview = new QYMarkdownView(QStringLiteral("printing"), dialog);
         preview->hide();
         preview->setDrawsBackgroundInWebView(true);

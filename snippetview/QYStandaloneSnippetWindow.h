@@ -4,7 +4,11 @@
 #include "platform/appkit/CommandResponder.h"
 #include "snippetview/QYControllerRetainingWindow.h"
 
+#include <QMargins>
 #include <QPoint>
+#include <QRect>
+
+#include <optional>
 
 class QYStandaloneSnippetWindowController;
 
@@ -41,4 +45,15 @@ public:
 
 protected:
     void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    // The frame the window has, or is expected to get, around it.
+    QMargins assumedFrameMargins() const;
+    // Sizes the window to fit the available area, frame included, and puts the frame's corner at
+    // the point kept inside it (the zero point centres it); answers the corner.
+    QPoint placeFrame(const QRect& available, const QPoint& point);
+
+    // The area the frame must stay in, until the window manager has told the frame.
+    std::optional<QRect> m_pendingFrameCheck;
 };

@@ -11,6 +11,7 @@
 #include "markdown/UI/MarkdownPageBridge.h"
 #include "markdown/UI/MarkdownStylesheets.h"
 #include "markdown/UI/MermaidTheming.h"
+#include "markdown/UI/WebViewHosting.h"
 #include "platform/foundation/UserDefaults.h"
 #include "services/AnalyticsManager.h"
 #include "themes/Theme.h"
@@ -62,14 +63,6 @@ QWebEngineProfile* previewProfile() {
         profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
     }
     return profile;
-}
-
-// With the engine's GPU use switched off (virtual displays, remote sessions) the widget that shows
-// the page must draw in software as well, or it stays blank. Read when the first view is made.
-void chooseRenderingBackend() {
-    if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND") &&
-        qEnvironmentVariable("QTWEBENGINE_CHROMIUM_FLAGS").contains(QLatin1String("--disable-gpu")))
-        qputenv("QT_QUICK_BACKEND", "software");
 }
 
 const double zoomFactors[] = {0.25, 0.33, 0.5, 0.67, 0.75, 0.8, 0.9, 1.0, 1.1, 1.25, 1.5, 1.75, 2.0, 2.5, 3.0, 4.0, 5.0};
@@ -435,7 +428,7 @@ QYMarkdownView::QYMarkdownView(const QString& identifier, QWidget* parent)
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    chooseRenderingBackend();
+    webviewhosting::chooseRenderingBackend();
     d->webView = new QWebEngineView(this);
     d->page = new MarkdownPreviewPage(this, d->webView);
     d->page->setBackgroundColor(Qt::transparent);
@@ -578,8 +571,11 @@ void QYMarkdownView::setHTML(const QString& html, bool isIncremental, std::funct
             else
                 d->loadMermaidAndRender();
         }
+        // Another text starts at its top and unselected: a selection of the text before (Select
+        // All's spans the whole page) would otherwise take in everything that is shown after it.
         if (!isIncremental)
-            d->run(QStringLiteral("if (window.quilleryScrollTo) quilleryScrollTo(0); else window.scrollTo(0, 0);"));
+            d->run(QStringLiteral("window.getSelection().removeAllRanges();"
+                                  " if (window.quilleryScrollTo) quilleryScrollTo(0); else window.scrollTo(0, 0);"));
         d->run(QStringLiteral("if (window.quilleryPushGeometry) quilleryPushGeometry('content');"));
         if (completion)
             completion();

@@ -88,6 +88,20 @@ TEST_F(MarkdownViewTest, UnchangedHTMLLeavesThePageAlone) {
     EXPECT_TRUE(eval(QStringLiteral("document.getElementById('x').getAttribute('data-mark')")).isNull());
 }
 
+// Select All selects the page as it is; the next text shown starts unselected, while an edit of
+// the same text keeps the selection.
+TEST_F(MarkdownViewTest, ASelectionEndsWithTheTextItWasMadeIn) {
+    ASSERT_TRUE(show(QStringLiteral("<p>first</p>")));
+    const auto selection = [&] { return eval(QStringLiteral("window.getSelection().toString()")).toString(); };
+    // What the select-all key does in the page.
+    eval(QStringLiteral("document.execCommand('selectAll'); 0"));
+    ASSERT_EQ(selection(), QStringLiteral("first"));
+    ASSERT_TRUE(show(QStringLiteral("<p>first</p>\n<p>edited</p>"), true));
+    EXPECT_FALSE(selection().isEmpty());
+    ASSERT_TRUE(show(QStringLiteral("<p>second</p>")));
+    EXPECT_EQ(selection(), QString());
+}
+
 TEST_F(MarkdownViewTest, MathAndDiagramsRender) {
     const std::optional<QString> html = QYPythonKit::shared().parseMarkdown(
         QStringLiteral("# Title\n\n$$E=mc^2$$\n\n```diagram\ngraph TD\nA-->B\n```\n"));
