@@ -43,6 +43,7 @@ import bisect
 import collections
 import hashlib
 import importlib
+import itertools
 import os
 import pickle
 import re
@@ -597,7 +598,8 @@ _definition_cache = collections.OrderedDict()
 # their input closes) and are used only for many new blocks at once; without them everything is
 # rendered here.
 _POOL_MINIMUM = 8192           # characters of new blocks worth sharing out
-_POOL_BATCH = 4096             # characters handed to a helper at a time
+_POOL_BATCH = 4096             # characters handed to a helper at a time at most
+_POOL_BATCH_LEAST = 512        # and at least, towards the end of a text
 _POOL_SIZE = 7                 # helpers at most (one fewer than the processors)
 
 
@@ -724,31 +726,33 @@ class _RenderPool:
                 done(0, len(blocks), results)
             return results
         plain_definitions = dict(definitions or ())
-        # Batches of neighbouring blocks, from the first (after the lead); the helpers take them
-        # as they become free and this interpreter renders batches itself meanwhile.
-        batches = []
-        begin, size = lead, 0
-        for index in range(lead, len(blocks)):
-            size += len(blocks[index])
-            if size >= _POOL_BATCH or index + 1 == len(blocks):
-                batches.append((begin, index + 1))
-                begin, size = index + 1, 0
+        # This interpreter renders the blocks one at a time from the first (the lead first of
+        # all), and between two blocks gives each helper that is free the next batch of blocks
+        # nobody has begun: a helper never waits long for work, and a helper the system does not
+        # run holds back one batch at most. Batches shrink towards the end, so that the last
+        # ones end at about the same time.
+        ends = list(itertools.accumulate(map(len, blocks)))
+        total = ends[-1]
         results = [None] * len(blocks)
-        queue = collections.deque(batches)
+        taken = [lead]  # the blocks before this one are rendered or handed out
+        again = collections.deque()  # batches of helpers that failed, rendered here
         busy = {}
         selector = selectors.DefaultSelector()
 
         def hand_out(helper):
-            if not queue:
+            begin = taken[0]
+            if begin >= len(blocks):
                 return
-            batch = queue.popleft()
+            rendered = ends[begin - 1] if begin else 0
+            size = min(_POOL_BATCH, max(_POOL_BATCH_LEAST, (total - rendered) // (2 * len(self.helpers) + 2)))
+            end = min(max(bisect.bisect_left(ends, rendered + size), begin) + 1, len(blocks))
             try:
-                _send(helper.stdin, (guess_language, plain_definitions, blocks[batch[0]:batch[1]]))
+                _send(helper.stdin, (guess_language, plain_definitions, blocks[begin:end]))
             except OSError:
-                queue.appendleft(batch)
                 self._drop(helper)
                 return
-            busy[helper] = batch
+            taken[0] = end
+            busy[helper] = (begin, end)
             selector.register(helper.stdout, selectors.EVENT_READ, helper)
 
         def take_back(helper):
@@ -760,7 +764,7 @@ class _RenderPool:
                 answer = None
             if answer is None or len(answer) != batch[1] - batch[0]:
                 # A helper that failed or went away: the batch is rendered here.
-                queue.appendleft(batch)
+                again.append(batch)
                 if answer is None:
                     self._drop(helper)
                     return
@@ -770,23 +774,29 @@ class _RenderPool:
                     done(batch[0], batch[1], answer)
             hand_out(helper)
 
+        def render_here(begin, end):
+            results[begin:end] = [_render_whole(block, guess_language, definitions)
+                                  for block in blocks[begin:end]]
+            if done is not None:
+                done(begin, end, results[begin:end])
+
         try:
             for helper in list(self.helpers):
                 hand_out(helper)
-            if lead:
-                results[:lead] = [_render_whole(block, guess_language, definitions)
-                                  for block in blocks[:lead]]
-                if done is not None:
-                    done(0, lead, results[:lead])
-            while queue or busy:
-                for key, _ in selector.select(0 if queue else None):
+            for index in range(lead):
+                results[index] = _render_whole(blocks[index], guess_language, definitions)
+                for key, _ in selector.select(0):
                     take_back(key.data)
-                if queue:
-                    begin, end = queue.popleft()
-                    results[begin:end] = [_render_whole(block, guess_language, definitions)
-                                          for block in blocks[begin:end]]
-                    if done is not None:
-                        done(begin, end, results[begin:end])
+            if lead and done is not None:
+                done(0, lead, results[:lead])
+            while taken[0] < len(blocks) or again or busy:
+                if again:
+                    render_here(*again.popleft())
+                elif taken[0] < len(blocks):
+                    taken[0] += 1
+                    render_here(taken[0] - 1, taken[0])
+                for key, _ in selector.select(0 if taken[0] < len(blocks) or again else None):
+                    take_back(key.data)
         finally:
             # An exception here leaves helpers with answers nobody reads: they are let go.
             for helper in list(busy):
