@@ -561,15 +561,46 @@ class _LinkDefinitions(dict):
 def _render_whole(text, guess_language, definitions=None):
     """The cleaned HTML of a text rendered at once; `definitions`, a _LinkDefinitions, when the
     text is one block of a larger text that defines link references."""
+    return _sanitize(_converted(text, guess_language, definitions))
+
+
+def _converted(text, guess_language, definitions=None):
+    """The HTML of `_render_whole` before it is cleaned."""
     md = _converter(guess_language, False)
     if definitions:
         md.references = definitions
     try:
-        return _sanitize(md.convert(text))
+        return md.convert(text)
     finally:
         # A reset clears the references in place: the seeded ones are given back untouched.
         md.references = {}
         _forget_document(md)
+
+
+# A block whose text has no "<" holds no markup of its own: its HTML is whole elements only, which
+# the cleaner reads alike one after another or one at a time. The HTML of such blocks is cleaned
+# in one pass (each pass has a cost of its own) and cut apart again at a character none of them
+# contains.
+_CLEAN_SEPARATOR = '\ue000'
+
+
+def _rendered(blocks, guess_language, definitions=None):
+    """`_render_whole` of each block."""
+    htmls = [None] * len(blocks)
+    together = []
+    for index, block in enumerate(blocks):
+        if '<' in block or _CLEAN_SEPARATOR in block:
+            htmls[index] = _render_whole(block, guess_language, definitions)
+        else:
+            together.append(index)
+    if together:
+        converted = [_converted(blocks[index], guess_language, definitions) for index in together]
+        cleaned = _sanitize(_CLEAN_SEPARATOR.join(converted)).split(_CLEAN_SEPARATOR)
+        if len(cleaned) != len(converted):
+            cleaned = [_sanitize(html) for html in converted]
+        for index, html in zip(together, cleaned):
+            htmls[index] = html
+    return htmls
 
 
 # Texts whose parts depend on each other are rendered as a whole: footnotes (defined anywhere),
@@ -600,6 +631,7 @@ _definition_cache = collections.OrderedDict()
 _POOL_MINIMUM = 8192           # characters of new blocks worth sharing out
 _POOL_BATCH = 4096             # characters handed to a helper at a time at most
 _POOL_BATCH_LEAST = 512        # and at least, towards the end of a text
+_POOL_STEP = 512               # characters this interpreter renders between looks at the helpers
 _POOL_SIZE = 7                 # helpers at most (one fewer than the processors)
 
 
@@ -631,7 +663,7 @@ def _serve_renderings():
             return
         try:
             definitions = _LinkDefinitions(definitions) if definitions else None
-            answer = [_render_whole(block, guess_language, definitions) for block in blocks]
+            answer = _rendered(blocks, guess_language, definitions)
         except Exception:
             answer = None
         _send(sink, answer)
@@ -711,7 +743,7 @@ class _RenderPool:
             # Helpers that are only starting (each loading this module) take the processors
             # from the first blocks, which are wanted at once: those are rendered before the
             # helpers start.
-            early = [_render_whole(block, guess_language, definitions) for block in blocks[:lead]]
+            early = _rendered(blocks[:lead], guess_language, definitions)
             if done is not None:
                 done(0, lead, early)
             self.prepare()
@@ -721,13 +753,13 @@ class _RenderPool:
         if worth_sharing:
             self.prepare()
         if not worth_sharing or not self.helpers:
-            results = [_render_whole(block, guess_language, definitions) for block in blocks]
+            results = _rendered(blocks, guess_language, definitions)
             if done is not None:
                 done(0, len(blocks), results)
             return results
         plain_definitions = dict(definitions or ())
-        # This interpreter renders the blocks one at a time from the first (the lead first of
-        # all), and between two blocks gives each helper that is free the next batch of blocks
+        # This interpreter renders the blocks a few at a time from the first (the lead first of
+        # all), and between two steps gives each helper that is free the next batch of blocks
         # nobody has begun: a helper never waits long for work, and a helper the system does not
         # run holds back one batch at most. Batches shrink towards the end, so that the last
         # ones end at about the same time.
@@ -774,17 +806,24 @@ class _RenderPool:
                     done(batch[0], batch[1], answer)
             hand_out(helper)
 
+        def step_end(begin, limit):
+            # A few short blocks at a time (one long one), so that a free helper waits little.
+            rendered = ends[begin - 1] if begin else 0
+            return min(max(bisect.bisect_right(ends, rendered + _POOL_STEP), begin + 1), limit)
+
         def render_here(begin, end):
-            results[begin:end] = [_render_whole(block, guess_language, definitions)
-                                  for block in blocks[begin:end]]
+            results[begin:end] = _rendered(blocks[begin:end], guess_language, definitions)
             if done is not None:
                 done(begin, end, results[begin:end])
 
         try:
             for helper in list(self.helpers):
                 hand_out(helper)
-            for index in range(lead):
-                results[index] = _render_whole(blocks[index], guess_language, definitions)
+            begin = 0
+            while begin < lead:
+                end = step_end(begin, lead)
+                results[begin:end] = _rendered(blocks[begin:end], guess_language, definitions)
+                begin = end
                 for key, _ in selector.select(0):
                     take_back(key.data)
             if lead and done is not None:
@@ -793,8 +832,9 @@ class _RenderPool:
                 if again:
                     render_here(*again.popleft())
                 elif taken[0] < len(blocks):
-                    taken[0] += 1
-                    render_here(taken[0] - 1, taken[0])
+                    begin = taken[0]
+                    taken[0] = step_end(begin, len(blocks))
+                    render_here(begin, taken[0])
                 for key, _ in selector.select(0 if taken[0] < len(blocks) or again else None):
                     take_back(key.data)
         finally:
