@@ -43,6 +43,7 @@ import bisect
 import collections
 import hashlib
 import importlib
+import itertools
 import os
 import pickle
 import re
@@ -326,7 +327,16 @@ def _block_starts(lines):
     before the definitions. The lines right after a definition are read as a new block, which
     may be a list, quote or code block that goes on after a blank line, so no list item, quote or
     indented line starts a block after them until another element does."""
+    return _scan_block_starts(lines)[0]
+
+
+def _scan_block_starts(lines, begin=0, until=None):
+    """The scan of `_block_starts` from line `begin`, where it is in its initial state: answers
+    the starts found, the quiet lines (those before which the scan is in its initial state
+    again, with no start it might still take back: the rest of the scan depends only on the lines
+    from there on) and the quiet line at which `until(number)` said to stop, or None."""
     starts_at = []
+    quiet = []
     run_end = 0  # the end of a run of definitions that are blocks of their own
     run_starts = set()
     fence = None
@@ -337,7 +347,14 @@ def _block_starts(lines):
     # follow a link definition, which the parser reads as a new block of any kind.
     container = None
     previous_definition = False
-    for number, line in enumerate(lines):
+    for number in range(begin, len(lines)):
+        line = lines[number]
+        if previous_blank and container is None and fence is None and not in_math and not previous_heading \
+                and not previous_definition and number >= run_end and (not starts_at or starts_at[-1] not in run_starts):
+            # The scan is as at the first line: what follows depends on the lines from here on.
+            quiet.append(number)
+            if until is not None and until(number):
+                return starts_at, quiet, number
         stripped = line.strip()
         # Each pattern below needs its own first character; most lines are plain text.
         first = stripped[:1]
@@ -407,7 +424,81 @@ def _block_starts(lines):
         previous_heading = bool(heading)
         previous_definition = bool(is_definition)
         previous_blank = blank
-    return starts_at
+    return starts_at, quiet, None
+
+
+def _common_length(a, b, from_end):
+    """The number of characters `a` and `b` share at their beginnings (or ends): compared a
+    slice at a time, the difference found by halving."""
+    limit = min(len(a), len(b))
+
+    def same(begin, end):
+        if from_end:
+            return a[len(a) - end:len(a) - begin] == b[len(b) - end:len(b) - begin]
+        return a[begin:end] == b[begin:end]
+
+    low = 0
+    while low < limit:
+        high = min(low + 65536, limit)
+        if not same(low, high):
+            break
+        low = high
+    else:
+        return limit
+    while high - low > 1:
+        middle = (low + high) // 2
+        if same(low, middle):
+            low = middle
+        else:
+            high = middle
+    return low
+
+
+class _BlockStartsMemo:
+    """The block starts of the last text, and its quiet lines: the starts of an edited text are
+    those of the last one up to its last quiet line before the edit, then scanned again until
+    a quiet line after the edit that was quiet in the last text as well, then the last text's
+    again. A keystroke in a long text scans a few lines instead of all of them."""
+
+    def __init__(self):
+        self.text = None
+
+    def starts(self, text, lines):
+        last = self.text
+        if last is None:
+            found, quiet, _ = _scan_block_starts(lines)
+        elif last is text or last == text:
+            return list(self.found)
+        else:
+            prefix = _common_length(last, text, False)
+            suffix = min(_common_length(last, text, True), min(len(last), len(text)) - prefix)
+            # Lines before `equal_head` are unchanged, and so are those from `equal_tail` on
+            # (each the same as the line `shift` lines before it in the last text).
+            equal_head = text.count('\n', 0, prefix)
+            equal_tail = len(lines) - text.count('\n', len(text) - suffix)
+            shift = len(lines) - self.line_count
+            last_quiet = self.quiet
+            resume = last_quiet[bisect.bisect_right(last_quiet, equal_head) - 1]
+
+            def known(number):
+                if number < equal_tail:
+                    return False
+                index = bisect.bisect_left(last_quiet, number - shift)
+                return index < len(last_quiet) and last_quiet[index] == number - shift
+
+            found, quiet, stop = _scan_block_starts(lines, resume, known)
+            found = self.found[:bisect.bisect_left(self.found, resume)] + found
+            quiet = last_quiet[:bisect.bisect_left(last_quiet, resume)] + quiet
+            if stop is not None:
+                found += [number + shift for number in
+                          self.found[bisect.bisect_left(self.found, stop - shift):]]
+                quiet += [number + shift for number in
+                          last_quiet[bisect.bisect_left(last_quiet, stop - shift) + 1:]]
+        self.text, self.line_count, self.found, self.quiet = text, len(lines), found, quiet
+        return list(found)
+
+
+_block_starts_memo = _BlockStartsMemo()
 
 
 def _mark_block_starts(text):
@@ -470,21 +561,54 @@ class _LinkDefinitions(dict):
 def _render_whole(text, guess_language, definitions=None):
     """The cleaned HTML of a text rendered at once; `definitions`, a _LinkDefinitions, when the
     text is one block of a larger text that defines link references."""
+    return _sanitize(_converted(text, guess_language, definitions))
+
+
+def _converted(text, guess_language, definitions=None):
+    """The HTML of `_render_whole` before it is cleaned."""
     md = _converter(guess_language, False)
     if definitions:
         md.references = definitions
     try:
-        return _sanitize(md.convert(text))
+        return md.convert(text)
     finally:
         # A reset clears the references in place: the seeded ones are given back untouched.
         md.references = {}
         _forget_document(md)
 
 
+# A block whose text has no "<" holds no markup of its own: its HTML is whole elements only, which
+# the cleaner reads alike one after another or one at a time. The HTML of such blocks is cleaned
+# in one pass (each pass has a cost of its own) and cut apart again at a character none of them
+# contains.
+_CLEAN_SEPARATOR = '\ue000'
+
+
+def _rendered(blocks, guess_language, definitions=None):
+    """`_render_whole` of each block."""
+    htmls = [None] * len(blocks)
+    together = []
+    for index, block in enumerate(blocks):
+        if '<' in block or _CLEAN_SEPARATOR in block:
+            htmls[index] = _render_whole(block, guess_language, definitions)
+        else:
+            together.append(index)
+    if together:
+        converted = [_converted(blocks[index], guess_language, definitions) for index in together]
+        cleaned = _sanitize(_CLEAN_SEPARATOR.join(converted)).split(_CLEAN_SEPARATOR)
+        if len(cleaned) != len(converted):
+            cleaned = [_sanitize(html) for html in converted]
+        for index, html in zip(together, cleaned):
+            htmls[index] = html
+    return htmls
+
+
 # Texts whose parts depend on each other are rendered as a whole: footnotes (defined anywhere),
 # abbreviations, the table of contents and raw HTML blocks (which may enclose blank lines). Link
 # reference definitions are collected first instead (`_link_definitions`).
 _WHOLE_DOCUMENT_RE = re.compile(r'^ {0,3}(\*\[|\[TOC\]|<)|\[\^', re.M)
+# The same search a line break at a time (a pattern that begins with one is found much faster).
+_WHOLE_DOCUMENT_LINE_RE = re.compile(r'\n {0,3}(\*\[|\[TOC\]|<)')
 # What every link reference definition contains, wherever it stands (also in a list item or a
 # quote); the parser drops the characters STX and ETX before it reads definitions.
 _LINK_DEFINITION_RE = re.compile(r'\[[^\[\]]*\][\x02\x03]*:')
@@ -505,7 +629,9 @@ _definition_cache = collections.OrderedDict()
 # their input closes) and are used only for many new blocks at once; without them everything is
 # rendered here.
 _POOL_MINIMUM = 8192           # characters of new blocks worth sharing out
-_POOL_BATCH = 4096             # characters handed to a helper at a time
+_POOL_BATCH = 4096             # characters handed to a helper at a time at most
+_POOL_BATCH_LEAST = 512        # and at least, towards the end of a text
+_POOL_STEP = 512               # characters this interpreter renders between looks at the helpers
 _POOL_SIZE = 7                 # helpers at most (one fewer than the processors)
 
 
@@ -537,7 +663,7 @@ def _serve_renderings():
             return
         try:
             definitions = _LinkDefinitions(definitions) if definitions else None
-            answer = [_render_whole(block, guess_language, definitions) for block in blocks]
+            answer = _rendered(blocks, guess_language, definitions)
         except Exception:
             answer = None
         _send(sink, answer)
@@ -617,7 +743,7 @@ class _RenderPool:
             # Helpers that are only starting (each loading this module) take the processors
             # from the first blocks, which are wanted at once: those are rendered before the
             # helpers start.
-            early = [_render_whole(block, guess_language, definitions) for block in blocks[:lead]]
+            early = _rendered(blocks[:lead], guess_language, definitions)
             if done is not None:
                 done(0, lead, early)
             self.prepare()
@@ -627,36 +753,38 @@ class _RenderPool:
         if worth_sharing:
             self.prepare()
         if not worth_sharing or not self.helpers:
-            results = [_render_whole(block, guess_language, definitions) for block in blocks]
+            results = _rendered(blocks, guess_language, definitions)
             if done is not None:
                 done(0, len(blocks), results)
             return results
         plain_definitions = dict(definitions or ())
-        # Batches of neighbouring blocks, from the first (after the lead); the helpers take them
-        # as they become free and this interpreter renders batches itself meanwhile.
-        batches = []
-        begin, size = lead, 0
-        for index in range(lead, len(blocks)):
-            size += len(blocks[index])
-            if size >= _POOL_BATCH or index + 1 == len(blocks):
-                batches.append((begin, index + 1))
-                begin, size = index + 1, 0
+        # This interpreter renders the blocks a few at a time from the first (the lead first of
+        # all), and between two steps gives each helper that is free the next batch of blocks
+        # nobody has begun: a helper never waits long for work, and a helper the system does not
+        # run holds back one batch at most. Batches shrink towards the end, so that the last
+        # ones end at about the same time.
+        ends = list(itertools.accumulate(map(len, blocks)))
+        total = ends[-1]
         results = [None] * len(blocks)
-        queue = collections.deque(batches)
+        taken = [lead]  # the blocks before this one are rendered or handed out
+        again = collections.deque()  # batches of helpers that failed, rendered here
         busy = {}
         selector = selectors.DefaultSelector()
 
         def hand_out(helper):
-            if not queue:
+            begin = taken[0]
+            if begin >= len(blocks):
                 return
-            batch = queue.popleft()
+            rendered = ends[begin - 1] if begin else 0
+            size = min(_POOL_BATCH, max(_POOL_BATCH_LEAST, (total - rendered) // (2 * len(self.helpers) + 2)))
+            end = min(max(bisect.bisect_left(ends, rendered + size), begin) + 1, len(blocks))
             try:
-                _send(helper.stdin, (guess_language, plain_definitions, blocks[batch[0]:batch[1]]))
+                _send(helper.stdin, (guess_language, plain_definitions, blocks[begin:end]))
             except OSError:
-                queue.appendleft(batch)
                 self._drop(helper)
                 return
-            busy[helper] = batch
+            taken[0] = end
+            busy[helper] = (begin, end)
             selector.register(helper.stdout, selectors.EVENT_READ, helper)
 
         def take_back(helper):
@@ -668,7 +796,7 @@ class _RenderPool:
                 answer = None
             if answer is None or len(answer) != batch[1] - batch[0]:
                 # A helper that failed or went away: the batch is rendered here.
-                queue.appendleft(batch)
+                again.append(batch)
                 if answer is None:
                     self._drop(helper)
                     return
@@ -678,23 +806,37 @@ class _RenderPool:
                     done(batch[0], batch[1], answer)
             hand_out(helper)
 
+        def step_end(begin, limit):
+            # A few short blocks at a time (one long one), so that a free helper waits little.
+            rendered = ends[begin - 1] if begin else 0
+            return min(max(bisect.bisect_right(ends, rendered + _POOL_STEP), begin + 1), limit)
+
+        def render_here(begin, end):
+            results[begin:end] = _rendered(blocks[begin:end], guess_language, definitions)
+            if done is not None:
+                done(begin, end, results[begin:end])
+
         try:
             for helper in list(self.helpers):
                 hand_out(helper)
-            if lead:
-                results[:lead] = [_render_whole(block, guess_language, definitions)
-                                  for block in blocks[:lead]]
-                if done is not None:
-                    done(0, lead, results[:lead])
-            while queue or busy:
-                for key, _ in selector.select(0 if queue else None):
+            begin = 0
+            while begin < lead:
+                end = step_end(begin, lead)
+                results[begin:end] = _rendered(blocks[begin:end], guess_language, definitions)
+                begin = end
+                for key, _ in selector.select(0):
                     take_back(key.data)
-                if queue:
-                    begin, end = queue.popleft()
-                    results[begin:end] = [_render_whole(block, guess_language, definitions)
-                                          for block in blocks[begin:end]]
-                    if done is not None:
-                        done(begin, end, results[begin:end])
+            if lead and done is not None:
+                done(0, lead, results[:lead])
+            while taken[0] < len(blocks) or again or busy:
+                if again:
+                    render_here(*again.popleft())
+                elif taken[0] < len(blocks):
+                    begin = taken[0]
+                    taken[0] = step_end(begin, len(blocks))
+                    render_here(begin, taken[0])
+                for key, _ in selector.select(0 if taken[0] < len(blocks) or again else None):
+                    take_back(key.data)
         finally:
             # An exception here leaves helpers with answers nobody reads: they are let go.
             for helper in list(busy):
@@ -710,10 +852,11 @@ atexit.register(_render_pool.close)
 def _blocks(text):
     """The top-level blocks of a text that renders block by block, or None when it renders as a
     whole."""
-    if len(text) < _BLOCKWISE_MINIMUM or _WHOLE_DOCUMENT_RE.search(text):
+    if len(text) < _BLOCKWISE_MINIMUM or '[^' in text or _WHOLE_DOCUMENT_RE.match(text) \
+            or _WHOLE_DOCUMENT_LINE_RE.search(text):
         return None
     lines = text.split('\n')
-    starts = _block_starts(lines)
+    starts = _block_starts_memo.starts(text, lines)
     if not starts:
         return None
     starts[0] = 0
@@ -721,11 +864,14 @@ def _blocks(text):
     return ['\n'.join(lines[begin:end]) for begin, end in zip(bounds, bounds[1:])]
 
 
-def _link_definitions(blocks):
+def _link_definitions(blocks, text=None):
     """The link reference definitions of a text split into `blocks`, exactly as a whole rendering
     collects them while it parses the blocks (a later definition of an id replaces an earlier one;
     a definition-like line in fenced code is none): each block that may hold one is parsed alone,
-    without the inline work. A _LinkDefinitions, or None when the text defines no link."""
+    without the inline work. A _LinkDefinitions, or None when the text defines no link. Given
+    the `text` itself, one search of it answers for most texts, which have no definition."""
+    if text is not None and not _LINK_DEFINITION_RE.search(text):
+        return None
     definitions = {}
     cache = _definition_cache
     for block in blocks:
@@ -770,9 +916,11 @@ def _rendered_blocks(blocks, guess_language, definitions, ready=None, lead=0):
         else:
             cache.move_to_end(key)
             results[index] = html
+    if missing and ready is not None and sum(len(key[1]) for key in missing) < _POOL_MINIMUM:
+        ready = None  # a few new blocks (an edit): rendered at once, the whole HTML follows
     if missing:
         todo = list(missing)
-        kept = [html is not None for html in results]
+        kept = [html is not None for html in results] if ready is not None else None
         complete = [0]  # the blocks before this one have their HTML
 
         def done(begin, end, htmls):
@@ -799,10 +947,16 @@ _HEADING_ID_RE = re.compile(r'(<h[1-6]\b[^>]*? id=")([^"]*)(")')
 _ID_COUNT_RE = re.compile(r'^(.*)_([0-9]+)$')
 
 
+_HEADING_ID_VALUE_RE = re.compile(r'<h[1-6]\b[^>]*? id="([^"]*)"')
+
+
 def _unique_heading_ids(html):
     """Blocks rendered apart each number their headings' ids from the start: renumber them over
     the whole document as a whole rendering does ("intro", "intro_1", ...), so links to a
     heading reach the right one."""
+    idents = _HEADING_ID_VALUE_RE.findall(html)
+    if len(set(idents)) == len(idents) and '' not in idents:
+        return html  # no id is taken twice: none changes
     used = set()
 
     def unique(match):
@@ -886,7 +1040,7 @@ def _render(text, guess_language, show_part=None):
             ends.pop(0)
         show_part(_joined(html for index, html in enumerate(results) if index < count or kept[index]))
 
-    results = _rendered_blocks(blocks, guess_language, _link_definitions(blocks),
+    results = _rendered_blocks(blocks, guess_language, _link_definitions(blocks, text),
                                ready if lead else None, lead)
     return _joined(results)
 
@@ -951,7 +1105,7 @@ def QYMarkdownParseWithSourceMap(text):
         parts = []
         previous = None  # the HTML of the last block with elements, until the next one begins
         line = 0
-        for block, html in zip(blocks, _rendered_blocks(blocks, True, _link_definitions(blocks))):
+        for block, html in zip(blocks, _rendered_blocks(blocks, True, _link_definitions(blocks, text))):
             if html:
                 if previous is not None:
                     parts.append(_with_last_position(previous, line - 1))

@@ -3,6 +3,7 @@
 Usage: test_markdown_rendering.py <support folder> <package folder>"""
 
 import os
+import random
 import re
 import sys
 import unittest
@@ -144,6 +145,25 @@ class BlockwiseRendering(unittest.TestCase):
         parts.clear()
         support.QYMarkdownParseInParts(pasted.replace('# Pasted 7\n', '# Pasted seven\n'), parts.append)
         self.assertEqual(parts, [])
+
+    def test_edits_find_the_block_starts_a_whole_scan_finds(self):
+        # Each edit changes how the lines after it divide (fences, math, lists, quotes, link
+        # definitions and a definition-list definition that takes back their starts) or only
+        # its own line; the starts of an edited text are found from those of the text before.
+        pieces = ['```\n', '\n```', '$$\n', '\n\n', '- ', '> ', '    ', '\t', '1. ', '# ',
+                  '[id]: /u\n', '\n\n[id]: /u\n[id2]: /v\n\n', ': a definition\n', 'x',
+                  '---\n', '~~~\n']
+        memo = support._BlockStartsMemo()
+        rng = random.Random(7)
+        for text in (SAMPLE * 6, with_references(), document('notes.md') + REFERENCES):
+            for _ in range(150):
+                at = rng.randrange(len(text) + 1)
+                if rng.random() < 0.3:
+                    text = text[:at] + text[at + rng.randrange(1, 40):]
+                else:
+                    text = text[:at] + rng.choice(pieces) + text[at:]
+                lines = text.split('\n')
+                self.assertEqual(memo.starts(text, lines), support._block_starts(lines), text)
 
     def test_abbreviations_stay_in_their_own_text(self):
         defined = 'The HTML spec.\n\n*[HTML]: Hyper Text Markup Language\n'
