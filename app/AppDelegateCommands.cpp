@@ -956,6 +956,13 @@ void AppDelegate::openImportWindow(QObject*) {
     openImportWindowForPath(QString());
 }
 void AppDelegate::openImportWindowForPath(const QString& path) {
+    // A package handed over while the window is open and idle is the one to import.
+    if (m_importWindowController && !path.isNull() && !m_importWindowController->working() &&
+        !m_importWindowController->preventUserInteraction()) {
+        m_importWindowController->setMode(qint64(QYImportMode::Quillery), path);
+        m_importWindowController->activateWindow();
+        return;
+    }
     if (mainWindowHasSheet() || m_importWindowController) {
         beep();
         return;

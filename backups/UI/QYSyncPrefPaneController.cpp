@@ -11,6 +11,7 @@
 #include "QuilleryKit/UI/Categories/ErrorQuilleryKitUI.h"
 #include "QuilleryKit/UI/Categories/PanelQuillery.h"
 #include "QuilleryKit/UI/Views/HelpButtonAlert.h"
+#include "QuilleryKit/UI/Views/PackageOpenPanel.h"
 #include "QuilleryKit/UI/Views/SymbolImage.h"
 #include "backups/PackageSnapshot.h"
 #include "library/CloudStorageManager.h"
@@ -155,19 +156,17 @@ QYSyncPrefPaneController::QYSyncPrefPaneController(QWidget* parent)
         return panel.selectedFiles().first();
     };
     m_openPanelRunner = [](QWidget* parent, const QString&) -> std::optional<QString> {
-        // A library is a folder ending in .quillerylibrary: the panel picks folders and keeps
-        // only such names.
-        QFileDialog panel(parent, QYLocalizedString("Open Exist Library"));
-        panel.setFileMode(QFileDialog::Directory);
-        panel.setOption(QFileDialog::ShowDirsOnly);
-        panel.setOption(QFileDialog::DontUseNativeDialog);
+        // A library is a folder ending in .quillerylibrary, chosen as one file.
+        PackageOpenPanel panel({QStringLiteral("quillerylibrary")}, parent);
+        panel.setWindowTitle(QYLocalizedString("Open Exist Library"));
+        panel.setNameFilter(QYLocalizedString("Quillery Library (*.quillerylibrary)"));
         panel.setLabelText(QFileDialog::Accept, QYLocalizedString("Open Library"));
         PanelQuillery::setMessage(&panel, QYLocalizedString("Open an existing Quillery library"));
         panel.setWindowModality(Qt::WindowModal);
-        if (panel.exec() != QDialog::Accepted || panel.selectedFiles().isEmpty())
+        if (panel.exec() != QDialog::Accepted)
             return std::nullopt;
-        const QString path = panel.selectedFiles().first();
-        if (QFileInfo(path).suffix() != QLatin1String("quillerylibrary"))
+        const QString path = panel.chosenPaths().value(0);
+        if (!panel.isPackage(path))
             return std::nullopt;
         return path;
     };

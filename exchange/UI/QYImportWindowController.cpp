@@ -10,6 +10,7 @@
 #include "QuilleryKit/UI/Categories/PanelQuillery.h"
 #include "QuilleryKit/UI/MainWindowProvider.h"
 #include "QuilleryKit/UI/Views/ExternalURLHelpButton.h"
+#include "QuilleryKit/UI/Views/PackageOpenPanel.h"
 #include "exchange/QYImporter.h"
 #include "exchange/UI/ImportFormat.h"
 #include "github/UI/QYGitHubImportViewController.h"
@@ -372,7 +373,8 @@ void QYImportWindowController::browse() {
         m_openPanel->deleteLater();
     // Packages of the allowed types are chosen whole; a JSON export written with attachments is a
     // folder that may be entered to reach the file inside.
-    QFileDialog* panel = PanelQuillery::importPanel(browsePackages ? QStringList{} : types, message, this);
+    PackageOpenPanel* panel =
+        PanelQuillery::importPanel(browsePackages ? QStringList{} : types, message, this);
     m_openPanel = panel;
     panel->setObjectName(QStringLiteral("importOpenPanel"));
     panel->setOption(QFileDialog::DontResolveSymlinks, false);
@@ -389,11 +391,8 @@ void QYImportWindowController::browse() {
         if (panel != m_openPanel)
             return;
         QStringList paths;
-        if (result == QDialog::Accepted) {
-            const QString package = PanelQuillery::chosenPath(panel);
-            paths = panel->fileMode() == QFileDialog::ExistingFiles ? panel->selectedFiles() : QStringList{package};
-            paths.removeAll(QString());
-        }
+        if (result == QDialog::Accepted)
+            paths = panel->chosenPaths();
         // A new panel each time: the old one goes with its name completer.
         panel->deleteLater();
         openPanelDidEnd(paths);

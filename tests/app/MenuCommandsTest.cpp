@@ -10,6 +10,7 @@
 #include "app/QYMainWindowController.h"
 #include "app/URLSchemeRequest.h"
 #include "browser/QYContentListViewController.h"
+#include "exchange/UI/QYImportWindowController.h"
 #include "library/QYDataCenter.h"
 #include "library/QYLanguage.h"
 #include "library/QYSnippet.h"
@@ -22,8 +23,10 @@
 #include "tests/app/AppTestSupport.h"
 #include "tests/common/TestSupport.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QButtonGroup>
 #include <QClipboard>
 #include <QDialog>
 #include <QDir>
@@ -33,6 +36,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -472,6 +476,36 @@ TEST_F(MenuCommands, OpenedFilesAndSelectedTextAreRefusedUnlessTheyCanBeTaken) {
     // Links before loading wait too.
     delegate.handleURLEvent(QStringLiteral("quillery://snippet/ID"));
     EXPECT_EQ(delegate.onInitBlocks().size(), 2);
+}
+
+// A package handed to the running program while the import window is open fills that window, on
+// the library source, ready to import; a second window never opens.
+TEST_F(MenuCommands, APackageHandedOverFillsTheOpenImportWindow) {
+    TestLibrary library;
+    AppDelegate delegate(nullptr);
+    platform::Application::shared().setDelegate(&delegate);
+    Loaded loaded(delegate);
+    delegate.setAppLoaded(true);
+    delegate.openImportWindow(nullptr);
+    QYImportWindowController* window = nullptr;
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+        window =
+            qobject_cast<QYImportWindowController*>(platform::SheetQueue::currentSheet(loaded.window.get()));
+        return window && window->isVisible();
+    }));
+    window->segmentedControl()->button(QYImportWindowController::JSONTag)->click();
+    ASSERT_EQ(window->currentMode(), qint64(QYImportMode::JSON));
+    ASSERT_TRUE(window->URLs().isEmpty());
+
+    const QString package = QStringLiteral("/tmp/old.quillerylibrary");
+    EXPECT_TRUE(delegate.openFile(package));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !window->URLs().isEmpty(); }));
+    EXPECT_EQ(platform::SheetQueue::currentSheet(loaded.window.get()), window);
+    EXPECT_EQ(window->currentMode(), qint64(QYImportMode::Quillery));
+    EXPECT_EQ(window->URLs(), QList<QUrl>{QUrl::fromLocalFile(package)});
+    EXPECT_EQ(window->pathField()->text(), package);
+    EXPECT_TRUE(window->importButton()->isEnabled());
+    window->cancel();
 }
 
 TEST_F(MenuCommands, ASnippetLinkOpensTheSnippetInTheMainWindow) {

@@ -1,18 +1,15 @@
 #include "QuilleryKit/UI/Categories/PanelQuillery.h"
 
 #include "QuilleryKit/Localization/QYLocalizedString.h"
+#include "QuilleryKit/UI/Views/PackageOpenPanel.h"
 
 #include <QComboBox>
-#include <QDir>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QGridLayout>
 #include <QLabel>
 
 namespace PanelQuillery {
 namespace {
-
-const char* const kPackagePathProperty = "_quilleryChosenPackage";
 
 QStringList nameFilters(const QStringList& types) {
     QStringList patterns;
@@ -22,11 +19,6 @@ QStringList nameFilters(const QStringList& types) {
 }
 
 } // namespace
-
-bool isPackage(const QString& path, const QStringList& types) {
-    const QFileInfo info(path);
-    return info.isDir() && types.contains(info.suffix(), Qt::CaseInsensitive);
-}
 
 QFileDialog* exportPanel(const QString& filename, const QStringList& allowedTypes, QWidget* parent) {
     auto* panel = new QFileDialog(parent);
@@ -42,24 +34,12 @@ QFileDialog* exportPanel(const QString& filename, const QStringList& allowedType
     return panel;
 }
 
-QFileDialog* importPanel(const QStringList& allowedTypes, const QString& message, QWidget* parent) {
-    auto* panel = new QFileDialog(parent);
-    panel->setOption(QFileDialog::DontUseNativeDialog);
-    panel->setAcceptMode(QFileDialog::AcceptOpen);
-    panel->setFileMode(QFileDialog::ExistingFile);
+PackageOpenPanel* importPanel(const QStringList& allowedTypes, const QString& message, QWidget* parent) {
+    auto* panel = new PackageOpenPanel(allowedTypes, parent);
     panel->setWindowTitle(QYLocalizedString("Import"));
     panel->setLabelText(QFileDialog::Accept, QYLocalizedString("Import"));
     panel->setNameFilters(nameFilters(allowedTypes));
     setMessage(panel, message);
-    // Opening a package chooses it: the panel goes back to where it was and answers the package.
-    QObject::connect(panel, &QFileDialog::directoryEntered, panel,
-                     [panel, allowedTypes](const QString& directory) {
-                         if (!isPackage(directory, allowedTypes))
-                             return;
-                         panel->setProperty(kPackagePathProperty, QDir::cleanPath(directory));
-                         panel->setDirectory(QFileInfo(directory).absolutePath());
-                         static_cast<QDialog*>(panel)->done(QDialog::Accepted);
-                     });
     return panel;
 }
 
@@ -77,9 +57,8 @@ void setMessage(QFileDialog* panel, const QString& message) {
 QString chosenPath(const QFileDialog* panel) {
     if (!panel)
         return {};
-    const QString package = panel->property(kPackagePathProperty).toString();
-    if (!package.isEmpty())
-        return package;
+    if (const auto* packagePanel = qobject_cast<const PackageOpenPanel*>(panel))
+        return packagePanel->chosenPaths().value(0);
     const QStringList files = panel->selectedFiles();
     return files.isEmpty() ? QString() : files.first();
 }
