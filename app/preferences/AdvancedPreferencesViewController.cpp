@@ -160,19 +160,10 @@ void AdvancedPreferencesViewController::refreshLastBackupView() {
 }
 
 void AdvancedPreferencesViewController::refreshFolderDisplay() {
-    QString folder = m_backups.folderURL ? m_backups.folderURL() : QString();
-    QString toolTip = folder;
-    const std::optional<QByteArray> bookmark = QYUserDefaults::standardUserDefaults().backupURLBookmarkData();
-    if (folder.isEmpty() && bookmark) {
-        // A chosen folder that is gone is still named: the user has to know which one to bring
-        // back or replace.
-        folder = platform::SecurityScopedBookmark::namedPath(*bookmark);
-        if (!folder.isEmpty())
-            toolTip = QYLocalizedString("The backup folder does not exist") + QStringLiteral(": ") + folder;
-    }
+    const QString folder = m_backups.folderURL ? m_backups.folderURL() : QString();
     m_pathControl->setText(QDir::toNativeSeparators(folder));
-    m_pathControl->setToolTip(toolTip);
-    m_resetToDefaultButton->setEnabled(bookmark.has_value());
+    m_pathControl->setToolTip(folder);
+    m_resetToDefaultButton->setEnabled(QYUserDefaults::standardUserDefaults().backupURLBookmarkData().has_value());
 }
 
 void AdvancedPreferencesViewController::backUpNow(QObject*) {

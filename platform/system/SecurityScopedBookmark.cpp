@@ -39,19 +39,12 @@ QByteArray SecurityScopedBookmark::bookmarkData(const QString& path, Error* erro
     return clean.toUtf8();
 }
 
-QString SecurityScopedBookmark::namedPath(const QByteArray& bookmarkData) {
-    const QString stored = QString::fromUtf8(bookmarkData);
-    if (bookmarkData.isEmpty() || stored.contains(QChar(u'\0')) || !QDir::isAbsolutePath(stored) ||
-        stored.toUtf8() != bookmarkData)
-        return QString();
-    return stored;
-}
-
 QString SecurityScopedBookmark::resolve(const QByteArray& bookmarkData, bool* isStale, Error* error) {
     if (isStale)
         *isStale = false;
-    const QString stored = namedPath(bookmarkData);
-    if (stored.isNull()) {
+    const QString stored = QString::fromUtf8(bookmarkData);
+    if (bookmarkData.isEmpty() || stored.contains(QChar(u'\0')) || !QDir::isAbsolutePath(stored) ||
+        stored.toUtf8() != bookmarkData) {
         QVariantMap info;
         info.insert(Error::LocalizedDescriptionKey,
                     QStringLiteral("The file couldn’t be opened because it isn’t in the correct format."));

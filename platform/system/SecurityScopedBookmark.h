@@ -21,9 +21,6 @@ public:
     static QByteArray bookmarkData(const QString& path, Error* error = nullptr);
     // The item's path, or a null string (with `error`) when the bookmark cannot be followed.
     static QString resolve(const QByteArray& bookmarkData, bool* isStale = nullptr, Error* error = nullptr);
-    // The path the bookmark names, whether or not its item is still there (to tell the user which
-    // one is missing); a null string for data that is no bookmark.
-    static QString namedPath(const QByteArray& bookmarkData);
 
     static bool startAccessingSecurityScopedResource(const QString& path);
     static void stopAccessingSecurityScopedResource(const QString& path);

@@ -13,12 +13,10 @@
 #include "app/preferences/QYLanguagesPrefPaneController.h"
 #include "app/preferences/QYTextEditingPrefPaneController.h"
 #include "app/preferences/ValueTransformers.h"
-#include "backups/BackupManager.h"
 #include "backups/UI/LastBackupDateView.h"
 #include "library/QYLanguage.h"
 #include "platform/appkit/SheetQueue.h"
 #include "platform/foundation/UserDefaults.h"
-#include "platform/system/SecurityScopedBookmark.h"
 #include "tests/common/ImageSupport.h"
 #include "tests/common/TestSupport.h"
 
@@ -26,7 +24,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
-#include <QDir>
 #include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
@@ -35,7 +32,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTableView>
-#include <QTemporaryDir>
 #include <QToolBar>
 
 #include <gtest/gtest.h>
@@ -517,30 +513,6 @@ TEST_F(PreferencesWindowTest, AdvancedPaneShowsTheFolderAndMovesIt) {
     browser->close();
 
     settings.setLastAutomaticBackupDate(std::nullopt);
-}
-
-// At a start after the chosen backup folder was removed, the manager has no folder to answer; the
-// pane still names the one that is missing.
-TEST_F(PreferencesWindowTest, AdvancedPaneNamesAMissingBackupFolder) {
-    QYUserDefaults& settings = QYUserDefaults::standardUserDefaults();
-    QTemporaryDir dir;
-    const QString chosen = QDir::cleanPath(dir.filePath(QStringLiteral("My Backups")));
-    ASSERT_TRUE(QDir().mkpath(chosen));
-    settings.setBackupURLBookmarkData(platform::SecurityScopedBookmark::bookmarkData(chosen));
-    ASSERT_TRUE(QDir(chosen).removeRecursively());
-    BackupManager manager;
-    ASSERT_FALSE(manager.folderURL());
-
-    QWidget window;
-    auto* pane = new AdvancedPreferencesViewController(&window);
-    AdvancedPreferencesViewController::Backups backups;
-    backups.folderURL = [&] { return manager.folderURL().value_or(QString()); };
-    pane->setBackups(backups);
-    EXPECT_EQ(pane->pathControl()->text(), chosen);
-    EXPECT_TRUE(pane->pathControl()->toolTip().startsWith(QStringLiteral("The backup folder does not exist")))
-        << qPrintable(pane->pathControl()->toolTip());
-    EXPECT_TRUE(pane->resetToDefaultButton()->isEnabled());
-    settings.setBackupURLBookmarkData(std::nullopt);
 }
 
 #include "PreferencesWindowTest.moc"
