@@ -31,12 +31,16 @@ QString sampleMarkdown(qsizetype bytes, int salt = 0) {
     return text;
 }
 
-bool spin(const std::function<bool()>& done, int timeoutMs = 60000) {
+// Runs the event loop until `done`. The callbacks waited for write to the caller's locals, so a
+// step that never ends stops the run: going on would leave them to write into a frame long gone.
+// A 1 MB text with every core busy takes more than a minute here.
+void spin(const std::function<bool()>& done, int timeoutMs = 600000) {
     QElapsedTimer timer;
     timer.start();
     while (!done() && timer.elapsed() < timeoutMs)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    return done();
+    if (!done())
+        qFatal("A benchmark step did not end within %d s", timeoutMs / 1000);
 }
 
 // Shows the text and waits until the page has run the body update.

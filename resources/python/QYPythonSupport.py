@@ -945,8 +945,7 @@ def _rendered_blocks(blocks, guess_language, definitions, ready=None, lead=0):
 
 _HEADING_ID_RE = re.compile(r'(<h[1-6]\b[^>]*? id=")([^"]*)(")')
 _ID_COUNT_RE = re.compile(r'^(.*)_([0-9]+)$')
-
-
+# The ids alone, to see whether any is taken twice.
 _HEADING_ID_VALUE_RE = re.compile(r'<h[1-6]\b[^>]*? id="([^"]*)"')
 
 
