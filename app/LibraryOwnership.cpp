@@ -73,6 +73,13 @@ QString LibraryOwnership::socketPath(const QString& libraryPath) {
 }
 
 bool LibraryOwnership::acquire() {
+    if (!m_libraryPath.isEmpty()) {
+        // The folder of the default library does not exist before the first start (the store
+        // makes it anyway); once it does, the library has the name a later start finds, links
+        // and all.
+        QDir().mkpath(QFileInfo(m_libraryPath).absolutePath());
+        m_libraryPath = normalizedLibraryPath(m_libraryPath);
+    }
     std::optional<std::unique_ptr<platform::ProcessLock>> lock = lockLibrary(m_libraryPath);
     if (!lock)
         return false;
@@ -85,9 +92,8 @@ LibraryOwnership::lockLibrary(const QString& libraryPath) {
     if (libraryPath.isEmpty())
         return nullptr;
     const QFileInfo package(libraryPath);
-    // The folder of the default library does not exist before the first start; the store makes
-    // it anyway. A folder that cannot take the lock file (read-only) cannot take the library's
-    // writes either, but the lock still keeps two programs apart from the runtime folder.
+    // A folder that cannot take the lock file (read-only) cannot take the library's writes
+    // either, but the lock still keeps two programs apart from the runtime folder.
     QDir().mkpath(package.absolutePath());
     const QString runtime = runtimeFolder();
     const QStringList candidates = {

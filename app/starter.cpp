@@ -4,6 +4,7 @@
 #include "platform/foundation/ProcessMemoryPolicy.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -21,7 +22,17 @@ int main(int, char** argv, char** envp) {
     std::string program(self);
     program.resize(program.rfind('/') + 1);
     program += "quillery-main";
+    // Loading the program's libraries takes a while (seconds on a busy machine), and a request to
+    // quit that arrived meanwhile would end it half-started. Blocked signals stay blocked in the
+    // program and one that arrives waits: the program takes it once its handler is in place
+    // (platform::Application::catchTerminationSignalsEarly).
+    sigset_t quitSignals;
+    sigemptyset(&quitSignals);
+    sigaddset(&quitSignals, SIGTERM);
+    sigaddset(&quitSignals, SIGINT);
+    sigprocmask(SIG_BLOCK, &quitSignals, nullptr);
     platform::execWithMemoryPolicy(program.c_str(), argv, envp);
+    sigprocmask(SIG_UNBLOCK, &quitSignals, nullptr);
     std::fprintf(stderr, "quillery: cannot start %s: %s\n", program.c_str(), std::strerror(errno));
     return 127;
 }

@@ -5,9 +5,8 @@
 #   scripts/sigterm-launches.sh [runs] [binary] [max-delay-ms]
 #   defaults: 200 runs, build-test/app/quillery, 3000 ms
 #
-# A signal can only be caught once the process has installed its handler, which it does first
-# thing in main(); a signal that would land before that (while the dynamic loader still runs)
-# is held back until the handler is there.
+# The starter (`quillery`) blocks the signal before it starts the program, which lets it through
+# once its handler is in place: a signal sent while the program's libraries still load waits.
 set -u
 runs=${1:-200}
 binary=${2:-build-test/app/quillery}
@@ -28,14 +27,12 @@ for ((i = 1; i <= runs; i++)); do
         ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=1} \
         "$binary" >"$home/out.txt" 2>&1 &
     pid=$!
-    sleep "$(printf '%d.%03d' $((delay / 1000)) $((delay % 1000)))"
-    # Wait for the handler (bit 15 of the caught-signals mask) before signalling.
+    # A signal before the shell has started the starter would be the shell's.
     for ((w = 0; w < 3000; w++)); do
-        mask=$(awk '/^SigCgt:/ {print $2}' "/proc/$pid/status" 2>/dev/null) || break
-        [ -z "$mask" ] && break
-        (((16#$mask >> 14) & 1)) && break
-        sleep 0.01
+        case $(readlink "/proc/$pid/exe" 2>/dev/null) in */quillery | */quillery-main | "") break ;; esac
+        sleep 0.001
     done
+    sleep "$(printf '%d.%03d' $((delay / 1000)) $((delay % 1000)))"
     kill -TERM "$pid" 2>/dev/null
     # Give a slow (sanitized, loaded) machine time to save and end.
     for ((w = 0; w < 1200; w++)); do

@@ -176,17 +176,24 @@ void Application::setExitHandler(std::function<void(int)> handler) {
 void Application::catchTerminationSignalsEarly() {
     if (s_signalPipe[0] >= 0)
         return;
-    if (::pipe2(s_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    if (::pipe2(s_signalPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
+        struct sigaction action = {};
+        action.sa_handler = terminationSignalHandler;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        sigaction(SIGTERM, &action, nullptr);
+        sigaction(SIGINT, &action, nullptr);
+    } else {
         qWarning("Cannot watch termination signals: %s", strerror(errno));
         s_signalPipe[0] = s_signalPipe[1] = -1;
-        return;
     }
-    struct sigaction action = {};
-    action.sa_handler = terminationSignalHandler;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGINT, &action, nullptr);
+    // The starter blocks both until now, so that one sent while the program loaded waits for the
+    // handler; it arrives here.
+    sigset_t quitSignals;
+    sigemptyset(&quitSignals);
+    sigaddset(&quitSignals, SIGTERM);
+    sigaddset(&quitSignals, SIGINT);
+    pthread_sigmask(SIG_UNBLOCK, &quitSignals, nullptr);
 }
 
 void Application::watchTerminationSignals() {

@@ -78,7 +78,9 @@ public:
     void watchTerminationSignals();
     // Catches SIGTERM and SIGINT from now on, before there is an event loop to act on them: a
     // signal that arrives early waits in the pipe until watchTerminationSignals() reads it,
-    // instead of ending the process on the spot. Safe to call before the application object.
+    // instead of ending the process on the spot. Then lets through the two signals that the
+    // starter held back while the program loaded (`quillery` blocks them before it starts the
+    // program; a blocked signal waits). Safe to call before the application object.
     static void catchTerminationSignalsEarly();
 
     // What ends the process once the delegate agreed and applicationWillTerminate() ran; by

@@ -56,18 +56,33 @@ void installLibraryWithAPendingChange(ProgramHome& home, QString& unusedPath) {
 
 } // namespace
 
-// A quit request at any moment of the launch, even before the main loop runs, ends the program
-// through its normal quit with status 0 and leaves readable logs. (scripts/sigterm-launches.sh
-// runs many more launches at random moments.)
+// Whether the process runs the program itself yet (the starter has handed over to it).
+bool runsTheProgram(qint64 pid) {
+    QFile name(QStringLiteral("/proc/%1/comm").arg(pid));
+    return name.open(QIODevice::ReadOnly) && name.readAll().trimmed() == "quillery-main";
+}
+
+// A quit request at any moment of the launch, even while the program's libraries still load
+// (seconds on a busy machine) or before the main loop runs, ends the program through its normal
+// quit with status 0 and leaves readable logs. (scripts/sigterm-launches.sh runs many more
+// launches at random moments.)
 TEST(ProgramLaunch, SIGTERMEarlyInTheLaunchExitsWithStatusZero) {
-    const std::chrono::milliseconds delays[] = {0ms, 400ms};
-    for (const auto delay : delays) {
-        SCOPED_TRACE(delay.count());
+    struct Moment {
+        const char* name;
+        bool (*reached)(qint64 pid);
+        std::chrono::milliseconds after;
+    };
+    const Moment moments[] = {
+        {"while the program loads", runsTheProgram, 0ms},
+        {"once its handler is in place", catchesSIGTERM, 400ms},
+    };
+    for (const Moment& moment : moments) {
+        SCOPED_TRACE(moment.name);
         ProgramHome home;
         RunningProgram program(home);
         const qint64 pid = program.process().processId();
-        ASSERT_TRUE(testsupport::waitUntil([&] { return catchesSIGTERM(pid); }));
-        std::this_thread::sleep_for(delay);
+        ASSERT_TRUE(testsupport::waitUntil([&] { return moment.reached(pid); }));
+        std::this_thread::sleep_for(moment.after);
         program.terminate();
         EXPECT_EQ(program.waitForExit(), 0) << program.diagnostics().toStdString();
         EXPECT_TRUE(QFile::exists(home.libraryPath() + QStringLiteral("/version.plist")) ||

@@ -14,7 +14,7 @@ namespace wiring {
 namespace {
 
 enum class Field { Title, Notes, Tags, FragmentName, FolderName, SmartGroupName };
-enum class Way { Menu, Key, Signal };
+enum class Way { Menu, Key, Signal, Logout };
 
 class QuitWhileEditing : public WiringFixture {
 protected:
@@ -108,6 +108,12 @@ protected:
         case Way::Signal:
             ::raise(SIGTERM);
             break;
+        case Way::Logout: {
+            // What the session manager sends when the user logs out.
+            QEvent quit(QEvent::Quit);
+            QCoreApplication::sendEvent(qApp, &quit);
+            break;
+        }
         }
         ASSERT_TRUE(testsupport::waitUntil([this] { return !m_exits.isEmpty(); }));
         EXPECT_EQ(m_exits, QList<int>{0});
@@ -150,8 +156,9 @@ protected:
 
 } // namespace
 
-// Every field that commits when its editing ends, quit by the menu, by its key and by SIGTERM
-// while the field is still being edited: the quit ends the editing before the library is saved.
+// Every field that commits when its editing ends, quit by the menu, by its key, by SIGTERM and by
+// the session at logout while the field is still being edited: the quit ends the editing before
+// the library is saved.
 TEST_F(QuitWhileEditing, WhatAFieldHoldsIsWrittenByEveryWayOfQuitting) {
     const std::pair<Field, const char*> fields[] = {
         {Field::Title, "title"},       {Field::Notes, "notes"},
@@ -159,7 +166,7 @@ TEST_F(QuitWhileEditing, WhatAFieldHoldsIsWrittenByEveryWayOfQuitting) {
         {Field::FolderName, "folder"}, {Field::SmartGroupName, "smart group"},
     };
     const std::pair<Way, const char*> ways[] = {
-        {Way::Menu, "menu"}, {Way::Key, "key"}, {Way::Signal, "SIGTERM"}};
+        {Way::Menu, "menu"}, {Way::Key, "key"}, {Way::Signal, "SIGTERM"}, {Way::Logout, "logout"}};
     for (const auto& [field, fieldName] : fields) {
         for (const auto& [way, wayName] : ways) {
             SCOPED_TRACE(std::string(fieldName) + " by " + wayName);
