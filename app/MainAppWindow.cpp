@@ -2,6 +2,7 @@
 
 #include "app/preferences/Preferences.h"
 #include "app/preferences/QYLanguagesPrefPaneController.h"
+#include "platform/appkit/KeyViewLoop.h"
 
 MainAppWindow::MainAppWindow(QWidget* parent, Qt::WindowFlags flags) : QMainWindow(parent, flags) {}
 
@@ -18,4 +19,10 @@ void MainAppWindow::performCommand(platform::CommandId command, QAction*) {
         showLanguagesPreferences();
     else
         platform::performWindowCommand(this, command);
+}
+
+bool MainAppWindow::focusNextPrevChild(bool next) {
+    if (m_autorecalculatesKeyViewLoop)
+        return platform::KeyViewLoop::selectNextKeyView(this, next);
+    return QMainWindow::focusNextPrevChild(next);
 }
