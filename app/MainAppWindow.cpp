@@ -3,6 +3,7 @@
 #include "app/preferences/Preferences.h"
 #include "app/preferences/QYLanguagesPrefPaneController.h"
 #include "markdown/UI/WebViewHosting.h"
+#include "platform/appkit/KeyViewLoop.h"
 
 MainAppWindow::MainAppWindow(QWidget* parent, Qt::WindowFlags flags) : QMainWindow(parent, flags) {
     // The snippet view's Markdown preview is a web view.
@@ -22,4 +23,10 @@ void MainAppWindow::performCommand(platform::CommandId command, QAction*) {
         showLanguagesPreferences();
     else
         platform::performWindowCommand(this, command);
+}
+
+bool MainAppWindow::focusNextPrevChild(bool next) {
+    if (m_autorecalculatesKeyViewLoop)
+        return platform::KeyViewLoop::selectNextKeyView(this, next);
+    return QMainWindow::focusNextPrevChild(next);
 }

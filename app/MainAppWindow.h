@@ -16,4 +16,15 @@ public:
 
     bool respondsToCommand(platform::CommandId command) const override;
     void performCommand(platform::CommandId command, QAction* sender) override;
+
+    // Tab and Shift+Tab follow the window's key-view loop, recalculated from the places of its
+    // views each time (platform::KeyViewLoop), instead of the order the views were made in.
+    void setAutorecalculatesKeyViewLoop(bool on) { m_autorecalculatesKeyViewLoop = on; }
+    bool autorecalculatesKeyViewLoop() const { return m_autorecalculatesKeyViewLoop; }
+
+protected:
+    bool focusNextPrevChild(bool next) override;
+
+private:
+    bool m_autorecalculatesKeyViewLoop = false;
 };

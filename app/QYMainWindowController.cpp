@@ -34,6 +34,8 @@ void QYMainWindowController::windowDidLoad() {
         m_delegate->setMainWindow(m_window);
     platform::UserDefaults& defaults = QYUserDefaults::standardUserDefaults().userDefaults();
     m_frameAutosave = new platform::WindowFrameAutosave(m_window, frameAutosaveName, defaults);
+    if (MainAppWindow* mainWindow = window())
+        mainWindow->setAutorecalculatesKeyViewLoop(true);
     if (!m_frameAutosave->restore()) {
         // First launch: the window keeps its origin and takes the default size.
         m_window->resize(defaultWidth, defaultHeight);

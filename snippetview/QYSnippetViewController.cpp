@@ -21,6 +21,7 @@
 #include "library/QYDataCenter.h"
 #include "markdown/UI/QYMarkdownView.h"
 #include "platform/appkit/Application.h"
+#include "platform/appkit/MenuCommandRouter.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "services/AnalyticsManager.h"
 #include "services/RemoteDefaults.h"
@@ -448,12 +449,15 @@ bool QYSnippetViewController::isPreviewerVisible() const {
     return !m_previewContainer->isHidden();
 }
 
+// The first responder of the window, as the commands see it: not the menu bar while a menu of it
+// is used from the keyboard.
 bool QYSnippetViewController::hasFocusOnEditor() const {
-    return QApplication::focusWidget() == m_editorView;
+    return platform::MenuCommandRouter::chainStart(window()) == m_editorView;
 }
 
 bool QYSnippetViewController::hasFocusOnPreviewer() const {
-    for (QWidget* widget = QApplication::focusWidget(); widget; widget = widget->parentWidget())
+    for (QWidget* widget = platform::MenuCommandRouter::chainStart(window()); widget;
+         widget = widget->parentWidget())
         if (widget == m_previewContainer)
             return true;
     return false;

@@ -150,7 +150,9 @@ public:
     void insertNewline();
     void deleteBackward();
     void insertTab();
-    void insertBacktab();
+    // False when the key is left to the text view's standard handling (outside the fragment
+    // editor, with no lines selected).
+    bool insertBacktab();
     void moveLeft();
     void moveRight();
     // Spaces up to the next tab stop, or a tab when the indent method is "Tabs".

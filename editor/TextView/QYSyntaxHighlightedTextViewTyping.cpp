@@ -327,11 +327,14 @@ void QYSyntaxHighlightedTextView::insertTab() {
         insertSmartTab();
 }
 
-void QYSyntaxHighlightedTextView::insertBacktab() {
+bool QYSyntaxHighlightedTextView::insertBacktab() {
     if (isSelectingMultipleLines())
         shiftLeft();
     else if (m_textViewRole == QYTextViewRoleSnippetEditor)
         QWidget::focusNextPrevChild(false);
+    else
+        return false;
+    return true;
 }
 
 void QYSyntaxHighlightedTextView::insertSmartTab() {
@@ -413,9 +416,11 @@ bool QYSyntaxHighlightedTextView::handleCommand(platform::TextCommand command) {
         deleteBackward();
     else if (command == TextCommand::InsertTab && editing)
         insertTab();
-    else if (command == TextCommand::InsertBacktab && editing)
-        insertBacktab();
-    else if (command == TextCommand::MoveLeft)
+    else if (command == TextCommand::InsertBacktab && editing) {
+        // Outside the fragment editor the key does what it does in any text view.
+        if (!insertBacktab())
+            return false;
+    } else if (command == TextCommand::MoveLeft)
         moveLeft();
     else if (command == TextCommand::MoveRight)
         moveRight();

@@ -43,7 +43,8 @@ void DragImportOverlayWindowController::windowDidLoad() {
     m_box->setObjectName(QStringLiteral("DragImportOverlay"));
     // Drags and clicks reach the list beneath.
     m_box->setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_box->setAttribute(Qt::WA_NoSystemBackground);
+    // The style sheet draws the border as the box's background: a box without one would show
+    // nothing. Its fill is transparent, so the list stays readable beneath.
     m_box->setFocusPolicy(Qt::NoFocus);
     m_box->hide();
     setUpUserInterface();

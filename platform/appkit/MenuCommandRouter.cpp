@@ -14,6 +14,18 @@ namespace {
 
 const char* const kInstalledProperty = "_quilleryRoutedMenu";
 
+// The menu bar and its menus: they take the keyboard focus while they are used from the keyboard,
+// but they perform no command themselves.
+bool isMenuWidget(const QWidget* widget) {
+    for (; widget; widget = widget->parentWidget()) {
+        if (qobject_cast<const QMenuBar*>(widget) || qobject_cast<const QMenu*>(widget))
+            return true;
+        if (widget->isWindow())
+            break;
+    }
+    return false;
+}
+
 bool isTextField(const QWidget* widget) {
     return qobject_cast<const QLineEdit*>(widget) || qobject_cast<const QPlainTextEdit*>(widget) ||
            qobject_cast<const QTextEdit*>(widget);
@@ -199,7 +211,33 @@ QWidget* MenuCommandRouter::chainStart(QWidget* window) {
         return nullptr;
     window = window->window();
     QWidget* focus = window->focusWidget();
+    if (focus && isMenuWidget(focus))
+        focus = shared().focusBeforeMenus(window);
     return focus ? focus : window;
+}
+
+void MenuCommandRouter::watchFocus() {
+    if (m_watchingFocus || !qApp)
+        return;
+    m_watchingFocus = true;
+    // A window already focused before its menus were installed.
+    if (QWidget* focus = QApplication::focusWidget())
+        focusChanged(focus);
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { focusChanged(now); });
+}
+
+void MenuCommandRouter::focusChanged(QWidget* now) {
+    if (!now || isMenuWidget(now))
+        return;
+    QWidget* window = now->window();
+    if (!m_lastFocus.contains(window))
+        connect(window, &QObject::destroyed, this, [this, window] { m_lastFocus.remove(window); });
+    m_lastFocus.insert(window, now);
+}
+
+QWidget* MenuCommandRouter::focusBeforeMenus(QWidget* window) const {
+    QWidget* focus = m_lastFocus.value(window);
+    return focus && focus->window() == window && !isMenuWidget(focus) ? focus : nullptr;
 }
 
 MenuCommandRouter::Target MenuCommandRouter::targetFor(CommandId command, QWidget* start) const {
@@ -268,6 +306,7 @@ void MenuCommandRouter::installOnMenuBar(QMenuBar* menuBar) {
 void MenuCommandRouter::installOnMenu(QMenu* menu) {
     if (!menu || menu->property(kInstalledProperty).toBool())
         return;
+    watchFocus();
     menu->setProperty(kInstalledProperty, true);
     QPointer<QMenu> guard(menu);
     // A menu validates against the window it belongs to, whichever window is active while it opens

@@ -3,6 +3,7 @@
 #include "platform/appkit/Command.h"
 #include "platform/appkit/CommandResponder.h"
 
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 
@@ -46,7 +47,10 @@ public:
     void installOnMenu(QMenu* menu);
     void installOnMenuBar(QMenuBar* menuBar);
 
-    // The widget the chain starts from: the focus widget of the window, else the window.
+    // The widget the chain starts from: the focus widget of the window, else the window. The menu
+    // bar and its menus are never where the chain starts: while the menu bar holds the keyboard
+    // focus (after Escape in one of its menus, Alt, or while the pointer slides between its
+    // menus), the chain starts where the window's focus was before the menu bar took it.
     static QWidget* chainStart(QWidget* window);
     // The window a menu belongs to: the window of the menu bar or widget that owns it.
     static QWidget* windowOfMenu(const QMenu* menu);
@@ -67,12 +71,21 @@ public:
 private:
     MenuCommandRouter() = default;
     struct Target;
+    // Follows the focus of every window, so that the widget focused before the menu bar took the
+    // focus is known: the toolkit moves the focus to the menu bar without a word while the pointer
+    // slides from one of its menus to the next.
+    void watchFocus();
+    void focusChanged(QWidget* now);
+    QWidget* focusBeforeMenus(QWidget* window) const;
     Target targetFor(CommandId command, QWidget* start) const;
     bool validate(CommandId command, QAction* action, QWidget* start) const;
     bool send(CommandId command, QAction* action, QWidget* start);
 
     QPointer<QObject> m_applicationTarget;
     std::function<bool(QAction*)> m_gate;
+    bool m_watchingFocus = false;
+    // Per window: the last widget other than a menu bar or menu that had the focus.
+    QHash<const QWidget*, QPointer<QWidget>> m_lastFocus;
 };
 
 } // namespace platform

@@ -535,11 +535,13 @@ void QYSearchView::keyPressEvent(QKeyEvent* event) {
     if (!commands.isEmpty()) {
         m_currentKeyEvent = event;
         m_currentModifiers = event->modifiers();
+        m_keyPassedOn = false;
         for (const platform::TextCommand command : commands)
             doCommandBySelector(command);
         m_currentKeyEvent = nullptr;
         m_currentModifiers.reset();
-        event->accept();
+        // A key the field has no use for goes on to the views and the window around it.
+        event->setAccepted(!m_keyPassedOn);
         return;
     }
     const QString text = event->text();
@@ -680,10 +682,11 @@ void QYSearchView::doCommandBySelector(platform::TextCommand command) {
             searchCompletionWindowController()->showSearchCompletionWindowWithKeyword(QString());
         break;
     case C::CancelOperation:
+        // Without the list, Escape is the window's: the panel around the field closes, say.
         if (windowActive)
             m_completionController->closeWindow();
         else
-            performStandardCommand(command);
+            m_keyPassedOn = true;
         break;
     default:
         // The plain editing and selection commands; anything else is ignored.

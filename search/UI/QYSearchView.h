@@ -149,6 +149,8 @@ private:
     QString m_undoActionName;
     // The key event being handled, for the commands that look at it.
     const QKeyEvent* m_currentKeyEvent = nullptr;
+    // Set by a command of that event that leaves the key to the widgets around the field.
+    bool m_keyPassedOn = false;
     // Set while the text view may start a drag of the selection.
     bool m_mayStartDrag = false;
     std::optional<Qt::KeyboardModifiers> m_currentModifiers;

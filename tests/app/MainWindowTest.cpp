@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 using apptest::keepSharedSessionOffline;
@@ -181,4 +182,58 @@ TEST_F(MainWindow, CtrlFInTheSidebarFocusesTheSidebarFilter) {
     QYSearchView* listField = delegate.contentListViewController()->searchView();
     QWidget* focused = QApplication::focusWidget();
     EXPECT_TRUE(focused && (focused == listField || listField->isAncestorOf(focused)));
+}
+
+// Tab walks the window's panes as they are placed, left to right and each from its top: the
+// sidebar's filter and the sidebar under it, the list's search field and the list under it, then
+// the snippet view. Shift+Tab walks the same loop back, one step for one step.
+TEST_F(MainWindow, TabAndShiftTabWalkOneLoopOfThePanesBothWays) {
+    apptest::TestLibrary library;
+    AppDelegate delegate(nullptr);
+    apptest::Loaded loaded(delegate);
+    QYSidebarViewController* sidebar = delegate.sidebarViewController();
+    QYContentListViewController* list = delegate.contentListViewController();
+    sidebar->searchField()->setFocus(Qt::OtherFocusReason);
+    ASSERT_TRUE(
+        testsupport::waitUntil([&] { return QApplication::focusWidget() == sidebar->searchField(); }));
+
+    // Each press at the focused widget, as a typed key reaches it; the walk ends where the focus
+    // stays (the editor takes Tab as text) or comes round again.
+    const auto walk = [](Qt::Key key, int steps) {
+        QList<QWidget*> visited{QApplication::focusWidget()};
+        for (int step = 0; step < steps; ++step) {
+            QWidget* focus = QApplication::focusWidget();
+            QTest::keyClick(focus, key, key == Qt::Key_Backtab ? Qt::ShiftModifier : Qt::NoModifier);
+            QWidget* now = QApplication::focusWidget();
+            if (!now || now == focus || now == visited.first())
+                break;
+            visited.append(now);
+        }
+        return visited;
+    };
+    const QList<QWidget*> forward = walk(Qt::Key_Tab, 30);
+    QStringList names;
+    for (QWidget* widget : forward)
+        names.append(QString::fromLatin1(widget->metaObject()->className()));
+    SCOPED_TRACE(names.join(QStringLiteral(" > ")).toStdString());
+    // The panes in their order (a pane's buttons come in their places too).
+    const auto at = [&](QWidget* widget) { return forward.indexOf(widget); };
+    EXPECT_EQ(at(sidebar->searchField()), 0);
+    EXPECT_EQ(at(sidebar->outlineView()), 1);
+    EXPECT_EQ(at(list->searchView()), 2);
+    EXPECT_GT(at(list->tableView()), at(list->searchView()));
+
+    // Back from where Tab ended, as many steps: the same widgets the other way round.
+    forward.last()->setFocus(Qt::OtherFocusReason);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return QApplication::focusWidget() == forward.last(); }));
+    QList<QWidget*> backward = walk(Qt::Key_Backtab, int(forward.size()) - 1);
+    std::reverse(backward.begin(), backward.end());
+    EXPECT_EQ(backward, forward);
+    // Round the loop: back from the first comes the last, and Tab returns to the first.
+    sidebar->searchField()->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(sidebar->searchField(), Qt::Key_Backtab, Qt::ShiftModifier);
+    QWidget* last = QApplication::focusWidget();
+    EXPECT_NE(last, sidebar->searchField());
+    QTest::keyClick(last, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), sidebar->searchField());
 }

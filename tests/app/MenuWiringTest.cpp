@@ -527,8 +527,9 @@ TEST_F(MenuWiring, SearchOptionsChangeTheRunningSearch) {
 }
 
 // Every item of the main window's menu bar and of a snippet window's own menu bar is chosen the way a
-// person does (its key pressed when it has one, else clicked) in a state where it can act, and
-// must change what its row of the table says. An item missing from the table fails the walk.
+// person does (its key pressed when it has one, else clicked; or from its menu opened again after
+// Escape, slid onto, or reached with Alt and the arrows) in a state where it can act, and must change
+// what its row of the table says. An item missing from the table fails the walk.
 TEST_F(MenuWiring, EveryMenuBarItemDoesWhatItsRowSays) {
     QYUserDefaults& settings = QYUserDefaults::standardUserDefaults();
     MenuBarEffects effects(*this);
@@ -586,6 +587,7 @@ TEST_F(MenuWiring, EveryMenuBarItemDoesWhatItsRowSays) {
     QStringList missing;
     QStringList failed;
     int chosen = 0;
+    int opened = 0;
     // Items that did what they should once; the Markdown walk tries only the others.
     QSet<QString> done;
     const auto walk = [&](QMenuBar* bar, bool markdown, const QString& where) {
@@ -624,10 +626,28 @@ TEST_F(MenuWiring, EveryMenuBarItemDoesWhatItsRowSays) {
             if (!*effect || !enabled)
                 continue;
             const Outcome outcome = (*effect)(action);
-            const QString how = choose(action, current->window());
+            // Items of the menus themselves take turns at being chosen by their keys and from their
+            // menus opened as a person does besides a plain click; a submenu's item, and one of a
+            // menu whose title a narrow window's bar folds away, by its key. The main window's
+            // bar shows every title; a snippet window's is walked by the keys.
+            QMenu* own = nullptr;
+            for (QAction* top : bar->actions())
+                if (top->menu() && top->menu()->actions().contains(action) &&
+                    bar->rect().contains(bar->actionGeometry(top)))
+                    own = top->menu();
+            const int turn = own && bar == menuBar() ? opened++ % 4 : 3;
+            QString how;
+            QString refused;
+            if (turn < 3) {
+                const auto way = MenuBarOpening(turn);
+                how = nameOf(way);
+                refused = chooseFromMenuBar(bar, own, action, way);
+            } else {
+                how = choose(action, current->window());
+            }
             ++chosen;
             settle();
-            const QString wrong = outcome();
+            const QString wrong = refused.isEmpty() ? outcome() : refused;
             if (wrong.isEmpty())
                 done.insert(path);
             if (!wrong.isEmpty())

@@ -809,6 +809,142 @@ inline void clickInMenu(QMenu* menu, QAction* action) {
     QTest::mouseClick(menu, Qt::LeftButton, {}, at);
 }
 
+// The ways a person opens a menu of a menu bar besides a plain click, each leaving the keyboard
+// focus in the menu bar while the menu shows: clicked again after Escape closed it; reached by
+// sliding from the menu beside it with the button held; from the keyboard, Alt and the arrows.
+enum class MenuBarOpening { AfterEscape, Sliding, Keyboard };
+
+inline QString nameOf(MenuBarOpening how) {
+    switch (how) {
+    case MenuBarOpening::AfterEscape:
+        return QStringLiteral("opened again after Escape");
+    case MenuBarOpening::Sliding:
+        return QStringLiteral("slid onto");
+    case MenuBarOpening::Keyboard:
+        return QStringLiteral("Alt and the arrows");
+    }
+    return QString();
+}
+
+// The pointer moved in steps from `from` to `to` (global) with the button held, as the window
+// system sends it: to the menu that has grabbed the pointer, else to the bar.
+inline void slidePointer(QMenuBar* bar, QPoint from, QPoint to) {
+    for (int step = 0; step <= 10; ++step) {
+        QWidget* under = QApplication::activePopupWidget() ? QApplication::activePopupWidget() : bar;
+        QTest::mouseMove(under, under->mapFromGlobal(from + (to - from) * step / 10));
+        testsupport::processEvents(std::chrono::milliseconds(2));
+    }
+}
+
+// Opens `menu` of `bar` the way given and chooses `item` in it the same way (a click, a release
+// after sliding onto it, Return). Says what went wrong, or nothing.
+inline QString chooseFromMenuBar(QMenuBar* bar, QMenu* menu, QAction* chosen, MenuBarOpening how) {
+    const auto titleOf = [bar](QMenu* of) { return bar->actionGeometry(of->menuAction()).center(); };
+    // A menu its owner fills as it opens (the window list) has the item anew, in the same place.
+    const qsizetype index = menu->actions().indexOf(chosen);
+    const std::optional<platform::CommandId> command = platform::commandOf(chosen);
+    QPointer<QAction> item = chosen;
+    // Menus open and close within the handling of the press, release or key that does it.
+    const auto shows = [menu] {
+        QCoreApplication::processEvents();
+        return menu->isVisible();
+    };
+    const auto closeAll = [bar] {
+        while (QWidget* popup = QApplication::activePopupWidget())
+            popup->close();
+        if (bar->hasFocus())
+            QTest::keyClick(bar, Qt::Key_Escape);
+    };
+    switch (how) {
+    case MenuBarOpening::AfterEscape:
+        QTest::mouseClick(bar, Qt::LeftButton, {}, titleOf(menu));
+        if (!shows())
+            return QStringLiteral("did not open");
+        QTest::keyClick(menu, Qt::Key_Escape);
+        QTest::mouseClick(bar, Qt::LeftButton, {}, titleOf(menu));
+        break;
+    case MenuBarOpening::Sliding: {
+        // From the menu before it (after it, for the first).
+        QList<QMenu*> tops;
+        for (QAction* top : bar->actions())
+            if (top->menu() && top->isVisible() && bar->rect().contains(bar->actionGeometry(top)))
+                tops.append(top->menu());
+        const qsizetype at = tops.indexOf(menu);
+        QMenu* from = tops.value(at > 0 ? at - 1 : at + 1);
+        if (!from)
+            return QStringLiteral("no menu to slide from");
+        QTest::mousePress(bar, Qt::LeftButton, {}, titleOf(from));
+        QCoreApplication::processEvents();
+        if (!from->isVisible())
+            return QStringLiteral("the menu before did not open");
+        slidePointer(bar, bar->mapToGlobal(titleOf(from)), bar->mapToGlobal(titleOf(menu)));
+        break;
+    }
+    case MenuBarOpening::Keyboard: {
+        QWidget* focus = QApplication::focusWidget() ? QApplication::focusWidget() : bar->window();
+        QTest::keyPress(focus, Qt::Key_Alt, Qt::AltModifier);
+        QTest::keyRelease(focus, Qt::Key_Alt, Qt::NoModifier);
+        if (!bar->hasFocus())
+            return QStringLiteral("Alt did not reach the menu bar");
+        for (int step = 0; step < bar->actions().size() && bar->activeAction() != menu->menuAction(); ++step)
+            QTest::keyClick(bar, Qt::Key_Right);
+        QTest::keyClick(bar, Qt::Key_Down);
+        break;
+    }
+    }
+    if (!shows()) {
+        closeAll();
+        return QStringLiteral("did not open");
+    }
+    if (!item || !menu->actions().contains(item))
+        item = menu->actions().value(index);
+    if (!item || platform::commandOf(item) != command) {
+        closeAll();
+        return QStringLiteral("gone");
+    }
+    if (!item->isEnabled()) {
+        closeAll();
+        return QStringLiteral("disabled");
+    }
+    const QPoint itemAt = menu->actionGeometry(item).center();
+    // An item a long menu shows only once scrolled is reached with the arrows.
+    if (how != MenuBarOpening::Keyboard && !menu->rect().contains(itemAt)) {
+        closeAll();
+        return chooseFromMenuBar(bar, menu, item, MenuBarOpening::Keyboard);
+    }
+    // A menu takes a release only once the pointer has travelled in it.
+    const auto travelInItem = [&] {
+        for (int step = 0; step < 8; ++step)
+            QTest::mouseMove(menu, itemAt + QPoint(step % 2, 0));
+    };
+    switch (how) {
+    case MenuBarOpening::AfterEscape:
+        clickInMenu(menu, item);
+        break;
+    case MenuBarOpening::Sliding:
+        // Down into the menu and back to the item, as a hand overshoots.
+        slidePointer(bar, bar->mapToGlobal(titleOf(menu)), menu->mapToGlobal(menu->rect().center()));
+        slidePointer(bar, menu->mapToGlobal(menu->rect().center()), menu->mapToGlobal(itemAt));
+        travelInItem();
+        QTest::mouseRelease(menu, Qt::LeftButton, {}, itemAt);
+        break;
+    case MenuBarOpening::Keyboard:
+        for (int step = 0; step < menu->actions().size() && menu->activeAction() != item; ++step)
+            QTest::keyClick(menu, Qt::Key_Down);
+        if (menu->activeAction() != item) {
+            closeAll();
+            return QStringLiteral("not reached with the arrows");
+        }
+        QTest::keyClick(menu, Qt::Key_Return);
+        break;
+    }
+    if (menu->isVisible()) {
+        closeAll();
+        return QStringLiteral("the menu stayed open");
+    }
+    return QString();
+}
+
 // Clicks the item at the texts' path in a menu that is up: each submenu on the way is opened by a
 // click and waited for. Says what went wrong, or nothing.
 inline QString clickPath(QMenu* menu, const QString& path) {

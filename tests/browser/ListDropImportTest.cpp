@@ -5,7 +5,9 @@
 #include <QCoreApplication>
 #include <QDropEvent>
 #include <QFile>
+#include <QImage>
 #include <QMimeData>
+#include <QPixmap>
 
 #include <gtest/gtest.h>
 
@@ -70,16 +72,28 @@ TEST(ListDropImport, ADropImportsIntoUncategorizedWithoutASidebarSelection) {
     list.show();
     EXPECT_EQ(QYContentListTableView::dropTargetFolderUUID(), QYCategoryNode::UncategorizedUUID);
 
+    const QPoint edge(1, 150);
+    const QPoint middle(150, 150);
+    const QImage plain = list.grab().toImage();
     auto mime = filesDrag({text});
     QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(list.viewport(), &enter);
     EXPECT_TRUE(enter.isAccepted());
     EXPECT_TRUE(list.isShowingOverlay());
+    // The overlay is seen over the list: its border at the list's edge, the rows still showing
+    // through in the middle.
+    QDragMoveEvent move(QPoint(20, 20), Qt::CopyAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(list.viewport(), &move);
+    EXPECT_TRUE(move.isAccepted());
+    const QImage during = list.grab().toImage();
+    EXPECT_NE(during.pixelColor(edge), plain.pixelColor(edge));
+    EXPECT_EQ(during.pixelColor(middle), plain.pixelColor(middle));
 
     QDropEvent drop(QPointF(10, 10), Qt::CopyAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(list.viewport(), &drop);
     EXPECT_TRUE(drop.isAccepted());
     EXPECT_FALSE(list.isShowingOverlay());
+    EXPECT_EQ(list.grab().toImage().pixelColor(edge), plain.pixelColor(edge));
 
     // The import starts a moment later and its sheet closes by itself once every file is in.
     ASSERT_TRUE(testsupport::waitUntil([&] { return list.dragImportHelper()->progressWindowController(); }));

@@ -643,3 +643,27 @@ TEST_F(EditingTest, ArrowsAndBacktabHandFocusOnInTheFragmentEditor) {
     keyClick(preview, Qt::Key_Left);
     EXPECT_EQ(preview->selectedRange(), (Range{1, 0}));
 }
+
+// Every other editor takes Backtab as any text view does: the focus goes back to the widget before
+// it, and the text stays as it was.
+TEST_F(EditingTest, BacktabElsewhereHandsFocusBackAsAnyTextView) {
+    for (const unsigned role : {QYTextViewRoleAssistant, QYTextViewRolePreview, QYTextViewRoleMarkdownCSS}) {
+        QWidget window;
+        auto* before = new QLineEdit(&window);
+        auto* view = new QYSyntaxHighlightedTextView(&window);
+        view->prepareEditor(nullptr, role, testHighlighterOptions());
+        view->loadContent(QStringLiteral("ab"), QYLanguage::plainTextLanguage(), std::nullopt);
+        auto* layout = new QVBoxLayout(&window);
+        layout->addWidget(before);
+        layout->addWidget(view);
+        QWidget::setTabOrder(before, view);
+        window.show();
+        QApplication::setActiveWindow(&window);
+        view->setFocus();
+        view->setSelectedRange(Range{1, 0});
+        ASSERT_TRUE(view->hasFocus()) << role;
+        keyClick(view, Qt::Key_Backtab, Qt::ShiftModifier);
+        EXPECT_TRUE(before->hasFocus()) << role;
+        EXPECT_EQ(view->string(), QStringLiteral("ab")) << role;
+    }
+}

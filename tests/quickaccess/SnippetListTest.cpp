@@ -296,6 +296,19 @@ TEST(AssistantPanel, EscapeClosesAndPanesSwitch) {
     EXPECT_TRUE(testsupport::waitUntil([&] { return !controller.isShown(); }));
 }
 
+// Escape typed in the search field reaches the panel, whether the field holds a query or not.
+TEST(AssistantPanel, EscapeInTheSearchFieldCloses) {
+    Controller controller;
+    controller.loadWindow();
+    for (const QString& query : {QString(), QStringLiteral("zebra")}) {
+        openAndWait(controller);
+        typeText(controller.searchView(), query);
+        pressKey(controller.searchView(), Qt::Key_Escape);
+        EXPECT_TRUE(testsupport::waitUntil([&] { return !controller.isShown(); })) << query.toStdString();
+        ASSERT_TRUE(testsupport::waitUntil([&] { return !controller.isClosing(); }));
+    }
+}
+
 TEST(AssistantList, FollowsTheLibraryByBusEvents) {
     browsertest::FixtureStore fixture;
     SettingsGuard guard;
