@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 #include <memory>
 
@@ -152,6 +154,50 @@ TEST(AlertQuillery, BuildersMakeTheRequestedSubclassAndAddButtonAppends) {
     EXPECT_EQ(keyEquivalent(buttons[2]), Key::None);
     buttons[2]->click();
     EXPECT_EQ(alertResponse(alert.get()), ThirdButtonReturn);
+}
+
+namespace {
+// The contrast ratio of two colours as the web's accessibility guidelines define it (1 to 21).
+double contrast(const QColor& a, const QColor& b) {
+    const auto luminance = [](const QColor& colour) {
+        const auto channel = [](double value) {
+            return value <= 0.03928 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) +
+               0.0722 * channel(colour.blueF());
+    };
+    const double first = luminance(a), second = luminance(b);
+    return (std::max(first, second) + 0.05) / (std::min(first, second) + 0.05);
+}
+} // namespace
+
+// The red title of a destructive button reads on the button in a light and a dark look, whether
+// the look is there when the alert is made or comes while it is up.
+TEST(AlertQuillery, ADestructiveTitleReadsOnLightAndDarkButtons) {
+    QPalette light = QApplication::palette();
+    light.setColor(QPalette::Button, QColor(0xef, 0xef, 0xef));
+    light.setColor(QPalette::ButtonText, Qt::black);
+    QPalette dark = light;
+    dark.setColor(QPalette::Button, QColor(0x2b, 0x2b, 0x2d));
+    dark.setColor(QPalette::ButtonText, QColor(0xe6, 0xe6, 0xe6));
+    const auto readable = [](const QMessageBox& alert) {
+        const QPalette palette = alertButtons(&alert).first()->palette();
+        return contrast(palette.color(QPalette::ButtonText), palette.color(QPalette::Button));
+    };
+
+    const QPalette application = QApplication::palette();
+    QApplication::setPalette(dark);
+    std::unique_ptr<QMessageBox> madeDark(reaffirmDestructiveWithMessage(kM, kI, kA, kB));
+    QApplication::setPalette(application);
+    ASSERT_TRUE(hasDestructiveAction(alertButtons(madeDark.get()).first()));
+    madeDark->setPalette(dark);
+    EXPECT_GE(readable(*madeDark), 4.5);
+
+    std::unique_ptr<QMessageBox> alert(reaffirmDestructiveWithMessage(kM, kI, kA, kB));
+    for (const QPalette& look : {light, dark, light}) {
+        alert->setPalette(look);
+        EXPECT_GE(readable(*alert), 4.5) << look.color(QPalette::Button).name().toStdString();
+    }
 }
 
 TEST(AlertQuillery, DebugAlertEvaluatesNothing) {

@@ -9,6 +9,7 @@
 #include <QDBusConnection>
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QStandardPaths>
 
@@ -310,4 +311,32 @@ TEST(ProgramLaunch, AsRootTheWebEngineSandboxIsTurnedOffAndLoggedOnce) {
     const QStringList lines = home.logLines();
     EXPECT_EQ(lines.filter(QStringLiteral("the web engine's sandbox is off")).size(), 1)
         << lines.join(QLatin1Char('\n')).toStdString();
+}
+
+// The web engine's own library frees some objects with another size than it made them with: a
+// sanitizer build of the program would end with a report about it after every printed Markdown
+// fragment or closed preview. The program's sanitizer build starts with the tests' defaults.
+TEST(ProgramLaunch, TheSanitizerBuildStartsWithTheTestsDefaults) {
+#if !defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "not a sanitizer build";
+#else
+    ProgramHome home;
+    // The sanitizer prints its options with their values as each executable starts (the starter,
+    // then the program).
+    RunningProgram program(home, QString(), {}, {{QStringLiteral("ASAN_OPTIONS"), QStringLiteral("help=1")}});
+    ASSERT_TRUE(program.waitForDiagnostic(QStringLiteral("main window shown")))
+        << program.diagnostics().toStdString();
+    program.terminate();
+    program.waitForExit();
+    const QString output = program.diagnostics();
+    for (const char* option : {"new_delete_type_mismatch", "detect_leaks"}) {
+        SCOPED_TRACE(option);
+        const QRegularExpression described(
+            QStringLiteral("\\t%1\\n[^\\n]*\\(Current Value: (\\w+)\\)").arg(QLatin1String(option)));
+        QStringList values;
+        for (auto it = described.globalMatch(output); it.hasNext();)
+            values.append(it.next().captured(1));
+        EXPECT_EQ(values, (QStringList{QStringLiteral("false"), QStringLiteral("false")}));
+    }
+#endif
 }

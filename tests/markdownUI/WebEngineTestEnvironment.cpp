@@ -12,7 +12,9 @@ extern "C" const char* __asan_default_options() {
 namespace {
 const bool environmentReady = [] {
     qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu --no-sandbox");
+    // A test that runs itself on a display of its own asks for the engine's GPU use.
+    if (!qEnvironmentVariableIsSet("QUILLERY_TEST_ON_DISPLAY"))
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu --no-sandbox");
     qputenv("QUILLERY_SHARE_DIR", QUILLERY_TEST_SHARE_DIR);
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     return true;

@@ -1,26 +1,32 @@
-#include "platform/appkit/Command.h"
 #include "QuilleryKit/Bus/QYMulticastDelegateHandler.h"
 #include "QuilleryKit/Categories/UserDefaultsRegistration.h"
 #include "QuilleryKit/Localization/QYLocalizedString.h"
 #include "QuilleryKit/Settings/QYUserDefaults.h"
 #include "editor/TextView/QYSyntaxHighlightedTextView.h"
 #include "library/ModelEnvironment.h"
+#include "markdown/UI/QYMarkdownView.h"
+#include "platform/appkit/Command.h"
 #include "snippetview/Controls/QYSnippetTitleField.h"
 #include "snippetview/Preview/SnippetPreviewDetachedWindow.h"
 #include "snippetview/Preview/SnippetPreviewPopoverManager.h"
 #include "snippetview/Preview/SnippetPreviewViewController.h"
 #include "snippetview/QYPartSelectorView.h"
 #include "snippetview/QYSnippetViewController.h"
-#include "themes/Theme.h"
 #include "snippetview/QYStandaloneSnippetWindow.h"
 #include "snippetview/QYStandaloneSnippetWindowController.h"
 #include "tests/snippetview/SnippetViewTestSupport.h"
+#include "themes/Theme.h"
 
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QScreen>
+#include <QStandardPaths>
+#include <QVBoxLayout>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -58,7 +64,8 @@ protected:
 } // namespace
 
 TEST_F(StandaloneWindowTest, SeveralWindowsCascadeOneStepApartAndStayOnScreen) {
-    const QList<QYSnippet::Ptr> snippets{makeSnippet(QStringLiteral("A"), 1), makeSnippet(QStringLiteral("B"), 1),
+    const QList<QYSnippet::Ptr> snippets{makeSnippet(QStringLiteral("A"), 1),
+                                         makeSnippet(QStringLiteral("B"), 1),
                                          makeSnippet(QStringLiteral("C"), 1)};
     // The test screen is small: the start leaves room for three steps.
     QPoint cascade(10, 10);
@@ -77,7 +84,8 @@ TEST_F(StandaloneWindowTest, SeveralWindowsCascadeOneStepApartAndStayOnScreen) {
     // A point past the screen's corner keeps the window inside the available area.
     const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
     const QYSnippet::Ptr far = makeSnippet(QStringLiteral("Far"), 1);
-    QYStandaloneSnippetWindow::openNewWindowForSnippet(far, available.bottomRight() + QPoint(50, 50), nullptr);
+    QYStandaloneSnippetWindow::openNewWindowForSnippet(far, available.bottomRight() + QPoint(50, 50),
+                                                       nullptr);
     QYStandaloneSnippetWindow* window = windowShowing(far);
     ASSERT_TRUE(window);
     EXPECT_TRUE(available.contains(window->geometry()))
@@ -119,7 +127,8 @@ TEST_F(StandaloneWindowTest, TypingAtOnceLandsInTheEditorOrNamesAnUntitledSnippe
     EXPECT_TRUE(view->isStandalone());
     EXPECT_EQ(window->focusWidget(), view->editor());
     typeAtOnce(QStringLiteral("xy"));
-    EXPECT_TRUE(view->editor()->toPlainText().contains(QStringLiteral("xy"))) << view->editor()->toPlainText().toStdString();
+    EXPECT_TRUE(view->editor()->toPlainText().contains(QStringLiteral("xy")))
+        << view->editor()->toPlainText().toStdString();
     EXPECT_EQ(titled->title(), QStringLiteral("Titled"));
 
     // An untitled snippet: the title field takes the keys, and Return names the snippet and
@@ -192,8 +201,9 @@ TEST_F(StandaloneWindowTest, TabTitleEditorShowsTheThemeSelectionOnAClearField) 
     QLineEdit* editor = selector->fieldEditor();
     EXPECT_EQ(editor->palette().color(QPalette::Base).alpha(), 0);
     const ThemeTextAttributes selected = Theme::current()->selectedTextAttributes();
-    const QColor expected = selected.backgroundColor ? selected.backgroundColor->toQColor()
-                                                     : Theme::current()->selectedTextBackgroundColor().toQColor();
+    const QColor expected = selected.backgroundColor
+                                ? selected.backgroundColor->toQColor()
+                                : Theme::current()->selectedTextBackgroundColor().toQColor();
     EXPECT_EQ(editor->palette().color(QPalette::Highlight), expected);
     // Any other field keeps its own look.
     QLineEdit other;
@@ -235,8 +245,8 @@ TEST(SnippetPreviewPopover, SideFollowsTheSettingAndTheRoom) {
     };
     const Case cases[] = {
         {2, 450, 450}, {2, 700, 500}, {2, 350, 500}, {2, std::nullopt, 400},
-        {1, 350, 350}, {1, 200, 400}, {1, 900, 400}, {3, 550, 550}, {3, 450, 600}, {3, 800, 600},
-        {0, 450, 450}, {7, 700, 500}, // any other value counts as 2
+        {1, 350, 350}, {1, 200, 400}, {1, 900, 400}, {3, 550, 550},
+        {3, 450, 600}, {3, 800, 600}, {0, 450, 450}, {7, 700, 500}, // any other value counts as 2
     };
     for (const Case& c : cases)
         EXPECT_EQ(SnippetPreviewPopoverManager::popoverSide(c.setting, c.room), c.side)
@@ -300,8 +310,8 @@ TEST(SnippetPreviewPopover, FragmentKeysChooseAndWrap) {
         {Qt::Key_3, Qt::ControlModifier, true, 2},
         {Qt::Key_4, Qt::ControlModifier, false, 2},
         {Qt::Key_0, Qt::ControlModifier, false, 2},
-        {Qt::Key_BraceRight, ctrlShift, true, 0},   // after the last, the first
-        {Qt::Key_BraceLeft, ctrlShift, true, 2},    // before the first, the last
+        {Qt::Key_BraceRight, ctrlShift, true, 0}, // after the last, the first
+        {Qt::Key_BraceLeft, ctrlShift, true, 2},  // before the first, the last
         {Qt::Key_2, Qt::ControlModifier | Qt::KeypadModifier, true, 1},
         {Qt::Key_1, ctrlShift, false, 1},
         {Qt::Key_1, Qt::NoModifier, false, 1},
@@ -315,7 +325,8 @@ TEST(SnippetPreviewPopover, FragmentKeysChooseAndWrap) {
 
     // Left and Backspace released here ask to close the standard popover; other keys do not.
     int closeRequests = 0;
-    QObject::connect(&three, &SnippetPreviewViewController::standardPopoverCloseRequested, [&] { ++closeRequests; });
+    QObject::connect(&three, &SnippetPreviewViewController::standardPopoverCloseRequested,
+                     [&] { ++closeRequests; });
     for (const int code : {Qt::Key_Left, Qt::Key_Backspace, Qt::Key_Right, Qt::Key_A}) {
         QKeyEvent up = key(QEvent::KeyRelease, code, Qt::NoModifier);
         three.keyUp(&up);
@@ -332,7 +343,8 @@ TEST(SnippetPreviewPopover, ShowsAnnouncesAndTearsOffOnce) {
     manager.setRoomProvider([] { return std::optional<int>(450); });
     int shows = 0;
     int closes = 0;
-    QObject::connect(&manager, &SnippetPreviewPopoverManager::QYStandardPopoverWillShowNotification, [&] { ++shows; });
+    QObject::connect(&manager, &SnippetPreviewPopoverManager::QYStandardPopoverWillShowNotification,
+                     [&] { ++shows; });
     QObject::connect(&manager, &SnippetPreviewPopoverManager::QYStandardPopoverWillCloseOrDetachNotification,
                      [&] { ++closes; });
     const QYSnippet::Ptr snippet = makeSnippet(QStringLiteral("Peek"), 2);
@@ -467,7 +479,9 @@ TEST(SnippetPreviewPopover, ActionsShowOpenCopyAndClose) {
 
     QStringList opened;
     SnippetPreviewViewController::setMainWindowOpener(
-        [&](const QString& snippetUUID, const QString& fragmentUUID) { opened << snippetUUID << fragmentUUID; });
+        [&](const QString& snippetUUID, const QString& fragmentUUID) {
+            opened << snippetUUID << fragmentUUID;
+        });
     QKeyEvent ctrl2(QEvent::KeyPress, Qt::Key_2, Qt::ControlModifier);
     ASSERT_TRUE(preview.handleFragmentKey(&ctrl2));
     preview.showInMainWindow();
@@ -510,4 +524,99 @@ TEST(SnippetPreviewPopover, ActionsShowOpenCopyAndClose) {
     empty.copyToClipboard();
     EXPECT_EQ(closeRequests, 2);
     EXPECT_EQ(empty.fragmentsTabHeight(), 0);
+}
+
+// On an X display with a window manager, as people have them: a standalone window opened beside
+// a zoomed main window lies, title bar included, wholly on the screen (the window manager frames
+// it only after it is shown); and, with the web engine drawing through OpenGL, the window's first
+// preview leaves its native window in place (it was replaced: the window went black while the new
+// one started, and a zoomed window forgot its state). The test runs itself on a display of its
+// own: offscreen windows are framed at once, and there is no OpenGL.
+TEST(StandaloneWindowOnADisplay, OpensWhollyOnScreenAndKeepsItsNativeWindowAtTheFirstPreview) {
+    if (qEnvironmentVariableIsSet("QUILLERY_TEST_ON_DISPLAY")) {
+        registerDefaultUserDefaults();
+        const auto framed = [](QWidget& window) {
+            return testsupport::waitUntil([&] {
+                return window.windowHandle() && window.windowHandle()->isExposed() &&
+                       window.frameGeometry() != window.geometry();
+            });
+        };
+        QMainWindow main;
+        main.setCentralWidget(new QYSnippetViewController(&main, false));
+        main.showMaximized();
+        ASSERT_TRUE(framed(main));
+        ASSERT_TRUE(testsupport::waitUntil([&] { return main.isMaximized(); }));
+        const QYSnippet::Ptr snippet = makeSnippet(QStringLiteral("Beside"), 1);
+        QYStandaloneSnippetWindow::openNewWindowForSnippet(snippet, QPoint(), nullptr);
+        QYStandaloneSnippetWindow* window = windowShowing(snippet);
+        ASSERT_TRUE(window);
+        ASSERT_TRUE(framed(*window));
+        testsupport::processEvents();
+        const QRect available = window->screen()->availableGeometry();
+        EXPECT_TRUE(available.contains(window->frameGeometry()))
+            << window->frameGeometry().x() << "," << window->frameGeometry().y() << " "
+            << window->frameGeometry().width() << "x" << window->frameGeometry().height();
+
+        const WId before = window->winId();
+        auto* preview = new QYMarkdownView(QString(), window);
+        window->layout()->addWidget(preview);
+        bool shown = false;
+        preview->setHTML(QStringLiteral("<h1>Shown</h1>"), false, [&] { shown = true; });
+        ASSERT_TRUE(testsupport::waitUntil([&] { return shown; }));
+        testsupport::processEvents();
+        EXPECT_EQ(window->winId(), before);
+        EXPECT_TRUE(window->windowHandle()->isExposed());
+        closeAllStandaloneWindows();
+        return;
+    }
+    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+    const QString openbox = QStandardPaths::findExecutable(QStringLiteral("openbox"));
+    if (xvfb.isEmpty() || openbox.isEmpty())
+        GTEST_SKIP() << "Xvfb or openbox is not installed";
+    QProcess server;
+    // The server picks a free display and writes its number to our end of its output.
+    server.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                        QStringLiteral("0"), QStringLiteral("1024x768x24"), QStringLiteral("-nolisten"),
+                        QStringLiteral("tcp")});
+    auto stopServer = qScopeGuard([&] {
+        server.kill();
+        server.waitForFinished(10000);
+    });
+    QByteArray displayNumber;
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+        server.waitForReadyRead(10);
+        displayNumber += server.readAllStandardOutput();
+        return displayNumber.contains('\n') || server.state() == QProcess::NotRunning;
+    }));
+    displayNumber = displayNumber.trimmed();
+    ASSERT_FALSE(displayNumber.isEmpty()) << server.readAllStandardError().toStdString();
+
+    const QString display = QStringLiteral(":") + QString::fromLatin1(displayNumber);
+    QProcess windowManager;
+    QProcessEnvironment managerEnvironment = QProcessEnvironment::systemEnvironment();
+    managerEnvironment.insert(QStringLiteral("DISPLAY"), display);
+    windowManager.setProcessEnvironment(managerEnvironment);
+    windowManager.start(openbox, {});
+    auto stopManager = qScopeGuard([&] {
+        windowManager.kill();
+        windowManager.waitForFinished(10000);
+    });
+    ASSERT_TRUE(windowManager.waitForStarted());
+
+    QProcess test;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QUILLERY_TEST_ON_DISPLAY"), QStringLiteral("1"));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    environment.insert(QStringLiteral("DISPLAY"), display);
+    // The engine's GPU use stays on, as in the program.
+    environment.insert(QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS"), QStringLiteral("--no-sandbox"));
+    environment.remove(QStringLiteral("QT_QUICK_BACKEND"));
+    test.setProcessEnvironment(environment);
+    test.setProcessChannelMode(QProcess::MergedChannels);
+    test.start(QCoreApplication::applicationFilePath(),
+               {QStringLiteral("--gtest_filter=StandaloneWindowOnADisplay.*")});
+    ASSERT_TRUE(test.waitForFinished(testsupport::longWaitMs));
+    const QString output = QString::fromUtf8(test.readAll());
+    EXPECT_EQ(test.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains(QLatin1String("[  PASSED  ] 1 test."))) << output.toStdString();
 }

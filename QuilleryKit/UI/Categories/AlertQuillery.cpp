@@ -17,9 +17,19 @@ const char* const kDestructiveProperty = "hasDestructiveAction";
 const char* const kOrderProperty = "quillery.buttonOrder";
 const char* const kFilterName = "quillery.alertKeys";
 
+// The red of a destructive button's title, in the shade that reads on the button: the alert's
+// buttons are light or dark with the theme, and the light theme's deep red is all but lost on a
+// dark button.
+void colourDestructiveButton(QAbstractButton* button, const QMessageBox* alert) {
+    const bool darkButton = alert->palette().color(QPalette::Button).lightnessF() < 0.5;
+    QPalette palette = button->palette();
+    palette.setColor(QPalette::ButtonText, darkButton ? QColor(0xff, 0x69, 0x61) : QColor(0xd7, 0x00, 0x15));
+    button->setPalette(palette);
+}
+
 // Gives Return and Escape to the buttons that own them, and to nobody else: without it Qt
 // would let a focused button take Return, and make a lone button or a reject button the
-// Escape button by itself.
+// Escape button by itself. A change of the alert's look recolours its destructive buttons.
 class AlertKeyFilter : public QObject {
 public:
     explicit AlertKeyFilter(QMessageBox* alert) : QObject(alert), m_alert(alert) {
@@ -28,6 +38,13 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == m_alert && event->type() == QEvent::PaletteChange) {
+            for (QAbstractButton* button : alertButtons(m_alert)) {
+                if (hasDestructiveAction(button))
+                    colourDestructiveButton(button, m_alert);
+            }
+            return false;
+        }
         if (watched != m_alert || event->type() != QEvent::KeyPress)
             return false;
         const int key = static_cast<QKeyEvent*>(event)->key();
@@ -101,9 +118,7 @@ QMessageBox* addButton(QMessageBox* alert, const QString& title, KeyEquivalent k
     }
     if (destructive) {
         button->setProperty(kDestructiveProperty, true);
-        QPalette palette = button->palette();
-        palette.setColor(QPalette::ButtonText, QColor(0xd7, 0x00, 0x15));
-        button->setPalette(palette);
+        colourDestructiveButton(button, alert);
     }
     return alert;
 }
