@@ -151,22 +151,13 @@ TEST(ProgramLaunch, LosingTheDisplayWritesThePendingChangeBeforeTheProgramEnds) 
     if (xvfb.isEmpty())
         GTEST_SKIP() << "Xvfb is not installed";
     QProcess server;
-    // The server picks a free display and writes its number to our end of its output.
-    server.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                        QStringLiteral("0"), QStringLiteral("1024x768x24"), QStringLiteral("-nolisten"),
-                        QStringLiteral("tcp")});
     auto stopServer = qScopeGuard([&] {
         server.kill();
         server.waitForFinished(10000);
     });
-    QByteArray displayNumber;
-    ASSERT_TRUE(testsupport::waitUntil([&] {
-        server.waitForReadyRead(10);
-        displayNumber += server.readAllStandardOutput();
-        return displayNumber.contains('\n') || server.state() == QProcess::NotRunning;
-    }));
-    displayNumber = displayNumber.trimmed();
-    ASSERT_FALSE(displayNumber.isEmpty()) << server.readAllStandardError().toStdString();
+    QString serverError;
+    const QString display = testsupport::startXServer(server, serverError);
+    ASSERT_FALSE(display.isEmpty()) << serverError.toStdString();
 
     ProgramHome home;
     QString unusedPath;
@@ -175,7 +166,7 @@ TEST(ProgramLaunch, LosingTheDisplayWritesThePendingChangeBeforeTheProgramEnds) 
     RunningProgram program(
         home, QString(), {},
         {{QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb")},
-         {QStringLiteral("DISPLAY"), QStringLiteral(":") + QString::fromLatin1(displayNumber)}});
+         {QStringLiteral("DISPLAY"), display}});
     ASSERT_TRUE(program.waitForDiagnostic(QStringLiteral("first-load work done")))
         << program.diagnostics().toStdString();
     ASSERT_TRUE(QFile::exists(unusedPath));

@@ -44,6 +44,25 @@ void isolateHome() {
                           QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
+QString startXServer(QProcess& server, QString& error) {
+    // The server picks a free display and writes its number to our end of its output.
+    server.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                                          QStringLiteral("0"), QStringLiteral("1024x768x24"),
+                                          QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+    QByteArray displayNumber;
+    waitUntil([&] {
+        server.waitForReadyRead(10);
+        displayNumber += server.readAllStandardOutput();
+        return displayNumber.contains('\n') || server.state() == QProcess::NotRunning;
+    });
+    displayNumber = displayNumber.trimmed();
+    if (displayNumber.isEmpty()) {
+        error = QString::fromLocal8Bit(server.readAllStandardError());
+        return QString();
+    }
+    return QStringLiteral(":") + QString::fromLatin1(displayNumber);
+}
+
 QString temporaryHome() { return s_home ? s_home->path() : QString(); }
 
 bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {

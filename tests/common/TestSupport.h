@@ -3,6 +3,8 @@
 #include <QJsonValue>
 #include <QString>
 
+class QProcess;
+
 #include <chrono>
 #include <functional>
 
@@ -30,6 +32,10 @@ bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
 void processEvents(std::chrono::milliseconds duration = std::chrono::milliseconds(50));
 
 QString fixturePath(const QString& relative);
+
+// Starts an X server of the test's own in `server` (which the caller stops) on a free display and
+// answers that display (":N"), or an empty text with the server's complaint in `error`.
+QString startXServer(QProcess& server, QString& error);
 
 // Reads the XML property list at `path` with an independent reader (Python's plistlib, which
 // takes the format's own forms only) and answers its value as JSON: dates as {"$date": ISO text},

@@ -574,24 +574,14 @@ TEST(StandaloneWindowOnADisplay, OpensWhollyOnScreenAndKeepsItsNativeWindowAtThe
     if (xvfb.isEmpty() || openbox.isEmpty())
         GTEST_SKIP() << "Xvfb or openbox is not installed";
     QProcess server;
-    // The server picks a free display and writes its number to our end of its output.
-    server.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                        QStringLiteral("0"), QStringLiteral("1024x768x24"), QStringLiteral("-nolisten"),
-                        QStringLiteral("tcp")});
     auto stopServer = qScopeGuard([&] {
         server.kill();
         server.waitForFinished(10000);
     });
-    QByteArray displayNumber;
-    ASSERT_TRUE(testsupport::waitUntil([&] {
-        server.waitForReadyRead(10);
-        displayNumber += server.readAllStandardOutput();
-        return displayNumber.contains('\n') || server.state() == QProcess::NotRunning;
-    }));
-    displayNumber = displayNumber.trimmed();
-    ASSERT_FALSE(displayNumber.isEmpty()) << server.readAllStandardError().toStdString();
+    QString serverError;
+    const QString display = testsupport::startXServer(server, serverError);
+    ASSERT_FALSE(display.isEmpty()) << serverError.toStdString();
 
-    const QString display = QStringLiteral(":") + QString::fromLatin1(displayNumber);
     QProcess windowManager;
     QProcessEnvironment managerEnvironment = QProcessEnvironment::systemEnvironment();
     managerEnvironment.insert(QStringLiteral("DISPLAY"), display);
