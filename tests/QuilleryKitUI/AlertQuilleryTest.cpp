@@ -200,6 +200,28 @@ TEST(AlertQuillery, ADestructiveTitleReadsOnLightAndDarkButtons) {
     }
 }
 
+// An alert on a window is that window's sheet: it takes the window's look, which a previewed
+// theme can set apart from the application's (a dark theme previewed on a light desktop darkens
+// the main and preferences windows only), and follows the window when its look changes.
+TEST(AlertQuillery, AnAlertOnAWindowTakesThatWindowsLook) {
+    QPalette dark = QApplication::palette();
+    dark.setColor(QPalette::Window, QColor(0x1e, 0x1e, 0x1e));
+    dark.setColor(QPalette::WindowText, QColor(0xe6, 0xe6, 0xe6));
+    dark.setColor(QPalette::Button, QColor(0x2b, 0x2b, 0x2d));
+    QWidget window;
+    window.setPalette(dark);
+    std::unique_ptr<QMessageBox> alert(informative(kM, kI, &window));
+    EXPECT_EQ(alert->palette().color(QPalette::Window), dark.color(QPalette::Window));
+    EXPECT_EQ(alert->palette().color(QPalette::WindowText), dark.color(QPalette::WindowText));
+
+    window.setPalette(QPalette());
+    EXPECT_EQ(alert->palette().color(QPalette::Window), QApplication::palette().color(QPalette::Window));
+
+    // Without a window, the application's look.
+    std::unique_ptr<QMessageBox> alone(informative(kM, kI));
+    EXPECT_EQ(alone->palette().color(QPalette::Window), QApplication::palette().color(QPalette::Window));
+}
+
 TEST(AlertQuillery, DebugAlertEvaluatesNothing) {
     bool evaluated = false;
     presentDebugAlert([&] { return evaluated = true, QString(); },

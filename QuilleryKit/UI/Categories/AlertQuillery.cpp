@@ -153,6 +153,13 @@ void presentDebugAlert(const std::function<QString()>&, const std::function<QStr
 
 namespace detail {
 void configure(QMessageBox* alert, QMessageBox::Icon style, const QString& message, const QString& info) {
+    // An alert on a window is that window's sheet and takes its look: a previewed theme can make
+    // a window dark while the application's palette stays the desktop's. Qt hands a palette down
+    // to a child window only when asked, and works it out again when the parent is set.
+    if (QWidget* parent = alert->parentWidget()) {
+        alert->setAttribute(Qt::WA_WindowPropagation);
+        alert->setParent(parent, alert->windowFlags());
+    }
     alert->setIcon(style);
     alert->setText(message);
     alert->setInformativeText(info);
