@@ -288,11 +288,12 @@ void ThemeEditController::configureCell(ThemeEditOutlineCellView* cell, LexicalC
     const ThemeColor color = effectiveColor(lexicalClass);
     cell->title()->setText(lexicalClass->displayName());
     cell->title()->setToolTip(lexicalClass->key());
-    // A style sheet, since the list's palette (the theme's background) reaches the cells too.
-    const QColor shown = color.toQColor();
+    const std::shared_ptr<MutableTheme> theme = lexicalClass->theme();
+    const QColor shown = theme ? color.toQColor(theme->isDark()) : color.toQColor();
     QPalette palette = cell->title()->palette();
     palette.setColor(QPalette::WindowText, shown);
     cell->title()->setPalette(palette);
+    // A style sheet, since the list's palette (the theme's background) reaches the cells too.
     cell->title()->setStyleSheet(shown.isValid() ? QStringLiteral("color: %1;").arg(shown.name(QColor::HexArgb))
                                                  : QString());
     const bool own = hasOwnColor(lexicalClass);
@@ -323,7 +324,7 @@ void ThemeEditController::reloadList() {
 std::optional<QColor> ThemeEditController::rowHighlightColor() const {
     if (!m_managedTheme)
         return std::nullopt;
-    return m_managedTheme->currentLineColor().toQColor();
+    return m_managedTheme->currentLineColor().toQColor(m_managedTheme->isDark());
 }
 
 void ThemeEditController::setIsEnabled(bool enabled) {
@@ -379,7 +380,9 @@ void ThemeEditController::clearTheme() {
 void ThemeEditController::updateBackgroundColors(const std::shared_ptr<Theme>& theme) {
     if (!m_view)
         return;
-    const QColor color = theme ? theme->editorBackgroundColor().toQColor()
+    // Desktop colours of the theme are drawn in the theme's own look: the windows take that look
+    // only once the change is announced, after the theme is loaded here.
+    const QColor color = theme ? theme->editorBackgroundColor().toQColor(theme->isDark())
                                : m_view->palette().color(QPalette::Base);
     for (QWidget* w : {static_cast<QWidget*>(m_outlineView), m_outlineView->viewport(),
                        static_cast<QWidget*>(m_colorsBox)}) {
@@ -391,7 +394,7 @@ void ThemeEditController::updateBackgroundColors(const std::shared_ptr<Theme>& t
     // Labels on the box follow the theme's text colour so they stay readable on a dark fill.
     if (theme) {
         QPalette palette = m_colorsBox->palette();
-        palette.setColor(QPalette::WindowText, theme->foregroundColor().toQColor());
+        palette.setColor(QPalette::WindowText, theme->foregroundColor().toQColor(theme->isDark()));
         m_colorsBox->setPalette(palette);
     } else {
         m_colorsBox->setPalette(QPalette());

@@ -246,3 +246,20 @@ TEST(ThemeEditorColorWell, CompactRingsLeaveTheSwatchInside) {
     EXPECT_TRUE(ThemeEditorColorWell::sharedColorDialog()->testOption(QColorDialog::ShowAlphaChannel));
     ThemeEditorColorWell::sharedColorDialog()->reject();
 }
+
+// A theme's desktop colours are shown as the theme draws them: a dark theme whose background is
+// the desktop's control background reads dark in the editor, even when it is chosen straight
+// after a light theme on a light desktop, before the windows have taken the dark look.
+TEST_F(ThemeEditControllerTest, ADarkThemeBuiltOnDesktopColoursIsShownDarkWhateverCameBefore) {
+    for (const QString& before : {QStringLiteral("Material Light"), QStringLiteral("Monokai")}) {
+        select(before);
+        select(QStringLiteral("Mojave Dark"));
+        ASSERT_TRUE(editor->managedTheme()->isDark());
+        EXPECT_LT(editor->outlineView()->palette().color(QPalette::Base).lightnessF(), 0.3) << before.toStdString();
+        EXPECT_LT(editor->colorsBox()->palette().color(QPalette::Window).lightnessF(), 0.3) << before.toStdString();
+        EXPECT_GT(editor->colorsBox()->palette().color(QPalette::WindowText).lightnessF(), 0.7) << before.toStdString();
+        ThemeEditOutlineCellView* plain = editor->cellForKey(QStringLiteral("Generic"));
+        ASSERT_NE(plain, nullptr);
+        EXPECT_GT(plain->title()->palette().color(QPalette::WindowText).lightnessF(), 0.7) << before.toStdString();
+    }
+}
