@@ -146,6 +146,58 @@ TEST(PreviewFind, FindOpensTheBarAboveAVisiblePreviewAndDoneClosesIt) {
     controller.togglePreview();
 }
 
+// The preview shown follows a change of theme at once, in the colours of its text, not only when
+// another snippet is shown.
+TEST(PreviewTheme, AShownPreviewFollowsAThemeChange) {
+    registerDefaultUserDefaults();
+    ThemeManager& themes = Theme::themeManager();
+    const std::optional<QString> previousTheme = themes.overridingThemeName();
+    const auto useTheme = [&](const QString& identifier) {
+        themes.setOverridingThemeName(identifier);
+        themes.postThemeDidChangeNotification(false);
+    };
+    useTheme(QStringLiteral("systemMaterialLight"));
+    QYSnippetViewController controller;
+    controller.setSnippetStoreHandler([](const QYSnippetList&) {});
+    controller.resize(700, 500);
+    controller.show();
+    const QYSnippet::Ptr snippet = makeSnippet(QStringLiteral("Doc"), 1, 3);
+    snippet->parts().first()->setLanguage(QYLanguage::languageWithIdentifier(QStringLiteral("MarkdownLexer")));
+    select({snippet});
+    ASSERT_TRUE(testsupport::waitUntil([&] { return controller.displayedSnippet() == snippet; }));
+    if (!controller.isPreviewerVisible())
+        controller.togglePreview();
+    QYMarkdownView* view = controller.markdownView();
+    ASSERT_TRUE(view);
+    const auto textColour = [&] {
+        QString colour;
+        bool done = false;
+        view->evaluateJavaScript(QStringLiteral("document.body.firstElementChild ?"
+                                                " getComputedStyle(document.body.firstElementChild).color : ''"),
+                                 [&](const QVariant& value) {
+                                     colour = value.toString();
+                                     done = true;
+                                 });
+        EXPECT_TRUE(testsupport::waitUntil([&] { return done; }));
+        return colour;
+    };
+    const auto rgb = [](const QColor& c) {
+        return QStringLiteral("rgb(%1, %2, %3)").arg(c.red()).arg(c.green()).arg(c.blue());
+    };
+    const QString light = rgb(Theme::current()->foregroundColor().toQColor());
+    ASSERT_TRUE(testsupport::waitUntil([&] { return textColour() == light; })) << textColour().toStdString();
+
+    for (const char* identifier : {"systemMonokai", "systemMaterialLight", "systemDusk"}) {
+        useTheme(QString::fromLatin1(identifier));
+        const QString expected = rgb(Theme::current()->foregroundColor().toQColor());
+        EXPECT_TRUE(testsupport::waitUntil([&] { return textColour() == expected; }))
+            << identifier << ": " << textColour().toStdString() << " for " << expected.toStdString();
+    }
+    EXPECT_EQ(controller.displayedSnippet(), snippet);
+    themes.setOverridingThemeName(previousTheme);
+    themes.postThemeDidChangeNotification(false);
+}
+
 TEST(EditorFindBar, FollowsTheThemeAndReusesItsBackground) {
     registerDefaultUserDefaults();
     ThemeManager& themes = Theme::themeManager();
