@@ -54,6 +54,8 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
+#include <algorithm>
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -165,7 +167,6 @@ void QYSnippetViewController::buildViews() {
     auto* header = new QHBoxLayout(m_header);
     header->setContentsMargins(m_snippetTitleLeftSpace, m_standalone ? 10 : 12, 8, m_standalone ? 5 : 4);
     m_snippetTitle = new QYSnippetTitleField(m_header);
-    m_snippetTitle->setFixedHeight(m_standalone ? 18 : 24);
     header->addWidget(m_snippetTitle, 1);
     // The toolbar buttons: flat until the pointer is over them (the pin toggle keeps the style's look).
     auto setUpButton = [header](QToolButton* button, const QString& name, const QString& text,
@@ -383,6 +384,9 @@ void QYSnippetViewController::setupUserInterface() {
     titleFont.setPointSizeF(m_standalone ? 14 : 16);
     titleFont.setWeight(QFont::Medium);
     m_snippetTitle->setFont(titleFont);
+    // The header's height is the layout's, unless the font's line (and the pixel the field keeps
+    // above and below it) needs more: descenders are never cut off.
+    m_snippetTitle->setFixedHeight(std::max(m_standalone ? 18 : 24, m_snippetTitle->fontMetrics().height() + 2));
     m_snippetTitle->setPlaceholderText(QYLocalizedString("untitled snippet"));
     m_tagView->setPlaceholderString(QYLocalizedString("add tags…"));
     m_notesView->setPlaceholderString(QYLocalizedString("add notes…"));

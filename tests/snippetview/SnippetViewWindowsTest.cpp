@@ -212,6 +212,21 @@ TEST_F(StandaloneWindowTest, TabTitleEditorShowsTheThemeSelectionOnAClearField) 
     EXPECT_EQ(other.palette(), before);
 }
 
+// The title's field is tall enough for its font, descenders included, in a standalone window as in
+// the main window.
+TEST_F(StandaloneWindowTest, TheTitleFieldHoldsItsWholeLine) {
+    const QYSnippet::Ptr snippet = makeSnippet(QStringLiteral("Typography gjpqy"), 1);
+    QYStandaloneSnippetWindow::openNewWindowForSnippet(snippet, QPoint(), nullptr);
+    QYStandaloneSnippetWindow* window = windowShowing(snippet);
+    ASSERT_TRUE(window);
+    QYSnippetViewController main;
+    for (QYSnippetViewController* controller : {window->windowController()->viewController(), &main}) {
+        QLineEdit* title = controller->titleField();
+        // The field keeps a pixel above and below its line.
+        EXPECT_GE(title->height(), title->fontMetrics().height() + 2) << title->font().pointSizeF();
+    }
+}
+
 TEST_F(StandaloneWindowTest, TheMainViewsOpenCommandIsForTheMainWindowOnly) {
     QYSnippetViewController main;
     main.setSnippetStoreHandler([](const QYSnippetList&) {});
