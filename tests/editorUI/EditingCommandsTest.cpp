@@ -609,20 +609,17 @@ TEST_F(EditingTest, FormatActionsAreReportedWhenTheyStart) {
                                    "Markdown Format Action/Heading"}));
 }
 
-TEST_F(EditingTest, ArrowsAndBacktabHandFocusOnInTheFragmentEditor) {
+TEST_F(EditingTest, ArrowsHandFocusOnInTheFragmentEditor) {
     QWidget window;
     auto* list = new QWidget(&window);
     list->setObjectName(QStringLiteral("QYContentListViewController"));
     auto* table = new QListView(list);
-    auto* before = new QLineEdit(&window);
     auto* view = new QYSyntaxHighlightedTextView(&window);
     view->prepareEditor(nullptr, QYTextViewRoleSnippetEditor, testHighlighterOptions());
     view->loadContent(QStringLiteral("ab"), QYLanguage::plainTextLanguage(), std::nullopt);
     auto* layout = new QVBoxLayout(&window);
     layout->addWidget(list);
-    layout->addWidget(before);
     layout->addWidget(view);
-    QWidget::setTabOrder(before, view);
     window.show();
     QApplication::setActiveWindow(&window);
 
@@ -633,21 +630,17 @@ TEST_F(EditingTest, ArrowsAndBacktabHandFocusOnInTheFragmentEditor) {
     keyClick(view, Qt::Key_Left);
     EXPECT_TRUE(table->hasFocus());
 
-    view->setFocus();
-    keyClick(view, Qt::Key_Backtab, Qt::ShiftModifier);
-    EXPECT_TRUE(before->hasFocus());
-    EXPECT_EQ(view->string(), QStringLiteral("ab"));
-
     // The preview popover ignores the left arrow.
     QYSyntaxHighlightedTextView* preview = load(QStringLiteral("a‸b"), js, QYTextViewRolePreview);
     keyClick(preview, Qt::Key_Left);
     EXPECT_EQ(preview->selectedRange(), (Range{1, 0}));
 }
 
-// Every other editor takes Backtab as any text view does: the focus goes back to the widget before
-// it, and the text stays as it was.
-TEST_F(EditingTest, BacktabElsewhereHandsFocusBackAsAnyTextView) {
-    for (const unsigned role : {QYTextViewRoleAssistant, QYTextViewRolePreview, QYTextViewRoleMarkdownCSS}) {
+// Every editor, the fragment editor included, takes Backtab as any text view does: the focus goes
+// back to the widget before it, and the text stays as it was.
+TEST_F(EditingTest, BacktabHandsFocusBackAsAnyTextView) {
+    for (const unsigned role : {QYTextViewRoleSnippetEditor, QYTextViewRoleAssistant, QYTextViewRolePreview,
+                                QYTextViewRoleMarkdownCSS}) {
         QWidget window;
         auto* before = new QLineEdit(&window);
         auto* view = new QYSyntaxHighlightedTextView(&window);
