@@ -128,9 +128,15 @@
     if (window.quilleryBodyLength !== shownLength || current.length !== shownNodes)
       return false;
     var nodes = parsed(html);
-    for (var j = 0; j < removed; j++)
-      body.removeChild(current[index]);
-    body.insertBefore(nodes, index < current.length ? current[index] : null);
+    // Walked by their siblings: the live list of the body's nodes is counted again from its
+    // start after each removal, which made taking out thousands of nodes take seconds.
+    var next = index < current.length ? current[index] : null;
+    for (var j = 0; j < removed; j++) {
+      var gone = next;
+      next = next.nextSibling;
+      body.removeChild(gone);
+    }
+    body.insertBefore(nodes, next);
     window.quilleryBodyLength = nextLength;
     return true;
   };
