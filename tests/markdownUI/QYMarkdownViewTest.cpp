@@ -292,6 +292,7 @@ TEST(MarkdownViewBodyUpdate, OnlyTheTopLevelNodesThatChangedAreSent) {
         EXPECT_EQ(update->index, c.index) << c.name;
         EXPECT_EQ(update->removed, c.removed) << c.name;
         EXPECT_EQ(update->html, c.html) << c.name;
+        EXPECT_EQ(update->nodeStarts, QYMarkdownView::topLevelNodeStarts(c.next)) << c.name;
     }
     // The next part of a long text only adds.
     const std::optional<QYMarkdownView::BodyUpdate> more = QYMarkdownView::bodyUpdate(
