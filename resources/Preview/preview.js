@@ -226,15 +226,19 @@
 
   // Measuring every top-level element of a long text takes a while, so the geometry is sent
   // once the page has stopped changing for a moment (typing goes on meanwhile), after a frame.
-  // A page that keeps changing (math and diagrams of a long text drawn one after the other)
-  // still sends it every half second, so that the elements' places are never long out of date.
+  // A page that keeps changing by itself (math and diagrams of a long text drawn one after the
+  // other) still sends it every half second, so that the elements' places are never long out of
+  // date. The program's own changes of the body come in runs (typing, the parts of a long text),
+  // each followed by a push for its content: measuring a long text between two of them would only
+  // hold up the next, so the half second starts again with each.
   var geometryTimer = null;
   var geometryReason = null;
   var geometryAsked = 0;
   function pushGeometry(reason) {
-    if (geometryTimer === null) {
+    if (geometryTimer === null || reason === 'content') {
       geometryReason = reason;
       geometryAsked = Date.now();
+      clearTimeout(geometryTimer);
     } else if (Date.now() - geometryAsked < 500) {
       clearTimeout(geometryTimer);
     } else {
