@@ -258,9 +258,7 @@ QYMarkdownView::bodyUpdate(const QString& shown, const QList<qsizetype>& shownSt
     update.html = next.mid(begin, end - begin);
     update.nodeStarts.reserve(update.index + changedStarts.size() + (shownStarts.cend() - keptFrom));
     update.nodeStarts.append(shownStarts.mid(0, update.index));
-    for (qsizetype start : changedStarts)
-        if (start >= begin)
-            update.nodeStarts.append(start);
+    update.nodeStarts.append(changedStarts);
     for (auto it = keptFrom; it != shownStarts.cend(); ++it)
         update.nodeStarts.append(*it + next.size() - shown.size());
     return update;
@@ -327,8 +325,12 @@ struct QYMarkdownView::Impl {
                                 .arg(markdownstylesheets::escapedJavaScript(update.html))
                                 .arg(html.size()),
                             [this, guard, html](const QVariant& replaced) {
-                                if (guard && !replaced.toBool() && content == html)
+                                if (guard && !replaced.toBool() && content == html) {
+                                    // What the page showed was not what the update was made
+                                    // from: the nodes are found again when next needed.
+                                    contentNodeStarts.reset();
                                     setBody(html);
+                                }
                             });
     }
 
