@@ -46,6 +46,7 @@
 #include <QWebEngineView>
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -121,10 +122,11 @@ private:
 
 namespace {
 
-// Where the top-level nodes of cleaned HTML begin: each element at the top and each run of text
-// between them. Cleaned HTML is well formed: text and attribute values carry no bare '<', and
-// there are no comments.
-QList<qsizetype> markdownTopLevelNodeStarts(QStringView html) {
+// Goes through the top-level nodes of cleaned HTML that begin from `from` on (the beginning of
+// a top-level node) and tells `found` where each begins and whether it is an element, until
+// `found` answers false. Cleaned HTML is well formed: text and attribute values carry no bare
+// '<', and there are no comments.
+template <class Found> void forEachTopLevelNode(QStringView html, qsizetype from, Found found) {
     static const QLatin1StringView voidElements[] = {
         QLatin1StringView("area"), QLatin1StringView("br"),     QLatin1StringView("col"),
         QLatin1StringView("embed"), QLatin1StringView("hr"),    QLatin1StringView("img"),
@@ -135,15 +137,15 @@ QList<qsizetype> markdownTopLevelNodeStarts(QStringView html) {
             return name.compare(element, Qt::CaseInsensitive) == 0;
         });
     };
-    QList<qsizetype> starts;
     int depth = 0;
     bool inText = false;
-    qsizetype i = 0;
+    qsizetype i = from;
     const qsizetype size = html.size();
     while (i < size) {
         if (html[i] != QLatin1Char('<')) {
             if (depth == 0 && !inText) {
-                starts.append(i);
+                if (!found(i, false))
+                    return;
                 inText = true;
             }
             ++i;
@@ -169,59 +171,96 @@ QList<qsizetype> markdownTopLevelNodeStarts(QStringView html) {
         if (closing) {
             depth = std::max(0, depth - 1);
         } else {
-            if (depth == 0)
-                starts.append(i);
+            if (depth == 0 && !found(i, true))
+                return;
             if (!isVoid(html.mid(nameStart, nameEnd - nameStart)))
                 ++depth;
         }
         inText = false;
         i = end + 1;
     }
-    return starts;
+}
+
+// How many characters two texts share at their beginning, or (`fromEnd`) at their end, at most
+// `limit`. Long stretches are compared a block at a time: most of a long text stays as it was.
+qsizetype commonLength(QStringView a, QStringView b, qsizetype limit, bool fromEnd) {
+    constexpr qsizetype block = 512;
+    const QChar* x = fromEnd ? a.data() + a.size() : a.data();
+    const QChar* y = fromEnd ? b.data() + b.size() : b.data();
+    qsizetype length = 0;
+    while (length + block <= limit &&
+           std::memcmp(fromEnd ? x - length - block : x + length, fromEnd ? y - length - block : y + length,
+                       block * sizeof(QChar)) == 0)
+        length += block;
+    while (length < limit && (fromEnd ? x[-length - 1] == y[-length - 1] : x[length] == y[length]))
+        ++length;
+    return length;
 }
 
 } // namespace
 
+QList<qsizetype> QYMarkdownView::topLevelNodeStarts(QStringView html) {
+    QList<qsizetype> starts;
+    forEachTopLevelNode(html, 0, [&](qsizetype start, bool) {
+        starts.append(start);
+        return true;
+    });
+    return starts;
+}
+
+std::optional<QYMarkdownView::BodyUpdate> QYMarkdownView::bodyUpdate(const QString& shown,
+                                                                     const QString& next) {
+    return bodyUpdate(shown, topLevelNodeStarts(shown), next);
+}
+
 // The change from the HTML the page shows to the next: which of its top-level nodes go and the
 // HTML of those that come in their place. Nothing when the two differ from the first character.
-std::optional<QYMarkdownView::BodyUpdate> QYMarkdownView::bodyUpdate(const QString& shown, const QString& next) {
+// Both texts have the same nodes where they are the same from their beginning, so only the
+// stretch from the last node that begins there is read.
+std::optional<QYMarkdownView::BodyUpdate>
+QYMarkdownView::bodyUpdate(const QString& shown, const QList<qsizetype>& shownStarts, const QString& next) {
     const qsizetype common = std::min(shown.size(), next.size());
-    qsizetype prefix = 0;
-    while (prefix < common && shown[prefix] == next[prefix])
-        ++prefix;
-    qsizetype suffix = 0;
-    while (suffix < common - prefix && shown[shown.size() - 1 - suffix] == next[next.size() - 1 - suffix])
-        ++suffix;
-    const QList<qsizetype> nextStarts = markdownTopLevelNodeStarts(next);
+    const qsizetype prefix = commonLength(shown, next, common, false);
+    const qsizetype suffix = commonLength(shown, next, common - prefix, true);
     // The changed nodes begin with the last node that begins before the first difference (both
     // texts agree on the nodes there), or at the end of the shown HTML when the next one goes on
-    // from it.
-    const auto firstChanged = std::lower_bound(nextStarts.cbegin(), nextStarts.cend(), prefix);
-    qsizetype begin = 0;
-    if (prefix == shown.size() && firstChanged != nextStarts.cend() && *firstChanged == prefix)
-        begin = prefix;
-    else if (firstChanged != nextStarts.cbegin())
-        begin = *(firstChanged - 1);
-    else
+    // from it with a node of its own.
+    const auto firstAfter = std::lower_bound(shownStarts.cbegin(), shownStarts.cend(), prefix);
+    if (firstAfter == shownStarts.cbegin() && (!shownStarts.isEmpty() || next.isEmpty()))
         return std::nullopt;
+    const qsizetype last = firstAfter == shownStarts.cbegin() ? 0 : *(firstAfter - 1);
     // They end before the first element that begins in the unchanged end of both texts: both
     // texts are at the top there, as they end at the top after the same characters.
+    const qsizetype unchanged = next.size() - suffix;
+    qsizetype begin = last;
     qsizetype end = next.size();
-    for (auto it = std::lower_bound(nextStarts.cbegin(), nextStarts.cend(), std::max(next.size() - suffix, begin));
-         it != nextStarts.cend(); ++it) {
-        if (*it > begin && next[*it] == QLatin1Char('<')) {
-            end = *it;
-            break;
+    QList<qsizetype> changedStarts;
+    forEachTopLevelNode(next, last, [&](qsizetype start, bool isElement) {
+        if (start == prefix && prefix == shown.size() && start > last) {
+            begin = prefix;
+            changedStarts.clear();
         }
-    }
+        if (start > begin && isElement && start >= unchanged) {
+            end = start;
+            return false;
+        }
+        changedStarts.append(start);
+        return true;
+    });
     const qsizetype shownEnd = end - (next.size() - shown.size());
+    const auto removedFrom = std::lower_bound(shownStarts.cbegin(), shownStarts.cend(), begin);
+    const auto keptFrom = std::lower_bound(removedFrom, shownStarts.cend(), shownEnd);
     BodyUpdate update;
     update.shownLength = shown.size();
-    update.index = std::lower_bound(nextStarts.cbegin(), nextStarts.cend(), begin) - nextStarts.cbegin();
-    update.removed = markdownTopLevelNodeStarts(QStringView(shown).mid(begin, shownEnd - begin)).size();
-    update.shownNodes = update.index + update.removed +
-                        (nextStarts.cend() - std::lower_bound(nextStarts.cbegin(), nextStarts.cend(), end));
+    update.shownNodes = shownStarts.size();
+    update.index = removedFrom - shownStarts.cbegin();
+    update.removed = keptFrom - removedFrom;
     update.html = next.mid(begin, end - begin);
+    update.nodeStarts.reserve(update.index + changedStarts.size() + (shownStarts.cend() - keptFrom));
+    update.nodeStarts.append(shownStarts.mid(0, update.index));
+    update.nodeStarts.append(changedStarts);
+    for (auto it = keptFrom; it != shownStarts.cend(); ++it)
+        update.nodeStarts.append(*it + next.size() - shown.size());
     return update;
 }
 
@@ -236,6 +275,8 @@ struct QYMarkdownView::Impl {
     MarkdownPageBridge* bridge = nullptr;
     QLabel* failureLabel = nullptr;
     std::optional<QString> content;
+    // Where the top-level nodes of `content` begin, once an edit asked.
+    std::optional<QList<qsizetype>> contentNodeStarts;
     bool isWebViewQueueSuspended = true;
     QList<std::function<void()>> webViewQueue;
     bool didLoadMermaidLibrary = false;
@@ -284,8 +325,12 @@ struct QYMarkdownView::Impl {
                                 .arg(markdownstylesheets::escapedJavaScript(update.html))
                                 .arg(html.size()),
                             [this, guard, html](const QVariant& replaced) {
-                                if (guard && !replaced.toBool() && content == html)
+                                if (guard && !replaced.toBool() && content == html) {
+                                    // What the page showed was not what the update was made
+                                    // from: the nodes are found again when next needed.
+                                    contentNodeStarts.reset();
                                     setBody(html);
+                                }
                             });
     }
 
@@ -548,9 +593,16 @@ void QYMarkdownView::setHTML(const QString& html, bool isIncremental, std::funct
     }
     // An edit, or the next part of a long text, sends only the top-level nodes that changed.
     std::optional<BodyUpdate> update;
-    if (d->content && isIncremental)
-        update = bodyUpdate(*d->content, html);
+    if (d->content && isIncremental) {
+        if (!d->contentNodeStarts)
+            d->contentNodeStarts = topLevelNodeStarts(*d->content);
+        update = bodyUpdate(*d->content, *d->contentNodeStarts, html);
+    }
     d->content = html;
+    // The nodes of HTML sent whole are looked for only when an edit needs them.
+    d->contentNodeStarts.reset();
+    if (update)
+        d->contentNodeStarts = std::exchange(update->nodeStarts, {});
     QPointer<QYMarkdownView> guard(this);
     d->enqueue([this, guard, html, update = std::move(update), isIncremental, completion = std::move(completion)] {
         if (!guard)
@@ -588,6 +640,7 @@ void QYMarkdownView::clearContentIfNeeded() {
     if (!d->content || d->content->isEmpty())
         return;
     d->content.reset();
+    d->contentNodeStarts.reset();
     d->enqueue([this] { d->run(QStringLiteral("document.body.innerHTML = \"\"; window.quilleryBodyLength = 0;")); });
 }
 

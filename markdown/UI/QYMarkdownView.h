@@ -55,16 +55,24 @@ public:
     void setHTML(const QString& html, bool isIncremental, std::function<void()> completion);
     // What an incremental change sends to the page: the top-level nodes `index` to
     // `index + removed` of the shown HTML (`shownLength` characters, `shownNodes` nodes) give way
-    // to the nodes of `html`.
+    // to the nodes of `html`. `nodeStarts` tells where the top-level nodes of the next HTML begin.
     struct BodyUpdate {
         qsizetype shownLength = 0;
         qsizetype shownNodes = 0;
         qsizetype index = 0;
         qsizetype removed = 0;
         QString html;
+        QList<qsizetype> nodeStarts;
     };
-    // The update from the shown HTML to the next; nothing when they differ from the first character.
+    // The update from the shown HTML, whose top-level nodes begin at `shownStarts`, to the next;
+    // nothing when they differ from the first character. Of the next HTML only the stretch that
+    // changed is read for its nodes.
+    static std::optional<BodyUpdate> bodyUpdate(const QString& shown, const QList<qsizetype>& shownStarts,
+                                                const QString& next);
     static std::optional<BodyUpdate> bodyUpdate(const QString& shown, const QString& next);
+    // Where the top-level nodes of cleaned HTML begin: each element at the top and each run of
+    // text between them.
+    static QList<qsizetype> topLevelNodeStarts(QStringView html);
     void clearContentIfNeeded();
     std::optional<QString> content() const;
 

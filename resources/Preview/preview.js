@@ -119,6 +119,22 @@
     body.insertBefore(inserted, anchor);
   };
 
+  // Whether `node` becomes `next` by taking its content: both text, or elements of one kind with
+  // the same attributes in the same order (a diagram already drawn has one more).
+  function takesContentOf(node, next) {
+    if (node.nodeType !== next.nodeType)
+      return false;
+    if (node.nodeType === 3)
+      return true;
+    if (node.nodeType !== 1 || node.tagName !== next.tagName || node.attributes.length !== next.attributes.length)
+      return false;
+    for (var i = 0; i < node.attributes.length; i++) {
+      if (node.attributes[i].name !== next.attributes[i].name)
+        return false;
+    }
+    return true;
+  }
+
   // Replaces `removed` top-level nodes from `index` on with the nodes of `html` (an edit, or the
   // next part of a long text). Answers false, changing nothing, unless the body shows HTML of
   // `shownLength` characters in `shownNodes` nodes, as the update expects.
@@ -128,9 +144,36 @@
     if (window.quilleryBodyLength !== shownLength || current.length !== shownNodes)
       return false;
     var nodes = parsed(html);
-    for (var j = 0; j < removed; j++)
-      body.removeChild(current[index]);
-    body.insertBefore(nodes, index < current.length ? current[index] : null);
+    var first = index < current.length ? current[index] : null;
+    var incoming = Array.prototype.slice.call(nodes.childNodes);
+    // A typed character changes a block, not its kind: the block takes the new content in
+    // place. Kept, a block out of sight keeps its place and the height it was last seen with,
+    // and the blocks around it need no new layout.
+    var olds = [];
+    for (var node = first; node && olds.length < removed; node = node.nextSibling)
+      olds.push(node);
+    if (removed === incoming.length && olds.every(function (old, k) { return takesContentOf(old, incoming[k]); })) {
+      olds.forEach(function (old, k) {
+        var next = incoming[k];
+        if (old.nodeType === 3) {
+          old.data = next.data;
+          return;
+        }
+        for (var i = 0; i < next.attributes.length; i++) {
+          if (old.attributes[i].value !== next.attributes[i].value)
+            old.setAttribute(next.attributes[i].name, next.attributes[i].value);
+        }
+        old.replaceChildren.apply(old, Array.prototype.slice.call(next.childNodes));
+        old.__quillerySource = next.__quillerySource;
+      });
+    } else {
+      // The nodes that go were found by their siblings: the live list of the body's nodes is
+      // counted again from its start after each removal, which made taking out thousands of
+      // nodes take seconds.
+      var after = olds.length ? olds[olds.length - 1].nextSibling : first;
+      olds.forEach(function (old) { body.removeChild(old); });
+      body.insertBefore(nodes, after);
+    }
     window.quilleryBodyLength = nextLength;
     return true;
   };
@@ -183,15 +226,19 @@
 
   // Measuring every top-level element of a long text takes a while, so the geometry is sent
   // once the page has stopped changing for a moment (typing goes on meanwhile), after a frame.
-  // A page that keeps changing (math and diagrams of a long text drawn one after the other)
-  // still sends it every half second, so that the elements' places are never long out of date.
+  // A page that keeps changing by itself (math and diagrams of a long text drawn one after the
+  // other) still sends it every half second, so that the elements' places are never long out of
+  // date. The program's own changes of the body come in runs (typing, the parts of a long text),
+  // each followed by a push for its content: measuring a long text between two of them would only
+  // hold up the next, so the half second starts again with each.
   var geometryTimer = null;
   var geometryReason = null;
   var geometryAsked = 0;
   function pushGeometry(reason) {
-    if (geometryTimer === null) {
+    if (geometryTimer === null || reason === 'content') {
       geometryReason = reason;
       geometryAsked = Date.now();
+      clearTimeout(geometryTimer);
     } else if (Date.now() - geometryAsked < 500) {
       clearTimeout(geometryTimer);
     } else {

@@ -971,8 +971,11 @@ def _unique_heading_ids(html):
 
 # A long text shown for the first time, or pasted, may go to the preview in parts: the first a
 # little more than a screenful, the last the smallest, as the preview has still to lay it out when
-# everything is rendered. Each part ends with a top-level block; the blocks of the text that were
-# rendered before (the rest of an edited note) are in every part, so that the preview keeps them.
+# everything is rendered. Each part ends with a top-level block; the blocks that end the text and
+# were rendered before (the rest of an edited note, after a paste) are in every part, so that the
+# preview keeps them. Blocks rendered before that stand among new ones (a list that many texts
+# share) wait for their part: shown early, each later part would have to take them out of the page
+# and put them back around its new blocks.
 _PARTS_MINIMUM = 32768         # characters of a text shown in parts
 _FIRST_PART = 4096             # characters of the first part at least (a screenful or two)
 _PART_ENDS = (0.35, 0.65, 0.88)  # where the later parts end, as shares of the text
@@ -1027,17 +1030,22 @@ def _render(text, guess_language, show_part=None):
     if not lead:
         _render_pool.prepare()
     ends = []  # the block counts that end the parts still to show, once some blocks are rendered
+    rest = []  # where the blocks rendered before that end the text begin
 
     def ready(count, results, kept):
         if count == len(results):
             return  # the whole text follows at once
         if not ends:
             ends.extend(_part_ends(blocks, len(text)) + [len(results)])
+            begin = len(kept)
+            while begin and kept[begin - 1]:
+                begin -= 1
+            rest.append(begin)
         if ends[0] > count:
             return
         while ends[0] <= count:
             ends.pop(0)
-        show_part(_joined(html for index, html in enumerate(results) if index < count or kept[index]))
+        show_part(_joined(results[:count] + results[max(count, rest[0]):]))
 
     results = _rendered_blocks(blocks, guess_language, _link_definitions(blocks, text),
                                ready if lead else None, lead)

@@ -264,6 +264,29 @@ TEST_F(MarkdownViewTest, AnEditReplacesOnlyTheBlocksThatChanged) {
     EXPECT_EQ(eval(QStringLiteral("document.querySelectorAll('[data-mark]').length")).toInt(), 2);
 }
 
+TEST_F(MarkdownViewTest, AnEditedBlockOfTheSameKindTakesItsNewContentInPlace) {
+    const auto sameBlock = [&] {
+        return eval(QStringLiteral("document.getElementById('b') === window.b")).toBool();
+    };
+    const auto body = [&] { return eval(QStringLiteral("document.body.innerHTML")).toString(); };
+    ASSERT_TRUE(show(QStringLiteral("<p>A</p>\n<p id=\"b\" title=\"t\">B</p>\n<p>C</p>")));
+    eval(QStringLiteral("window.b = document.getElementById('b'); 0"));
+    // Its content and its attributes' values change; the element stays.
+    const QString edited = QStringLiteral("<p>A</p>\n<p id=\"b\" title=\"u\">B <em>b</em></p>\n<p>C</p>");
+    ASSERT_TRUE(show(edited, true));
+    EXPECT_TRUE(sameBlock());
+    EXPECT_EQ(body(), edited);
+    // A block that becomes another kind, or has other attributes (a script added one, as a drawn
+    // diagram has), is replaced.
+    for (const QString& next : {QStringLiteral("<p>A</p>\n<h2 id=\"b\" title=\"u\">B</h2>\n<p>C</p>"),
+                                QStringLiteral("<p>A</p>\n<p id=\"b\">B</p>\n<p>C</p>")}) {
+        eval(QStringLiteral("window.b = document.getElementById('b'); 0"));
+        ASSERT_TRUE(show(next, true));
+        EXPECT_FALSE(sameBlock()) << next.toStdString();
+        EXPECT_EQ(body(), next);
+    }
+}
+
 TEST(MarkdownViewBodyUpdate, OnlyTheTopLevelNodesThatChangedAreSent) {
     const QString shown = QStringLiteral("<h1 id=\"a\">A</h1>\n<p>B <em>b</em></p>\n<ul>\n<li>C</li>\n</ul>\n<hr>\n<p title=\"x>y\">D</p>");
     struct Case {
@@ -292,6 +315,7 @@ TEST(MarkdownViewBodyUpdate, OnlyTheTopLevelNodesThatChangedAreSent) {
         EXPECT_EQ(update->index, c.index) << c.name;
         EXPECT_EQ(update->removed, c.removed) << c.name;
         EXPECT_EQ(update->html, c.html) << c.name;
+        EXPECT_EQ(update->nodeStarts, QYMarkdownView::topLevelNodeStarts(c.next)) << c.name;
     }
     // The next part of a long text only adds.
     const std::optional<QYMarkdownView::BodyUpdate> more = QYMarkdownView::bodyUpdate(

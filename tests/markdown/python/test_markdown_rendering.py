@@ -121,6 +121,17 @@ class BlockwiseRendering(unittest.TestCase):
         self.assertTrue(1 <= len(parts) <= 4)
         for shorter, longer in zip(parts, parts[1:] + [whole]):
             self.assertTrue(longer.startswith(shorter + '\n'))
+        # Another text shares many of its blocks (the code, the tables) with the one before: those
+        # among its new blocks, rendered already, wait for their part. Each part is the beginning
+        # of the whole and, at most, the blocks that end it, so the page only adds to what it shows.
+        parts.clear()
+        other = copies(100, 'Other').replace('A second line.', 'Another second line.')
+        whole = support.QYMarkdownParseInParts(other, parts.append)
+        self.assertTrue(parts)
+        whole = without_ids(whole)
+        for part in map(without_ids, parts):
+            head = len(part) - len(os.path.commonprefix([part[::-1], whole[::-1]]))
+            self.assertTrue(whole.startswith(part[:head]), part[head - 300:head])
         # Short texts and texts rendered as a whole are shown at once.
         count = len(parts)
         for shown_at_once in (SAMPLE, text + 'A note[^1].\n\n[^1]: The note.\n'):
