@@ -615,6 +615,9 @@ QYSearchEngine::MemoryUsage QYSearchEngine::memoryUsageByPart() const {
         usage.filterTexts = m_filter->keptTextMemory();
         vocabularies += m_filter->vocabularies();
     }
+    // The ranked documents' slots tie the filter to the ranking indexes: counted with the filter.
+    for (const DocumentSlots& known : m_documentSlots)
+        usage.filter += known.documentSlots.capacity() * sizeof(std::int64_t);
     {
         std::lock_guard lock(m_stateMutex);
         // A URL that both indexes keep whole is one string: it counts in the full text's part.
