@@ -110,6 +110,75 @@ struct InvertedIndex::Unit {
     QList<QString> patterns;
 };
 
+struct InvertedIndex::LastAnswer {
+    std::vector<Unit> units;
+    std::vector<std::uint64_t> matched; // bit d: the document of id d + 1
+    bool holds(std::uint32_t document) const { return (matched[document >> 6] >> (document & 63)) & 1u; }
+};
+
+namespace {
+
+// A term pattern as the wildcards at its ends leave it.
+struct PatternShape {
+    QStringView core;
+    bool anyStart = false;
+    bool anyEnd = false;
+
+    explicit PatternShape(QStringView pattern) {
+        qsizetype begin = 0;
+        qsizetype end = pattern.size();
+        while (begin < end && pattern.at(begin) == QLatin1Char('*'))
+            ++begin;
+        while (end > begin && pattern.at(end - 1) == QLatin1Char('*'))
+            --end;
+        core = pattern.mid(begin, end - begin);
+        anyStart = begin > 0;
+        anyEnd = end < pattern.size();
+    }
+};
+
+// Whether every term that `narrow` takes is taken by `wide` too. Only answers yes where that is
+// plain (a wildcard inside a pattern is not looked into): for a word typed on, `*ab*` after `*a*`,
+// `ab*` or `ab` after `a*`, `*xab` after `*ab`.
+bool patternNarrows(QStringView narrow, QStringView wide) {
+    if (narrow == wide)
+        return true;
+    const PatternShape w(wide);
+    if (w.core.isEmpty())
+        return true; // wildcards alone: any term
+    const PatternShape n(narrow);
+    if (n.core.contains(QLatin1Char('*')) || w.core.contains(QLatin1Char('*')))
+        return false;
+    if (w.anyStart && w.anyEnd)
+        return n.core.contains(w.core);
+    if (w.anyEnd)
+        return !n.anyStart && n.core.startsWith(w.core);
+    if (w.anyStart)
+        return !n.anyEnd && n.core.endsWith(w.core);
+    return !n.anyStart && !n.anyEnd && n.core == w.core;
+}
+
+// Whether every document that the unit `narrow` matches (its patterns taking consecutive terms)
+// matches `wide` too: some run of consecutive patterns of `narrow` narrows those of `wide`.
+bool unitNarrows(const QList<QString>& narrow, const QList<QString>& wide) {
+    const qsizetype length = wide.size();
+    for (qsizetype offset = 0; offset + length <= narrow.size(); ++offset) {
+        qsizetype k = 0;
+        while (k < length && patternNarrows(narrow.at(offset + k), wide.at(k)))
+            ++k;
+        if (k == length)
+            return true;
+    }
+    return false;
+}
+
+// The key of a phrase's weights among those of single patterns (which hold no white space).
+QString phraseKey(const QList<QString>& patterns) {
+    return patterns.join(QLatin1Char(' '));
+}
+
+} // namespace
+
 void InvertedIndex::PostingBlock::reallocate(std::uint32_t capacity) {
     auto* block = static_cast<Header*>(std::realloc(m_block, sizeof(Header) + capacity));
     if (!block)
@@ -492,6 +561,7 @@ void InvertedIndex::flush() {
 void InvertedIndex::compact() {
     std::unique_lock lock(m_mutex);
     forgetUnitWeights();
+    ++m_numbering;
     std::vector<std::int64_t> remap(m_terms.size(), -1);
     std::vector<CodedText> terms;
     terms.reserve(std::size_t(m_liveCount));
@@ -539,6 +609,11 @@ void InvertedIndex::compact() {
 InvertedIndex::DocumentID InvertedIndex::maximumDocumentID() const {
     std::shared_lock lock(m_mutex);
     return DocumentID(m_terms.size());
+}
+
+std::uint64_t InvertedIndex::numbering() const {
+    std::shared_lock lock(m_mutex);
+    return m_numbering;
 }
 
 std::int64_t InvertedIndex::documentCount() const {
@@ -846,17 +921,70 @@ std::vector<InvertedIndex::Match> InvertedIndex::findMatches(const QString& quer
         std::swap(unitTerms[0], unitTerms[1]);
     }
 
+    // When the units up to some unit narrow every unit of the last search, the documents
+    // matching those units lie among the last search's matches, and from that unit on only those
+    // are candidates. (Not before it: a phrase is weighed by how many of its candidates hold it.)
+    const std::shared_ptr<const LastAnswer> last = lastAnswer();
+    std::size_t narrowedFrom = units.size();
+    if (last && last->matched.size() == (documentCount + 63) / 64) {
+        std::vector<bool> covered(last->units.size(), false);
+        std::size_t uncovered = covered.size();
+        for (std::size_t u = 0; u < units.size() && uncovered > 0; ++u) {
+            for (std::size_t w = 0; w < covered.size(); ++w) {
+                if (!covered[w] && unitNarrows(units[u].patterns, last->units[w].patterns)) {
+                    covered[w] = true;
+                    --uncovered;
+                }
+            }
+            if (uncovered == 0)
+                narrowedFrom = u;
+        }
+    }
+
     for (std::size_t u = 0; u < units.size(); ++u) {
         const Unit& unit = units[u];
         const std::uint32_t seen = std::uint32_t(u);
         auto isCandidate = [&](std::uint32_t document) { return unitsMatched[document] == seen; };
-        // A phrase's weight in each document that holds it, from how often it occurs there.
+        if (u == narrowedFrom) {
+            // Out of the running: never equal to a unit's number, nor to the count of all.
+            for (std::uint32_t d = 0; d < documentCount; ++d) {
+                if (!last->holds(d))
+                    unitsMatched[d] = std::numeric_limits<std::uint32_t>::max();
+            }
+        }
+        // A phrase's weight in each document that holds it, from how often it occurs there. The
+        // first unit's candidates are all the documents (or, narrowed, all that may hold it), so
+        // its weights are the phrase's own: kept for the next searches (typing on after a word
+        // with separators repeats it).
         auto scorePhrase = [&](const std::vector<std::pair<std::uint32_t, std::uint32_t>>& occurrencesByDocument) {
             const double phraseIDF = idf(double(occurrencesByDocument.size()));
-            for (const auto& [d, occurrences] : occurrencesByDocument) {
-                scores[d] += float(weight(occurrences, phraseIDF, m_lengths[d]));
-                unitsMatched[d] = seen + 1;
+            const bool keep = u == 0;
+            std::shared_ptr<UnitWeightList> kept;
+            if (keep) {
+                kept = std::make_shared<UnitWeightList>();
+                kept->listed.reserve(occurrencesByDocument.size());
+                kept->count = occurrencesByDocument.size();
             }
+            for (const auto& [d, occurrences] : occurrencesByDocument) {
+                const float phraseWeight = float(weight(occurrences, phraseIDF, m_lengths[d]));
+                scores[d] += phraseWeight;
+                unitsMatched[d] = seen + 1;
+                if (kept)
+                    kept->listed.push_back(UnitWeight{d, phraseWeight});
+            }
+            if (kept) {
+                std::sort(kept->listed.begin(), kept->listed.end(),
+                          [](const UnitWeight& a, const UnitWeight& b) { return a.document < b.document; });
+                cacheUnitWeights(phraseKey(unit.patterns), std::move(kept));
+            }
+        };
+        auto addWeights = [&](const UnitWeightList& weights) {
+            weights.forEach([&](std::uint32_t document, float weight) {
+                if (unitsMatched[document] != seen)
+                    return;
+                scores[document] += weight;
+                unitsMatched[document] = seen + 1;
+            });
         };
 
         // A pattern of wildcards alone (what a keyword of separators such as `_` becomes) takes
@@ -878,12 +1006,19 @@ std::vector<InvertedIndex::Match> InvertedIndex::findMatches(const QString& quer
             continue;
         }
 
+        if (u == 0 && unit.patterns.size() > 1) {
+            if (const UnitWeights phrase = cachedUnitWeights(phraseKey(unit.patterns))) {
+                addWeights(*phrase);
+                continue;
+            }
+        }
+
         // A one-pattern unit answered before needs no look-up of its terms.
         prepare(u);
         UnitWeights weights = unitWeights[u];
         const std::vector<std::vector<TermVocabulary::TermID>>& termSets = unitTerms[u];
 
-        if (unit.patterns.size() == 1 && !weights && u > 0) {
+        if (unit.patterns.size() == 1 && !weights && (u > 0 || narrowedFrom == 0)) {
             // A pattern after other units: when the documents left have fewer terms than its
             // terms have postings, each is weighed on its own terms, as the postings would weigh
             // it (the same frequencies, and the terms summed in ascending order, as below).
@@ -1011,12 +1146,7 @@ std::vector<InvertedIndex::Match> InvertedIndex::findMatches(const QString& quer
                 weights = std::move(list);
                 cacheUnitWeights(unit.patterns.first(), weights);
             }
-            weights->forEach([&](std::uint32_t document, float weight) {
-                if (unitsMatched[document] != seen)
-                    return;
-                scores[document] += weight;
-                unitsMatched[document] = seen + 1;
-            });
+            addWeights(*weights);
             continue;
         }
 
@@ -1234,9 +1364,18 @@ std::vector<InvertedIndex::Match> InvertedIndex::findMatches(const QString& quer
         return {};
 
     const std::uint32_t all = std::uint32_t(units.size());
+    auto answer = std::make_shared<LastAnswer>();
+    answer->matched.assign((documentCount + 63) / 64, 0);
     for (std::uint32_t d = 0; d < documentCount; ++d) {
-        if (unitsMatched[d] == all && m_alive[d])
+        if (unitsMatched[d] == all && m_alive[d]) {
             found.push_back(Match{DocumentID(d) + 1, scores[d]});
+            answer->matched[d >> 6] |= std::uint64_t(1) << (d & 63);
+        }
+    }
+    answer->units = std::move(units);
+    {
+        std::lock_guard cacheLock(m_unitCacheMutex);
+        m_lastAnswer = std::move(answer);
     }
     auto better = [](const Match& a, const Match& b) {
         return a.score != b.score ? a.score > b.score : a.documentID < b.documentID;
@@ -1295,6 +1434,12 @@ void InvertedIndex::forgetUnitWeights() {
     std::lock_guard lock(m_unitCacheMutex);
     m_unitCache.clear();
     m_characterUnitCache.clear();
+    m_lastAnswer.reset();
+}
+
+std::shared_ptr<const InvertedIndex::LastAnswer> InvertedIndex::lastAnswer() const {
+    std::lock_guard lock(m_unitCacheMutex);
+    return m_lastAnswer;
 }
 
 std::size_t InvertedIndex::memoryUsage(QSet<const void*>* countedURLs) const {
@@ -1325,5 +1470,7 @@ std::size_t InvertedIndex::memoryUsage(QSet<const void*>* countedURLs) const {
         bytes += weights->bytes();
     for (const auto& [pattern, weights] : m_characterUnitCache)
         bytes += weights->bytes();
+    if (m_lastAnswer)
+        bytes += m_lastAnswer->matched.capacity() * sizeof(std::uint64_t);
     return bytes;
 }

@@ -103,6 +103,9 @@ public:
     // The highest id handed out so far (0 for none); ids of removed documents count until
     // compact().
     DocumentID maximumDocumentID() const;
+    // Changes whenever documents are renumbered (compact()); until then a document keeps its id
+    // and URL, so what a caller learnt about an id stays true.
+    std::uint64_t numbering() const;
     std::int64_t documentCount() const;
     // The URL of a document, or a null string.
     QString documentURL(DocumentID id) const;
@@ -333,6 +336,11 @@ private:
     UnitWeights cachedUnitWeights(const QString& pattern) const;
     void cacheUnitWeights(const QString& pattern, UnitWeights weights) const;
     void forgetUnitWeights();
+    // The units of the last search and the documents it matched (a bit each). A search each of
+    // whose units narrows one of those (what typing on asks for: `*ab*` after `*a*`, `*ab_c*` after
+    // `*ab_*`) can only match among them. Forgotten with the weights.
+    struct LastAnswer;
+    std::shared_ptr<const LastAnswer> lastAnswer() const;
 
     QString m_name;
     IndexType m_type;
@@ -358,6 +366,7 @@ private:
     void mapURL(std::uint32_t index);
     std::vector<PendingChange> m_pending;
     std::int64_t m_liveCount = 0;
+    std::uint64_t m_numbering = 0;
     std::uint64_t m_totalLength = 0;
 
     static constexpr std::size_t kCachedUnits = 8;
@@ -367,4 +376,5 @@ private:
     // cost the most to answer: kept apart, so that other words do not push them out.
     static constexpr std::size_t kCachedCharacterUnits = 64;
     mutable std::vector<std::pair<QString, UnitWeights>> m_characterUnitCache; // most recent last
+    mutable std::shared_ptr<const LastAnswer> m_lastAnswer;
 };

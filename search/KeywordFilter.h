@@ -90,6 +90,8 @@ public:
         return slot ? std::int64_t(*slot) : -1;
     }
     bool uniqueUUIDs() const { return m_duplicateUUIDs == 0; }
+    // Changes whenever the documents or slots may have (so slotForUUID() may answer otherwise).
+    std::uint64_t changeCount() const { return m_changes; }
     qsizetype slotCount() const { return qsizetype(m_slots.size()); }
 
     // Bytes held by the tables, for memory figures (vocabularies not included).
@@ -123,6 +125,7 @@ private:
     void forgetAnswers() {
         m_findCache.clear();
         m_lastAnswer.reset();
+        ++m_changes;
     }
     // Whether every text that contains `longer` contains `pattern` too: `longer` begins with it,
     // and a match of `pattern` there ends where a match may end (not before a combining mark or
@@ -151,6 +154,7 @@ private:
         SlotSet matching;
     };
     std::optional<LastAnswer> m_lastAnswer;
+    std::uint64_t m_changes = 0;
     std::vector<SlotEntry> m_slots;
     SlotSet m_live;
     // The live slot of each indexed snippet, and a slot of each UUID, found by the keys the slots

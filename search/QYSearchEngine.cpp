@@ -3,7 +3,6 @@
 #include "QuilleryKit/Bus/QYMulticastDelegateHandler.h"
 #include "QuilleryKit/Logging/Logger.h"
 #include "search/KeywordFilter.h"
-#include "search/OfferedTask.h"
 #include "search/QYRebuildIndexOperation.h"
 #include "search/SnippetPredicateSubject.h"
 
@@ -53,6 +52,14 @@ bool isPathCharacter(QChar c) {
     }
 }
 
+std::vector<InvertedIndex::DocumentID> documentIDs(const std::vector<InvertedIndex::Match>& matches) {
+    std::vector<InvertedIndex::DocumentID> ids;
+    ids.reserve(matches.size());
+    for (const InvertedIndex::Match& match : matches)
+        ids.push_back(match.documentID);
+    return ids;
+}
+
 } // namespace
 
 QYSearchEngine& QYSearchEngine::sharedEngine() {
@@ -63,7 +70,7 @@ QYSearchEngine& QYSearchEngine::sharedEngine() {
 
 QYSearchEngine::QYSearchEngine(std::shared_ptr<SearchLibrary> library, QObject* parent)
     : QObject(parent), m_library(std::move(library)), m_filter(std::make_shared<KeywordFilter>()),
-      m_rankingQueue(RankingQueueName), m_operationQueue(QueueName) {
+      m_operationQueue(QueueName) {
     m_operationQueue.setMaxConcurrentOperationCount(1);
     m_operationQueue.setQualityOfService(platform::QualityOfService::Default);
     auto& bus = QYMulticastDelegateHandler::globalHandler();
@@ -197,18 +204,16 @@ QList<QYSnippet::Ptr> QYSearchEngine::privateSearchWithKeyword(const QString& ke
 
 QList<QYSnippet::Ptr> QYSearchEngine::mutableOrderedObjectsWithKeyword(const QString& keyword, bool fullText,
                                                                        bool fuzzy, bool matchesCase) {
-    // The ranking is offered to the ranking queue while this thread filters (both only read the
-    // indexes, which allow that); when the queue has not started it by then, this thread ranks
-    // too. The two look the words up in the same vocabulary once.
+    // Filtering and ranking both run on this thread: on a machine busy with other work a
+    // second thread would first have to be given a processor, and the search would wait for it.
+    // The two look the words up in the same vocabulary once. Nothing found needs no ranking
+    // (unless the indexes are not ready, which the ranking reports).
     TermMatchMemo memo;
-    std::vector<RankedMatch> ranked;
-    std::optional<OfferedTask> ranking;
-    if (!keyword.isEmpty())
-        ranking.emplace(m_rankingQueue, [&] { ranked = rankedMatches(keyword, fullText, fuzzy, &memo); });
     Filtered filtered = filterWithKeyword(keyword, fullText, fuzzy, matchesCase, &memo);
-    if (ranking)
-        ranking->finish();
-    if (ranked.empty()) {
+    Ranking ranking;
+    if (!keyword.isEmpty() && (filtered.everything || !filtered.matches.empty() || !indexReady()))
+        ranking = rank(keyword, fullText, fuzzy, &memo);
+    if (ranking.matches.empty()) {
         // Everything unranked: library order.
         QList<QYSnippet::Ptr> result = filtered.snippets();
         m_matchesRoom.swap(filtered.matches);
@@ -230,22 +235,28 @@ QList<QYSnippet::Ptr> QYSearchEngine::mutableOrderedObjectsWithKeyword(const QSt
     std::vector<double>& relevance = m_relevanceRoom;
     relevance.assign(matches.size(), -1.0);
     if (bySlot) {
+        std::vector<std::int64_t>& matchSlots = m_matchSlotsRoom;
+        slotsOfMatches(ranking, fullText, matchSlots);
         std::vector<double>& slotRelevance = m_slotRelevanceRoom;
         slotRelevance.assign(std::size_t(m_filter->slotCount()), -1.0);
-        for (const RankedMatch& match : ranked) {
-            const std::int64_t slot = m_filter->slotForUUID(match.UUID);
+        for (std::size_t k = 0; k < ranking.matches.size(); ++k) {
+            const std::int64_t slot = matchSlots[k];
+            const float score = ranking.matches[k].score;
             if (slot >= 0) {
                 double& stored = slotRelevance[std::size_t(slot)];
-                stored =
-                    stored < 0 ? double(match.score) : double(float(std::max(stored, double(match.score))));
+                stored = stored < 0 ? double(score) : double(float(std::max(stored, double(score))));
             }
         }
         for (std::size_t i = 0; i < matches.size(); ++i)
             relevance[i] = slotRelevance[std::size_t(matches[i].slot)];
     } else {
         QYRankCollection collection;
-        for (const RankedMatch& match : ranked)
-            collection.setRelevance(double(match.score), match.UUID);
+        const QList<QString> urls = ranking.index->documentURLs(documentIDs(ranking.matches));
+        for (std::size_t k = 0; k < ranking.matches.size(); ++k) {
+            const QString identifier = matchIdentifier(urls.at(qsizetype(k)));
+            if (!identifier.isNull())
+                collection.setRelevance(double(ranking.matches[k].score), identifier);
+        }
         for (std::size_t i = 0; i < matches.size(); ++i)
             relevance[i] =
                 collection.relevanceForIdentifier(filtered.library.at(matches[i].position)->UUID());
@@ -294,45 +305,100 @@ QList<QYSnippet::Ptr> QYSearchEngine::snippetsWithKeyword(const QString& keyword
     return result;
 }
 
-std::vector<QYSearchEngine::RankedMatch> QYSearchEngine::rankedMatches(const QString& keyword, bool fullText,
-                                                                       bool fuzzy, TermMatchMemo* memo) {
-    std::vector<RankedMatch> result;
-    std::shared_ptr<InvertedIndex> index;
+QYSearchEngine::Ranking QYSearchEngine::rank(const QString& keyword, bool fullText, bool fuzzy,
+                                             TermMatchMemo* memo) {
+    Ranking ranking;
     {
         std::lock_guard lock(m_stateMutex);
         if (m_indexReady && m_titleIndex && m_fullTextIndex)
-            index = fullText ? m_fullTextIndex : m_titleIndex;
+            ranking.index = fullText ? m_fullTextIndex : m_titleIndex;
     }
-    if (!index) {
+    if (!ranking.index) {
         QY_LOG(
             warning, core,
             QStringLiteral("Search engine index not ready when requesting rank collection; returning empty "
                            "collection!"));
-        return result;
+        return ranking;
     }
-    const std::vector<InvertedIndex::Match> matches =
-        index->findMatches(rankingQuery(keyword, fuzzy), MaximumRankedMatches, m_rankingTimeLimit, memo);
-    std::vector<InvertedIndex::DocumentID> ids;
-    ids.reserve(matches.size());
-    for (const InvertedIndex::Match& match : matches)
-        ids.push_back(match.documentID);
-    const QList<QString> urls = index->documentURLs(ids);
-    result.reserve(matches.size());
-    for (std::size_t i = 0; i < matches.size(); ++i) {
-        const QString& url = urls.at(qsizetype(i));
-        if (url.isNull()) {
-            reportCustomError(QStringLiteral("rankCollectionWithKeyword:fullText:fuzzy: url is nil"));
-            continue;
-        }
-        QString identifier = lastPathComponent(url);
-        if (identifier.isEmpty()) {
-            reportCustomError(
-                QStringLiteral("rankCollectionWithKeyword:fullText:fuzzy: lastPathComponent is nil"));
-            continue;
-        }
-        result.push_back(RankedMatch{std::move(identifier), matches[i].score});
+    ranking.numbering = ranking.index->numbering();
+    ranking.matches = ranking.index->findMatches(rankingQuery(keyword, fuzzy), MaximumRankedMatches,
+                                                 m_rankingTimeLimit, memo);
+    return ranking;
+}
+
+QString QYSearchEngine::matchIdentifier(const QString& url) {
+    if (url.isNull()) {
+        reportCustomError(QStringLiteral("rankCollectionWithKeyword:fullText:fuzzy: url is nil"));
+        return QString();
+    }
+    QString identifier = lastPathComponent(url);
+    if (identifier.isEmpty()) {
+        reportCustomError(
+            QStringLiteral("rankCollectionWithKeyword:fullText:fuzzy: lastPathComponent is nil"));
+        return QString();
+    }
+    return identifier;
+}
+
+std::vector<QYSearchEngine::RankedMatch> QYSearchEngine::rankedMatches(const QString& keyword, bool fullText,
+                                                                       bool fuzzy) {
+    const Ranking ranking = rank(keyword, fullText, fuzzy);
+    std::vector<RankedMatch> result;
+    if (ranking.matches.empty())
+        return result;
+    const QList<QString> urls = ranking.index->documentURLs(documentIDs(ranking.matches));
+    result.reserve(ranking.matches.size());
+    for (std::size_t i = 0; i < ranking.matches.size(); ++i) {
+        QString identifier = matchIdentifier(urls.at(qsizetype(i)));
+        if (!identifier.isNull())
+            result.push_back(RankedMatch{std::move(identifier), ranking.matches[i].score});
     }
     return result;
+}
+
+void QYSearchEngine::slotsOfMatches(const Ranking& ranking, bool fullText,
+                                    std::vector<std::int64_t>& matchSlots) {
+    DocumentSlots& known = m_documentSlots[fullText ? 1 : 0];
+    const std::uint64_t numbering = ranking.numbering;
+    // (Compared by what they own: an index or filter gone cannot pass for a new one at its address.)
+    auto same = [](const auto& weak, const auto& shared) {
+        return !weak.owner_before(shared) && !shared.owner_before(weak);
+    };
+    if (!same(known.index, ranking.index) || known.numbering != numbering || !same(known.filter, m_filter) ||
+        known.filterChanges != m_filter->changeCount()) {
+        known.index = ranking.index;
+        known.numbering = numbering;
+        known.filter = m_filter;
+        known.filterChanges = m_filter->changeCount();
+        known.documentSlots.clear();
+    }
+    // The documents not met before: their URLs read at once, their slots kept. A document whose
+    // URL gives no UUID stays unresolved (and is reported again when matched again).
+    std::vector<InvertedIndex::DocumentID> unresolved;
+    for (const InvertedIndex::Match& match : ranking.matches) {
+        const std::size_t at = std::size_t(match.documentID - 1);
+        if (at >= known.documentSlots.size())
+            known.documentSlots.resize(std::max(at + 1, std::size_t(ranking.index->maximumDocumentID())),
+                                       kUnresolved);
+        if (known.documentSlots[at] == kUnresolved)
+            unresolved.push_back(match.documentID);
+    }
+    if (!unresolved.empty()) {
+        const QList<QString> urls = ranking.index->documentURLs(unresolved);
+        for (std::size_t k = 0; k < unresolved.size(); ++k) {
+            const QString identifier = matchIdentifier(urls.at(qsizetype(k)));
+            if (!identifier.isNull())
+                known.documentSlots[std::size_t(unresolved[k] - 1)] = m_filter->slotForUUID(identifier);
+        }
+    }
+    // Renumbered while it searched: its ids may be of either numbering, so nothing learnt is kept.
+    if (ranking.index->numbering() != numbering)
+        known.index.reset();
+    matchSlots.resize(ranking.matches.size());
+    for (std::size_t k = 0; k < ranking.matches.size(); ++k) {
+        const std::int64_t slot = known.documentSlots[std::size_t(ranking.matches[k].documentID - 1)];
+        matchSlots[k] = slot == kUnresolved ? -1 : slot;
+    }
 }
 
 QYRankCollection QYSearchEngine::rankCollectionWithKeyword(const QString& keyword, bool fullText,
@@ -549,6 +615,9 @@ QYSearchEngine::MemoryUsage QYSearchEngine::memoryUsageByPart() const {
         usage.filterTexts = m_filter->keptTextMemory();
         vocabularies += m_filter->vocabularies();
     }
+    // The ranked documents' slots tie the filter to the ranking indexes: counted with the filter.
+    for (const DocumentSlots& known : m_documentSlots)
+        usage.filter += known.documentSlots.capacity() * sizeof(std::int64_t);
     {
         std::lock_guard lock(m_stateMutex);
         // A URL that both indexes keep whole is one string: it counts in the full text's part.

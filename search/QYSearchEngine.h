@@ -2,7 +2,6 @@
 
 #include "QuilleryKit/Bus/QYMulticastDelegate.h"
 #include "library/QYSnippet.h"
-#include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/OperationQueue.h"
 #include "platform/foundation/Predicate.h"
 #include "search/InvertedIndex.h"
@@ -32,10 +31,9 @@
 //
 // The engine follows the library on the library-event bus: a full rebuild of the indexes after
 // every reload or import, and incremental updates for added, removed and changed snippets.
-// Rebuilds and updates run on the engine's serial queue; everything else on the main thread,
-// except that a search offers its ranking to a helper queue and filters meanwhile, ranking itself
-// when the queue has not started by then (see OfferedTask). The keyword filter follows the bus on
-// the main thread, so that a change counts in the next search once announced.
+// Rebuilds and updates run on the engine's serial queue; everything else, a search's filtering
+// and ranking included, on the main thread. The keyword filter follows the bus on the main
+// thread, so that a change counts in the next search once announced.
 //
 // Listeners of one event are called one after the other, and one called before the engine may
 // search in its handler: the engine watches the bus's posts (see
@@ -53,7 +51,6 @@ public:
     static inline const QString TitleIndexName = QStringLiteral("TitleSnippetsIndex");
     static inline const QString FullTextIndexName = QStringLiteral("FullTextSnippetIndex");
     static inline const QString QueueName = QStringLiteral("com.halvorn.Quillery.CoreSearch");
-    static inline const QString RankingQueueName = QStringLiteral("com.halvorn.Quillery.CoreSearch.Ranking");
     static inline const QString CustomErrorType = QStringLiteral("QYSearchEngine");
     static constexpr std::size_t MaximumRankedMatches = 3000;
     static constexpr std::chrono::milliseconds RankingTimeLimit{3000};
@@ -174,9 +171,21 @@ private:
         QString UUID;
         float score;
     };
-    // The index's matches for the keyword; nothing (with the warning logged) while not ready.
-    std::vector<RankedMatch> rankedMatches(const QString& keyword, bool fullText, bool fuzzy,
-                                           TermMatchMemo* memo = nullptr);
+    // The index's matches for the keyword, by document; no index and nothing (with the warning
+    // logged) while not ready.
+    struct Ranking {
+        std::shared_ptr<InvertedIndex> index;
+        std::uint64_t numbering = 0; // the index's, as the search began
+        std::vector<InvertedIndex::Match> matches;
+    };
+    Ranking rank(const QString& keyword, bool fullText, bool fuzzy, TermMatchMemo* memo = nullptr);
+    // The same by snippet UUID.
+    std::vector<RankedMatch> rankedMatches(const QString& keyword, bool fullText, bool fuzzy);
+    // The UUID in a matched document's URL; null (reported as a custom error) when there is none.
+    QString matchIdentifier(const QString& url);
+    // The filter's slot of each ranked document (-1 for none), as slotForUUID() gives it for the
+    // UUID in the document's URL.
+    void slotsOfMatches(const Ranking& ranking, bool fullText, std::vector<std::int64_t>& matchSlots);
     void reportCustomError(const QString& description);
 
     // The queue's side of a rebuild.
@@ -223,13 +232,25 @@ private:
     std::vector<double> m_relevanceRoom;
     std::vector<double> m_slotRelevanceRoom;
     std::vector<std::size_t> m_orderRoom;
+    std::vector<std::int64_t> m_matchSlotsRoom;
+    // The filter's slot of each document of a ranking index (by id - 1; kUnresolved until a
+    // search matched it), for [title, full text]: working out a document's URL and its UUID's slot
+    // again for every search would cost more than much of the ranking. Kept while the index keeps
+    // its numbering and the filter its slots.
+    static constexpr std::int64_t kUnresolved = -2;
+    struct DocumentSlots {
+        std::weak_ptr<const InvertedIndex> index;
+        std::uint64_t numbering = 0;
+        std::weak_ptr<const KeywordFilter> filter;
+        std::uint64_t filterChanges = 0;
+        std::vector<std::int64_t> documentSlots;
+    };
+    DocumentSlots m_documentSlots[2];
     quint64 m_filterGeneration = 0;
     QHash<const QYSnippet*, QYSnippet::Ptr> m_changedSinceSnapshot;
     QHash<const QYSnippet*, QYSnippet::Ptr> m_removedSinceSnapshot;
     QSet<QString> m_tagsChangedSinceSnapshot;
 
-    // May rank while the main thread filters (see OfferedTask).
-    platform::DispatchQueue m_rankingQueue;
     // Declared last: torn down first, waiting for the running operation, which uses the rest.
     platform::OperationQueue m_operationQueue;
 };

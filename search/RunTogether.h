@@ -8,7 +8,7 @@
 // Runs the tasks at once, each on a thread of its own (the first on the calling thread), and
 // returns when all have finished. For work in the background (a rebuild): the threads are started
 // for the call, and the caller waits for the slowest of them to be given a processor, which on a
-// busy machine may take long. Work a person waits for offers its parts instead (OfferedTask).
+// busy machine may take long. Work a person waits for (a search) stays on the calling thread.
 inline void runTogether(const std::vector<std::function<void()>>& tasks) {
     std::vector<std::thread> threads;
     std::vector<std::size_t> onThisThread;

@@ -1,5 +1,6 @@
 #include "search/InvertedIndex.h"
 #include "search/KeywordIndex.h"
+#include "search/QYSearchEngine.h"
 
 #include <gtest/gtest.h>
 
@@ -391,6 +392,93 @@ TEST(InvertedIndex, AShortWordNextToAnotherScoresAsItsCachedWeightsDo) {
     EXPECT_EQ(cold[0].size(), 8u);
     EXPECT_TRUE(cold[4].empty());
     EXPECT_FALSE(cold[10].empty());
+}
+
+TEST(InvertedIndex, TypingOnRanksAsAFreshIndexAndForgetsTheLastAnswerOnChanges) {
+    // Each search keeps what it matched; a search whose words narrow the last one's looks only
+    // among those documents, and a phrase's weights are kept. Typed in order (and typed back),
+    // every query must score exactly as on a fresh index, also after the documents change.
+    const QStringList identifiers = {
+        "r_n",           "rn",     "r__n",     "for n",   "num_a", "num_ab",   "numb", "ossl_check_type",
+        "ossl_check_ty", "ossl_c", "ssl_g",    "SSL_get", "py_v",  "py_value", "a",    "ab",
+        "b_a",           "x::y",   "my_x::y_z"};
+    const QStringList separators = {" ", "_", "::", "(", ", ", "__", "\n  "};
+    std::mt19937 random(11);
+    std::vector<std::pair<QString, QString>> documents;
+    for (int d = 0; d < 300; ++d) {
+        QString text;
+        for (int n = 2 + int(random() % 12); n > 0; --n) {
+            text += identifiers.at(qsizetype(random() % std::uint32_t(identifiers.size())));
+            text += separators.at(qsizetype(random() % std::uint32_t(separators.size())));
+        }
+        documents.emplace_back(QStringLiteral("doc%1").arg(d), text);
+    }
+    auto fill = [&](InvertedIndex& index) {
+        for (const auto& [url, text] : documents)
+            index.addDocument(url, text);
+        index.flush();
+    };
+    auto ranked = [](const InvertedIndex& index, const QString& query) {
+        std::vector<std::pair<QString, float>> result;
+        for (const auto& match : index.findMatches(query, 3000, 3000ms))
+            result.emplace_back(index.documentURL(match.documentID), match.score);
+        return result;
+    };
+    auto fresh = [&](const QString& query) {
+        auto index = makeIndex();
+        fill(*index);
+        return ranked(*index, query);
+    };
+    auto typed = makeIndex();
+    fill(*typed);
+    // Keywords typed a key at a time (with fuzzy, each word becomes `*word*`), typed back, and
+    // phrases (without fuzzy).
+    auto typing = [](const QString& keyword, bool fuzzy) {
+        QStringList queries;
+        for (qsizetype length = 1; length <= keyword.size(); ++length)
+            queries << QYSearchEngine::rankingQuery(keyword.left(length), fuzzy);
+        return queries;
+    };
+    QStringList queries;
+    for (const char* keyword : {"r_n r", "num_ab", "ossl_check_ ty", "SSL_g py_v", "my_x::y_z", "b_a ab"})
+        queries += typing(QString::fromUtf8(keyword), true);
+    QStringList back = typing(QStringLiteral("num_ab x"), true);
+    std::reverse(back.begin(), back.end());
+    queries += back;
+    queries += typing(QStringLiteral("ossl_check_type"), false);
+    queries += typing(QStringLiteral("r_n"), false);
+    queries << QStringLiteral("*a*") << QStringLiteral("*a* *b*") << QStringLiteral("*b* *a*")
+            << QStringLiteral("*ab* *a_*") << QStringLiteral("*_a*") << QStringLiteral("*_*")
+            << QStringLiteral("*__*") << QStringLiteral("*y_z*") << QStringLiteral("*x::y*");
+    std::size_t nonEmpty = 0;
+    for (const QString& query : std::as_const(queries)) {
+        const auto expected = fresh(query);
+        nonEmpty += !expected.empty();
+        EXPECT_EQ(ranked(*typed, query), expected) << query.toStdString();
+    }
+    EXPECT_GT(nonEmpty, std::size_t(queries.size()) * 3 / 4);
+
+    // A document that held none of a query's words comes to hold them (in place: it keeps its
+    // id), one that held them loses them, and a new one holds them: the next, narrower query must
+    // see all three changes.
+    ASSERT_TRUE(ranked(*typed, QStringLiteral("*ab*")) == fresh(QStringLiteral("*ab*")));
+    std::size_t gaining = 0;
+    while (documents[gaining].second.contains(QLatin1String("ab")))
+        ++gaining;
+    std::size_t losing = 0;
+    while (!documents[losing].second.contains(QLatin1String("num_ab")))
+        ++losing;
+    documents[gaining].second = QStringLiteral("num_abc");
+    documents[losing].second = QStringLiteral("nothing here");
+    documents.emplace_back(QStringLiteral("late"), QStringLiteral("num_abc num_abc"));
+    for (const std::size_t d : {gaining, losing})
+        typed->addDocument(documents[d].first, documents[d].second);
+    typed->addDocument(documents.back().first, documents.back().second);
+    typed->flush();
+    const auto after = fresh(QStringLiteral("*num_abc*"));
+    EXPECT_EQ(ranked(*typed, QStringLiteral("*num_abc*")), after);
+    EXPECT_TRUE(std::any_of(after.begin(), after.end(),
+                            [&](const auto& match) { return match.first == documents[gaining].first; }));
 }
 
 TEST(InvertedIndex, PostingsFarApartKeepTheirDocumentsAndFrequenciesThroughChanges) {

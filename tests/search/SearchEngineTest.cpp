@@ -500,6 +500,80 @@ TEST_F(SearchEngineTest, CompactionAfterManyRemovals) {
     EXPECT_EQ(search(QStringLiteral("text")).size(), 50);
 }
 
+TEST_F(SearchEngineTest, TypingOnOrdersAsAFreshEngineThroughLibraryChanges) {
+    // A search reuses what the last one learnt (its matches, its phrases' weights, the slot of
+    // each ranked document): typed a key at a time, and after snippets are edited, added,
+    // removed and the indexes compacted, every answer must be ordered as a fresh engine's.
+    const QStringList words = {"num_ab", "num_a", "numb", "r_n", "for n", "ossl_check_type",
+                               "ossl_c", "py_v",  "a",    "ab",  "b_a",   "x::y"};
+    std::mt19937 random(5);
+    auto text = [&] {
+        QStringList picked;
+        for (int n = 2 + int(random() % 10); n > 0; --n)
+            picked << words.at(qsizetype(random() % std::uint32_t(words.size())));
+        return picked.join(QString::fromLatin1(random() % 2 ? " " : "_"));
+    };
+    for (int i = 0; i < 40; ++i)
+        add(QStringLiteral("s%1").arg(i), text());
+    QYSnippetList fillers;
+    for (int i = 0; i < 120; ++i)
+        fillers.append(add(QStringLiteral("filler%1").arg(i), QStringLiteral("nothing")));
+    build();
+    auto fresh = [&](const QString& keyword, bool fuzzy) {
+        QYSearchEngine other(library);
+        bool built = false;
+        QObject::connect(&other, &QYSearchEngine::searchIndexDidBuild, [&] { built = true; });
+        other.rebuildIndex();
+        EXPECT_TRUE(testsupport::waitUntil([&] { return built; }));
+        return titlesOf(other.snippetsWithKeyword(keyword, {}, true, fuzzy, false));
+    };
+    auto typeOn = [&](const QString& keyword, bool fuzzy = true) {
+        for (qsizetype length = 1; length <= keyword.size(); ++length) {
+            const QString typed = keyword.left(length);
+            EXPECT_EQ(search(typed, true, fuzzy), fresh(typed, fuzzy)) << typed.toStdString();
+        }
+    };
+    typeOn(QStringLiteral("num_ab r_n"));
+    typeOn(QStringLiteral("ossl_check_ ty"));
+    auto& bus = QYMulticastDelegateHandler::globalHandler();
+
+    // The best match of `num_a` loses it, a snippet without it gains it and a new one holds it.
+    const QStringList best = search(QStringLiteral("num_a"));
+    ASSERT_FALSE(best.isEmpty());
+    const QYSnippet::Ptr losing =
+        *std::find_if(library->snippetList.begin(), library->snippetList.end(),
+                      [&](const auto& snippet) { return snippet->title() == best.first(); });
+    const QYSnippet::Ptr gaining =
+        *std::find_if(library->snippetList.begin(), library->snippetList.end(), [&](const auto& snippet) {
+            return !snippet->fragmentAtIndex(0)->content().contains(QLatin1String("num_a"));
+        });
+    losing->fragmentAtIndex(0)->setContent(QStringLiteral("none of it"));
+    bus.noteSnippetContentChanged(losing, nullptr);
+    gaining->fragmentAtIndex(0)->setContent(QStringLiteral("num_ab num_ab num_ab"));
+    bus.noteSnippetContentChanged(gaining, nullptr);
+    const auto late = makeSnippet(QStringLiteral("late"), {{QStringLiteral("num_abc num_a")}});
+    library->snippetList.append(late);
+    bus.noteSnippetAdded(late, nullptr);
+    settle();
+    EXPECT_TRUE(search(QStringLiteral("num_ab")).contains(gaining->title()));
+    EXPECT_FALSE(search(QStringLiteral("num_a")).contains(losing->title()));
+    typeOn(QStringLiteral("num_ab r"));
+
+    // Removed, then renumbered.
+    for (const QYSnippet::Ptr& filler : std::as_const(fillers))
+        library->snippetList.removeOne(filler);
+    library->snippetList.removeOne(gaining);
+    bus.noteSnippetsRemoved(fillers + QYSnippetList{gaining}, nullptr);
+    settle();
+    typeOn(QStringLiteral("num_ab"));
+    engine->compactIfRequired();
+    settle();
+    ASSERT_EQ(engine->fullTextSnippetIndex()->maximumDocumentID(),
+              engine->fullTextSnippetIndex()->documentCount());
+    typeOn(QStringLiteral("num_ab"));
+    typeOn(QStringLiteral("num_a r_n"), false);
+}
+
 TEST_F(SearchEngineTest, DocumentURLs) {
     EXPECT_EQ(QYSearchEngine::documentURLForUUID(QStringLiteral("0A1B-2C")),
               QStringLiteral("quillery://GlobalIdentifier/0A1B-2C"));
