@@ -40,6 +40,33 @@ void pressEscape(QWidget* field) {
     QApplication::sendEvent(field, &press);
 }
 
+void showController(QYSnippetViewController& controller) {
+    controller.setSnippetStoreHandler([](const QYSnippetList&) {});
+    controller.resize(700, 500);
+    controller.show();
+}
+
+QYSnippet::Ptr makeMarkdownSnippet(const QString& title) {
+    const QYSnippet::Ptr snippet = makeSnippet(title, 1, 3);
+    snippet->parts().first()->setLanguage(QYLanguage::languageWithIdentifier(QStringLiteral("MarkdownLexer")));
+    return snippet;
+}
+
+// Fixes the theme for a test and gives back the one in force before.
+class FixedTheme {
+public:
+    FixedTheme() : m_previous(Theme::themeManager().overridingThemeName()) {}
+    ~FixedTheme() { apply(m_previous); }
+    void use(const QString& identifier) { apply(identifier); }
+
+private:
+    static void apply(const std::optional<QString>& identifier) {
+        Theme::themeManager().setOverridingThemeName(identifier);
+        Theme::themeManager().postThemeDidChangeNotification(false);
+    }
+    std::optional<QString> m_previous;
+};
+
 } // namespace
 
 TEST(QYMarkdownFindbarView, TypingFindsForwardsAndButtonsChooseTheDirection) {
@@ -97,11 +124,8 @@ TEST(QYMarkdownFindbarView, ABarWhoseOwnerWentIgnoresEverything) {
 TEST(PreviewFind, FindOpensTheBarAboveAVisiblePreviewAndDoneClosesIt) {
     registerDefaultUserDefaults();
     QYSnippetViewController controller;
-    controller.setSnippetStoreHandler([](const QYSnippetList&) {});
-    controller.resize(700, 500);
-    controller.show();
-    const QYSnippet::Ptr snippet = makeSnippet(QStringLiteral("Doc"), 1, 3);
-    snippet->parts().first()->setLanguage(QYLanguage::languageWithIdentifier(QStringLiteral("MarkdownLexer")));
+    showController(controller);
+    const QYSnippet::Ptr snippet = makeMarkdownSnippet(QStringLiteral("Doc"));
     select({snippet});
     ASSERT_TRUE(testsupport::waitUntil([&] { return controller.displayedSnippet() == snippet; }));
     QAction find;
@@ -138,8 +162,7 @@ TEST(PreviewFind, FindOpensTheBarAboveAVisiblePreviewAndDoneClosesIt) {
         testsupport::processEvents();
         return count.match(finder->findbar()->statusLabel()->text()).hasMatch();
     })) << finder->findbar()->statusLabel()->text().toStdString();
-    const QYSnippet::Ptr other = makeSnippet(QStringLiteral("Other"), 1, 3);
-    other->parts().first()->setLanguage(QYLanguage::languageWithIdentifier(QStringLiteral("MarkdownLexer")));
+    const QYSnippet::Ptr other = makeMarkdownSnippet(QStringLiteral("Other"));
     select({other});
     ASSERT_TRUE(testsupport::waitUntil([&] { return controller.displayedSnippet() == other; }));
     EXPECT_FALSE(finder->isFindbarVisible());
@@ -150,19 +173,11 @@ TEST(PreviewFind, FindOpensTheBarAboveAVisiblePreviewAndDoneClosesIt) {
 // another snippet is shown.
 TEST(PreviewTheme, AShownPreviewFollowsAThemeChange) {
     registerDefaultUserDefaults();
-    ThemeManager& themes = Theme::themeManager();
-    const std::optional<QString> previousTheme = themes.overridingThemeName();
-    const auto useTheme = [&](const QString& identifier) {
-        themes.setOverridingThemeName(identifier);
-        themes.postThemeDidChangeNotification(false);
-    };
-    useTheme(QStringLiteral("systemMaterialLight"));
+    FixedTheme theme;
+    theme.use(QStringLiteral("systemMaterialLight"));
     QYSnippetViewController controller;
-    controller.setSnippetStoreHandler([](const QYSnippetList&) {});
-    controller.resize(700, 500);
-    controller.show();
-    const QYSnippet::Ptr snippet = makeSnippet(QStringLiteral("Doc"), 1, 3);
-    snippet->parts().first()->setLanguage(QYLanguage::languageWithIdentifier(QStringLiteral("MarkdownLexer")));
+    showController(controller);
+    const QYSnippet::Ptr snippet = makeMarkdownSnippet(QStringLiteral("Doc"));
     select({snippet});
     ASSERT_TRUE(testsupport::waitUntil([&] { return controller.displayedSnippet() == snippet; }));
     if (!controller.isPreviewerVisible())
@@ -188,29 +203,20 @@ TEST(PreviewTheme, AShownPreviewFollowsAThemeChange) {
     ASSERT_TRUE(testsupport::waitUntil([&] { return textColour() == light; })) << textColour().toStdString();
 
     for (const char* identifier : {"systemMonokai", "systemMaterialLight", "systemDusk"}) {
-        useTheme(QString::fromLatin1(identifier));
+        theme.use(QString::fromLatin1(identifier));
         const QString expected = rgb(Theme::current()->foregroundColor().toQColor());
         EXPECT_TRUE(testsupport::waitUntil([&] { return textColour() == expected; }))
             << identifier << ": " << textColour().toStdString() << " for " << expected.toStdString();
     }
     EXPECT_EQ(controller.displayedSnippet(), snippet);
-    themes.setOverridingThemeName(previousTheme);
-    themes.postThemeDidChangeNotification(false);
 }
 
 TEST(EditorFindBar, FollowsTheThemeAndReusesItsBackground) {
     registerDefaultUserDefaults();
-    ThemeManager& themes = Theme::themeManager();
-    const std::optional<QString> previousTheme = themes.overridingThemeName();
-    const auto useTheme = [&](const QString& identifier) {
-        themes.setOverridingThemeName(identifier);
-        themes.postThemeDidChangeNotification(false);
-    };
-    useTheme(QStringLiteral("systemMaterialLight")); // no tinted bar
+    FixedTheme theme;
+    theme.use(QStringLiteral("systemMaterialLight")); // no tinted bar
     QYSnippetViewController controller;
-    controller.setSnippetStoreHandler([](const QYSnippetList&) {});
-    controller.resize(700, 500);
-    controller.show();
+    showController(controller);
     const QYSnippet::Ptr snippet = makeSnippet(QStringLiteral("Code"), 1, 3);
     select({snippet});
     ASSERT_TRUE(testsupport::waitUntil([&] { return controller.displayedSnippet() == snippet; }));
@@ -232,10 +238,10 @@ TEST(EditorFindBar, FollowsTheThemeAndReusesItsBackground) {
     EXPECT_EQ(boxColour(), Theme::current()->editorBackgroundColor().toQColor().rgb());
 
     // A theme with a tinted bar shows the standard background; switching back reuses the box.
-    useTheme(QStringLiteral("systemMojaveDark"));
+    theme.use(QStringLiteral("systemMojaveDark"));
     EXPECT_FALSE(box->isVisibleTo(frame->findBar()));
     EXPECT_TRUE(frame->findBar()->effectView()->isVisibleTo(frame->findBar()));
-    useTheme(QStringLiteral("systemDusk"));
+    theme.use(QStringLiteral("systemDusk"));
     EXPECT_EQ(frame->findBarBackgroundBox(), box);
     EXPECT_TRUE(box->isVisible());
     EXPECT_EQ(boxColour(), Theme::current()->editorBackgroundColor().toQColor().rgb());
@@ -244,8 +250,6 @@ TEST(EditorFindBar, FollowsTheThemeAndReusesItsBackground) {
     frame->setUseAssistantTheme(true);
     frame->themeDidUpdate();
     EXPECT_EQ(boxColour(), Theme::current()->assistantBackgroundColor().toQColor().rgb());
-    themes.setOverridingThemeName(previousTheme);
-    themes.postThemeDidChangeNotification(false);
 }
 
 TEST(PreviewCodeFind, TheReadOnlyCodeViewFindsButNeverReplaces) {
