@@ -12,6 +12,7 @@
 #include <QString>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -125,8 +126,30 @@ private:
             return (low & other.low) == other.low && (high & other.high) == other.high;
         }
     };
-    // The slots below `slotCount` whose text holds every unit of `units`.
-    SlotSet slotsHolding(const AsciiUnits& units, std::size_t slotCount) const;
+    // Where a term meets one of the separators most common in code: for each of `_`, `.`, `-`,
+    // `:`, `>`, `(` and `/`, the ASCII letters and digits (without case) that end a term right
+    // before it, and those that begin a term right after it. A pattern like `r_n` occurs only in
+    // a text with both `r_` and `_n` at such places, which most of the texts that hold the units
+    // `r`, `_` and `n` somewhere lack: it saves reading those texts. Kept by indexes that keep
+    // texts (their candidates are checked on them).
+    struct Joins {
+        std::array<std::uint64_t, 16> bits{};
+        static Joins of(QStringView folded, const TermSegmenter& segmenter);
+        bool contains(const Joins& other) const {
+            for (std::size_t k = 0; k < bits.size(); ++k) {
+                if ((bits[k] & other.bits[k]) != other.bits[k])
+                    return false;
+            }
+            return true;
+        }
+    };
+    // Whether the slot's text may hold a pattern with these units and joins.
+    bool mayHold(std::size_t slot, const AsciiUnits& units, const Joins& joins) const {
+        return slot < m_asciiUnits.size() && m_asciiUnits[slot].contains(units) &&
+               (slot >= m_joins.size() || m_joins[slot].contains(joins));
+    }
+    // The slots below `slotCount` whose text may hold a pattern with these units and joins.
+    SlotSet slotsHolding(const AsciiUnits& units, const Joins& joins, std::size_t slotCount) const;
 
     bool isRunUnit(char16_t unit) const { return !m_segmenter.isTermUnit(unit) && !QChar::isSpace(unit); }
     void addRuns(Slot slot, const QString& foldedText);
@@ -217,6 +240,7 @@ private:
         std::size_t longGaps = 0; // coded in more than one byte
     } m_keptCounts;
     std::vector<AsciiUnits> m_asciiUnits; // by slot
+    std::vector<Joins> m_joins;           // by slot, when texts are kept
     // Separator runs by id, one after another (a run followed by a combining mark with U+0301
     // appended: a match may not end there), and the slots of each run, ascending.
     std::vector<char16_t> m_runUnits;
@@ -337,6 +361,8 @@ private:
     };
 
     State m_state = State::Unknown;
+    // The joins of the pattern: a text without them all cannot hold it.
+    Joins m_joins;
     std::vector<Step> m_steps;
     // The step looked for first: the last bytes of its ids coded in one byte and of those coded
     // in more, or every id of its kind coded in more, or every id of its kind (those tried on the
