@@ -128,10 +128,11 @@ private:
     };
     // Where a term meets one of the separators most common in code: for each of `_`, `.`, `-`,
     // `:`, `>`, `(` and `/`, the ASCII letters and digits (without case) that end a term right
-    // before it, and those that begin a term right after it. A pattern like `r_n` occurs only in
-    // a text with both `r_` and `_n` at such places, which most of the texts that hold the units
-    // `r`, `_` and `n` somewhere lack: it saves reading those texts. Kept by indexes that keep
-    // texts (their candidates are checked on them).
+    // before it, and those that begin a term right after it (256 bits each); and, hashed into 512
+    // bits, the letter, separator and letter of each place where that separator alone lies
+    // between two terms. A pattern like `r_n` occurs only in a text with `r_n` at such a place,
+    // which most of the texts that hold the units `r`, `_` and `n` somewhere lack: it saves
+    // reading those texts. Kept by indexes that keep texts (their candidates are checked on them).
     struct Joins {
         std::array<std::uint64_t, 16> bits{};
         static Joins of(QStringView folded, const TermSegmenter& segmenter);
