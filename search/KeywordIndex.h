@@ -128,14 +128,26 @@ private:
     };
     // Where a term meets one of the separators most common in code: for each of `_`, `.`, `-`,
     // `:`, `>`, `(` and `/`, the ASCII letters and digits (without case) that end a term right
-    // before it, and those that begin a term right after it (256 bits each); and, hashed into 512
-    // bits, the letter, separator and letter of each place where that separator alone lies
-    // between two terms. A pattern like `r_n` occurs only in a text with `r_n` at such a place,
-    // which most of the texts that hold the units `r`, `_` and `n` somewhere lack: it saves
-    // reading those texts. Kept by indexes that keep texts (their candidates are checked on them).
+    // before it, and those that begin a term right after it (256 bits each); and, hashed into
+    // 1024 bits, the letter, separator and letter of each place where that separator alone lies
+    // between two terms, and the two letters on the term's side of each pair. A pattern like
+    // `r_n` occurs only in a text with `r_n` at such a place (`num_` in one with `um_`), which
+    // most of the texts that hold the units `r`, `_` and `n` somewhere lack: it saves reading
+    // those texts. Kept by indexes that keep texts (their candidates are checked on them).
+    // A pair counts only where a match may end after it (not before a combining mark), so that a
+    // pattern of one letter or digit and one of those separators (`r_`, `_n`) is answered by the
+    // pairs alone.
     struct Joins {
-        std::array<std::uint64_t, 16> bits{};
-        static Joins of(QStringView folded, const TermSegmenter& segmenter);
+        std::array<std::uint64_t, 24> bits{};
+        // The joins of a folded text, or those that every text holding the folded pattern has.
+        static Joins ofText(QStringView folded, const TermSegmenter& segmenter) {
+            return of(folded, segmenter, false);
+        }
+        static Joins ofPattern(QStringView folded, const TermSegmenter& segmenter) {
+            return of(folded, segmenter, true);
+        }
+        // Whether the pattern is one letter or digit and one separator with a pair of its own.
+        static bool decideAlone(QStringView folded, const TermSegmenter& segmenter);
         bool contains(const Joins& other) const {
             for (std::size_t k = 0; k < bits.size(); ++k) {
                 if ((bits[k] & other.bits[k]) != other.bits[k])
@@ -143,6 +155,9 @@ private:
             }
             return true;
         }
+
+    private:
+        static Joins of(QStringView folded, const TermSegmenter& segmenter, bool pattern);
     };
     // Whether the slot's text may hold a pattern with these units and joins.
     bool mayHold(std::size_t slot, const AsciiUnits& units, const Joins& joins) const {
