@@ -833,7 +833,8 @@ void BM_CodeQuietBusy(benchmark::State& state) {
             timed.clear();
             run(queries, fuzzy, row.quiet, shortRow.quiet);
             if (slowest > 0) {
-                std::sort(timed.begin(), timed.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+                std::sort(timed.begin(), timed.end(),
+                          [](const auto& a, const auto& b) { return a.first > b.first; });
                 for (std::size_t i = 0; i < std::min(timed.size(), std::size_t(slowest)); ++i)
                     fprintf(stdout, "slow %s %.1f ms: %s\n", codeQueryName(kind), timed[i].first,
                             qPrintable(timed[i].second));

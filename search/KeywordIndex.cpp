@@ -66,7 +66,8 @@ constexpr JoinPlaces joinPlaces = [] {
 
 } // namespace
 
-KeywordIndex::Joins KeywordIndex::Joins::of(QStringView folded, const TermSegmenter& segmenter, bool pattern) {
+KeywordIndex::Joins KeywordIndex::Joins::of(QStringView folded, const TermSegmenter& segmenter,
+                                            bool pattern) {
     Joins joins;
     const char16_t* data = folded.utf16();
     const qsizetype size = folded.size();
@@ -108,8 +109,8 @@ KeywordIndex::Joins KeywordIndex::Joins::of(QStringView folded, const TermSegmen
         };
         const qsizetype outer = termFirst ? i - 1 : i + 2; // the letter on the term's side
         if (outer >= 0 && outer < size && data[outer] < 0x80 && joinPlaces.unit[data[outer]] >= 0)
-            addTriple(std::uint32_t((termFirst ? 1 : 2) * 9072 +
-                                    (separator * 36 + unit) * 36 + joinPlaces.unit[data[outer]]));
+            addTriple(std::uint32_t((termFirst ? 1 : 2) * 9072 + (separator * 36 + unit) * 36 +
+                                    joinPlaces.unit[data[outer]]));
         if (termFirst && i + 2 < size && data[i + 2] < 0x80 && joinPlaces.unit[data[i + 2]] >= 0)
             addTriple(std::uint32_t((separator * 36 + unit) * 36 + joinPlaces.unit[data[i + 2]]));
     }
