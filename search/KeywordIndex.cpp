@@ -290,7 +290,7 @@ KeywordIndex::KeptPattern KeywordIndex::keptTextPattern(const QString& pattern, 
     kept.m_state = State::Never;
     if (pattern.isEmpty())
         return kept; // contained in nothing, as CONTAINS decides
-    kept.m_joins = Joins::ofPattern(pattern, m_segmenter);
+    kept.m_joins = Joins::ofPattern(pattern, m_segmenter).wanted();
 
     // The pattern is p0 s1 p1 … sk pk: maximal runs of separators s and the pieces between them,
     // of which only the first and the last may be empty.
@@ -484,7 +484,7 @@ std::optional<bool> KeywordIndex::keptTextContains(Slot slot, const KeptPattern&
         m_streams[slot].size() == 0)
         return std::nullopt;
     if (pattern.m_state == KeptPattern::State::Never ||
-        (slot < m_joins.size() && !m_joins[slot].contains(pattern.m_joins)))
+        (!pattern.m_joins.empty() && slot < m_joins.size() && !m_joins[slot].holds(pattern.m_joins)))
         return false;
     return streamContains(m_streams[slot].data(), m_streams[slot].size(), pattern);
 }
@@ -823,7 +823,8 @@ void KeywordIndex::orPostings(const std::vector<TermVocabulary::TermID>& terms, 
     }
 }
 
-SlotSet KeywordIndex::slotsHolding(const AsciiUnits& units, const Joins& joins, std::size_t slotCount) const {
+SlotSet KeywordIndex::slotsHolding(const AsciiUnits& units, const Joins::Wanted& joins,
+                                   std::size_t slotCount) const {
     SlotSet result(slotCount);
     const std::size_t end = std::min(slotCount, m_asciiUnits.size());
     for (std::size_t slot = 0; slot < end; ++slot) {
@@ -850,9 +851,9 @@ SlotSet KeywordIndex::find(const QString& pattern, std::size_t slotCount, bool* 
     // One ASCII unit: exactly the documents where it occurs not followed by a mark. A letter or
     // digit beside a common separator: those where the two meet so.
     if (pattern.size() == 1 && pattern.at(0).unicode() < 0x80)
-        return slotsHolding(patternUnits, Joins(), slotCount);
+        return slotsHolding(patternUnits, Joins::Wanted(), slotCount);
     if (m_keepsTexts && Joins::decideAlone(pattern, m_segmenter))
-        return slotsHolding(AsciiUnits(), Joins::ofPattern(pattern, m_segmenter), slotCount);
+        return slotsHolding(AsciiUnits(), Joins::ofPattern(pattern, m_segmenter).wanted(), slotCount);
     const QList<QStringView> pieces = m_segmenter.pieces(pattern);
 
     // Separators at either end of the pattern, when the runs are listed and the part holds no
@@ -945,7 +946,7 @@ SlotSet KeywordIndex::find(const QString& pattern, std::size_t slotCount, bool* 
     // the pieces have narrowed them, else for every document.
     // (And where texts are kept, its joins.)
     *exact = false;
-    const Joins patternJoins = m_keepsTexts ? Joins::ofPattern(pattern, m_segmenter) : Joins();
+    const Joins::Wanted patternJoins = m_keepsTexts ? Joins::ofPattern(pattern, m_segmenter).wanted() : Joins::Wanted();
     if (!narrowed)
         return slotsHolding(patternUnits, patternJoins, slotCount);
     candidates.forEach([&](std::size_t slot) {

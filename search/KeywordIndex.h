@@ -148,9 +148,27 @@ private:
         }
         // Whether the pattern is one letter or digit and one separator with a pair of its own.
         static bool decideAlone(QStringView folded, const TermSegmenter& segmenter);
-        bool contains(const Joins& other) const {
-            for (std::size_t k = 0; k < bits.size(); ++k) {
-                if ((bits[k] & other.bits[k]) != other.bits[k])
+        // What a text must hold of a pattern's joins: the words of the bits that it has (at most
+        // a few, so that a check reads only those; fewer ask for less, never for too much).
+        struct Wanted {
+            std::uint8_t count = 0;
+            std::array<std::uint8_t, 6> words{};
+            std::array<std::uint64_t, 6> masks{};
+            bool empty() const { return count == 0; }
+        };
+        Wanted wanted() const {
+            Wanted result;
+            for (std::size_t k = 0; k < bits.size() && result.count < result.words.size(); ++k) {
+                if (bits[k] != 0) {
+                    result.words[result.count] = std::uint8_t(k);
+                    result.masks[result.count++] = bits[k];
+                }
+            }
+            return result;
+        }
+        bool holds(const Wanted& wanted) const {
+            for (std::uint8_t k = 0; k < wanted.count; ++k) {
+                if ((bits[wanted.words[k]] & wanted.masks[k]) != wanted.masks[k])
                     return false;
             }
             return true;
@@ -160,12 +178,12 @@ private:
         static Joins of(QStringView folded, const TermSegmenter& segmenter, bool pattern);
     };
     // Whether the slot's text may hold a pattern with these units and joins.
-    bool mayHold(std::size_t slot, const AsciiUnits& units, const Joins& joins) const {
+    bool mayHold(std::size_t slot, const AsciiUnits& units, const Joins::Wanted& joins) const {
         return slot < m_asciiUnits.size() && m_asciiUnits[slot].contains(units) &&
-               (slot >= m_joins.size() || m_joins[slot].contains(joins));
+               (joins.empty() || slot >= m_joins.size() || m_joins[slot].holds(joins));
     }
     // The slots below `slotCount` whose text may hold a pattern with these units and joins.
-    SlotSet slotsHolding(const AsciiUnits& units, const Joins& joins, std::size_t slotCount) const;
+    SlotSet slotsHolding(const AsciiUnits& units, const Joins::Wanted& joins, std::size_t slotCount) const;
 
     bool isRunUnit(char16_t unit) const { return !m_segmenter.isTermUnit(unit) && !QChar::isSpace(unit); }
     void addRuns(Slot slot, const QString& foldedText);
@@ -378,7 +396,7 @@ private:
 
     State m_state = State::Unknown;
     // The joins of the pattern: a text without them all cannot hold it.
-    Joins m_joins;
+    Joins::Wanted m_joins;
     std::vector<Step> m_steps;
     // The step looked for first: the last bytes of its ids coded in one byte and of those coded
     // in more, or every id of its kind coded in more, or every id of its kind (those tried on the
