@@ -30,6 +30,7 @@
 #include <random>
 
 #include <signal.h>
+#include <spawn.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -734,22 +735,22 @@ BENCHMARK(BM_CodeQuery)
 // --- Quiet and busy ---
 
 // Keeps every core of the machine busy at normal priority while it lives, as a build running one
-// compile job per core beside the program does: one spinning child process per core. Processes,
-// not threads, so that the process CPU time of the searches counts the searches alone.
+// compile job per core beside the program does: one spinning shell per core. Processes, not
+// threads, so that the process CPU time of the searches counts the searches alone.
 class BusyMachine {
 public:
+    // Spinners are programs of their own, as a compiler's jobs are: a child forked from this
+    // process would share its memory copy-on-write, and every page a search writes while it runs
+    // (and once after) would fault and be copied, which no other program on the machine causes.
     BusyMachine() {
         const long cores = std::max(1L, sysconf(_SC_NPROCESSORS_ONLN));
+        char sh[] = "sh";
+        char dashC[] = "-c";
+        char loop[] = "while :; do :; done";
+        char* const arguments[] = {sh, dashC, loop, nullptr};
         for (long i = 0; i < cores; ++i) {
-            const pid_t child = fork();
-            if (child == 0) {
-                // Nothing but arithmetic here: the child of a process with threads may call only
-                // what is safe after fork.
-                volatile std::uint64_t spin = 0;
-                for (;;)
-                    spin = spin + 1;
-            }
-            if (child > 0)
+            pid_t child = 0;
+            if (posix_spawn(&child, "/bin/sh", nullptr, nullptr, arguments, environ) == 0)
                 m_children.push_back(child);
         }
     }
@@ -781,7 +782,7 @@ double indexedTextBytes(const QList<QYSnippet::Ptr>& snippets) {
 // with every core spinning, in one run: p50 and p99 of the wall-clock and of the process CPU time
 // of each query, in ms, printed as a table with the index's build time and memory over the text.
 // "1-2 chars" are the typing queries of one or two characters. SEARCH_BENCH_QUERY_COUNT sets the
-// queries of each kind (400).
+// queries of each kind (400); SEARCH_BENCH_SLOWEST=n prints the n slowest quiet queries of each kind.
 void BM_CodeQuietBusy(benchmark::State& state) {
     const int size = int(state.range(0));
     Prepared& entry = preparedCode(size);
@@ -792,6 +793,8 @@ void BM_CodeQuietBusy(benchmark::State& state) {
         std::vector<double> wall;
         std::vector<double> cpu;
     };
+    const int slowest = qEnvironmentVariableIntValue("SEARCH_BENCH_SLOWEST");
+    std::vector<std::pair<double, QString>> timed;
     auto run = [&](const QStringList& queries, bool fuzzy, Times& all, Times& short_) {
         for (const QString& keyword : queries) {
             QElapsedTimer timer;
@@ -801,6 +804,8 @@ void BM_CodeQuietBusy(benchmark::State& state) {
             const double cpu = processMilliseconds() - cpuStart;
             const double wall = double(timer.nsecsElapsed()) / 1e6;
             benchmark::DoNotOptimize(found);
+            if (slowest > 0)
+                timed.emplace_back(wall, keyword);
             all.wall.push_back(wall);
             all.cpu.push_back(cpu);
             if (keyword.size() <= 2) {
@@ -825,7 +830,16 @@ void BM_CodeQuietBusy(benchmark::State& state) {
             const bool fuzzy = kind != CodeQuery::Phrase;
             Row row{QString::fromLatin1(codeQueryName(kind)), {}, {}};
             Row shortRow{QStringLiteral("1-2 chars"), {}, {}};
+            timed.clear();
             run(queries, fuzzy, row.quiet, shortRow.quiet);
+            if (slowest > 0) {
+                std::sort(timed.begin(), timed.end(),
+                          [](const auto& a, const auto& b) { return a.first > b.first; });
+                for (std::size_t i = 0; i < std::min(timed.size(), std::size_t(slowest)); ++i)
+                    fprintf(stdout, "slow %s %.1f ms: %s\n", codeQueryName(kind), timed[i].first,
+                            qPrintable(timed[i].second));
+                timed.clear();
+            }
             {
                 const BusyMachine busy;
                 spinners = busy.spinners();

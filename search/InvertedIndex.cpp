@@ -474,10 +474,18 @@ void InvertedIndex::applyAdd(const QString& url, CodedText terms) {
         m_urls.push_back(*key);
         m_terms.emplace_back();
         m_lengths.push_back(0);
+        m_edgeTerms.emplace_back();
         m_alive.push_back(0);
         mapURL(index);
     }
     m_lengths[index] = terms.termCount();
+    EdgeTerms& edges = m_edgeTerms[index];
+    edges = EdgeTerms();
+    terms.forEachTerm([&](TermVocabulary::TermID term) {
+        edges.first = term;
+        return false;
+    });
+    terms.forEachLastTerm(1, [&](TermVocabulary::TermID term) { edges.last = term; });
     m_terms[index] = std::move(terms);
     indexDocument(index);
 }
@@ -511,6 +519,7 @@ void InvertedIndex::reservePostings(const std::vector<PendingChange>& pending) {
     m_terms.reserve(m_terms.size() + additions);
     m_urls.reserve(m_terms.size() + additions);
     m_lengths.reserve(m_terms.size() + additions);
+    m_edgeTerms.reserve(m_terms.size() + additions);
     m_alive.reserve(m_terms.size() + additions);
     std::vector<std::uint32_t> added(termCount, 0);   // by term: the documents about to hold it
     std::vector<std::uint32_t> counted(termCount, 0); // by term: the last change counted (+1)
@@ -569,6 +578,8 @@ void InvertedIndex::compact() {
     urls.reserve(std::size_t(m_liveCount));
     std::vector<std::uint32_t> lengths;
     lengths.reserve(std::size_t(m_liveCount));
+    std::vector<EdgeTerms> edgeTerms;
+    edgeTerms.reserve(std::size_t(m_liveCount));
     std::vector<QString> otherURLs;
     for (std::size_t old = 0; old < m_terms.size(); ++old) {
         if (!m_alive[old])
@@ -585,11 +596,13 @@ void InvertedIndex::compact() {
         }
         urls.push_back(key);
         lengths.push_back(m_lengths[old]);
+        edgeTerms.push_back(m_edgeTerms[old]);
     }
     m_terms.swap(terms);
     m_urls.swap(urls);
     m_otherURLs.swap(otherURLs);
     m_lengths.swap(lengths);
+    m_edgeTerms.swap(edgeTerms);
     m_alive.assign(m_terms.size(), 1);
     m_indexByURL.reset(m_terms.size());
     for (std::uint32_t index = 0; index < m_terms.size(); ++index)
@@ -1197,10 +1210,20 @@ std::vector<InvertedIndex::Match> InvertedIndex::findMatches(const QString& quer
             }
             std::vector<std::pair<std::uint32_t, std::uint32_t>> occurrencesByDocument;
             for (const std::uint32_t d : holders) {
-                const CodedText& terms = m_terms[d];
-                if (terms.termCount() < leading + 1 + trailing)
+                if (m_lengths[d] < leading + 1 + trailing)
                     continue;
                 std::uint32_t occurrences = counts[d];
+                if (leading <= 1 && trailing <= 1) {
+                    // (Read where the documents' end terms sit together, not from each text.)
+                    if (leading == 1)
+                        occurrences -= core[m_edgeTerms[d].first];
+                    if (trailing == 1)
+                        occurrences -= core[m_edgeTerms[d].last];
+                    if (occurrences > 0)
+                        occurrencesByDocument.emplace_back(d, occurrences);
+                    continue;
+                }
+                const CodedText& terms = m_terms[d];
                 std::size_t first = 0;
                 terms.forEachTerm([&](TermVocabulary::TermID term) {
                     if (first == leading)
@@ -1445,7 +1468,8 @@ std::shared_ptr<const InvertedIndex::LastAnswer> InvertedIndex::lastAnswer() con
 std::size_t InvertedIndex::memoryUsage(QSet<const void*>* countedURLs) const {
     std::shared_lock lock(m_mutex);
     std::size_t bytes = m_postings.capacity() * sizeof(PostingList) +
-                        m_lengths.capacity() * sizeof(std::uint32_t) + m_alive.capacity() +
+                        m_lengths.capacity() * sizeof(std::uint32_t) +
+                        m_edgeTerms.capacity() * sizeof(EdgeTerms) + m_alive.capacity() +
                         m_terms.capacity() * sizeof(CodedText) + m_urls.capacity() * sizeof(URLKey) +
                         m_indexByURL.memoryUsage() + m_urlPrefixes.capacity() * sizeof(QString) +
                         m_otherURLs.capacity() * sizeof(QString);

@@ -359,6 +359,13 @@ private:
     // The length of each document, and whether it is in the index, apart from the rest so that
     // scoring reads compact arrays.
     std::vector<std::uint32_t> m_lengths; // document id - 1
+    // The first and the last term of each document (by document id - 1): a phrase that asks for a
+    // term before or after its own is counted without reading every text that holds it.
+    struct EdgeTerms {
+        TermVocabulary::TermID first = 0;
+        TermVocabulary::TermID last = 0;
+    };
+    std::vector<EdgeTerms> m_edgeTerms;
     std::vector<std::uint8_t> m_alive;    // document id - 1
     // The document of each URL (a removed one keeps its URL mapped until compact()).
     NumberTable m_indexByURL;

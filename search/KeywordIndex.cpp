@@ -38,6 +38,95 @@ constexpr std::uint8_t kKindBits = CodedText::kKindBits;
 
 } // namespace
 
+namespace {
+
+// Where the joins of a text keep each separator (a seventh of the 256 bits of each side) and each
+// letter or digit, by unit; -1 for the others.
+struct JoinPlaces {
+    std::array<std::int8_t, 128> separator{};
+    std::array<std::int8_t, 128> unit{};
+};
+constexpr JoinPlaces joinPlaces = [] {
+    JoinPlaces places;
+    for (std::size_t u = 0; u < 128; ++u) {
+        places.separator[u] = -1;
+        places.unit[u] = -1;
+    }
+    const char separators[] = "_.-:>(/";
+    for (std::int8_t k = 0; separators[k] != 0; ++k)
+        places.separator[std::size_t(separators[k])] = k;
+    for (std::int8_t k = 0; k < 10; ++k)
+        places.unit[std::size_t('0' + k)] = k;
+    for (std::int8_t k = 0; k < 26; ++k) {
+        places.unit[std::size_t('a' + k)] = std::int8_t(10 + k);
+        places.unit[std::size_t('A' + k)] = std::int8_t(10 + k);
+    }
+    return places;
+}();
+
+} // namespace
+
+KeywordIndex::Joins KeywordIndex::Joins::of(QStringView folded, const TermSegmenter& segmenter,
+                                            bool pattern) {
+    Joins joins;
+    const char16_t* data = folded.utf16();
+    const qsizetype size = folded.size();
+    // Whether a match may end before the unit at `next`: not before a combining mark. A pattern
+    // asks for a pair only where it ends or goes on with an ASCII unit (never a mark).
+    auto mayEndBefore = [&](qsizetype next) {
+        if (next >= size || data[next] < 0x80)
+            return true;
+        if (pattern)
+            return false;
+        char32_t unit = data[next];
+        if (QChar::isHighSurrogate(unit) && next + 1 < size && QChar::isLowSurrogate(data[next + 1]))
+            unit = QChar::surrogateToUcs4(char16_t(unit), data[next + 1]);
+        return !QChar::isMark(unit);
+    };
+    for (qsizetype i = 0; i + 1 < size; ++i) {
+        const char16_t a = data[i];
+        const char16_t b = data[i + 1];
+        // (Most places hold none of the separators: they are passed over on the table alone.)
+        if ((a | b) >= 0x80 || (joinPlaces.separator[a] & joinPlaces.separator[b]) < 0)
+            continue;
+        const bool termFirst = segmenter.isTermUnit(a);
+        if (termFirst == segmenter.isTermUnit(b))
+            continue;
+        const int separator = joinPlaces.separator[termFirst ? b : a];
+        const int unit = joinPlaces.unit[termFirst ? a : b];
+        if (separator < 0 || unit < 0)
+            continue;
+        if (mayEndBefore(i + 2)) {
+            const unsigned bit = (termFirst ? 0u : 256u) + unsigned(separator * 36 + unit);
+            joins.bits[bit >> 6] |= std::uint64_t(1) << (bit & 63);
+        }
+        // The triples, hashed: letter, separator, letter (the separator alone between two
+        // terms); two letters ending a term and the separator; the separator and two letters
+        // beginning a term.
+        auto addTriple = [&](std::uint32_t key) {
+            const unsigned hashed = 512u + ((key * 2654435761u) >> 22);
+            joins.bits[hashed >> 6] |= std::uint64_t(1) << (hashed & 63);
+        };
+        const qsizetype outer = termFirst ? i - 1 : i + 2; // the letter on the term's side
+        if (outer >= 0 && outer < size && data[outer] < 0x80 && joinPlaces.unit[data[outer]] >= 0)
+            addTriple(std::uint32_t((termFirst ? 1 : 2) * 9072 + (separator * 36 + unit) * 36 +
+                                    joinPlaces.unit[data[outer]]));
+        if (termFirst && i + 2 < size && data[i + 2] < 0x80 && joinPlaces.unit[data[i + 2]] >= 0)
+            addTriple(std::uint32_t((separator * 36 + unit) * 36 + joinPlaces.unit[data[i + 2]]));
+    }
+    return joins;
+}
+
+bool KeywordIndex::Joins::decideAlone(QStringView folded, const TermSegmenter& segmenter) {
+    if (folded.size() != 2 || folded[0].unicode() >= 0x80 || folded[1].unicode() >= 0x80)
+        return false;
+    const char16_t a = folded[0].unicode();
+    const char16_t b = folded[1].unicode();
+    const bool termFirst = segmenter.isTermUnit(a);
+    return termFirst != segmenter.isTermUnit(b) && joinPlaces.separator[termFirst ? b : a] >= 0 &&
+           joinPlaces.unit[termFirst ? a : b] >= 0;
+}
+
 KeywordIndex::KeywordIndex(Predicate::Options options, std::shared_ptr<TermVocabulary> vocabulary,
                            bool keepsTexts)
     : m_options(options), m_keepsTexts(keepsTexts),
@@ -52,6 +141,7 @@ void KeywordIndex::squeeze() {
     m_streams.shrink_to_fit();
     m_gaps.squeeze();
     m_asciiUnits.shrink_to_fit();
+    m_joins.shrink_to_fit();
     m_firstPosting.shrink_to_fit();
     m_runUnits.shrink_to_fit();
     m_runStarts.shrink_to_fit();
@@ -200,6 +290,7 @@ KeywordIndex::KeptPattern KeywordIndex::keptTextPattern(const QString& pattern, 
     kept.m_state = State::Never;
     if (pattern.isEmpty())
         return kept; // contained in nothing, as CONTAINS decides
+    kept.m_joins = Joins::ofPattern(pattern, m_segmenter).wanted();
 
     // The pattern is p0 s1 p1 … sk pk: maximal runs of separators s and the pieces between them,
     // of which only the first and the last may be empty.
@@ -392,7 +483,8 @@ std::optional<bool> KeywordIndex::keptTextContains(Slot slot, const KeptPattern&
     if (pattern.m_state == KeptPattern::State::Unknown || slot >= m_streams.size() ||
         m_streams[slot].size() == 0)
         return std::nullopt;
-    if (pattern.m_state == KeptPattern::State::Never)
+    if (pattern.m_state == KeptPattern::State::Never ||
+        (!pattern.m_joins.empty() && slot < m_joins.size() && !m_joins[slot].holds(pattern.m_joins)))
         return false;
     return streamContains(m_streams[slot].data(), m_streams[slot].size(), pattern);
 }
@@ -677,6 +769,11 @@ void KeywordIndex::addTerms(Slot slot, std::vector<TermVocabulary::TermID> terms
             m_asciiUnits.resize(std::size_t(slot) + 1);
         m_asciiUnits[slot] = units;
     }
+    if (m_keepsTexts) {
+        if (m_joins.size() <= slot)
+            m_joins.resize(std::size_t(slot) + 1);
+        m_joins[slot] = Joins::ofText(foldedText, m_segmenter);
+    }
     if (m_keepsTexts)
         keepText(slot, terms, foldedText);
     std::sort(terms.begin(), terms.end());
@@ -726,11 +823,12 @@ void KeywordIndex::orPostings(const std::vector<TermVocabulary::TermID>& terms, 
     }
 }
 
-SlotSet KeywordIndex::slotsHolding(const AsciiUnits& units, std::size_t slotCount) const {
+SlotSet KeywordIndex::slotsHolding(const AsciiUnits& units, const Joins::Wanted& joins,
+                                   std::size_t slotCount) const {
     SlotSet result(slotCount);
     const std::size_t end = std::min(slotCount, m_asciiUnits.size());
     for (std::size_t slot = 0; slot < end; ++slot) {
-        if (m_asciiUnits[slot].contains(units))
+        if (mayHold(slot, units, joins))
             result.insert(slot);
     }
     return result;
@@ -750,9 +848,12 @@ SlotSet KeywordIndex::find(const QString& pattern, std::size_t slotCount, bool* 
         if (u < 0x80 && (i + 1 == pattern.size() || pattern.at(i + 1).unicode() < 0x80))
             (u < 64 ? patternUnits.low : patternUnits.high) |= std::uint64_t(1) << (u & 63);
     }
-    // One ASCII unit: exactly the documents where it occurs not followed by a mark.
+    // One ASCII unit: exactly the documents where it occurs not followed by a mark. A letter or
+    // digit beside a common separator: those where the two meet so.
     if (pattern.size() == 1 && pattern.at(0).unicode() < 0x80)
-        return slotsHolding(patternUnits, slotCount);
+        return slotsHolding(patternUnits, Joins::Wanted(), slotCount);
+    if (m_keepsTexts && Joins::decideAlone(pattern, m_segmenter))
+        return slotsHolding(AsciiUnits(), Joins::ofPattern(pattern, m_segmenter).wanted(), slotCount);
     const QList<QStringView> pieces = m_segmenter.pieces(pattern);
 
     // Separators at either end of the pattern, when the runs are listed and the part holds no
@@ -843,12 +944,13 @@ SlotSet KeywordIndex::find(const QString& pattern, std::size_t slotCount, bool* 
     }
     // The documents must hold the pattern's ASCII units too: read for the candidates alone once
     // the pieces have narrowed them, else for every document.
+    // (And where texts are kept, its joins.)
     *exact = false;
+    const Joins::Wanted patternJoins = m_keepsTexts ? Joins::ofPattern(pattern, m_segmenter).wanted() : Joins::Wanted();
     if (!narrowed)
-        return slotsHolding(patternUnits, slotCount);
-    const std::size_t withUnits = m_asciiUnits.size();
+        return slotsHolding(patternUnits, patternJoins, slotCount);
     candidates.forEach([&](std::size_t slot) {
-        if (slot >= withUnits || !m_asciiUnits[slot].contains(patternUnits))
+        if (!mayHold(slot, patternUnits, patternJoins))
             candidates.remove(slot);
     });
     return candidates;
@@ -865,6 +967,15 @@ void KeywordIndex::compact(const std::vector<std::int64_t>& remap) {
             units[std::size_t(remap[old])] = m_asciiUnits[old];
         }
         m_asciiUnits.swap(units);
+        std::vector<Joins> joins;
+        for (std::size_t old = 0; old < m_joins.size() && old < remap.size(); ++old) {
+            if (remap[old] < 0)
+                continue;
+            if (joins.size() <= std::size_t(remap[old]))
+                joins.resize(std::size_t(remap[old]) + 1);
+            joins[std::size_t(remap[old])] = m_joins[old];
+        }
+        m_joins.swap(joins);
     }
     // The lists are packed anew with the slots kept.
     std::vector<Slot> kept;
@@ -918,7 +1029,7 @@ void KeywordIndex::compact(const std::vector<std::int64_t>& remap) {
 
 std::size_t KeywordIndex::memoryUsage() const {
     std::size_t bytes = m_firstPosting.capacity() * sizeof(Slot) + m_postingLists.memoryUsage();
-    bytes += m_asciiUnits.capacity() * sizeof(AsciiUnits);
+    bytes += m_asciiUnits.capacity() * sizeof(AsciiUnits) + m_joins.capacity() * sizeof(Joins);
     bytes += m_runUnits.capacity() * sizeof(char16_t) + m_runStarts.capacity() * sizeof(std::uint32_t) +
              m_runIDs.memoryUsage() + m_pairRunIDs.capacity() * sizeof(std::uint32_t) +
              m_runLists.capacity() * sizeof(std::uint32_t) + m_runSlots.memoryUsage();

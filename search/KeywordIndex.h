@@ -12,6 +12,7 @@
 #include <QString>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -125,8 +126,64 @@ private:
             return (low & other.low) == other.low && (high & other.high) == other.high;
         }
     };
-    // The slots below `slotCount` whose text holds every unit of `units`.
-    SlotSet slotsHolding(const AsciiUnits& units, std::size_t slotCount) const;
+    // Where a term meets one of the separators most common in code: for each of `_`, `.`, `-`,
+    // `:`, `>`, `(` and `/`, the ASCII letters and digits (without case) that end a term right
+    // before it, and those that begin a term right after it (256 bits each); and, hashed into
+    // 1024 bits, the letter, separator and letter of each place where that separator alone lies
+    // between two terms, and the two letters on the term's side of each pair. A pattern like
+    // `r_n` occurs only in a text with `r_n` at such a place (`num_` in one with `um_`), which
+    // most of the texts that hold the units `r`, `_` and `n` somewhere lack: it saves reading
+    // those texts. Kept by indexes that keep texts (their candidates are checked on them).
+    // A pair counts only where a match may end after it (not before a combining mark), so that a
+    // pattern of one letter or digit and one of those separators (`r_`, `_n`) is answered by the
+    // pairs alone.
+    struct Joins {
+        std::array<std::uint64_t, 24> bits{};
+        // The joins of a folded text, or those that every text holding the folded pattern has.
+        static Joins ofText(QStringView folded, const TermSegmenter& segmenter) {
+            return of(folded, segmenter, false);
+        }
+        static Joins ofPattern(QStringView folded, const TermSegmenter& segmenter) {
+            return of(folded, segmenter, true);
+        }
+        // Whether the pattern is one letter or digit and one separator with a pair of its own.
+        static bool decideAlone(QStringView folded, const TermSegmenter& segmenter);
+        // What a text must hold of a pattern's joins: the words of the bits that it has (at most
+        // a few, so that a check reads only those; fewer ask for less, never for too much).
+        struct Wanted {
+            std::uint8_t count = 0;
+            std::array<std::uint8_t, 6> words{};
+            std::array<std::uint64_t, 6> masks{};
+            bool empty() const { return count == 0; }
+        };
+        Wanted wanted() const {
+            Wanted result;
+            for (std::size_t k = 0; k < bits.size() && result.count < result.words.size(); ++k) {
+                if (bits[k] != 0) {
+                    result.words[result.count] = std::uint8_t(k);
+                    result.masks[result.count++] = bits[k];
+                }
+            }
+            return result;
+        }
+        bool holds(const Wanted& wanted) const {
+            for (std::uint8_t k = 0; k < wanted.count; ++k) {
+                if ((bits[wanted.words[k]] & wanted.masks[k]) != wanted.masks[k])
+                    return false;
+            }
+            return true;
+        }
+
+    private:
+        static Joins of(QStringView folded, const TermSegmenter& segmenter, bool pattern);
+    };
+    // Whether the slot's text may hold a pattern with these units and joins.
+    bool mayHold(std::size_t slot, const AsciiUnits& units, const Joins::Wanted& joins) const {
+        return slot < m_asciiUnits.size() && m_asciiUnits[slot].contains(units) &&
+               (joins.empty() || slot >= m_joins.size() || m_joins[slot].holds(joins));
+    }
+    // The slots below `slotCount` whose text may hold a pattern with these units and joins.
+    SlotSet slotsHolding(const AsciiUnits& units, const Joins::Wanted& joins, std::size_t slotCount) const;
 
     bool isRunUnit(char16_t unit) const { return !m_segmenter.isTermUnit(unit) && !QChar::isSpace(unit); }
     void addRuns(Slot slot, const QString& foldedText);
@@ -217,6 +274,7 @@ private:
         std::size_t longGaps = 0; // coded in more than one byte
     } m_keptCounts;
     std::vector<AsciiUnits> m_asciiUnits; // by slot
+    std::vector<Joins> m_joins;           // by slot, when texts are kept
     // Separator runs by id, one after another (a run followed by a combining mark with U+0301
     // appended: a match may not end there), and the slots of each run, ascending.
     std::vector<char16_t> m_runUnits;
@@ -337,6 +395,8 @@ private:
     };
 
     State m_state = State::Unknown;
+    // The joins of the pattern: a text without them all cannot hold it.
+    Joins::Wanted m_joins;
     std::vector<Step> m_steps;
     // The step looked for first: the last bytes of its ids coded in one byte and of those coded
     // in more, or every id of its kind coded in more, or every id of its kind (those tried on the

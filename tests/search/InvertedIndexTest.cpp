@@ -116,6 +116,18 @@ TEST(InvertedIndex, APatternBetweenBareWildcardsCountsOnlyThePlacesWithRoomAroun
     const auto matches = index->findMatches(QStringLiteral("\"* beta\""), 10, 3000ms);
     ASSERT_EQ(matches.size(), 2u);
     EXPECT_EQ(index->documentURL(matches[0].documentID), QStringLiteral("three"));
+
+    // The same after a document is replaced in place (its ends change), one is removed and
+    // the ids are compacted, and one is added.
+    index->addDocument(QStringLiteral("one"), QStringLiteral("y beta"));
+    index->removeDocument(QStringLiteral("two"));
+    index->flush();
+    index->compact();
+    index->addDocument(QStringLiteral("five"), QStringLiteral("beta beta"));
+    index->flush();
+    EXPECT_EQ(found(*index, QStringLiteral("\"* beta\"")), set({"one", "three", "five"}));
+    EXPECT_EQ(found(*index, QStringLiteral("\"beta *\"")), set({"three", "five"}));
+    EXPECT_EQ(found(*index, QStringLiteral("\"* beta *\"")), set({"three"}));
 }
 
 TEST(TermVocabulary, TermsStartingAndEndingWithAPiece) {

@@ -586,6 +586,68 @@ TEST(KeywordIndex, KeptTextsAnswerAsThePredicateWhereSeparatorsMarksAndEndsMeet)
     }
 }
 
+TEST(KeywordIndex, ALetterBesideACommonSeparatorIsFoundWhereTheTwoMeet) {
+    // Such a pattern is answered from where terms meet separators alone: marks after the pair, a
+    // mark or a space between, case, runs of separators and characters outside the Basic
+    // Multilingual Plane decide as the predicate does; so do longer patterns checked on the text.
+    const QStringList texts = {
+        QStringLiteral("r_n"),           QStringLiteral("xr_"),     QStringLiteral("r_\u0301"),
+        QString::fromUtf8("r_\U0001D167"), QString::fromUtf8("r_😀"), QStringLiteral("_N x"),
+        QStringLiteral("a._b"),          QStringLiteral("R__N"),    QStringLiteral("r _ n"),
+        QStringLiteral("r\u0301_n"),     QStringLiteral("x->y(z)"), QStringLiteral("9/8:7-6"),
+        QStringLiteral("_"),             QStringLiteral("r"),       QString(),
+    };
+    const QStringList patterns = {
+        QStringLiteral("r_"), QStringLiteral("_n"), QStringLiteral("R_"), QStringLiteral("a."), QStringLiteral("._"),
+        QStringLiteral("_b"), QStringLiteral(">y"), QStringLiteral("y("), QStringLiteral("(z"), QStringLiteral("9/"),
+        QStringLiteral("/8"), QStringLiteral("8:"), QStringLiteral(":7"), QStringLiteral("7-"), QStringLiteral("-6"),
+        QStringLiteral("r_n"), QStringLiteral("r__n"), QStringLiteral("x->y"), QStringLiteral("_\u0301"),
+    };
+    for (const platform::Predicate::Options options :
+         {platform::Predicate::Options(platform::Predicate::Option::CaseInsensitive),
+          platform::Predicate::Option::CaseInsensitive | platform::Predicate::Option::DiacriticInsensitive}) {
+        KeywordIndex index(options, nullptr, true);
+        std::vector<QString> folded;
+        for (const QString& text : texts) {
+            folded.push_back(platform::PredicateStringMatcher::fold(text, options));
+            index.addDocument(KeywordIndex::Slot(folded.size() - 1), text);
+        }
+        auto check = [&](const std::vector<QString>& slotTexts) {
+            for (const QString& raw : patterns) {
+                const QString pattern = platform::PredicateStringMatcher::fold(raw, options);
+                bool exact = false;
+                const SlotSet found = index.find(pattern, slotTexts.size(), &exact);
+                for (std::size_t slot = 0; slot < slotTexts.size(); ++slot) {
+                    const bool expected = platform::PredicateStringMatcher::matchFolded(
+                        platform::Predicate::Operator::Contains, slotTexts[slot], pattern);
+                    if (exact || expected)
+                        ASSERT_EQ(found.contains(slot), expected)
+                            << "pattern [" << describe(pattern).toStdString() << "] text ["
+                            << describe(slotTexts[slot]).toStdString() << "]";
+                }
+            }
+            for (const QString& pattern : {QStringLiteral("r_"), QStringLiteral("_n"), QStringLiteral("/8")}) {
+                bool exact = false;
+                index.find(pattern, slotTexts.size(), &exact);
+                EXPECT_TRUE(exact) << pattern.toStdString();
+            }
+        };
+        check(folded);
+        expectKeptTextsAnswerAsThePredicate(index, folded, patterns);
+        // Every other text goes; the others move down and keep their answers.
+        std::vector<std::int64_t> remap(folded.size());
+        std::vector<QString> moved;
+        for (std::size_t slot = 0; slot < folded.size(); ++slot) {
+            remap[slot] = slot % 2 ? -1 : std::int64_t(moved.size());
+            if (remap[slot] >= 0)
+                moved.push_back(folded[slot]);
+        }
+        index.compact(remap);
+        check(moved);
+        expectKeptTextsAnswerAsThePredicate(index, moved, patterns);
+    }
+}
+
 TEST(KeywordIndex, KeptTextsAnswerAsThePredicateOnRandomTexts) {
     // Texts of a few terms and separators (marks, characters outside the Basic Multilingual Plane,
     // white space of several kinds among them), and patterns cut from them anywhere.
