@@ -626,8 +626,9 @@ void BM_CodeQuery(benchmark::State& state) {
         count = 200;
     QStringList queries = codeQueries(std::size_t(size), kind, count);
     // For a profiler: SEARCH_BENCH_QUERIES="a define|or re" searches these instead, each
-    // SEARCH_BENCH_REPEAT times (default 1), and prints the filter's and the ranking's time of each
-    // apart.
+    // SEARCH_BENCH_REPEAT times (default 1), and prints the ranking's and then the filter's time
+    // of each the first time it is asked for (what the ranking keeps of a word makes it cheaper
+    // the next time), then the whole search's.
     if (const QString only = qEnvironmentVariable("SEARCH_BENCH_QUERIES"); !only.isEmpty()) {
         queries = only.split(QLatin1Char('|'), Qt::SkipEmptyParts);
         const int repeat = std::max(1, qEnvironmentVariableIntValue("SEARCH_BENCH_REPEAT"));
@@ -648,20 +649,20 @@ void BM_CodeQuery(benchmark::State& state) {
                 sweepCaches();
                 QElapsedTimer timer;
                 timer.start();
-                benchmark::DoNotOptimize(entry.engine->snippetsWithKeyword(keyword, {}, true, fuzzyOnly, false));
-                wholeMs.push_back(double(timer.nsecsElapsed()) / 1e6);
+                benchmark::DoNotOptimize(entry.engine->rankCollectionWithKeyword(keyword, true, fuzzyOnly));
+                rankMs.push_back(double(timer.nsecsElapsed()) / 1e6);
                 sweepCaches();
                 timer.restart();
                 benchmark::DoNotOptimize(entry.engine->privateSearchWithKeyword(keyword, true, fuzzyOnly, false));
                 filterMs.push_back(double(timer.nsecsElapsed()) / 1e6);
                 sweepCaches();
                 timer.restart();
-                benchmark::DoNotOptimize(entry.engine->rankCollectionWithKeyword(keyword, true, fuzzyOnly));
-                rankMs.push_back(double(timer.nsecsElapsed()) / 1e6);
+                benchmark::DoNotOptimize(
+                    entry.engine->snippetsWithKeyword(keyword, {}, true, fuzzyOnly, false));
+                wholeMs.push_back(double(timer.nsecsElapsed()) / 1e6);
             }
-            fprintf(stderr, "  phases: first search %7.2f ms, then %7.2f ms: filter %7.2f, ranking %7.2f  [%s]\n",
-                    wholeMs.front(), percentile(wholeMs, 0.5), percentile(filterMs, 0.5),
-                    percentile(rankMs, 0.5), qPrintable(keyword));
+            fprintf(stderr, "  phases: first rank %7.2f ms, first filter %7.2f ms, then whole %7.2f  [%s]\n",
+                    rankMs.front(), filterMs.front(), wholeMs.front(), qPrintable(keyword));
         }
         QStringList repeated;
         for (int r = 0; r < repeat; ++r)

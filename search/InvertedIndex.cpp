@@ -475,6 +475,7 @@ void InvertedIndex::applyAdd(const QString& url, CodedText terms) {
         m_terms.emplace_back();
         m_lengths.push_back(0);
         m_edgeTerms.emplace_back();
+        m_neighbours.emplace_back();
         m_alive.push_back(0);
         mapURL(index);
     }
@@ -486,8 +487,68 @@ void InvertedIndex::applyAdd(const QString& url, CodedText terms) {
         return false;
     });
     terms.forEachLastTerm(1, [&](TermVocabulary::TermID term) { edges.last = term; });
+    m_neighbours[index] = neighboursOf(terms);
     m_terms[index] = std::move(terms);
     indexDocument(index);
+}
+
+std::uint32_t InvertedIndex::Neighbours::bit(QChar before, QChar after) {
+    const std::uint64_t key =
+        std::uint64_t(1) << 48 | std::uint64_t(before.unicode()) << 16 | after.unicode();
+    return std::uint32_t((key * 0x9E3779B97F4A7C15ull) >> 54);
+}
+
+std::uint32_t InvertedIndex::Neighbours::bit(QStringView before, QChar after) {
+    const std::uint64_t key = std::uint64_t(2) << 48 |
+                              std::uint64_t(before.at(before.size() - 2).unicode()) << 32 |
+                              std::uint64_t(before.back().unicode()) << 16 | after.unicode();
+    return std::uint32_t((key * 0x9E3779B97F4A7C15ull) >> 54);
+}
+
+std::unique_ptr<InvertedIndex::Neighbours> InvertedIndex::neighboursOf(const CodedText& terms) const {
+    if (terms.termCount() < kNeighbourTerms)
+        return nullptr;
+    thread_local std::vector<TermVocabulary::TermID> sequence;
+    thread_local std::vector<TermVocabulary::TermID> distinct;
+    terms.decodeTerms(sequence);
+    distinct = sequence;
+    std::sort(distinct.begin(), distinct.end());
+    distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+    // The units each term shows its neighbours: its first, its last, and the one before that.
+    struct Ends {
+        QChar first;
+        QChar last;
+        QChar beforeLast; // none (NUL) in a term of one unit
+    };
+    thread_local std::vector<Ends> ends;
+    ends.assign(distinct.size(), Ends{});
+    std::size_t known = 0;
+    m_vocabulary->forEachTerm(distinct, [&](TermVocabulary::TermID id, QStringView term, bool) {
+        if (term.isEmpty())
+            return;
+        const auto at = std::lower_bound(distinct.begin(), distinct.end(), id) - distinct.begin();
+        ends[std::size_t(at)] =
+            Ends{term.front(), term.back(), term.size() > 1 ? term.at(term.size() - 2) : QChar()};
+        ++known;
+    });
+    // (A term the vocabulary cannot show might meet anything: no document is passed over then.)
+    if (known != distinct.size())
+        return nullptr;
+    auto neighbours = std::make_unique<Neighbours>();
+    const Ends* previous = nullptr;
+    for (const TermVocabulary::TermID id : sequence) {
+        const Ends& current =
+            ends[std::size_t(std::lower_bound(distinct.begin(), distinct.end(), id) - distinct.begin())];
+        if (previous && !previous->last.isNull() && !current.first.isNull()) {
+            neighbours->insert(Neighbours::bit(previous->last, current.first));
+            if (!previous->beforeLast.isNull()) {
+                const QChar lastTwo[2] = {previous->beforeLast, previous->last};
+                neighbours->insert(Neighbours::bit(QStringView(lastTwo, 2), current.first));
+            }
+        }
+        previous = &current;
+    }
+    return neighbours;
 }
 
 void InvertedIndex::applyRemove(const QString& url) {
@@ -497,6 +558,7 @@ void InvertedIndex::applyRemove(const QString& url) {
     const std::uint32_t index = *existing;
     unindexDocument(index);
     m_terms[index] = CodedText();
+    m_neighbours[index].reset();
     // The id stays taken (and the URL mapped to it) until compaction, so that a document added
     // again under the same URL gets its old id back.
 }
@@ -520,6 +582,7 @@ void InvertedIndex::reservePostings(const std::vector<PendingChange>& pending) {
     m_urls.reserve(m_terms.size() + additions);
     m_lengths.reserve(m_terms.size() + additions);
     m_edgeTerms.reserve(m_terms.size() + additions);
+    m_neighbours.reserve(m_terms.size() + additions);
     m_alive.reserve(m_terms.size() + additions);
     std::vector<std::uint32_t> added(termCount, 0);   // by term: the documents about to hold it
     std::vector<std::uint32_t> counted(termCount, 0); // by term: the last change counted (+1)
@@ -580,6 +643,8 @@ void InvertedIndex::compact() {
     lengths.reserve(std::size_t(m_liveCount));
     std::vector<EdgeTerms> edgeTerms;
     edgeTerms.reserve(std::size_t(m_liveCount));
+    std::vector<std::unique_ptr<Neighbours>> neighbours;
+    neighbours.reserve(std::size_t(m_liveCount));
     std::vector<QString> otherURLs;
     for (std::size_t old = 0; old < m_terms.size(); ++old) {
         if (!m_alive[old])
@@ -597,12 +662,14 @@ void InvertedIndex::compact() {
         urls.push_back(key);
         lengths.push_back(m_lengths[old]);
         edgeTerms.push_back(m_edgeTerms[old]);
+        neighbours.push_back(std::move(m_neighbours[old]));
     }
     m_terms.swap(terms);
     m_urls.swap(urls);
     m_otherURLs.swap(otherURLs);
     m_lengths.swap(lengths);
     m_edgeTerms.swap(edgeTerms);
+    m_neighbours.swap(neighbours);
     m_alive.assign(m_terms.size(), 1);
     m_indexByURL.reset(m_terms.size());
     for (std::uint32_t index = 0; index < m_terms.size(); ++index)
@@ -1273,6 +1340,44 @@ std::vector<InvertedIndex::Match> InvertedIndex::findMatches(const QString& quer
         }
         for (const std::uint32_t d : candidates)
             listed[d] = 0;
+        // Where two patterns of the core meet, a document of many terms must have a term ending
+        // as the first ends followed by one starting as the second starts.
+        Neighbours needed;
+        bool needsAny = false;
+        for (std::size_t k = leading; k + 1 < leading + coreLength; ++k) {
+            if (anyTerm[k] || anyTerm[k + 1])
+                continue;
+            const Glob before(unit.patterns[qsizetype(k)]);
+            const Glob after(unit.patterns[qsizetype(k + 1)]);
+            if (!before.anchoredEnd || !after.anchoredStart)
+                continue;
+            const QStringView end = before.pieces.back();
+            const QStringView start = after.pieces.front();
+            if (end.isEmpty() || start.isEmpty())
+                continue;
+            needed.insert(Neighbours::bit(end.back(), start.front()));
+            if (end.size() > 1)
+                needed.insert(Neighbours::bit(end.right(2), start.front()));
+            needsAny = true;
+        }
+        if (needsAny) {
+            std::vector<std::size_t> neededWords;
+            for (std::size_t w = 0; w < Neighbours::kWords; ++w) {
+                if (needed.words[w])
+                    neededWords.push_back(w);
+            }
+            std::size_t kept = 0;
+            for (const std::uint32_t d : candidates) {
+                const Neighbours* held = m_neighbours[d].get();
+                const bool mayHold =
+                    !held || std::all_of(neededWords.begin(), neededWords.end(), [&](std::size_t w) {
+                        return (held->words[w] & needed.words[w]) == needed.words[w];
+                    });
+                if (mayHold)
+                    candidates[kept++] = d;
+            }
+            candidates.resize(kept);
+        }
         // A candidate must hold a term of every other pattern too. Where a pattern has fewer
         // postings than the candidates have terms to walk (`*r n*`, whose pieces each take many
         // terms), its postings strike out the candidates without it first: reading them costs
@@ -1469,12 +1574,15 @@ std::size_t InvertedIndex::memoryUsage(QSet<const void*>* countedURLs) const {
     std::shared_lock lock(m_mutex);
     std::size_t bytes = m_postings.capacity() * sizeof(PostingList) +
                         m_lengths.capacity() * sizeof(std::uint32_t) +
-                        m_edgeTerms.capacity() * sizeof(EdgeTerms) + m_alive.capacity() +
+                        m_edgeTerms.capacity() * sizeof(EdgeTerms) +
+                        m_neighbours.capacity() * sizeof(std::unique_ptr<Neighbours>) + m_alive.capacity() +
                         m_terms.capacity() * sizeof(CodedText) + m_urls.capacity() * sizeof(URLKey) +
                         m_indexByURL.memoryUsage() + m_urlPrefixes.capacity() * sizeof(QString) +
                         m_otherURLs.capacity() * sizeof(QString);
     for (const PostingList& list : m_postings)
         bytes += list.heapBytes();
+    for (const std::unique_ptr<Neighbours>& neighbours : m_neighbours)
+        bytes += neighbours ? sizeof(Neighbours) : 0;
     // A text a filter keeps too counts there.
     for (const CodedText& terms : m_terms) {
         if (!terms.isShared())

@@ -366,6 +366,21 @@ private:
         TermVocabulary::TermID last = 0;
     };
     std::vector<EdgeTerms> m_edgeTerms;
+    // Of a document with many terms, which characters meet where one term follows another: the
+    // last unit of a term with the first of the next, and its last two units with that first one,
+    // each hashed to one bit. A phrase whose terms cannot meet in a document (`*py v*` where no
+    // term ending in "py" is followed by one starting with "v") is not looked for in its terms.
+    // Short documents have none: their terms are read at little cost.
+    struct Neighbours {
+        static constexpr std::size_t kWords = 16;
+        std::uint64_t words[kWords] = {};
+        static std::uint32_t bit(QStringView before, QChar after);
+        static std::uint32_t bit(QChar before, QChar after);
+        void insert(std::uint32_t bit) { words[bit >> 6] |= std::uint64_t(1) << (bit & 63); }
+    };
+    static constexpr std::uint32_t kNeighbourTerms = 24;
+    std::vector<std::unique_ptr<Neighbours>> m_neighbours; // document id - 1
+    std::unique_ptr<Neighbours> neighboursOf(const CodedText& terms) const;
     std::vector<std::uint8_t> m_alive;    // document id - 1
     // The document of each URL (a removed one keeps its URL mapped until compact()).
     NumberTable m_indexByURL;

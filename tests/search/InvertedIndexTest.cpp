@@ -130,6 +130,59 @@ TEST(InvertedIndex, APatternBetweenBareWildcardsCountsOnlyThePlacesWithRoomAroun
     EXPECT_EQ(found(*index, QStringLiteral("\"* beta *\"")), set({"three"}));
 }
 
+TEST(InvertedIndex, APhraseIsFoundInLongDocumentsWhereverItsTermsMeetAndNowhereElse) {
+    // Long documents note which characters meet between their terms; short ones are read whole.
+    auto padded = [](const QString& middle) {
+        QStringList words;
+        for (int i = 0; i < 40; ++i)
+            words << QStringLiteral("pad%1").arg(i);
+        words.insert(20, middle);
+        return words.join(QLatin1Char(' '));
+    };
+    auto index = makeIndex();
+    index->addDocument(QStringLiteral("first"), padded(QStringLiteral("zero")));
+    index->addDocument(QStringLiteral("meets"), padded(QStringLiteral("numpy.value")));
+    index->addDocument(QStringLiteral("apart"), padded(QStringLiteral("numpy pad value")));
+    index->addDocument(QStringLiteral("reversed"), padded(QStringLiteral("value numpy")));
+    index->addDocument(QStringLiteral("short"), QStringLiteral("numpy value"));
+    index->addDocument(QStringLiteral("letters"), padded(QStringLiteral("y v")));
+    index->addDocument(QStringLiteral("three"), padded(QStringLiteral("sum py valid")));
+    index->flush();
+    struct Case {
+        const char* query;
+        QSet<QString> expected;
+    };
+    const Case before[] = {
+        {"*py_v*", set({"meets", "short", "three"})},
+        {"*y_v*", set({"meets", "short", "letters", "three"})},
+        {"*mpy_val*", set({"meets", "short"})},
+        {"*um_py_val*", set({"three"})},
+        {"*e_n*", set({"reversed"})},
+        {"\"pad19 *py v*\"", set({"meets"})},
+    };
+    for (const Case& c : before)
+        EXPECT_EQ(found(*index, QString::fromUtf8(c.query)), c.expected) << c.query;
+
+    // The same after documents are replaced in place, one is removed and the ids are compacted
+    // (the documents after it move), and one is added.
+    index->addDocument(QStringLiteral("meets"), padded(QStringLiteral("numpy pad value")));
+    index->addDocument(QStringLiteral("apart"), padded(QStringLiteral("numpy value")));
+    index->removeDocument(QStringLiteral("first"));
+    index->flush();
+    index->compact();
+    index->addDocument(QStringLiteral("added"), padded(QStringLiteral("happy vale")));
+    index->flush();
+    const Case after[] = {
+        {"*py_v*", set({"apart", "short", "three", "added"})},
+        {"*y_v*", set({"apart", "short", "letters", "three", "added"})},
+        {"*mpy_val*", set({"apart", "short"})},
+        {"*um_py_val*", set({"three"})},
+        {"*e_n*", set({"reversed"})},
+    };
+    for (const Case& c : after)
+        EXPECT_EQ(found(*index, QString::fromUtf8(c.query)), c.expected) << c.query;
+}
+
 TEST(TermVocabulary, TermsStartingAndEndingWithAPiece) {
     // Terms over a small alphabet, so that pieces of one to three units match many of them;
     // checked against a plain scan while terms wait for their batch, after batches have joined
