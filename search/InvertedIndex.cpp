@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <mutex>
 #include <new>
@@ -423,10 +424,7 @@ bool InvertedIndex::removeDocument(const QString& url) {
     return true;
 }
 
-void InvertedIndex::indexDocument(std::uint32_t index) {
-    std::vector<TermVocabulary::TermID> sorted;
-    m_terms[index].decodeTerms(sorted);
-    std::sort(sorted.begin(), sorted.end());
+void InvertedIndex::indexDocument(std::uint32_t index, const std::vector<TermVocabulary::TermID>& sorted) {
     if (!sorted.empty() && m_postings.size() <= sorted.back())
         m_postings.resize(std::size_t(sorted.back()) + 1);
     for (std::size_t i = 0; i < sorted.size();) {
@@ -479,41 +477,34 @@ void InvertedIndex::applyAdd(const QString& url, CodedText terms) {
         m_alive.push_back(0);
         mapURL(index);
     }
-    m_lengths[index] = terms.termCount();
-    EdgeTerms& edges = m_edgeTerms[index];
-    edges = EdgeTerms();
-    terms.forEachTerm([&](TermVocabulary::TermID term) {
-        edges.first = term;
-        return false;
-    });
-    terms.forEachLastTerm(1, [&](TermVocabulary::TermID term) { edges.last = term; });
-    m_neighbours[index] = neighboursOf(terms);
-    m_terms[index] = std::move(terms);
-    indexDocument(index);
-}
-
-std::uint32_t InvertedIndex::Neighbours::bit(QChar before, QChar after) {
-    const std::uint64_t key =
-        std::uint64_t(1) << 48 | std::uint64_t(before.unicode()) << 16 | after.unicode();
-    return std::uint32_t((key * 0x9E3779B97F4A7C15ull) >> 54);
-}
-
-std::uint32_t InvertedIndex::Neighbours::bit(QStringView before, QChar after) {
-    const std::uint64_t key = std::uint64_t(2) << 48 |
-                              std::uint64_t(before.at(before.size() - 2).unicode()) << 32 |
-                              std::uint64_t(before.back().unicode()) << 16 | after.unicode();
-    return std::uint32_t((key * 0x9E3779B97F4A7C15ull) >> 54);
-}
-
-std::unique_ptr<InvertedIndex::Neighbours> InvertedIndex::neighboursOf(const CodedText& terms) const {
-    if (terms.termCount() < kNeighbourTerms)
-        return nullptr;
+    // The terms read once, for the ends, the neighbours and the postings.
     thread_local std::vector<TermVocabulary::TermID> sequence;
-    thread_local std::vector<TermVocabulary::TermID> distinct;
+    thread_local std::vector<TermVocabulary::TermID> sorted;
     terms.decodeTerms(sequence);
-    distinct = sequence;
-    std::sort(distinct.begin(), distinct.end());
-    distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+    sorted = sequence;
+    std::sort(sorted.begin(), sorted.end());
+    m_lengths[index] = terms.termCount();
+    m_edgeTerms[index] = sequence.empty() ? EdgeTerms() : EdgeTerms{sequence.front(), sequence.back()};
+    m_neighbours[index] = neighboursOf(sequence, sorted);
+    m_terms[index] = std::move(terms);
+    indexDocument(index, sorted);
+}
+
+std::uint32_t InvertedIndex::Neighbours::bit(QChar beforeLast, QChar last, QChar after) {
+    const std::uint64_t key = std::uint64_t(beforeLast.isNull() ? 1 : 2) << 48 |
+                              std::uint64_t(beforeLast.unicode()) << 32 |
+                              std::uint64_t(last.unicode()) << 16 | after.unicode();
+    return std::uint32_t((key * 0x9E3779B97F4A7C15ull) >> 54);
+}
+
+std::unique_ptr<InvertedIndex::Neighbours>
+InvertedIndex::neighboursOf(const std::vector<TermVocabulary::TermID>& sequence,
+                            const std::vector<TermVocabulary::TermID>& sorted) const {
+    if (sequence.size() < kNeighbourTerms)
+        return nullptr;
+    thread_local std::vector<TermVocabulary::TermID> distinct;
+    distinct.clear();
+    std::unique_copy(sorted.begin(), sorted.end(), std::back_inserter(distinct));
     // The units each term shows its neighbours: its first, its last, and the one before that.
     struct Ends {
         QChar first;
@@ -523,12 +514,14 @@ std::unique_ptr<InvertedIndex::Neighbours> InvertedIndex::neighboursOf(const Cod
     thread_local std::vector<Ends> ends;
     ends.assign(distinct.size(), Ends{});
     std::size_t known = 0;
+    // (The vocabulary shows the terms in the order asked for, passing over those it lacks.)
+    std::size_t at = 0;
     m_vocabulary->forEachTerm(distinct, [&](TermVocabulary::TermID id, QStringView term, bool) {
+        while (distinct[at] != id)
+            ++at;
         if (term.isEmpty())
             return;
-        const auto at = std::lower_bound(distinct.begin(), distinct.end(), id) - distinct.begin();
-        ends[std::size_t(at)] =
-            Ends{term.front(), term.back(), term.size() > 1 ? term.at(term.size() - 2) : QChar()};
+        ends[at] = Ends{term.front(), term.back(), term.size() > 1 ? term.at(term.size() - 2) : QChar()};
         ++known;
     });
     // (A term the vocabulary cannot show might meet anything: no document is passed over then.)
@@ -539,12 +532,10 @@ std::unique_ptr<InvertedIndex::Neighbours> InvertedIndex::neighboursOf(const Cod
     for (const TermVocabulary::TermID id : sequence) {
         const Ends& current =
             ends[std::size_t(std::lower_bound(distinct.begin(), distinct.end(), id) - distinct.begin())];
-        if (previous && !previous->last.isNull() && !current.first.isNull()) {
-            neighbours->insert(Neighbours::bit(previous->last, current.first));
-            if (!previous->beforeLast.isNull()) {
-                const QChar lastTwo[2] = {previous->beforeLast, previous->last};
-                neighbours->insert(Neighbours::bit(QStringView(lastTwo, 2), current.first));
-            }
+        if (previous) {
+            neighbours->insert(Neighbours::bit(QChar(), previous->last, current.first));
+            if (!previous->beforeLast.isNull())
+                neighbours->insert(Neighbours::bit(previous->beforeLast, previous->last, current.first));
         }
         previous = &current;
     }
@@ -1355,9 +1346,9 @@ std::vector<InvertedIndex::Match> InvertedIndex::findMatches(const QString& quer
             const QStringView start = after.pieces.front();
             if (end.isEmpty() || start.isEmpty())
                 continue;
-            needed.insert(Neighbours::bit(end.back(), start.front()));
+            needed.insert(Neighbours::bit(QChar(), end.back(), start.front()));
             if (end.size() > 1)
-                needed.insert(Neighbours::bit(end.right(2), start.front()));
+                needed.insert(Neighbours::bit(end.at(end.size() - 2), end.back(), start.front()));
             needsAny = true;
         }
         if (needsAny) {

@@ -294,7 +294,8 @@ private:
     QString urlOf(std::uint32_t index) const;
     void applyAdd(const QString& url, CodedText terms);
     void applyRemove(const QString& url);
-    void indexDocument(std::uint32_t index);
+    // (`sorted`: the document's terms in ascending order, each as often as it occurs.)
+    void indexDocument(std::uint32_t index, const std::vector<TermVocabulary::TermID>& sorted);
     // A flush of at least this many changes sizes the postings lists first.
     static constexpr std::size_t kBulkFlush = 256;
     void reservePostings(const std::vector<PendingChange>& pending);
@@ -374,13 +375,16 @@ private:
     struct Neighbours {
         static constexpr std::size_t kWords = 16;
         std::uint64_t words[kWords] = {};
-        static std::uint32_t bit(QStringView before, QChar after);
-        static std::uint32_t bit(QChar before, QChar after);
+        // The bit of a term ending in `last` (after `beforeLast`, or alone: NUL) followed by one
+        // starting with `after`.
+        static std::uint32_t bit(QChar beforeLast, QChar last, QChar after);
         void insert(std::uint32_t bit) { words[bit >> 6] |= std::uint64_t(1) << (bit & 63); }
     };
     static constexpr std::uint32_t kNeighbourTerms = 24;
     std::vector<std::unique_ptr<Neighbours>> m_neighbours; // document id - 1
-    std::unique_ptr<Neighbours> neighboursOf(const CodedText& terms) const;
+    // (The document's terms in text order, and in ascending order.)
+    std::unique_ptr<Neighbours> neighboursOf(const std::vector<TermVocabulary::TermID>& sequence,
+                                             const std::vector<TermVocabulary::TermID>& sorted) const;
     std::vector<std::uint8_t> m_alive;    // document id - 1
     // The document of each URL (a removed one keeps its URL mapped until compact()).
     NumberTable m_indexByURL;

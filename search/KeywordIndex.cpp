@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <type_traits>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -35,10 +36,6 @@ char32_t codePointAt(QStringView text, qsizetype at) {
 
 constexpr std::uint8_t kGapBit = CodedText::kGapBit;
 constexpr std::uint8_t kKindBits = CodedText::kKindBits;
-
-} // namespace
-
-namespace {
 
 // Where the joins of a text keep each separator (a seventh of the 256 bits of each side) and each
 // letter or digit, by unit; -1 for the others.
@@ -76,12 +73,7 @@ KeywordIndex::Joins KeywordIndex::Joins::of(QStringView folded, const TermSegmen
     auto mayEndBefore = [&](qsizetype next) {
         if (next >= size || data[next] < 0x80)
             return true;
-        if (pattern)
-            return false;
-        char32_t unit = data[next];
-        if (QChar::isHighSurrogate(unit) && next + 1 < size && QChar::isLowSurrogate(data[next + 1]))
-            unit = QChar::surrogateToUcs4(char16_t(unit), data[next + 1]);
-        return !QChar::isMark(unit);
+        return !pattern && !QChar::isMark(codePointAt(folded, next));
     };
     for (qsizetype i = 0; i + 1 < size; ++i) {
         const char16_t a = data[i];
@@ -773,9 +765,8 @@ void KeywordIndex::addTerms(Slot slot, std::vector<TermVocabulary::TermID> terms
         if (m_joins.size() <= slot)
             m_joins.resize(std::size_t(slot) + 1);
         m_joins[slot] = Joins::ofText(foldedText, m_segmenter);
-    }
-    if (m_keepsTexts)
         keepText(slot, terms, foldedText);
+    }
     std::sort(terms.begin(), terms.end());
     terms.erase(std::unique(terms.begin(), terms.end()), terms.end());
     if (!terms.empty() && m_firstPosting.size() <= terms.back())
@@ -957,26 +948,20 @@ SlotSet KeywordIndex::find(const QString& pattern, std::size_t slotCount, bool* 
 }
 
 void KeywordIndex::compact(const std::vector<std::int64_t>& remap) {
-    {
-        std::vector<AsciiUnits> units;
-        for (std::size_t old = 0; old < m_asciiUnits.size() && old < remap.size(); ++old) {
+    // A table by slot, its entries moved to their new slots.
+    auto renumber = [&](auto& bySlot) {
+        std::remove_reference_t<decltype(bySlot)> moved;
+        for (std::size_t old = 0; old < bySlot.size() && old < remap.size(); ++old) {
             if (remap[old] < 0)
                 continue;
-            if (units.size() <= std::size_t(remap[old]))
-                units.resize(std::size_t(remap[old]) + 1);
-            units[std::size_t(remap[old])] = m_asciiUnits[old];
+            if (moved.size() <= std::size_t(remap[old]))
+                moved.resize(std::size_t(remap[old]) + 1);
+            moved[std::size_t(remap[old])] = bySlot[old];
         }
-        m_asciiUnits.swap(units);
-        std::vector<Joins> joins;
-        for (std::size_t old = 0; old < m_joins.size() && old < remap.size(); ++old) {
-            if (remap[old] < 0)
-                continue;
-            if (joins.size() <= std::size_t(remap[old]))
-                joins.resize(std::size_t(remap[old]) + 1);
-            joins[std::size_t(remap[old])] = m_joins[old];
-        }
-        m_joins.swap(joins);
-    }
+        bySlot.swap(moved);
+    };
+    renumber(m_asciiUnits);
+    renumber(m_joins);
     // The lists are packed anew with the slots kept.
     std::vector<Slot> kept;
     auto keep = [&](const PostingLists& lists, std::uint32_t list) {

@@ -250,13 +250,7 @@ QList<QYSnippet::Ptr> QYSearchEngine::mutableOrderedObjectsWithKeyword(const QSt
         for (std::size_t i = 0; i < matches.size(); ++i)
             relevance[i] = slotRelevance[std::size_t(matches[i].slot)];
     } else {
-        QYRankCollection collection;
-        const QList<QString> urls = ranking.index->documentURLs(documentIDs(ranking.matches));
-        for (std::size_t k = 0; k < ranking.matches.size(); ++k) {
-            const QString identifier = matchIdentifier(urls.at(qsizetype(k)));
-            if (!identifier.isNull())
-                collection.setRelevance(double(ranking.matches[k].score), identifier);
-        }
+        const QYRankCollection collection = rankCollection(ranking);
         for (std::size_t i = 0; i < matches.size(); ++i)
             relevance[i] =
                 collection.relevanceForIdentifier(filtered.library.at(matches[i].position)->UUID());
@@ -340,20 +334,17 @@ QString QYSearchEngine::matchIdentifier(const QString& url) {
     return identifier;
 }
 
-std::vector<QYSearchEngine::RankedMatch> QYSearchEngine::rankedMatches(const QString& keyword, bool fullText,
-                                                                       bool fuzzy) {
-    const Ranking ranking = rank(keyword, fullText, fuzzy);
-    std::vector<RankedMatch> result;
+QYRankCollection QYSearchEngine::rankCollection(const Ranking& ranking) {
+    QYRankCollection collection;
     if (ranking.matches.empty())
-        return result;
+        return collection;
     const QList<QString> urls = ranking.index->documentURLs(documentIDs(ranking.matches));
-    result.reserve(ranking.matches.size());
-    for (std::size_t i = 0; i < ranking.matches.size(); ++i) {
-        QString identifier = matchIdentifier(urls.at(qsizetype(i)));
+    for (std::size_t k = 0; k < ranking.matches.size(); ++k) {
+        const QString identifier = matchIdentifier(urls.at(qsizetype(k)));
         if (!identifier.isNull())
-            result.push_back(RankedMatch{std::move(identifier), ranking.matches[i].score});
+            collection.setRelevance(double(ranking.matches[k].score), identifier);
     }
-    return result;
+    return collection;
 }
 
 void QYSearchEngine::slotsOfMatches(const Ranking& ranking, bool fullText,
@@ -403,10 +394,7 @@ void QYSearchEngine::slotsOfMatches(const Ranking& ranking, bool fullText,
 
 QYRankCollection QYSearchEngine::rankCollectionWithKeyword(const QString& keyword, bool fullText,
                                                            bool fuzzy) {
-    QYRankCollection collection;
-    for (const RankedMatch& match : rankedMatches(keyword, fullText, fuzzy))
-        collection.setRelevance(double(match.score), match.UUID);
-    return collection;
+    return rankCollection(rank(keyword, fullText, fuzzy));
 }
 
 // --- Documents ---

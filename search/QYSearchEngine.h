@@ -167,10 +167,6 @@ private:
     };
     Filtered filterWithKeyword(const QString& keyword, bool fullText, bool fuzzy, bool matchesCase,
                                TermMatchMemo* memo = nullptr);
-    struct RankedMatch {
-        QString UUID;
-        float score;
-    };
     // The index's matches for the keyword, by document; no index and nothing (with the warning
     // logged) while not ready.
     struct Ranking {
@@ -179,8 +175,8 @@ private:
         std::vector<InvertedIndex::Match> matches;
     };
     Ranking rank(const QString& keyword, bool fullText, bool fuzzy, TermMatchMemo* memo = nullptr);
-    // The same by snippet UUID.
-    std::vector<RankedMatch> rankedMatches(const QString& keyword, bool fullText, bool fuzzy);
+    // The same by snippet UUID (a UUID matched twice keeps its better score).
+    QYRankCollection rankCollection(const Ranking& ranking);
     // The UUID in a matched document's URL; null (reported as a custom error) when there is none.
     QString matchIdentifier(const QString& url);
     // The filter's slot of each ranked document (-1 for none), as slotForUUID() gives it for the
