@@ -779,7 +779,10 @@ void QYDataCenter::waitUntilAllOperationsAreFinished() {
 }
 
 bool QYDataCenter::hasPendingChanges() const {
-    return m_needsWrite || m_fileSystemQueue->operationCount() > 0;
+    // The queue first: a change that leaves it has raised the flag already, so an empty queue and
+    // then a lowered flag mean nothing waits. Read the other way round, a change finishing between
+    // the two reads would be missed by both.
+    return m_fileSystemQueue->operationCount() > 0 || m_needsWrite;
 }
 
 bool QYDataCenter::isSaveInProgress() const {
