@@ -1087,6 +1087,12 @@ std::vector<InvertedIndex::Match> InvertedIndex::findMatches(const QString& quer
         // A one-pattern unit answered before needs no look-up of its terms.
         prepare(u);
         UnitWeights weights = unitWeights[u];
+        // A word given twice (`is is`) was looked up for both before either was weighed: the
+        // second takes what the first kept.
+        if (!weights && unit.patterns.size() == 1 &&
+            std::any_of(units.begin(), units.begin() + std::ptrdiff_t(u),
+                        [&](const Unit& earlier) { return earlier.patterns == unit.patterns; }))
+            weights = cachedUnitWeights(unit.patterns.first());
         const std::vector<std::vector<TermVocabulary::TermID>>& termSets = unitTerms[u];
 
         if (unit.patterns.size() == 1 && !weights && (u > 0 || narrowedFrom == 0)) {

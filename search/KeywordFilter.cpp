@@ -294,8 +294,17 @@ void KeywordFilter::filter(const QList<QYSnippet::Ptr>& library, const QStringLi
             matching = SlotSet(m_slots.size());
             break;
         }
-        // (Only where a text is cheap to check: kept, or a title.)
-        if (entry.weak && (table.keepsTexts() || !fullText) && matching.count() * 16 < m_slots.size()) {
+        // (Only where a text is cheap to check: kept, or a title; and for a word inside one term,
+        // only where the candidates' texts are shorter than its postings: `sk` after a word found
+        // in three thousand long headers is found at once, `in` read in those texts.)
+        auto checkingCostsLess = [&] {
+            if (!table.keepsTexts())
+                return true;
+            const std::optional<double> postings = table.postingBytes(pattern, memo);
+            return !postings || *postings >= table.keptTextBytes(matching);
+        };
+        if (entry.weak && (table.keepsTexts() || !fullText) && matching.count() * 16 < m_slots.size() &&
+            checkingCostsLess()) {
             undecided.append({pattern, SlotSet()}); // no candidates of its own: every one is checked
             continue;
         }

@@ -814,6 +814,41 @@ void KeywordIndex::orPostings(const std::vector<TermVocabulary::TermID>& terms, 
     }
 }
 
+std::optional<double> KeywordIndex::postingBytes(const QString& pattern, TermMatchMemo* memo) const {
+    if (pattern.isEmpty() ||
+        !std::all_of(pattern.begin(), pattern.end(), [&](QChar c) { return m_segmenter.isTermUnit(c.unicode()); }))
+        return std::nullopt;
+    std::vector<TermVocabulary::TermID> found;
+    const std::vector<TermVocabulary::TermID>* terms = &found;
+    if (memo)
+        terms = &memo->termsContaining(*m_vocabulary, pattern);
+    else
+        m_vocabulary->termsContaining(pattern, found);
+    // (Each term's list lies in an entry of its own over a large table: a sample of them.)
+    const std::size_t step = std::max<std::size_t>(1, terms->size() / 1024);
+    double bytes = 0;
+    for (std::size_t k = 0; k < terms->size(); k += step)
+        bytes += double(documentEstimate((*terms)[k]));
+    return bytes * double(step);
+}
+
+double KeywordIndex::keptTextBytes(const SlotSet& candidates) const {
+    const std::size_t count = candidates.count();
+    if (count == 0)
+        return 0;
+    const std::size_t step = std::max<std::size_t>(1, count / 64);
+    std::size_t seen = 0;
+    std::size_t sampled = 0;
+    double bytes = 0;
+    candidates.forEach([&](std::size_t slot) {
+        if (seen++ % step != 0)
+            return;
+        ++sampled;
+        bytes += slot < m_streams.size() ? double(m_streams[slot].size()) : 0.0;
+    });
+    return bytes * double(count) / double(sampled);
+}
+
 SlotSet KeywordIndex::slotsHolding(const AsciiUnits& units, const Joins::Wanted& joins,
                                    std::size_t slotCount) const {
     SlotSet result(slotCount);

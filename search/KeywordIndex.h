@@ -109,6 +109,14 @@ public:
     SlotSet find(const QString& foldedPattern, std::size_t slotCount, bool* exact,
                  TermMatchMemo* memo = nullptr) const;
 
+    // What find() would read for a pattern that lies inside one term (no separators): the bytes
+    // of its terms' postings, estimated from a sample of its terms; nothing for other patterns.
+    // The memo, when given, keeps the look-up for find() and the ranking.
+    std::optional<double> postingBytes(const QString& foldedPattern, TermMatchMemo* memo = nullptr) const;
+    // What checking a pattern on the kept texts of the candidates would read: the bytes of those
+    // texts, estimated from a sample of them.
+    double keptTextBytes(const SlotSet& candidates) const;
+
     // Renumbers the slots: remap[old] is the new slot, or -1 for a slot to forget. New numbers
     // must keep the order of the old ones.
     void compact(const std::vector<std::int64_t>& remap);

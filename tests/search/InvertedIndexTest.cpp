@@ -457,6 +457,12 @@ TEST(InvertedIndex, AShortWordNextToAnotherScoresAsItsCachedWeightsDo) {
     EXPECT_EQ(cold[0].size(), 8u);
     EXPECT_TRUE(cold[4].empty());
     EXPECT_FALSE(cold[10].empty());
+    // A word given twice counts twice in every document, cold as cached.
+    std::vector<std::pair<QString, float>> doubled = ranked(QStringLiteral("*tree*"));
+    ASSERT_FALSE(doubled.empty());
+    for (auto& [url, score] : doubled)
+        score *= 2;
+    EXPECT_EQ(cold[18], doubled);
 }
 
 TEST(InvertedIndex, TypingOnRanksAsAFreshIndexAndForgetsTheLastAnswerOnChanges) {

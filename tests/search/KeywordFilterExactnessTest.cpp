@@ -258,6 +258,37 @@ TEST_F(KeywordFilterExactness, ManyCandidatesCheckedSideBySideAnswerAsThePredica
         compareKeywords(keywords, mode);
 }
 
+TEST_F(KeywordFilterExactness, AShortWordBesideARareOneAnswersAsThePredicateScanReadEitherWay) {
+    // A rare word leaves few candidates; a word of two letters beside it is then looked for in
+    // those candidates' texts or found by its postings, whichever reads less: `sk` (in few
+    // snippets) among long texts, `in` (in most) among short ones. Both ways answer alike,
+    // words whose letters meet a mark or a surrogate in some texts included.
+    for (int i = 0; i < 3000; ++i) {
+        library->snippetList.append(makeSnippet(
+            QStringLiteral("t%1").arg(i), {Fragment{QStringLiteral("int n = v_%1.size(); // print it").arg(i % 7)}}));
+    }
+    QString longText;
+    for (int k = 0; k < 300; ++k)
+        longText += QStringLiteral("alpha_%1 beta gamma ").arg(k);
+    for (int i = 0; i < 40; ++i) {
+        QString text = QStringLiteral("rarelong ") + longText;
+        if (i % 5 == 0)
+            text += QStringLiteral(" OPENSSL_sk_free(x)");
+        if (i % 7 == 0)
+            text += QStringLiteral(" s\u0301k ") + QChar(0xD83D);
+        library->snippetList.append(makeSnippet(QStringLiteral("long%1").arg(i), {Fragment{text}}));
+        library->snippetList.append(makeSnippet(
+            QStringLiteral("short%1").arg(i),
+            {Fragment{QStringLiteral("rareshort ") + (i % 3 ? QStringLiteral("print") : QStringLiteral("pr\u0301int"))}}));
+    }
+    buildIndexes();
+    const QStringList keywords = {QStringLiteral("rarelong sk"),  QStringLiteral("rarelong in"),
+                                  QStringLiteral("rareshort in"), QStringLiteral("rareshort sk"),
+                                  QStringLiteral("rarelong SK"),  QStringLiteral("in rareshort nt")};
+    for (int mode = 0; mode < 8; ++mode)
+        compareKeywords(keywords, mode);
+}
+
 TEST_F(KeywordFilterExactness, SnippetsTheIndexHasNotSeenAreScannedExactly) {
     // Before any build nothing is indexed; afterwards snippets appear that no event announced.
     compare(20);
