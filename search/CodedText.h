@@ -154,10 +154,10 @@ public:
     }
     // The terms a phrase's occurrences are counted from (see countRuns), made ready once for the
     // texts of a search: for a few terms, the last bytes of their ids, looked for 16 bytes at a
-    // time; for more, the low twelve bits of their ids, a bit each (512 bytes, in the nearest
+    // time; for more, the low thirteen bits of their ids, a bit each (a kilobyte, in the nearest
     // cache), tried at the end of every term.
     static constexpr std::size_t kFewAnchors = 8;
-    static constexpr std::size_t kMostAnchors = 512;
+    static constexpr std::size_t kMostAnchors = 2048;
     class Anchors {
     public:
         explicit Anchors(const std::vector<TermVocabulary::TermID>& terms)
@@ -168,7 +168,7 @@ public:
                 if (m_few && std::find(m_lastBytes, m_lastBytes + m_lastByteCount, lastByte) ==
                                  m_lastBytes + m_lastByteCount)
                     m_lastBytes[m_lastByteCount++] = lastByte;
-                m_lowBits[(term >> 6) & 63] |= std::uint64_t(1) << (term & 63);
+                m_lowBits[(term >> 6) & 127] |= std::uint64_t(1) << (term & 63);
             }
         }
 
@@ -177,7 +177,7 @@ public:
         bool m_few;
         std::uint8_t m_lastBytes[kFewAnchors] = {};
         std::size_t m_lastByteCount = 0;
-        std::uint64_t m_lowBits[64] = {};
+        std::uint64_t m_lowBits[128] = {};
     };
     // How many times `places` terms in a row fit, each place its own way, where a term of
     // `anchors` stands at place `anchorPlace`: fits(k, term) tells whether a term fits place k,
@@ -207,12 +207,12 @@ public:
             ++count;
         };
         if (!anchors.m_few) {
-            // The low twelve bits of a term's id are in its last byte and the one before (when
+            // The low thirteen bits of a term's id are in its last byte and the one before (when
             // that goes on into it).
             auto tryTermEnd = [&](std::size_t last) {
                 const unsigned low =
                     (bytes[last] & 0x3F) |
-                    (last > 0 && (bytes[last - 1] & 0x80) ? (bytes[last - 1] & 0x3F) << 6 : 0);
+                    (last > 0 && (bytes[last - 1] & 0x80) ? (bytes[last - 1] & 0x7F) << 6 : 0);
                 if ((anchors.m_lowBits[low >> 6] >> (low & 63)) & 1u)
                     tryAt(last);
             };

@@ -771,6 +771,10 @@ void TermVocabulary::termsContaining(QStringView piece, std::vector<TermID>& out
             take(id);
         return;
     }
+    if (piece.size() == 2 && m_listed && piece.at(0).unicode() != 0 && piece.at(1).unicode() != 0) {
+        pairContaining(piece, out, accept);
+        return;
+    }
     if (piece.size() < 3 || !m_listed) {
         scanContaining(piece, out, accept);
         return;
@@ -882,6 +886,38 @@ void TermVocabulary::scanContaining(QStringView piece, std::vector<TermID>& out,
             out.push_back(id);
         return id + 1 < termCount ? m_offsets[id + 1] : std::size_t(m_buffer.size());
     });
+}
+
+void TermVocabulary::pairContaining(QStringView pair, std::vector<TermID>& out, const Acceptor& accept) const {
+    // A term of three units or more holds the pair where a trigram of it starts with the pair or,
+    // where the pair ends the term, ends with it; a shorter term holding it is the pair itself.
+    // Those trigrams' lists are far shorter than the buffer: the terms are marked from them, then
+    // taken in order.
+    std::vector<std::uint64_t> marks((m_offsets.size() + 63) / 64, 0);
+    auto mark = [&](TermID id) { marks[id >> 6] |= std::uint64_t(1) << (id & 63); };
+    if (const std::optional<TermID> whole = findUnlocked(pair))
+        mark(*whole);
+    const std::uint64_t units = std::uint64_t(pair.at(0).unicode()) | std::uint64_t(pair.at(1).unicode()) << 16;
+    auto holdsPair = [&](std::uint64_t key) { return (key & 0xFFFFFFFFu) == units || key >> 16 == units; };
+    for (std::size_t index = 0; index < m_packedKeys.size(); ++index) {
+        if (!holdsPair(m_packedKeys[index]))
+            continue;
+        TrigramIds list;
+        list.packed = m_packedBytes.data() + m_packedStarts[index];
+        list.packedCount = m_packedCounts[index];
+        list.forEach(mark);
+    }
+    for (const auto& [key, posting] : m_trigrams) {
+        if (holdsPair(key))
+            posting.forEach(mark);
+    }
+    for (std::size_t w = 0; w < marks.size(); ++w) {
+        for (std::uint64_t bits = marks[w]; bits != 0; bits &= bits - 1) {
+            const auto id = TermID(w * 64 + std::size_t(__builtin_ctzll(bits)));
+            if (!accept || accept(term(id), m_ascii[id]))
+                out.push_back(id);
+        }
+    }
 }
 
 void TermVocabulary::scanEnds(QStringView piece, bool starting, std::vector<TermID>& out) const {

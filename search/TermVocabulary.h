@@ -147,6 +147,8 @@ private:
     // termsContaining() by one pass over the whole buffer: for a piece of one or two units, and
     // for any piece while the vocabulary keeps no trigram lists.
     void scanContaining(QStringView piece, std::vector<TermID>& out, const Acceptor& accept) const;
+    // termsContaining() for a piece of two units (neither a NUL) from the trigram lists.
+    void pairContaining(QStringView pair, std::vector<TermID>& out, const Acceptor& accept) const;
     // Calls hit(place) for the places of the buffer from `from` on that hold the units wanted,
     // in ascending order; it returns the place to go on from.
     template <class F> void scanBuffer(const char16_t* wanted, std::size_t length, std::size_t from, F&& hit) const;

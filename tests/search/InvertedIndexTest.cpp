@@ -756,7 +756,7 @@ TEST(CodedText, TermsReadFromEitherEndAndRunsCountedAroundAnAnchorAsAWalkWouldCo
     // back and back to front, and the runs of places counted from an anchor term's places match
     // a plain count over the decoded terms, for every anchor place.
     std::mt19937 random(7);
-    // (4101 and 8197 share their low twelve bits with 5.)
+    // (8197 shares its low thirteen bits with 5, and 4101 its low twelve.)
     const std::vector<TermVocabulary::TermID> ids{0, 1, 5, 63, 64, 65, 127, 4101, 8191, 8192, 8197, 70000, 2000000};
     for (int round = 0; round < 200; ++round) {
         std::vector<TermVocabulary::TermID> terms;
