@@ -90,6 +90,7 @@ private:
 
 // `*c*` for one character c (a surrogate pair counts as one).
 bool isCharacterUnit(const QString& pattern);
+bool isPairUnit(const QString& pattern);
 
 // Which terms a pattern takes, a bit a term: small enough to stay in the nearest caches while
 // the terms of many documents are read against it.
@@ -1522,6 +1523,13 @@ bool isCharacterUnit(const QString& pattern) {
            (inner == 2 && pattern.at(1).isHighSurrogate() && pattern.at(2).isLowSurrogate());
 }
 
+// `*ab*`: two units that are not one character, nor a wildcard.
+bool isPairUnit(const QString& pattern) {
+    return pattern.size() == 4 && pattern.startsWith(QLatin1Char('*')) && pattern.endsWith(QLatin1Char('*')) &&
+           pattern.at(1) != QLatin1Char('*') && pattern.at(2) != QLatin1Char('*') &&
+           !(pattern.at(1).isHighSurrogate() && pattern.at(2).isLowSurrogate());
+}
+
 } // namespace
 
 void InvertedIndex::weighCharacters(QStringView characters) const {
@@ -1532,9 +1540,17 @@ void InvertedIndex::weighCharacters(QStringView characters) const {
     }
 }
 
+InvertedIndex::UnitCache InvertedIndex::unitCacheFor(const QString& pattern) const {
+    if (isCharacterUnit(pattern))
+        return {m_characterUnitCache, kCachedCharacterUnits};
+    if (isPairUnit(pattern))
+        return {m_pairUnitCache, kCachedPairUnits};
+    return {m_unitCache, kCachedUnits};
+}
+
 InvertedIndex::UnitWeights InvertedIndex::cachedUnitWeights(const QString& pattern) const {
     std::lock_guard lock(m_unitCacheMutex);
-    auto& cache = isCharacterUnit(pattern) ? m_characterUnitCache : m_unitCache;
+    auto& cache = unitCacheFor(pattern).units;
     for (auto it = cache.begin(); it != cache.end(); ++it) {
         if (it->first == pattern) {
             UnitWeights weights = it->second;
@@ -1547,11 +1563,10 @@ InvertedIndex::UnitWeights InvertedIndex::cachedUnitWeights(const QString& patte
 
 void InvertedIndex::cacheUnitWeights(const QString& pattern, UnitWeights weights) const {
     std::lock_guard lock(m_unitCacheMutex);
-    const bool character = isCharacterUnit(pattern);
-    auto& cache = character ? m_characterUnitCache : m_unitCache;
-    if (cache.size() >= (character ? kCachedCharacterUnits : kCachedUnits))
-        cache.erase(cache.begin());
-    cache.emplace_back(pattern, std::move(weights));
+    const UnitCache cache = unitCacheFor(pattern);
+    if (cache.units.size() >= cache.capacity)
+        cache.units.erase(cache.units.begin());
+    cache.units.emplace_back(pattern, std::move(weights));
 }
 
 // Callers hold the index's lock for writing, so no search is computing weights meanwhile.
@@ -1559,6 +1574,7 @@ void InvertedIndex::forgetUnitWeights() {
     std::lock_guard lock(m_unitCacheMutex);
     m_unitCache.clear();
     m_characterUnitCache.clear();
+    m_pairUnitCache.clear();
     m_lastAnswer.reset();
 }
 
@@ -1598,6 +1614,8 @@ std::size_t InvertedIndex::memoryUsage(QSet<const void*>* countedURLs) const {
     for (const auto& [pattern, weights] : m_unitCache)
         bytes += weights->bytes();
     for (const auto& [pattern, weights] : m_characterUnitCache)
+        bytes += weights->bytes();
+    for (const auto& [pattern, weights] : m_pairUnitCache)
         bytes += weights->bytes();
     if (m_lastAnswer)
         bytes += m_lastAnswer->matched.capacity() * sizeof(std::uint64_t);

@@ -402,5 +402,15 @@ private:
     // cost the most to answer: kept apart, so that other words do not push them out.
     static constexpr std::size_t kCachedCharacterUnits = 64;
     mutable std::vector<std::pair<QString, UnitWeights>> m_characterUnitCache; // most recent last
+    // So are units of two units (`*in*`, what the second key typed asks for, and the short words
+    // of code): each takes a large share of the postings, and common ones come back often.
+    static constexpr std::size_t kCachedPairUnits = 32;
+    mutable std::vector<std::pair<QString, UnitWeights>> m_pairUnitCache; // most recent last
+    // The cache a unit's weights go to, and how many units it keeps (the cache lock held).
+    struct UnitCache {
+        std::vector<std::pair<QString, UnitWeights>>& units;
+        std::size_t capacity;
+    };
+    UnitCache unitCacheFor(const QString& pattern) const;
     mutable std::shared_ptr<const LastAnswer> m_lastAnswer;
 };
