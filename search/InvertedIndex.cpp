@@ -1506,9 +1506,42 @@ std::vector<InvertedIndex::Match> InvertedIndex::findMatches(const QString& quer
     auto better = [](const Match& a, const Match& b) {
         return a.score != b.score ? a.score > b.score : a.documentID < b.documentID;
     };
-    if (found.size() > maximumCount)
-        std::nth_element(found.begin(), found.begin() + std::ptrdiff_t(maximumCount), found.end(), better);
-    matches.assign(found.begin(), found.begin() + std::ptrdiff_t(std::min(found.size(), maximumCount)));
+    if (found.size() <= maximumCount) {
+        matches.assign(found.begin(), found.end());
+    } else {
+        // The best of many by the top bits of their scores: those in the buckets above the one
+        // where the count is reached are in, those below out, and only that bucket's matches are
+        // compared with one another (a common word matches most of the library).
+        constexpr unsigned kBucketBits = 16;
+        auto bucketOf = [](float score) {
+            std::uint32_t bits;
+            std::memcpy(&bits, &score, sizeof bits);
+            // Ordered as the scores are, negative ones (never given) included.
+            return (bits ^ (bits >> 31 ? 0xFFFFFFFFu : 0x80000000u)) >> (32 - kBucketBits);
+        };
+        thread_local std::vector<std::uint32_t> counts;
+        counts.assign(std::size_t(1) << kBucketBits, 0);
+        for (const Match& match : found)
+            ++counts[bucketOf(match.score)];
+        std::size_t above = 0;
+        std::uint32_t boundary = (1u << kBucketBits) - 1;
+        while (above + counts[boundary] < maximumCount)
+            above += counts[boundary--];
+        thread_local std::vector<Match> tied;
+        tied.clear();
+        matches.reserve(maximumCount);
+        for (const Match& match : found) {
+            const std::uint32_t bucket = bucketOf(match.score);
+            if (bucket > boundary)
+                matches.push_back(match);
+            else if (bucket == boundary)
+                tied.push_back(match);
+        }
+        const std::size_t rest = maximumCount - above;
+        if (tied.size() > rest)
+            std::nth_element(tied.begin(), tied.begin() + std::ptrdiff_t(rest), tied.end(), better);
+        matches.insert(matches.end(), tied.begin(), tied.begin() + std::ptrdiff_t(rest));
+    }
     std::sort(matches.begin(), matches.end(), better);
     return matches;
 }

@@ -392,6 +392,40 @@ TEST(InvertedIndex, MatchCountAndTimeLimit) {
     EXPECT_TRUE(index->findMatches(QStringLiteral("shared"), 7, 0ms).empty());
 }
 
+TEST(InvertedIndex, TheBestFewMatchesAreTheFirstOfAllInOrder) {
+    // Many documents of a few lengths and frequencies: long runs of equal scores, told apart by
+    // their ids, and scores close together. However many are asked for, they are the first of
+    // all the matches in order (the best score, then the lowest id).
+    auto index = makeIndex();
+    std::mt19937 random(11);
+    for (int d = 0; d < 3000; ++d) {
+        QStringList text;
+        for (int n = int(random() % 4); n >= 0; --n)
+            text.append(QStringLiteral("common"));
+        for (int n = int(random() % (d % 3 ? 4 : 60)); n > 0; --n)
+            text.append(QStringLiteral("filler%1").arg(random() % 5));
+        index->addDocument(QStringLiteral("doc%1").arg(d), text.join(QLatin1Char(' ')));
+    }
+    index->flush();
+    for (const QString& query : {QStringLiteral("common"), QStringLiteral("*ill* common")}) {
+        const auto all = index->findMatches(query, 100000, 3000ms);
+        ASSERT_GT(all.size(), 2000u);
+        for (std::size_t k = 1; k < all.size(); ++k) {
+            ASSERT_TRUE(all[k - 1].score > all[k].score ||
+                        (all[k - 1].score == all[k].score && all[k - 1].documentID < all[k].documentID));
+        }
+        for (const std::size_t count : {std::size_t(1), std::size_t(2), std::size_t(17), std::size_t(500),
+                                         std::size_t(1999), all.size() - 1}) {
+            const auto best = index->findMatches(query, count, 3000ms);
+            ASSERT_EQ(best.size(), count);
+            for (std::size_t k = 0; k < count; ++k) {
+                EXPECT_EQ(best[k].documentID, all[k].documentID) << query.toStdString() << " " << count << " " << k;
+                EXPECT_EQ(best[k].score, all[k].score);
+            }
+        }
+    }
+}
+
 TEST(InvertedIndex, AShortWordNextToAnotherScoresAsItsCachedWeightsDo) {
     // Of two words the one with fewer postings is weighed first, and a word after others that
     // leave few documents is weighed on those documents' own terms: in either word order, cold
