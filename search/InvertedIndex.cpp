@@ -1050,6 +1050,20 @@ std::vector<InvertedIndex::Match> InvertedIndex::findMatches(const QString& quer
                 cacheUnitWeights(phraseKey(unit.patterns), std::move(kept));
             }
         };
+        // The same for counts just made over every document that may hold the phrase (those of
+        // the first unit): kept as well, for a search that asks for the phrase after other words.
+        auto scoreCountedPhrase = [&](std::vector<std::pair<std::uint32_t, std::uint32_t>>& occurrencesByDocument,
+                                      std::chrono::steady_clock::time_point started) {
+            scorePhrase(occurrencesByDocument);
+            if (u != 0)
+                return;
+            const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - started;
+            auto counts = std::make_shared<PhraseCounts>();
+            counts->byDocument = std::move(occurrencesByDocument);
+            std::sort(counts->byDocument.begin(), counts->byDocument.end());
+            counts->milliseconds = took.count();
+            cachePhraseCounts(phraseKey(unit.patterns), std::move(counts));
+        };
         auto addWeights = [&](const UnitWeightList& weights) {
             weights.forEach([&](std::uint32_t document, float weight) {
                 if (unitsMatched[document] != seen)
@@ -1228,6 +1242,19 @@ std::vector<InvertedIndex::Match> InvertedIndex::findMatches(const QString& quer
             continue;
         }
 
+        // A phrase counted before in every document that may hold it: its counts in those that
+        // are still candidates.
+        if (const std::shared_ptr<const PhraseCounts> known = cachedPhraseCounts(phraseKey(unit.patterns))) {
+            std::vector<std::pair<std::uint32_t, std::uint32_t>> occurrencesByDocument;
+            for (const auto& entry : known->byDocument) {
+                if (isCandidate(entry.first))
+                    occurrencesByDocument.push_back(entry);
+            }
+            scorePhrase(occurrencesByDocument);
+            continue;
+        }
+        const auto countingStarted = std::chrono::steady_clock::now();
+
         // A phrase: documents that hold a term of every pattern, then the consecutive runs.
         // For each pattern of the phrase, which terms it takes (a byte per term: read for every
         // word of every candidate document); none for a pattern that takes any term. Such
@@ -1302,7 +1329,7 @@ std::vector<InvertedIndex::Match> InvertedIndex::findMatches(const QString& quer
                 if (occurrences > 0)
                     occurrencesByDocument.emplace_back(d, occurrences);
             }
-            scorePhrase(occurrencesByDocument);
+            scoreCountedPhrase(occurrencesByDocument, countingStarted);
             continue;
         }
         // Candidates come from the pattern with the fewest postings.
@@ -1484,7 +1511,7 @@ std::vector<InvertedIndex::Match> InvertedIndex::findMatches(const QString& quer
             if (occurrences > 0)
                 occurrencesByDocument.emplace_back(d, occurrences);
         }
-        scorePhrase(occurrencesByDocument);
+        scoreCountedPhrase(occurrencesByDocument, countingStarted);
     }
     if (deadline.passedNow())
         return {};
@@ -1602,9 +1629,41 @@ void InvertedIndex::cacheUnitWeights(const QString& pattern, UnitWeights weights
     cache.units.emplace_back(pattern, std::move(weights));
 }
 
+std::shared_ptr<const InvertedIndex::PhraseCounts> InvertedIndex::cachedPhraseCounts(const QString& key) const {
+    std::lock_guard lock(m_unitCacheMutex);
+    for (const auto& [phrase, counts] : m_phraseCache) {
+        if (phrase == key)
+            return counts;
+    }
+    return nullptr;
+}
+
+void InvertedIndex::cachePhraseCounts(const QString& key, std::shared_ptr<const PhraseCounts> counts) const {
+    std::lock_guard lock(m_unitCacheMutex);
+    for (const auto& [phrase, known] : m_phraseCache) {
+        if (phrase == key)
+            return;
+    }
+    m_phraseCache.emplace_back(key, std::move(counts));
+    // The counts that were quickest to make go first (those just made included).
+    auto bytes = [&] {
+        std::size_t total = 0;
+        for (const auto& [phrase, known] : m_phraseCache)
+            total += known->bytes();
+        return total;
+    };
+    while (m_phraseCache.size() > kCachedPhrases || (m_phraseCache.size() > 1 && bytes() > kCachedPhraseBytes)) {
+        const auto quickest = std::min_element(m_phraseCache.begin(), m_phraseCache.end(), [](const auto& a, const auto& b) {
+            return a.second->milliseconds < b.second->milliseconds;
+        });
+        m_phraseCache.erase(quickest);
+    }
+}
+
 // Callers hold the index's lock for writing, so no search is computing weights meanwhile.
 void InvertedIndex::forgetUnitWeights() {
     std::lock_guard lock(m_unitCacheMutex);
+    m_phraseCache.clear();
     m_unitCache.clear();
     m_characterUnitCache.clear();
     m_pairUnitCache.clear();
@@ -1650,6 +1709,8 @@ std::size_t InvertedIndex::memoryUsage(QSet<const void*>* countedURLs) const {
         bytes += weights->bytes();
     for (const auto& [pattern, weights] : m_pairUnitCache)
         bytes += weights->bytes();
+    for (const auto& [phrase, counts] : m_phraseCache)
+        bytes += counts->bytes();
     if (m_lastAnswer)
         bytes += m_lastAnswer->matched.capacity() * sizeof(std::uint64_t);
     return bytes;

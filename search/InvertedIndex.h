@@ -406,6 +406,20 @@ private:
     // of code): each takes a large share of the postings, and common ones come back often.
     static constexpr std::size_t kCachedPairUnits = 32;
     mutable std::vector<std::pair<QString, UnitWeights>> m_pairUnitCache; // most recent last
+    // How often a phrase occurs in each document that holds it (ascending by document), counted
+    // over every document: what weighing it among any candidates needs. Counting a common phrase
+    // reads the texts of thousands of documents, so the counts that took longest to make are kept
+    // (until the postings change), a few and up to a size.
+    struct PhraseCounts {
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> byDocument;
+        double milliseconds = 0; // what counting took
+        std::size_t bytes() const { return byDocument.capacity() * sizeof(byDocument[0]); }
+    };
+    static constexpr std::size_t kCachedPhrases = 16;
+    static constexpr std::size_t kCachedPhraseBytes = std::size_t(4) << 20;
+    mutable std::vector<std::pair<QString, std::shared_ptr<const PhraseCounts>>> m_phraseCache;
+    std::shared_ptr<const PhraseCounts> cachedPhraseCounts(const QString& key) const;
+    void cachePhraseCounts(const QString& key, std::shared_ptr<const PhraseCounts> counts) const;
     // The cache a unit's weights go to, and how many units it keeps (the cache lock held).
     struct UnitCache {
         std::vector<std::pair<QString, UnitWeights>>& units;

@@ -473,7 +473,8 @@ TEST(InvertedIndex, AShortWordNextToAnotherScoresAsItsCachedWeightsDo) {
         queries << first + QLatin1Char(' ') + second << second + QLatin1Char(' ') + first;
     // Three words keep their order; a phrase weighs what the words before it left.
     queries << QStringLiteral("*rarebird* *e* *ee*") << QStringLiteral("*treetop* *r* *a*")
-            << QStringLiteral("*rarebird* \"*e* *e*\"");
+            << QStringLiteral("*rarebird* \"*e* *e*\"") << QStringLiteral("*treetop* \"*tree* *e*\"")
+            << QStringLiteral("\"*tree* *e*\" *rarebird*");
     std::vector<std::vector<std::pair<QString, float>>> cold;
     for (const QString& query : queries)
         cold.push_back(ranked(query));
@@ -484,7 +485,9 @@ TEST(InvertedIndex, AShortWordNextToAnotherScoresAsItsCachedWeightsDo) {
         ranked(first);
         ranked(second);
     }
-    for (const QString& unit : {QStringLiteral("*r*"), QStringLiteral("*a*"), QStringLiteral("*ee*")})
+    // And phrases counted alone, over every document, then weighed after other words.
+    for (const QString& unit : {QStringLiteral("*r*"), QStringLiteral("*a*"), QStringLiteral("*ee*"),
+                                QStringLiteral("\"*e* *e*\""), QStringLiteral("\"*tree* *e*\"")})
         ranked(unit);
     for (qsizetype q = 0; q < queries.size(); ++q)
         EXPECT_EQ(cold[std::size_t(q)], ranked(queries.at(q))) << queries.at(q).toStdString();
