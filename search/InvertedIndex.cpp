@@ -1060,7 +1060,6 @@ std::vector<InvertedIndex::Match> InvertedIndex::findMatches(const QString& quer
             const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - started;
             auto counts = std::make_shared<PhraseCounts>();
             counts->byDocument = std::move(occurrencesByDocument);
-            std::sort(counts->byDocument.begin(), counts->byDocument.end());
             counts->milliseconds = took.count();
             cachePhraseCounts(phraseKey(unit.patterns), std::move(counts));
         };
@@ -1646,16 +1645,14 @@ void InvertedIndex::cachePhraseCounts(const QString& key, std::shared_ptr<const 
     }
     m_phraseCache.emplace_back(key, std::move(counts));
     // The counts that were quickest to make go first (those just made included).
-    auto bytes = [&] {
-        std::size_t total = 0;
-        for (const auto& [phrase, known] : m_phraseCache)
-            total += known->bytes();
-        return total;
-    };
-    while (m_phraseCache.size() > kCachedPhrases || (m_phraseCache.size() > 1 && bytes() > kCachedPhraseBytes)) {
+    std::size_t bytes = 0;
+    for (const auto& [phrase, known] : m_phraseCache)
+        bytes += known->bytes();
+    while (m_phraseCache.size() > kCachedPhrases || (m_phraseCache.size() > 1 && bytes > kCachedPhraseBytes)) {
         const auto quickest = std::min_element(m_phraseCache.begin(), m_phraseCache.end(), [](const auto& a, const auto& b) {
             return a.second->milliseconds < b.second->milliseconds;
         });
+        bytes -= quickest->second->bytes();
         m_phraseCache.erase(quickest);
     }
 }

@@ -406,8 +406,8 @@ private:
     // of code): each takes a large share of the postings, and common ones come back often.
     static constexpr std::size_t kCachedPairUnits = 32;
     mutable std::vector<std::pair<QString, UnitWeights>> m_pairUnitCache; // most recent last
-    // How often a phrase occurs in each document that holds it (ascending by document), counted
-    // over every document: what weighing it among any candidates needs. Counting a common phrase
+    // How often a phrase occurs in each document that holds it, counted over every document:
+    // what weighing it among any candidates needs. Counting a common phrase
     // reads the texts of thousands of documents, so the counts that took longest to make are kept
     // (until the postings change), a few and up to a size.
     struct PhraseCounts {

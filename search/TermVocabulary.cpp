@@ -11,6 +11,23 @@
 
 namespace {
 
+// Ids marked a bit each, in ascending order: many ids (those holding a piece of a unit or two)
+// are put in order faster so than sorted.
+class IdMarks {
+public:
+    explicit IdMarks(std::size_t idCount) : m_words((idCount + 63) / 64, 0) {}
+    void mark(TermVocabulary::TermID id) { m_words[id / 64] |= std::uint64_t(1) << (id % 64); }
+    template <class F> void forEach(F&& f) const {
+        for (std::size_t w = 0; w < m_words.size(); ++w) {
+            for (std::uint64_t bits = m_words[w]; bits != 0; bits &= bits - 1)
+                f(TermVocabulary::TermID(w * 64 + std::size_t(__builtin_ctzll(bits))));
+        }
+    }
+
+private:
+    std::vector<std::uint64_t> m_words;
+};
+
 // Whether `needle` occurs in `haystack`; for the short texts of terms a plain loop beats the
 // general search, whose set-up costs more than the search itself.
 bool containsUnits(QStringView haystack, QStringView needle) {
@@ -734,16 +751,12 @@ void TermVocabulary::termsContaining(QStringView piece, std::vector<TermID>& out
                 found[id] = id;
         } else {
             variantsMatching(piece, Match::Containing, found);
-            // Many ids (a piece of a unit or two) are put in order faster by marking them.
             if (found.size() > m_variants.size() / 64) {
-                std::vector<std::uint64_t> marks((m_variants.size() + 63) / 64, 0);
+                IdMarks marks(m_variants.size());
                 for (const TermID id : found)
-                    marks[id / 64] |= std::uint64_t(1) << (id % 64);
+                    marks.mark(id);
                 found.clear();
-                for (std::size_t w = 0; w < marks.size(); ++w) {
-                    for (std::uint64_t bits = marks[w]; bits != 0; bits &= bits - 1)
-                        found.push_back(TermID(w * 64 + std::size_t(__builtin_ctzll(bits))));
-                }
+                marks.forEach([&](TermID id) { found.push_back(id); });
             } else {
                 std::sort(found.begin(), found.end());
             }
@@ -893,8 +906,8 @@ void TermVocabulary::pairContaining(QStringView pair, std::vector<TermID>& out, 
     // where the pair ends the term, ends with it; a shorter term holding it is the pair itself.
     // Those trigrams' lists are far shorter than the buffer: the terms are marked from them, then
     // taken in order.
-    std::vector<std::uint64_t> marks((m_offsets.size() + 63) / 64, 0);
-    auto mark = [&](TermID id) { marks[id >> 6] |= std::uint64_t(1) << (id & 63); };
+    IdMarks marks(m_offsets.size());
+    auto mark = [&](TermID id) { marks.mark(id); };
     if (const std::optional<TermID> whole = findUnlocked(pair))
         mark(*whole);
     const std::uint64_t units = std::uint64_t(pair.at(0).unicode()) | std::uint64_t(pair.at(1).unicode()) << 16;
@@ -911,13 +924,10 @@ void TermVocabulary::pairContaining(QStringView pair, std::vector<TermID>& out, 
         if (holdsPair(key))
             posting.forEach(mark);
     }
-    for (std::size_t w = 0; w < marks.size(); ++w) {
-        for (std::uint64_t bits = marks[w]; bits != 0; bits &= bits - 1) {
-            const auto id = TermID(w * 64 + std::size_t(__builtin_ctzll(bits)));
-            if (!accept || accept(term(id), m_ascii[id]))
-                out.push_back(id);
-        }
-    }
+    marks.forEach([&](TermID id) {
+        if (!accept || accept(term(id), m_ascii[id]))
+            out.push_back(id);
+    });
 }
 
 void TermVocabulary::scanEnds(QStringView piece, bool starting, std::vector<TermID>& out) const {

@@ -144,8 +144,8 @@ private:
     static std::size_t slotOf(std::size_t hash, std::size_t slotCount) {
         return static_cast<std::size_t>((static_cast<std::uint64_t>(static_cast<std::uint32_t>(hash)) * slotCount) >> 32);
     }
-    // termsContaining() by one pass over the whole buffer: for a piece of one or two units, and
-    // for any piece while the vocabulary keeps no trigram lists.
+    // termsContaining() by one pass over the whole buffer: for a piece of one unit (or of two
+    // holding a NUL), and for any piece while the vocabulary keeps no trigram lists.
     void scanContaining(QStringView piece, std::vector<TermID>& out, const Acceptor& accept) const;
     // termsContaining() for a piece of two units (neither a NUL) from the trigram lists.
     void pairContaining(QStringView pair, std::vector<TermID>& out, const Acceptor& accept) const;
