@@ -182,19 +182,22 @@ public:
     // How many times `places` terms in a row fit, each place its own way, where a term of
     // `anchors` stands at place `anchorPlace`: fits(k, term) tells whether a term fits place k,
     // the anchor's too. Only the ids around a likely anchor are read, where walking every term
-    // would decode them all.
+    // would decode them all. The text holds `anchorsHeld` terms that fit the anchor's place (or
+    // more): the walk ends at the last of them.
     template <class Fits>
     std::uint32_t countRuns(const Anchors& anchors, std::size_t anchorPlace, std::size_t places,
-                            Fits&& fits) const {
+                            Fits&& fits, std::uint32_t anchorsHeld = UINT32_MAX) const {
         const std::uint8_t* const bytes = data();
         const std::size_t size = this->size();
         std::uint32_t count = 0;
+        std::uint32_t anchorsLeft = anchorsHeld;
         // The byte at `last` ends a term that may be an anchor: read it whole.
         auto tryAt = [&](std::size_t last) {
             std::size_t before = 0;
             TermVocabulary::TermID term = endingAt(bytes, last, before);
             if (!fits(anchorPlace, term))
                 return;
+            --anchorsLeft;
             for (std::size_t k = anchorPlace; k-- > 0;) {
                 if (!termBefore(bytes, before, term) || !fits(k, term))
                     return;
@@ -225,9 +228,11 @@ public:
                                         unsigned(_mm_movemask_epi8(_mm_slli_epi16(block, 1)));
                 for (unsigned ends = ~others & 0xFFFFu; ends; ends &= ends - 1)
                     tryTermEnd(at + std::size_t(__builtin_ctz(ends)));
+                if (anchorsLeft == 0)
+                    return count;
             }
 #endif
-            for (; at < size; ++at) {
+            for (; at < size && anchorsLeft > 0; ++at) {
                 if (!(bytes[at] & kKindBits))
                     tryTermEnd(at);
             }
@@ -247,9 +252,11 @@ public:
                 equal = _mm_or_si128(equal, _mm_cmpeq_epi8(block, wanted[k]));
             for (unsigned hits = unsigned(_mm_movemask_epi8(equal)); hits; hits &= hits - 1)
                 tryAt(at + std::size_t(__builtin_ctz(hits)));
+            if (anchorsLeft == 0)
+                return count;
         }
 #endif
-        for (; at < size; ++at) {
+        for (; at < size && anchorsLeft > 0; ++at) {
             if (std::find(lastBytes, lastBytes + lastByteCount, bytes[at]) != lastBytes + lastByteCount)
                 tryAt(at);
         }

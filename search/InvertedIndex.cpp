@@ -11,6 +11,7 @@
 #include <limits>
 #include <mutex>
 #include <new>
+#include <span>
 
 using platform::Predicate;
 using platform::PredicateStringMatcher;
@@ -87,6 +88,29 @@ private:
     std::uint32_t m_calls = 0;
     bool m_passed = false;
 };
+
+// The Okapi weight of a term in a document, from how often it occurs there, how rare it is and
+// how long the document is (in terms).
+struct TermWeight {
+    double normBase;
+    double normPerTerm;
+    double operator()(double frequency, double termIDF, std::uint32_t length) const {
+        const double norm = normBase + normPerTerm * double(length);
+        return termIDF * frequency * (kK1 + 1.0) / (frequency + norm);
+    }
+};
+
+// Adds the weight of each posting of a list to its document's sum (a weight of zero counts as
+// the least positive one, so that a sum touched is never zero). Every call inside is inlined:
+// this runs once a posting, hundreds of thousands of times for a short piece.
+template <class List>
+[[gnu::flatten]] void addPostingWeights(const List& list, double listIDF, const TermWeight& weight,
+                                        const std::uint32_t* lengthOf, float* sumOf) {
+    list.forEach([&](const auto& entry) {
+        sumOf[entry.document] += std::max(float(weight(entry.frequency, listIDF, lengthOf[entry.document])),
+                                          std::numeric_limits<float>::denorm_min());
+    });
+}
 
 // `*c*` for one character c (a surrogate pair counts as one).
 bool isCharacterUnit(const QString& pattern);
@@ -912,21 +936,16 @@ std::vector<InvertedIndex::Match> InvertedIndex::findMatches(const QString& quer
     auto idf = [&](double documentFrequency) {
         return std::log(1.0 + (liveCount - documentFrequency + 0.5) / (documentFrequency + 0.5));
     };
-    const double normBase = kK1 * (1.0 - kB);
-    const double normPerTerm = kK1 * kB / averageLength;
-    auto weight = [&](double frequency, double termIDF, std::uint32_t length) {
-        const double norm = normBase + normPerTerm * double(length);
-        return termIDF * frequency * (kK1 + 1.0) / (frequency + norm);
-    };
+    const TermWeight weight{kK1 * (1.0 - kB), kK1 * kB / averageLength};
 
     // Per-document work arrays, kept between searches of this thread: fresh ones for every search
     // of a large index would cost more in page faults than the search itself.
     thread_local std::vector<float> scores;
     thread_local std::vector<std::uint32_t> unitsMatched;
-    thread_local std::vector<Match> found;
+    // (Room for a match of every document, kept at its largest size: filled by index below.)
+    thread_local std::vector<Match> foundRoom;
     scores.assign(documentCount, 0.0f);
     unitsMatched.assign(documentCount, 0);
-    found.clear();
 
     // The IDF of the terms of one document frequency, worked out once per search: a short piece
     // (`*in*`) takes tens of thousands of terms, most of them in few documents.
@@ -1208,13 +1227,7 @@ std::vector<InvertedIndex::Match> InvertedIndex::findMatches(const QString& quer
                     if (term >= m_postings.size())
                         continue; // a term of the shared vocabulary that this index does not hold
                     const PostingList& list = m_postings[term];
-                    const double listIDF = termIDF(list.size());
-                    list.forEach([&](const Posting& entry) {
-                        // Never zero once touched: a weight of zero counts as the least positive one.
-                        sumOf[entry.document] +=
-                            std::max(float(weight(entry.frequency, listIDF, lengthOf[entry.document])),
-                                     std::numeric_limits<float>::denorm_min());
-                    });
+                    addPostingWeights(list, termIDF(list.size()), weight, lengthOf, sumOf);
                     if (deadline.passed()) {
                         timedOut = true;
                         break;
@@ -1228,11 +1241,14 @@ std::vector<InvertedIndex::Match> InvertedIndex::findMatches(const QString& quer
                 if (list->count * sizeof(UnitWeight) > documentCount * sizeof(float)) {
                     list->byDocument.assign(sumOf, sumOf + documentCount);
                 } else {
-                    list->listed.reserve(list->count);
+                    // Each written, kept when it has a weight (no branch on scattered weights).
+                    list->listed.resize(list->count + 1);
+                    UnitWeight* next = list->listed.data();
                     for (std::uint32_t d = 0; d < documentCount; ++d) {
-                        if (sumOf[d] != 0.0f)
-                            list->listed.push_back(UnitWeight{d, sumOf[d]});
+                        *next = UnitWeight{d, sumOf[d]};
+                        next += sumOf[d] != 0.0f;
                     }
+                    list->listed.pop_back();
                 }
                 weights = std::move(list);
                 cacheUnitWeights(unit.patterns.first(), weights);
@@ -1352,6 +1368,13 @@ std::vector<InvertedIndex::Match> InvertedIndex::findMatches(const QString& quer
         thread_local std::vector<std::uint8_t> listed;
         listed.resize(documentCount, 0);
         std::vector<std::uint32_t> candidates;
+        // How often the terms of that pattern occur in each candidate, when they are the anchor
+        // (below): the walk of a text ends at the last of them.
+        const bool rarestAnchors = leading == 0 && trailing == 0 && !termSets[rarest].empty() &&
+                                   termSets[rarest].size() <= CodedText::kMostAnchors;
+        thread_local std::vector<std::uint32_t> anchorsHeld;
+        if (rarestAnchors)
+            anchorsHeld.resize(documentCount, 0);
         for (const TermVocabulary::TermID term : termSets[rarest]) {
             if (term >= m_postings.size())
                 continue;
@@ -1360,10 +1383,24 @@ std::vector<InvertedIndex::Match> InvertedIndex::findMatches(const QString& quer
                     listed[entry.document] = 1;
                     candidates.push_back(entry.document);
                 }
+                if (rarestAnchors && listed[entry.document])
+                    anchorsHeld[entry.document] += entry.frequency;
             });
         }
         for (const std::uint32_t d : candidates)
             listed[d] = 0;
+        // (Emptied for the next search when the phrase is counted, or its search given up.)
+        std::vector<std::uint32_t> listedCandidates;
+        if (rarestAnchors)
+            listedCandidates = candidates;
+        struct ClearCounts {
+            std::vector<std::uint32_t>& counts;
+            const std::vector<std::uint32_t>& documents;
+            ~ClearCounts() {
+                for (const std::uint32_t d : documents)
+                    counts[d] = 0;
+            }
+        } clearAnchorsHeld{anchorsHeld, listedCandidates};
         // Where two patterns of the core meet, a document of many terms must have a term ending
         // as the first ends followed by one starting as the second starts.
         Neighbours needed;
@@ -1468,7 +1505,9 @@ std::vector<InvertedIndex::Match> InvertedIndex::findMatches(const QString& quer
             const std::size_t length = sequence.termCount();
             std::uint32_t occurrences = 0;
             if (anchorPlace) {
-                occurrences = sequence.countRuns(*anchors, *anchorPlace, coreLength, fits);
+                const bool held = rarestAnchors && *anchorPlace == rarest;
+                occurrences = sequence.countRuns(*anchors, *anchorPlace, coreLength, fits,
+                                                 held ? anchorsHeld[d] : UINT32_MAX);
             } else if (coreLength < 64) {
                 // One pass over the terms: bit k of `partial` stands for a start k terms back
                 // whose first k + 1 patterns match so far.
@@ -1518,12 +1557,17 @@ std::vector<InvertedIndex::Match> InvertedIndex::findMatches(const QString& quer
     const std::uint32_t all = std::uint32_t(units.size());
     auto answer = std::make_shared<LastAnswer>();
     answer->matched.assign((documentCount + 63) / 64, 0);
+    // Each written, kept when it matches (no branch on scattered matches).
+    if (foundRoom.size() < documentCount + 1)
+        foundRoom.resize(documentCount + 1);
+    Match* next = foundRoom.data();
     for (std::uint32_t d = 0; d < documentCount; ++d) {
-        if (unitsMatched[d] == all && m_alive[d]) {
-            found.push_back(Match{DocumentID(d) + 1, scores[d]});
-            answer->matched[d >> 6] |= std::uint64_t(1) << (d & 63);
-        }
+        const bool matched = unitsMatched[d] == all && m_alive[d];
+        *next = Match{DocumentID(d) + 1, scores[d]};
+        next += matched;
+        answer->matched[d >> 6] |= std::uint64_t(matched) << (d & 63);
     }
+    const std::span<const Match> found(foundRoom.data(), next);
     answer->units = std::move(units);
     {
         std::lock_guard cacheLock(m_unitCacheMutex);

@@ -194,6 +194,7 @@ void KeywordFilter::removeDocument(const QYSnippet* snippet) {
         // The position now waits for its new slot (setDocument) or stays unindexed.
         m_positionSlots[std::size_t(m_slotPositions[slot])] = -1;
         m_slotPositions[slot] = -1;
+        m_positionsInSlotOrder = false;
     }
     m_slots[slot] = SlotEntry();
     compactIfWorthIt();
@@ -230,10 +231,16 @@ void KeywordFilter::updatePositions(const QList<QYSnippet::Ptr>& library) {
     m_positionsLibrary = library;
     m_positionSlots.assign(std::size_t(library.size()), -1);
     m_slotPositions.assign(m_slots.size(), -1);
+    m_positionsInSlotOrder = true;
+    std::int64_t lastSlot = -1;
     for (qsizetype position = 0; position < library.size(); ++position) {
         if (const auto slot = slotOf(library.at(position).get())) {
             m_positionSlots[std::size_t(position)] = *slot;
             m_slotPositions[*slot] = position;
+            m_positionsInSlotOrder = m_positionsInSlotOrder && std::int64_t(*slot) > lastSlot;
+            lastSlot = std::int64_t(*slot);
+        } else {
+            m_positionsInSlotOrder = false;
         }
     }
     m_positionsValid = true;
@@ -404,6 +411,15 @@ void KeywordFilter::filter(const QList<QYSnippet::Ptr>& library, const QStringLi
         m_lastAnswer.reset();
 
     updatePositions(library);
+    if (m_positionsInSlotOrder && !unindexed) {
+        // In library order as the slots are: read from the matching slots alone (a slot no
+        // longer in the list has no position).
+        matching.forEach([&](std::size_t slot) {
+            if (const std::int64_t position = m_slotPositions[slot]; position >= 0)
+                out.push_back(Match{qsizetype(position), std::int64_t(slot)});
+        });
+        return;
+    }
     for (qsizetype position = 0; position < library.size(); ++position) {
         const std::int64_t slot = m_positionSlots[std::size_t(position)];
         const QYSnippet::Ptr& snippet = library.at(position);

@@ -170,4 +170,7 @@ private:
     std::vector<std::int64_t> m_positionSlots;
     std::vector<std::int64_t> m_slotPositions;
     bool m_positionsValid = false;
+    // Every position has a slot, and the slots ascend with the positions (as after a rebuild):
+    // the matches are then listed from the matching slots alone.
+    bool m_positionsInSlotOrder = false;
 };

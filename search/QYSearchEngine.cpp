@@ -23,6 +23,19 @@ namespace {
 
 const QString kDocumentURLPrefix = QStringLiteral("quillery://GlobalIdentifier/");
 
+// Copying a snippet pointer counts it up in the snippet's counter, which for a large result is
+// rarely in the cache: the copies ask for counters this many results ahead, to be written.
+constexpr std::size_t kCounterLookahead = 32;
+void prefetchCounter(const QYSnippet::Ptr& snippet) {
+    // A snippet and its counters are made in one block, the counters just before the snippet:
+    // both lines are asked for (a hint only, harmless wherever they lie).
+    const auto object = reinterpret_cast<std::uintptr_t>(snippet.get());
+    if (!object)
+        return;
+    __builtin_prefetch(reinterpret_cast<const void*>(object), 1);
+    __builtin_prefetch(reinterpret_cast<const void*>(object - 8), 1);
+}
+
 // Characters that may stand in one path segment of a URL without escaping (RFC 3986 pchar).
 bool isPathCharacter(QChar c) {
     const char16_t u = c.unicode();
@@ -144,9 +157,8 @@ QList<QYSnippet::Ptr> QYSearchEngine::Filtered::snippets() const {
     QList<QYSnippet::Ptr> result;
     result.reserve(qsizetype(matches.size()));
     for (std::size_t k = 0; k < matches.size(); ++k) {
-        // See mutableOrderedObjectsWithKeyword: the counters of a large result are rarely cached.
-        if (k + 8 < matches.size())
-            __builtin_prefetch(library.at(matches[k + 8].position).get());
+        if (k + kCounterLookahead < matches.size())
+            prefetchCounter(library.at(matches[k + kCounterLookahead].position));
         result.append(library.at(matches[k].position));
     }
     return result;
@@ -273,10 +285,8 @@ QList<QYSnippet::Ptr> QYSearchEngine::mutableOrderedObjectsWithKeyword(const QSt
     QYSnippet::Ptr* const out = ordered.data();
     const QYSnippet::Ptr* const library = filtered.library.constData();
     for (std::size_t k = 0; k < order.size(); ++k) {
-        // Copying a snippet pointer touches the snippet's counter, which for a large result is
-        // rarely in the cache: ask for the counters a few results ahead.
-        if (k + 8 < order.size())
-            __builtin_prefetch(library[matches[order[k + 8]].position].get());
+        if (k + kCounterLookahead < order.size())
+            prefetchCounter(library[matches[order[k + kCounterLookahead]].position]);
         out[k] = library[matches[order[k]].position];
     }
     m_matchesRoom.swap(filtered.matches);

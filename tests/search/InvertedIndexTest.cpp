@@ -183,6 +183,25 @@ TEST(InvertedIndex, APhraseIsFoundInLongDocumentsWhereverItsTermsMeetAndNowhereE
         EXPECT_EQ(found(*index, QString::fromUtf8(c.query)), c.expected) << c.query;
 }
 
+TEST(InvertedIndex, APhraseIsCountedWhereverItStandsAfterItsFirstTermsLoneOccurrences) {
+    // `*size_t*` is counted from the places of its first pattern's terms, the rarer: in "late" they
+    // stand alone three times before the phrase, in "twice" the phrase is met again after them.
+    // Texts of one length, so that only the count orders them.
+    auto index = makeIndex();
+    index->addDocument(QStringLiteral("late"), QStringLiteral("size size size size_t"));
+    index->addDocument(QStringLiteral("plain"), QStringLiteral("pad pad pad size_t"));
+    index->addDocument(QStringLiteral("twice"), QStringLiteral("size_t size size_t"));
+    index->addDocument(QStringLiteral("none"), QStringLiteral("size pad pad pad t"));
+    index->addDocument(QStringLiteral("more"), QStringLiteral("t to top tip the"));
+    index->flush();
+    QHash<QString, float> scores;
+    for (const auto& match : index->findMatches(QStringLiteral("*size_t*"), 10, 3000ms))
+        scores.insert(index->documentURL(match.documentID), match.score);
+    ASSERT_EQ(QSet<QString>(scores.keyBegin(), scores.keyEnd()), set({"late", "plain", "twice"}));
+    EXPECT_EQ(scores.value(QStringLiteral("late")), scores.value(QStringLiteral("plain")));
+    EXPECT_GT(scores.value(QStringLiteral("twice")), scores.value(QStringLiteral("plain")));
+}
+
 TEST(TermVocabulary, TermsStartingAndEndingWithAPiece) {
     // Terms over a small alphabet, so that pieces of one to three units match many of them;
     // checked against a plain scan while terms wait for their batch, after batches have joined
@@ -839,8 +858,15 @@ TEST(CodedText, TermsReadFromEitherEndAndRunsCountedAroundAnAnchorAsAWalkWouldCo
         }
         for (std::size_t anchor = 0; anchor < places; ++anchor) {
             if (!sets[anchor].empty()) {
-                EXPECT_EQ(text.countRuns(CodedText::Anchors(sets[anchor]), anchor, places, fits), expected)
+                const CodedText::Anchors anchors(sets[anchor]);
+                EXPECT_EQ(text.countRuns(anchors, anchor, places, fits), expected)
                     << "round " << round << " anchor " << anchor;
+                // Told how many anchor terms the text holds, the walk ends at the last of them
+                // and counts the same (ids that share their low bits with an anchor are no anchor).
+                const auto held = std::uint32_t(std::count_if(
+                    terms.begin(), terms.end(), [&](TermVocabulary::TermID term) { return fits(anchor, term); }));
+                EXPECT_EQ(text.countRuns(anchors, anchor, places, fits, held), expected)
+                    << "round " << round << " anchor " << anchor << " held " << held;
             }
         }
     }

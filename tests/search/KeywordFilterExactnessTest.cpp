@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 using searchtest::Fragment;
@@ -297,6 +298,19 @@ TEST_F(KeywordFilterExactness, SnippetsTheIndexHasNotSeenAreScannedExactly) {
         library->snippetList.insert(generator.below(int(library->snippetList.size())),
                                     generator.snippet(tagUUIDs));
     compare(40);
+}
+
+TEST_F(KeywordFilterExactness, ALibraryListInAnotherOrderIsAnsweredInItsOrder) {
+    // Built in one order, asked with the same snippets listed backwards, then in a shuffled order
+    // with one snippet twice: the answers follow the list asked with.
+    buildIndexes();
+    compare(10);
+    std::reverse(library->snippetList.begin(), library->snippetList.end());
+    compare(20);
+    for (qsizetype i = library->snippetList.size() - 1; i > 0; --i)
+        library->snippetList.swapItemsAt(i, generator.below(int(i + 1)));
+    library->snippetList.append(library->snippetList.front());
+    compare(20);
 }
 
 TEST_F(KeywordFilterExactness, ChangesAnnouncedOnTheBusKeepTheAnswerExact) {
