@@ -112,6 +112,21 @@ template <class List>
     });
 }
 
+// Adds the frequency of each posting of a list to its document's count, for the documents
+// `isCandidate` takes; a document counted for the first time is listed in `holders`. Inlined
+// whole, as above.
+template <class List, class Candidate>
+[[gnu::flatten]] void addPostingCounts(const List& list, const Candidate& isCandidate, std::uint32_t* counts,
+                                       std::vector<std::uint32_t>& holders) {
+    list.forEach([&](const auto& entry) {
+        if (!isCandidate(entry.document))
+            return;
+        if (counts[entry.document] == 0)
+            holders.push_back(entry.document);
+        counts[entry.document] += entry.frequency;
+    });
+}
+
 // `*c*` for one character c (a surrogate pair counts as one).
 bool isCharacterUnit(const QString& pattern);
 bool isPairUnit(const QString& pattern);
@@ -1064,8 +1079,9 @@ std::vector<InvertedIndex::Match> InvertedIndex::findMatches(const QString& quer
                     kept->listed.push_back(UnitWeight{d, phraseWeight});
             }
             if (kept) {
-                std::sort(kept->listed.begin(), kept->listed.end(),
-                          [](const UnitWeight& a, const UnitWeight& b) { return a.document < b.document; });
+                auto byDocument = [](const UnitWeight& a, const UnitWeight& b) { return a.document < b.document; };
+                if (!std::is_sorted(kept->listed.begin(), kept->listed.end(), byDocument))
+                    std::sort(kept->listed.begin(), kept->listed.end(), byDocument);
                 cacheUnitWeights(phraseKey(unit.patterns), std::move(kept));
             }
         };
@@ -1305,15 +1321,19 @@ std::vector<InvertedIndex::Match> InvertedIndex::findMatches(const QString& quer
             for (const TermVocabulary::TermID term : termSets[leading]) {
                 if (term >= m_postings.size())
                     continue;
-                m_postings[term].forEach([&](const Posting& entry) {
-                    if (!isCandidate(entry.document))
-                        return;
-                    if (counts[entry.document] == 0)
-                        holders.push_back(entry.document);
-                    counts[entry.document] += entry.frequency;
-                });
+                addPostingCounts(m_postings[term], isCandidate, counts.data(), holders);
                 if (deadline.passed())
                     return {};
+            }
+            // In document order, as the weights are kept: read off the counts when they are many.
+            if (holders.size() * 16 > documentCount) {
+                holders.clear();
+                for (std::uint32_t d = 0; d < documentCount; ++d) {
+                    if (counts[d] != 0)
+                        holders.push_back(d);
+                }
+            } else {
+                std::sort(holders.begin(), holders.end());
             }
             std::vector<std::pair<std::uint32_t, std::uint32_t>> occurrencesByDocument;
             for (const std::uint32_t d : holders) {

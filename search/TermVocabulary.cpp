@@ -669,11 +669,13 @@ void TermVocabulary::termsStartingWith(QStringView piece, std::vector<TermID>& o
         variantsMatching(piece, Match::StartingWith, out);
         return;
     }
-    // Terms that start with the piece follow it directly in the sorted order.
-    auto at = std::lower_bound(m_byTerm.begin(), m_byTerm.end(), piece,
-                               [&](TermID id, QStringView p) { return lessForwards(term(id), p); });
-    for (; at != m_byTerm.end() && term(*at).startsWith(piece); ++at)
-        out.push_back(*at);
+    // Terms that start with the piece follow it directly in the sorted order, and end where the
+    // first that does not stands (found as the start is: a short piece starts thousands).
+    const auto at = std::lower_bound(m_byTerm.begin(), m_byTerm.end(), piece,
+                                     [&](TermID id, QStringView p) { return lessForwards(term(id), p); });
+    const auto last =
+        std::partition_point(at, m_byTerm.end(), [&](TermID id) { return term(id).startsWith(piece); });
+    out.insert(out.end(), at, last);
     if (m_listed)
         checkEnds(m_sortedCount, piece, true, out);
     else
@@ -686,10 +688,11 @@ void TermVocabulary::termsEndingWith(QStringView piece, std::vector<TermID>& out
         variantsMatching(piece, Match::EndingWith, out);
         return;
     }
-    auto at = std::lower_bound(m_byReversedTerm.begin(), m_byReversedTerm.end(), piece,
-                               [&](TermID id, QStringView p) { return lessBackwards(term(id), p); });
-    for (; at != m_byReversedTerm.end() && term(*at).endsWith(piece); ++at)
-        out.push_back(*at);
+    const auto at = std::lower_bound(m_byReversedTerm.begin(), m_byReversedTerm.end(), piece,
+                                     [&](TermID id, QStringView p) { return lessBackwards(term(id), p); });
+    const auto last =
+        std::partition_point(at, m_byReversedTerm.end(), [&](TermID id) { return term(id).endsWith(piece); });
+    out.insert(out.end(), at, last);
     if (m_listed)
         checkEnds(m_sortedCount, piece, false, out);
     else
