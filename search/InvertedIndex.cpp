@@ -1394,7 +1394,7 @@ std::vector<InvertedIndex::Match> InvertedIndex::findMatches(const QString& quer
                                    termSets[rarest].size() <= CodedText::kMostAnchors;
         thread_local std::vector<std::uint32_t> anchorsHeld;
         if (rarestAnchors)
-            anchorsHeld.resize(documentCount, 0);
+            anchorsHeld.assign(documentCount, 0);
         for (const TermVocabulary::TermID term : termSets[rarest]) {
             if (term >= m_postings.size())
                 continue;
@@ -1409,18 +1409,6 @@ std::vector<InvertedIndex::Match> InvertedIndex::findMatches(const QString& quer
         }
         for (const std::uint32_t d : candidates)
             listed[d] = 0;
-        // (Emptied for the next search when the phrase is counted, or its search given up.)
-        std::vector<std::uint32_t> listedCandidates;
-        if (rarestAnchors)
-            listedCandidates = candidates;
-        struct ClearCounts {
-            std::vector<std::uint32_t>& counts;
-            const std::vector<std::uint32_t>& documents;
-            ~ClearCounts() {
-                for (const std::uint32_t d : documents)
-                    counts[d] = 0;
-            }
-        } clearAnchorsHeld{anchorsHeld, listedCandidates};
         // Where two patterns of the core meet, a document of many terms must have a term ending
         // as the first ends followed by one starting as the second starts.
         Neighbours needed;
