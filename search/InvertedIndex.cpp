@@ -2,6 +2,7 @@
 
 #include "platform/foundation/PredicateStringMatcher.h"
 #include "platform/foundation/UUIDText.h"
+#include "search/RunTogether.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,6 +13,7 @@
 #include <mutex>
 #include <new>
 #include <span>
+#include <thread>
 
 using platform::Predicate;
 using platform::PredicateStringMatcher;
@@ -493,7 +495,26 @@ void InvertedIndex::unindexDocument(std::uint32_t index) {
     m_totalLength -= m_lengths[index];
 }
 
-void InvertedIndex::applyAdd(const QString& url, CodedText terms) {
+struct InvertedIndex::PreparedAdd {
+    std::vector<TermVocabulary::TermID> sorted; // the terms in ascending order, each as often as it occurs
+    EdgeTerms edges;
+    std::unique_ptr<Neighbours> neighbours;
+};
+
+InvertedIndex::PreparedAdd InvertedIndex::prepareAdd(const CodedText& terms) const {
+    // The terms read once, for the ends, the neighbours and the postings.
+    thread_local std::vector<TermVocabulary::TermID> sequence;
+    terms.decodeTerms(sequence);
+    PreparedAdd prepared;
+    prepared.sorted = sequence;
+    std::sort(prepared.sorted.begin(), prepared.sorted.end());
+    if (!sequence.empty())
+        prepared.edges = EdgeTerms{sequence.front(), sequence.back()};
+    prepared.neighbours = neighboursOf(sequence, prepared.sorted);
+    return prepared;
+}
+
+void InvertedIndex::applyAdd(const QString& url, CodedText terms, PreparedAdd prepared) {
     const std::optional<std::uint32_t> existing = indexOfURL(url);
     std::uint32_t index;
     if (existing) {
@@ -517,17 +538,54 @@ void InvertedIndex::applyAdd(const QString& url, CodedText terms) {
         m_alive.push_back(0);
         mapURL(index);
     }
-    // The terms read once, for the ends, the neighbours and the postings.
-    thread_local std::vector<TermVocabulary::TermID> sequence;
-    thread_local std::vector<TermVocabulary::TermID> sorted;
-    terms.decodeTerms(sequence);
-    sorted = sequence;
-    std::sort(sorted.begin(), sorted.end());
     m_lengths[index] = terms.termCount();
-    m_edgeTerms[index] = sequence.empty() ? EdgeTerms() : EdgeTerms{sequence.front(), sequence.back()};
-    m_neighbours[index] = neighboursOf(sequence, sorted);
+    m_edgeTerms[index] = prepared.edges;
+    m_neighbours[index] = std::move(prepared.neighbours);
     m_terms[index] = std::move(terms);
-    indexDocument(index, sorted);
+    indexDocument(index, prepared.sorted);
+}
+
+void InvertedIndex::applyChanges(std::vector<PendingChange>& pending) {
+    constexpr std::size_t kChunk = 1024;
+    const std::size_t helpers =
+        std::clamp<std::size_t>(std::thread::hardware_concurrency(), 2, 4) - 1;
+    std::vector<PreparedAdd> current(kChunk);
+    std::vector<PreparedAdd> next(kChunk);
+    // The tasks that prepare the additions of the chunk at `start` into `into`.
+    auto preparing = [&](std::size_t start, std::vector<PreparedAdd>& into) {
+        std::vector<std::function<void()>> tasks;
+        const std::size_t end = std::min(pending.size(), start + kChunk);
+        const std::size_t share = (end - start + helpers - 1) / helpers;
+        for (std::size_t from = start; from < end; from += share) {
+            const std::size_t to = std::min(end, from + share);
+            tasks.emplace_back([this, &pending, &into, start, from, to] {
+                for (std::size_t i = from; i < to; ++i) {
+                    if (pending[i].terms)
+                        into[i - start] = prepareAdd(*pending[i].terms);
+                }
+            });
+        }
+        return tasks;
+    };
+    runTogether(preparing(0, current));
+    for (std::size_t start = 0; start < pending.size(); start += kChunk) {
+        std::vector<std::function<void()>> tasks{[&] {
+            const std::size_t end = std::min(pending.size(), start + kChunk);
+            for (std::size_t i = start; i < end; ++i) {
+                PendingChange& change = pending[i];
+                if (change.terms)
+                    applyAdd(change.url, std::move(*change.terms), std::move(current[i - start]));
+                else
+                    applyRemove(change.url);
+            }
+        }};
+        if (start + kChunk < pending.size()) {
+            for (std::function<void()>& task : preparing(start + kChunk, next))
+                tasks.push_back(std::move(task));
+        }
+        runTogether(tasks);
+        std::swap(current, next);
+    }
 }
 
 std::uint32_t InvertedIndex::Neighbours::bit(QChar beforeLast, QChar last, QChar after) {
@@ -646,13 +704,18 @@ void InvertedIndex::flush() {
     if (!pending.empty())
         forgetUnitWeights();
     const bool bulk = pending.size() >= kBulkFlush;
-    if (bulk)
+    if (bulk) {
         reservePostings(pending);
-    for (PendingChange& change : pending) {
-        if (change.terms)
-            applyAdd(change.url, std::move(*change.terms));
-        else
-            applyRemove(change.url);
+        applyChanges(pending);
+    } else {
+        for (PendingChange& change : pending) {
+            if (change.terms) {
+                PreparedAdd prepared = prepareAdd(*change.terms);
+                applyAdd(change.url, std::move(*change.terms), std::move(prepared));
+            } else {
+                applyRemove(change.url);
+            }
+        }
     }
     if (bulk) {
         // The room reserved ahead was an estimate: what is left over goes back.

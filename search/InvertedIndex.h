@@ -292,8 +292,15 @@ private:
     std::optional<URLKey> compactURLKeyToAdd(const QString& url);
     std::size_t urlHash(std::uint32_t index) const;
     QString urlOf(std::uint32_t index) const;
-    void applyAdd(const QString& url, CodedText terms);
+    // What adding a document takes from its terms alone, worked out apart from the index (many
+    // at once on other threads in a large flush).
+    struct PreparedAdd;
+    PreparedAdd prepareAdd(const CodedText& terms) const;
+    void applyAdd(const QString& url, CodedText terms, PreparedAdd prepared);
     void applyRemove(const QString& url);
+    // The changes of a large flush, in order: the additions of each chunk prepared on other
+    // threads while the postings of the chunk before are written.
+    void applyChanges(std::vector<PendingChange>& pending);
     // (`sorted`: the document's terms in ascending order, each as often as it occurs.)
     void indexDocument(std::uint32_t index, const std::vector<TermVocabulary::TermID>& sorted);
     // A flush of at least this many changes sizes the postings lists first.

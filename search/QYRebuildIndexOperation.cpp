@@ -58,43 +58,73 @@ void QYRebuildIndexOperation::main() {
     for (const QYSearchDocument& document : documents)
         urls.push_back(QYSearchEngine::documentURLForUUID(document.UUID));
 
+    // A text folded and cut into the terms of a table's vocabulary: made in order on a thread of
+    // its own (the terms get their ids in the order of the documents) while the table and the
+    // index take the ones before.
+    struct Cut {
+        QString folded;
+        std::vector<TermVocabulary::TermID> terms;
+    };
+    auto cut = [&](KeywordIndex& table, const QString& text, Predicate::Options options) {
+        Cut result;
+        result.folded = PredicateStringMatcher::fold(text, options);
+        result.terms = table.vocabulary()->internTerms(result.folded, table.segmenter());
+        return result;
+    };
+    auto cancelled = [this] { return isCancelled(); };
+
     // One pass folds and cuts a text for the ranking index and the caseless table together.
     auto fillPair = [&](bool fullText, InvertedIndex& index) {
         KeywordIndex& table = filter->table(fullText, true);
-        const bool shareTerms = index.keepsEveryTerm();
-        for (std::size_t slot = 0; slot < documents.size(); ++slot) {
-            if (isCancelled())
-                return;
+        auto textOf = [&](std::size_t slot) {
             const QYSearchDocument& document = documents[slot];
-            const QString text = fullText ? document.makeStringRepresentation() : document.title;
-            const QString folded = PredicateStringMatcher::fold(text, caseless);
-            std::vector<TermVocabulary::TermID> terms =
-                table.vocabulary()->internTerms(folded, table.segmenter());
-            const QString& url = urls[slot];
-            if (url.isNull() || !shareTerms) {
-                if (!url.isNull()) // a snippet whose document cannot be made is skipped
-                    index.addDocument(url, text);
-                table.addTerms(KeywordIndex::Slot(slot), std::move(terms), folded);
-                continue;
+            return fullText ? document.makeStringRepresentation() : document.title;
+        };
+        if (!index.keepsEveryTerm()) {
+            // The index cuts the text itself, into the vocabulary the table shares: one after
+            // the other, so that the ids do not depend on which came first.
+            for (std::size_t slot = 0; slot < documents.size(); ++slot) {
+                if (isCancelled())
+                    return;
+                const QString text = textOf(slot);
+                Cut made = cut(table, text, caseless);
+                if (!urls[slot].isNull()) // a snippet whose document cannot be made is skipped
+                    index.addDocument(urls[slot], text);
+                table.addTerms(KeywordIndex::Slot(slot), std::move(made.terms), made.folded);
             }
-            // The table codes the text it keeps; the index holds that same block, and codes the
-            // terms itself only for a text the table does not keep.
-            table.addTerms(KeywordIndex::Slot(slot), terms, folded);
-            if (CodedText kept = table.keptText(KeywordIndex::Slot(slot)))
-                index.addCodedDocument(url, std::move(kept));
-            else
-                index.addDocumentTerms(url, terms);
+            return;
         }
+        runInTwoStages<Cut>(
+            documents.size(), [&](std::size_t slot) { return cut(table, textOf(slot), caseless); },
+            [&](std::size_t slot, Cut made) {
+                const QString& url = urls[slot];
+                if (url.isNull()) {
+                    table.addTerms(KeywordIndex::Slot(slot), std::move(made.terms), made.folded);
+                    return;
+                }
+                // The table codes the text it keeps; the index holds that same block, and codes
+                // the terms itself only for a text the table does not keep.
+                table.addTerms(KeywordIndex::Slot(slot), made.terms, made.folded);
+                if (CodedText kept = table.keptText(KeywordIndex::Slot(slot)))
+                    index.addCodedDocument(url, std::move(kept));
+                else
+                    index.addDocumentTerms(url, made.terms);
+            },
+            cancelled);
     };
     auto fillCaseTable = [&](bool fullText) {
         KeywordIndex& table = filter->table(fullText, false);
-        for (std::size_t slot = 0; slot < documents.size(); ++slot) {
-            if (isCancelled())
-                return;
-            const QYSearchDocument& document = documents[slot];
-            table.addDocument(KeywordIndex::Slot(slot),
-                              fullText ? document.makeStringRepresentation() : document.title);
-        }
+        runInTwoStages<Cut>(
+            documents.size(),
+            [&](std::size_t slot) {
+                const QYSearchDocument& document = documents[slot];
+                return cut(table, fullText ? document.makeStringRepresentation() : document.title,
+                           table.options());
+            },
+            [&](std::size_t slot, Cut made) {
+                table.addTerms(KeywordIndex::Slot(slot), std::move(made.terms), made.folded);
+            },
+            cancelled);
     };
 
     // The tables are independent of one another, so they are filled side by side.

@@ -871,3 +871,52 @@ TEST(CodedText, TermsReadFromEitherEndAndRunsCountedAroundAnAnchorAsAWalkWouldCo
         }
     }
 }
+
+TEST(InvertedIndex, ALargeFlushIndexesEachDocumentAsFlushingItAloneWould) {
+    // A flush of thousands of changes prepares the documents in chunks beside the writing of the
+    // postings: every document must come out as one flushed on its own would, whatever chunk it
+    // fell in, a document replaced or removed within the same flush included.
+    std::mt19937 random(5);
+    const QStringList words = {QStringLiteral("size_t"), QStringLiteral("void"), QStringLiteral("free"),
+                               QStringLiteral("sk_free"), QStringLiteral("openssl"), QStringLiteral("ptr"),
+                               QStringLiteral("define"), QStringLiteral("x")};
+    std::vector<std::pair<QString, std::optional<QString>>> changes;
+    for (int d = 0; d < 2600; ++d) {
+        QStringList text;
+        // Some documents long enough for their neighbouring characters to be kept.
+        for (int n = 1 + int(random() % (d % 5 ? 8 : 40)); n > 0; --n)
+            text.append(words.at(qsizetype(random() % words.size())) + (random() % 3 ? QString() : QStringLiteral("%1").arg(random() % 9)));
+        changes.emplace_back(QStringLiteral("doc%1").arg(d), text.join(random() % 2 ? QLatin1Char(' ') : QLatin1Char('.')));
+    }
+    changes.emplace_back(QStringLiteral("doc7"), QStringLiteral("void size_t free openssl"));
+    changes.emplace_back(QStringLiteral("doc1500"), std::nullopt);
+    changes.emplace_back(QStringLiteral("doc2100"), QStringLiteral("x x x define"));
+
+    auto together = makeIndex();
+    auto alone = makeIndex();
+    for (const auto& [url, text] : changes) {
+        if (text) {
+            together->addDocument(url, *text, true);
+            alone->addDocument(url, *text, true);
+        } else {
+            together->removeDocument(url);
+            alone->removeDocument(url);
+        }
+        alone->flush();
+    }
+    together->flush();
+    ASSERT_EQ(together->documentCount(), alone->documentCount());
+    for (const QString& query : {QStringLiteral("void"), QStringLiteral("\"size t\""), QStringLiteral("*size t* void"),
+                                 QStringLiteral("\"openssl sk free\""), QStringLiteral("*__x*"), QStringLiteral("* x*"),
+                                 QStringLiteral("\"x define\""), QStringLiteral("*e* *r*")}) {
+        const auto expected = alone->findMatches(query, 100000, 3000ms);
+        const auto actual = together->findMatches(query, 100000, 3000ms);
+        ASSERT_FALSE(expected.empty()) << query.toStdString();
+        ASSERT_EQ(actual.size(), expected.size()) << query.toStdString();
+        for (std::size_t k = 0; k < expected.size(); ++k) {
+            EXPECT_EQ(together->documentURL(actual[k].documentID), alone->documentURL(expected[k].documentID))
+                << query.toStdString() << " " << k;
+            EXPECT_EQ(actual[k].score, expected[k].score) << query.toStdString() << " " << k;
+        }
+    }
+}
