@@ -72,21 +72,22 @@ void QYRebuildIndexOperation::main() {
         return result;
     };
     auto cancelled = [this] { return isCancelled(); };
+    // The text a table of full texts or of titles takes of a document.
+    auto textOf = [&](bool fullText, std::size_t slot) {
+        const QYSearchDocument& document = documents[slot];
+        return fullText ? document.makeStringRepresentation() : document.title;
+    };
 
     // One pass folds and cuts a text for the ranking index and the caseless table together.
     auto fillPair = [&](bool fullText, InvertedIndex& index) {
         KeywordIndex& table = filter->table(fullText, true);
-        auto textOf = [&](std::size_t slot) {
-            const QYSearchDocument& document = documents[slot];
-            return fullText ? document.makeStringRepresentation() : document.title;
-        };
         if (!index.keepsEveryTerm()) {
             // The index cuts the text itself, into the vocabulary the table shares: one after
             // the other, so that the ids do not depend on which came first.
             for (std::size_t slot = 0; slot < documents.size(); ++slot) {
                 if (isCancelled())
                     return;
-                const QString text = textOf(slot);
+                const QString text = textOf(fullText, slot);
                 Cut made = cut(table, text, caseless);
                 if (!urls[slot].isNull()) // a snippet whose document cannot be made is skipped
                     index.addDocument(urls[slot], text);
@@ -95,7 +96,7 @@ void QYRebuildIndexOperation::main() {
             return;
         }
         runInTwoStages<Cut>(
-            documents.size(), [&](std::size_t slot) { return cut(table, textOf(slot), caseless); },
+            documents.size(), [&](std::size_t slot) { return cut(table, textOf(fullText, slot), caseless); },
             [&](std::size_t slot, Cut made) {
                 const QString& url = urls[slot];
                 if (url.isNull()) {
@@ -116,11 +117,7 @@ void QYRebuildIndexOperation::main() {
         KeywordIndex& table = filter->table(fullText, false);
         runInTwoStages<Cut>(
             documents.size(),
-            [&](std::size_t slot) {
-                const QYSearchDocument& document = documents[slot];
-                return cut(table, fullText ? document.makeStringRepresentation() : document.title,
-                           table.options());
-            },
+            [&](std::size_t slot) { return cut(table, textOf(fullText, slot), table.options()); },
             [&](std::size_t slot, Cut made) {
                 table.addTerms(KeywordIndex::Slot(slot), std::move(made.terms), made.folded);
             },
