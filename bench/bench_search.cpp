@@ -675,6 +675,11 @@ void BM_CodeQuery(benchmark::State& state) {
     std::vector<double> cpu;
     std::vector<qsizetype> resultCounts;
     double results = 0;
+    // SEARCH_BENCH_ANSWERS=file writes each query's answer (the snippets in their order) there,
+    // to compare two builds' answers.
+    QFile answers(qEnvironmentVariable("SEARCH_BENCH_ANSWERS"));
+    if (!answers.fileName().isEmpty() && !answers.open(QIODevice::WriteOnly | QIODevice::Append))
+        fprintf(stderr, "cannot write %s\n", qPrintable(answers.fileName()));
     for (auto _ : state) {
         for (const QString& keyword : queries) {
             QElapsedTimer timer;
@@ -684,6 +689,12 @@ void BM_CodeQuery(benchmark::State& state) {
             cpu.push_back(processMilliseconds() - cpuStart);
             milliseconds.push_back(double(timer.nsecsElapsed()) / 1e6);
             benchmark::DoNotOptimize(found);
+            if (answers.isOpen()) {
+                QStringList order;
+                for (const QYSnippet::Ptr& snippet : found)
+                    order.append(snippet->UUID());
+                answers.write((keyword + QLatin1Char('\t') + order.join(QLatin1Char(' ')) + QLatin1Char('\n')).toUtf8());
+            }
             results += double(found.size());
             resultCounts.push_back(found.size());
         }
