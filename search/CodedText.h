@@ -152,41 +152,22 @@ public:
         for (; count > 0 && termBefore(data(), end, term); --count)
             f(term);
     }
-    // The terms a phrase's occurrences are counted from (see countRuns). For a few terms, the
-    // last bytes of their ids, looked for 16 bytes at a time: made for one text from the terms
-    // of a pattern that text holds, or once for a search when the pattern takes few terms.
+    // The terms a phrase's occurrences are counted from (see countRuns), made ready once for the
+    // texts of a search: for a few terms, the last bytes of their ids, looked for 16 bytes at a
+    // time; for more, the low thirteen bits of their ids, a bit each (a kilobyte, in the nearest
+    // cache), tried at the end of every term.
     static constexpr std::size_t kFewAnchors = 8;
     static constexpr std::size_t kMostAnchors = 2048;
-    class FewAnchors {
-    public:
-        // False, adding nothing, when the term's last byte is new and there is no room for it.
-        bool add(TermVocabulary::TermID term) {
-            // A term's last byte is its id's low six bits (see put()).
-            const auto lastByte = std::uint8_t(term & 0x3F);
-            if (std::find(m_lastBytes, m_lastBytes + m_count, lastByte) != m_lastBytes + m_count)
-                return true;
-            if (m_count == kFewAnchors)
-                return false;
-            m_lastBytes[m_count++] = lastByte;
-            return true;
-        }
-        std::size_t size() const { return m_count; }
-
-    private:
-        friend class CodedText;
-        std::uint8_t m_lastBytes[kFewAnchors] = {};
-        std::size_t m_count = 0;
-    };
-    // The same made once for the texts of a search: for more than a few terms, the low thirteen
-    // bits of their ids, a bit each (a kilobyte, in the nearest cache), tried at the end of every
-    // term.
     class Anchors {
     public:
         explicit Anchors(const std::vector<TermVocabulary::TermID>& terms)
             : m_few(terms.size() <= kFewAnchors) {
             for (const TermVocabulary::TermID term : terms) {
-                if (m_few)
-                    m_lastBytes.add(term);
+                // A term's last byte is its id's low six bits (see put()).
+                const auto lastByte = std::uint8_t(term & 0x3F);
+                if (m_few && std::find(m_lastBytes, m_lastBytes + m_lastByteCount, lastByte) ==
+                                 m_lastBytes + m_lastByteCount)
+                    m_lastBytes[m_lastByteCount++] = lastByte;
                 m_lowBits[(term >> 6) & 127] |= std::uint64_t(1) << (term & 63);
             }
         }
@@ -194,7 +175,8 @@ public:
     private:
         friend class CodedText;
         bool m_few;
-        FewAnchors m_lastBytes;
+        std::uint8_t m_lastBytes[kFewAnchors] = {};
+        std::size_t m_lastByteCount = 0;
         std::uint64_t m_lowBits[128] = {};
     };
     // How many times `places` terms in a row fit, each place its own way, where a term of
@@ -205,47 +187,59 @@ public:
     template <class Fits>
     std::uint32_t countRuns(const Anchors& anchors, std::size_t anchorPlace, std::size_t places,
                             Fits&& fits, std::uint32_t anchorsHeld = UINT32_MAX) const {
-        if (anchors.m_few)
-            return countRuns(anchors.m_lastBytes, anchorPlace, places, fits, anchorsHeld);
         const std::uint8_t* const bytes = data();
         const std::size_t size = this->size();
-        RunCounter<Fits> counter{bytes, size, anchorPlace, places, fits, anchorsHeld};
-        // The low thirteen bits of a term's id are in its last byte and the one before (when
-        // that goes on into it).
-        auto tryTermEnd = [&](std::size_t last) {
-            const unsigned low =
-                (bytes[last] & 0x3F) | (last > 0 && (bytes[last - 1] & 0x80) ? (bytes[last - 1] & 0x7F) << 6 : 0);
-            if ((anchors.m_lowBits[low >> 6] >> (low & 63)) & 1u)
-                counter.tryAt(last);
+        std::uint32_t count = 0;
+        std::uint32_t anchorsLeft = anchorsHeld;
+        // The byte at `last` ends a term that may be an anchor: read it whole.
+        auto tryAt = [&](std::size_t last) {
+            std::size_t before = 0;
+            TermVocabulary::TermID term = endingAt(bytes, last, before);
+            if (!fits(anchorPlace, term))
+                return;
+            --anchorsLeft;
+            for (std::size_t k = anchorPlace; k-- > 0;) {
+                if (!termBefore(bytes, before, term) || !fits(k, term))
+                    return;
+            }
+            std::size_t after = last + 1;
+            for (std::size_t k = anchorPlace + 1; k < places; ++k) {
+                if (!termAfter(bytes, size, after, term) || !fits(k, term))
+                    return;
+            }
+            ++count;
         };
-        std::size_t at = 0;
+        if (!anchors.m_few) {
+            // The low thirteen bits of a term's id are in its last byte and the one before (when
+            // that goes on into it).
+            auto tryTermEnd = [&](std::size_t last) {
+                const unsigned low =
+                    (bytes[last] & 0x3F) |
+                    (last > 0 && (bytes[last - 1] & 0x80) ? (bytes[last - 1] & 0x7F) << 6 : 0);
+                if ((anchors.m_lowBits[low >> 6] >> (low & 63)) & 1u)
+                    tryAt(last);
+            };
+            std::size_t at = 0;
 #ifdef __SSE2__
-        for (; at + 16 <= size; at += 16) {
-            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
-            // A term's last byte has neither the high bit nor kGapBit.
-            const unsigned others = unsigned(_mm_movemask_epi8(block)) |
-                                    unsigned(_mm_movemask_epi8(_mm_slli_epi16(block, 1)));
-            for (unsigned ends = ~others & 0xFFFFu; ends; ends &= ends - 1)
-                tryTermEnd(at + std::size_t(__builtin_ctz(ends)));
-            if (counter.anchorsLeft == 0)
-                return counter.count;
-        }
+            for (; at + 16 <= size; at += 16) {
+                const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
+                // A term's last byte has neither the high bit nor kGapBit.
+                const unsigned others = unsigned(_mm_movemask_epi8(block)) |
+                                        unsigned(_mm_movemask_epi8(_mm_slli_epi16(block, 1)));
+                for (unsigned ends = ~others & 0xFFFFu; ends; ends &= ends - 1)
+                    tryTermEnd(at + std::size_t(__builtin_ctz(ends)));
+                if (anchorsLeft == 0)
+                    return count;
+            }
 #endif
-        for (; at < size && counter.anchorsLeft > 0; ++at) {
-            if (!(bytes[at] & kKindBits))
-                tryTermEnd(at);
+            for (; at < size && anchorsLeft > 0; ++at) {
+                if (!(bytes[at] & kKindBits))
+                    tryTermEnd(at);
+            }
+            return count;
         }
-        return counter.count;
-    }
-    // The same from the last bytes of a few anchor terms' ids (at least one).
-    template <class Fits>
-    std::uint32_t countRuns(const FewAnchors& anchors, std::size_t anchorPlace, std::size_t places,
-                            Fits&& fits, std::uint32_t anchorsHeld = UINT32_MAX) const {
-        const std::uint8_t* const bytes = data();
-        const std::size_t size = this->size();
-        RunCounter<Fits> counter{bytes, size, anchorPlace, places, fits, anchorsHeld};
         const std::uint8_t* const lastBytes = anchors.m_lastBytes;
-        const std::size_t lastByteCount = anchors.m_count;
+        const std::size_t lastByteCount = anchors.m_lastByteCount;
         std::size_t at = 0;
 #ifdef __SSE2__
         __m128i wanted[kFewAnchors];
@@ -257,16 +251,16 @@ public:
             for (std::size_t k = 1; k < lastByteCount; ++k)
                 equal = _mm_or_si128(equal, _mm_cmpeq_epi8(block, wanted[k]));
             for (unsigned hits = unsigned(_mm_movemask_epi8(equal)); hits; hits &= hits - 1)
-                counter.tryAt(at + std::size_t(__builtin_ctz(hits)));
-            if (counter.anchorsLeft == 0)
-                return counter.count;
+                tryAt(at + std::size_t(__builtin_ctz(hits)));
+            if (anchorsLeft == 0)
+                return count;
         }
 #endif
-        for (; at < size && counter.anchorsLeft > 0; ++at) {
+        for (; at < size && anchorsLeft > 0; ++at) {
             if (std::find(lastBytes, lastBytes + lastByteCount, bytes[at]) != lastBytes + lastByteCount)
-                counter.tryAt(at);
+                tryAt(at);
         }
-        return counter.count;
+        return count;
     }
     // The terms into `out` (replacing what it held).
     void decodeTerms(std::vector<TermVocabulary::TermID>& out) const {
@@ -331,36 +325,6 @@ public:
     }
 
 private:
-    // The runs counted around likely anchors, each given as the byte that ends it.
-    template <class Fits> struct RunCounter {
-        const std::uint8_t* bytes;
-        std::size_t size;
-        std::size_t anchorPlace;
-        std::size_t places;
-        Fits& fits;
-        std::uint32_t anchorsLeft;
-        std::uint32_t count = 0;
-
-        // The byte at `last` ends a term that may be an anchor: read it whole.
-        void tryAt(std::size_t last) {
-            std::size_t before = 0;
-            TermVocabulary::TermID term = endingAt(bytes, last, before);
-            if (!fits(anchorPlace, term))
-                return;
-            --anchorsLeft;
-            for (std::size_t k = anchorPlace; k-- > 0;) {
-                if (!termBefore(bytes, before, term) || !fits(k, term))
-                    return;
-            }
-            std::size_t after = last + 1;
-            for (std::size_t k = anchorPlace + 1; k < places; ++k) {
-                if (!termAfter(bytes, size, after, term) || !fits(k, term))
-                    return;
-            }
-            ++count;
-        }
-    };
-
     struct Header {
         std::atomic<std::uint32_t> references;
         std::uint32_t size;  // bytes

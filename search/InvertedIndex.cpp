@@ -1451,41 +1451,25 @@ std::vector<InvertedIndex::Match> InvertedIndex::findMatches(const QString& quer
         thread_local std::vector<std::uint8_t> listed;
         listed.resize(documentCount, 0);
         std::vector<std::uint32_t> candidates;
-        // Where the core has no wildcards around it, its occurrences in a text are counted from
-        // the places of one pattern's terms (see below). The postings read while the candidates
-        // are found tell, for each candidate (by its place in the listing), how often that
-        // pattern's terms occur in it, so that the walk ends at the last of them, and which they
-        // are while their ids' last bytes are few, so that only those are looked for.
-        struct Held {
-            std::uint32_t occurrences = 0;
-            bool few = true;
-            CodedText::FewAnchors anchors;
-        };
-        const bool anchored = leading == 0 && trailing == 0;
-        std::vector<std::vector<Held>> held(phraseLength);
-        auto hold = [](Held& entry, TermVocabulary::TermID term, std::uint32_t frequency) {
-            entry.occurrences += frequency;
-            entry.few = entry.few && entry.anchors.add(term);
-        };
-        thread_local std::vector<std::uint32_t> slotOf;
-        slotOf.resize(documentCount);
+        // How often the terms of that pattern occur in each candidate, when they are the anchor
+        // (below): the walk of a text ends at the last of them.
+        const bool rarestAnchors = leading == 0 && trailing == 0 && !termSets[rarest].empty() &&
+                                   termSets[rarest].size() <= CodedText::kMostAnchors;
+        thread_local std::vector<std::uint32_t> anchorsHeld;
+        if (rarestAnchors)
+            anchorsHeld.assign(documentCount, 0);
         for (const TermVocabulary::TermID term : termSets[rarest]) {
             if (term >= m_postings.size())
                 continue;
             m_postings[term].forEach([&](const Posting& entry) {
-                const std::uint32_t d = entry.document;
-                if (!listed[d] && isCandidate(d)) {
-                    listed[d] = 1;
-                    slotOf[d] = std::uint32_t(candidates.size());
-                    candidates.push_back(d);
-                    if (anchored)
-                        held[rarest].emplace_back();
+                if (!listed[entry.document] && isCandidate(entry.document)) {
+                    listed[entry.document] = 1;
+                    candidates.push_back(entry.document);
                 }
-                if (anchored && listed[d])
-                    hold(held[rarest][slotOf[d]], term, entry.frequency);
+                if (rarestAnchors && listed[entry.document])
+                    anchorsHeld[entry.document] += entry.frequency;
             });
         }
-        const std::size_t listedCount = candidates.size();
         for (const std::uint32_t d : candidates)
             listed[d] = 0;
         // Where two patterns of the core meet, a document of many terms must have a term ending
@@ -1545,18 +1529,12 @@ std::vector<InvertedIndex::Match> InvertedIndex::findMatches(const QString& quer
                 break;
             for (const std::uint32_t d : candidates)
                 listed[d] = 1;
-            if (anchored)
-                held[p].assign(listedCount, Held{});
             for (const TermVocabulary::TermID term : termSets[p]) {
                 if (term >= m_postings.size())
                     continue;
                 m_postings[term].forEach([&](const Posting& entry) {
-                    const std::uint32_t d = entry.document;
-                    if (listed[d]) {
-                        listed[d] = 2;
-                        if (anchored)
-                            hold(held[p][slotOf[d]], term, entry.frequency);
-                    }
+                    if (listed[entry.document] == 1)
+                        listed[entry.document] = 2;
                 });
             }
             std::size_t kept = 0;
@@ -1577,26 +1555,18 @@ std::vector<InvertedIndex::Match> InvertedIndex::findMatches(const QString& quer
             takesAny |= std::uint64_t(allowed[k].empty()) << k;
         thread_local std::vector<TermVocabulary::TermID> decoded;
         // With no wildcards around the core, its occurrences are found from the places of the
-        // terms of one pattern. In each text, of the patterns whose postings were read, the one
-        // whose terms it holds least often, looking for the last bytes of those it holds when
-        // they are few; else the pattern that does not take too many terms whose terms fewest
-        // documents hold.
+        // terms of one pattern that does not take too many: the one whose terms fewest documents
+        // hold.
         std::optional<std::size_t> anchorPlace;
-        std::vector<std::optional<CodedText::Anchors>> anchors(coreLength);
-        auto anchorsOf = [&](std::size_t k) -> const CodedText::Anchors& {
-            if (!anchors[k])
-                anchors[k].emplace(termSets[k]); // (one past the postings fits nowhere)
-            return *anchors[k];
-        };
-        std::vector<std::size_t> heldPlaces;
-        if (anchored) {
+        std::optional<CodedText::Anchors> anchors;
+        if (leading == 0 && trailing == 0) {
             for (std::size_t k = 0; k < coreLength; ++k) {
                 if (!anyTerm[k] && !termSets[k].empty() && termSets[k].size() <= CodedText::kMostAnchors &&
                     (!anchorPlace || postingCounts[k] < postingCounts[*anchorPlace]))
                     anchorPlace = k;
-                if (!held[k].empty())
-                    heldPlaces.push_back(k);
             }
+            if (anchorPlace)
+                anchors.emplace(termSets[*anchorPlace]); // (one past the postings fits nowhere)
         }
         auto fits = [&](std::size_t k, TermVocabulary::TermID term) {
             return allowed[k].empty() || allowed[k][term];
@@ -1605,31 +1575,10 @@ std::vector<InvertedIndex::Match> InvertedIndex::findMatches(const QString& quer
             const CodedText& sequence = m_terms[d];
             const std::size_t length = sequence.termCount();
             std::uint32_t occurrences = 0;
-            // What each way costs, in tests of a term's end: an anchor found costs a few reads
-            // around it; looking for a few last bytes, a compare of 16 bytes at a time and a
-            // look at the ids that merely share one.
-            const Held* chosen = nullptr;
-            std::size_t chosenPlace = 0;
-            double chosenCost = 0;
-            for (const std::size_t k : heldPlaces) {
-                const Held& entry = held[k][slotOf[d]];
-                if (!entry.few && termSets[k].size() > CodedText::kMostAnchors)
-                    continue;
-                const double perTerm = entry.few ? 0.125 + double(entry.anchors.size()) / 16.0 : 1.0;
-                const double cost = 4.0 * double(entry.occurrences) + perTerm * double(length);
-                if (!chosen || cost < chosenCost) {
-                    chosen = &entry;
-                    chosenPlace = k;
-                    chosenCost = cost;
-                }
-            }
-            if (chosen && chosen->few) {
-                occurrences = sequence.countRuns(chosen->anchors, chosenPlace, coreLength, fits, chosen->occurrences);
-            } else if (chosen) {
-                occurrences =
-                    sequence.countRuns(anchorsOf(chosenPlace), chosenPlace, coreLength, fits, chosen->occurrences);
-            } else if (anchorPlace) {
-                occurrences = sequence.countRuns(anchorsOf(*anchorPlace), *anchorPlace, coreLength, fits);
+            if (anchorPlace) {
+                const bool held = rarestAnchors && *anchorPlace == rarest;
+                occurrences = sequence.countRuns(*anchors, *anchorPlace, coreLength, fits,
+                                                 held ? anchorsHeld[d] : UINT32_MAX);
             } else if (coreLength < 64) {
                 // One pass over the terms: bit k of `partial` stands for a start k terms back
                 // whose first k + 1 patterns match so far.
