@@ -158,6 +158,28 @@ public:
     // cache), tried at the end of every term.
     static constexpr std::size_t kFewAnchors = 8;
     static constexpr std::size_t kMostAnchors = 2048;
+    // The last bytes of the ids of a few terms, gathered one term at a time (those of a pattern
+    // that one text holds); once there is no room for a new one, they are too many (and stay so).
+    class FewAnchors {
+    public:
+        void add(TermVocabulary::TermID term) {
+            const auto lastByte = std::uint8_t(term & 0x3F);
+            if (m_count > kFewAnchors ||
+                std::find(m_lastBytes, m_lastBytes + m_count, lastByte) != m_lastBytes + m_count)
+                return;
+            if (m_count == kFewAnchors)
+                m_count = kFewAnchors + 1;
+            else
+                m_lastBytes[m_count++] = lastByte;
+        }
+        bool tooMany() const { return m_count > kFewAnchors; }
+        bool empty() const { return m_count == 0; }
+
+    private:
+        friend class CodedText;
+        std::uint8_t m_lastBytes[kFewAnchors] = {};
+        std::uint8_t m_count = 0;
+    };
     class Anchors {
     public:
         explicit Anchors(const std::vector<TermVocabulary::TermID>& terms)
@@ -187,6 +209,23 @@ public:
     template <class Fits>
     std::uint32_t countRuns(const Anchors& anchors, std::size_t anchorPlace, std::size_t places,
                             Fits&& fits, std::uint32_t anchorsHeld = UINT32_MAX) const {
+        return countRuns(anchors.m_few ? nullptr : &anchors, anchors.m_lastBytes, anchors.m_lastByteCount,
+                         anchorPlace, places, fits, anchorsHeld);
+    }
+    // The same from the last bytes of the ids of a few anchor terms (at least one, not too many).
+    template <class Fits>
+    std::uint32_t countRuns(const FewAnchors& anchors, std::size_t anchorPlace, std::size_t places,
+                            Fits&& fits, std::uint32_t anchorsHeld = UINT32_MAX) const {
+        return countRuns(nullptr, anchors.m_lastBytes, anchors.m_count, anchorPlace, places, fits, anchorsHeld);
+    }
+
+private:
+    // `many`, when given, holds the anchors' low bits, tried at the end of every term; otherwise
+    // the last bytes are looked for.
+    template <class Fits>
+    std::uint32_t countRuns(const Anchors* many, const std::uint8_t* lastBytes, std::size_t lastByteCount,
+                            std::size_t anchorPlace, std::size_t places, Fits& fits,
+                            std::uint32_t anchorsHeld) const {
         const std::uint8_t* const bytes = data();
         const std::size_t size = this->size();
         std::uint32_t count = 0;
@@ -209,14 +248,14 @@ public:
             }
             ++count;
         };
-        if (!anchors.m_few) {
+        if (many) {
             // The low thirteen bits of a term's id are in its last byte and the one before (when
             // that goes on into it).
             auto tryTermEnd = [&](std::size_t last) {
                 const unsigned low =
                     (bytes[last] & 0x3F) |
                     (last > 0 && (bytes[last - 1] & 0x80) ? (bytes[last - 1] & 0x7F) << 6 : 0);
-                if ((anchors.m_lowBits[low >> 6] >> (low & 63)) & 1u)
+                if ((many->m_lowBits[low >> 6] >> (low & 63)) & 1u)
                     tryAt(last);
             };
             std::size_t at = 0;
@@ -238,8 +277,6 @@ public:
             }
             return count;
         }
-        const std::uint8_t* const lastBytes = anchors.m_lastBytes;
-        const std::size_t lastByteCount = anchors.m_lastByteCount;
         std::size_t at = 0;
 #ifdef __SSE2__
         __m128i wanted[kFewAnchors];
@@ -262,6 +299,8 @@ public:
         }
         return count;
     }
+
+public:
     // The terms into `out` (replacing what it held).
     void decodeTerms(std::vector<TermVocabulary::TermID>& out) const {
         out.resize(termCount());

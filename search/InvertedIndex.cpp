@@ -1458,16 +1458,29 @@ std::vector<InvertedIndex::Match> InvertedIndex::findMatches(const QString& quer
         thread_local std::vector<std::uint32_t> anchorsHeld;
         if (rarestAnchors)
             anchorsHeld.assign(documentCount, 0);
+        // And, when that pattern takes more than a few terms, the last bytes of those each
+        // candidate holds: mostly a few, looked for 16 bytes at a time where trying every term's
+        // end against them all would cost more.
+        const bool anchorsOfText = rarestAnchors && termSets[rarest].size() > CodedText::kFewAnchors;
+        thread_local std::vector<CodedText::FewAnchors> heldAnchors;
+        if (anchorsOfText && heldAnchors.size() < documentCount)
+            heldAnchors.resize(documentCount);
         for (const TermVocabulary::TermID term : termSets[rarest]) {
             if (term >= m_postings.size())
                 continue;
             m_postings[term].forEach([&](const Posting& entry) {
-                if (!listed[entry.document] && isCandidate(entry.document)) {
-                    listed[entry.document] = 1;
-                    candidates.push_back(entry.document);
+                const std::uint32_t d = entry.document;
+                if (!listed[d] && isCandidate(d)) {
+                    listed[d] = 1;
+                    candidates.push_back(d);
+                    if (anchorsOfText)
+                        heldAnchors[d] = CodedText::FewAnchors();
                 }
-                if (rarestAnchors && listed[entry.document])
-                    anchorsHeld[entry.document] += entry.frequency;
+                if (rarestAnchors && listed[d]) {
+                    anchorsHeld[d] += entry.frequency;
+                    if (anchorsOfText)
+                        heldAnchors[d].add(term);
+                }
             });
         }
         for (const std::uint32_t d : candidates)
@@ -1577,8 +1590,11 @@ std::vector<InvertedIndex::Match> InvertedIndex::findMatches(const QString& quer
             std::uint32_t occurrences = 0;
             if (anchorPlace) {
                 const bool held = rarestAnchors && *anchorPlace == rarest;
-                occurrences = sequence.countRuns(*anchors, *anchorPlace, coreLength, fits,
-                                                 held ? anchorsHeld[d] : UINT32_MAX);
+                if (held && anchorsOfText && !heldAnchors[d].tooMany())
+                    occurrences = sequence.countRuns(heldAnchors[d], *anchorPlace, coreLength, fits, anchorsHeld[d]);
+                else
+                    occurrences = sequence.countRuns(*anchors, *anchorPlace, coreLength, fits,
+                                                     held ? anchorsHeld[d] : UINT32_MAX);
             } else if (coreLength < 64) {
                 // One pass over the terms: bit k of `partial` stands for a start k terms back
                 // whose first k + 1 patterns match so far.

@@ -202,6 +202,31 @@ TEST(InvertedIndex, APhraseIsCountedWhereverItStandsAfterItsFirstTermsLoneOccurr
     EXPECT_GT(scores.value(QStringLiteral("twice")), scores.value(QStringLiteral("plain")));
 }
 
+TEST(InvertedIndex, APhraseWhoseFirstPatternTakesManyTermsIsCountedFromTheFewATextHolds) {
+    // `*size` takes more terms than a text is looked through for at once: each text is looked
+    // through for those of them it holds. Texts of six terms, so that only the count orders them.
+    auto index = makeIndex();
+    QStringList many;
+    for (char c = 'a'; c <= 'p'; ++c) // (none starts with "t")
+        many << QStringLiteral("%1%2size").arg(QChar(QLatin1Char(c))).arg(QChar(QLatin1Char(c)));
+    index->addDocument(QStringLiteral("others"), many.join(QLatin1Char(' ')));
+    for (int i = 0; i < 30; ++i) // (so that `t*` has more postings than `*size`)
+        index->addDocument(QStringLiteral("t%1").arg(i), QStringLiteral("t top tip"));
+    index->addDocument(QStringLiteral("sizes"), QStringLiteral("size size size size size_t"));
+    index->addDocument(QStringLiteral("tees"), QStringLiteral("size_t t t t t"));
+    index->addDocument(QStringLiteral("mixed"), QStringLiteral("bufsize_t keysize pad top tip"));
+    index->addDocument(QStringLiteral("both"), QStringLiteral("size_t bbsize_top t pad"));
+    index->addDocument(QStringLiteral("none"), QStringLiteral("size pad t keysize pad top"));
+    index->flush();
+    QHash<QString, float> scores;
+    for (const auto& match : index->findMatches(QStringLiteral("*size_t*"), 10, 3000ms))
+        scores.insert(index->documentURL(match.documentID), match.score);
+    ASSERT_EQ(QSet<QString>(scores.keyBegin(), scores.keyEnd()), set({"sizes", "tees", "mixed", "both"}));
+    EXPECT_EQ(scores.value(QStringLiteral("sizes")), scores.value(QStringLiteral("tees")));
+    EXPECT_EQ(scores.value(QStringLiteral("sizes")), scores.value(QStringLiteral("mixed")));
+    EXPECT_GT(scores.value(QStringLiteral("both")), scores.value(QStringLiteral("sizes")));
+}
+
 TEST(TermVocabulary, TermsStartingAndEndingWithAPiece) {
     // Terms over a small alphabet, so that pieces of one to three units match many of them;
     // checked against a plain scan while terms wait for their batch, after batches have joined
@@ -867,6 +892,16 @@ TEST(CodedText, TermsReadFromEitherEndAndRunsCountedAroundAnAnchorAsAWalkWouldCo
                     terms.begin(), terms.end(), [&](TermVocabulary::TermID term) { return fits(anchor, term); }));
                 EXPECT_EQ(text.countRuns(anchors, anchor, places, fits, held), expected)
                     << "round " << round << " anchor " << anchor << " held " << held;
+                // Looking only for the last bytes of the anchor terms this text holds counts the
+                // same, when they are few.
+                CodedText::FewAnchors ofText;
+                for (const TermVocabulary::TermID term : sets[anchor]) {
+                    if (std::find(terms.begin(), terms.end(), term) != terms.end())
+                        ofText.add(term);
+                }
+                if (!ofText.empty() && !ofText.tooMany())
+                    EXPECT_EQ(text.countRuns(ofText, anchor, places, fits, held), expected)
+                        << "round " << round << " anchor " << anchor << " (terms of the text)";
             }
         }
     }
