@@ -44,6 +44,14 @@ QString textWithW(int times) {
     return words.join(QLatin1Char(' '));
 }
 
+// The score of each document found, by its URL.
+QHash<QString, float> scoresByURL(const InvertedIndex& index, const QString& query) {
+    QHash<QString, float> scores;
+    for (const auto& match : index.findMatches(query, 100, 3000ms))
+        scores.insert(index.documentURL(match.documentID), match.score);
+    return scores;
+}
+
 QSet<QString> set(std::initializer_list<const char*> names) {
     QSet<QString> result;
     for (const char* name : names)
@@ -194,9 +202,7 @@ TEST(InvertedIndex, APhraseIsCountedWhereverItStandsAfterItsFirstTermsLoneOccurr
     index->addDocument(QStringLiteral("none"), QStringLiteral("size pad pad pad t"));
     index->addDocument(QStringLiteral("more"), QStringLiteral("t to top tip the"));
     index->flush();
-    QHash<QString, float> scores;
-    for (const auto& match : index->findMatches(QStringLiteral("*size_t*"), 10, 3000ms))
-        scores.insert(index->documentURL(match.documentID), match.score);
+    const QHash<QString, float> scores = scoresByURL(*index, QStringLiteral("*size_t*"));
     ASSERT_EQ(QSet<QString>(scores.keyBegin(), scores.keyEnd()), set({"late", "plain", "twice"}));
     EXPECT_EQ(scores.value(QStringLiteral("late")), scores.value(QStringLiteral("plain")));
     EXPECT_GT(scores.value(QStringLiteral("twice")), scores.value(QStringLiteral("plain")));
@@ -218,9 +224,7 @@ TEST(InvertedIndex, APhraseWhoseFirstPatternTakesManyTermsIsCountedFromTheFewATe
     index->addDocument(QStringLiteral("both"), QStringLiteral("size_t bbsize_top t pad"));
     index->addDocument(QStringLiteral("none"), QStringLiteral("size pad t keysize pad top"));
     index->flush();
-    QHash<QString, float> scores;
-    for (const auto& match : index->findMatches(QStringLiteral("*size_t*"), 10, 3000ms))
-        scores.insert(index->documentURL(match.documentID), match.score);
+    const QHash<QString, float> scores = scoresByURL(*index, QStringLiteral("*size_t*"));
     ASSERT_EQ(QSet<QString>(scores.keyBegin(), scores.keyEnd()), set({"sizes", "tees", "mixed", "both"}));
     EXPECT_EQ(scores.value(QStringLiteral("sizes")), scores.value(QStringLiteral("tees")));
     EXPECT_EQ(scores.value(QStringLiteral("sizes")), scores.value(QStringLiteral("mixed")));
