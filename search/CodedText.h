@@ -163,6 +163,7 @@ public:
     class FewAnchors {
     public:
         void add(TermVocabulary::TermID term) {
+            // A term's last byte is its id's low six bits (see put()).
             const auto lastByte = std::uint8_t(term & 0x3F);
             if (m_count > kFewAnchors ||
                 std::find(m_lastBytes, m_lastBytes + m_count, lastByte) != m_lastBytes + m_count)
@@ -185,11 +186,8 @@ public:
         explicit Anchors(const std::vector<TermVocabulary::TermID>& terms)
             : m_few(terms.size() <= kFewAnchors) {
             for (const TermVocabulary::TermID term : terms) {
-                // A term's last byte is its id's low six bits (see put()).
-                const auto lastByte = std::uint8_t(term & 0x3F);
-                if (m_few && std::find(m_lastBytes, m_lastBytes + m_lastByteCount, lastByte) ==
-                                 m_lastBytes + m_lastByteCount)
-                    m_lastBytes[m_lastByteCount++] = lastByte;
+                if (m_few)
+                    m_lastBytes.add(term);
                 m_lowBits[(term >> 6) & 127] |= std::uint64_t(1) << (term & 63);
             }
         }
@@ -197,8 +195,7 @@ public:
     private:
         friend class CodedText;
         bool m_few;
-        std::uint8_t m_lastBytes[kFewAnchors] = {};
-        std::size_t m_lastByteCount = 0;
+        FewAnchors m_lastBytes;
         std::uint64_t m_lowBits[128] = {};
     };
     // How many times `places` terms in a row fit, each place its own way, where a term of
@@ -209,23 +206,22 @@ public:
     template <class Fits>
     std::uint32_t countRuns(const Anchors& anchors, std::size_t anchorPlace, std::size_t places,
                             Fits&& fits, std::uint32_t anchorsHeld = UINT32_MAX) const {
-        return countRuns(anchors.m_few ? nullptr : &anchors, anchors.m_lastBytes, anchors.m_lastByteCount,
-                         anchorPlace, places, fits, anchorsHeld);
+        return countRuns(anchors.m_few ? nullptr : &anchors, anchors.m_lastBytes, anchorPlace, places, fits,
+                         anchorsHeld);
     }
     // The same from the last bytes of the ids of a few anchor terms (at least one, not too many).
     template <class Fits>
     std::uint32_t countRuns(const FewAnchors& anchors, std::size_t anchorPlace, std::size_t places,
                             Fits&& fits, std::uint32_t anchorsHeld = UINT32_MAX) const {
-        return countRuns(nullptr, anchors.m_lastBytes, anchors.m_count, anchorPlace, places, fits, anchorsHeld);
+        return countRuns(nullptr, anchors, anchorPlace, places, fits, anchorsHeld);
     }
 
 private:
     // `many`, when given, holds the anchors' low bits, tried at the end of every term; otherwise
-    // the last bytes are looked for.
+    // the last bytes of `few` are looked for.
     template <class Fits>
-    std::uint32_t countRuns(const Anchors* many, const std::uint8_t* lastBytes, std::size_t lastByteCount,
-                            std::size_t anchorPlace, std::size_t places, Fits& fits,
-                            std::uint32_t anchorsHeld) const {
+    std::uint32_t countRuns(const Anchors* many, const FewAnchors& few, std::size_t anchorPlace,
+                            std::size_t places, Fits& fits, std::uint32_t anchorsHeld) const {
         const std::uint8_t* const bytes = data();
         const std::size_t size = this->size();
         std::uint32_t count = 0;
@@ -277,6 +273,8 @@ private:
             }
             return count;
         }
+        const std::uint8_t* const lastBytes = few.m_lastBytes;
+        const std::size_t lastByteCount = few.m_count;
         std::size_t at = 0;
 #ifdef __SSE2__
         __m128i wanted[kFewAnchors];

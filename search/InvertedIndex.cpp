@@ -1452,19 +1452,20 @@ std::vector<InvertedIndex::Match> InvertedIndex::findMatches(const QString& quer
         listed.resize(documentCount, 0);
         std::vector<std::uint32_t> candidates;
         // How often the terms of that pattern occur in each candidate, when they are the anchor
-        // (below): the walk of a text ends at the last of them.
+        // (below): the walk of a text ends at the last of them. And, when that pattern takes
+        // more than a few terms, the last bytes of those the candidate holds: mostly a few,
+        // looked for 16 bytes at a time where trying every term's end against them all would
+        // cost more. (Set as each candidate is listed: only candidates are read.)
+        struct HeldAnchors {
+            std::uint32_t count = 0;
+            CodedText::FewAnchors lastBytes;
+        };
         const bool rarestAnchors = leading == 0 && trailing == 0 && !termSets[rarest].empty() &&
                                    termSets[rarest].size() <= CodedText::kMostAnchors;
-        thread_local std::vector<std::uint32_t> anchorsHeld;
-        if (rarestAnchors)
-            anchorsHeld.assign(documentCount, 0);
-        // And, when that pattern takes more than a few terms, the last bytes of those each
-        // candidate holds: mostly a few, looked for 16 bytes at a time where trying every term's
-        // end against them all would cost more.
         const bool anchorsOfText = rarestAnchors && termSets[rarest].size() > CodedText::kFewAnchors;
-        thread_local std::vector<CodedText::FewAnchors> heldAnchors;
-        if (anchorsOfText && heldAnchors.size() < documentCount)
-            heldAnchors.resize(documentCount);
+        thread_local std::vector<HeldAnchors> anchorsHeld;
+        if (rarestAnchors && anchorsHeld.size() < documentCount)
+            anchorsHeld.resize(documentCount);
         for (const TermVocabulary::TermID term : termSets[rarest]) {
             if (term >= m_postings.size())
                 continue;
@@ -1473,13 +1474,13 @@ std::vector<InvertedIndex::Match> InvertedIndex::findMatches(const QString& quer
                 if (!listed[d] && isCandidate(d)) {
                     listed[d] = 1;
                     candidates.push_back(d);
-                    if (anchorsOfText)
-                        heldAnchors[d] = CodedText::FewAnchors();
+                    if (rarestAnchors)
+                        anchorsHeld[d] = HeldAnchors();
                 }
                 if (rarestAnchors && listed[d]) {
-                    anchorsHeld[d] += entry.frequency;
+                    anchorsHeld[d].count += entry.frequency;
                     if (anchorsOfText)
-                        heldAnchors[d].add(term);
+                        anchorsHeld[d].lastBytes.add(term);
                 }
             });
         }
@@ -1590,11 +1591,12 @@ std::vector<InvertedIndex::Match> InvertedIndex::findMatches(const QString& quer
             std::uint32_t occurrences = 0;
             if (anchorPlace) {
                 const bool held = rarestAnchors && *anchorPlace == rarest;
-                if (held && anchorsOfText && !heldAnchors[d].tooMany())
-                    occurrences = sequence.countRuns(heldAnchors[d], *anchorPlace, coreLength, fits, anchorsHeld[d]);
+                if (held && anchorsOfText && !anchorsHeld[d].lastBytes.tooMany())
+                    occurrences = sequence.countRuns(anchorsHeld[d].lastBytes, *anchorPlace, coreLength, fits,
+                                                     anchorsHeld[d].count);
                 else
                     occurrences = sequence.countRuns(*anchors, *anchorPlace, coreLength, fits,
-                                                     held ? anchorsHeld[d] : UINT32_MAX);
+                                                     held ? anchorsHeld[d].count : UINT32_MAX);
             } else if (coreLength < 64) {
                 // One pass over the terms: bit k of `partial` stands for a start k terms back
                 // whose first k + 1 patterns match so far.
