@@ -157,15 +157,20 @@ void QYRebuildIndexOperation::main() {
     // The first key typed into the search field asks for the weights of one character over most
     // of the full-text index, the costliest words to weigh: they are worked out now, on the
     // threads of the rebuild, rather than while the user waits.
+    // Beside them, the filter's slot of each document of the indexes, which a search's first
+    // matches would otherwise look up one by one through their URLs.
+    auto documentSlots = std::make_shared<std::array<QYSearchEngine::DocumentSlots, 2>>();
     runTogether({
         [&] { fullTextIndex->weighCharacters(u"etaoinh"); },
         [&] { fullTextIndex->weighCharacters(u"srlcdpm"); },
         [&] { fullTextIndex->weighCharacters(u"ufgbxy"); },
+        [&] { (*documentSlots)[0] = QYSearchEngine::resolveDocumentSlots(titleIndex, filter); },
+        [&] { (*documentSlots)[1] = QYSearchEngine::resolveDocumentSlots(fullTextIndex, filter); },
     });
     if (isCancelled())
         return;
     m_published = m_engine->publishRebuild(m_generation, *this, std::move(titleIndex),
-                                           std::move(fullTextIndex), filter);
+                                           std::move(fullTextIndex), filter, std::move(documentSlots));
 #ifdef __GLIBC__
     // What the rebuild needed only for a while (the documents, the terms waiting for the ranking
     // indexes, the room lists grew with) is free now: it goes back to the system rather than

@@ -493,7 +493,8 @@ void QYSearchEngine::closeIndexes() {
 bool QYSearchEngine::publishRebuild(quint64 generation, const platform::Operation& operation,
                                     std::shared_ptr<InvertedIndex> titleIndex,
                                     std::shared_ptr<InvertedIndex> fullTextIndex,
-                                    std::shared_ptr<KeywordFilter> filter) {
+                                    std::shared_ptr<KeywordFilter> filter,
+                                    std::shared_ptr<std::array<DocumentSlots, 2>> documentSlots) {
     {
         std::lock_guard lock(m_stateMutex);
         // A rebuild that a newer request replaced must not mark the indexes ready: ready means
@@ -508,20 +509,23 @@ bool QYSearchEngine::publishRebuild(quint64 generation, const platform::Operatio
     QY_LOG(info, core, QStringLiteral("Search index created successfully."));
     QMetaObject::invokeMethod(
         this,
-        [this, generation, filter = std::move(filter)]() mutable {
-            installFilter(generation, std::move(filter));
+        [this, generation, filter = std::move(filter), documentSlots = std::move(documentSlots)]() mutable {
+            installFilter(generation, std::move(filter), std::move(documentSlots));
             emit searchIndexDidBuild(this);
         },
         Qt::QueuedConnection);
     return true;
 }
 
-void QYSearchEngine::installFilter(quint64 generation, std::shared_ptr<KeywordFilter> filter) {
+void QYSearchEngine::installFilter(quint64 generation, std::shared_ptr<KeywordFilter> filter,
+                                   std::shared_ptr<std::array<DocumentSlots, 2>> documentSlots) {
     {
         std::lock_guard lock(m_stateMutex);
         if (generation != m_requestedGeneration)
             return; // a newer rebuild brings its own
     }
+    const bool changedSince = !m_removedSinceSnapshot.isEmpty() || !m_changedSinceSnapshot.isEmpty() ||
+                              !m_tagsChangedSinceSnapshot.isEmpty();
     // Replay what changed since the rebuild's snapshot; the old filter followed those changes.
     const QYSearchDocument::TagTitles tagTitles = QYSearchDocument::currentTagTitles();
     for (const QYSnippet::Ptr& snippet : std::as_const(m_removedSinceSnapshot))
@@ -535,6 +539,46 @@ void QYSearchEngine::installFilter(quint64 generation, std::shared_ptr<KeywordFi
     m_changedSinceSnapshot.clear();
     m_removedSinceSnapshot.clear();
     m_tagsChangedSinceSnapshot.clear();
+    // The slots the rebuild found for its documents hold while nothing changed since its snapshot
+    // (a change moves a snippet to a new slot, and its document to a new id).
+    if (documentSlots && !changedSince) {
+        for (DocumentSlots& resolved : *documentSlots) {
+            if (resolved.filter.lock() == m_filter) {
+                resolved.filterChanges = m_filter->changeCount();
+                const bool fullText = resolved.index.lock() == fullTextSnippetIndex();
+                m_documentSlots[fullText ? 1 : 0] = std::move(resolved);
+            }
+        }
+    }
+}
+
+QYSearchEngine::DocumentSlots
+QYSearchEngine::resolveDocumentSlots(const std::shared_ptr<const InvertedIndex>& index,
+                                     const std::shared_ptr<const KeywordFilter>& filter) {
+    DocumentSlots result;
+    result.index = index;
+    result.numbering = index->numbering();
+    result.filter = filter;
+    result.filterChanges = filter->changeCount();
+    const auto count = std::size_t(index->maximumDocumentID());
+    result.documentSlots.assign(count, kUnresolved);
+    // A few thousand URLs at a time: all at once would hold every URL's string together.
+    constexpr std::size_t kBatch = 4096;
+    std::vector<InvertedIndex::DocumentID> ids;
+    for (std::size_t first = 0; first < count; first += kBatch) {
+        ids.clear();
+        for (std::size_t at = first; at < std::min(count, first + kBatch); ++at)
+            ids.push_back(InvertedIndex::DocumentID(at + 1));
+        const QList<QString> urls = index->documentURLs(ids);
+        for (std::size_t k = 0; k < ids.size(); ++k) {
+            // (A URL without a UUID stays unresolved: a search that matches it reports it.)
+            const QString& url = urls.at(qsizetype(k));
+            const QString identifier = url.isNull() ? QString() : lastPathComponent(url);
+            if (!identifier.isEmpty())
+                result.documentSlots[first + k] = filter->slotForUUID(identifier);
+        }
+    }
+    return result;
 }
 
 void QYSearchEngine::updateIndexForSnippet(const QYSearchDocument* document, qint64 changeKind) {

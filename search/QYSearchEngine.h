@@ -16,6 +16,7 @@
 #include <QObject>
 #include <QString>
 
+#include <array>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -186,10 +187,15 @@ private:
 
     // The queue's side of a rebuild.
     void closeIndexes();
+    struct DocumentSlots;
+    // `documentSlots`: those of the title and of the full-text index in the filter (see
+    // resolveDocumentSlots()), or nothing.
     bool publishRebuild(quint64 generation, const platform::Operation& operation,
                         std::shared_ptr<InvertedIndex> titleIndex,
-                        std::shared_ptr<InvertedIndex> fullTextIndex, std::shared_ptr<KeywordFilter> filter);
-    void installFilter(quint64 generation, std::shared_ptr<KeywordFilter> filter);
+                        std::shared_ptr<InvertedIndex> fullTextIndex, std::shared_ptr<KeywordFilter> filter,
+                        std::shared_ptr<std::array<DocumentSlots, 2>> documentSlots = nullptr);
+    void installFilter(quint64 generation, std::shared_ptr<KeywordFilter> filter,
+                       std::shared_ptr<std::array<DocumentSlots, 2>> documentSlots);
 
     // Keeps the filter in step with a change and queues the index update.
     void noteSnippetsChanged(const QYSnippetList& snippets, qint64 changeKind);
@@ -242,6 +248,12 @@ private:
         std::vector<std::int64_t> documentSlots;
     };
     DocumentSlots m_documentSlots[2];
+    // The slot of every document of the index in the filter, as slotsOfMatches() would find each
+    // (left unresolved where a URL gives no UUID): a rebuild works them out for the indexes and
+    // the filter it brings, in the background, so that its first searches do not. Thread-safe
+    // while neither changes.
+    static DocumentSlots resolveDocumentSlots(const std::shared_ptr<const InvertedIndex>& index,
+                                              const std::shared_ptr<const KeywordFilter>& filter);
     quint64 m_filterGeneration = 0;
     QHash<const QYSnippet*, QYSnippet::Ptr> m_changedSinceSnapshot;
     QHash<const QYSnippet*, QYSnippet::Ptr> m_removedSinceSnapshot;

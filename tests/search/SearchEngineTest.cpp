@@ -418,6 +418,23 @@ TEST_F(SearchEngineTest, ChangesDuringARebuildReachTheNewIndexes) {
     EXPECT_EQ(engine->rankCollectionWithKeyword(QStringLiteral("pineapple"), true, true).count(), 1);
 }
 
+TEST_F(SearchEngineTest, ASnippetChangedDuringARebuildIsRankedByItsNewText) {
+    for (int i = 0; i < 2000; ++i)
+        add(QStringLiteral("snippet %1").arg(i), QStringLiteral("filler text %1").arg(i));
+    add(QStringLiteral("once"), QStringLiteral("socket among a few other words"));
+    const auto changed = add(QStringLiteral("changed"), QStringLiteral("nothing yet"));
+    build();
+    const int before = builds;
+    engine->rebuildIndex();
+    // Announced while the rebuild runs: the snippet moves to a new slot of the filter and its
+    // document to a new one of the index, so what the rebuild knew of its slots is out of date.
+    changed->fragmentAtIndex(0)->setContent(QStringLiteral("socket socket socket"));
+    QYMulticastDelegateHandler::globalHandler().noteSnippetContentChanged(changed, nullptr);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return builds > before; }));
+    settle();
+    EXPECT_EQ(search(QStringLiteral("socket")), (QStringList{"changed", "once"}));
+}
+
 TEST_F(SearchEngineTest, OnlyTheNewestRebuildMakesTheIndexReadyAndSearchesNeverSeeHalfBuiltIndexes) {
     for (int i = 0; i < 3000; ++i)
         add(QStringLiteral("snippet %1").arg(i), QStringLiteral("word%1 common").arg(i % 97));
