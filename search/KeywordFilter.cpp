@@ -380,17 +380,15 @@ void KeywordFilter::filter(const QList<QYSnippet::Ptr>& library, const QStringLi
         std::vector<Slot> candidates;
         candidates.reserve(matching.count());
         matching.forEach([&](std::size_t slot) { candidates.push_back(Slot(slot)); });
-        // The kept texts of the candidates lie all over the heap: each is asked for a few
-        // candidates ahead of its check, and where it lies a few before that. Those that need
+        // Where each candidate's kept text lies is asked for some candidates ahead of its check
+        // (asking for the texts themselves ahead made the checks no faster). Those that need
         // their snippet are read after.
         std::vector<Slot> unanswered;
-        constexpr std::size_t kAhead = 8;
+        constexpr std::size_t kAhead = 16;
         const std::size_t count = candidates.size();
         for (std::size_t i = 0; i < count; ++i) {
-            if (i + 2 * kAhead < count)
-                table.prefetchTextPlace(candidates[i + 2 * kAhead]);
             if (i + kAhead < count)
-                table.prefetchText(candidates[i + kAhead]);
+                table.prefetchTextPlace(candidates[i + kAhead]);
             const std::optional<bool> contains = checkKept(candidates[i]);
             if (!contains)
                 unanswered.push_back(candidates[i]);

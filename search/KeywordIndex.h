@@ -86,20 +86,11 @@ public:
     // when the index keeps no text for the slot or cannot answer for the pattern (a lone
     // surrogate): the caller then reads the snippet.
     std::optional<bool> keptTextContains(Slot slot, const KeptPattern& pattern) const;
-    // Asks the processor for where the slot's kept text lies, to be asked for with prefetchText()
-    // a little later: reading it there would wait on memory for every candidate.
+    // Asks the processor for where the slot's kept text lies, to be checked soon: reading it then
+    // would wait on memory for every candidate.
     void prefetchTextPlace(Slot slot) const {
         if (slot < m_streams.size())
             __builtin_prefetch(&m_streams[slot]);
-    }
-    // Asks the processor for the slot's kept text (its first kilobyte), to be checked soon.
-    void prefetchText(Slot slot) const {
-        if (slot < m_streams.size()) {
-            const std::uint8_t* bytes = m_streams[slot].data();
-            const std::uint32_t size = std::min<std::uint32_t>(m_streams[slot].size(), 1024);
-            for (std::uint32_t at = 0; at < size; at += 64)
-                __builtin_prefetch(bytes + at);
-        }
     }
 
     // The slots below `slotCount` whose text contains the pattern, which must be folded with the
