@@ -218,6 +218,7 @@ void KeywordFilter::compactIfWorthIt() {
     for (KeywordIndex& table : m_indexes)
         table.compact(remap);
     m_slots.swap(entries);
+    ++m_slotNumbering;
     m_live = SlotSet(m_slots.size(), true);
     remapAll();
     m_positionsValid = false;

@@ -92,6 +92,13 @@ public:
     bool uniqueUUIDs() const { return m_duplicateUUIDs == 0; }
     // Changes whenever the documents or slots may have (so slotForUUID() may answer otherwise).
     std::uint64_t changeCount() const { return m_changes; }
+    // Changes whenever the slots are numbered anew (a live slot may then hold another snippet).
+    std::uint64_t slotNumbering() const { return m_slotNumbering; }
+    // Whether the slot holds an indexed snippet: it does until that snippet changes (and moves to
+    // a new slot) or goes, or the slots are numbered anew.
+    bool isLiveSlot(std::int64_t slot) const {
+        return slot >= 0 && std::size_t(slot) < m_slots.size() && m_live.contains(std::size_t(slot));
+    }
     qsizetype slotCount() const { return qsizetype(m_slots.size()); }
 
     // Bytes held by the tables, for memory figures (vocabularies not included).
@@ -155,6 +162,7 @@ private:
     };
     std::optional<LastAnswer> m_lastAnswer;
     std::uint64_t m_changes = 0;
+    std::uint64_t m_slotNumbering = 0;
     std::vector<SlotEntry> m_slots;
     SlotSet m_live;
     // The live slot of each indexed snippet, and a slot of each UUID, found by the keys the slots

@@ -366,12 +366,23 @@ void QYSearchEngine::slotsOfMatches(const Ranking& ranking, bool fullText,
         return !weak.owner_before(shared) && !shared.owner_before(weak);
     };
     if (!same(known.index, ranking.index) || known.numbering != numbering || !same(known.filter, m_filter) ||
-        known.filterChanges != m_filter->changeCount()) {
+        known.filterNumbering != m_filter->slotNumbering()) {
         known.index = ranking.index;
         known.numbering = numbering;
         known.filter = m_filter;
+        known.filterNumbering = m_filter->slotNumbering();
         known.filterChanges = m_filter->changeCount();
         known.documentSlots.clear();
+    } else if (known.filterChanges != m_filter->changeCount()) {
+        // Snippets changed, came or went since: a document keeps its slot while the slot holds
+        // its snippet still (a changed one moves to a new slot, and its document to a new id or
+        // to the new text under its old one). The others, and those of a UUID the filter had no
+        // slot for, are looked up again.
+        known.filterChanges = m_filter->changeCount();
+        for (std::int64_t& slot : known.documentSlots) {
+            if (slot != kUnresolved && !m_filter->isLiveSlot(slot))
+                slot = kUnresolved;
+        }
     }
     // The documents not met before: their URLs read at once, their slots kept. A document whose
     // URL gives no UUID stays unresolved (and is reported again when matched again).
@@ -524,8 +535,6 @@ void QYSearchEngine::installFilter(quint64 generation, std::shared_ptr<KeywordFi
         if (generation != m_requestedGeneration)
             return; // a newer rebuild brings its own
     }
-    const bool changedSince = !m_removedSinceSnapshot.isEmpty() || !m_changedSinceSnapshot.isEmpty() ||
-                              !m_tagsChangedSinceSnapshot.isEmpty();
     // Replay what changed since the rebuild's snapshot; the old filter followed those changes.
     const QYSearchDocument::TagTitles tagTitles = QYSearchDocument::currentTagTitles();
     for (const QYSnippet::Ptr& snippet : std::as_const(m_removedSinceSnapshot))
@@ -539,12 +548,11 @@ void QYSearchEngine::installFilter(quint64 generation, std::shared_ptr<KeywordFi
     m_changedSinceSnapshot.clear();
     m_removedSinceSnapshot.clear();
     m_tagsChangedSinceSnapshot.clear();
-    // The slots the rebuild found for its documents hold while nothing changed since its snapshot
-    // (a change moves a snippet to a new slot, and its document to a new id).
-    if (documentSlots && !changedSince) {
+    // The slots the rebuild found for its documents, as of its snapshot: those of snippets
+    // changed since are looked up again (see slotsOfMatches()).
+    if (documentSlots) {
         for (DocumentSlots& resolved : *documentSlots) {
             if (resolved.filter.lock() == m_filter) {
-                resolved.filterChanges = m_filter->changeCount();
                 const bool fullText = resolved.index.lock() == fullTextSnippetIndex();
                 m_documentSlots[fullText ? 1 : 0] = std::move(resolved);
             }
@@ -559,6 +567,7 @@ QYSearchEngine::resolveDocumentSlots(const std::shared_ptr<const InvertedIndex>&
     result.index = index;
     result.numbering = index->numbering();
     result.filter = filter;
+    result.filterNumbering = filter->slotNumbering();
     result.filterChanges = filter->changeCount();
     const auto count = std::size_t(index->maximumDocumentID());
     result.documentSlots.assign(count, kUnresolved);

@@ -237,13 +237,14 @@ private:
     std::vector<std::int64_t> m_matchSlotsRoom;
     // The filter's slot of each document of a ranking index (by id - 1; kUnresolved until a
     // search matched it), for [title, full text]: working out a document's URL and its UUID's slot
-    // again for every search would cost more than much of the ranking. Kept while the index keeps
-    // its numbering and the filter its slots.
+    // again for every search would cost more than much of the ranking. Kept while the index and
+    // the filter keep their numberings, but for the documents whose slots changed.
     static constexpr std::int64_t kUnresolved = -2;
     struct DocumentSlots {
         std::weak_ptr<const InvertedIndex> index;
         std::uint64_t numbering = 0;
         std::weak_ptr<const KeywordFilter> filter;
+        std::uint64_t filterNumbering = 0;
         std::uint64_t filterChanges = 0;
         std::vector<std::int64_t> documentSlots;
     };

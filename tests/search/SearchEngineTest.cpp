@@ -435,6 +435,24 @@ TEST_F(SearchEngineTest, ASnippetChangedDuringARebuildIsRankedByItsNewText) {
     EXPECT_EQ(search(QStringLiteral("socket")), (QStringList{"changed", "once"}));
 }
 
+TEST_F(SearchEngineTest, RankingHoldsWhenManySnippetsGoAndTheFilterNumbersItsSlotsAnew) {
+    QYSnippetList going;
+    for (int i = 0; i < 1024; ++i)
+        going.append(add(QStringLiteral("going %1").arg(i), QStringLiteral("filler text %1").arg(i)));
+    add(QStringLiteral("once"), QStringLiteral("socket among a few other words"));
+    add(QStringLiteral("often"), QStringLiteral("socket socket socket"));
+    for (int i = 0; i < 1500; ++i)
+        add(QStringLiteral("staying %1").arg(i), QStringLiteral("filler text %1").arg(i));
+    build();
+    EXPECT_EQ(search(QStringLiteral("socket")), (QStringList{"often", "once"}));
+    // Once they are gone, the slots the two matches had belong to other snippets.
+    for (const QYSnippet::Ptr& snippet : std::as_const(going))
+        library->snippetList.removeOne(snippet);
+    QYMulticastDelegateHandler::globalHandler().noteSnippetsRemoved(going, nullptr);
+    settle();
+    EXPECT_EQ(search(QStringLiteral("socket")), (QStringList{"often", "once"}));
+}
+
 TEST_F(SearchEngineTest, OnlyTheNewestRebuildMakesTheIndexReadyAndSearchesNeverSeeHalfBuiltIndexes) {
     for (int i = 0; i < 3000; ++i)
         add(QStringLiteral("snippet %1").arg(i), QStringLiteral("word%1 common").arg(i % 97));
