@@ -139,6 +139,9 @@ TEST_F(SnippetViewLibraryTest, EditsInItsOwnWindowShowInTheMainPaneBeforeItIsTyp
     window->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     ASSERT_TRUE(a->parts().first()->content().endsWith(QStringLiteral("Z")));
+    // The bus announces the edit long before a person is back in the main window (on a busy
+    // machine a test can be back before it has).
+    browsertest::deliver();
 
     // Back in the main window: the pane shows the edit, so typing there keeps it.
     host.activateWindow();
