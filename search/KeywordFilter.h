@@ -100,6 +100,9 @@ public:
         return slot >= 0 && std::size_t(slot) < m_slots.size() && m_live.contains(std::size_t(slot));
     }
     qsizetype slotCount() const { return qsizetype(m_slots.size()); }
+    // Works out where the documents stand in the library list, as filter() does for a list it has
+    // not met: for a rebuild to do in the background. (Kept while the list is the same list object.)
+    void placeInLibrary(const QList<QYSnippet::Ptr>& library) { updatePositions(library); }
 
     // Bytes held by the tables, for memory figures (vocabularies not included).
     std::size_t memoryUsage() const;

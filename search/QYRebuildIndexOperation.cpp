@@ -31,8 +31,10 @@ InvertedIndex::AnalysisProperties analysisProperties() {
 } // namespace
 
 QYRebuildIndexOperation::QYRebuildIndexOperation(QYSearchEngine* engine,
-                                                 std::vector<QYSearchDocument> documents, quint64 generation)
-    : m_engine(engine), m_documents(std::move(documents)), m_generation(generation) {}
+                                                 std::vector<QYSearchDocument> documents,
+                                                 QList<QYSnippet::Ptr> library, quint64 generation)
+    : m_engine(engine), m_documents(std::move(documents)), m_library(std::move(library)),
+      m_generation(generation) {}
 
 void QYRebuildIndexOperation::main() {
     m_engine->closeIndexes();
@@ -158,15 +160,20 @@ void QYRebuildIndexOperation::main() {
     // of the full-text index, the costliest words to weigh: they are worked out now, on the
     // threads of the rebuild, rather than while the user waits.
     // Beside them, the filter's slot of each document of the indexes, which a search's first
-    // matches would otherwise look up one by one through their URLs.
+    // matches would otherwise look up one by one through their URLs, and where the filter's
+    // documents stand in the library list, which its first search would look up otherwise.
     auto documentSlots = std::make_shared<std::array<QYSearchEngine::DocumentSlots, 2>>();
     runTogether({
         [&] { fullTextIndex->weighCharacters(u"etaoinh"); },
         [&] { fullTextIndex->weighCharacters(u"srlcdpm"); },
         [&] { fullTextIndex->weighCharacters(u"ufgbxy"); },
-        [&] { (*documentSlots)[0] = QYSearchEngine::resolveDocumentSlots(titleIndex, filter); },
+        [&] {
+            (*documentSlots)[0] = QYSearchEngine::resolveDocumentSlots(titleIndex, filter);
+            filter->placeInLibrary(m_library);
+        },
         [&] { (*documentSlots)[1] = QYSearchEngine::resolveDocumentSlots(fullTextIndex, filter); },
     });
+    m_library.clear();
     if (isCancelled())
         return;
     m_published = m_engine->publishRebuild(m_generation, *this, std::move(titleIndex),

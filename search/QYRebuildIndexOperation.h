@@ -15,8 +15,9 @@ class QYSearchEngine;
 // behind, so readiness always means the newest requested rebuild has completed.
 class QYRebuildIndexOperation : public platform::Operation {
 public:
+    // `library`: the list the documents were made from, in its order.
     QYRebuildIndexOperation(QYSearchEngine* engine, std::vector<QYSearchDocument> documents,
-                            quint64 generation);
+                            QList<QYSnippet::Ptr> library, quint64 generation);
 
     quint64 generation() const { return m_generation; }
     // Whether this rebuild's indexes were installed (valid once finished).
@@ -28,6 +29,7 @@ protected:
 private:
     QYSearchEngine* m_engine;
     std::vector<QYSearchDocument> m_documents;
+    QList<QYSnippet::Ptr> m_library;
     quint64 m_generation;
     bool m_published = false;
 };

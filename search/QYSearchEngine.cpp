@@ -476,12 +476,13 @@ void QYSearchEngine::rebuildIndex() {
     // (their updates run after the rebuild) and the filter through the replay at installation.
     // Only the snippets' strings are taken here (shared, not copied); the texts are made on the
     // queue.
+    // (The list itself goes along, so that the new filter knows where its documents stand in it.)
+    QList<QYSnippet::Ptr> snapshot = m_library->snippets();
     std::vector<QYSearchDocument> documents;
     {
-        const QList<QYSnippet::Ptr> snippets = m_library->snippets();
         const QYSearchDocument::TagTitles tagTitles = QYSearchDocument::currentTagTitles();
-        documents.reserve(std::size_t(snippets.size()));
-        for (const QYSnippet::Ptr& snippet : snippets) {
+        documents.reserve(std::size_t(snapshot.size()));
+        for (const QYSnippet::Ptr& snippet : std::as_const(snapshot)) {
             if (snippet)
                 documents.push_back(QYSearchDocument::fromSnippet(snippet, tagTitles, false));
         }
@@ -490,7 +491,8 @@ void QYSearchEngine::rebuildIndex() {
     m_removedSinceSnapshot.clear();
     m_tagsChangedSinceSnapshot.clear();
 
-    auto operation = std::make_shared<QYRebuildIndexOperation>(this, std::move(documents), generation);
+    auto operation =
+        std::make_shared<QYRebuildIndexOperation>(this, std::move(documents), std::move(snapshot), generation);
     m_operationQueue.cancelAllOperations();
     m_operationQueue.addOperation(operation);
 }
