@@ -551,14 +551,11 @@ void QYSearchEngine::installFilter(quint64 generation, std::shared_ptr<KeywordFi
     m_removedSinceSnapshot.clear();
     m_tagsChangedSinceSnapshot.clear();
     // The slots the rebuild found for its documents, as of its snapshot: those of snippets
-    // changed since are looked up again (see slotsOfMatches()).
+    // changed since are looked up again (see slotsOfMatches(), which also checks that they are
+    // of this filter and of the index searched).
     if (documentSlots) {
-        for (DocumentSlots& resolved : *documentSlots) {
-            if (resolved.filter.lock() == m_filter) {
-                const bool fullText = resolved.index.lock() == fullTextSnippetIndex();
-                m_documentSlots[fullText ? 1 : 0] = std::move(resolved);
-            }
-        }
+        for (std::size_t k = 0; k < documentSlots->size(); ++k)
+            m_documentSlots[k] = std::move((*documentSlots)[k]);
     }
 }
 

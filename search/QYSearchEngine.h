@@ -188,12 +188,12 @@ private:
     // The queue's side of a rebuild.
     void closeIndexes();
     struct DocumentSlots;
-    // `documentSlots`: those of the title and of the full-text index in the filter (see
-    // resolveDocumentSlots()), or nothing.
+    // `documentSlots`: those of the title and of the full-text index in the filter, in that order
+    // (see resolveDocumentSlots()), or nothing.
     bool publishRebuild(quint64 generation, const platform::Operation& operation,
                         std::shared_ptr<InvertedIndex> titleIndex,
                         std::shared_ptr<InvertedIndex> fullTextIndex, std::shared_ptr<KeywordFilter> filter,
-                        std::shared_ptr<std::array<DocumentSlots, 2>> documentSlots = nullptr);
+                        std::shared_ptr<std::array<DocumentSlots, 2>> documentSlots);
     void installFilter(quint64 generation, std::shared_ptr<KeywordFilter> filter,
                        std::shared_ptr<std::array<DocumentSlots, 2>> documentSlots);
 
