@@ -72,21 +72,27 @@ struct Glob {
 
 class Deadline {
 public:
-    explicit Deadline(std::chrono::milliseconds limit) : m_end(std::chrono::steady_clock::now() + limit) {}
-    // Looks at the clock every few thousand calls.
+    // Passed also once `stop` (when given) is set.
+    Deadline(std::chrono::milliseconds limit, const std::atomic<bool>* stop)
+        : m_end(std::chrono::steady_clock::now() + limit), m_stop(stop) {}
+    // Looks at the clock every few thousand calls (at the stop flag every call).
     bool passed() {
+        if (m_stop && m_stop->load(std::memory_order_relaxed))
+            m_passed = true;
         if (++m_calls % 4096 != 0)
             return m_passed;
-        m_passed = std::chrono::steady_clock::now() >= m_end;
+        m_passed = m_passed || std::chrono::steady_clock::now() >= m_end;
         return m_passed;
     }
     bool passedNow() {
-        m_passed = m_passed || std::chrono::steady_clock::now() >= m_end;
+        m_passed = m_passed || (m_stop && m_stop->load(std::memory_order_relaxed)) ||
+                   std::chrono::steady_clock::now() >= m_end;
         return m_passed;
     }
 
 private:
     std::chrono::steady_clock::time_point m_end;
+    const std::atomic<bool>* m_stop;
     std::uint32_t m_calls = 0;
     bool m_passed = false;
 };
@@ -973,8 +979,8 @@ std::optional<InvertedIndex::Unit> InvertedIndex::parseUnit(QStringView text) co
 
 std::vector<InvertedIndex::Match> InvertedIndex::findMatches(const QString& query, std::size_t maximumCount,
                                                              std::chrono::milliseconds timeLimit,
-                                                             TermMatchMemo* memo) const {
-    Deadline deadline(timeLimit);
+                                                             TermMatchMemo* memo, const std::atomic<bool>* stop) const {
+    Deadline deadline(timeLimit, stop);
     const QString folded = PredicateStringMatcher::fold(query, kFolding);
 
     // Units: white-space separated words, and quoted phrases.

@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -112,10 +113,11 @@ public:
     QList<QString> documentURLs(const std::vector<DocumentID>& ids) const;
 
     // At most `maximumCount` matches, the best first. When the time limit passes before the
-    // search is done, nothing counts as found.
+    // search is done, or `stop` (when given) is set, nothing counts as found.
     // The memo, when given, keeps vocabulary look-ups for other indexes of the same search.
     std::vector<Match> findMatches(const QString& query, std::size_t maximumCount,
-                                   std::chrono::milliseconds timeLimit, TermMatchMemo* memo = nullptr) const;
+                                   std::chrono::milliseconds timeLimit, TermMatchMemo* memo = nullptr,
+                                   const std::atomic<bool>* stop = nullptr) const;
 
     // Works out the weights of the one-character words made of `characters` (`*a*`, as typing a
     // first key asks for) and keeps them, as a search for each would. They are kept until the

@@ -17,6 +17,9 @@
 #include <optional>
 #include <utility>
 
+#include <pthread.h>
+#include <time.h>
+
 using platform::Predicate;
 
 namespace {
@@ -83,7 +86,7 @@ QYSearchEngine& QYSearchEngine::sharedEngine() {
 
 QYSearchEngine::QYSearchEngine(std::shared_ptr<SearchLibrary> library, QObject* parent)
     : QObject(parent), m_library(std::move(library)), m_filter(std::make_shared<KeywordFilter>()),
-      m_operationQueue(QueueName) {
+      m_rankingQueue(RankingQueueName), m_operationQueue(QueueName) {
     m_operationQueue.setMaxConcurrentOperationCount(1);
     m_operationQueue.setQualityOfService(platform::QualityOfService::Default);
     auto& bus = QYMulticastDelegateHandler::globalHandler();
@@ -214,17 +217,59 @@ QList<QYSnippet::Ptr> QYSearchEngine::privateSearchWithKeyword(const QString& ke
     return result;
 }
 
+struct QYSearchEngine::OfferedRanking {
+    TermMatchMemo memo;
+    Ranking result;
+    std::atomic<bool> stop{false}; // the search has no more use for it
+    std::atomic<bool> done{false}; // `result` is the whole ranking (unless stopped)
+    // The processor time of the thread that ranks, to tell whether it is given a processor.
+    std::atomic<clockid_t> clock{0};
+    std::atomic<bool> hasClock{false};
+
+    void start() {
+        clockid_t id;
+        if (pthread_getcpuclockid(pthread_self(), &id) == 0) {
+            clock = id;
+            hasClock = true;
+        }
+    }
+    // The processor time the ranking thread has had, in ns, or -1 when unknown.
+    std::int64_t processorTime() const {
+        timespec time;
+        if (!hasClock || clock_gettime(clock.load(), &time) != 0)
+            return -1;
+        return std::int64_t(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+    }
+};
+
 QList<QYSnippet::Ptr> QYSearchEngine::mutableOrderedObjectsWithKeyword(const QString& keyword, bool fullText,
                                                                        bool fuzzy, bool matchesCase) {
-    // Filtering and ranking both run on this thread: on a machine busy with other work a
-    // second thread would first have to be given a processor, and the search would wait for it.
-    // The two look the words up in the same vocabulary once. Nothing found needs no ranking
-    // (unless the indexes are not ready, which the ranking reports).
-    TermMatchMemo memo;
-    Filtered filtered = filterWithKeyword(keyword, fullText, fuzzy, matchesCase, &memo);
+    // The ranking is offered to the ranking queue's thread while this thread filters (both only
+    // read the indexes, which allow that); the two look the words up in the same vocabulary once.
+    // Nothing found needs no ranking (unless the indexes are not ready, which the ranking
+    // reports): a ranking not started then never runs, and one running is stopped.
     Ranking ranking;
-    if (!keyword.isEmpty() && (filtered.everything || !filtered.matches.empty() || !indexReady()))
-        ranking = rank(keyword, fullText, fuzzy, &memo);
+    std::shared_ptr<OfferedRanking> offeredRanking;
+    std::optional<OfferedTask> offered;
+    if (!keyword.isEmpty()) {
+        offeredRanking = std::make_shared<OfferedRanking>();
+        // The part holds what it uses: it may be left to end after this search (see finishRanking).
+        offered.emplace(m_rankingQueue, [this, state = offeredRanking, keyword, fullText, fuzzy] {
+            state->start();
+            state->result = rank(keyword, fullText, fuzzy, &state->memo, &state->stop);
+            state->done = true;
+        });
+    }
+    Filtered filtered = filterWithKeyword(keyword, fullText, fuzzy, matchesCase,
+                                          offeredRanking ? &offeredRanking->memo : nullptr);
+    if (offered) {
+        if (filtered.everything || !filtered.matches.empty() || !indexReady()) {
+            ranking = finishRanking(*offered, *offeredRanking, keyword, fullText, fuzzy);
+        } else {
+            offeredRanking->stop = true;
+            offered->leave();
+        }
+    }
     if (ranking.matches.empty()) {
         // Everything unranked: library order.
         QList<QYSnippet::Ptr> result = filtered.snippets();
@@ -310,7 +355,7 @@ QList<QYSnippet::Ptr> QYSearchEngine::snippetsWithKeyword(const QString& keyword
 }
 
 QYSearchEngine::Ranking QYSearchEngine::rank(const QString& keyword, bool fullText, bool fuzzy,
-                                             TermMatchMemo* memo) {
+                                             TermMatchMemo* memo, const std::atomic<bool>* stop) {
     Ranking ranking;
     {
         std::lock_guard lock(m_stateMutex);
@@ -326,8 +371,46 @@ QYSearchEngine::Ranking QYSearchEngine::rank(const QString& keyword, bool fullTe
     }
     ranking.numbering = ranking.index->numbering();
     ranking.matches = ranking.index->findMatches(rankingQuery(keyword, fuzzy), MaximumRankedMatches,
-                                                 m_rankingTimeLimit, memo);
+                                                 m_rankingTimeLimit, memo, stop);
     return ranking;
+}
+
+QYSearchEngine::Ranking QYSearchEngine::finishRanking(OfferedTask& offered, OfferedRanking& state,
+                                                      const QString& keyword, bool fullText, bool fuzzy) {
+    // Not started yet: taken back and ranked here. Running: waited for while its thread is given
+    // a processor. On a machine busy with other work that thread may be left waiting for one
+    // half-way: this thread then ranks too, and the first to end gives the answer (the same
+    // answer: both read the same indexes), the other stopped.
+    if (offered.finishUnlessRunning())
+        return std::move(state.result);
+    constexpr std::chrono::microseconds kLook(1000);
+    auto wallTime = [] {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    };
+    std::int64_t lastWall = wallTime();
+    std::int64_t lastProcessor = state.processorTime();
+    for (;;) {
+        if (offered.finishWithin(kLook))
+            return std::move(state.result);
+        const std::int64_t wall = wallTime();
+        const std::int64_t processor = state.processorTime();
+        // Given less than half of the time looked at: waiting for a processor.
+        if (processor >= 0 && lastProcessor >= 0 && (processor - lastProcessor) * 2 < wall - lastWall)
+            break;
+        lastWall = wall;
+        lastProcessor = processor;
+    }
+    Ranking own = rank(keyword, fullText, fuzzy, &state.memo, &state.done);
+    if (state.done) {
+        // It ended first (or as this one did): its answer, which is whole.
+        offered.finish();
+        return std::move(state.result);
+    }
+    state.stop = true;
+    offered.leave();
+    return own;
 }
 
 QString QYSearchEngine::matchIdentifier(const QString& url) {

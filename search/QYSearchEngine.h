@@ -2,10 +2,12 @@
 
 #include "QuilleryKit/Bus/QYMulticastDelegate.h"
 #include "library/QYSnippet.h"
+#include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/OperationQueue.h"
 #include "platform/foundation/Predicate.h"
 #include "search/InvertedIndex.h"
 #include "search/KeywordFilter.h"
+#include "search/OfferedTask.h"
 #include "search/QYRankCollection.h"
 #include "search/QYSearchConstraint.h"
 #include "search/QYSearchDocument.h"
@@ -17,6 +19,7 @@
 #include <QString>
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -52,6 +55,7 @@ public:
     static inline const QString TitleIndexName = QStringLiteral("TitleSnippetsIndex");
     static inline const QString FullTextIndexName = QStringLiteral("FullTextSnippetIndex");
     static inline const QString QueueName = QStringLiteral("com.halvorn.Quillery.CoreSearch");
+    static inline const QString RankingQueueName = QStringLiteral("com.halvorn.Quillery.CoreSearch.Ranking");
     static inline const QString CustomErrorType = QStringLiteral("QYSearchEngine");
     static constexpr std::size_t MaximumRankedMatches = 3000;
     static constexpr std::chrono::milliseconds RankingTimeLimit{3000};
@@ -175,7 +179,13 @@ private:
         std::uint64_t numbering = 0; // the index's, as the search began
         std::vector<InvertedIndex::Match> matches;
     };
-    Ranking rank(const QString& keyword, bool fullText, bool fuzzy, TermMatchMemo* memo = nullptr);
+    // (Nothing ranked once `stop`, when given, is set.)
+    Ranking rank(const QString& keyword, bool fullText, bool fuzzy, TermMatchMemo* memo = nullptr,
+                 const std::atomic<bool>* stop = nullptr);
+    // The ranking of a search, offered to the ranking queue while the caller filters.
+    struct OfferedRanking;
+    Ranking finishRanking(OfferedTask& offered, OfferedRanking& state, const QString& keyword, bool fullText,
+                          bool fuzzy);
     // The same by snippet UUID (a UUID matched twice keeps its better score).
     QYRankCollection rankCollection(const Ranking& ranking);
     // The UUID in a matched document's URL; null (reported as a custom error) when there is none.
@@ -260,6 +270,8 @@ private:
     QHash<const QYSnippet*, QYSnippet::Ptr> m_removedSinceSnapshot;
     QSet<QString> m_tagsChangedSinceSnapshot;
 
+    // A thread made once that may rank while the main thread filters (see OfferedTask).
+    platform::DispatchQueue m_rankingQueue;
     // Declared last: torn down first, waiting for the running operation, which uses the rest.
     platform::OperationQueue m_operationQueue;
 };
