@@ -3,6 +3,7 @@
 #include <QHashFunctions>
 
 #include <algorithm>
+#include <chrono>
 #include <mutex>
 
 #ifdef __SSE2__
@@ -1031,27 +1032,35 @@ std::size_t TermVocabulary::trigramMemory() const {
 
 const std::vector<TermVocabulary::TermID>& TermMatchMemo::terms(const TermVocabulary& vocabulary, Kind kind,
                                                                 const QString& piece) {
+    constexpr std::chrono::milliseconds kWait(1);
     std::unique_lock lock(m_mutex);
-    for (;;) {
-        const Entry* found = nullptr;
-        for (const Entry& entry : m_entries) {
+    auto find = [&]() -> Entry* {
+        for (Entry& entry : m_entries) {
             if (entry.vocabulary == &vocabulary && entry.kind == kind && entry.piece == piece)
-                found = &entry;
+                return &entry;
         }
-        if (!found)
-            break;
-        if (found->ready)
-            return found->terms;
-        m_ready.wait(lock); // being looked up by the other thread
+        return nullptr;
+    };
+    Entry* entry = find();
+    if (entry && !entry->ready) {
+        // Being looked up by the other thread.
+        m_ready.wait_for(lock, kWait, [&] { return entry->ready; });
     }
-    m_entries.push_back(Entry{&vocabulary, kind, piece, {}, false});
-    Entry& entry = m_entries.back();
+    if (entry && entry->ready)
+        return entry->terms;
+    if (!entry) {
+        m_entries.push_back(Entry{&vocabulary, kind, piece, {}, false});
+        entry = &m_entries.back();
+    }
     lock.unlock();
     std::vector<TermVocabulary::TermID> terms;
     vocabulary.termsMatching(kind, piece, terms);
     lock.lock();
-    entry.terms = std::move(terms);
-    entry.ready = true;
-    m_ready.notify_all();
-    return entry.terms;
+    // (Both answers are the same; one may be read already.)
+    if (!entry->ready) {
+        entry->terms = std::move(terms);
+        entry->ready = true;
+        m_ready.notify_all();
+    }
+    return entry->terms;
 }

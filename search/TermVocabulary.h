@@ -247,7 +247,9 @@ private:
 
 // The terms found for the pieces of one search, kept while the search runs so that the filter
 // and the ranking, which ask a shared vocabulary for the same pieces, look each up once. They may
-// ask from two threads at once: the second to ask for a piece waits for the first's answer.
+// ask from two threads at once: the second to ask for a piece waits for the first's answer, a
+// little: a thread left waiting for a processor half-way would hold the other up, so after that
+// the second looks the piece up too, and the first answer found is kept.
 class TermMatchMemo {
 public:
     using Kind = TermVocabulary::Match;

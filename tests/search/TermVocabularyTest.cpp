@@ -308,3 +308,48 @@ TEST(TermVocabulary, ScansStopAtTheEndOfTheBuffer) {
         }
     }
 }
+
+TEST(TermMatchMemo, ThreadsAskingForTheSamePiecesAtOnceAllGetTheOneAnswerKept) {
+    // Each thread may look a piece up itself when another is slow to answer; whichever answer
+    // comes first is kept and handed to every asker, never replaced while one may read it.
+    TermVocabulary vocabulary;
+    std::mt19937 random(5);
+    for (int t = 0; t < 20000; ++t) {
+        QString term;
+        for (int n = 2 + int(random() % 8); n > 0; --n)
+            term.append(QChar(u'a' + char16_t(random() % 6)));
+        vocabulary.intern(term);
+    }
+    const QStringList pieces = {QStringLiteral("ab"), QStringLiteral("abc"), QStringLiteral("fa"),
+                                QStringLiteral("eed"), QStringLiteral("c"), QStringLiteral("dd")};
+    const auto kinds = {TermVocabulary::Match::Containing, TermVocabulary::Match::StartingWith,
+                        TermVocabulary::Match::EndingWith};
+    for (int round = 0; round < 20; ++round) {
+        TermMatchMemo memo;
+        constexpr int kThreads = 4;
+        std::vector<std::vector<const IDs*>> answers(kThreads);
+        std::vector<std::thread> threads;
+        for (int k = 0; k < kThreads; ++k) {
+            threads.emplace_back([&, k] {
+                for (const QString& piece : pieces) {
+                    for (const auto kind : kinds)
+                        answers[k].push_back(&memo.terms(vocabulary, kind, piece));
+                }
+            });
+        }
+        for (std::thread& thread : threads)
+            thread.join();
+        std::size_t at = 0;
+        for (const QString& piece : pieces) {
+            for (const auto kind : kinds) {
+                IDs expected;
+                vocabulary.termsMatching(kind, piece, expected);
+                for (int k = 0; k < kThreads; ++k) {
+                    EXPECT_EQ(answers[k][at], answers[0][at]) << piece.toStdString();
+                    EXPECT_EQ(*answers[k][at], expected) << piece.toStdString();
+                }
+                ++at;
+            }
+        }
+    }
+}
