@@ -11,14 +11,18 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <mutex>
 #include <numeric>
 #include <optional>
+#include <thread>
 #include <utility>
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <time.h>
+#include <unistd.h>
 
 using platform::Predicate;
 
@@ -248,10 +252,14 @@ QList<QYSnippet::Ptr> QYSearchEngine::mutableOrderedObjectsWithKeyword(const QSt
     // read the indexes, which allow that); the two look the words up in the same vocabulary once.
     // Nothing found needs no ranking (unless the indexes are not ready, which the ranking
     // reports): a ranking not started then never runs, and one running is stopped.
+    // While the machine has no processor free (busy with other work), a second thread would
+    // only take processor time from this one: the ranking then follows the filter here.
+    const bool offering = processorFree();
     Ranking ranking;
     std::shared_ptr<OfferedRanking> offeredRanking;
     std::optional<OfferedTask> offered;
-    if (!keyword.isEmpty()) {
+    TermMatchMemo memo;
+    if (!keyword.isEmpty() && offering) {
         offeredRanking = std::make_shared<OfferedRanking>();
         // The part holds what it uses: it may be left to end after this search (see finishRanking).
         offered.emplace(m_rankingQueue, [this, state = offeredRanking, keyword, fullText, fuzzy] {
@@ -260,15 +268,18 @@ QList<QYSnippet::Ptr> QYSearchEngine::mutableOrderedObjectsWithKeyword(const QSt
             state->done = true;
         });
     }
-    Filtered filtered = filterWithKeyword(keyword, fullText, fuzzy, matchesCase,
-                                          offeredRanking ? &offeredRanking->memo : nullptr);
+    Filtered filtered =
+        filterWithKeyword(keyword, fullText, fuzzy, matchesCase, offeredRanking ? &offeredRanking->memo : &memo);
+    const bool ranks = !keyword.isEmpty() && (filtered.everything || !filtered.matches.empty() || !indexReady());
     if (offered) {
-        if (filtered.everything || !filtered.matches.empty() || !indexReady()) {
+        if (ranks) {
             ranking = finishRanking(*offered, *offeredRanking, keyword, fullText, fuzzy);
         } else {
             offeredRanking->stop = true;
             offered->leave();
         }
+    } else if (ranks) {
+        ranking = rank(keyword, fullText, fuzzy, &memo);
     }
     if (ranking.matches.empty()) {
         // Everything unranked: library order.
@@ -373,6 +384,41 @@ QYSearchEngine::Ranking QYSearchEngine::rank(const QString& keyword, bool fullTe
     ranking.matches = ranking.index->findMatches(rankingQuery(keyword, fuzzy), MaximumRankedMatches,
                                                  m_rankingTimeLimit, memo, stop);
     return ranking;
+}
+
+bool QYSearchEngine::processorFree() {
+    const auto now = std::chrono::steady_clock::now();
+    if (now - m_processorsRead < kProcessorsReadEvery)
+        return m_processorFree;
+    // The first line of /proc/stat: the ticks all processors spent in each state since boot;
+    // the fourth and fifth figures are idle time.
+    const int file = ::open("/proc/stat", O_RDONLY | O_CLOEXEC);
+    if (file < 0)
+        return m_processorFree;
+    char text[256];
+    const ssize_t got = ::read(file, text, sizeof text - 1);
+    ::close(file);
+    if (got <= 0)
+        return m_processorFree;
+    text[got] = 0;
+    unsigned long long figures[8] = {};
+    if (std::sscanf(text, "cpu %llu %llu %llu %llu %llu %llu %llu %llu", &figures[0], &figures[1], &figures[2],
+                    &figures[3], &figures[4], &figures[5], &figures[6], &figures[7]) != 8)
+        return m_processorFree;
+    unsigned long long total = 0;
+    for (const unsigned long long figure : figures)
+        total += figure;
+    const unsigned long long idle = figures[3] + figures[4];
+    if (m_processorTicks.total != 0 && total > m_processorTicks.total) {
+        const double processors = std::max(1u, std::thread::hardware_concurrency());
+        // Free: at least one processor's share of the time went idle since the last look. (The
+        // time waiting for input and output may be counted back a little.)
+        const unsigned long long idled = idle > m_processorTicks.idle ? idle - m_processorTicks.idle : 0;
+        m_processorFree = double(idled) * processors >= double(total - m_processorTicks.total);
+    }
+    m_processorTicks = {idle, total};
+    m_processorsRead = now;
+    return m_processorFree;
 }
 
 QYSearchEngine::Ranking QYSearchEngine::finishRanking(OfferedTask& offered, OfferedRanking& state,

@@ -186,6 +186,17 @@ private:
     struct OfferedRanking;
     Ranking finishRanking(OfferedTask& offered, OfferedRanking& state, const QString& keyword, bool fullText,
                           bool fuzzy);
+    // Whether some processor went idle lately, read from the system's figures at most every
+    // kProcessorsReadEvery (main thread only): on a machine with none free a second thread only
+    // takes time from the first.
+    bool processorFree();
+    static constexpr std::chrono::milliseconds kProcessorsReadEvery{50};
+    std::chrono::steady_clock::time_point m_processorsRead;
+    struct ProcessorTicks {
+        unsigned long long idle = 0;
+        unsigned long long total = 0;
+    } m_processorTicks;
+    bool m_processorFree = true;
     // The same by snippet UUID (a UUID matched twice keeps its better score).
     QYRankCollection rankCollection(const Ranking& ranking);
     // The UUID in a matched document's URL; null (reported as a custom error) when there is none.
