@@ -12,6 +12,7 @@
 #include "app/QYMainWindowController.h"
 #include "library/QYDataCenter.h"
 #include "platform/appkit/Application.h"
+#include "platform/foundation/ProcessEnvironment.h"
 #include "platform/foundation/ProcessShutdown.h"
 
 #include "app/LaunchDiagnostics.h"
@@ -95,7 +96,7 @@ bool disableWebEngineSandboxForRoot(unsigned effectiveUserId) {
     // A bare --no-sandbox argument is not passed on by the engine; only its variable is.
     if (effectiveUserId != 0 || qEnvironmentVariableIsSet(variable))
         return false;
-    qputenv(variable, "1");
+    platform::setEnvironmentVariable(variable, "1");
     return true;
 }
 

@@ -4,6 +4,7 @@
 #include "QuilleryKit/Logging/Logger.h"
 #include "QuilleryKit/Settings/QYUserDefaults.h"
 #include "editor/Formatters/JavaScriptBasedCodeFormatter.h"
+#include "platform/foundation/ProcessEnvironment.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -167,7 +168,7 @@ void allowBackgroundPagesToRunAtFullSpeed() {
                              "--disable-backgrounding-occluded-windows"})
         if (!flags.contains(flag))
             flags += QByteArray(flags.isEmpty() ? "" : " ") + flag;
-    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
+    platform::setEnvironmentVariable("QTWEBENGINE_CHROMIUM_FLAGS", flags);
 }
 
 // The shortest decimal form that reads back as the same double.

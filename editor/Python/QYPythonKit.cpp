@@ -11,6 +11,7 @@
 #include "QuilleryKit/Logging/Logger.h"
 #include "QuilleryKit/Logging/SignpostLogger.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/ProcessEnvironment.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -281,8 +282,11 @@ void QYPythonKit::Impl::startInterpreter() {
     // The home is always named: left to itself the interpreter derives it from the first
     // "python3" on PATH, which need not be Debian's.
     PyStatus status = PyConfig_SetBytesString(&config, &config.home, QFile::encodeName(home).constData());
-    if (!PyStatus_Exception(status))
+    if (!PyStatus_Exception(status)) {
+        // The interpreter reads the environment as it starts, on this thread (see ProcessEnvironment.h).
+        std::lock_guard environment(platform::environmentLock());
         status = Py_InitializeFromConfig(&config);
+    }
     PyConfig_Clear(&config);
     if (PyStatus_Exception(status)) {
         logMessage(LoggingLevel::error(), LoggingDomain::editor(), __FILE__, __func__, __LINE__,

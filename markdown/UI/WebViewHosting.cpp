@@ -1,5 +1,7 @@
 #include "markdown/UI/WebViewHosting.h"
 
+#include "platform/foundation/ProcessEnvironment.h"
+
 #include <QGuiApplication>
 #include <QOpenGLWidget>
 #include <QQuickWindow>
@@ -15,7 +17,7 @@ namespace webviewhosting {
 void chooseRenderingBackend() {
     if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND") &&
         qEnvironmentVariable("QTWEBENGINE_CHROMIUM_FLAGS").contains(QLatin1String("--disable-gpu")))
-        qputenv("QT_QUICK_BACKEND", "software");
+        platform::setEnvironmentVariable("QT_QUICK_BACKEND", "software");
 }
 
 bool webViewsNeedOpenGL() {
