@@ -56,13 +56,8 @@ OfferedTask::OfferedTask(platform::DispatchQueue& pool, std::function<void()> pa
 }
 
 OfferedTask::~OfferedTask() {
-    withdraw();
-}
-
-void OfferedTask::withdraw() {
     if (m_finished)
         return;
-    m_finished = true;
     if (m_state->take())
         m_state->end(nullptr); // withdrawn unstarted
     else

@@ -27,10 +27,8 @@ public:
     bool finishUnlessRunning();
     // Waits at most that long for a part the queue's thread runs: true (and finished) when it ended.
     bool finishWithin(std::chrono::microseconds wait);
-    // For a caller that no longer needs the part: it never runs when it has not started, and is
-    // waited for (what it throws dropped) when it has.
-    void withdraw();
-    // The same, but a part that runs is left to end on its own: it must hold whatever it uses.
+    // For a caller that no longer needs the part: it never runs when it has not started, and a
+    // part that runs is left to end on its own (it must hold whatever it uses).
     void leave();
     // Whether finish() took the part back and ran it on the caller's thread.
     bool ranOnCaller() const { return m_ranOnCaller; }

@@ -254,12 +254,11 @@ QList<QYSnippet::Ptr> QYSearchEngine::mutableOrderedObjectsWithKeyword(const QSt
     // reports): a ranking not started then never runs, and one running is stopped.
     // While the machine has no processor free (busy with other work), a second thread would
     // only take processor time from this one: the ranking then follows the filter here.
-    const bool offering = processorFree();
     Ranking ranking;
     std::shared_ptr<OfferedRanking> offeredRanking;
     std::optional<OfferedTask> offered;
     TermMatchMemo memo;
-    if (!keyword.isEmpty() && offering) {
+    if (!keyword.isEmpty() && processorFree()) {
         offeredRanking = std::make_shared<OfferedRanking>();
         // The part holds what it uses: it may be left to end after this search (see finishRanking).
         offered.emplace(m_rankingQueue, [this, state = offeredRanking, keyword, fullText, fuzzy] {

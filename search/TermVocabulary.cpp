@@ -1034,14 +1034,11 @@ const std::vector<TermVocabulary::TermID>& TermMatchMemo::terms(const TermVocabu
                                                                 const QString& piece) {
     constexpr std::chrono::milliseconds kWait(1);
     std::unique_lock lock(m_mutex);
-    auto find = [&]() -> Entry* {
-        for (Entry& entry : m_entries) {
-            if (entry.vocabulary == &vocabulary && entry.kind == kind && entry.piece == piece)
-                return &entry;
-        }
-        return nullptr;
-    };
-    Entry* entry = find();
+    Entry* entry = nullptr;
+    for (Entry& known : m_entries) {
+        if (known.vocabulary == &vocabulary && known.kind == kind && known.piece == piece)
+            entry = &known;
+    }
     if (entry && !entry->ready) {
         // Being looked up by the other thread.
         m_ready.wait_for(lock, kWait, [&] { return entry->ready; });
