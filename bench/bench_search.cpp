@@ -790,11 +790,40 @@ double indexedTextBytes(const QList<QYSnippet::Ptr>& snippets) {
     return bytes;
 }
 
+// Work for the processor alone (no memory beyond a few registers), `steps` long.
+void fixedWork(std::uint64_t steps) {
+    std::uint64_t sum = 0;
+    for (std::uint64_t k = 0; k < steps; ++k) {
+        sum += k * k;
+        benchmark::DoNotOptimize(sum);
+    }
+}
+
+// The steps of fixedWork() that take about `milliseconds` of this thread's processor time: the
+// middle of a few tries, measured on the thread's own clock so that other programs do not count.
+std::uint64_t fixedWorkSteps(double milliseconds) {
+    constexpr std::uint64_t kTrySteps = 4'000'000;
+    std::vector<double> tries;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        timespec start{};
+        timespec end{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
+        fixedWork(kTrySteps);
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &end);
+        tries.push_back(double(end.tv_sec - start.tv_sec) * 1e3 + double(end.tv_nsec - start.tv_nsec) / 1e6);
+    }
+    const double took = percentile(tries, 0.5);
+    return took > 0 ? std::uint64_t(double(kTrySteps) * milliseconds / took) : kTrySteps;
+}
+
 // The user's default search on real code, each kind of query run on an idle machine and then
 // with every core spinning, in one run: p50 and p99 of the wall-clock and of the process CPU time
 // of each query, in ms, printed as a table with the index's build time and memory over the text.
 // "1-2 chars" are the typing queries of one or two characters. SEARCH_BENCH_QUERY_COUNT sets the
 // queries of each kind (400); SEARCH_BENCH_SLOWEST=n prints the n slowest quiet queries of each kind.
+// The last rows time work of a fixed size with no search in it, as many times, quiet and busy: on a
+// busy machine their p99 shows how long the processor is taken from a thread in the middle of that
+// much work, whatever the work is.
 void BM_CodeQuietBusy(benchmark::State& state) {
     const int size = int(state.range(0));
     Prepared& entry = preparedCode(size);
@@ -861,6 +890,26 @@ void BM_CodeQuietBusy(benchmark::State& state) {
             rows.push_back(std::move(row));
             if (kind == CodeQuery::Typing)
                 rows.push_back(std::move(shortRow));
+        }
+        for (const double milliseconds : {1.0, 8.0}) {
+            const std::uint64_t steps = fixedWorkSteps(milliseconds);
+            Row row{QStringLiteral("%1 ms work").arg(milliseconds), {}, {}};
+            auto timeWork = [&](Times& times) {
+                for (int i = 0; i < count; ++i) {
+                    QElapsedTimer timer;
+                    timer.start();
+                    const double cpuStart = processMilliseconds();
+                    fixedWork(steps);
+                    times.cpu.push_back(processMilliseconds() - cpuStart);
+                    times.wall.push_back(double(timer.nsecsElapsed()) / 1e6);
+                }
+            };
+            timeWork(row.quiet);
+            {
+                const BusyMachine busy;
+                timeWork(row.busy);
+            }
+            rows.push_back(std::move(row));
         }
         setIterationTime(state, allWall);
     }
