@@ -834,21 +834,26 @@ void BM_CodeQuietBusy(benchmark::State& state) {
         std::vector<double> wall;
         std::vector<double> cpu;
     };
+    // Runs the work once, keeping its wall-clock and process CPU time.
+    auto timeOnce = [](Times& times, auto&& work) {
+        QElapsedTimer timer;
+        timer.start();
+        const double cpuStart = processMilliseconds();
+        work();
+        times.cpu.push_back(processMilliseconds() - cpuStart);
+        times.wall.push_back(double(timer.nsecsElapsed()) / 1e6);
+    };
     const int slowest = qEnvironmentVariableIntValue("SEARCH_BENCH_SLOWEST");
     std::vector<std::pair<double, QString>> timed;
     auto run = [&](const QStringList& queries, bool fuzzy, Times& all, Times& short_) {
         for (const QString& keyword : queries) {
-            QElapsedTimer timer;
-            timer.start();
-            const double cpuStart = processMilliseconds();
-            const auto found = entry.engine->snippetsWithKeyword(keyword, {}, true, fuzzy, false);
-            const double cpu = processMilliseconds() - cpuStart;
-            const double wall = double(timer.nsecsElapsed()) / 1e6;
+            QList<QYSnippet::Ptr> found; // let go after the timing, as the list would
+            timeOnce(all, [&] { found = entry.engine->snippetsWithKeyword(keyword, {}, true, fuzzy, false); });
             benchmark::DoNotOptimize(found);
+            const double wall = all.wall.back();
+            const double cpu = all.cpu.back();
             if (slowest > 0)
                 timed.emplace_back(wall, keyword);
-            all.wall.push_back(wall);
-            all.cpu.push_back(cpu);
             if (keyword.size() <= 2) {
                 short_.wall.push_back(wall);
                 short_.cpu.push_back(cpu);
@@ -895,14 +900,8 @@ void BM_CodeQuietBusy(benchmark::State& state) {
             const std::uint64_t steps = fixedWorkSteps(milliseconds);
             Row row{QStringLiteral("%1 ms work").arg(milliseconds), {}, {}};
             auto timeWork = [&](Times& times) {
-                for (int i = 0; i < count; ++i) {
-                    QElapsedTimer timer;
-                    timer.start();
-                    const double cpuStart = processMilliseconds();
-                    fixedWork(steps);
-                    times.cpu.push_back(processMilliseconds() - cpuStart);
-                    times.wall.push_back(double(timer.nsecsElapsed()) / 1e6);
-                }
+                for (int i = 0; i < count; ++i)
+                    timeOnce(times, [&] { fixedWork(steps); });
             };
             timeWork(row.quiet);
             {

@@ -429,22 +429,18 @@ QYSearchEngine::Ranking QYSearchEngine::finishRanking(OfferedTask& offered, Offe
     if (offered.finishUnlessRunning())
         return std::move(state.result);
     constexpr std::chrono::microseconds kLook(1000);
-    auto wallTime = [] {
-        return std::chrono::duration_cast<std::chrono::nanoseconds>(
-                   std::chrono::steady_clock::now().time_since_epoch())
-            .count();
-    };
-    std::int64_t lastWall = wallTime();
+    auto lastLook = std::chrono::steady_clock::now();
     std::int64_t lastProcessor = state.processorTime();
     for (;;) {
         if (offered.finishWithin(kLook))
             return std::move(state.result);
-        const std::int64_t wall = wallTime();
+        const auto look = std::chrono::steady_clock::now();
         const std::int64_t processor = state.processorTime();
         // Given less than half of the time looked at: waiting for a processor.
-        if (processor >= 0 && lastProcessor >= 0 && (processor - lastProcessor) * 2 < wall - lastWall)
+        if (processor >= 0 && lastProcessor >= 0 &&
+            std::chrono::nanoseconds((processor - lastProcessor) * 2) < look - lastLook)
             break;
-        lastWall = wall;
+        lastLook = look;
         lastProcessor = processor;
     }
     Ranking own = rank(keyword, fullText, fuzzy, &state.memo, &state.done);
