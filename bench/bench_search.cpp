@@ -28,6 +28,7 @@
 #include <ctime>
 #include <map>
 #include <random>
+#include <thread>
 
 #include <signal.h>
 #include <spawn.h>
@@ -820,7 +821,8 @@ std::uint64_t fixedWorkSteps(double milliseconds) {
 // with every core spinning, in one run: p50 and p99 of the wall-clock and of the process CPU time
 // of each query, in ms, printed as a table with the index's build time and memory over the text.
 // "1-2 chars" are the typing queries of one or two characters. SEARCH_BENCH_QUERY_COUNT sets the
-// queries of each kind (400); SEARCH_BENCH_SLOWEST=n prints the n slowest quiet queries of each kind.
+// queries of each kind (400); SEARCH_BENCH_SLOWEST=n prints the n slowest quiet queries of each kind;
+// SEARCH_BENCH_PAUSE_MS=n pauses before each (see below).
 // The last rows time work of a fixed size with no search in it, as many times, quiet and busy: on a
 // busy machine their p99 shows how long the processor is taken from a thread in the middle of that
 // much work, whatever the work is.
@@ -834,8 +836,14 @@ void BM_CodeQuietBusy(benchmark::State& state) {
         std::vector<double> wall;
         std::vector<double> cpu;
     };
-    // Runs the work once, keeping its wall-clock and process CPU time.
-    auto timeOnce = [](Times& times, auto&& work) {
+    // SEARCH_BENCH_PAUSE_MS=n: each query, and each piece of fixed work, follows a pause of n ms,
+    // as a search the list runs for a keystroke follows the wait for that key (0, the default:
+    // back to back, with the caches as warm as the last query left them).
+    const std::chrono::milliseconds pause(qEnvironmentVariableIntValue("SEARCH_BENCH_PAUSE_MS"));
+    // Runs the work once (after the pause), keeping its wall-clock and process CPU time.
+    auto timeOnce = [pause](Times& times, auto&& work) {
+        if (pause.count() > 0)
+            std::this_thread::sleep_for(pause);
         QElapsedTimer timer;
         timer.start();
         const double cpuStart = processMilliseconds();
