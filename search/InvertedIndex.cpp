@@ -1541,10 +1541,12 @@ std::vector<InvertedIndex::Match> InvertedIndex::findMatches(const QString& quer
         }
         std::sort(others.begin(), others.end(),
                   [&](std::size_t a, std::size_t b) { return postingCounts[a] < postingCounts[b]; });
+        // (A document's length is its count of terms, read from one table rather than from each
+        // candidate's text, which lies elsewhere on the heap; summed again as candidates are struck.)
+        double walk = 0;
+        for (const std::uint32_t d : candidates)
+            walk += double(m_lengths[d]);
         for (const std::size_t p : others) {
-            double walk = 0;
-            for (const std::uint32_t d : candidates)
-                walk += double(m_terms[d].termCount());
             if (candidates.empty() || double(postingCounts[p]) >= walk)
                 break;
             for (const std::uint32_t d : candidates)
@@ -1558,9 +1560,12 @@ std::vector<InvertedIndex::Match> InvertedIndex::findMatches(const QString& quer
                 });
             }
             std::size_t kept = 0;
+            walk = 0;
             for (const std::uint32_t d : candidates) {
-                if (listed[d] == 2)
+                if (listed[d] == 2) {
                     candidates[kept++] = d;
+                    walk += double(m_lengths[d]);
+                }
                 listed[d] = 0;
             }
             candidates.resize(kept);
