@@ -540,13 +540,13 @@ void InvertedIndex::applyAdd(const QString& url, CodedText terms, PreparedAdd pr
         m_terms.emplace_back();
         m_lengths.push_back(0);
         m_edgeTerms.emplace_back();
-        m_neighbours.emplace_back();
+        m_neighboursAt.push_back(0);
         m_alive.push_back(0);
         mapURL(index);
     }
     m_lengths[index] = terms.termCount();
     m_edgeTerms[index] = prepared.edges;
-    m_neighbours[index] = std::move(prepared.neighbours);
+    setNeighbours(index, prepared.neighbours.get());
     m_terms[index] = std::move(terms);
     indexDocument(index, prepared.sorted);
 }
@@ -646,6 +646,23 @@ InvertedIndex::neighboursOf(const std::vector<TermVocabulary::TermID>& sequence,
     return neighbours;
 }
 
+void InvertedIndex::setNeighbours(std::uint32_t index, const Neighbours* table) {
+    std::uint32_t& at = m_neighboursAt[index];
+    if (!table) {
+        at = 0; // (its old place, if any, stays unused until compact())
+        return;
+    }
+    if (at != 0) {
+        m_neighbourTables[at - 1] = *table;
+        return;
+    }
+    // Grown a little at a time: one document added to a large library does not double the room.
+    if (m_neighbourTables.size() == m_neighbourTables.capacity())
+        m_neighbourTables.reserve(m_neighbourTables.size() + m_neighbourTables.size() / 16 + 16);
+    m_neighbourTables.push_back(*table);
+    at = std::uint32_t(m_neighbourTables.size());
+}
+
 void InvertedIndex::applyRemove(const QString& url) {
     const std::optional<std::uint32_t> existing = indexOfURL(url);
     if (!existing)
@@ -653,7 +670,7 @@ void InvertedIndex::applyRemove(const QString& url) {
     const std::uint32_t index = *existing;
     unindexDocument(index);
     m_terms[index] = CodedText();
-    m_neighbours[index].reset();
+    m_neighboursAt[index] = 0;
     // The id stays taken (and the URL mapped to it) until compaction, so that a document added
     // again under the same URL gets its old id back.
 }
@@ -677,7 +694,8 @@ void InvertedIndex::reservePostings(const std::vector<PendingChange>& pending) {
     m_urls.reserve(m_terms.size() + additions);
     m_lengths.reserve(m_terms.size() + additions);
     m_edgeTerms.reserve(m_terms.size() + additions);
-    m_neighbours.reserve(m_terms.size() + additions);
+    m_neighboursAt.reserve(m_terms.size() + additions);
+    m_neighbourTables.reserve(m_neighbourTables.size() + additions); // (what is left over goes back after)
     m_alive.reserve(m_terms.size() + additions);
     std::vector<std::uint32_t> added(termCount, 0);   // by term: the documents about to hold it
     std::vector<std::uint32_t> counted(termCount, 0); // by term: the last change counted (+1)
@@ -727,6 +745,7 @@ void InvertedIndex::flush() {
         // The room reserved ahead was an estimate: what is left over goes back.
         for (PostingList& list : m_postings)
             list.shrink();
+        m_neighbourTables.shrink_to_fit();
     }
 }
 
@@ -743,8 +762,13 @@ void InvertedIndex::compact() {
     lengths.reserve(std::size_t(m_liveCount));
     std::vector<EdgeTerms> edgeTerms;
     edgeTerms.reserve(std::size_t(m_liveCount));
-    std::vector<std::unique_ptr<Neighbours>> neighbours;
-    neighbours.reserve(std::size_t(m_liveCount));
+    std::size_t tables = 0;
+    for (std::size_t old = 0; old < m_terms.size(); ++old)
+        tables += m_alive[old] && m_neighboursAt[old] != 0;
+    std::vector<Neighbours> neighbourTables;
+    neighbourTables.reserve(tables);
+    std::vector<std::uint32_t> neighboursAt;
+    neighboursAt.reserve(std::size_t(m_liveCount));
     std::vector<QString> otherURLs;
     for (std::size_t old = 0; old < m_terms.size(); ++old) {
         if (!m_alive[old])
@@ -762,14 +786,20 @@ void InvertedIndex::compact() {
         urls.push_back(key);
         lengths.push_back(m_lengths[old]);
         edgeTerms.push_back(m_edgeTerms[old]);
-        neighbours.push_back(std::move(m_neighbours[old]));
+        if (const Neighbours* table = neighboursOfDocument(std::uint32_t(old))) {
+            neighbourTables.push_back(*table);
+            neighboursAt.push_back(std::uint32_t(neighbourTables.size()));
+        } else {
+            neighboursAt.push_back(0);
+        }
     }
     m_terms.swap(terms);
     m_urls.swap(urls);
     m_otherURLs.swap(otherURLs);
     m_lengths.swap(lengths);
     m_edgeTerms.swap(edgeTerms);
-    m_neighbours.swap(neighbours);
+    m_neighbourTables.swap(neighbourTables);
+    m_neighboursAt.swap(neighboursAt);
     m_alive.assign(m_terms.size(), 1);
     m_indexByURL.reset(m_terms.size());
     for (std::uint32_t index = 0; index < m_terms.size(); ++index)
@@ -1520,7 +1550,7 @@ std::vector<InvertedIndex::Match> InvertedIndex::findMatches(const QString& quer
             }
             std::size_t kept = 0;
             for (const std::uint32_t d : candidates) {
-                const Neighbours* held = m_neighbours[d].get();
+                const Neighbours* held = neighboursOfDocument(d);
                 const bool mayHold =
                     !held || std::all_of(neededWords.begin(), neededWords.end(), [&](std::size_t w) {
                         return (held->words[w] & needed.words[w]) == needed.words[w];
@@ -1821,14 +1851,13 @@ std::size_t InvertedIndex::memoryUsage(QSet<const void*>* countedURLs) const {
     std::size_t bytes = m_postings.capacity() * sizeof(PostingList) +
                         m_lengths.capacity() * sizeof(std::uint32_t) +
                         m_edgeTerms.capacity() * sizeof(EdgeTerms) +
-                        m_neighbours.capacity() * sizeof(std::unique_ptr<Neighbours>) + m_alive.capacity() +
+                        m_neighboursAt.capacity() * sizeof(std::uint32_t) +
+                        m_neighbourTables.capacity() * sizeof(Neighbours) + m_alive.capacity() +
                         m_terms.capacity() * sizeof(CodedText) + m_urls.capacity() * sizeof(URLKey) +
                         m_indexByURL.memoryUsage() + m_urlPrefixes.capacity() * sizeof(QString) +
                         m_otherURLs.capacity() * sizeof(QString);
     for (const PostingList& list : m_postings)
         bytes += list.heapBytes();
-    for (const std::unique_ptr<Neighbours>& neighbours : m_neighbours)
-        bytes += neighbours ? sizeof(Neighbours) : 0;
     // A text a filter keeps too counts there.
     for (const CodedText& terms : m_terms) {
         if (!terms.isShared())

@@ -390,7 +390,17 @@ private:
         void insert(std::uint32_t bit) { words[bit >> 6] |= std::uint64_t(1) << (bit & 63); }
     };
     static constexpr std::uint32_t kNeighbourTerms = 24;
-    std::vector<std::unique_ptr<Neighbours>> m_neighbours; // document id - 1
+    // The documents' tables side by side, in the order they were made, so that checking many
+    // candidates reads one region rather than blocks all over the heap.
+    std::vector<Neighbours> m_neighbourTables;
+    // Where each document's table is there, plus one (0: none, as for a short or removed document).
+    std::vector<std::uint32_t> m_neighboursAt; // document id - 1
+    const Neighbours* neighboursOfDocument(std::uint32_t index) const {
+        const std::uint32_t at = m_neighboursAt[index];
+        return at ? &m_neighbourTables[at - 1] : nullptr;
+    }
+    // The document's table becomes `table` (a replaced document's takes its place).
+    void setNeighbours(std::uint32_t index, const Neighbours* table);
     // (The document's terms in text order, and in ascending order.)
     std::unique_ptr<Neighbours> neighboursOf(const std::vector<TermVocabulary::TermID>& sequence,
                                              const std::vector<TermVocabulary::TermID>& sorted) const;

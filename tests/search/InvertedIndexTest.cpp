@@ -355,6 +355,48 @@ TEST(InvertedIndex, ChangesBecomeSearchableAtFlushAndReplacingKeepsTheID) {
     EXPECT_EQ(index->documentURL(id), QString());
 }
 
+// A long document (many terms) keeps a table of which terms meet, and a phrase skips the
+// documents whose table says it cannot be there: each table must follow its document through
+// replacement (by a long or a short text), removal, new documents and compaction.
+TEST(InvertedIndex, PhraseFindsLongDocumentsThroughReplacementRemovalAndCompaction) {
+    auto longText = [](const char* middle) {
+        QStringList words;
+        for (int i = 0; i < 30; ++i)
+            words << QStringLiteral("filler%1").arg(i);
+        words.insert(15, QString::fromLatin1(middle));
+        return words.join(QLatin1Char(' '));
+    };
+    auto index = makeIndex();
+    const QString phrase = QStringLiteral("*alpha_beta*");
+    index->addDocument(QStringLiteral("a"), longText("alpha beta"));
+    index->addDocument(QStringLiteral("b"), longText("alpha gamma"));
+    index->addDocument(QStringLiteral("c"), longText("gamma beta"));
+    index->flush();
+    EXPECT_EQ(found(*index, phrase), set({"a"}));
+
+    // Long by long: the phrase moves from a to b.
+    index->addDocument(QStringLiteral("a"), longText("alpha gamma"));
+    index->addDocument(QStringLiteral("b"), longText("alpha beta"));
+    index->flush();
+    EXPECT_EQ(found(*index, phrase), set({"b"}));
+
+    // Long by short and back; one removed, one new.
+    index->addDocument(QStringLiteral("c"), QStringLiteral("alpha beta"));
+    index->removeDocument(QStringLiteral("b"));
+    index->addDocument(QStringLiteral("d"), longText("alpha beta"));
+    index->flush();
+    EXPECT_EQ(found(*index, phrase), set({"c", "d"}));
+    index->addDocument(QStringLiteral("c"), longText("beta alpha beta"));
+    index->flush();
+    EXPECT_EQ(found(*index, phrase), set({"c", "d"}));
+
+    index->compact();
+    EXPECT_EQ(found(*index, phrase), set({"c", "d"}));
+    index->addDocument(QStringLiteral("a"), longText("alpha beta"));
+    index->flush();
+    EXPECT_EQ(found(*index, phrase), set({"a", "c", "d"}));
+}
+
 TEST(InvertedIndex, CompactionDropsUnusedIDs) {
     auto index = makeIndex();
     for (int i = 0; i < 150; ++i)
