@@ -504,7 +504,7 @@ void InvertedIndex::unindexDocument(std::uint32_t index) {
 struct InvertedIndex::PreparedAdd {
     std::vector<TermVocabulary::TermID> sorted; // the terms in ascending order, each as often as it occurs
     EdgeTerms edges;
-    std::unique_ptr<Neighbours> neighbours;
+    std::optional<Neighbours> neighbours; // none for a short document
 };
 
 InvertedIndex::PreparedAdd InvertedIndex::prepareAdd(const CodedText& terms) const {
@@ -546,7 +546,7 @@ void InvertedIndex::applyAdd(const QString& url, CodedText terms, PreparedAdd pr
     }
     m_lengths[index] = terms.termCount();
     m_edgeTerms[index] = prepared.edges;
-    setNeighbours(index, prepared.neighbours.get());
+    setNeighbours(index, prepared.neighbours ? &*prepared.neighbours : nullptr);
     m_terms[index] = std::move(terms);
     indexDocument(index, prepared.sorted);
 }
@@ -601,11 +601,11 @@ std::uint32_t InvertedIndex::Neighbours::bit(QChar beforeLast, QChar last, QChar
     return std::uint32_t((key * 0x9E3779B97F4A7C15ull) >> 54);
 }
 
-std::unique_ptr<InvertedIndex::Neighbours>
+std::optional<InvertedIndex::Neighbours>
 InvertedIndex::neighboursOf(const std::vector<TermVocabulary::TermID>& sequence,
                             const std::vector<TermVocabulary::TermID>& sorted) const {
     if (sequence.size() < kNeighbourTerms)
-        return nullptr;
+        return std::nullopt;
     thread_local std::vector<TermVocabulary::TermID> distinct;
     distinct.clear();
     std::unique_copy(sorted.begin(), sorted.end(), std::back_inserter(distinct));
@@ -630,16 +630,16 @@ InvertedIndex::neighboursOf(const std::vector<TermVocabulary::TermID>& sequence,
     });
     // (A term the vocabulary cannot show might meet anything: no document is passed over then.)
     if (known != distinct.size())
-        return nullptr;
-    auto neighbours = std::make_unique<Neighbours>();
+        return std::nullopt;
+    Neighbours neighbours;
     const Ends* previous = nullptr;
     for (const TermVocabulary::TermID id : sequence) {
         const Ends& current =
             ends[std::size_t(std::lower_bound(distinct.begin(), distinct.end(), id) - distinct.begin())];
         if (previous) {
-            neighbours->insert(Neighbours::bit(QChar(), previous->last, current.first));
+            neighbours.insert(Neighbours::bit(QChar(), previous->last, current.first));
             if (!previous->beforeLast.isNull())
-                neighbours->insert(Neighbours::bit(previous->beforeLast, previous->last, current.first));
+                neighbours.insert(Neighbours::bit(previous->beforeLast, previous->last, current.first));
         }
         previous = &current;
     }

@@ -402,8 +402,8 @@ private:
     // The document's table becomes `table` (a replaced document's takes its place).
     void setNeighbours(std::uint32_t index, const Neighbours* table);
     // (The document's terms in text order, and in ascending order.)
-    std::unique_ptr<Neighbours> neighboursOf(const std::vector<TermVocabulary::TermID>& sequence,
-                                             const std::vector<TermVocabulary::TermID>& sorted) const;
+    std::optional<Neighbours> neighboursOf(const std::vector<TermVocabulary::TermID>& sequence,
+                                           const std::vector<TermVocabulary::TermID>& sorted) const;
     std::vector<std::uint8_t> m_alive;    // document id - 1
     // The document of each URL (a removed one keeps its URL mapped until compact()).
     NumberTable m_indexByURL;
