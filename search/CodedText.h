@@ -73,6 +73,11 @@ public:
     }
 
     explicit operator bool() const { return m_block != nullptr; }
+    // Asks the processor for the start of the text (its header and first ids), to be read soon.
+    void prefetch() const {
+        if (m_block)
+            __builtin_prefetch(m_block);
+    }
     const std::uint8_t* data() const {
         return m_block ? reinterpret_cast<const std::uint8_t*>(m_block + 1) : nullptr;
     }

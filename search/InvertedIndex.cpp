@@ -1626,7 +1626,16 @@ std::vector<InvertedIndex::Match> InvertedIndex::findMatches(const QString& quer
         auto fits = [&](std::size_t k, TermVocabulary::TermID term) {
             return allowed[k].empty() || allowed[k][term];
         };
-        for (const std::uint32_t d : candidates) {
+        // Each candidate's text lies elsewhere on the heap: where it lies is asked for some
+        // candidates ahead, and its start half as far ahead, so that reading it seldom waits.
+        constexpr std::size_t kAhead = 16;
+        const std::size_t candidateCount = candidates.size();
+        for (std::size_t c = 0; c < candidateCount; ++c) {
+            if (c + kAhead < candidateCount)
+                __builtin_prefetch(&m_terms[candidates[c + kAhead]]);
+            if (c + kAhead / 2 < candidateCount)
+                m_terms[candidates[c + kAhead / 2]].prefetch();
+            const std::uint32_t d = candidates[c];
             const CodedText& sequence = m_terms[d];
             const std::size_t length = sequence.termCount();
             std::uint32_t occurrences = 0;

@@ -381,8 +381,8 @@ void KeywordFilter::filter(const QList<QYSnippet::Ptr>& library, const QStringLi
         std::vector<Slot> candidates;
         candidates.reserve(matching.count());
         matching.forEach([&](std::size_t slot) { candidates.push_back(Slot(slot)); });
-        // Where each candidate's kept text lies is asked for some candidates ahead of its check
-        // (asking for the texts themselves ahead made the checks no faster). Those that need
+        // Where each candidate's kept text lies is asked for some candidates ahead of its check,
+        // and the start of the text half as far ahead, once its place has come. Those that need
         // their snippet are read after.
         std::vector<Slot> unanswered;
         constexpr std::size_t kAhead = 16;
@@ -390,6 +390,8 @@ void KeywordFilter::filter(const QList<QYSnippet::Ptr>& library, const QStringLi
         for (std::size_t i = 0; i < count; ++i) {
             if (i + kAhead < count)
                 table.prefetchTextPlace(candidates[i + kAhead]);
+            if (i + kAhead / 2 < count)
+                table.prefetchText(candidates[i + kAhead / 2]);
             const std::optional<bool> contains = checkKept(candidates[i]);
             if (!contains)
                 unanswered.push_back(candidates[i]);

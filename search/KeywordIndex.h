@@ -92,6 +92,11 @@ public:
         if (slot < m_streams.size())
             __builtin_prefetch(&m_streams[slot]);
     }
+    // Then for the start of the text itself (its place asked for earlier, so known by now).
+    void prefetchText(Slot slot) const {
+        if (slot < m_streams.size())
+            m_streams[slot].prefetch();
+    }
 
     // The slots below `slotCount` whose text contains the pattern, which must be folded with the
     // index's options and not be empty. Given-up slots may be among them. With `exact` false the
