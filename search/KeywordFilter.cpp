@@ -281,6 +281,9 @@ void KeywordFilter::filter(const QList<QYSnippet::Ptr>& library, const QStringLi
     };
     std::vector<Word> ordered;
     for (qsizetype w = 0; w < words.size(); ++w) {
+        // A word given twice (`sk_ int sk_`) is looked for once, and checked once in each text.
+        if (!patterns.at(w).isEmpty() && patterns.indexOf(patterns.at(w)) < w)
+            continue;
         Word entry{words.at(w), patterns.at(w), false};
         if (entry.pattern.size() > 1) {
             const QList<QStringView> pieces = table.segmenter().pieces(entry.pattern);

@@ -253,8 +253,10 @@ TEST_F(KeywordFilterExactness, ManyCandidatesCheckedSideBySideAnswerAsThePredica
         library->snippetList.append(makeSnippet(QStringLiteral("t%1").arg(i), {Fragment{content}}));
     }
     buildIndexes();
+    // (A word given twice is looked for once: alike in case or only once folded.)
     const QStringList keywords = {QStringLiteral("int n"), QStringLiteral("v_3.size std::vector"),
-                                  QStringLiteral("n = v_"), QStringLiteral("a.b")};
+                                  QStringLiteral("n = v_"), QStringLiteral("a.b"),
+                                  QStringLiteral("v_3.size int v_3.size"), QStringLiteral("V_3.size int v_3.SIZE")};
     for (const int mode : {1, 3})
         compareKeywords(keywords, mode);
 }
@@ -285,7 +287,8 @@ TEST_F(KeywordFilterExactness, AShortWordBesideARareOneAnswersAsThePredicateScan
     buildIndexes();
     const QStringList keywords = {QStringLiteral("rarelong sk"),  QStringLiteral("rarelong in"),
                                   QStringLiteral("rareshort in"), QStringLiteral("rareshort sk"),
-                                  QStringLiteral("rarelong SK"),  QStringLiteral("in rareshort nt")};
+                                  QStringLiteral("rarelong SK"),  QStringLiteral("in rareshort nt"),
+                                  QStringLiteral("sk rarelong sk"), QStringLiteral("\u0301 rareshort \u0301")};
     for (int mode = 0; mode < 8; ++mode)
         compareKeywords(keywords, mode);
 }
