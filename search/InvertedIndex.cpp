@@ -1496,8 +1496,7 @@ std::vector<InvertedIndex::Match> InvertedIndex::findMatches(const QString& quer
             std::uint32_t count = 0;
             CodedText::FewAnchors lastBytes;
         };
-        const bool rarestAnchors = leading == 0 && trailing == 0 && !termSets[rarest].empty() &&
-                                   termSets[rarest].size() <= CodedText::kMostAnchors;
+        const bool rarestAnchors = !termSets[rarest].empty() && termSets[rarest].size() <= CodedText::kMostAnchors;
         const bool anchorsOfText = rarestAnchors && termSets[rarest].size() > CodedText::kFewAnchors;
         thread_local std::vector<HeldAnchors> anchorsHeld;
         if (rarestAnchors && anchorsHeld.size() < documentCount)
@@ -1609,22 +1608,24 @@ std::vector<InvertedIndex::Match> InvertedIndex::findMatches(const QString& quer
         for (std::size_t k = 0; k < coreLength && k < 64; ++k)
             takesAny |= std::uint64_t(allowed[k].empty()) << k;
         thread_local std::vector<TermVocabulary::TermID> decoded;
-        // With no wildcards around the core, its occurrences are found from the places of the
-        // terms of one pattern that does not take too many: the one whose terms fewest documents
-        // hold.
+        // The core's occurrences are found from the places of the terms of one of its patterns
+        // that does not take too many: the one whose terms fewest documents hold (its place
+        // counted in the whole phrase). The wildcards around the core are places that any term
+        // fits, so that an occurrence counts only with room for them (`ossl_check_` typed).
         std::optional<std::size_t> anchorPlace;
         std::optional<CodedText::Anchors> anchors;
-        if (leading == 0 && trailing == 0) {
-            for (std::size_t k = 0; k < coreLength; ++k) {
-                if (!anyTerm[k] && !termSets[k].empty() && termSets[k].size() <= CodedText::kMostAnchors &&
-                    (!anchorPlace || postingCounts[k] < postingCounts[*anchorPlace]))
-                    anchorPlace = k;
-            }
-            if (anchorPlace)
-                anchors.emplace(termSets[*anchorPlace]); // (one past the postings fits nowhere)
+        for (std::size_t p = leading; p < leading + coreLength; ++p) {
+            if (!anyTerm[p] && !termSets[p].empty() && termSets[p].size() <= CodedText::kMostAnchors &&
+                (!anchorPlace || postingCounts[p] < postingCounts[*anchorPlace]))
+                anchorPlace = p;
         }
-        auto fits = [&](std::size_t k, TermVocabulary::TermID term) {
-            return allowed[k].empty() || allowed[k][term];
+        if (anchorPlace)
+            anchors.emplace(termSets[*anchorPlace]); // (one past the postings fits nowhere)
+        auto fits = [&](std::size_t p, TermVocabulary::TermID term) {
+            if (p < leading || p >= leading + coreLength)
+                return true;
+            const TermBits& terms = allowed[p - leading];
+            return terms.empty() || terms[term];
         };
         // Each candidate's text lies elsewhere on the heap: where it lies is asked for some
         // candidates ahead, and its start half as far ahead, so that reading it seldom waits.
@@ -1642,10 +1643,10 @@ std::vector<InvertedIndex::Match> InvertedIndex::findMatches(const QString& quer
             if (anchorPlace) {
                 const bool held = rarestAnchors && *anchorPlace == rarest;
                 if (held && anchorsOfText && !anchorsHeld[d].lastBytes.tooMany())
-                    occurrences = sequence.countRuns(anchorsHeld[d].lastBytes, *anchorPlace, coreLength, fits,
+                    occurrences = sequence.countRuns(anchorsHeld[d].lastBytes, *anchorPlace, phraseLength, fits,
                                                      anchorsHeld[d].count);
                 else
-                    occurrences = sequence.countRuns(*anchors, *anchorPlace, coreLength, fits,
+                    occurrences = sequence.countRuns(*anchors, *anchorPlace, phraseLength, fits,
                                                      held ? anchorsHeld[d].count : UINT32_MAX);
             } else if (coreLength < 64) {
                 // One pass over the terms: bit k of `partial` stands for a start k terms back

@@ -139,6 +139,42 @@ TEST(InvertedIndex, APatternBetweenBareWildcardsCountsOnlyThePlacesWithRoomAroun
     EXPECT_EQ(found(*index, QStringLiteral("\"* beta *\"")), set({"three"}));
 }
 
+TEST(InvertedIndex, APhraseBesideBareWildcardsCountsOnlyThePlacesWithRoomAroundIt) {
+    // Two patterns and wildcards around them, as `alpha_beta_` typed asks: an occurrence counts
+    // where as many terms stand before and after it. Texts of six terms but for "alone", so that
+    // only the counts order them; "long" is long enough to note which characters meet.
+    auto index = makeIndex();
+    index->addDocument(QStringLiteral("start"), QStringLiteral("alpha beta x y z w"));
+    index->addDocument(QStringLiteral("end"), QStringLiteral("x y z w alpha beta"));
+    index->addDocument(QStringLiteral("middle"), QStringLiteral("x y alpha beta z w"));
+    index->addDocument(QStringLiteral("twice"), QStringLiteral("x alpha_beta y alpha.beta"));
+    index->addDocument(QStringLiteral("alone"), QStringLiteral("alpha beta"));
+    QStringList pads;
+    for (int i = 0; i < 40; ++i)
+        pads << QStringLiteral("pad%1").arg(i);
+    index->addDocument(QStringLiteral("long"), pads.join(QLatin1Char(' ')) + QStringLiteral(" alpha_beta"));
+    index->flush();
+    struct Case {
+        const char* query;
+        QSet<QString> expected;
+    };
+    const Case cases[] = {
+        {"\"* alpha beta\"", set({"end", "middle", "twice", "long"})},
+        {"\"alpha beta *\"", set({"start", "middle", "twice"})},
+        {"\"* alpha beta *\"", set({"middle", "twice"})},
+        {"\"* * alpha beta\"", set({"end", "middle", "twice", "long"})},
+        {"\"* * * alpha beta\"", set({"end", "twice", "long"})},
+        {"*lpha_beta_*", set({"start", "middle", "twice"})},
+        {"*lpha_bet*", set({"start", "end", "middle", "twice", "alone", "long"})},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(found(*index, QString::fromUtf8(c.query)), c.expected) << c.query;
+    // "twice" holds the phrase after a term twice, "end" once.
+    const QHash<QString, float> scores = scoresByURL(*index, QStringLiteral("\"* alpha beta\""));
+    EXPECT_GT(scores.value(QStringLiteral("twice")), scores.value(QStringLiteral("end")));
+    EXPECT_EQ(scores.value(QStringLiteral("end")), scores.value(QStringLiteral("middle")));
+}
+
 TEST(InvertedIndex, APhraseIsFoundInLongDocumentsWhereverItsTermsMeetAndNowhereElse) {
     // Long documents note which characters meet between their terms; short ones are read whole.
     auto padded = [](const QString& middle) {
