@@ -270,6 +270,13 @@ void KeywordFilter::filter(const QList<QYSnippet::Ptr>& library, const QStringLi
                                [&](const QString& pattern) { return narrows(pattern, last); });
         });
     SlotSet matching = narrowsLast ? m_lastAnswer->matching : m_live;
+    // The places of the last filter's occurrences hold while the slots and texts are the same.
+    const LastAnswer* lastPlaces = m_lastAnswer && m_lastAnswer->table == tableNumber &&
+                                           m_lastAnswer->options == options &&
+                                           m_lastAnswer->matching.size() == m_slots.size()
+                                       ? &*m_lastAnswer
+                                       : nullptr;
+    std::vector<std::pair<QString, std::vector<std::pair<Slot, std::uint32_t>>>> checkedFrom;
     QList<std::pair<QString, SlotSet>> undecided;
     // Words whose pieces are all shorter than three units (`__n`, `a.b`) narrow little, and their
     // terms may carry a large share of all postings: they come last, and once the other words have
@@ -344,18 +351,45 @@ void KeywordFilter::filter(const QList<QYSnippet::Ptr>& library, const QStringLi
             undecided = std::move(ordered);
         }
         std::vector<KeywordIndex::KeptPattern> keptPatterns;
+        // Where each pattern's check of a text may begin: the places of a shorter pattern it
+        // begins with, from the last filter (read in slot order, as the candidates are).
+        struct Resume {
+            const std::vector<std::pair<Slot, std::uint32_t>>* places = nullptr;
+            std::size_t next = 0;
+        };
+        std::vector<Resume> resume;
         for (const auto& [pattern, candidates] : std::as_const(undecided)) {
             if (candidates.size() == matching.size())
                 matching.intersect(candidates);
             keptPatterns.push_back(table.keptTextPattern(pattern, memo));
+            Resume from;
+            if (lastPlaces) {
+                for (const auto& [shorter, places] : lastPlaces->checkedFrom) {
+                    if (narrows(pattern, shorter)) {
+                        from.places = &places;
+                        break;
+                    }
+                }
+            }
+            resume.push_back(from);
+            checkedFrom.emplace_back(pattern, std::vector<std::pair<Slot, std::uint32_t>>());
         }
+        std::vector<std::uint32_t> foundAt(keptPatterns.size(), 0);
         std::optional<QYSearchDocument::TagTitles> tagTitles;
         SlotSet checked(m_slots.size());
         // Whether the kept text of the slot holds every pattern; nothing when one of them needs
         // the snippet's text.
         auto checkKept = [&](Slot slot) -> std::optional<bool> {
-            for (const KeywordIndex::KeptPattern& pattern : keptPatterns) {
-                const std::optional<bool> contains = table.keptTextContains(slot, pattern);
+            for (std::size_t k = 0; k < keptPatterns.size(); ++k) {
+                std::uint32_t from = 0;
+                if (Resume& r = resume[k]; r.places) {
+                    const auto& places = *r.places;
+                    while (r.next < places.size() && places[r.next].first < slot)
+                        ++r.next;
+                    if (r.next < places.size() && places[r.next].first == slot)
+                        from = places[r.next].second;
+                }
+                const std::optional<bool> contains = table.keptTextContains(slot, keptPatterns[k], from, &foundAt[k]);
                 if (!contains)
                     return std::nullopt;
                 if (!*contains)
@@ -396,10 +430,13 @@ void KeywordFilter::filter(const QList<QYSnippet::Ptr>& library, const QStringLi
             if (i + kAhead / 2 < count)
                 table.prefetchText(candidates[i + kAhead / 2]);
             const std::optional<bool> contains = checkKept(candidates[i]);
-            if (!contains)
+            if (!contains) {
                 unanswered.push_back(candidates[i]);
-            else if (*contains)
+            } else if (*contains) {
                 checked.insert(candidates[i]);
+                for (std::size_t k = 0; k < foundAt.size(); ++k)
+                    checkedFrom[k].second.emplace_back(candidates[i], foundAt[k]);
+            }
         }
         for (const Slot slot : unanswered) {
             if (checkOnSnippet(slot))
@@ -410,7 +447,7 @@ void KeywordFilter::filter(const QList<QYSnippet::Ptr>& library, const QStringLi
 
     // (Only words that each narrow the answer: an empty one, contained in nothing, does not.)
     if (std::all_of(patterns.begin(), patterns.end(), [](const QString& pattern) { return !pattern.isEmpty(); }))
-        m_lastAnswer = LastAnswer{tableNumber, options, patterns, matching};
+        m_lastAnswer = LastAnswer{tableNumber, options, patterns, matching, std::move(checkedFrom)};
     else
         m_lastAnswer.reset();
 
@@ -464,7 +501,10 @@ std::size_t KeywordFilter::memoryUsage() const {
     for (const KeywordIndex& table : m_indexes)
         bytes += table.memoryUsage();
     bytes += m_findCache.size() * (m_slots.size() / 8 + sizeof(CachedFind));
-    if (m_lastAnswer)
+    if (m_lastAnswer) {
         bytes += m_slots.size() / 8 + sizeof(LastAnswer);
+        for (const auto& [pattern, places] : m_lastAnswer->checkedFrom)
+            bytes += places.capacity() * sizeof(places.front());
+    }
     return bytes;
 }

@@ -157,11 +157,15 @@ private:
     // The slots that the last filter found, and for which words. The user types a query a unit
     // at a time: the next query's words extend these (or add to them), so its answer is among
     // these slots, and the texts of other candidates need no checking. Emptied with the cache.
+    // For each word checked on the kept texts, where its first occurrence lies in each matching
+    // slot's kept text (by slot): a longer word that begins with it starts no earlier there, so
+    // the next check of that text begins at that place.
     struct LastAnswer {
         std::size_t table;
         platform::Predicate::Options options;
         QStringList patterns; // folded
         SlotSet matching;
+        std::vector<std::pair<QString, std::vector<std::pair<Slot, std::uint32_t>>>> checkedFrom;
     };
     std::optional<LastAnswer> m_lastAnswer;
     std::uint64_t m_changes = 0;

@@ -471,39 +471,57 @@ KeywordIndex::KeptPattern KeywordIndex::keptTextPattern(const QString& pattern, 
     return kept;
 }
 
-std::optional<bool> KeywordIndex::keptTextContains(Slot slot, const KeptPattern& pattern) const {
+std::optional<bool> KeywordIndex::keptTextContains(Slot slot, const KeptPattern& pattern, std::uint32_t from,
+                                                   std::uint32_t* found) const {
     if (pattern.m_state == KeptPattern::State::Unknown || slot >= m_streams.size() ||
         m_streams[slot].size() == 0)
         return std::nullopt;
     if (pattern.m_state == KeptPattern::State::Never ||
         (!pattern.m_joins.empty() && slot < m_joins.size() && !m_joins[slot].holds(pattern.m_joins)))
         return false;
-    return streamContains(m_streams[slot].data(), m_streams[slot].size(), pattern);
+    // (The place begins an id, so the ids from there read as they do from the start.)
+    const std::uint32_t size = m_streams[slot].size();
+    if (from >= size)
+        from = 0;
+    std::size_t start = 0;
+    const bool contains = streamContains(m_streams[slot].data() + from, size - from, pattern, start);
+    if (contains && found)
+        *found = from + std::uint32_t(start);
+    return contains;
 }
 
-bool KeywordIndex::streamContains(const std::uint8_t* bytes, std::size_t size,
-                                  const KeptPattern& pattern) const {
+bool KeywordIndex::streamContains(const std::uint8_t* bytes, std::size_t size, const KeptPattern& pattern,
+                                  std::size_t& foundStart) const {
     if (pattern.m_inOneTerm) {
         // Terms decided before answer at once; the others are read from the vocabulary together.
+        // (An occurrence starts in its term: at the first term that contains the piece, or at an
+        // undecided one before it.)
         std::vector<TermVocabulary::TermID>& pending = pattern.m_pending;
         pending.clear();
         std::vector<std::uint64_t>& decided = pattern.m_decided;
         std::vector<std::uint64_t>& containing = pattern.m_containing;
+        std::size_t firstPending = 0;
         for (std::size_t at = 0; at < size;) {
+            const std::size_t termStart = at;
             const std::uint32_t id = CodedText::read(bytes, at);
             if (bytes[at - 1] & kGapBit)
                 continue;
             const std::size_t word = id >> 6;
             const std::uint64_t bit = std::uint64_t(1) << (id & 63);
             if (word < decided.size() && (decided[word] & bit)) {
-                if (containing[word] & bit)
+                if (containing[word] & bit) {
+                    foundStart = pending.empty() ? termStart : firstPending;
                     return true;
+                }
             } else {
+                if (pending.empty())
+                    firstPending = termStart;
                 pending.push_back(id);
             }
         }
         if (pending.empty())
             return false;
+        foundStart = firstPending;
         std::sort(pending.begin(), pending.end());
         pending.erase(std::unique(pending.begin(), pending.end()), pending.end());
         if (decided.size() <= pending.back() >> 6) {
@@ -559,6 +577,7 @@ bool KeywordIndex::streamContains(const std::uint8_t* bytes, std::size_t size,
             if (!steps[j].mayFit(bytes, last) || !steps[j].fits(CodedText::read(bytes, at)))
                 return false;
         }
+        foundStart = start;
         return true;
     };
     // The anchor's hits: the last bytes of its ids, told apart by whether the byte before ends
@@ -631,12 +650,10 @@ bool KeywordIndex::streamContains(const std::uint8_t* bytes, std::size_t size,
                         maybeHits &= ~(1u << __builtin_ctz(mask));
                 }
             }
-            for (unsigned mask = singleHits; mask; mask &= mask - 1) {
-                if (occursAt(i + std::size_t(__builtin_ctz(mask)), true))
-                    return true;
-            }
-            for (unsigned mask = exactHits | maybeHits; mask; mask &= mask - 1) {
-                if (occursAt(i + std::size_t(__builtin_ctz(mask)), false))
+            // In the order of the text, so that the occurrence found is the first.
+            for (unsigned mask = singleHits | exactHits | maybeHits; mask; mask &= mask - 1) {
+                const unsigned bit = unsigned(__builtin_ctz(mask));
+                if (occursAt(i + bit, (singleHits >> bit) & 1u))
                     return true;
             }
         }

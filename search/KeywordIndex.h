@@ -85,7 +85,12 @@ public:
     // Whether the kept text of the slot contains the pattern as CONTAINS would decide; nothing
     // when the index keeps no text for the slot or cannot answer for the pattern (a lone
     // surrogate): the caller then reads the snippet.
-    std::optional<bool> keptTextContains(Slot slot, const KeptPattern& pattern) const;
+    // `from` is a place in the text that no occurrence starts before (0: its start); `found`, when
+    // given and the text contains the pattern, is set to a place that none starts before either,
+    // at or before the first occurrence (to be the next check's `from` for a longer pattern that
+    // begins with this one, as typing makes).
+    std::optional<bool> keptTextContains(Slot slot, const KeptPattern& pattern, std::uint32_t from = 0,
+                                         std::uint32_t* found = nullptr) const;
     // Asks the processor for where the slot's kept text lies, to be checked soon: reading it then
     // would wait on memory for every candidate.
     void prefetchTextPlace(Slot slot) const {
@@ -256,7 +261,9 @@ private:
     // Codes the folded text of the slot (its terms given in text order) as the kept text.
     void keepText(Slot slot, const std::vector<TermVocabulary::TermID>& terms, const QString& foldedText);
     // Whether the kept text coded in the bytes contains the pattern (which can be answered).
-    bool streamContains(const std::uint8_t* bytes, std::size_t size, const KeptPattern& pattern) const;
+    // (`start`: where the first occurrence starts, or a place before it that none starts before.)
+    bool streamContains(const std::uint8_t* bytes, std::size_t size, const KeptPattern& pattern,
+                        std::size_t& start) const;
     // A rough count of the documents that hold the term, to pick the rarest part of a pattern.
     std::size_t documentEstimate(TermVocabulary::TermID term) const;
 

@@ -243,6 +243,37 @@ TEST_F(KeywordFilterExactness, KeywordsTypedAUnitAtATimeAnswerAsThePredicateScan
     }
 }
 
+TEST_F(KeywordFilterExactness, AWordTypedOnIsLookedForFromWhereItsBeginningWasFirstFound) {
+    // The texts hold the beginning of a typed word, and other words beginning alike, before the
+    // whole word (or without it): the check of each longer word starts where the shorter one was
+    // first found in that text, which must never pass an occurrence. Many distinct words before
+    // them make most ids longer than a byte, so that ids of one byte and of more meet in a text.
+    QStringList filler;
+    for (int k = 0; k < 300; ++k)
+        filler << QStringLiteral("w%1").arg(k);
+    const QStringList endings = {
+        QStringLiteral("ossl ossl_c ossl_check ossl_check_type"),
+        QStringLiteral("ossl_c ossl_ch sk s\u0301k"),
+        QStringLiteral("xossl_check_typ ossl_cheque"),
+        QStringLiteral("ossl check_type ossl_ ossl_checks sk_free"),
+        QStringLiteral("OSSL_CHECK_TYPE ossl__check_type sk"),
+    };
+    for (int i = 0; i < 400; ++i) {
+        const QString text = filler.mid(i % 250, 1 + i % 40).join(QLatin1Char(' ')) + QLatin1Char(' ') +
+                             endings.at(i % endings.size()) + QLatin1Char(' ') + filler.at((i * 7) % 300);
+        library->snippetList.append(makeSnippet(QStringLiteral("t%1").arg(i), {Fragment{text}}));
+    }
+    buildIndexes();
+    for (const QString& keyword : {QStringLiteral("ossl_check_type"), QStringLiteral("w12 ossl_check_t"),
+                                   QStringLiteral("sk_free ossl_ch")}) {
+        QStringList typed;
+        for (qsizetype length = 1; length <= keyword.size(); ++length)
+            typed.append(keyword.left(length));
+        for (int mode = 0; mode < 8; ++mode)
+            compareKeywords(typed, mode);
+    }
+}
+
 TEST_F(KeywordFilterExactness, ManyCandidatesCheckedSideBySideAnswerAsThePredicateScan) {
     // Thousands of candidates are checked on several threads at once (where the processor has
     // cores to spare); some of them, with a lone surrogate, only on their snippet's text.
@@ -552,6 +583,28 @@ void expectKeptTextsAnswerAsThePredicate(const KeywordIndex& index, const std::v
             ASSERT_EQ(index.keptTextContains(KeywordIndex::Slot(slot), kept), expected)
                 << "pattern [" << describe(pattern).toStdString() << "] text ["
                 << describe(folded[slot]).toStdString() << "]";
+            if (expected != true)
+                continue;
+            // A longer pattern beginning with this one, as typing makes it (cut from the text where
+            // this one occurs), is found from the place given for this one as from the start.
+            std::uint32_t found = 0;
+            index.keptTextContains(KeywordIndex::Slot(slot), kept, 0, &found);
+            const QString& text = folded[slot];
+            int occurrences = 0;
+            for (qsizetype at = text.indexOf(pattern); at >= 0 && occurrences++ < 3; at = text.indexOf(pattern, at + 1)) {
+                for (qsizetype extra = 1; extra <= 2 && at + pattern.size() + extra <= text.size(); ++extra) {
+                    const QString longer = text.mid(at, pattern.size() + extra);
+                    const QChar next = longer.at(pattern.size());
+                    if (next.isSurrogate() || next.isMark() || hasLoneSurrogate(longer))
+                        continue;
+                    const KeywordIndex::KeptPattern longerKept = index.keptTextPattern(longer, memo);
+                    ASSERT_EQ(index.keptTextContains(KeywordIndex::Slot(slot), longerKept, found),
+                              index.keptTextContains(KeywordIndex::Slot(slot), longerKept))
+                        << "pattern [" << describe(longer).toStdString() << "] after ["
+                        << describe(pattern).toStdString() << "] from " << found << " in text ["
+                        << describe(text).toStdString() << "]";
+                }
+            }
         }
     }
 }
@@ -697,7 +750,7 @@ TEST(KeywordIndex, ALetterBesideACommonSeparatorIsFoundWhereTheTwoMeet) {
 }
 
 TEST(KeywordIndex, KeptTextsAnswerAsThePredicateOnRandomTexts) {
-    // Texts of a few terms and separators (marks, characters outside the Basic Multilingual Plane,
+    // Texts of a few or a few dozen terms and separators (marks, characters outside the Basic Multilingual Plane,
     // white space of several kinds among them), and patterns cut from them anywhere.
     const QStringList units = {
         QStringLiteral("a"),      QStringLiteral("b"),      QStringLiteral("ab"),     QStringLiteral("_"),
@@ -711,9 +764,21 @@ TEST(KeywordIndex, KeptTextsAnswerAsThePredicateOnRandomTexts) {
     const platform::Predicate::Options options = platform::Predicate::Option::CaseInsensitive;
     KeywordIndex index(options, nullptr, true);
     std::vector<QString> folded;
-    for (int slot = 0; slot < 60; ++slot) {
+    // A first text numbers some terms in one byte and, after a hundred others, the rest in two:
+    // the texts then hold ids of either length side by side.
+    {
+        QStringList intro = {QStringLiteral("a b x1 _ ::")};
+        for (int k = 0; k < 100; ++k)
+            intro << QStringLiteral("f%1").arg(k);
+        intro << QString::fromUtf8("ab é . -> ( —");
+        const QString text = intro.join(QLatin1Char(' '));
+        folded.push_back(platform::PredicateStringMatcher::fold(text, options));
+        index.addDocument(KeywordIndex::Slot(0), text);
+    }
+    for (int slot = 1; slot <= 60; ++slot) {
         QString text;
-        for (int n = below(12); n > 0; --n)
+        // (Every other text long enough to be read 16 bytes at a time.)
+        for (int n = slot % 2 ? below(12) : 16 + below(24); n > 0; --n)
             text += units.at(below(int(units.size())));
         folded.push_back(platform::PredicateStringMatcher::fold(text, options));
         index.addDocument(KeywordIndex::Slot(slot), text);
