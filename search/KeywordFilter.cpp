@@ -262,21 +262,20 @@ void KeywordFilter::filter(const QList<QYSnippet::Ptr>& library, const QStringLi
     QStringList patterns;
     for (const QString& word : words)
         patterns.append(PredicateStringMatcher::fold(word, options));
+    // The last answer (and the places of its words in the texts) holds for this table while the
+    // slots and texts are the same.
+    const LastAnswer* last = m_lastAnswer && m_lastAnswer->table == tableNumber &&
+                                     m_lastAnswer->options == options &&
+                                     m_lastAnswer->matching.size() == m_slots.size()
+                                 ? &*m_lastAnswer
+                                 : nullptr;
     const bool narrowsLast =
-        m_lastAnswer && m_lastAnswer->table == tableNumber && m_lastAnswer->options == options &&
-        m_lastAnswer->matching.size() == m_slots.size() &&
-        std::all_of(m_lastAnswer->patterns.begin(), m_lastAnswer->patterns.end(), [&](const QString& last) {
+        last && std::all_of(last->patterns.begin(), last->patterns.end(), [&](const QString& lastPattern) {
             return std::any_of(patterns.begin(), patterns.end(),
-                               [&](const QString& pattern) { return narrows(pattern, last); });
+                               [&](const QString& pattern) { return narrows(pattern, lastPattern); });
         });
-    SlotSet matching = narrowsLast ? m_lastAnswer->matching : m_live;
-    // The places of the last filter's occurrences hold while the slots and texts are the same.
-    const LastAnswer* lastPlaces = m_lastAnswer && m_lastAnswer->table == tableNumber &&
-                                           m_lastAnswer->options == options &&
-                                           m_lastAnswer->matching.size() == m_slots.size()
-                                       ? &*m_lastAnswer
-                                       : nullptr;
-    std::vector<std::pair<QString, std::vector<std::pair<Slot, std::uint32_t>>>> checkedFrom;
+    SlotSet matching = narrowsLast ? last->matching : m_live;
+    std::vector<std::pair<QString, Places>> checkedFrom;
     QList<std::pair<QString, SlotSet>> undecided;
     // Words whose pieces are all shorter than three units (`__n`, `a.b`) narrow little, and their
     // terms may carry a large share of all postings: they come last, and once the other words have
@@ -354,7 +353,7 @@ void KeywordFilter::filter(const QList<QYSnippet::Ptr>& library, const QStringLi
         // Where each pattern's check of a text may begin: the places of a shorter pattern it
         // begins with, from the last filter (read in slot order, as the candidates are).
         struct Resume {
-            const std::vector<std::pair<Slot, std::uint32_t>>* places = nullptr;
+            const Places* places = nullptr;
             std::size_t next = 0;
         };
         std::vector<Resume> resume;
@@ -363,8 +362,8 @@ void KeywordFilter::filter(const QList<QYSnippet::Ptr>& library, const QStringLi
                 matching.intersect(candidates);
             keptPatterns.push_back(table.keptTextPattern(pattern, memo));
             Resume from;
-            if (lastPlaces) {
-                for (const auto& [shorter, places] : lastPlaces->checkedFrom) {
+            if (last) {
+                for (const auto& [shorter, places] : last->checkedFrom) {
                     if (narrows(pattern, shorter)) {
                         from.places = &places;
                         break;
@@ -372,7 +371,7 @@ void KeywordFilter::filter(const QList<QYSnippet::Ptr>& library, const QStringLi
                 }
             }
             resume.push_back(from);
-            checkedFrom.emplace_back(pattern, std::vector<std::pair<Slot, std::uint32_t>>());
+            checkedFrom.emplace_back(pattern, Places());
         }
         std::vector<std::uint32_t> foundAt(keptPatterns.size(), 0);
         std::optional<QYSearchDocument::TagTitles> tagTitles;

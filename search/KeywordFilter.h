@@ -160,12 +160,13 @@ private:
     // For each word checked on the kept texts, where its first occurrence lies in each matching
     // slot's kept text (by slot): a longer word that begins with it starts no earlier there, so
     // the next check of that text begins at that place.
+    using Places = std::vector<std::pair<Slot, std::uint32_t>>; // (slot, place in its kept text)
     struct LastAnswer {
         std::size_t table;
         platform::Predicate::Options options;
         QStringList patterns; // folded
         SlotSet matching;
-        std::vector<std::pair<QString, std::vector<std::pair<Slot, std::uint32_t>>>> checkedFrom;
+        std::vector<std::pair<QString, Places>> checkedFrom;
     };
     std::optional<LastAnswer> m_lastAnswer;
     std::uint64_t m_changes = 0;

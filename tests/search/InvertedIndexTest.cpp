@@ -60,6 +60,27 @@ QSet<QString> set(std::initializer_list<const char*> names) {
     return result;
 }
 
+// A query and the documents it must find.
+struct FoundCase {
+    const char* query;
+    QSet<QString> expected;
+};
+
+void expectFound(const InvertedIndex& index, std::initializer_list<FoundCase> cases) {
+    for (const FoundCase& c : cases)
+        EXPECT_EQ(found(index, QString::fromUtf8(c.query)), c.expected) << c.query;
+}
+
+// `middle` among `count` words of padding, at `place`: a document long enough to note which
+// characters meet between its terms.
+QString padded(const QString& middle, int place = 20, int count = 40) {
+    QStringList words;
+    for (int i = 0; i < count; ++i)
+        words << QStringLiteral("pad%1").arg(i);
+    words.insert(place, middle);
+    return words.join(QLatin1Char(' '));
+}
+
 } // namespace
 
 TEST(InvertedIndex, QuerySyntax) {
@@ -71,11 +92,7 @@ TEST(InvertedIndex, QuerySyntax) {
     index->addDocument(QStringLiteral("e"), QStringLiteral("alphabet soup"));
     index->flush();
 
-    struct Case {
-        const char* query;
-        QSet<QString> expected;
-    };
-    const Case cases[] = {
+    expectFound(*index, {
         {"alpha", set({"a", "b"})},      // whole terms
         {"alpha beta", set({"a", "b"})}, // every term, any order
         {"alpha soup", set({})},         // every term must match
@@ -105,9 +122,7 @@ TEST(InvertedIndex, QuerySyntax) {
         {"\"*ha beta\"", set({"a"})},
         {"\"vector i*\"", set({"d"})},
         {"*e", set({"c", "d"})},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(found(*index, QString::fromUtf8(c.query)), c.expected) << c.query;
+    });
 }
 
 TEST(InvertedIndex, APatternBetweenBareWildcardsCountsOnlyThePlacesWithRoomAroundIt) {
@@ -149,16 +164,9 @@ TEST(InvertedIndex, APhraseBesideBareWildcardsCountsOnlyThePlacesWithRoomAroundI
     index->addDocument(QStringLiteral("middle"), QStringLiteral("x y alpha beta z w"));
     index->addDocument(QStringLiteral("twice"), QStringLiteral("x alpha_beta y alpha.beta"));
     index->addDocument(QStringLiteral("alone"), QStringLiteral("alpha beta"));
-    QStringList pads;
-    for (int i = 0; i < 40; ++i)
-        pads << QStringLiteral("pad%1").arg(i);
-    index->addDocument(QStringLiteral("long"), pads.join(QLatin1Char(' ')) + QStringLiteral(" alpha_beta"));
+    index->addDocument(QStringLiteral("long"), padded(QStringLiteral("alpha_beta"), 40));
     index->flush();
-    struct Case {
-        const char* query;
-        QSet<QString> expected;
-    };
-    const Case cases[] = {
+    expectFound(*index, {
         {"\"* alpha beta\"", set({"end", "middle", "twice", "long"})},
         {"\"alpha beta *\"", set({"start", "middle", "twice"})},
         {"\"* alpha beta *\"", set({"middle", "twice"})},
@@ -166,9 +174,7 @@ TEST(InvertedIndex, APhraseBesideBareWildcardsCountsOnlyThePlacesWithRoomAroundI
         {"\"* * * alpha beta\"", set({"end", "twice", "long"})},
         {"*lpha_beta_*", set({"start", "middle", "twice"})},
         {"*lpha_bet*", set({"start", "end", "middle", "twice", "alone", "long"})},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(found(*index, QString::fromUtf8(c.query)), c.expected) << c.query;
+    });
     // "twice" holds the phrase after a term twice, "end" once.
     const QHash<QString, float> scores = scoresByURL(*index, QStringLiteral("\"* alpha beta\""));
     EXPECT_GT(scores.value(QStringLiteral("twice")), scores.value(QStringLiteral("end")));
@@ -177,13 +183,6 @@ TEST(InvertedIndex, APhraseBesideBareWildcardsCountsOnlyThePlacesWithRoomAroundI
 
 TEST(InvertedIndex, APhraseIsFoundInLongDocumentsWhereverItsTermsMeetAndNowhereElse) {
     // Long documents note which characters meet between their terms; short ones are read whole.
-    auto padded = [](const QString& middle) {
-        QStringList words;
-        for (int i = 0; i < 40; ++i)
-            words << QStringLiteral("pad%1").arg(i);
-        words.insert(20, middle);
-        return words.join(QLatin1Char(' '));
-    };
     auto index = makeIndex();
     index->addDocument(QStringLiteral("first"), padded(QStringLiteral("zero")));
     index->addDocument(QStringLiteral("meets"), padded(QStringLiteral("numpy.value")));
@@ -193,20 +192,14 @@ TEST(InvertedIndex, APhraseIsFoundInLongDocumentsWhereverItsTermsMeetAndNowhereE
     index->addDocument(QStringLiteral("letters"), padded(QStringLiteral("y v")));
     index->addDocument(QStringLiteral("three"), padded(QStringLiteral("sum py valid")));
     index->flush();
-    struct Case {
-        const char* query;
-        QSet<QString> expected;
-    };
-    const Case before[] = {
+    expectFound(*index, {
         {"*py_v*", set({"meets", "short", "three"})},
         {"*y_v*", set({"meets", "short", "letters", "three"})},
         {"*mpy_val*", set({"meets", "short"})},
         {"*um_py_val*", set({"three"})},
         {"*e_n*", set({"reversed"})},
         {"\"pad19 *py v*\"", set({"meets"})},
-    };
-    for (const Case& c : before)
-        EXPECT_EQ(found(*index, QString::fromUtf8(c.query)), c.expected) << c.query;
+    });
 
     // The same after documents are replaced in place, one is removed and the ids are compacted
     // (the documents after it move), and one is added.
@@ -217,15 +210,13 @@ TEST(InvertedIndex, APhraseIsFoundInLongDocumentsWhereverItsTermsMeetAndNowhereE
     index->compact();
     index->addDocument(QStringLiteral("added"), padded(QStringLiteral("happy vale")));
     index->flush();
-    const Case after[] = {
+    expectFound(*index, {
         {"*py_v*", set({"apart", "short", "three", "added"})},
         {"*y_v*", set({"apart", "short", "letters", "three", "added"})},
         {"*mpy_val*", set({"apart", "short"})},
         {"*um_py_val*", set({"three"})},
         {"*e_n*", set({"reversed"})},
-    };
-    for (const Case& c : after)
-        EXPECT_EQ(found(*index, QString::fromUtf8(c.query)), c.expected) << c.query;
+    });
 }
 
 TEST(InvertedIndex, APhraseIsCountedWhereverItStandsAfterItsFirstTermsLoneOccurrences) {
@@ -395,13 +386,7 @@ TEST(InvertedIndex, ChangesBecomeSearchableAtFlushAndReplacingKeepsTheID) {
 // documents whose table says it cannot be there: each table must follow its document through
 // replacement (by a long or a short text), removal, new documents and compaction.
 TEST(InvertedIndex, PhraseFindsLongDocumentsThroughReplacementRemovalAndCompaction) {
-    auto longText = [](const char* middle) {
-        QStringList words;
-        for (int i = 0; i < 30; ++i)
-            words << QStringLiteral("filler%1").arg(i);
-        words.insert(15, QString::fromLatin1(middle));
-        return words.join(QLatin1Char(' '));
-    };
+    auto longText = [](const char* middle) { return padded(QString::fromLatin1(middle), 15, 30); };
     auto index = makeIndex();
     const QString phrase = QStringLiteral("*alpha_beta*");
     index->addDocument(QStringLiteral("a"), longText("alpha beta"));

@@ -172,6 +172,15 @@ protected:
         compareKeywords(asked);
     }
 
+    // The keyword typed a unit at a time, each beginning in turn, in each mode.
+    void compareTyped(const QString& keyword) {
+        QStringList typed;
+        for (qsizetype length = 1; length <= keyword.size(); ++length)
+            typed.append(keyword.left(length));
+        for (int mode = 0; mode < 8; ++mode)
+            compareKeywords(typed, mode);
+    }
+
     // In every mode, or only in `onlyMode` (fullText 1, fuzzy 2, matchesCase 4).
     void compareKeywords(const QStringList& asked, int onlyMode = -1) {
         const std::vector<searchtest::SnippetTexts> texts = searchtest::snippetTexts(library->snippetList);
@@ -234,13 +243,8 @@ TEST_F(KeywordFilterExactness, KeywordsTypedAUnitAtATimeAnswerAsThePredicateScan
                             QString::fromUtf8("𝔘nicode σοφία")};
     for (int k = 0; k < 40; ++k)
         keywords.append(generator.keyword(library->snippetList));
-    for (const QString& keyword : std::as_const(keywords)) {
-        QStringList typed;
-        for (qsizetype length = 1; length <= keyword.size(); ++length)
-            typed.append(keyword.left(length));
-        for (int mode = 0; mode < 8; ++mode)
-            compareKeywords(typed, mode);
-    }
+    for (const QString& keyword : std::as_const(keywords))
+        compareTyped(keyword);
 }
 
 TEST_F(KeywordFilterExactness, AWordTypedOnIsLookedForFromWhereItsBeginningWasFirstFound) {
@@ -266,11 +270,7 @@ TEST_F(KeywordFilterExactness, AWordTypedOnIsLookedForFromWhereItsBeginningWasFi
     buildIndexes();
     for (const QString& keyword : {QStringLiteral("ossl_check_type"), QStringLiteral("w12 ossl_check_t"),
                                    QStringLiteral("sk_free ossl_ch")}) {
-        QStringList typed;
-        for (qsizetype length = 1; length <= keyword.size(); ++length)
-            typed.append(keyword.left(length));
-        for (int mode = 0; mode < 8; ++mode)
-            compareKeywords(typed, mode);
+        compareTyped(keyword);
     }
 }
 
