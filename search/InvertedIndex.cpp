@@ -1496,7 +1496,8 @@ std::vector<InvertedIndex::Match> InvertedIndex::findMatches(const QString& quer
             std::uint32_t count = 0;
             CodedText::FewAnchors lastBytes;
         };
-        const bool rarestAnchors = !termSets[rarest].empty() && termSets[rarest].size() <= CodedText::kMostAnchors;
+        const bool rarestAnchors =
+            !termSets[rarest].empty() && termSets[rarest].size() <= CodedText::kMostAnchors;
         const bool anchorsOfText = rarestAnchors && termSets[rarest].size() > CodedText::kFewAnchors;
         thread_local std::vector<HeldAnchors> anchorsHeld;
         if (rarestAnchors && anchorsHeld.size() < documentCount)
@@ -1643,8 +1644,8 @@ std::vector<InvertedIndex::Match> InvertedIndex::findMatches(const QString& quer
             if (anchorPlace) {
                 const bool held = rarestAnchors && *anchorPlace == rarest;
                 if (held && anchorsOfText && !anchorsHeld[d].lastBytes.tooMany())
-                    occurrences = sequence.countRuns(anchorsHeld[d].lastBytes, *anchorPlace, phraseLength, fits,
-                                                     anchorsHeld[d].count);
+                    occurrences = sequence.countRuns(anchorsHeld[d].lastBytes, *anchorPlace, phraseLength,
+                                                     fits, anchorsHeld[d].count);
                 else
                     occurrences = sequence.countRuns(*anchors, *anchorPlace, phraseLength, fits,
                                                      held ? anchorsHeld[d].count : UINT32_MAX);

@@ -388,7 +388,8 @@ void KeywordFilter::filter(const QList<QYSnippet::Ptr>& library, const QStringLi
                     if (r.next < places.size() && places[r.next].first == slot)
                         from = places[r.next].second;
                 }
-                const std::optional<bool> contains = table.keptTextContains(slot, keptPatterns[k], from, &foundAt[k]);
+                const std::optional<bool> contains =
+                    table.keptTextContains(slot, keptPatterns[k], from, &foundAt[k]);
                 if (!contains)
                     return std::nullopt;
                 if (!*contains)

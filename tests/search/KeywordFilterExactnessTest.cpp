@@ -287,7 +287,8 @@ TEST_F(KeywordFilterExactness, ManyCandidatesCheckedSideBySideAnswerAsThePredica
     // (A word given twice is looked for once: alike in case or only once folded.)
     const QStringList keywords = {QStringLiteral("int n"), QStringLiteral("v_3.size std::vector"),
                                   QStringLiteral("n = v_"), QStringLiteral("a.b"),
-                                  QStringLiteral("v_3.size int v_3.size"), QStringLiteral("V_3.size int v_3.SIZE")};
+                                  QStringLiteral("v_3.size int v_3.size"),
+                                  QStringLiteral("V_3.size int v_3.SIZE")};
     for (const int mode : {1, 3})
         compareKeywords(keywords, mode);
 }
@@ -319,7 +320,8 @@ TEST_F(KeywordFilterExactness, AShortWordBesideARareOneAnswersAsThePredicateScan
     const QStringList keywords = {QStringLiteral("rarelong sk"),  QStringLiteral("rarelong in"),
                                   QStringLiteral("rareshort in"), QStringLiteral("rareshort sk"),
                                   QStringLiteral("rarelong SK"),  QStringLiteral("in rareshort nt"),
-                                  QStringLiteral("sk rarelong sk"), QStringLiteral("\u0301 rareshort \u0301")};
+                                  QStringLiteral("sk rarelong sk"),
+                                  QStringLiteral("\u0301 rareshort \u0301")};
     for (int mode = 0; mode < 8; ++mode)
         compareKeywords(keywords, mode);
 }
@@ -580,18 +582,18 @@ void expectKeptTextsAnswerAsThePredicate(const KeywordIndex& index, const std::v
             if (!hasLoneSurrogate(pattern) && !hasLoneSurrogate(folded[slot]))
                 expected = platform::PredicateStringMatcher::matchFolded(platform::Predicate::Operator::Contains,
                                                                          folded[slot], pattern);
-            ASSERT_EQ(index.keptTextContains(KeywordIndex::Slot(slot), kept), expected)
+            std::uint32_t found = 0;
+            ASSERT_EQ(index.keptTextContains(KeywordIndex::Slot(slot), kept, 0, &found), expected)
                 << "pattern [" << describe(pattern).toStdString() << "] text ["
                 << describe(folded[slot]).toStdString() << "]";
             if (expected != true)
                 continue;
             // A longer pattern beginning with this one, as typing makes it (cut from the text where
             // this one occurs), is found from the place given for this one as from the start.
-            std::uint32_t found = 0;
-            index.keptTextContains(KeywordIndex::Slot(slot), kept, 0, &found);
             const QString& text = folded[slot];
             int occurrences = 0;
-            for (qsizetype at = text.indexOf(pattern); at >= 0 && occurrences++ < 3; at = text.indexOf(pattern, at + 1)) {
+            for (qsizetype at = text.indexOf(pattern); at >= 0 && occurrences++ < 3;
+                 at = text.indexOf(pattern, at + 1)) {
                 for (qsizetype extra = 1; extra <= 2 && at + pattern.size() + extra <= text.size(); ++extra) {
                     const QString longer = text.mid(at, pattern.size() + extra);
                     const QChar next = longer.at(pattern.size());
@@ -750,8 +752,8 @@ TEST(KeywordIndex, ALetterBesideACommonSeparatorIsFoundWhereTheTwoMeet) {
 }
 
 TEST(KeywordIndex, KeptTextsAnswerAsThePredicateOnRandomTexts) {
-    // Texts of a few or a few dozen terms and separators (marks, characters outside the Basic Multilingual Plane,
-    // white space of several kinds among them), and patterns cut from them anywhere.
+    // Texts of a few or a few dozen terms and separators (marks, characters outside the Basic
+    // Multilingual Plane, white space of several kinds among them), and patterns cut from them anywhere.
     const QStringList units = {
         QStringLiteral("a"),      QStringLiteral("b"),      QStringLiteral("ab"),     QStringLiteral("_"),
         QStringLiteral(" "),      QStringLiteral("  "),     QStringLiteral("."),      QStringLiteral("::"),
