@@ -21,6 +21,7 @@
 #include "tests/common/TestSupport.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -32,6 +33,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTableView>
+#include <QTest>
 #include <QToolBar>
 
 #include <gtest/gtest.h>
@@ -130,6 +132,74 @@ TEST_F(PreferencesWindowTest, ClosingTellsEveryPaneAndReopeningMakesNewPanes) {
     preferences.preferencesWindowController()->close();
     preferences.showWindow();
     EXPECT_EQ(preferences.preferencesWindowController()->panes().at(2)->toolbarItemLabel(), QStringLiteral("Replaced"));
+}
+
+// Every pane is reached from the keyboard: Tab stops at each pane's toolbar button and Space
+// shows its pane, and the tab keys page through the panes, round the ends.
+TEST_F(PreferencesWindowTest, EveryPaneIsChosenByKeys) {
+    Preferences preferences;
+    preferences.showWindow();
+    PreferencesWindowController* window = preferences.preferencesWindowController();
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return window->isActiveWindow(); }));
+    const QList<PreferencePane*> panes = window->panes();
+    ASSERT_EQ(panes.size(), 9);
+    const auto selected = [&] { return int(panes.indexOf(window->selectedPane())); };
+    const auto press = [](int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_TRUE(focus);
+        QTest::keyClick(focus, Qt::Key(key), modifiers);
+    };
+
+    // Tab from the first pane's button to each further one, Space there.
+    QWidget* first = window->toolbar()->widgetForAction(window->toolbarItem(panes.first()->viewIdentifier()));
+    for (int index = 1; index < panes.size(); ++index) {
+        SCOPED_TRACE(panes.at(index)->toolbarItemLabel().toStdString());
+        first->setFocus(Qt::OtherFocusReason);
+        for (int step = 0; step < index; ++step)
+            press(Qt::Key_Tab);
+        press(Qt::Key_Space);
+        EXPECT_EQ(selected(), index);
+    }
+
+    const struct {
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        int step;
+    } pageKeys[] = {{Qt::Key_PageDown, Qt::ControlModifier, 1},
+                    {Qt::Key_Tab, Qt::ControlModifier, 1},
+                    {Qt::Key_PageUp, Qt::ControlModifier, -1},
+                    {Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier, -1}};
+    for (const auto& page : pageKeys) {
+        SCOPED_TRACE(QKeySequence(page.key | int(page.modifiers)).toString().toStdString());
+        window->selectPaneWithIdentifier(panes.first()->viewIdentifier());
+        for (int count = 1; count <= panes.size(); ++count) {
+            press(page.key, page.modifiers);
+            EXPECT_EQ(selected(), ((page.step * count) % 9 + 9) % 9);
+        }
+    }
+}
+
+TEST_F(PreferencesWindowTest, EscapeAndCtrlWCloseTheWindow) {
+    const struct {
+        int key;
+        Qt::KeyboardModifiers modifiers;
+    } keys[] = {{Qt::Key_Escape, Qt::NoModifier}, {Qt::Key_W, Qt::ControlModifier}};
+    Preferences preferences;
+    for (const auto& key : keys) {
+        SCOPED_TRACE(QKeySequence(key.key | int(key.modifiers)).toString().toStdString());
+        preferences.showWindow();
+        QPointer<PreferencesWindowController> window = preferences.preferencesWindowController();
+        ASSERT_TRUE(window);
+        QApplication::setActiveWindow(window);
+        ASSERT_TRUE(testsupport::waitUntil([&] { return window->isActiveWindow(); }));
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_TRUE(focus && window->isAncestorOf(focus));
+        QTest::keyClick(focus, Qt::Key(key.key), key.modifiers);
+        EXPECT_EQ(preferences.preferencesWindowController(), nullptr);
+        testsupport::processEvents();
+        EXPECT_TRUE(window.isNull());
+    }
 }
 
 TEST_F(PreferencesWindowTest, TheOpenWindowTakesTheMainWindowsLookAtEveryChange) {

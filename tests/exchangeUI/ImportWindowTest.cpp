@@ -8,6 +8,7 @@
 #include "tests/exchange/ImportTestSupport.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QFileDialog>
@@ -16,6 +17,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -122,6 +124,61 @@ TEST(ImportWindow, SwitchingTheSourceClearsInputAndRelabels) {
     EXPECT_EQ(window.tabView()->currentWidget(), window.fileTabItem());
     EXPECT_FALSE(window.replaceContentCheckbox()->isHidden()) << "options come back after text files";
     EXPECT_EQ(window.ignoreFolderOptionCheckbox()->text(), QStringLiteral("Do not import folders or lists"));
+}
+
+// The sources are one group, as radio buttons are: Tab stops at the chosen one and the arrow
+// keys choose the others, each with its own page and labels.
+TEST(ImportWindow, EverySourceIsChosenByKeys) {
+    TestLibrary library;
+    QYImportWindowController window;
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return window.isActiveWindow(); }));
+    const auto press = [](Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QTest::keyClick(QApplication::focusWidget(), key, modifiers);
+    };
+    QAbstractButton* quillery = window.segmentedControl()->button(QYImportWindowController::LibraryTag);
+    window.pathField()->setFocus(Qt::OtherFocusReason);
+    press(Qt::Key_Backtab, Qt::ShiftModifier);
+    ASSERT_EQ(QApplication::focusWidget(), quillery) << "Shift+Tab from the file field";
+
+    const struct {
+        int tag;
+        const char* title;
+        qint64 mode;
+    } sources[] = {{QYImportWindowController::LibraryTag, "Quillery", 1},
+                   {QYImportWindowController::QuiverTag, "Quiver", 4},
+                   {QYImportWindowController::CodeBoxTag, "CodeBox", 2},
+                   {QYImportWindowController::GistTag, "GitHub Gists", 3},
+                   {QYImportWindowController::JSONTag, "JSON", 5},
+                   {QYImportWindowController::TextTag, "Text Files", 6}};
+    const auto expectChosen = [&](const auto& source) {
+        SCOPED_TRACE(source.title);
+        QAbstractButton* button = window.segmentedControl()->button(source.tag);
+        EXPECT_EQ(button->text(), QString::fromUtf8(source.title));
+        EXPECT_EQ(window.segmentedControl()->checkedId(), source.tag);
+        EXPECT_EQ(window.currentMode(), source.mode);
+        EXPECT_EQ(window.tabView()->currentWidget(),
+                  source.mode == 3 ? window.gistTabItem() : window.fileTabItem());
+        EXPECT_EQ(QApplication::focusWidget(), button);
+    };
+    for (int index = 1; index < int(std::size(sources)); ++index) {
+        press(Qt::Key_Right);
+        expectChosen(sources[index]);
+    }
+    for (int index = int(std::size(sources)) - 2; index >= 0; --index) {
+        press(Qt::Key_Left);
+        expectChosen(sources[index]);
+    }
+
+    // Another source chosen, Tab leaves the group for its page and Shift+Tab comes back to it.
+    press(Qt::Key_Right);
+    press(Qt::Key_Right);
+    expectChosen(sources[2]);
+    press(Qt::Key_Tab);
+    EXPECT_TRUE(window.fileTabItem()->isAncestorOf(QApplication::focusWidget()));
+    press(Qt::Key_Backtab, Qt::ShiftModifier);
+    expectChosen(sources[2]);
 }
 
 TEST(ImportWindow, TheOpenPanelFollowsTheSource) {

@@ -6,8 +6,10 @@
 #include <QActionGroup>
 #include <QCloseEvent>
 #include <QGuiApplication>
-#include <QScreen>
+#include <QKeyEvent>
 #include <QLayout>
+#include <QScreen>
+#include <QShortcut>
 #include <QStackedWidget>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -41,10 +43,32 @@ PreferencesWindowController::PreferencesWindowController(const QList<PreferenceP
         item->setCheckable(true);
         m_group->addAction(item);
         connect(item, &QAction::triggered, this, [this, i] { selectIndex(i); });
-        m_stack->addWidget(pane->paneWidget());
+        // A toolbar's buttons take no focus of their own: here each pane's button is a Tab stop,
+        // chosen with Space like any button.
+        if (QWidget* button = m_toolbar->widgetForAction(item))
+            button->setFocusPolicy(Qt::TabFocus);
     }
+    // The panes join the Tab order after all the buttons: Tab goes along the toolbar, then into
+    // the pane shown.
+    for (PreferencePane* pane : m_panes)
+        m_stack->addWidget(pane->paneWidget());
     if (!m_panes.isEmpty())
         selectIndex(0);
+
+    // The keys that page through tabs elsewhere page through the panes here.
+    const auto stepKeys = [this](const QList<QKeySequence>& keys, int step) {
+        for (const QKeySequence& key : keys) {
+            auto* shortcut = new QShortcut(key, this);
+            connect(shortcut, &QShortcut::activated, this, [this, step] { selectNeighbouringPane(step); });
+        }
+    };
+    stepKeys({QKeySequence(Qt::CTRL | Qt::Key_PageDown), QKeySequence(Qt::CTRL | Qt::Key_Tab)}, 1);
+    stepKeys({QKeySequence(Qt::CTRL | Qt::Key_PageUp), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab),
+              QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab)},
+             -1);
+    // Ctrl+W closes it as it closes every other window.
+    auto* close = new QShortcut(QKeySequence::Close, this);
+    connect(close, &QShortcut::activated, this, &QWidget::close);
 }
 
 PreferencesWindowController::~PreferencesWindowController() = default;
@@ -107,6 +131,26 @@ void PreferencesWindowController::selectIndex(int index) {
         item->setChecked(true);
     setWindowTitle(pane->toolbarItemLabel());
     fitToPane(pane);
+}
+
+void PreferencesWindowController::selectNeighbouringPane(int step) {
+    const int count = int(m_panes.size());
+    if (count == 0)
+        return;
+    const int index = ((m_stack->currentIndex() + step) % count + count) % count;
+    selectIndex(index);
+    // The focus goes with the pane's button, so that the next Tab leads into the pane shown.
+    if (QWidget* button = m_toolbar->widgetForAction(m_group->actions().value(index)))
+        button->setFocus(Qt::TabFocusReason);
+}
+
+void PreferencesWindowController::keyPressEvent(QKeyEvent* event) {
+    // Escape closes the window once no field has taken it (a search field clears itself first).
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void PreferencesWindowController::fitToPane(PreferencePane* pane) {

@@ -14,6 +14,10 @@ class QToolBar;
 // symbol), the panes stacked below it and one of them shown at a time. The window takes the size
 // the shown pane asks for and is titled by its label. The window owns the panes.
 //
+// Keys: each pane's toolbar button is a Tab stop (Space shows its pane); Ctrl+PgDn and Ctrl+Tab
+// show the next pane, Ctrl+PgUp and Ctrl+Shift+Tab the previous one, round the ends; Escape and
+// Ctrl+W close the window.
+//
 // Closing the window tells every pane (preferenceWindowWillClose) and then emits willClose; the
 // owner decides whether the window goes.
 class PreferencesWindowController : public QWidget {
@@ -41,9 +45,11 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void selectIndex(int index);
+    void selectNeighbouringPane(int step);
     void fitToPane(PreferencePane* pane);
 
     QList<PreferencePane*> m_panes;
