@@ -52,6 +52,13 @@ void QYContentListTableView::keyPressEvent(QKeyEvent* event) {
         return;
     }
     if (rows > 0) {
+        // With no row selected, Down and Home both start at the first row (the current row may
+        // be any, even the first one, which Home would then not move from).
+        if ((exclusivelyMatchKey(event, 125) || exclusivelyMatchKey(event, 115)) &&
+            (!selectionModel() || !selectionModel()->hasSelection())) {
+            TableViewQuillery::selectRowAndScrollToVisibleAt(this, 0);
+            return;
+        }
         if (exclusivelyMatchKey(event, 126, Command)) {
             TableViewQuillery::selectRowAndScrollToVisibleAt(this, 0);
             return;

@@ -1532,6 +1532,10 @@ void QYContentListViewController::snippetTitleDidChange(const QYEventSender&,
     if (!m_isSearching)
         updateSnippetPosition(snippet, TitleChanged);
     updateRowsForSnippets({snippet});
+    // A snippet renamed while it is selected keeps its row in sight wherever the new title sorts.
+    const int row = snippet ? m_model->rowOfSnippet(*snippet) : -1;
+    if (row >= 0 && selectedRows().contains(row))
+        m_tableView->scrollTo(m_model->index(row));
 }
 
 void QYContentListViewController::snippetContentDidChange(const QYEventSender&,

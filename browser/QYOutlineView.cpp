@@ -223,9 +223,61 @@ void QYOutlineView::keyPressEvent(QKeyEvent* event) {
             list->moveFocusToTableView();
         return;
     }
+    // With nothing selected, Down and Home both start at the first row that can be selected.
+    if ((exclusivelyMatchKey(event, 125) || exclusivelyMatchKey(event, 115)) && selectionModel() &&
+        !selectionModel()->hasSelection() && model()) {
+        const QModelIndex first = selectableIndexFrom(model()->index(0, 0), true);
+        if (first.isValid()) {
+            selectionModel()->setCurrentIndex(first, QItemSelectionModel::ClearAndSelect |
+                                                         QItemSelectionModel::Rows);
+            scrollTo(first);
+            return;
+        }
+    }
     if (m_controller && m_controller->keyDown(event))
         return;
     QTreeView::keyPressEvent(event);
+}
+
+bool QYOutlineView::isSelectableIndex(const QModelIndex& index) const {
+    return index.isValid() && (model()->flags(index) & Qt::ItemIsSelectable);
+}
+
+QModelIndex QYOutlineView::selectableIndexFrom(QModelIndex index, bool down) const {
+    while (index.isValid() && !isSelectableIndex(index))
+        index = down ? indexBelow(index) : indexAbove(index);
+    return index;
+}
+
+QModelIndex QYOutlineView::moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) {
+    const QModelIndex proposed = QTreeView::moveCursor(cursorAction, modifiers);
+    if (!proposed.isValid() || isSelectableIndex(proposed))
+        return proposed;
+    QModelIndex next;
+    switch (cursorAction) {
+    case MoveDown:
+    case MoveNext:
+    case MovePageDown:
+    case MoveHome:
+        next = selectableIndexFrom(proposed, true);
+        // Nothing further on (a header at the end): the nearest one back.
+        if (!next.isValid())
+            next = selectableIndexFrom(proposed, false);
+        break;
+    case MoveUp:
+    case MovePrevious:
+    case MovePageUp:
+    case MoveEnd:
+        next = selectableIndexFrom(proposed, false);
+        if (!next.isValid())
+            next = selectableIndexFrom(proposed, true);
+        break;
+    default:
+        // Left to a section's header: the cursor stays where it is.
+        next = currentIndex();
+        break;
+    }
+    return next.isValid() ? next : currentIndex();
 }
 
 void QYOutlineView::focusInEvent(QFocusEvent* event) {

@@ -52,6 +52,9 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    // Section headers are never selected: the keys that move up or down go on to the next row
+    // that can be, Home to the first such row and End to the last.
+    QModelIndex moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) override;
     void mousePressEvent(QMouseEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
@@ -68,6 +71,9 @@ protected:
 
 private:
     bool validateDropEvent(QDropEvent* event);
+    bool isSelectableIndex(const QModelIndex& index) const;
+    // The first row that can be selected from `index` on, walking down (or up); invalid when none.
+    QModelIndex selectableIndexFrom(QModelIndex index, bool down) const;
 
     QYSidebarViewController* m_controller = nullptr;
     QPersistentModelIndex m_clickedIndex;

@@ -1015,6 +1015,8 @@ void QYSnippetViewController::titleDidEndEditing() {
         m_snippetTitle->setEditable(false);
         return;
     }
+    // Escape: the field shows the title again and nothing changes.
+    const bool cancelled = m_snippetTitle->editingWasCancelled();
     QString title = m_snippetTitle->text();
     // White space only, not line breaks (a one-line field has none).
     while (!title.isEmpty() && (title.front() == QLatin1Char(' ') || title.front() == QLatin1Char('\t')))
@@ -1023,7 +1025,7 @@ void QYSnippetViewController::titleDidEndEditing() {
         title.chop(1);
     if (title.isEmpty())
         title = QYLocalizedString("untitled snippet");
-    if (title != m_displayedSnippet->title()) {
+    if (!cancelled && title != m_displayedSnippet->title()) {
         m_displayedSnippet->setTitle(title);
         if (!m_standalone && window() != this)
             window()->setWindowTitle(title);

@@ -13,6 +13,8 @@ QYSnippetTitleField::QYSnippetTitleField(QWidget* parent) : QYSnippetTitleFieldC
 }
 
 void QYSnippetTitleField::setEditable(bool editable) {
+    if (editable && isReadOnly())
+        m_titleBeforeEditing = text();
     setReadOnly(!editable);
     if (!editable)
         home(false);
@@ -28,6 +30,7 @@ void QYSnippetTitleField::setTitle(const QString& title) {
 void QYSnippetTitleField::beginEditing() {
     setEditable(true);
     setFocus(Qt::OtherFocusReason);
+    selectAll();
 }
 
 void QYSnippetTitleField::mouseReleaseEvent(QMouseEvent* event) {
@@ -48,19 +51,26 @@ void QYSnippetTitleField::focusInEvent(QFocusEvent* event) {
 
 void QYSnippetTitleField::focusOutEvent(QFocusEvent* event) {
     QLineEdit::focusOutEvent(event);
-    if (!isReadOnly() && !m_ending) {
-        m_ending = true;
-        emit didEndEditing();
-        m_ending = false;
-    }
+    if (!isReadOnly() && !m_ending)
+        endEditing();
+}
+
+void QYSnippetTitleField::endEditing() {
+    m_ending = true;
+    emit didEndEditing();
+    m_ending = false;
 }
 
 void QYSnippetTitleField::keyPressEvent(QKeyEvent* event) {
-    if (!isReadOnly() &&
-        (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Escape)) {
-        m_ending = true;
-        emit didEndEditing();
-        m_ending = false;
+    if (!isReadOnly() && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+        endEditing();
+        return;
+    }
+    if (!isReadOnly() && event->key() == Qt::Key_Escape) {
+        setText(m_titleBeforeEditing);
+        m_cancelled = true;
+        endEditing();
+        m_cancelled = false;
         return;
     }
     QLineEdit::keyPressEvent(event);

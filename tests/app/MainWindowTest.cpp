@@ -1,4 +1,5 @@
 #include "QuilleryKit/Settings/QYUserDefaults.h"
+#include "QuilleryKit/UI/Categories/TableViewQuillery.h"
 #include "QuilleryKit/UI/Views/VibrantSearchField.h"
 #include "app/AppDelegate.h"
 #include "app/AppSession.h"
@@ -6,18 +7,23 @@
 #include "app/MainInterface.h"
 #include "app/MainSplitViewController.h"
 #include "app/QYMainWindowController.h"
+#include "browser/QYContentListTableView.h"
 #include "browser/QYContentListViewController.h"
 #include "browser/QYOutlineView.h"
 #include "browser/QYSidebarViewController.h"
+#include "library/QYDataCenter.h"
 #include "platform/appkit/WindowFrameAutosave.h"
 #include "platform/foundation/UserDefaults.h"
 #include "search/UI/QYSearchView.h"
 #include "services/AppRatingsDefaults.h"
+#include "snippetview/Controls/QYSnippetTitleField.h"
+#include "snippetview/QYSnippetViewController.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/common/TestSupport.h"
 #include "themes/ThemeManager.h"
 
 #include <QApplication>
+#include <QScopeGuard>
 #include <QSplitter>
 #include <QTest>
 
@@ -236,4 +242,132 @@ TEST_F(MainWindow, TabAndShiftTabWalkOneLoopOfThePanesBothWays) {
     EXPECT_NE(last, sidebar->searchField());
     QTest::keyClick(last, Qt::Key_Tab);
     EXPECT_EQ(QApplication::focusWidget(), sidebar->searchField());
+}
+
+// The sidebar's keys step over the section headers, which are never selected: up and down to the
+// next row of the next section, Home to All Snippets as End goes to the last row; with nothing
+// selected, Down and Home start at All Snippets.
+TEST_F(MainWindow, SidebarKeysCrossSectionHeaders) {
+    apptest::TestLibrary library;
+    AppDelegate delegate(nullptr);
+    apptest::Loaded loaded(delegate);
+    QYSidebarViewController* sidebar = delegate.sidebarViewController();
+    QYOutlineView* outline = sidebar->outlineView();
+    sidebar->loadContent();
+    sidebar->moveFocusToOutlineView();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return outline->hasFocus(); }));
+    const int folders = outline->rowForItem(sidebar->foldersNode().get());
+    const int smartGroups = outline->rowForItem(sidebar->smartGroupsNode().get());
+    const int tags = outline->rowForItem(sidebar->tagsNode().get());
+    const int last = outline->numberOfRows() - 1;
+    // The fixture has something in every section.
+    ASSERT_TRUE(folders > 1 && smartGroups > folders + 1 && tags > smartGroups + 1 && last > tags);
+    constexpr int none = -1; // All Snippets current, but nothing selected
+    const struct {
+        int from;
+        Qt::Key key;
+        int to;
+    } cases[] = {{folders - 1, Qt::Key_Down, folders + 1},
+                 {folders + 1, Qt::Key_Up, folders - 1},
+                 {smartGroups - 1, Qt::Key_Down, smartGroups + 1},
+                 {smartGroups + 1, Qt::Key_Up, smartGroups - 1},
+                 {tags - 1, Qt::Key_Down, tags + 1},
+                 {tags + 1, Qt::Key_Up, tags - 1},
+                 {1, Qt::Key_Up, 1},
+                 {last, Qt::Key_Down, last},
+                 {last, Qt::Key_Home, 1},
+                 {1, Qt::Key_End, last},
+                 {none, Qt::Key_Down, 1},
+                 {none, Qt::Key_Home, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << "from row " << c.from << " key " << QKeySequence(c.key).toString().toStdString());
+        outline->selectItem(outline->itemAtRow(c.from == none ? 1 : c.from));
+        if (c.from == none)
+            outline->selectionModel()->clearSelection();
+        QTest::keyClick(outline, c.key);
+        const QList<QYCategoryNode::Ptr> selected = outline->selectedItems();
+        ASSERT_EQ(selected.size(), 1);
+        EXPECT_EQ(outline->rowForItem(selected.first().get()), c.to);
+    }
+}
+
+// With no row of the list selected, Down and Home select the first row, wherever the current row
+// is (the first one included, which Down used to pass over).
+TEST_F(MainWindow, DownAndHomeInAListWithoutSelectionSelectTheFirstRow) {
+    apptest::TestLibrary library;
+    AppDelegate delegate(nullptr);
+    apptest::Loaded loaded(delegate);
+    QYContentListTableView* table = delegate.contentListViewController()->tableView();
+    delegate.sidebarViewController()->loadContent();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return table->model()->rowCount() >= 3; }));
+    table->setFocus(Qt::OtherFocusReason);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return table->hasFocus(); }));
+    for (const Qt::Key key : {Qt::Key_Down, Qt::Key_Home}) {
+        for (const int current : {0, 2}) {
+            SCOPED_TRACE(testing::Message()
+                         << QKeySequence(key).toString().toStdString() << " current " << current);
+            table->selectionModel()->clearSelection();
+            table->selectionModel()->setCurrentIndex(table->model()->index(current, 0),
+                                                     QItemSelectionModel::NoUpdate);
+            QTest::keyClick(table, key);
+            EXPECT_EQ(TableViewQuillery::selectedRows(table), QList<int>{0});
+        }
+    }
+}
+
+// Return on a list row renames its snippet in the title field: the title is selected so that
+// typing replaces it, Escape puts the old title back, and the renamed row stays in sight wherever
+// its new title sorts.
+TEST_F(MainWindow, RenamingFromTheListSelectsTheTitleEscapeRestoresItAndTheRowStaysInView) {
+    apptest::TestLibrary library;
+    QList<QYSnippet::Ptr> added;
+    for (int i = 0; i < 40; ++i)
+        added.append(QYSnippet::snippetForImport(QStringLiteral("Snippet %1").arg(i, 2, 10, QLatin1Char('0')),
+                                                 QYCategoryNode::UncategorizedUUID, {}, {}, {}, {}, nullptr,
+                                                 QStringLiteral("text")));
+    library.store().addSnippetsFromArray(added);
+    QYUserDefaults& settings = QYUserDefaults::standardUserDefaults();
+    const auto restore =
+        qScopeGuard([&, method = settings.snippetsSortMethod(), order = settings.snippetsSortOrder()] {
+            settings.setSnippetsSortMethod(method);
+            settings.setSnippetsSortOrder(order);
+        });
+    settings.setSnippetsSortMethod(3); // by title
+    settings.setSnippetsSortOrder(12); // ascending
+    AppDelegate delegate(nullptr);
+    apptest::Loaded loaded(delegate);
+    QYContentListViewController* list = delegate.contentListViewController();
+    QYContentListTableView* table = list->tableView();
+    QYSnippetTitleField* field = delegate.snippetViewController()->titleField();
+    const QYSnippet::Ptr snippet = added.first();
+    delegate.sidebarViewController()->loadContent();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return list->displayedSnippets().contains(snippet); }));
+    TableViewQuillery::selectRowAndScrollToVisibleAt(table, int(list->displayedSnippets().indexOf(snippet)));
+    table->setFocus(Qt::OtherFocusReason);
+    ASSERT_TRUE(
+        testsupport::waitUntil([&] { return table->hasFocus() && field->text() == snippet->title(); }));
+
+    QTest::keyClick(table, Qt::Key_Return);
+    ASSERT_TRUE(field->hasFocus());
+    EXPECT_TRUE(field->isEditable());
+    EXPECT_EQ(field->selectedText(), QStringLiteral("Snippet 00"));
+    QTest::keyClicks(field, QStringLiteral("XYZ"));
+    EXPECT_EQ(field->text(), QStringLiteral("XYZ"));
+    QTest::keyClick(field, Qt::Key_Escape);
+    EXPECT_EQ(field->text(), QStringLiteral("Snippet 00"));
+    EXPECT_EQ(snippet->title(), QStringLiteral("Snippet 00"));
+    EXPECT_FALSE(field->isEditable());
+
+    // Renamed to sort last: the row goes to the end of the list and the list follows it.
+    table->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(table, Qt::Key_Return);
+    QTest::keyClicks(field, QStringLiteral("zzz"));
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_EQ(snippet->title(), QStringLiteral("zzz"));
+    testsupport::processEvents();
+    const int row = int(list->displayedSnippets().indexOf(snippet));
+    EXPECT_EQ(row, int(list->displayedSnippets().size()) - 1);
+    EXPECT_EQ(TableViewQuillery::selectedRows(table), QList<int>{row});
+    EXPECT_TRUE(table->viewport()->rect().intersects(table->visualRect(table->model()->index(row, 0))));
 }
