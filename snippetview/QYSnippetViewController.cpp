@@ -250,6 +250,9 @@ void QYSnippetViewController::buildViews() {
     selectorScroll->setWidgetResizable(true);
     selectorScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     selectorScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The frame around the tabs is no Tab stop: it would take the focus without showing it, and
+    // with one fragment the area is folded away altogether.
+    selectorScroll->setFocusPolicy(Qt::NoFocus);
     m_partSelectorView = new QYPartSelectorView();
     m_partSelectorView->setPartSelectorDelegate(this);
     selectorScroll->setWidget(m_partSelectorView);

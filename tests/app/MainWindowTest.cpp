@@ -12,6 +12,7 @@
 #include "browser/QYOutlineView.h"
 #include "browser/QYSidebarViewController.h"
 #include "library/QYDataCenter.h"
+#include "library/QYLanguage.h"
 #include "platform/appkit/WindowFrameAutosave.h"
 #include "platform/foundation/UserDefaults.h"
 #include "search/UI/QYSearchView.h"
@@ -37,6 +38,15 @@ using apptest::keepSharedSessionOffline;
 using namespace std::chrono_literals;
 
 namespace {
+
+// Whether some of the widget shows in its window: its rectangle, cut by each parent's in turn, is
+// not empty.
+bool isInSight(const QWidget* widget) {
+    QRect area = widget->rect();
+    for (const QWidget* w = widget; !w->isWindow() && !area.isEmpty(); w = w->parentWidget())
+        area = area.translated(w->pos()).intersected(w->parentWidget()->rect());
+    return widget->isVisible() && !area.isEmpty();
+}
 
 class MainWindow : public ::testing::Test {
 protected:
@@ -370,4 +380,50 @@ TEST_F(MainWindow, RenamingFromTheListSelectsTheTitleEscapeRestoresItAndTheRowSt
     EXPECT_EQ(row, int(list->displayedSnippets().size()) - 1);
     EXPECT_EQ(TableViewQuillery::selectedRows(table), QList<int>{row});
     EXPECT_TRUE(table->viewport()->rect().intersects(table->visualRect(table->model()->index(row, 0))));
+}
+
+// With a snippet shown (one Markdown fragment, so its fragment tabs are folded away), Tab from the
+// sidebar to the editor stops only where the focus can be seen, and Shift+Tab as often walks the
+// same stops back to the sidebar.
+TEST_F(MainWindow, TabToTheEditorAndShiftTabAsOftenReturnToTheSidebar) {
+    apptest::TestLibrary library;
+    AppDelegate delegate(nullptr);
+    apptest::Loaded loaded(delegate);
+    QYSidebarViewController* sidebar = delegate.sidebarViewController();
+    QYContentListViewController* list = delegate.contentListViewController();
+    QYSnippetViewController* view = delegate.snippetViewController();
+    sidebar->loadContent();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return list->tableView()->model()->rowCount() >= 1; }));
+    int row = 0;
+    while (row < list->displayedSnippets().size() && list->displayedSnippets().at(row)->parts().size() != 1)
+        ++row;
+    ASSERT_LT(row, list->displayedSnippets().size());
+    const QYSnippet::Ptr snippet = list->displayedSnippets().at(row);
+    snippet->parts().first()->setLanguage(QYLanguage::markdownLanguage());
+    TableViewQuillery::selectRowAndScrollToVisibleAt(list->tableView(), row);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return view->displayedSnippet() == snippet; }));
+    sidebar->moveFocusToOutlineView();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return sidebar->outlineView()->hasFocus(); }));
+
+    QList<QWidget*> stops{QApplication::focusWidget()};
+    while (stops.last() != view->editor() && stops.size() < 30) {
+        QTest::keyClick(stops.last(), Qt::Key_Tab);
+        stops.append(QApplication::focusWidget());
+    }
+    QStringList names;
+    for (QWidget* stop : stops)
+        names.append(QString::fromLatin1(stop ? stop->metaObject()->className() : "none"));
+    SCOPED_TRACE(names.join(QStringLiteral(" > ")).toStdString());
+    ASSERT_EQ(stops.last(), view->editor());
+    for (QWidget* stop : stops)
+        EXPECT_TRUE(isInSight(stop)) << stop->metaObject()->className() << " is out of sight";
+
+    QList<QWidget*> back{QApplication::focusWidget()};
+    for (qsizetype step = 1; step < stops.size(); ++step) {
+        QTest::keyClick(back.last(), Qt::Key_Backtab, Qt::ShiftModifier);
+        back.append(QApplication::focusWidget());
+    }
+    std::reverse(back.begin(), back.end());
+    EXPECT_EQ(back, stops);
+    EXPECT_TRUE(sidebar->outlineView()->hasFocus());
 }

@@ -4,6 +4,7 @@
 #include "QuilleryKit/Settings/QYUserDefaults.h"
 #include "editor/TextView/QYSyntaxHighlightedTextView.h"
 #include "library/ModelEnvironment.h"
+#include "library/QYLanguage.h"
 #include "markdown/UI/QYMarkdownView.h"
 #include "platform/appkit/Command.h"
 #include "snippetview/Controls/QYSnippetTitleField.h"
@@ -25,10 +26,13 @@
 #include <QScopeGuard>
 #include <QScreen>
 #include <QStandardPaths>
+#include <QTest>
 #include <QVBoxLayout>
 #include <QWindow>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace snippetviewtest;
 
@@ -53,6 +57,15 @@ QYStandaloneSnippetWindow* windowShowing(const QYSnippet::Ptr& snippet) {
         if (window->snippet() == snippet)
             return window;
     return nullptr;
+}
+
+// Whether some of the widget shows in its window: its rectangle, cut by each parent's in turn, is
+// not empty.
+bool isInSight(const QWidget* widget) {
+    QRect area = widget->rect();
+    for (const QWidget* w = widget; !w->isWindow() && !area.isEmpty(); w = w->parentWidget())
+        area = area.translated(w->pos()).intersected(w->parentWidget()->rect());
+    return widget->isVisible() && !area.isEmpty();
 }
 
 class StandaloneWindowTest : public ::testing::Test {
@@ -150,6 +163,49 @@ TEST_F(StandaloneWindowTest, TypingAtOnceLandsInTheEditorOrNamesAnUntitledSnippe
         EXPECT_EQ(other->focusWidget(), otherView->editor());
         EXPECT_EQ(otherView->editor()->toPlainText(), content);
     }
+}
+
+// A one-fragment Markdown snippet in its own window: Shift+Tab in the editor (on an indented line
+// too) leaves it at once and changes no text, and Tab from the title to the editor and Shift+Tab as
+// often walk the same stops both ways, each one in sight.
+TEST_F(StandaloneWindowTest, TabAndShiftTabWalkTheSameStopsBothWays) {
+    const QYSnippet::Ptr snippet = makeSnippet(QStringLiteral("Notes"), 1);
+    snippet->parts().first()->setLanguage(QYLanguage::markdownLanguage());
+    snippet->parts().first()->setContent(QStringLiteral("# Title\n\tindented\n"));
+    QYStandaloneSnippetWindow::openNewWindowForSnippet(snippet, QPoint(), nullptr);
+    QYStandaloneSnippetWindow* window = windowShowing(snippet);
+    ASSERT_TRUE(window);
+    QYSnippetViewController* view = window->windowController()->viewController();
+    QYSyntaxHighlightedTextView* editor = view->editor();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return QApplication::focusWidget() == editor; }));
+    QTextCursor cursor = editor->textCursor();
+    cursor.setPosition(int(editor->toPlainText().indexOf(QStringLiteral("indented"))));
+    editor->setTextCursor(cursor);
+    QTest::keyClick(editor, Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_NE(QApplication::focusWidget(), editor);
+    EXPECT_EQ(editor->toPlainText(), QStringLiteral("# Title\n\tindented\n"));
+
+    view->titleField()->setFocus(Qt::OtherFocusReason);
+    QList<QWidget*> stops{view->titleField()};
+    while (stops.last() != editor && stops.size() < 20) {
+        QTest::keyClick(stops.last(), Qt::Key_Tab);
+        stops.append(QApplication::focusWidget());
+    }
+    QStringList names;
+    for (QWidget* stop : stops)
+        names.append(QString::fromLatin1(stop ? stop->metaObject()->className() : "none"));
+    SCOPED_TRACE(names.join(QStringLiteral(" > ")).toStdString());
+    ASSERT_EQ(stops.last(), editor);
+    for (QWidget* stop : stops)
+        EXPECT_TRUE(isInSight(stop)) << stop->metaObject()->className() << " is out of sight";
+    QList<QWidget*> back{editor};
+    for (qsizetype step = 1; step < stops.size(); ++step) {
+        QTest::keyClick(back.last(), Qt::Key_Backtab, Qt::ShiftModifier);
+        back.append(QApplication::focusWidget());
+    }
+    std::reverse(back.begin(), back.end());
+    EXPECT_EQ(back, stops);
+    EXPECT_EQ(snippet->title(), QStringLiteral("Notes"));
 }
 
 TEST_F(StandaloneWindowTest, PinningChangesOnlyTheLevelAndKeepsGeometryAndFocus) {
