@@ -86,10 +86,6 @@ QYImportWindowController::QYImportWindowController(QWidget* parent) : QDialog(pa
         segment->setCheckable(true);
         segment->setToolButtonStyle(Qt::ToolButtonTextOnly);
         segment->setObjectName(QStringLiteral("source%1").arg(source.tag));
-        // As in a row of radio buttons, Tab reaches the chosen source and the arrow keys choose
-        // another one: a button of an exclusive group keeps only its click focus while another is
-        // chosen, and the arrows move only between buttons that have it.
-        segment->setFocusPolicy(Qt::StrongFocus);
         m_segmentedControl->addButton(segment, source.tag);
         segments->addWidget(segment);
     }

@@ -127,7 +127,8 @@ TEST(ImportWindow, SwitchingTheSourceClearsInputAndRelabels) {
 }
 
 // The sources are one group, as radio buttons are: Tab stops at the chosen one and the arrow
-// keys choose the others, each with its own page and labels.
+// keys choose the others, each with its own page and labels. (Guards the way a person reaches
+// every source without a mouse.)
 TEST(ImportWindow, EverySourceIsChosenByKeys) {
     TestLibrary library;
     QYImportWindowController window;
