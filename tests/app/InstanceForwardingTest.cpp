@@ -94,6 +94,17 @@ void openToOthers(const ProgramHome& home) {
     }
 }
 
+// Whether the process has its handler of SIGTERM in place: the program is past its first steps.
+bool catchesTermination(qint64 pid) {
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("SigCgt:"))
+            return (line.mid(7).trimmed().toULongLong(nullptr, 16) & (1ull << (SIGTERM - 1))) != 0;
+    return false;
+}
+
 // The test's own part as the program of another start: its runtime folder is the home's.
 QScopeGuard<std::function<void()>> useRuntimeFolderOf(const ProgramHome& home) {
     const QByteArray before = qgetenv("XDG_RUNTIME_DIR");
@@ -258,11 +269,18 @@ TEST(InstanceForwarding, AnotherUserCannotHoldTheLibrarysLock) {
         GTEST_SKIP() << other.skipReason.toStdString();
     ProgramHome home;
     openToOthers(home);
-    QString lockFile;
+    // As an earlier version of the program left it, open to everyone; the program closes it.
+    const QString lockFile = home.dataHome() + QStringLiteral("/Quillery/.main.quillerylibrary.running");
+    QFile earlier(lockFile);
+    ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+    earlier.close();
+    ::chmod(qPrintable(lockFile), 0644);
     {
-        LibraryOwnership earlier(home.libraryPath());
-        ASSERT_TRUE(earlier.acquire());
-        lockFile = earlier.lockFilePath();
+        RunningProgram first(home, QString(), {}, withoutABus);
+        ASSERT_TRUE(first.waitForDiagnostic(QStringLiteral("launch sequence finished")))
+            << first.diagnostics().toStdString();
+        first.terminate();
+        ASSERT_EQ(first.waitForExit(), 0);
     }
     struct stat status = {};
     ASSERT_EQ(::stat(qPrintable(lockFile), &status), 0);
@@ -374,6 +392,7 @@ TEST(InstanceForwarding, ASecondStartWaitsForAHolderThatIsStillStarting) {
     QProcess second;
     second.setProcessEnvironment(home.environment(QString(), withoutABus));
     second.start(QStringLiteral(QUILLERY_BINARY), {QStringLiteral("quillery://search/slow")});
+    ASSERT_TRUE(testsupport::waitUntil([&] { return catchesTermination(second.processId()); }));
     EXPECT_FALSE(second.waitForFinished(4000)) << second.readAllStandardError().toStdString();
 
     QStringList received;
@@ -382,7 +401,8 @@ TEST(InstanceForwarding, ASecondStartWaitsForAHolderThatIsStillStarting) {
         received.append(request.argument);
         return true;
     });
-    ASSERT_TRUE(testsupport::waitUntil([&] { return second.waitForFinished(10); }));
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return second.state() == QProcess::NotRunning || second.waitForFinished(10); }));
     EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
     EXPECT_EQ(received, QStringList{QStringLiteral("quillery://search/slow")});
 }
@@ -398,16 +418,7 @@ TEST(InstanceForwarding, ASignalEndsTheWaitForAHolderThatIsStillStarting) {
     waiting.start(QStringLiteral(QUILLERY_BINARY), {QStringLiteral("quillery://search/slow")});
     ASSERT_TRUE(waiting.waitForStarted());
     // Once the program catches the signal (before that, it would end the process on the spot).
-    const auto catchesTermination = [&] {
-        QFile status(QStringLiteral("/proc/%1/status").arg(waiting.processId()));
-        if (!status.open(QIODevice::ReadOnly))
-            return false;
-        for (const QByteArray& line : status.readAll().split('\n'))
-            if (line.startsWith("SigCgt:"))
-                return (line.mid(7).trimmed().toULongLong(nullptr, 16) & (1ull << (SIGTERM - 1))) != 0;
-        return false;
-    };
-    ASSERT_TRUE(testsupport::waitUntil(catchesTermination));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return catchesTermination(waiting.processId()); }));
     ::kill(pid_t(waiting.processId()), SIGTERM);
     ASSERT_TRUE(waiting.waitForFinished(testsupport::longWaitMs));
     EXPECT_EQ(waiting.exitStatus(), QProcess::NormalExit);
