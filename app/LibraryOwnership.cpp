@@ -177,8 +177,11 @@ LibraryOwnership::lockLibrary(const QString& libraryPath) {
 
 bool LibraryOwnership::holderIsStarting(const QString& libraryPath) {
     for (const QString& path : lockFileCandidates(libraryPath)) {
-        if (platform::ProcessLock::readNote(path).startsWith(kStartingNote))
-            return true;
+        if (!platform::ProcessLock::readNote(path).startsWith(kStartingNote))
+            continue;
+        // The note stays when its writer ends; only a lock still held is a holder alive.
+        platform::ProcessLock probe(path);
+        return probe.tryLock() == platform::ProcessLock::Result::HeldElsewhere;
     }
     return false;
 }

@@ -475,3 +475,21 @@ TEST(InstanceForwarding, ALibraryOpenInAnotherProgramIsNotTakenOver) {
     EXPECT_EQ(probe.tryLock(), platform::ProcessLock::Result::Acquired) << "mine is let go";
     EXPECT_EQ(alerts.size(), 1);
 }
+
+// A holder that ends while it is starting leaves its note behind but no lock: the start that
+// waited for it stops waiting and opens the library itself.
+TEST(InstanceForwarding, AHolderThatEndsWhileStartingIsNotWaitedForAnyLonger) {
+    ProgramHome home;
+    const auto runtime = useRuntimeFolderOf(home);
+    auto holder = std::make_unique<LibraryOwnership>(home.libraryPath());
+    ASSERT_TRUE(holder->acquire());
+    RunningProgram program(home, QString(), {}, withoutABus);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return catchesTermination(program.process().processId()); }));
+    // Well into its wait (a slow machine only makes this test weaker, never wrong).
+    testsupport::processEvents(std::chrono::milliseconds(1500));
+    holder.reset();
+    EXPECT_TRUE(program.waitForDiagnostic(QStringLiteral("launch sequence finished")))
+        << program.diagnostics().toStdString();
+    program.terminate();
+    EXPECT_EQ(program.waitForExit(), 0);
+}
