@@ -612,6 +612,10 @@ void AppDelegate::orderMainWindowIfNecessary() {
 void AppDelegate::reallyOrderMainWindow() {
     if (!m_mainWindow)
         return;
+    // Activating a minimised window leaves it minimised: it is brought back first, as it was
+    // (maximised or not).
+    if (m_mainWindow->isMinimized())
+        m_mainWindow->setWindowState(m_mainWindow->windowState() & ~Qt::WindowMinimized);
     m_mainWindow->show();
     m_mainWindow->raise();
     m_mainWindow->activateWindow();

@@ -161,6 +161,10 @@ void AppDelegate::reallyHandleURLEventWithRequestString(const QString& request) 
                 return;
             keyword = *decoded;
         }
+        // The search shows in the main window: one that is minimised comes back, or the link
+        // would seem to do nothing. One on screen stays where it is.
+        if (m_mainWindow && m_mainWindow->isMinimized())
+            reallyOrderMainWindow();
         QYContentListViewController* list = contentListViewController();
         if (!parsed.hasQueryPairs()) {
             if (list)
@@ -230,7 +234,7 @@ bool AppDelegate::openFile(const QString& path) {
 }
 
 void AppDelegate::applicationShouldHandleReopen() {
-    if (hasVisibleWindow() && m_mainWindow && m_mainWindow->isVisible()) {
+    if (hasVisibleWindow() && m_mainWindow && m_mainWindow->isVisible() && !m_mainWindow->isMinimized()) {
         platform::Application::shared().activateIgnoringOtherApps();
         return;
     }

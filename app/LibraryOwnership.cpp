@@ -1,9 +1,13 @@
 #include "app/LibraryOwnership.h"
 
+#include "QuilleryKit/Categories/StringQuilleryKit.h"
+#include "QuilleryKit/Localization/QYLocalizedString.h"
 #include "QuilleryKit/Logging/Logger.h"
 #include "QuilleryKit/Settings/QYUserDefaults.h"
 #include "QuilleryKit/Settings/UserDefaultsKeys.h"
+#include "QuilleryKit/UI/Categories/AlertQuillery.h"
 #include "library/QYDataCenter.h"
+#include "platform/appkit/Application.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/system/CloudContainer.h"
 
@@ -11,13 +15,17 @@
 #include <QDataStream>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QMessageBox>
 #include <QStandardPaths>
 #include <QThread>
 
+#include <cstdio>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -26,14 +34,25 @@ namespace {
 // byte (taken or not) back.
 constexpr QDataStream::Version kStreamVersion = QDataStream::Qt_6_0;
 
-// The library's own name among other users' and other libraries' in a shared folder.
-QString libraryKey(const QString& libraryPath) {
-    const QByteArray digest = QCryptographicHash::hash(libraryPath.toUtf8(), QCryptographicHash::Sha256);
-    return QStringLiteral("quillery-%1-%2").arg(::getuid()).arg(QString::fromLatin1(digest.toHex().left(16)));
-}
+// What the holder of a library's lock says in it.
+const QByteArray kStartingNote = QByteArrayLiteral("starting");
+const QByteArray kRunningNote = QByteArrayLiteral("running");
 
-QString runtimeFolder() {
-    return QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+// How often a waiting start looks whether it was asked to stop.
+constexpr int kWaitSliceMilliseconds = 100;
+
+// The user's own folder at `path` that no other user can write to, made when missing (closed to
+// everyone else); false when it is not there and cannot be made, or is not such a folder.
+bool isPrivateFolder(const QString& path, bool make) {
+    const QByteArray encoded = QFile::encodeName(path);
+    if (make)
+        ::mkdir(encoded.constData(), S_IRWXU);
+    struct stat status = {};
+    // Not through a link: a link there could have been put by someone else.
+    if (::lstat(encoded.constData(), &status) != 0 || !S_ISDIR(status.st_mode) ||
+        status.st_uid != ::geteuid())
+        return false;
+    return (status.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
 // The user the other end of a local socket runs as; -1 when the system does not say.
@@ -55,25 +74,68 @@ QString normalizedLibraryPath(const QString& libraryPath) {
     return (folder.isEmpty() ? package.absolutePath() : folder) + QLatin1Char('/') + package.fileName();
 }
 
+// The settings that say which library the program opens.
+QStringList locationSettingKeys() {
+    return {UserDefaultsKey::libraryURLBookmarkData, UserDefaultsKey::designatedLibraryPathString,
+            UserDefaultsKey::enableiCloudSync, platform::CloudContainer::FolderSettingKey};
+}
+
 } // namespace
 
-LibraryOwnership::LibraryOwnership(const QString& libraryPath, QObject* parent)
-    : QObject(parent), m_libraryPath(normalizedLibraryPath(libraryPath)) {}
+LibraryOwnership::LibraryOwnership(const QString& libraryPath, bool makesFolder, QObject* parent)
+    : QObject(parent), m_libraryPath(normalizedLibraryPath(libraryPath)), m_makesFolder(makesFolder) {
+    m_presentAlert = [](const QString& message, const QString& info) {
+        QMessageBox* alert = AlertQuillery::warning(message, info);
+        alert->setAttribute(Qt::WA_DeleteOnClose);
+        alert->open();
+    };
+}
 
 LibraryOwnership::~LibraryOwnership() {
     if (m_server)
         m_server->close();
 }
 
+QString LibraryOwnership::runtimeFolder() {
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    if (runtime.startsWith('/') && isPrivateFolder(QFile::decodeName(runtime), false))
+        return QDir::cleanPath(QFile::decodeName(runtime));
+    // Not the system's shared temporary folder, where anyone can make the folder first: the
+    // user's cache folder, which lies in the user's home.
+    const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+    if (cache.isEmpty())
+        return QString();
+    QDir().mkpath(cache);
+    const QString folder = QDir::cleanPath(cache + QStringLiteral("/quillery-runtime"));
+    return isPrivateFolder(folder, true) ? folder : QString();
+}
+
+QString LibraryOwnership::libraryKey(const QString& libraryPath) {
+    const QByteArray digest = QCryptographicHash::hash(libraryPath.toUtf8(), QCryptographicHash::Sha256);
+    return QStringLiteral("quillery-%1-%2").arg(::getuid()).arg(QString::fromLatin1(digest.toHex().left(16)));
+}
+
 QString LibraryOwnership::socketPath(const QString& libraryPath) {
+    if (libraryPath.isEmpty())
+        return QString();
     const QString folder = runtimeFolder();
-    if (folder.isEmpty() || libraryPath.isEmpty())
+    if (folder.isEmpty())
         return QString();
     return folder + QLatin1Char('/') + libraryKey(libraryPath) + QStringLiteral(".socket");
 }
 
+QStringList LibraryOwnership::lockFileCandidates(const QString& libraryPath) {
+    const QFileInfo package(libraryPath);
+    QStringList candidates = {package.absolutePath() + QStringLiteral("/.") + package.fileName() +
+                              QStringLiteral(".running")};
+    const QString runtime = runtimeFolder();
+    if (!runtime.isEmpty())
+        candidates.append(runtime + QLatin1Char('/') + libraryKey(libraryPath) + QStringLiteral(".running"));
+    return candidates;
+}
+
 bool LibraryOwnership::acquire() {
-    if (!m_libraryPath.isEmpty()) {
+    if (!m_libraryPath.isEmpty() && m_makesFolder) {
         // The folder of the default library does not exist before the first start (the store
         // makes it anyway); once it does, the library has the name a later start finds, links
         // and all.
@@ -84,6 +146,8 @@ bool LibraryOwnership::acquire() {
     if (!lock)
         return false;
     m_lock = std::move(*lock);
+    if (m_lock)
+        m_lock->setNote(m_running ? kRunningNote : kStartingNote);
     return true;
 }
 
@@ -91,20 +155,10 @@ std::optional<std::unique_ptr<platform::ProcessLock>>
 LibraryOwnership::lockLibrary(const QString& libraryPath) {
     if (libraryPath.isEmpty())
         return nullptr;
-    const QFileInfo package(libraryPath);
-    // A folder that cannot take the lock file (read-only) cannot take the library's writes
-    // either, but the lock still keeps two programs apart from the runtime folder.
-    QDir().mkpath(package.absolutePath());
-    const QString runtime = runtimeFolder();
-    const QStringList candidates = {
-        package.absolutePath() + QStringLiteral("/.") + package.fileName() + QStringLiteral(".running"),
-        runtime.isEmpty() ? QString()
-                          : runtime + QLatin1Char('/') + libraryKey(libraryPath) + QStringLiteral(".running"),
-    };
+    // A folder that cannot take the lock file (read-only, or missing) cannot take the library's
+    // writes either, but the lock still keeps two programs apart from the runtime folder.
     platform::Error error;
-    for (const QString& path : candidates) {
-        if (path.isEmpty())
-            continue;
+    for (const QString& path : lockFileCandidates(libraryPath)) {
         auto lock = std::make_unique<platform::ProcessLock>(path);
         switch (lock->tryLock(&error)) {
         case platform::ProcessLock::Result::Acquired:
@@ -121,42 +175,137 @@ LibraryOwnership::lockLibrary(const QString& libraryPath) {
     return nullptr;
 }
 
-bool LibraryOwnership::listen(std::function<bool(const Request&)> perform) {
+bool LibraryOwnership::holderIsStarting(const QString& libraryPath) {
+    for (const QString& path : lockFileCandidates(libraryPath)) {
+        if (!platform::ProcessLock::readNote(path).startsWith(kStartingNote))
+            continue;
+        // The note stays when its writer ends; only a lock still held is a holder alive.
+        platform::ProcessLock probe(path);
+        return probe.tryLock() == platform::ProcessLock::Result::HeldElsewhere;
+    }
+    return false;
+}
+
+bool LibraryOwnership::listen() {
+    return m_server || listenOnSocket();
+}
+
+void LibraryOwnership::serve(std::function<bool(const Request&)> perform) {
     m_perform = std::move(perform);
     // The library moves when the user moves it, opens another or turns cloud sync on or off: the
     // lock and the socket go with it, so that a later start finds this program on the library it
     // has open.
+    rememberLocationSettings();
     platform::UserDefaults& defaults = QYUserDefaults::standardUserDefaults().userDefaults();
     connect(&defaults, &platform::UserDefaults::valueChanged, this, [this](const QString& key) {
-        if (key == UserDefaultsKey::libraryURLBookmarkData || key == UserDefaultsKey::enableiCloudSync ||
-            key == platform::CloudContainer::FolderSettingKey)
-            follow(QYDataCenter::libraryLocationFromSettings());
+        if (!m_restoringSettings && locationSettingKeys().contains(key))
+            follow(QYDataCenter::libraryLocationFromSettings().path);
     });
-    return listenOnSocket();
+    const QList<QPointer<QLocalSocket>> waiting = std::exchange(m_waiting, {});
+    for (const QPointer<QLocalSocket>& socket : waiting) {
+        if (socket)
+            answer(socket);
+    }
+}
+
+void LibraryOwnership::noteRunning() {
+    m_running = true;
+    if (m_lock)
+        m_lock->setNote(kRunningNote);
+}
+
+bool LibraryOwnership::isOpenElsewhere(const QString& libraryPath) const {
+    const QString path = normalizedLibraryPath(libraryPath);
+    return !path.isEmpty() && path != m_libraryPath && !lockLibrary(path);
+}
+
+void LibraryOwnership::tellLibraryIsNotLocked() {
+    if (!m_presentAlert)
+        return;
+    m_presentAlert(
+        QYLocalizedString("The library cannot be locked."),
+        QYLocalizedString("Quillery could not make a lock file for %1, so another Quillery program "
+                          "could open the same library, and the two would overwrite each other’s "
+                          "changes. Keep only this program open on it, and make sure the library’s "
+                          "folder can be written to.")
+            .arg(localizedQuoted(QDir::toNativeSeparators(m_libraryPath))));
+}
+
+void LibraryOwnership::rememberLocationSettings() {
+    const platform::UserDefaults& defaults = QYUserDefaults::standardUserDefaults().userDefaults();
+    m_locationSettings.clear();
+    for (const QString& key : locationSettingKeys())
+        m_locationSettings.append({key, defaults.objectForKey(key)});
+}
+
+void LibraryOwnership::restoreLocationSettings() {
+    platform::UserDefaults& defaults = QYUserDefaults::standardUserDefaults().userDefaults();
+    m_restoringSettings = true;
+    for (const auto& [key, value] : m_locationSettings) {
+        if (defaults.objectForKey(key) == value)
+            continue;
+        if (value.isValid())
+            defaults.setObject(value, key);
+        else
+            defaults.removeObjectForKey(key);
+    }
+    m_restoringSettings = false;
 }
 
 void LibraryOwnership::follow(const QString& libraryPath) {
     const QString path = normalizedLibraryPath(libraryPath);
-    if (path.isEmpty() || path == m_libraryPath)
-        return;
-    std::optional<std::unique_ptr<platform::ProcessLock>> lock = lockLibrary(path);
-    m_libraryPath = path;
-    m_lock.reset();
-    delete m_server;
-    m_server = nullptr;
-    if (!lock) {
-        QY_LOG(error, library,
-               QStringLiteral("The library [%1] is open in another program as well.").arg(path));
+    if (path.isEmpty() || path == m_libraryPath) {
+        rememberLocationSettings();
         return;
     }
+    std::optional<std::unique_ptr<platform::ProcessLock>> lock = lockLibrary(path);
+    if (!lock) {
+        // Two programs writing one library overwrite each other's changes: this one stays with
+        // the library it holds, and the store, which reads the settings, stays there too.
+        restoreLocationSettings();
+        if (QYDataCenter* store = QYDataCenter::existingDefaultCenter())
+            store->invalidateLocalPackageURL();
+        QY_LOG(error, library,
+               QStringLiteral(
+                   "The library [%1] is open in another program; this program keeps the library [%2].")
+                   .arg(path, m_libraryPath));
+        if (m_presentAlert)
+            m_presentAlert(QYLocalizedString("The library is open in another Quillery program."),
+                           QYLocalizedString(
+                               "%1 is open in another Quillery program, and two programs writing one library "
+                               "overwrite each other’s changes. Quillery keeps using %2. Quit the other "
+                               "program first, then try again.")
+                               .arg(localizedQuoted(QFileInfo(path).fileName()),
+                                    localizedQuoted(QDir::toNativeSeparators(m_libraryPath))));
+        return;
+    }
+    m_libraryPath = path;
     m_lock = std::move(*lock);
-    listenOnSocket();
+    if (m_lock)
+        m_lock->setNote(m_running ? kRunningNote : kStartingNote);
+    rememberLocationSettings();
+    const bool wasListening = m_server != nullptr;
+    delete m_server;
+    m_server = nullptr;
+    if (wasListening)
+        listenOnSocket();
 }
 
 bool LibraryOwnership::listenOnSocket() {
     const QString path = socketPath(m_libraryPath);
     if (path.isEmpty())
         return false;
+    // Without a lock, a socket there may be another program's: only one nobody answers at is
+    // taken over.
+    if (!m_lock) {
+        QLocalSocket probe;
+        probe.connectToServer(path);
+        if (probe.waitForConnected(kWaitSliceMilliseconds)) {
+            QY_LOG(error, general,
+                   QStringLiteral("Another program answers at [%1]; later starts reach that one.").arg(path));
+            return false;
+        }
+    }
     m_server = new QLocalServer(this);
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
     // A socket left by a program that ended without closing it: the lock says it is nobody's now.
@@ -165,6 +314,8 @@ bool LibraryOwnership::listenOnSocket() {
         QY_LOG(error, general,
                QStringLiteral("Later starts cannot reach the program through [%1]: %2")
                    .arg(path, m_server->errorString()));
+        delete m_server;
+        m_server = nullptr;
         return false;
     }
     QLocalServer* server = m_server;
@@ -184,6 +335,11 @@ bool LibraryOwnership::listenOnSocket() {
 }
 
 void LibraryOwnership::answer(QLocalSocket* socket) {
+    if (!m_perform) {
+        if (!m_waiting.contains(socket))
+            m_waiting.append(socket);
+        return;
+    }
     QDataStream in(socket);
     in.setVersion(kStreamVersion);
     in.startTransaction();
@@ -193,7 +349,7 @@ void LibraryOwnership::answer(QLocalSocket* socket) {
     if (!in.commitTransaction())
         return; // the rest is still on its way
     disconnect(socket, &QLocalSocket::readyRead, this, nullptr);
-    if (kind > Request::AddSelectedText || !m_perform) {
+    if (kind > Request::AddSelectedText) {
         socket->abort();
         return;
     }
@@ -218,19 +374,32 @@ void LibraryOwnership::answer(QLocalSocket* socket) {
 }
 
 std::optional<int> LibraryOwnership::forwardToOwner(const Request& request, const QString& libraryPath,
-                                                    std::chrono::milliseconds wait) {
-    const QString path = socketPath(normalizedLibraryPath(libraryPath));
+                                                    std::chrono::milliseconds wait,
+                                                    std::chrono::milliseconds connecting) {
+    const QString normalized = normalizedLibraryPath(libraryPath);
+    const QString path = socketPath(normalized);
     if (path.isEmpty())
         return std::nullopt;
-    const QDeadlineTimer deadline(wait);
-    // The owner may have taken the lock a moment ago and not be listening yet.
-    const QDeadlineTimer connecting(std::min<std::chrono::milliseconds>(wait, std::chrono::seconds(3)));
+    const auto stopped = [](bool handedOver) {
+        std::fprintf(stderr, handedOver ? "quillery: Stopped waiting; the running program takes the request "
+                                          "when it has finished starting.\n"
+                                        : "quillery: Stopped waiting for the program that has the library "
+                                          "open.\n");
+        return handedOver ? 0 : 1;
+    };
+    // The owner may have taken the lock a moment ago and not be listening yet; one that is
+    // still starting is waited for as long as it takes.
+    QDeadlineTimer connectingDeadline(connecting);
     QLocalSocket socket;
     for (;;) {
+        if (platform::Application::terminationSignalCaught())
+            return stopped(false);
         socket.connectToServer(path);
-        if (socket.waitForConnected(int(connecting.remainingTime())))
+        if (socket.waitForConnected(kWaitSliceMilliseconds))
             break;
-        if (connecting.hasExpired())
+        if (holderIsStarting(normalized))
+            connectingDeadline.setRemainingTime(connecting);
+        else if (connectingDeadline.hasExpired())
             return std::nullopt;
         QThread::msleep(50);
     }
@@ -238,9 +407,20 @@ std::optional<int> LibraryOwnership::forwardToOwner(const Request& request, cons
     out.setVersion(kStreamVersion);
     out << quint8(request.kind) << request.argument;
     socket.flush();
-    // The owner answers from its event loop, which a long library load may hold up a while.
+    // The owner answers from its event loop, which its start (a large library's load) holds up a
+    // while. What was sent waits for it in the socket even when this start stops waiting.
+    QDeadlineTimer answerDeadline(wait);
     while (socket.bytesAvailable() < 1) {
-        if (!socket.waitForReadyRead(int(deadline.remainingTime())) && socket.bytesAvailable() < 1)
+        if (platform::Application::terminationSignalCaught())
+            return stopped(true);
+        if (socket.waitForReadyRead(kWaitSliceMilliseconds) || socket.bytesAvailable() > 0)
+            break;
+        // The owner went away without answering.
+        if (socket.state() != QLocalSocket::ConnectedState)
+            return std::nullopt;
+        if (holderIsStarting(normalized))
+            answerDeadline.setRemainingTime(wait);
+        else if (answerDeadline.hasExpired())
             return std::nullopt;
     }
     QDataStream in(&socket);

@@ -3,8 +3,11 @@
 #include "app/AppInstanceService.h"
 #include "platform/foundation/ProcessLock.h"
 
+#include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
+#include <QVariant>
 
 #include <chrono>
 #include <functional>
@@ -23,7 +26,8 @@ class QLocalSocket;
 // The lock is a file beside the package (".<package name>.running"), or in the user's runtime
 // folder when the package's folder cannot take one. The socket lives in the user's runtime
 // folder under a name made of the user's id and the package's path; only that user can reach
-// it, and the program answers only callers of its own user.
+// it, and the program answers only callers of its own user. The lock file tells later starts
+// whether its holder is still starting (they wait for it as long as it is) or running.
 //
 // Main thread.
 class LibraryOwnership : public QObject {
@@ -31,40 +35,78 @@ class LibraryOwnership : public QObject {
 public:
     using Request = AppInstanceService::Request;
 
-    explicit LibraryOwnership(const QString& libraryPath, QObject* parent = nullptr);
+    // `makesFolder`: the package's folder is made when missing (the default library's; a chosen
+    // folder or the cloud container is never made here).
+    explicit LibraryOwnership(const QString& libraryPath, bool makesFolder = true, QObject* parent = nullptr);
     ~LibraryOwnership() override;
 
     // The package, its folder's links resolved (the same library reached two ways is one).
     QString libraryPath() const { return m_libraryPath; }
     QString lockFilePath() const { return m_lock ? m_lock->path() : QString(); }
+    // False while the program runs without a lock, none being possible.
+    bool isLocked() const { return m_lock != nullptr; }
     static QString socketPath(const QString& libraryPath);
+    // The user's runtime folder ($XDG_RUNTIME_DIR) when it is the user's own and closed to others,
+    // else a folder of the program's own under the user's cache folder that only the user can
+    // have made; empty when neither can be had.
+    static QString runtimeFolder();
+    // The library's own name among other users' and other libraries' in the runtime folder.
+    static QString libraryKey(const QString& libraryPath);
 
     // Takes the library's lock; false when another program holds it. Without a library path
     // there is nothing to take, and a lock that cannot be made anywhere is done without (the
-    // program then runs as it would alone; the log says so).
+    // program then runs unlocked, isLocked() is false, and the log says so).
     bool acquire();
+    // Opens the library's socket to later starts at once; what they hand over waits there until
+    // serve() says how to answer.
+    bool listen();
     // From now on answers later starts' requests with what `perform` answers, and follows the
     // library to where the settings put it when they change (the user moved the library, opened
     // another, turned cloud sync on or off).
-    bool listen(std::function<bool(const Request&)> perform);
-    // Holds the library at `libraryPath` instead (the lock, and the socket while listening); the
-    // log says so when another program has it open too.
+    void serve(std::function<bool(const Request&)> perform);
+    // The program has opened the library and answers at once from now on.
+    void noteRunning();
+    // Whether another program holds the library at `libraryPath` (never this one).
+    bool isOpenElsewhere(const QString& libraryPath) const;
+    // Tells the user that the library could not be locked, so that another program could open it
+    // too.
+    void tellLibraryIsNotLocked();
+    // Holds the library at `libraryPath` instead (the lock, and the socket while listening). A
+    // library that another program has open is not taken: this program keeps the one it holds,
+    // puts the settings back to it and tells the user why.
     void follow(const QString& libraryPath);
 
-    // Hands the request to the program that has the library open: nothing when none answered
-    // within `wait`, else the exit status of this start.
+    // Hands the request to the program that has the library open: nothing when none answered,
+    // else the exit status of this start. A holder that is still starting is waited for as long
+    // as it lives; otherwise the socket is tried for `connecting` and the answer awaited for
+    // `wait`. A termination signal (SIGTERM, Ctrl+C) ends the wait.
     static std::optional<int> forwardToOwner(const Request& request, const QString& libraryPath,
-                                             std::chrono::milliseconds wait = std::chrono::seconds(25));
+                                             std::chrono::milliseconds wait = std::chrono::seconds(25),
+                                             std::chrono::milliseconds connecting = std::chrono::seconds(3));
+
+    // Shows an alert; tests replace it.
+    using AlertPresenter = std::function<void(const QString& message, const QString& info)>;
+    void setAlertPresenter(AlertPresenter presenter) { m_presentAlert = std::move(presenter); }
 
 private:
     // The lock of the library: nothing when another program holds it, a null lock when none can
     // be made anywhere (or there is no library path).
     static std::optional<std::unique_ptr<platform::ProcessLock>> lockLibrary(const QString& libraryPath);
+    static QStringList lockFileCandidates(const QString& libraryPath);
+    static bool holderIsStarting(const QString& libraryPath);
     bool listenOnSocket();
     void answer(QLocalSocket* socket);
+    void rememberLocationSettings();
+    void restoreLocationSettings();
 
     QString m_libraryPath;
+    bool m_makesFolder = true;
     std::unique_ptr<platform::ProcessLock> m_lock;
     QLocalServer* m_server = nullptr;
     std::function<bool(const Request&)> m_perform;
+    QList<QPointer<QLocalSocket>> m_waiting;
+    bool m_running = false;
+    QList<std::pair<QString, QVariant>> m_locationSettings;
+    bool m_restoringSettings = false;
+    AlertPresenter m_presentAlert;
 };

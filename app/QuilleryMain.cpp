@@ -120,18 +120,31 @@ int runQuillery(int argc, char** argv) {
         return *status;
     // One library, one program: a program that has it open (with or without a session bus) takes
     // this start's work over; one that holds it but does not answer keeps it to itself.
-    LibraryOwnership ownership(QYDataCenter::libraryLocationFromSettings());
+    const QYDataCenter::LibraryLocation location = QYDataCenter::libraryLocationFromSettings();
+    LibraryOwnership ownership(location.path, location.kind == QYDataCenter::LibraryLocation::Default);
     if (!ownership.acquire()) {
         if (const std::optional<int> status =
                 LibraryOwnership::forwardToOwner(request, ownership.libraryPath()))
             return *status;
-        std::fprintf(stderr, "quillery: The library “%s” is open in another process, which did not answer.\n",
-                     qPrintable(ownership.libraryPath()));
-        return 1;
+        // The holder ended while this start waited for it: the library is this start's now.
+        if (!ownership.acquire()) {
+            std::fprintf(stderr,
+                         "quillery: The library “%s” is open in another process, which did not answer.\n",
+                         qPrintable(ownership.libraryPath()));
+            return 1;
+        }
+    } else if (!ownership.isLocked() && !ownership.libraryPath().isEmpty()) {
+        // Nothing keeps a second program out of this library: one that answers at its socket has
+        // it open already and takes this start's work over.
+        if (const std::optional<int> status = LibraryOwnership::forwardToOwner(
+                request, ownership.libraryPath(), std::chrono::seconds(25), std::chrono::milliseconds(0)))
+            return *status;
     }
     // Selected text needs a loaded library; a program that is not running has none.
     if (request.kind == AppInstanceService::Request::AddSelectedText)
         return AppInstanceService::statusForAnswer(request, false);
+    // Later starts find this program from now on; what they hand over waits until it can answer.
+    ownership.listen();
 
     AppDelegate::initialize();
     if (webEngineSandboxOff)
@@ -141,9 +154,11 @@ int runQuillery(int argc, char** argv) {
     AppDelegate delegate;
     platform::Application& application = platform::Application::shared();
     application.setDelegate(&delegate);
-    ownership.listen([&delegate](const AppInstanceService::Request& handedOver) {
+    ownership.serve([&delegate](const AppInstanceService::Request& handedOver) {
         return AppInstanceService::perform(delegate, handedOver);
     });
+    QYDataCenter::setLibraryOpenElsewhereCheck(
+        [&ownership](const QString& path) { return ownership.isOpenElsewhere(path); });
 
     QYMainWindowController* mainWindowController = loadMainInterface(delegate);
     QWindow* handle = mainWindowController->window()->windowHandle();
@@ -159,7 +174,13 @@ int runQuillery(int argc, char** argv) {
     }
     // From here on SIGTERM and SIGINT quit through the delegate.
     application.watchTerminationSignals();
-    QTimer::singleShot(0, &application, [&application] { application.finishLaunching(); });
+    QTimer::singleShot(0, &application, [&application, &delegate, &ownership] {
+        application.finishLaunching();
+        // A later start waits for this one while it starts, however long the library takes.
+        delegate.performWhenLoaded([&ownership] { ownership.noteRunning(); });
+        if (!ownership.isLocked() && !ownership.libraryPath().isEmpty())
+            ownership.tellLibraryIsNotLocked();
+    });
     // A link or file this start was given waits, like any other, for the library to load.
     if (request.kind == AppInstanceService::Request::URL)
         delegate.handleURLEvent(request.argument);
@@ -174,6 +195,7 @@ int runQuillery(int argc, char** argv) {
     // Settings objects save on queues of their own; what they hold must be on disk before the
     // process ends.
     Defaults::flushAll();
+    QYDataCenter::setLibraryOpenElsewhereCheck(nullptr);
     delete mainWindowController->window();
     // Every worker thread stops here, in order, while the objects they use still exist: no
     // thread outlives main() to meet the static objects that exit() destroys.

@@ -997,7 +997,7 @@ QString QYDataCenter::defaultFilePackageName() {
 }
 
 bool QYDataCenter::usesCloudStorage() const {
-    return m_fixedPackagePath.isEmpty() && QYUserDefaults::standardUserDefaults().enableiCloud();
+    return m_fixedPackagePath.isEmpty() && libraryLocationFromSettings().kind == LibraryLocation::Cloud;
 }
 
 QString QYDataCenter::localPackageURL(Error* error) {

@@ -239,11 +239,25 @@ public:
     // ===== Locations and the cloud container (implemented in QYDataCenterLocations.cpp) =====
 
     static QString defaultFilePackageName();
-    // The package the program's store opens with the settings as they stand: the cloud package
-    // when cloud sync is on and its folder is there, else the user-chosen package, else the
-    // default one. Asks nothing of a store, so a start can tell which library it is about to open
-    // before it opens it; logs nothing and makes nothing.
-    static QString libraryLocationFromSettings();
+    // The library the settings name, as the store opens it and as a start locks it.
+    struct LibraryLocation {
+        enum Kind { Default, Chosen, Cloud };
+        Kind kind = Default;
+        // The cloud package in the container folder (there or not: a store with cloud sync on
+        // opens that one or none), the chosen package (where its bookmark leads, else where it
+        // was: a store opens no other in its place), or the default one. Empty only when there
+        // is no data folder.
+        QString path;
+    };
+    // Asks nothing of a store, so a start can tell which library it is about to open before it
+    // opens it; logs nothing and makes nothing. The store decides by it whether it uses the
+    // cloud container.
+    static LibraryLocation libraryLocationFromSettings();
+    // Whether another program has the library at `path` open, which the program answers (the
+    // store knows of no other programs; without an answer, none has). Asked before this program
+    // moves its library there or opens that one.
+    static void setLibraryOpenElsewhereCheck(std::function<bool(const QString& path)> check);
+    static bool isLibraryOpenElsewhere(const QString& path);
     // The cloud package when the cloud setting is on (may be empty), else the local package.
     QString currentLibraryURL();
     QString packageFilename();

@@ -1198,6 +1198,9 @@ void QYDataCenter::dropAttachmentsLostWithPackage(const QList<QYAttachmentFile::
         AttachmentsCleaner().removeInvalidAttachmentsInSnippets(snippets(), attachments());
     if (!changed.isEmpty())
         setSnippetsUpdated(changed);
+    // The views showing these snippets show their attachments from the snippets again.
+    for (const QYSnippet::Ptr& snippet : changed)
+        QYMulticastDelegateHandler::globalHandler().noteSnippetContentChanged(snippet, this);
 
     const Error error = librarysupport::quilleryError(
         141, librarysupport::localized("Some attachments could not be saved."),

@@ -84,23 +84,37 @@ void relinquish(std::mutex& mutex, int& count, platform::OperationQueue& queue,
 
 // ===== Locations =====
 
-QString QYDataCenter::libraryLocationFromSettings() {
+QYDataCenter::LibraryLocation QYDataCenter::libraryLocationFromSettings() {
     QYUserDefaults& defaults = QYUserDefaults::standardUserDefaults();
-    if (defaults.enableiCloud()) {
-        const QString container = CloudContainer::URLForUbiquityContainerIdentifier();
-        if (!container.isEmpty())
-            return container + QLatin1Char('/') + defaultFilePackageName();
-    }
+    if (defaults.enableiCloud())
+        return {LibraryLocation::Cloud,
+                QDir::cleanPath(CloudContainer::folderPath() + QLatin1Char('/') + defaultFilePackageName())};
     const std::optional<QByteArray> bookmark = defaults.libraryURLBookmarkData();
     if (bookmark && !bookmark->isEmpty()) {
         const QString chosen = SecurityScopedBookmark::resolve(*bookmark, nullptr, nullptr);
-        if (!chosen.isEmpty())
-            return chosen;
+        return {LibraryLocation::Chosen, chosen.isEmpty() ? pathFromBookmarkData(*bookmark) : chosen};
     }
     const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
     if (data.isEmpty())
-        return QString();
-    return QDir::cleanPath(data + QStringLiteral("/Quillery/") + defaultFilePackageName());
+        return {LibraryLocation::Default, QString()};
+    return {LibraryLocation::Default,
+            QDir::cleanPath(data + QStringLiteral("/Quillery/") + defaultFilePackageName())};
+}
+
+namespace {
+std::function<bool(const QString&)>& libraryOpenElsewhereCheck() {
+    static std::function<bool(const QString&)> check;
+    return check;
+}
+} // namespace
+
+void QYDataCenter::setLibraryOpenElsewhereCheck(std::function<bool(const QString& path)> check) {
+    libraryOpenElsewhereCheck() = std::move(check);
+}
+
+bool QYDataCenter::isLibraryOpenElsewhere(const QString& path) {
+    const std::function<bool(const QString&)>& check = libraryOpenElsewhereCheck();
+    return check && check(path);
 }
 
 QString QYDataCenter::currentLibraryURL() {

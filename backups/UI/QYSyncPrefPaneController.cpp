@@ -2,6 +2,7 @@
 
 #include "QuilleryKit/Bus/QYMulticastDelegateHandler.h"
 #include "QuilleryKit/Categories/ErrorQuilleryKit.h"
+#include "QuilleryKit/Categories/StringQuilleryKit.h"
 #include "QuilleryKit/Categories/URLEquivalence.h"
 #include "QuilleryKit/Localization/QYLocalizedString.h"
 #include "QuilleryKit/Logging/Logger.h"
@@ -371,6 +372,23 @@ int QYSyncPrefPaneController::runAlert(QMessageBox* alert) {
     return response;
 }
 
+bool QYSyncPrefPaneController::refuseLibraryOpenElsewhere(const QString& path) {
+    if (!QYDataCenter::isLibraryOpenElsewhere(path))
+        return false;
+    // Two programs writing one library overwrite each other's changes.
+    QY_LOG(error, library,
+           QStringLiteral("The library [%1] is open in another program; the location stays.").arg(path));
+    runAlert(AlertQuillery::warning(
+        QYLocalizedString("The library is open in another Quillery program."),
+        QYLocalizedString(
+            "%1 is open in another Quillery program, and two programs writing one library overwrite "
+            "each other’s changes. Quillery keeps using its current library. Quit the other program "
+            "first, then try again.")
+            .arg(localizedQuoted(QFileInfo(path).fileName())),
+        window()));
+    return true;
+}
+
 void QYSyncPrefPaneController::fail(const platform::Error& error, const char* logFormat,
                                     const QString& logArgument, bool fatal) {
     if (fatal)
@@ -595,6 +613,8 @@ void QYSyncPrefPaneController::reallyChangeLibraryLocationToURL(const std::optio
         resetToDefault();
         return;
     }
+    if (refuseLibraryOpenElsewhere(path))
+        return;
     // The tree is written from the store's file-system queue, between its own changes and saves,
     // so the copy is one state of the library and no save runs while the tree is renamed.
     platform::Error wrapperError;
@@ -660,6 +680,8 @@ void QYSyncPrefPaneController::reallyOpenLibraryAtURL(const std::optional<QStrin
         resetToDefault();
         return;
     }
+    if (refuseLibraryOpenElsewhere(path))
+        return;
     platform::Error validationError;
     if (!QYDataCenter::validateFilePackageAtURL(path, &validationError)) {
         fail(errorWithCode(
@@ -702,6 +724,8 @@ void QYSyncPrefPaneController::resetToDefault() {
     if (runAlert(alert) != AlertQuillery::FirstButtonReturn)
         return;
     QYDataCenter& store = QYDataCenter::defaultCenter();
+    if (refuseLibraryOpenElsewhere(store.defaultLocalPackageURL()))
+        return;
     settings().setLibraryURLBookmarkData(std::nullopt);
     settings().setDesignatedLibraryPathString(std::nullopt);
     store.invalidateLocalPackageURL();

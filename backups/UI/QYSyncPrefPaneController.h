@@ -101,6 +101,8 @@ private:
     void setUpiCloudDidFinish(bool success, const QString& errorDescription);
     void fail(const platform::Error& error, const char* logFormat, const QString& logArgument, bool fatal);
     int runAlert(QMessageBox* alert);
+    // Tells the user and answers true when another program has the library at `path` open.
+    bool refuseLibraryOpenElsewhere(const QString& path);
     void announceReloadedLibrary();
 
     QLabel* m_iCloudStatusIndicator;

@@ -20,9 +20,12 @@ namespace {
 
 // The self-pipe of the termination signals: written by the handler, read by the event loop.
 int s_signalPipe[2] = {-1, -1};
+// Set by the handler for code that waits before there is an event loop.
+volatile sig_atomic_t s_signalCaught = 0;
 
 void terminationSignalHandler(int) {
     const int savedErrno = errno;
+    s_signalCaught = 1;
     const char byte = 1;
     // A full pipe already holds a wake-up; losing this byte loses nothing.
     [[maybe_unused]] ssize_t written = ::write(s_signalPipe[1], &byte, 1);
@@ -108,8 +111,11 @@ void Application::finishLaunching() {
 }
 
 void Application::terminate() {
-    if (m_terminationPending || m_terminating)
+    if (m_terminationPending || m_terminating || m_answeringTermination)
         return;
+    // Committing a field, a posted event or the delegate's question may ask to quit again (a
+    // modal window runs its own event loop): that request is part of this one.
+    m_answeringTermination = true;
     endEditing();
     // A field may hand what it holds over on the next turn of the event loop (a sidebar name
     // does, so that the list never changes under its editor): that turn is taken now, before
@@ -118,6 +124,7 @@ void Application::terminate() {
     emit terminationRequested();
     const ApplicationDelegate::TerminateReply reply =
         m_delegate ? m_delegate->applicationShouldTerminate() : ApplicationDelegate::TerminateReply::Now;
+    m_answeringTermination = false;
     switch (reply) {
     case ApplicationDelegate::TerminateReply::Now:
         reallyTerminate();
@@ -165,6 +172,7 @@ void Application::reallyTerminate() {
 }
 
 void Application::resetTerminationStateForTesting() {
+    m_answeringTermination = false;
     m_terminationPending = false;
     m_terminating = false;
 }
@@ -194,6 +202,10 @@ void Application::catchTerminationSignalsEarly() {
     sigaddset(&quitSignals, SIGTERM);
     sigaddset(&quitSignals, SIGINT);
     pthread_sigmask(SIG_UNBLOCK, &quitSignals, nullptr);
+}
+
+bool Application::terminationSignalCaught() {
+    return s_signalCaught != 0;
 }
 
 void Application::watchTerminationSignals() {

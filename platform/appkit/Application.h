@@ -82,6 +82,9 @@ public:
     // starter held back while the program loaded (`quillery` blocks them before it starts the
     // program; a blocked signal waits). Safe to call before the application object.
     static void catchTerminationSignalsEarly();
+    // Whether one of the two signals arrived since catchTerminationSignalsEarly() (the byte it
+    // left in the pipe stays there for the event loop).
+    static bool terminationSignalCaught();
 
     // What ends the process once the delegate agreed and applicationWillTerminate() ran; by
     // default the main event loop is left with status 0. Tests put something else in.
@@ -141,6 +144,8 @@ private:
     bool m_launched = false;
     bool m_terminationPending = false;
     bool m_terminating = false;
+    // From the start of terminate() until the delegate has answered.
+    bool m_answeringTermination = false;
     ActivationPolicy m_activationPolicy = ActivationPolicy::Regular;
     std::function<void(int)> m_exitHandler;
     QSocketNotifier* m_signalNotifier = nullptr;

@@ -2,6 +2,7 @@
 
 #include "platform/foundation/Error.h"
 
+#include <QByteArray>
 #include <QString>
 
 namespace platform {
@@ -10,14 +11,19 @@ namespace platform {
 // object goes away. The system lets go of it when the process ends, however it ends: a lock
 // left by a program that crashed or was killed never keeps the next one out. Never waits.
 //
+// The file is the user's own and only the user may open it (mode 0600): a lock works on a file
+// opened for reading, so a file that others may read is a lock that others may take. A symbolic
+// link in its place, or a file of another user, is refused (Failed), never followed or used.
+//
 // The file stays where it is when the lock is let go; only the lock tells whether it is held.
+// Its holder may leave a short note in it (what it is doing) for the processes it keeps out.
 class ProcessLock {
 public:
     enum class Result {
         Acquired,
         // Another process (or another lock object of this one) holds it.
         HeldElsewhere,
-        // The file could not be made or opened; `error` says why.
+        // The file could not be made or opened, or is not the user's own; `error` says why.
         Failed,
     };
 
@@ -30,6 +36,12 @@ public:
     Result tryLock(Error* error = nullptr);
     bool isLocked() const { return m_fd >= 0; }
     void unlock();
+
+    // Replaces the note in the file; only while the lock is held.
+    bool setNote(const QByteArray& note);
+    // The note in the lock file at `path` (empty when there is none or the file cannot be read as
+    // the user's own).
+    static QByteArray readNote(const QString& path);
 
 private:
     QString m_path;

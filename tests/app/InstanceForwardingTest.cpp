@@ -1,15 +1,27 @@
 // A second start of the real program hands its work to the running one over the session bus.
+#include "QuilleryKit/Settings/QYUserDefaults.h"
 #include "app/AppInstanceService.h"
 #include "app/LibraryOwnership.h"
+#include "library/QYDataCenter.h"
+#include "platform/foundation/ProcessLock.h"
 #include "tests/app/AppTestSupport.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QUrl>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace apptest;
 using namespace std::chrono_literals;
@@ -44,6 +56,60 @@ Finished runSecondStart(const ProgramHome& home, const QString& bus, const QStri
     finished.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     finished.standardError = QString::fromUtf8(process.readAllStandardError());
     return finished;
+}
+
+// Another user of the machine ("nobody"), as whom `setpriv` runs a command; nothing when this
+// process cannot become another user (only root can) or a tool is missing, with the reason.
+struct OtherUser {
+    QStringList prefix; // setpriv and its options, before the command
+    QString skipReason;
+};
+OtherUser otherUser() {
+    if (::geteuid() != 0)
+        return {{}, QStringLiteral("only root can run a command as another user")};
+    const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+    const passwd* nobody = ::getpwnam("nobody");
+    if (setpriv.isEmpty() || QStandardPaths::findExecutable(QStringLiteral("flock")).isEmpty() || !nobody)
+        return {{}, QStringLiteral("setpriv, flock or the user nobody is missing")};
+    return {{setpriv, QStringLiteral("--reuid=%1").arg(nobody->pw_uid),
+             QStringLiteral("--regid=%1").arg(nobody->pw_gid), QStringLiteral("--clear-groups")},
+            QString()};
+}
+
+int runAs(const OtherUser& user, const QStringList& command) {
+    QProcess process;
+    const QStringList all = user.prefix + command;
+    process.start(all.first(), all.mid(1));
+    if (!process.waitForFinished(testsupport::longWaitMs))
+        return -1;
+    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
+// A home as `useradd` makes one: everyone may look into it.
+void openToOthers(const ProgramHome& home) {
+    for (const QString& folder : {home.path(), home.path() + QStringLiteral("/.local"), home.dataHome(),
+                                  home.dataHome() + QStringLiteral("/Quillery")}) {
+        QDir().mkpath(folder);
+        ::chmod(qPrintable(folder), 0755);
+    }
+}
+
+// Whether the process has its handler of SIGTERM in place: the program is past its first steps.
+bool catchesTermination(qint64 pid) {
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("SigCgt:"))
+            return (line.mid(7).trimmed().toULongLong(nullptr, 16) & (1ull << (SIGTERM - 1))) != 0;
+    return false;
+}
+
+// The test's own part as the program of another start: its runtime folder is the home's.
+QScopeGuard<std::function<void()>> useRuntimeFolderOf(const ProgramHome& home) {
+    const QByteArray before = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(home.path() + QStringLiteral("/.runtime")));
+    return QScopeGuard<std::function<void()>>([before] { qputenv("XDG_RUNTIME_DIR", before); });
 }
 
 } // namespace
@@ -185,10 +251,245 @@ TEST(InstanceForwarding, ALibraryHeldByAProgramThatDoesNotAnswerIsNotOpenedAgain
     ProgramHome home;
     LibraryOwnership holder(home.libraryPath());
     ASSERT_TRUE(holder.acquire());
+    // Started, and hung: it never opened its socket.
+    holder.noteRunning();
     const Finished refused = runSecondStart(home, QString(), {}, withoutABus);
     EXPECT_EQ(refused.exitCode, 1);
     EXPECT_TRUE(refused.standardError.contains(QStringLiteral("is open in another process")))
         << refused.standardError.toStdString();
     EXPECT_FALSE(QFile::exists(home.libraryPath()));
     EXPECT_TRUE(home.logLines().isEmpty());
+}
+
+// Another user who can read the library's folder cannot take the library's lock (it is the
+// user's alone, and says so by its mode): the program still starts.
+TEST(InstanceForwarding, AnotherUserCannotHoldTheLibrarysLock) {
+    const OtherUser other = otherUser();
+    if (!other.skipReason.isEmpty())
+        GTEST_SKIP() << other.skipReason.toStdString();
+    ProgramHome home;
+    openToOthers(home);
+    // As an earlier version of the program left it, open to everyone; the program closes it.
+    const QString lockFile = home.dataHome() + QStringLiteral("/Quillery/.main.quillerylibrary.running");
+    QFile earlier(lockFile);
+    ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+    earlier.close();
+    ::chmod(qPrintable(lockFile), 0644);
+    {
+        RunningProgram first(home, QString(), {}, withoutABus);
+        ASSERT_TRUE(first.waitForDiagnostic(QStringLiteral("launch sequence finished")))
+            << first.diagnostics().toStdString();
+        first.terminate();
+        ASSERT_EQ(first.waitForExit(), 0);
+    }
+    struct stat status = {};
+    ASSERT_EQ(::stat(qPrintable(lockFile), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+    ASSERT_EQ(
+        runAs(other, {QStringLiteral("test"), QStringLiteral("-x"), QFileInfo(lockFile).absolutePath()}), 0)
+        << "the other user must reach the folder, or this proves nothing";
+
+    QProcess holder;
+    const QStringList command = other.prefix + QStringList{QStringLiteral("flock"),
+                                                           QStringLiteral("--nonblock"),
+                                                           lockFile,
+                                                           QStringLiteral("sh"),
+                                                           QStringLiteral("-c"),
+                                                           QStringLiteral("echo held; exec sleep 120")};
+    holder.start(command.first(), command.mid(1));
+    // It holds the lock, or could not open the file and has ended.
+    testsupport::waitUntil([&] {
+        holder.waitForReadyRead(10);
+        return holder.state() == QProcess::NotRunning || holder.bytesAvailable() > 0;
+    });
+    const auto stopHolder = qScopeGuard([&] {
+        holder.kill();
+        holder.waitForFinished();
+    });
+    RunningProgram program(home, QString(), {}, withoutABus);
+    EXPECT_TRUE(program.waitForDiagnostic(QStringLiteral("launch sequence finished")))
+        << program.diagnostics().toStdString();
+    program.terminate();
+    EXPECT_EQ(program.waitForExit(), 0);
+}
+
+// Without XDG_RUNTIME_DIR the socket does not go to the shared temporary folder, where another
+// user can make the folder the toolkit would use first: a later start still hands its link over.
+TEST(InstanceForwarding, AnotherUsersFolderInTheTemporaryFolderDoesNotStopTheHandOver) {
+    const OtherUser other = otherUser();
+    if (!other.skipReason.isEmpty())
+        GTEST_SKIP() << other.skipReason.toStdString();
+    ProgramHome home;
+    openToOthers(home);
+    const QString temporary = home.path() + QStringLiteral("/tmp");
+    ASSERT_TRUE(QDir().mkpath(temporary));
+    ::chmod(qPrintable(temporary), 01777);
+    const QString taken =
+        temporary + QStringLiteral("/runtime-") + QString::fromLocal8Bit(::getpwuid(::geteuid())->pw_name);
+    ASSERT_EQ(runAs(other, {QStringLiteral("mkdir"), QStringLiteral("-m"), QStringLiteral("700"), taken}), 0);
+
+    QList<QPair<QString, QString>> environment = withoutABus;
+    environment.append({QStringLiteral("XDG_RUNTIME_DIR"), QString()});
+    environment.append({QStringLiteral("TMPDIR"), temporary});
+    RunningProgram program(home, QString(), {}, environment);
+    ASSERT_TRUE(program.waitForDiagnostic(QStringLiteral("launch sequence finished")))
+        << program.diagnostics().toStdString();
+    const Finished link = runSecondStart(home, QString(), {QStringLiteral("other:snippet/ABC")}, environment);
+    EXPECT_EQ(link.exitCode, 0) << link.standardError.toStdString();
+    program.terminate();
+    EXPECT_EQ(program.waitForExit(), 0);
+    EXPECT_EQ(home.logLines().filter(QStringLiteral("Ignored invalid url event: other:snippet/ABC")).size(),
+              1);
+}
+
+// Where no lock can be had at all (its file is a folder, beside the library and in the runtime
+// folder), the program says so, and a second start hands its work to the running program
+// instead of opening the library as well: one program writes the library, and its folders stay.
+TEST(InstanceForwarding, WithoutAnyLockASecondStartStillHandsOverAndNoFolderIsLost) {
+    ProgramHome home;
+    ASSERT_TRUE(
+        home.installLibrary(testsupport::fixturePath(QStringLiteral("library/Fixture.quillerylibrary"))));
+    const QString library = LibraryOwnership(home.libraryPath()).libraryPath();
+    ASSERT_TRUE(
+        QDir().mkpath(QFileInfo(library).absolutePath() + QStringLiteral("/.main.quillerylibrary.running")));
+    ASSERT_TRUE(QDir().mkpath(home.path() + QStringLiteral("/.runtime/") +
+                              LibraryOwnership::libraryKey(library) + QStringLiteral(".running")));
+    const QString foldersFile = home.libraryPath() + QStringLiteral("/Database/folders.data");
+    QFile before(foldersFile);
+    ASSERT_TRUE(before.open(QIODevice::ReadOnly));
+    const QByteArray folders = before.readAll();
+    ASSERT_FALSE(folders.isEmpty());
+
+    RunningProgram program(home, QString(), {}, withoutABus);
+    ASSERT_TRUE(program.waitForDiagnostic(QStringLiteral("launch sequence finished")))
+        << program.diagnostics().toStdString();
+    const Finished reopened = runSecondStart(home, QString(), {}, withoutABus);
+    EXPECT_EQ(reopened.exitCode, 0) << reopened.standardError.toStdString();
+    const Finished link = runSecondStart(home, QString(), {QStringLiteral("other:snippet/ABC")}, withoutABus);
+    EXPECT_EQ(link.exitCode, 0) << link.standardError.toStdString();
+    program.terminate();
+    EXPECT_EQ(program.waitForExit(), 0);
+
+    const QStringList lines = home.logLines();
+    EXPECT_EQ(lines.filter(QStringLiteral("cannot be locked")).size(), 1)
+        << lines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(lines.filter(QStringLiteral("Application finished launching #")).size(), 1);
+    EXPECT_EQ(lines.filter(QStringLiteral("Ignored invalid url event: other:snippet/ABC")).size(), 1);
+    EXPECT_EQ(home.userDefaults().value(QStringLiteral("User LCServices")), 1);
+    QFile after(foldersFile);
+    ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+    EXPECT_EQ(after.readAll(), folders);
+}
+
+// A start that finds the library's holder still starting (a large library loads a while) waits
+// for it as long as it takes, longer than a holder that is not starting gets to open its socket,
+// and hands its link over once the holder answers.
+TEST(InstanceForwarding, ASecondStartWaitsForAHolderThatIsStillStarting) {
+    ProgramHome home;
+    const auto runtime = useRuntimeFolderOf(home);
+    LibraryOwnership holder(home.libraryPath());
+    ASSERT_TRUE(holder.acquire());
+    QProcess second;
+    second.setProcessEnvironment(home.environment(QString(), withoutABus));
+    second.start(QStringLiteral(QUILLERY_BINARY), {QStringLiteral("quillery://search/slow")});
+    ASSERT_TRUE(testsupport::waitUntil([&] { return catchesTermination(second.processId()); }));
+    EXPECT_FALSE(second.waitForFinished(4000)) << second.readAllStandardError().toStdString();
+
+    QStringList received;
+    ASSERT_TRUE(holder.listen());
+    holder.serve([&](const LibraryOwnership::Request& request) {
+        received.append(request.argument);
+        return true;
+    });
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return second.state() == QProcess::NotRunning || second.waitForFinished(10); }));
+    EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
+    EXPECT_EQ(received, QStringList{QStringLiteral("quillery://search/slow")});
+}
+
+// Waiting for a holder that is still starting, a start ends when it is asked to (SIGTERM).
+TEST(InstanceForwarding, ASignalEndsTheWaitForAHolderThatIsStillStarting) {
+    ProgramHome home;
+    const auto runtime = useRuntimeFolderOf(home);
+    LibraryOwnership holder(home.libraryPath());
+    ASSERT_TRUE(holder.acquire());
+    QProcess waiting;
+    waiting.setProcessEnvironment(home.environment(QString(), withoutABus));
+    waiting.start(QStringLiteral(QUILLERY_BINARY), {QStringLiteral("quillery://search/slow")});
+    ASSERT_TRUE(waiting.waitForStarted());
+    // Once the program catches the signal (before that, it would end the process on the spot).
+    ASSERT_TRUE(testsupport::waitUntil([&] { return catchesTermination(waiting.processId()); }));
+    ::kill(pid_t(waiting.processId()), SIGTERM);
+    ASSERT_TRUE(waiting.waitForFinished(testsupport::longWaitMs));
+    EXPECT_EQ(waiting.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(waiting.exitCode(), 1);
+    EXPECT_TRUE(waiting.readAllStandardError().contains(
+        "Stopped waiting for the program that has the library open."));
+}
+
+// A move to a library that another program has open is not followed: this program keeps the
+// library it holds (its lock, and the settings the store opens it by) and says why. One that
+// nobody has open is followed.
+TEST(InstanceForwarding, ALibraryOpenInAnotherProgramIsNotTakenOver) {
+    QTemporaryDir dir;
+    const QString folder = QFileInfo(dir.path()).canonicalFilePath();
+    const QString mine = folder + QStringLiteral("/Mine.quillerylibrary");
+    const QString theirs = folder + QStringLiteral("/Theirs.quillerylibrary");
+    ASSERT_TRUE(QDir().mkpath(mine) && QDir().mkpath(theirs));
+    QYUserDefaults& settings = QYUserDefaults::standardUserDefaults();
+    const auto reset = qScopeGuard([&] { settings.setLibraryURLBookmarkData(std::nullopt); });
+    settings.setLibraryURLBookmarkData(QYDataCenter::bookmarkDataForPath(mine));
+    auto other = std::make_unique<LibraryOwnership>(theirs, false);
+    ASSERT_TRUE(other->acquire());
+    ASSERT_TRUE(other->isLocked());
+
+    LibraryOwnership ownership(QYDataCenter::libraryLocationFromSettings().path, false);
+    ASSERT_TRUE(ownership.acquire());
+    const QString myLock = ownership.lockFilePath();
+    QStringList alerts;
+    ownership.setAlertPresenter([&](const QString& message, const QString& info) {
+        alerts.append(message + QLatin1Char('\n') + info);
+    });
+    ownership.serve([](const LibraryOwnership::Request&) { return true; });
+
+    EXPECT_TRUE(ownership.isOpenElsewhere(theirs));
+    EXPECT_FALSE(ownership.isOpenElsewhere(mine));
+    // Changed all the same (by a path that did not ask first): the change is undone.
+    settings.setLibraryURLBookmarkData(QYDataCenter::bookmarkDataForPath(theirs));
+    testsupport::waitUntil([&] { return !alerts.isEmpty(); });
+    EXPECT_EQ(ownership.libraryPath(), mine);
+    EXPECT_EQ(ownership.lockFilePath(), myLock);
+    platform::ProcessLock probe(myLock);
+    EXPECT_EQ(probe.tryLock(), platform::ProcessLock::Result::HeldElsewhere);
+    EXPECT_EQ(QYDataCenter::libraryLocationFromSettings().path, mine);
+    ASSERT_EQ(alerts.size(), 1);
+    EXPECT_TRUE(
+        alerts.first().startsWith(QStringLiteral("The library is open in another Quillery program.")));
+    EXPECT_TRUE(alerts.first().contains(QStringLiteral("Theirs.quillerylibrary")))
+        << alerts.first().toStdString();
+
+    other.reset();
+    EXPECT_FALSE(ownership.isOpenElsewhere(theirs));
+    settings.setLibraryURLBookmarkData(QYDataCenter::bookmarkDataForPath(theirs));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return ownership.libraryPath() == theirs; }));
+    EXPECT_EQ(probe.tryLock(), platform::ProcessLock::Result::Acquired) << "mine is let go";
+    EXPECT_EQ(alerts.size(), 1);
+}
+
+// A holder that ends while it is starting leaves its note behind but no lock: the start that
+// waited for it stops waiting and opens the library itself.
+TEST(InstanceForwarding, AHolderThatEndsWhileStartingIsNotWaitedForAnyLonger) {
+    ProgramHome home;
+    const auto runtime = useRuntimeFolderOf(home);
+    auto holder = std::make_unique<LibraryOwnership>(home.libraryPath());
+    ASSERT_TRUE(holder->acquire());
+    RunningProgram program(home, QString(), {}, withoutABus);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return catchesTermination(program.process().processId()); }));
+    // Well into its wait (a slow machine only makes this test weaker, never wrong).
+    testsupport::processEvents(std::chrono::milliseconds(1500));
+    holder.reset();
+    EXPECT_TRUE(program.waitForDiagnostic(QStringLiteral("launch sequence finished")))
+        << program.diagnostics().toStdString();
+    program.terminate();
+    EXPECT_EQ(program.waitForExit(), 0);
 }

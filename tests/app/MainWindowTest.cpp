@@ -2,6 +2,7 @@
 #include "QuilleryKit/UI/Categories/TableViewQuillery.h"
 #include "QuilleryKit/UI/Views/VibrantSearchField.h"
 #include "app/AppDelegate.h"
+#include "app/AppInstanceService.h"
 #include "app/AppSession.h"
 #include "app/MainAppWindow.h"
 #include "app/MainInterface.h"
@@ -426,4 +427,34 @@ TEST_F(MainWindow, TabToTheEditorAndShiftTabAsOftenReturnToTheSidebar) {
     std::reverse(back.begin(), back.end());
     EXPECT_EQ(back, stops);
     EXPECT_TRUE(sidebar->outlineView()->hasFocus());
+}
+
+// What a second start hands over, with or without a bus: nothing (a reopen) or a search link. The
+// main window, minimised, comes back to show it, as it was before (maximised here).
+TEST_F(MainWindow, AMinimisedMainWindowComesBackForAReopenOrASearchLink) {
+    apptest::TestLibrary library;
+    AppDelegate delegate(nullptr);
+    Loaded loaded(delegate);
+    // As a running program performs them (a link waits for the library, loaded here).
+    const struct {
+        const char* what;
+        std::function<void()> handOver;
+    } cases[] = {
+        {"no argument",
+         [&] {
+             AppInstanceService::perform(delegate, {AppInstanceService::Request::Reopen, QString()});
+         }},
+        {"a search link",
+         [&] { delegate.reallyHandleURLEventWithRequestString(QStringLiteral("quillery://search/sort")); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        loaded.window->showMaximized();
+        loaded.window->showMinimized();
+        ASSERT_TRUE(loaded.window->isMinimized());
+        c.handOver();
+        EXPECT_FALSE(loaded.window->isMinimized());
+        EXPECT_TRUE(loaded.window->isVisible());
+        EXPECT_TRUE(loaded.window->isMaximized());
+    }
 }

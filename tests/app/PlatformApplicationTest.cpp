@@ -6,8 +6,11 @@
 #include "platform/appkit/Application.h"
 #include "tests/common/TestSupport.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QKeyEvent>
+#include <QLineEdit>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -22,10 +25,13 @@ class ScriptedDelegate : public ApplicationDelegate {
 public:
     TerminateReply reply = TerminateReply::Now;
     QStringList calls;
+    std::function<void()> whileAsked;
     void applicationWillFinishLaunching() override { calls << QStringLiteral("will finish"); }
     void applicationDidFinishLaunching() override { calls << QStringLiteral("did finish"); }
     TerminateReply applicationShouldTerminate() override {
         calls << QStringLiteral("should terminate");
+        if (whileAsked)
+            std::exchange(whileAsked, nullptr)();
         return reply;
     }
     void applicationWillTerminate() override { calls << QStringLiteral("will terminate"); }
@@ -84,6 +90,53 @@ TEST_F(ApplicationQuit, LaterWaitsForTheReplyAndIgnoresFurtherRequests) {
     // A reply nobody waits for does nothing.
     app.replyToApplicationShouldTerminate(true);
     EXPECT_EQ(exits.size(), 1);
+}
+
+// A quit asked for while the first one is still being answered (by the field that commits, a
+// posted event, or a window the question opens) is part of the first: the delegate is asked once
+// and the program ends once.
+TEST_F(ApplicationQuit, AQuitAskedWhileTheFirstIsAnsweredIsPartOfIt) {
+    QWidget window;
+    auto* field = new QLineEdit(&window);
+    (new QVBoxLayout(&window))->addWidget(field);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    struct QuitOnFocusOut : QObject {
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::FocusOut)
+                Application::shared().terminate();
+            return false;
+        }
+    } quitOnFocusOut;
+    const struct {
+        const char* what;
+        std::function<void()> arrange;
+    } cases[] = {
+        {"the field's commit",
+         [&] {
+             field->setFocus();
+             ASSERT_EQ(QApplication::focusWidget(), field);
+             field->installEventFilter(&quitOnFocusOut);
+         }},
+        {"a posted event",
+         [&] {
+             QMetaObject::invokeMethod(
+                 qApp, [] { Application::shared().terminate(); }, Qt::QueuedConnection);
+         }},
+        {"the delegate's question", [&] { delegate.whileAsked = [] { Application::shared().terminate(); }; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        app.resetTerminationStateForTesting();
+        delegate.calls.clear();
+        exits.clear();
+        c.arrange();
+        app.terminate();
+        field->removeEventFilter(&quitOnFocusOut);
+        EXPECT_EQ(delegate.calls,
+                  (QStringList{QStringLiteral("should terminate"), QStringLiteral("will terminate")}));
+        EXPECT_EQ(exits, QList<int>{0});
+    }
 }
 
 TEST_F(ApplicationQuit, SIGINTAndSIGTERMAskTheDelegateOnTheMainThread) {

@@ -18,6 +18,8 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <QScopeGuard>
+
 #include <gtest/gtest.h>
 
 using namespace backuptest;
@@ -220,6 +222,45 @@ TEST_F(SyncPaneTest, MoveOpenAndResetTheLibrary) {
     EXPECT_FALSE(settings().libraryURLBookmarkData());
     EXPECT_EQ(store->localPackageURL(), defaultPackage());
     EXPECT_FALSE(p.resetToDefaultButton()->isEnabled());
+}
+
+// A library that another program has open is neither written over by a move nor opened, nor
+// is the default one taken back while another program has it: the pane says why, and the
+// library and its location stay.
+TEST_F(SyncPaneTest, ALibraryOpenInAnotherProgramIsNotTaken) {
+    QYSyncPrefPaneController& p = makePane();
+    QTemporaryDir other;
+    const QString moved = other.filePath("moved.quillerylibrary");
+    const QString held = other.filePath("held.quillerylibrary");
+    ASSERT_TRUE(QYDataCenter::emptyPackageWrapper()->writeToPath(held));
+    p.reallyChangeLibraryLocationToURL(moved);
+    ASSERT_EQ(store->localPackageURL(), moved);
+
+    QStringList openElsewhere = {held, defaultPackage()};
+    QYDataCenter::setLibraryOpenElsewhereCheck(
+        [&](const QString& path) { return openElsewhere.contains(path); });
+    const auto noCheck = qScopeGuard([] { QYDataCenter::setLibraryOpenElsewhereCheck(nullptr); });
+    const qsizetype snippets = store->snippets().size();
+    const auto heldDigest = pythonDigest(held + "/Database");
+    const struct {
+        const char* what;
+        std::function<void()> act;
+    } cases[] = {
+        {"a move onto it", [&] { p.reallyChangeLibraryLocationToURL(held); }},
+        {"opening it", [&] { p.reallyOpenLibraryAtURL(held); }},
+        {"going back to the default one", [&] { p.resetToDefault(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        alerts.clear();
+        c.act();
+        EXPECT_TRUE(alerts.contains("The library is open in another Quillery program."))
+            << alerts.join('\n').toStdString();
+        EXPECT_EQ(settings().libraryURLBookmarkData(), QYDataCenter::bookmarkDataForPath(moved));
+        EXPECT_EQ(store->localPackageURL(), moved);
+        EXPECT_EQ(store->snippets().size(), snippets);
+        EXPECT_EQ(pythonDigest(held + "/Database"), heldDigest) << "nothing written over it";
+    }
 }
 
 TEST_F(SyncPaneTest, ThePanelsSayWhatTheyAreFor) {

@@ -298,6 +298,63 @@ TEST_F(LocationsTest, AVanishedChosenPackageFailsInsteadOfStartingEmpty) {
               QStringLiteral("URLByResolvingBookmarkData returns nil for [(null)]"));
 }
 
+// What a start locks is the library the store opens, for every way the settings name one: the
+// cloud package (its folder there or not), a chosen package (found or gone) and the default one.
+TEST_F(LocationsTest, TheLibraryNamedByTheSettingsIsTheOneTheStoreOpens) {
+    const QString chosen = m_dir.filePath(QStringLiteral("Chosen.quillerylibrary"));
+    const QString gone = m_dir.filePath(QStringLiteral("Gone.quillerylibrary"));
+    using Location = QYDataCenter::LibraryLocation;
+    const struct {
+        const char* what;
+        std::function<void()> arrange;
+        Location::Kind kind;
+        QString path;
+    } cases[] = {
+        {"the default library", [] {}, Location::Default, defaultPackage()},
+        {"a chosen library",
+         [&] {
+             copyTree(fixture(), chosen);
+             QYUserDefaults::standardUserDefaults().setLibraryURLBookmarkData(
+                 platform::SecurityScopedBookmark::bookmarkData(chosen));
+         },
+         Location::Chosen,
+         QFileInfo(m_dir.path()).canonicalFilePath() + QStringLiteral("/Chosen.quillerylibrary")},
+        {"a chosen library that is gone",
+         [&] {
+             copyTree(fixture(), gone);
+             QYUserDefaults::standardUserDefaults().setLibraryURLBookmarkData(
+                 platform::SecurityScopedBookmark::bookmarkData(gone));
+             QDir(gone).removeRecursively();
+         },
+         Location::Chosen,
+         QFileInfo(m_dir.path()).canonicalFilePath() + QStringLiteral("/Gone.quillerylibrary")},
+        {"cloud sync on", [&] { switchCloudOn(); }, Location::Cloud, cloudPackage()},
+        {"cloud sync on, its folder missing",
+         [&] {
+             QYUserDefaults::standardUserDefaults().setEnableiCloud(true);
+             QDir(m_cloud).removeRecursively();
+         },
+         Location::Cloud, cloudPackage()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QYUserDefaults::standardUserDefaults().setEnableiCloud(false);
+        QYUserDefaults::standardUserDefaults().setLibraryURLBookmarkData(std::nullopt);
+        c.arrange();
+        const Location location = QYDataCenter::libraryLocationFromSettings();
+        EXPECT_EQ(location.kind, c.kind);
+        EXPECT_EQ(location.path, c.path);
+        QYDataCenter store;
+        EXPECT_EQ(store.usesCloudStorage(), c.kind == Location::Cloud);
+        // The store opens that library or, where it is missing, none in its place.
+        if (store.holdsPackageWrapper() && !store.usesCloudStorage())
+            EXPECT_EQ(store.localPackageURL(), location.path);
+        if (c.kind == Location::Chosen && location.path.endsWith(QStringLiteral("Gone.quillerylibrary")))
+            EXPECT_FALSE(store.holdsPackageWrapper());
+        settle(store);
+    }
+}
+
 // ===== The cloud container =====
 
 TEST_F(LocationsTest, TheContainerLookupAnswersOnTheMainQueue) {
@@ -358,8 +415,7 @@ TEST_F(LocationsTest, AChangeSavedByAnotherInstanceIsAdoptedAndOurOwnIsNot) {
     testsupport::processEvents(std::chrono::milliseconds(1500));
     settle(*first);
     settle(*second);
-    EXPECT_EQ(adoptedUpdates(), adoptedBefore + 1)
-        << "only the other instance adopts a save";
+    EXPECT_EQ(adoptedUpdates(), adoptedBefore + 1) << "only the other instance adopts a save";
     EXPECT_EQ(first->snippets().first(), firstsOwn) << "the saving instance keeps its model";
 }
 

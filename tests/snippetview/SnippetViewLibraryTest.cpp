@@ -1,6 +1,7 @@
 #include "QuilleryKit/Categories/UserDefaultsRegistration.h"
 #include "editor/TextView/QYSyntaxHighlightedTextView.h"
 #include "library/DataCenterModelEnvironment.h"
+#include "snippetview/Attachments/AttachmentsCollectionController.h"
 #include "snippetview/QYPartSelectorView.h"
 #include "snippetview/QYSnippetNotesView.h"
 #include "snippetview/QYSnippetViewController.h"
@@ -11,6 +12,7 @@
 #include "tests/snippetview/SnippetViewTestSupport.h"
 
 #include <QClipboard>
+#include <QDir>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
@@ -151,4 +153,33 @@ TEST_F(SnippetViewLibraryTest, EditsInItsOwnWindowShowInTheMainPaneBeforeItIsTyp
     pane->editor()->moveCursor(QTextCursor::End);
     type(pane->editor(), QStringLiteral("W"));
     EXPECT_TRUE(a->parts().first()->content().endsWith(QStringLiteral("ZW")));
+}
+
+// The save that finds the package gone from disk writes it anew and tells which attachments were
+// lost with it (their files were only on disk): the snippet on show lets go of them in its strip
+// too, as the library did.
+TEST_F(SnippetViewLibraryTest, AttachmentsLostWithARemovedPackageLeaveTheStrip) {
+    QYSnippet::Ptr shown;
+    QYSnippetPart::Ptr withAttachments;
+    for (const QYSnippet::Ptr& snippet : fixture.store->snippets())
+        for (const QYSnippetPart::Ptr& part : snippet->parts())
+            if (!withAttachments && !part->attachments().isEmpty()) {
+                shown = snippet;
+                withAttachments = part;
+            }
+    ASSERT_TRUE(withAttachments);
+    select({shown}, withAttachments->UUID());
+    ASSERT_TRUE(testsupport::waitUntil([&] { return controller->displayedSnippet() == shown; }));
+    controller->switchToSnippetPart(withAttachments);
+    AttachmentsCollectionController* strip = controller->attachmentsCollectionController();
+    ASSERT_FALSE(strip->attachments().isEmpty());
+    storetest::settle(*fixture.store);
+
+    ASSERT_TRUE(QDir(fixture.path).removeRecursively());
+    fixture.store->setSnippetsUpdated({shown});
+    storetest::settle(*fixture.store);
+    storetest::tick(*fixture.store);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return fixture.store->attachments().isEmpty(); }));
+    EXPECT_TRUE(withAttachments->attachments().isEmpty());
+    EXPECT_TRUE(testsupport::waitUntil([&] { return strip->attachments().isEmpty(); }));
 }

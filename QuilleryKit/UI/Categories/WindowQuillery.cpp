@@ -4,7 +4,9 @@
 #include <QWidget>
 
 bool isKeyAndVisible(const QWidget* window) {
-    return window && window->isWindow() && QApplication::activeWindow() == window && window->isVisible();
+    // A minimised window is not on screen, whatever the toolkit says of it.
+    return window && window->isWindow() && QApplication::activeWindow() == window && window->isVisible() &&
+           !window->isMinimized();
 }
 
 bool isFullscreen(const QWidget* window) {
