@@ -164,9 +164,9 @@ void QYRebuildIndexOperation::main() {
     // documents stand in the library list, which its first search would look up otherwise.
     auto documentSlots = std::make_shared<std::array<QYSearchEngine::DocumentSlots, 2>>();
     runTogether({
-        [&] { fullTextIndex->weighCharacters(u"etaoinh"); },
-        [&] { fullTextIndex->weighCharacters(u"srlcdpm"); },
-        [&] { fullTextIndex->weighCharacters(u"ufgbxy"); },
+        [&] { fullTextIndex->weighCharacters(QYSearchEngine::FirstKeys[0]); },
+        [&] { fullTextIndex->weighCharacters(QYSearchEngine::FirstKeys[1]); },
+        [&] { fullTextIndex->weighCharacters(QYSearchEngine::FirstKeys[2]); },
         [&] {
             (*documentSlots)[0] = QYSearchEngine::resolveDocumentSlots(titleIndex, filter);
             filter->placeInLibrary(m_library);
