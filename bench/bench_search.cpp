@@ -511,16 +511,17 @@ bool hasShortPiece(const QString& word) {
     return false;
 }
 
-QStringList codeQueries(std::size_t snippets, CodeQuery kind, int count) {
+// `draw` picks another list of the same kind (0: the usual one).
+QStringList codeQueries(std::size_t snippets, CodeQuery kind, int count, unsigned draw = 0) {
     const CodeCorpus& corpus = CodeCorpus::shared();
-    std::mt19937 random(unsigned(kind) * 977 + unsigned(snippets));
+    std::mt19937 random(unsigned(kind) * 977 + unsigned(snippets) + draw * 7919);
     auto below = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
     const std::size_t available = std::min(snippets, corpus.pieceCount());
     QStringList result;
     if (kind == CodeQuery::TwoWordsMatchingCase)
-        return codeQueries(snippets, CodeQuery::TwoWords, count);
+        return codeQueries(snippets, CodeQuery::TwoWords, count, draw);
     if (kind == CodeQuery::TypingMatchingCase)
-        return codeQueries(snippets, CodeQuery::Typing, count);
+        return codeQueries(snippets, CodeQuery::Typing, count, draw);
     if (kind == CodeQuery::Underscores) {
         while (result.size() < count)
             result.append(result.size() % 2 ? QStringLiteral("__") : QStringLiteral("_"));
@@ -654,7 +655,8 @@ void BM_CodeQuery(benchmark::State& state) {
                 rankMs.push_back(double(timer.nsecsElapsed()) / 1e6);
                 sweepCaches();
                 timer.restart();
-                benchmark::DoNotOptimize(entry.engine->privateSearchWithKeyword(keyword, true, fuzzyOnly, false));
+                benchmark::DoNotOptimize(
+                    entry.engine->privateSearchWithKeyword(keyword, true, fuzzyOnly, false));
                 filterMs.push_back(double(timer.nsecsElapsed()) / 1e6);
                 sweepCaches();
                 timer.restart();
@@ -694,7 +696,8 @@ void BM_CodeQuery(benchmark::State& state) {
                 QStringList order;
                 for (const QYSnippet::Ptr& snippet : found)
                     order.append(snippet->UUID());
-                answers.write((keyword + QLatin1Char('\t') + order.join(QLatin1Char(' ')) + QLatin1Char('\n')).toUtf8());
+                answers.write((keyword + QLatin1Char('\t') + order.join(QLatin1Char(' ')) + QLatin1Char('\n'))
+                                  .toUtf8());
             }
             results += double(found.size());
             resultCounts.push_back(found.size());
@@ -740,7 +743,8 @@ BENCHMARK(BM_CodeQuery)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CodeQuery)
-    ->ArgsProduct({{10000, 100000}, {int(CodeQuery::TwoWordsMatchingCase), int(CodeQuery::TypingMatchingCase)}})
+    ->ArgsProduct({{10000, 100000},
+                   {int(CodeQuery::TwoWordsMatchingCase), int(CodeQuery::TypingMatchingCase)}})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
@@ -818,11 +822,16 @@ std::uint64_t fixedWorkSteps(double milliseconds) {
 }
 
 // The user's default search on real code, each kind of query run on an idle machine and then
-// with every core spinning, in one run: p50 and p99 of the wall-clock and of the process CPU time
-// of each query, in ms, printed as a table with the index's build time and memory over the text.
-// "1-2 chars" are the typing queries of one or two characters. SEARCH_BENCH_QUERY_COUNT sets the
-// queries of each kind (400); SEARCH_BENCH_SLOWEST=n prints the n slowest quiet queries of each kind;
-// SEARCH_BENCH_PAUSE_MS=n pauses before each (see below).
+// with every core spinning, in one run: p50, p99 and max of the wall-clock time of each query, and
+// p50/p99 of its process CPU time, in ms, printed as a table with the index's build time and
+// memory over the text. "1-2 chars" are the typing queries of one or two characters.
+// As a person types words nobody searched before, each pass (quiet, then busy) starts with every
+// cache the engine keeps for the next searches empty, and the busy pass runs another draw of
+// queries than the quiet one: no answer of a pass is kept from a query before it that asked the
+// same. Below the table, the slowest queries of each pass with their main thread's CPU time (the
+// search's own work, not waiting for a processor): SEARCH_BENCH_SLOWEST=n of them (3).
+// SEARCH_BENCH_QUERY_COUNT sets the queries of each kind (400); SEARCH_BENCH_PAUSE_MS=n pauses
+// before each (see below).
 // The last rows time work of a fixed size with no search in it, as many times, quiet and busy: on a
 // busy machine their p99 shows how long the processor is taken from a thread in the middle of that
 // much work, whatever the work is.
@@ -838,35 +847,58 @@ void BM_CodeQuietBusy(benchmark::State& state) {
     };
     // SEARCH_BENCH_PAUSE_MS=n: each query, and each piece of fixed work, follows a pause of n ms,
     // as a search the list runs for a keystroke follows the wait for that key (0, the default:
-    // back to back, with the caches as warm as the last query left them).
+    // back to back, with the processor's caches as warm as the last query left them).
     const std::chrono::milliseconds pause(qEnvironmentVariableIntValue("SEARCH_BENCH_PAUSE_MS"));
-    // Runs the work once (after the pause), keeping its wall-clock and process CPU time.
+    // Runs the work once (after the pause), keeping its wall-clock and process CPU time; answers
+    // the main thread's CPU time.
     auto timeOnce = [pause](Times& times, auto&& work) {
         if (pause.count() > 0)
             std::this_thread::sleep_for(pause);
         QElapsedTimer timer;
         timer.start();
         const double cpuStart = processMilliseconds();
+        const double threadStart = threadMilliseconds();
         work();
+        const double threadCpu = threadMilliseconds() - threadStart;
         times.cpu.push_back(processMilliseconds() - cpuStart);
         times.wall.push_back(double(timer.nsecsElapsed()) / 1e6);
+        return threadCpu;
     };
-    const int slowest = qEnvironmentVariableIntValue("SEARCH_BENCH_SLOWEST");
-    std::vector<std::pair<double, QString>> timed;
-    auto run = [&](const QStringList& queries, bool fuzzy, Times& all, Times& short_) {
+    const int slowest = qEnvironmentVariableIsSet("SEARCH_BENCH_SLOWEST")
+                            ? qEnvironmentVariableIntValue("SEARCH_BENCH_SLOWEST")
+                            : 3;
+    struct Slow {
+        double wall;
+        double mainCpu;
+        QString keyword;
+    };
+    std::vector<QString> slowLines;
+    auto run = [&](const QStringList& queries, bool fuzzy, Times& all, Times& short_, const QString& pass) {
+        // Every pass starts as a person's first searches for these words.
+        entry.engine->forgetSearches();
+        std::vector<Slow> timed;
         for (const QString& keyword : queries) {
             QList<QYSnippet::Ptr> found; // let go after the timing, as the list would
-            timeOnce(all, [&] { found = entry.engine->snippetsWithKeyword(keyword, {}, true, fuzzy, false); });
+            const double mainCpu = timeOnce(
+                all, [&] { found = entry.engine->snippetsWithKeyword(keyword, {}, true, fuzzy, false); });
             benchmark::DoNotOptimize(found);
             const double wall = all.wall.back();
             const double cpu = all.cpu.back();
-            if (slowest > 0)
-                timed.emplace_back(wall, keyword);
+            timed.push_back(Slow{wall, mainCpu, keyword});
             if (keyword.size() <= 2) {
                 short_.wall.push_back(wall);
                 short_.cpu.push_back(cpu);
             }
         }
+        std::sort(timed.begin(), timed.end(), [](const Slow& a, const Slow& b) { return a.wall > b.wall; });
+        QStringList cells;
+        for (std::size_t i = 0; i < std::min(timed.size(), std::size_t(std::max(slowest, 0))); ++i)
+            cells << QStringLiteral("'%1' %2 ms (%3 CPU)")
+                         .arg(timed[i].keyword.left(16))
+                         .arg(timed[i].wall, 0, 'f', 0)
+                         .arg(timed[i].mainCpu, 0, 'f', 0);
+        if (!cells.isEmpty())
+            slowLines.push_back(pass + QStringLiteral(": ") + cells.join(QStringLiteral(", ")));
     };
     const CodeQuery kinds[] = {CodeQuery::OneWord, CodeQuery::TwoWords, CodeQuery::ThreeWords,
                                CodeQuery::Phrase, CodeQuery::Typing};
@@ -880,24 +912,17 @@ void BM_CodeQuietBusy(benchmark::State& state) {
     std::vector<double> allWall;
     for (auto _ : state) {
         for (const CodeQuery kind : kinds) {
-            const QStringList queries = codeQueries(std::size_t(size), kind, count);
+            const QString name = QString::fromLatin1(codeQueryName(kind));
             const bool fuzzy = kind != CodeQuery::Phrase;
-            Row row{QString::fromLatin1(codeQueryName(kind)), {}, {}};
+            Row row{name, {}, {}};
             Row shortRow{QStringLiteral("1-2 chars"), {}, {}};
-            timed.clear();
-            run(queries, fuzzy, row.quiet, shortRow.quiet);
-            if (slowest > 0) {
-                std::sort(timed.begin(), timed.end(),
-                          [](const auto& a, const auto& b) { return a.first > b.first; });
-                for (std::size_t i = 0; i < std::min(timed.size(), std::size_t(slowest)); ++i)
-                    fprintf(stdout, "slow %s %.1f ms: %s\n", codeQueryName(kind), timed[i].first,
-                            qPrintable(timed[i].second));
-                timed.clear();
-            }
+            run(codeQueries(std::size_t(size), kind, count), fuzzy, row.quiet, shortRow.quiet,
+                name + QStringLiteral(" quiet"));
             {
+                const QStringList others = codeQueries(std::size_t(size), kind, count, 1);
                 const BusyMachine busy;
                 spinners = busy.spinners();
-                run(queries, fuzzy, row.busy, shortRow.busy);
+                run(others, fuzzy, row.busy, shortRow.busy, name + QStringLiteral(" busy"));
             }
             allWall.insert(allWall.end(), row.quiet.wall.begin(), row.quiet.wall.end());
             rows.push_back(std::move(row));
@@ -927,22 +952,27 @@ void BM_CodeQuietBusy(benchmark::State& state) {
             "spinning processes\n",
             (long long)entry.corpus.library->snippetList.size(), entry.buildSeconds,
             double(memory.total()) / 1048576.0, text / 1048576.0, double(memory.total()) / text, spinners);
-    fprintf(stdout, "%-10s | %-31s | %-31s\n", "", "quiet: wall p50/p99, CPU p50/p99",
-            "busy: wall p50/p99, CPU p50/p99");
+    fprintf(stdout, "%-10s | %-38s | %-38s\n", "", "quiet: wall p50/p99/max, CPU p50/p99",
+            "busy: wall p50/p99/max, CPU p50/p99");
     for (const Row& row : rows) {
         auto cell = [](const Times& times) {
-            return QStringLiteral("%1 / %2, %3 / %4")
+            return QStringLiteral("%1 / %2 / %3, %4 / %5")
                 .arg(percentile(times.wall, 0.5), 0, 'f', 1)
                 .arg(percentile(times.wall, 0.99), 0, 'f', 1)
+                .arg(*std::max_element(times.wall.begin(), times.wall.end()), 0, 'f', 1)
                 .arg(percentile(times.cpu, 0.5), 0, 'f', 1)
                 .arg(percentile(times.cpu, 0.99), 0, 'f', 1);
         };
-        fprintf(stdout, "%-10s | %-31s | %-31s\n", qPrintable(row.name), qPrintable(cell(row.quiet)),
+        fprintf(stdout, "%-10s | %-38s | %-38s\n", qPrintable(row.name), qPrintable(cell(row.quiet)),
                 qPrintable(cell(row.busy)));
         const std::string key = row.name.toStdString();
         state.counters[key + " quiet_p99_ms"] = percentile(row.quiet.wall, 0.99);
         state.counters[key + " busy_p99_ms"] = percentile(row.busy.wall, 0.99);
     }
+    if (!slowLines.empty())
+        fprintf(stdout, "slowest, wall ms (main thread CPU ms):\n");
+    for (const QString& line : slowLines)
+        fprintf(stdout, "  %s\n", qPrintable(line));
     fflush(stdout);
     state.counters["index_per_text"] = double(memory.total()) / text;
     state.counters["build_s"] = entry.buildSeconds;
@@ -1233,7 +1263,12 @@ void BM_EditFullText(benchmark::State& state) {
     state.counters["p50_ms"] = percentile(milliseconds, 0.50);
     state.counters["p99_ms"] = percentile(milliseconds, 0.99);
 }
-BENCHMARK(BM_EditFullText)->Arg(10000)->Arg(100000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EditFullText)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 // A full rebuild: the documents read on the main thread, then both indexes and the filter.
 // Second argument: 0 for made-up words, 1 for real code.

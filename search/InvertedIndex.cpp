@@ -18,14 +18,65 @@
 using platform::Predicate;
 using platform::PredicateStringMatcher;
 
-namespace {
+namespace invertedsearch {
 
-const Predicate::Options kFolding =
-    Predicate::Option::CaseInsensitive | Predicate::Option::DiacriticInsensitive;
+// Types that a search's state (InvertedIndex::Search) holds.
 
 // Ranking constants of the usual BM25 weighting.
 constexpr double kK1 = 1.2;
 constexpr double kB = 0.75;
+
+class Deadline {
+public:
+    explicit Deadline(std::chrono::milliseconds limit) : m_end(std::chrono::steady_clock::now() + limit) {}
+    // Looks at the clock every few thousand calls.
+    bool passed() {
+        if (++m_calls % 4096 != 0)
+            return m_passed;
+        m_passed = m_passed || std::chrono::steady_clock::now() >= m_end;
+        return m_passed;
+    }
+    bool passedNow() {
+        m_passed = m_passed || std::chrono::steady_clock::now() >= m_end;
+        return m_passed;
+    }
+
+private:
+    std::chrono::steady_clock::time_point m_end;
+    std::uint32_t m_calls = 0;
+    bool m_passed = false;
+};
+
+// The Okapi weight of a term in a document, from how often it occurs there, how rare it is and
+// how long the document is (in terms).
+struct TermWeight {
+    double normBase;
+    double normPerTerm;
+    double operator()(double frequency, double termIDF, std::uint32_t length) const {
+        const double norm = normBase + normPerTerm * double(length);
+        return termIDF * frequency * (kK1 + 1.0) / (frequency + norm);
+    }
+};
+
+// Which terms a pattern takes, a bit a term: small enough to stay in the nearest caches while
+// the terms of many documents are read against it.
+class TermBits {
+public:
+    void assign(std::size_t termCount) { m_words.assign((termCount + 63) / 64, 0); }
+    bool empty() const { return m_words.empty(); }
+    void insert(TermVocabulary::TermID term) { m_words[term >> 6] |= std::uint64_t(1) << (term & 63); }
+    bool operator[](TermVocabulary::TermID term) const { return (m_words[term >> 6] >> (term & 63)) & 1u; }
+
+private:
+    std::vector<std::uint64_t> m_words;
+};
+
+} // namespace invertedsearch
+
+namespace {
+
+const Predicate::Options kFolding =
+    Predicate::Option::CaseInsensitive | Predicate::Option::DiacriticInsensitive;
 
 // A term pattern with `*` wildcards, split at the wildcards.
 struct Glob {
@@ -70,49 +121,12 @@ struct Glob {
     }
 };
 
-class Deadline {
-public:
-    // Passed also once `stop` (when given) is set.
-    Deadline(std::chrono::milliseconds limit, const std::atomic<bool>* stop)
-        : m_end(std::chrono::steady_clock::now() + limit), m_stop(stop) {}
-    // Looks at the clock every few thousand calls (at the stop flag every call).
-    bool passed() {
-        if (m_stop && m_stop->load(std::memory_order_relaxed))
-            m_passed = true;
-        if (++m_calls % 4096 != 0)
-            return m_passed;
-        m_passed = m_passed || std::chrono::steady_clock::now() >= m_end;
-        return m_passed;
-    }
-    bool passedNow() {
-        m_passed = m_passed || (m_stop && m_stop->load(std::memory_order_relaxed)) ||
-                   std::chrono::steady_clock::now() >= m_end;
-        return m_passed;
-    }
-
-private:
-    std::chrono::steady_clock::time_point m_end;
-    const std::atomic<bool>* m_stop;
-    std::uint32_t m_calls = 0;
-    bool m_passed = false;
-};
-
-// The Okapi weight of a term in a document, from how often it occurs there, how rare it is and
-// how long the document is (in terms).
-struct TermWeight {
-    double normBase;
-    double normPerTerm;
-    double operator()(double frequency, double termIDF, std::uint32_t length) const {
-        const double norm = normBase + normPerTerm * double(length);
-        return termIDF * frequency * (kK1 + 1.0) / (frequency + norm);
-    }
-};
-
 // Adds the weight of each posting of a list to its document's sum (a weight of zero counts as
 // the least positive one, so that a sum touched is never zero). Every call inside is inlined:
 // this runs once a posting, hundreds of thousands of times for a short piece.
 template <class List>
-[[gnu::flatten]] void addPostingWeights(const List& list, double listIDF, const TermWeight& weight,
+[[gnu::flatten]] void addPostingWeights(const List& list, double listIDF,
+                                        const invertedsearch::TermWeight& weight,
                                         const std::uint32_t* lengthOf, float* sumOf) {
     list.forEach([&](const auto& entry) {
         sumOf[entry.document] += std::max(float(weight(entry.frequency, listIDF, lengthOf[entry.document])),
@@ -138,19 +152,6 @@ template <class List, class Candidate>
 // `*c*` for one character c (a surrogate pair counts as one).
 bool isCharacterUnit(const QString& pattern);
 bool isPairUnit(const QString& pattern);
-
-// Which terms a pattern takes, a bit a term: small enough to stay in the nearest caches while
-// the terms of many documents are read against it.
-class TermBits {
-public:
-    void assign(std::size_t termCount) { m_words.assign((termCount + 63) / 64, 0); }
-    bool empty() const { return m_words.empty(); }
-    void insert(TermVocabulary::TermID term) { m_words[term >> 6] |= std::uint64_t(1) << (term & 63); }
-    bool operator[](TermVocabulary::TermID term) const { return (m_words[term >> 6] >> (term & 63)) & 1u; }
-
-private:
-    std::vector<std::uint64_t> m_words;
-};
 
 } // namespace
 
@@ -553,8 +554,7 @@ void InvertedIndex::applyAdd(const QString& url, CodedText terms, PreparedAdd pr
 
 void InvertedIndex::applyChanges(std::vector<PendingChange>& pending) {
     constexpr std::size_t kChunk = 1024;
-    const std::size_t helpers =
-        std::clamp<std::size_t>(std::thread::hardware_concurrency(), 2, 4) - 1;
+    const std::size_t helpers = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 2, 4) - 1;
     std::vector<PreparedAdd> current(kChunk);
     std::vector<PreparedAdd> next(kChunk);
     // The tasks that prepare the additions of the chunk at `start` into `into`.
@@ -1007,713 +1007,13 @@ std::optional<InvertedIndex::Unit> InvertedIndex::parseUnit(QStringView text) co
     return unit;
 }
 
-std::vector<InvertedIndex::Match> InvertedIndex::findMatches(const QString& query, std::size_t maximumCount,
-                                                             std::chrono::milliseconds timeLimit,
-                                                             TermMatchMemo* memo, const std::atomic<bool>* stop) const {
-    Deadline deadline(timeLimit, stop);
-    const QString folded = PredicateStringMatcher::fold(query, kFolding);
+namespace {
 
-    // Units: white-space separated words, and quoted phrases.
-    std::vector<Unit> units;
-    for (qsizetype i = 0; i < folded.size();) {
-        if (folded.at(i).isSpace()) {
-            ++i;
-            continue;
-        }
-        qsizetype end;
-        QStringView text;
-        if (folded.at(i) == QLatin1Char('"')) {
-            end = folded.indexOf(QLatin1Char('"'), i + 1);
-            if (end < 0)
-                end = folded.size();
-            text = QStringView(folded).mid(i + 1, end - i - 1);
-            ++end;
-        } else {
-            end = i;
-            while (end < folded.size() && !folded.at(end).isSpace() && folded.at(end) != QLatin1Char('"'))
-                ++end;
-            text = QStringView(folded).mid(i, end - i);
-        }
-        if (auto unit = parseUnit(text))
-            units.push_back(std::move(*unit));
-        i = end;
-    }
-
-    std::shared_lock lock(m_mutex);
+// The best `maximumCount` of the matches (all when they are fewer), the best first.
+std::vector<InvertedIndex::Match> bestOf(std::span<const InvertedIndex::Match> found,
+                                         std::size_t maximumCount) {
+    using Match = InvertedIndex::Match;
     std::vector<Match> matches;
-    if (units.empty() || m_liveCount == 0 || maximumCount == 0)
-        return matches;
-
-    const std::size_t documentCount = m_terms.size();
-    const double liveCount = double(m_liveCount);
-    const double averageLength = std::max(1.0, double(m_totalLength) / liveCount);
-    auto idf = [&](double documentFrequency) {
-        return std::log(1.0 + (liveCount - documentFrequency + 0.5) / (documentFrequency + 0.5));
-    };
-    const TermWeight weight{kK1 * (1.0 - kB), kK1 * kB / averageLength};
-
-    // Per-document work arrays, kept between searches of this thread: fresh ones for every search
-    // of a large index would cost more in page faults than the search itself.
-    thread_local std::vector<float> scores;
-    thread_local std::vector<std::uint32_t> unitsMatched;
-    // (Room for a match of every document, kept at its largest size: filled by index below.)
-    thread_local std::vector<Match> foundRoom;
-    scores.assign(documentCount, 0.0f);
-    unitsMatched.assign(documentCount, 0);
-
-    // The IDF of the terms of one document frequency, worked out once per search: a short piece
-    // (`*in*`) takes tens of thousands of terms, most of them in few documents.
-    thread_local std::vector<double> idfByFrequency;
-    constexpr std::size_t kIDFMemo = 4096;
-    idfByFrequency.assign(kIDFMemo, std::numeric_limits<double>::quiet_NaN());
-    auto termIDF = [&](std::size_t documentFrequency) {
-        if (documentFrequency >= kIDFMemo)
-            return idf(double(documentFrequency));
-        double& memoized = idfByFrequency[documentFrequency];
-        if (std::isnan(memoized))
-            memoized = idf(double(documentFrequency));
-        return memoized;
-    };
-
-    // The weights a one-pattern unit found cached, and the terms of its patterns otherwise; looked
-    // up ahead for two units (below), else as each unit comes.
-    std::vector<UnitWeights> unitWeights(units.size());
-    std::vector<std::vector<std::vector<TermVocabulary::TermID>>> unitTerms(units.size());
-    std::vector<bool> prepared(units.size(), false);
-    auto prepare = [&](std::size_t u) {
-        if (prepared[u])
-            return;
-        prepared[u] = true;
-        const Unit& unit = units[u];
-        if (unit.patterns.size() == 1)
-            unitWeights[u] = cachedUnitWeights(unit.patterns.first());
-        if (unitWeights[u])
-            return;
-        // One pattern's terms are summed in ascending order, so that a score does not depend
-        // on how its terms were found. A pattern of wildcards alone takes no terms (see below).
-        for (const QString& pattern : unit.patterns) {
-            unitTerms[u].push_back(Glob(pattern).longestPiece().isEmpty()
-                                       ? std::vector<TermVocabulary::TermID>()
-                                       : termsMatching(pattern, memo, unit.patterns.size() == 1));
-        }
-    };
-    // About how many postings the terms have: counted for a few thousand terms, else estimated
-    // from a sample (each term's count lies in a table entry of its own, over a large table).
-    // It only picks between ways of reaching the same scores.
-    auto estimatePostings = [&](const std::vector<TermVocabulary::TermID>& terms) {
-        const std::size_t step = std::max<std::size_t>(1, terms.size() / 2048);
-        double postings = 0;
-        for (std::size_t k = 0; k < terms.size(); k += step)
-            postings += terms[k] < m_postings.size() ? double(m_postings[terms[k]].size()) : 0.0;
-        return postings * double(step);
-    };
-    // The postings a one-pattern unit would read (its cached weights when it has them).
-    auto unitCost = [&](std::size_t u) {
-        prepare(u);
-        if (unitWeights[u])
-            return double(unitWeights[u]->size());
-        return estimatePostings(unitTerms[u].front());
-    };
-    // Of two one-pattern units the cheaper goes first, so that the other may be weighed on the
-    // documents the first leaves alone when they are few (below): a short piece (`*a*`, `*in*`)
-    // takes a large share of all postings. Two scores add up to the same float in either order,
-    // so the order changes no score.
-    if (units.size() == 2 && units[0].patterns.size() == 1 && units[1].patterns.size() == 1 &&
-        !Glob(units[0].patterns.first()).longestPiece().isEmpty() &&
-        !Glob(units[1].patterns.first()).longestPiece().isEmpty() && unitCost(1) < unitCost(0)) {
-        std::swap(units[0], units[1]);
-        std::swap(unitWeights[0], unitWeights[1]);
-        std::swap(unitTerms[0], unitTerms[1]);
-    }
-
-    // When the units up to some unit narrow every unit of the last search, the documents
-    // matching those units lie among the last search's matches, and from that unit on only those
-    // are candidates. (Not before it: a phrase is weighed by how many of its candidates hold it.)
-    const std::shared_ptr<const LastAnswer> last = lastAnswer();
-    std::size_t narrowedFrom = units.size();
-    if (last && last->matched.size() == (documentCount + 63) / 64) {
-        std::vector<bool> covered(last->units.size(), false);
-        std::size_t uncovered = covered.size();
-        for (std::size_t u = 0; u < units.size() && uncovered > 0; ++u) {
-            for (std::size_t w = 0; w < covered.size(); ++w) {
-                if (!covered[w] && unitNarrows(units[u].patterns, last->units[w].patterns)) {
-                    covered[w] = true;
-                    --uncovered;
-                }
-            }
-            if (uncovered == 0)
-                narrowedFrom = u;
-        }
-    }
-
-    for (std::size_t u = 0; u < units.size(); ++u) {
-        const Unit& unit = units[u];
-        const std::uint32_t seen = std::uint32_t(u);
-        auto isCandidate = [&](std::uint32_t document) { return unitsMatched[document] == seen; };
-        if (u == narrowedFrom) {
-            // Out of the running: never equal to a unit's number, nor to the count of all.
-            for (std::uint32_t d = 0; d < documentCount; ++d) {
-                if (!last->holds(d))
-                    unitsMatched[d] = std::numeric_limits<std::uint32_t>::max();
-            }
-        }
-        // A phrase's weight in each document that holds it, from how often it occurs there. The
-        // first unit's candidates are all the documents (or, narrowed, all that may hold it), so
-        // its weights are the phrase's own: kept for the next searches (typing on after a word
-        // with separators repeats it).
-        auto scorePhrase = [&](const std::vector<std::pair<std::uint32_t, std::uint32_t>>& occurrencesByDocument) {
-            const double phraseIDF = idf(double(occurrencesByDocument.size()));
-            const bool keep = u == 0;
-            std::shared_ptr<UnitWeightList> kept;
-            if (keep) {
-                kept = std::make_shared<UnitWeightList>();
-                kept->listed.reserve(occurrencesByDocument.size());
-                kept->count = occurrencesByDocument.size();
-            }
-            for (const auto& [d, occurrences] : occurrencesByDocument) {
-                const float phraseWeight = float(weight(occurrences, phraseIDF, m_lengths[d]));
-                scores[d] += phraseWeight;
-                unitsMatched[d] = seen + 1;
-                if (kept)
-                    kept->listed.push_back(UnitWeight{d, phraseWeight});
-            }
-            if (kept) {
-                auto byDocument = [](const UnitWeight& a, const UnitWeight& b) { return a.document < b.document; };
-                if (!std::is_sorted(kept->listed.begin(), kept->listed.end(), byDocument))
-                    std::sort(kept->listed.begin(), kept->listed.end(), byDocument);
-                cacheUnitWeights(phraseKey(unit.patterns), std::move(kept));
-            }
-        };
-        // The same for counts just made over every document that may hold the phrase (those of
-        // the first unit): kept as well, for a search that asks for the phrase after other words.
-        auto scoreCountedPhrase = [&](std::vector<std::pair<std::uint32_t, std::uint32_t>>& occurrencesByDocument,
-                                      std::chrono::steady_clock::time_point started) {
-            scorePhrase(occurrencesByDocument);
-            if (u != 0)
-                return;
-            const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - started;
-            auto counts = std::make_shared<PhraseCounts>();
-            counts->byDocument = std::move(occurrencesByDocument);
-            counts->milliseconds = took.count();
-            cachePhraseCounts(phraseKey(unit.patterns), std::move(counts));
-        };
-        auto addWeights = [&](const UnitWeightList& weights) {
-            weights.forEach([&](std::uint32_t document, float weight) {
-                if (unitsMatched[document] != seen)
-                    return;
-                scores[document] += weight;
-                unitsMatched[document] = seen + 1;
-            });
-        };
-
-        // A pattern of wildcards alone (what a keyword of separators such as `_` becomes) takes
-        // every term: it cannot narrow or rank, and listing every term and posting for it would
-        // cost more than the rest of the search. Only the places it holds in a phrase count.
-        std::vector<bool> anyTerm;
-        std::size_t wildcardsOnly = 0;
-        for (const QString& pattern : unit.patterns) {
-            anyTerm.push_back(Glob(pattern).longestPiece().isEmpty());
-            wildcardsOnly += anyTerm.back();
-        }
-        if (wildcardsOnly == std::size_t(unit.patterns.size())) {
-            // Every document with as many terms as the unit has patterns, adding nothing to the scores.
-            const std::uint32_t needed = std::uint32_t(unit.patterns.size());
-            for (std::uint32_t d = 0; d < documentCount; ++d) {
-                if (m_alive[d] && m_lengths[d] >= needed && isCandidate(d))
-                    ++unitsMatched[d];
-            }
-            continue;
-        }
-
-        if (u == 0 && unit.patterns.size() > 1) {
-            if (const UnitWeights phrase = cachedUnitWeights(phraseKey(unit.patterns))) {
-                addWeights(*phrase);
-                continue;
-            }
-        }
-
-        // A one-pattern unit answered before needs no look-up of its terms.
-        prepare(u);
-        UnitWeights weights = unitWeights[u];
-        // A word given twice (`is is`) was looked up for both before either was weighed: the
-        // second takes what the first kept.
-        if (!weights && unit.patterns.size() == 1 &&
-            std::any_of(units.begin(), units.begin() + std::ptrdiff_t(u),
-                        [&](const Unit& earlier) { return earlier.patterns == unit.patterns; }))
-            weights = cachedUnitWeights(unit.patterns.first());
-        const std::vector<std::vector<TermVocabulary::TermID>>& termSets = unitTerms[u];
-
-        if (unit.patterns.size() == 1 && !weights && (u > 0 || narrowedFrom == 0)) {
-            // A pattern after other units: when the documents left have fewer terms than its
-            // terms have postings, each is weighed on its own terms, as the postings would weigh
-            // it (the same frequencies, and the terms summed in ascending order, as below).
-            // Walking a document's terms costs about twice reading a posting (the held terms
-            // are sorted), and the postings' weights are kept for the next searches: those of a
-            // character (`*a*`), which many searches ask for again, unless the walk is far
-            // cheaper. (The lengths count the terms the walk reads, and sit in a compact array.)
-            // (A word with fewer postings than there are documents is summed at once: weighing
-            // the walk, a pass over the documents, would cost more.)
-            const double postings = estimatePostings(termSets.front());
-            const double perTerm = isCharacterUnit(unit.patterns.first()) ? 8 : 2;
-            double walkCost = postings < double(documentCount) ? postings : 0;
-            for (std::uint32_t d = 0; d < documentCount && walkCost < postings; ++d) {
-                if (isCandidate(d))
-                    walkCost += perTerm * double(m_lengths[d]);
-            }
-            if (walkCost < postings) {
-                thread_local std::vector<std::uint32_t> left;
-                left.clear();
-                for (std::uint32_t d = 0; d < documentCount; ++d) {
-                    if (isCandidate(d))
-                        left.push_back(d);
-                }
-                // Which terms the pattern takes (read for every word of the documents walked), and
-                // the document frequency of those met, looked up once (0: not yet).
-                thread_local TermBits takes;
-                takes.assign(m_postings.size());
-                for (const TermVocabulary::TermID term : termSets.front()) {
-                    if (term < m_postings.size())
-                        takes.insert(term);
-                }
-                thread_local std::vector<std::uint32_t> frequencies;
-                if (frequencies.size() < m_postings.size())
-                    frequencies.resize(m_postings.size(), 0);
-                std::vector<TermVocabulary::TermID> met;
-                auto frequencyOf = [&](TermVocabulary::TermID term) {
-                    std::uint32_t& frequency = frequencies[term];
-                    if (frequency == 0) {
-                        frequency = std::uint32_t(m_postings[term].size()); // at least this document
-                        met.push_back(term);
-                    }
-                    return frequency;
-                };
-                std::vector<TermVocabulary::TermID> held;
-                for (const std::uint32_t d : left) {
-                    held.clear();
-                    m_terms[d].forEachTerm([&](TermVocabulary::TermID term) {
-                        if (takes[term])
-                            held.push_back(term);
-                    });
-                    if (held.empty())
-                        continue;
-                    std::sort(held.begin(), held.end());
-                    float sum = 0.0f;
-                    for (std::size_t i = 0; i < held.size();) {
-                        std::size_t j = i;
-                        while (j < held.size() && held[j] == held[i])
-                            ++j;
-                        sum += std::max(float(weight(double(j - i), termIDF(frequencyOf(held[i])), m_lengths[d])),
-                                        std::numeric_limits<float>::denorm_min());
-                        i = j;
-                    }
-                    scores[d] += sum;
-                    unitsMatched[d] = seen + 1;
-                    if (deadline.passed())
-                        break;
-                }
-                for (const TermVocabulary::TermID term : met)
-                    frequencies[term] = 0;
-                if (deadline.passedNow())
-                    return {};
-                continue;
-            }
-        }
-        if (unit.patterns.size() == 1) {
-            // Scores of the documents that still qualify; a document counts once per unit.
-            if (!weights) {
-                // Summed per document in a scratch array, then listed in document order.
-                thread_local std::vector<float> sums;
-                sums.assign(documentCount, 0.0f);
-                float* const sumOf = sums.data();
-                const std::uint32_t* const lengthOf = m_lengths.data();
-                bool timedOut = false;
-                const std::vector<TermVocabulary::TermID>& terms = termSets.front();
-                const std::size_t termCount = terms.size();
-                for (std::size_t k = 0; k < termCount; ++k) {
-                    // Many matching terms are spread over a large table, and the postings of each
-                    // term held by more than one document over the heap: ask for both a little ahead.
-                    if (k + 16 < termCount && terms[k + 16] < m_postings.size())
-                        __builtin_prefetch(&m_postings[terms[k + 16]]);
-                    if (k + 8 < termCount && terms[k + 8] < m_postings.size()) {
-                        if (const void* ahead = m_postings[terms[k + 8]].heap())
-                            __builtin_prefetch(ahead);
-                    }
-                    const TermVocabulary::TermID term = terms[k];
-                    if (term >= m_postings.size())
-                        continue; // a term of the shared vocabulary that this index does not hold
-                    const PostingList& list = m_postings[term];
-                    addPostingWeights(list, termIDF(list.size()), weight, lengthOf, sumOf);
-                    if (deadline.passed()) {
-                        timedOut = true;
-                        break;
-                    }
-                }
-                if (timedOut)
-                    return {};
-                auto list = std::make_shared<UnitWeightList>();
-                list->count = std::size_t(std::count_if(sumOf, sumOf + documentCount,
-                                                        [](float sum) { return sum != 0.0f; }));
-                if (list->count * sizeof(UnitWeight) > documentCount * sizeof(float)) {
-                    list->byDocument.assign(sumOf, sumOf + documentCount);
-                } else {
-                    // Each written, kept when it has a weight (no branch on scattered weights).
-                    list->listed.resize(list->count + 1);
-                    UnitWeight* next = list->listed.data();
-                    for (std::uint32_t d = 0; d < documentCount; ++d) {
-                        *next = UnitWeight{d, sumOf[d]};
-                        next += sumOf[d] != 0.0f;
-                    }
-                    list->listed.pop_back();
-                }
-                weights = std::move(list);
-                cacheUnitWeights(unit.patterns.first(), weights);
-            }
-            addWeights(*weights);
-            continue;
-        }
-
-        // A phrase counted before in every document that may hold it: its counts in those that
-        // are still candidates.
-        if (const std::shared_ptr<const PhraseCounts> known = cachedPhraseCounts(phraseKey(unit.patterns))) {
-            std::vector<std::pair<std::uint32_t, std::uint32_t>> occurrencesByDocument;
-            for (const auto& entry : known->byDocument) {
-                if (isCandidate(entry.first))
-                    occurrencesByDocument.push_back(entry);
-            }
-            scorePhrase(occurrencesByDocument);
-            continue;
-        }
-        const auto countingStarted = std::chrono::steady_clock::now();
-
-        // A phrase: documents that hold a term of every pattern, then the consecutive runs.
-        // For each pattern of the phrase, which terms it takes (a byte per term: read for every
-        // word of every candidate document); none for a pattern that takes any term. Such
-        // patterns at either end only ask for that many terms before or after the rest.
-        const std::size_t phraseLength = termSets.size();
-        std::size_t leading = 0;
-        while (anyTerm[leading])
-            ++leading;
-        std::size_t trailing = 0;
-        while (anyTerm[phraseLength - 1 - trailing])
-            ++trailing;
-        const std::size_t coreLength = phraseLength - leading - trailing;
-        std::vector<TermBits> allowed(coreLength);
-        for (std::size_t k = 0; k < coreLength; ++k) {
-            if (anyTerm[leading + k])
-                continue;
-            TermBits& mask = allowed[k];
-            mask.assign(m_postings.size());
-            for (const TermVocabulary::TermID term : termSets[leading + k]) {
-                if (term < m_postings.size())
-                    mask.insert(term);
-            }
-        }
-        if (coreLength == 1) {
-            // One pattern between wildcards only (`*__n*` is `* n*`): its occurrences in a document
-            // are its terms' frequencies there, less those among the first `leading` or the last
-            // `trailing` terms, so only the ends of each document are read.
-            const TermBits& core = allowed[0];
-            thread_local std::vector<std::uint32_t> counts;
-            thread_local std::vector<std::uint32_t> holders;
-            counts.assign(documentCount, 0);
-            holders.clear();
-            for (const TermVocabulary::TermID term : termSets[leading]) {
-                if (term >= m_postings.size())
-                    continue;
-                addPostingCounts(m_postings[term], isCandidate, counts.data(), holders);
-                if (deadline.passed())
-                    return {};
-            }
-            // In document order, as the weights are kept: read off the counts when they are many.
-            if (holders.size() * 16 > documentCount) {
-                holders.clear();
-                for (std::uint32_t d = 0; d < documentCount; ++d) {
-                    if (counts[d] != 0)
-                        holders.push_back(d);
-                }
-            } else {
-                std::sort(holders.begin(), holders.end());
-            }
-            std::vector<std::pair<std::uint32_t, std::uint32_t>> occurrencesByDocument;
-            for (const std::uint32_t d : holders) {
-                if (m_lengths[d] < leading + 1 + trailing)
-                    continue;
-                std::uint32_t occurrences = counts[d];
-                if (leading <= 1 && trailing <= 1) {
-                    // (Read where the documents' end terms sit together, not from each text.)
-                    if (leading == 1)
-                        occurrences -= core[m_edgeTerms[d].first];
-                    if (trailing == 1)
-                        occurrences -= core[m_edgeTerms[d].last];
-                    if (occurrences > 0)
-                        occurrencesByDocument.emplace_back(d, occurrences);
-                    continue;
-                }
-                const CodedText& terms = m_terms[d];
-                std::size_t first = 0;
-                terms.forEachTerm([&](TermVocabulary::TermID term) {
-                    if (first == leading)
-                        return false;
-                    ++first;
-                    occurrences -= core[term];
-                    return true;
-                });
-                terms.forEachLastTerm(trailing,
-                                      [&](TermVocabulary::TermID term) { occurrences -= core[term]; });
-                if (occurrences > 0)
-                    occurrencesByDocument.emplace_back(d, occurrences);
-            }
-            scoreCountedPhrase(occurrencesByDocument, countingStarted);
-            continue;
-        }
-        // Candidates come from the pattern with the fewest postings.
-        std::size_t rarest = 0;
-        std::size_t rarestCount = SIZE_MAX;
-        std::vector<std::size_t> postingCounts(phraseLength, 0);
-        for (std::size_t p = 0; p < phraseLength; ++p) {
-            if (anyTerm[p])
-                continue;
-            std::size_t count = 0;
-            for (const TermVocabulary::TermID term : termSets[p])
-                count += term < m_postings.size() ? m_postings[term].size() : 0;
-            postingCounts[p] = count;
-            if (count < rarestCount) {
-                rarest = p;
-                rarestCount = count;
-            }
-        }
-        // Each candidate once: marked as it is listed (listing them all and sorting would cost
-        // more for patterns with many postings).
-        thread_local std::vector<std::uint8_t> listed;
-        listed.resize(documentCount, 0);
-        std::vector<std::uint32_t> candidates;
-        // How often the terms of that pattern occur in each candidate, when they are the anchor
-        // (below): the walk of a text ends at the last of them. And, when that pattern takes
-        // more than a few terms, the last bytes of those the candidate holds: mostly a few,
-        // looked for 16 bytes at a time where trying every term's end against them all would
-        // cost more. (Set as each candidate is listed: only candidates are read.)
-        struct HeldAnchors {
-            std::uint32_t count = 0;
-            CodedText::FewAnchors lastBytes;
-        };
-        const bool rarestAnchors =
-            !termSets[rarest].empty() && termSets[rarest].size() <= CodedText::kMostAnchors;
-        const bool anchorsOfText = rarestAnchors && termSets[rarest].size() > CodedText::kFewAnchors;
-        thread_local std::vector<HeldAnchors> anchorsHeld;
-        if (rarestAnchors && anchorsHeld.size() < documentCount)
-            anchorsHeld.resize(documentCount);
-        for (const TermVocabulary::TermID term : termSets[rarest]) {
-            if (term >= m_postings.size())
-                continue;
-            m_postings[term].forEach([&](const Posting& entry) {
-                const std::uint32_t d = entry.document;
-                if (!listed[d] && isCandidate(d)) {
-                    listed[d] = 1;
-                    candidates.push_back(d);
-                    if (rarestAnchors)
-                        anchorsHeld[d] = HeldAnchors();
-                }
-                if (rarestAnchors && listed[d]) {
-                    anchorsHeld[d].count += entry.frequency;
-                    if (anchorsOfText)
-                        anchorsHeld[d].lastBytes.add(term);
-                }
-            });
-        }
-        for (const std::uint32_t d : candidates)
-            listed[d] = 0;
-        // Where two patterns of the core meet, a document of many terms must have a term ending
-        // as the first ends followed by one starting as the second starts.
-        Neighbours needed;
-        bool needsAny = false;
-        for (std::size_t k = leading; k + 1 < leading + coreLength; ++k) {
-            if (anyTerm[k] || anyTerm[k + 1])
-                continue;
-            const Glob before(unit.patterns[qsizetype(k)]);
-            const Glob after(unit.patterns[qsizetype(k + 1)]);
-            if (!before.anchoredEnd || !after.anchoredStart)
-                continue;
-            const QStringView end = before.pieces.back();
-            const QStringView start = after.pieces.front();
-            if (end.isEmpty() || start.isEmpty())
-                continue;
-            needed.insert(Neighbours::bit(QChar(), end.back(), start.front()));
-            if (end.size() > 1)
-                needed.insert(Neighbours::bit(end.at(end.size() - 2), end.back(), start.front()));
-            needsAny = true;
-        }
-        if (needsAny) {
-            std::vector<std::size_t> neededWords;
-            for (std::size_t w = 0; w < Neighbours::kWords; ++w) {
-                if (needed.words[w])
-                    neededWords.push_back(w);
-            }
-            std::size_t kept = 0;
-            for (const std::uint32_t d : candidates) {
-                const Neighbours* held = neighboursOfDocument(d);
-                const bool mayHold =
-                    !held || std::all_of(neededWords.begin(), neededWords.end(), [&](std::size_t w) {
-                        return (held->words[w] & needed.words[w]) == needed.words[w];
-                    });
-                if (mayHold)
-                    candidates[kept++] = d;
-            }
-            candidates.resize(kept);
-        }
-        // A candidate must hold a term of every other pattern too. Where a pattern has fewer
-        // postings than the candidates have terms to walk (`*r n*`, whose pieces each take many
-        // terms), its postings strike out the candidates without it first: reading them costs
-        // less than walking those candidates' terms.
-        std::vector<std::size_t> others;
-        for (std::size_t p = leading; p < leading + coreLength; ++p) {
-            if (p != rarest && !anyTerm[p])
-                others.push_back(p);
-        }
-        std::sort(others.begin(), others.end(),
-                  [&](std::size_t a, std::size_t b) { return postingCounts[a] < postingCounts[b]; });
-        // (A document's length is its count of terms, read from one table rather than from each
-        // candidate's text, which lies elsewhere on the heap; summed again as candidates are struck.)
-        double walk = 0;
-        for (const std::uint32_t d : candidates)
-            walk += double(m_lengths[d]);
-        for (const std::size_t p : others) {
-            if (candidates.empty() || double(postingCounts[p]) >= walk)
-                break;
-            for (const std::uint32_t d : candidates)
-                listed[d] = 1;
-            for (const TermVocabulary::TermID term : termSets[p]) {
-                if (term >= m_postings.size())
-                    continue;
-                m_postings[term].forEach([&](const Posting& entry) {
-                    if (listed[entry.document] == 1)
-                        listed[entry.document] = 2;
-                });
-            }
-            std::size_t kept = 0;
-            walk = 0;
-            for (const std::uint32_t d : candidates) {
-                if (listed[d] == 2) {
-                    candidates[kept++] = d;
-                    walk += double(m_lengths[d]);
-                }
-                listed[d] = 0;
-            }
-            candidates.resize(kept);
-            if (deadline.passed())
-                return {};
-        }
-
-        std::vector<std::pair<std::uint32_t, std::uint32_t>> occurrencesByDocument;
-        // Which patterns of the core take any term (bit k for pattern k).
-        std::uint64_t takesAny = 0;
-        for (std::size_t k = 0; k < coreLength && k < 64; ++k)
-            takesAny |= std::uint64_t(allowed[k].empty()) << k;
-        thread_local std::vector<TermVocabulary::TermID> decoded;
-        // The core's occurrences are found from the places of the terms of one of its patterns
-        // that does not take too many: the one whose terms fewest documents hold (its place
-        // counted in the whole phrase). The wildcards around the core are places that any term
-        // fits, so that an occurrence counts only with room for them (`ossl_check_` typed).
-        std::optional<std::size_t> anchorPlace;
-        std::optional<CodedText::Anchors> anchors;
-        for (std::size_t p = leading; p < leading + coreLength; ++p) {
-            if (!anyTerm[p] && !termSets[p].empty() && termSets[p].size() <= CodedText::kMostAnchors &&
-                (!anchorPlace || postingCounts[p] < postingCounts[*anchorPlace]))
-                anchorPlace = p;
-        }
-        if (anchorPlace)
-            anchors.emplace(termSets[*anchorPlace]); // (one past the postings fits nowhere)
-        auto fits = [&](std::size_t p, TermVocabulary::TermID term) {
-            if (p < leading || p >= leading + coreLength)
-                return true;
-            const TermBits& terms = allowed[p - leading];
-            return terms.empty() || terms[term];
-        };
-        // Each candidate's text lies elsewhere on the heap: where it lies is asked for some
-        // candidates ahead, and its start half as far ahead, so that reading it seldom waits.
-        constexpr std::size_t kAhead = 16;
-        const std::size_t candidateCount = candidates.size();
-        for (std::size_t c = 0; c < candidateCount; ++c) {
-            if (c + kAhead < candidateCount)
-                __builtin_prefetch(&m_terms[candidates[c + kAhead]]);
-            if (c + kAhead / 2 < candidateCount)
-                m_terms[candidates[c + kAhead / 2]].prefetch();
-            const std::uint32_t d = candidates[c];
-            const CodedText& sequence = m_terms[d];
-            const std::size_t length = sequence.termCount();
-            std::uint32_t occurrences = 0;
-            if (anchorPlace) {
-                const bool held = rarestAnchors && *anchorPlace == rarest;
-                if (held && anchorsOfText && !anchorsHeld[d].lastBytes.tooMany())
-                    occurrences = sequence.countRuns(anchorsHeld[d].lastBytes, *anchorPlace, phraseLength,
-                                                     fits, anchorsHeld[d].count);
-                else
-                    occurrences = sequence.countRuns(*anchors, *anchorPlace, phraseLength, fits,
-                                                     held ? anchorsHeld[d].count : UINT32_MAX);
-            } else if (coreLength < 64) {
-                // One pass over the terms: bit k of `partial` stands for a start k terms back
-                // whose first k + 1 patterns match so far.
-                const std::uint64_t whole = std::uint64_t(1) << (coreLength - 1);
-                std::uint64_t partial = 0;
-                std::size_t p = 0;
-                sequence.forEachTerm([&](TermVocabulary::TermID term) {
-                    std::uint64_t open = (partial << 1 | 1) & (whole | (whole - 1));
-                    std::uint64_t next = open & takesAny;
-                    for (std::uint64_t rest = open & ~takesAny; rest; rest &= rest - 1) {
-                        const int k = __builtin_ctzll(rest);
-                        if (allowed[std::size_t(k)][term])
-                            next |= std::uint64_t(1) << k;
-                    }
-                    // A core ending here counts when it starts after `leading` terms and leaves
-                    // room for `trailing` more.
-                    if ((next & whole) && p + 1 >= leading + coreLength && p + 1 + trailing <= length)
-                        ++occurrences;
-                    partial = next & ~whole;
-                    ++p;
-                });
-            } else {
-                sequence.decodeTerms(decoded);
-                const std::vector<TermVocabulary::TermID>& terms = decoded;
-                const TermBits* firstAllowed = allowed[0].empty() ? nullptr : &allowed[0];
-                // Starts of the core: after `leading` terms, and with room for the rest.
-                for (std::size_t start = leading; start + coreLength + trailing <= terms.size(); ++start) {
-                    if (firstAllowed && !(*firstAllowed)[terms[start]])
-                        continue;
-                    std::size_t k = 1;
-                    while (k < coreLength && (allowed[k].empty() || allowed[k][terms[start + k]]))
-                        ++k;
-                    if (k == coreLength)
-                        ++occurrences;
-                }
-            }
-            if (deadline.passed())
-                return {};
-            if (occurrences > 0)
-                occurrencesByDocument.emplace_back(d, occurrences);
-        }
-        scoreCountedPhrase(occurrencesByDocument, countingStarted);
-    }
-    if (deadline.passedNow())
-        return {};
-
-    const std::uint32_t all = std::uint32_t(units.size());
-    auto answer = std::make_shared<LastAnswer>();
-    answer->matched.assign((documentCount + 63) / 64, 0);
-    // Each written, kept when it matches (no branch on scattered matches).
-    if (foundRoom.size() < documentCount + 1)
-        foundRoom.resize(documentCount + 1);
-    Match* next = foundRoom.data();
-    for (std::uint32_t d = 0; d < documentCount; ++d) {
-        const bool matched = unitsMatched[d] == all && m_alive[d];
-        *next = Match{DocumentID(d) + 1, scores[d]};
-        next += matched;
-        answer->matched[d >> 6] |= std::uint64_t(matched) << (d & 63);
-    }
-    const std::span<const Match> found(foundRoom.data(), next);
-    answer->units = std::move(units);
-    {
-        std::lock_guard cacheLock(m_unitCacheMutex);
-        m_lastAnswer = std::move(answer);
-    }
     auto better = [](const Match& a, const Match& b) {
         return a.score != b.score ? a.score > b.score : a.documentID < b.documentID;
     };
@@ -1757,6 +1057,897 @@ std::vector<InvertedIndex::Match> InvertedIndex::findMatches(const QString& quer
     return matches;
 }
 
+} // namespace
+
+namespace {
+
+// Work arrays of this thread, kept between searches (see InvertedIndex::Search): two of a type.
+template <class T> std::vector<T>& threadRoom(int which) {
+    thread_local std::vector<T> rooms[2];
+    return rooms[which];
+}
+
+// A phrase candidate's hold of the terms of the phrase's anchor pattern: how often they occur in
+// it, and the last bytes of those it holds (see countRuns()).
+struct HeldAnchors {
+    std::uint32_t count = 0;
+    CodedText::FewAnchors lastBytes;
+};
+
+} // namespace
+
+// One search of findMatches(): the query's units weighed one after the other into a score for
+// each document, a document staying in the running while it matches every unit so far; then the
+// best of those that matched them all. Each step is a member; what the steps share lies here.
+class InvertedIndex::Search {
+public:
+    Search(const InvertedIndex& index, std::vector<Unit> units, std::chrono::milliseconds timeLimit,
+           TermMatchMemo* memo);
+    // Weighs every unit; false when the time ran out (nothing then counts as found).
+    bool weighUnits();
+    // The documents that matched every unit, at most `maximumCount`, the best first; kept as the
+    // index's last answer.
+    std::vector<Match> bestMatches(std::size_t maximumCount);
+
+private:
+    using TermIDs = std::vector<TermVocabulary::TermID>;
+    // How often a phrase occurs in each document that holds it: (document, occurrences).
+    using Occurrences = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
+    // A phrase's patterns: those that take any term (wildcards alone) only ask for that many
+    // terms before or after the core, the run of patterns between them.
+    struct PhraseShape {
+        std::vector<bool> anyTerm;
+        std::size_t leading = 0;
+        std::size_t trailing = 0;
+        std::size_t coreLength = 0;
+        // For each pattern of the core, which terms it takes (read for every word of every
+        // candidate document); none for a pattern that takes any term.
+        std::vector<invertedsearch::TermBits> allowed;
+    };
+
+    double idf(double documentFrequency) const {
+        return std::log(1.0 + (m_liveCount - documentFrequency + 0.5) / (documentFrequency + 0.5));
+    }
+    double termIDF(std::size_t documentFrequency);
+    // A document still in the running when unit u comes: it matched every unit before.
+    bool isCandidate(std::size_t u, std::uint32_t document) const {
+        return m_unitsMatched[document] == std::uint32_t(u);
+    }
+    void matched(std::size_t u, std::uint32_t document, float weight) {
+        m_scores[document] += weight;
+        m_unitsMatched[document] = std::uint32_t(u) + 1;
+    }
+
+    // Looking the units up.
+    void prepare(std::size_t u);
+    double estimatePostings(const TermIDs& terms) const;
+    double unitCost(std::size_t u);
+    void putCheaperUnitFirst();
+    void findWhereLastAnswerHolds();
+    void leaveOutsideLastAnswer();
+
+    // Weighing one unit; false when the time ran out.
+    bool weighUnit(std::size_t u);
+    void matchWildcardsOnly(std::size_t u);
+    void addWeights(std::size_t u, const UnitWeightList& weights);
+    bool walkingDocumentsIsCheaper(std::size_t u) const;
+    bool weighByWalkingDocuments(std::size_t u);
+    UnitWeights weighByPostings(std::size_t u); // none when the time ran out
+
+    // Counting and weighing a phrase.
+    void scorePhrase(std::size_t u, const Occurrences& occurrences);
+    void scoreCountedPhrase(std::size_t u, Occurrences& occurrences,
+                            std::chrono::steady_clock::time_point started);
+    bool countPhrase(std::size_t u);
+    PhraseShape phraseShape(std::size_t u) const;
+    bool countCoreOfOnePattern(std::size_t u, const PhraseShape& shape, Occurrences& occurrences);
+    bool countRuns(std::size_t u, const PhraseShape& shape, Occurrences& occurrences);
+    std::vector<std::uint32_t> phraseCandidates(std::size_t u, std::size_t rarest, bool rarestAnchors,
+                                                bool anchorsOfText) const;
+    void strikeWhereTermsCannotMeet(std::size_t u, const PhraseShape& shape,
+                                    std::vector<std::uint32_t>& candidates) const;
+    bool strikeByOtherPostings(std::size_t u, const PhraseShape& shape, std::size_t rarest,
+                               const std::vector<std::size_t>& postingCounts,
+                               std::vector<std::uint32_t>& candidates);
+
+    const InvertedIndex& m_index;
+    const std::vector<PostingList>& m_postings;
+    const std::vector<std::uint32_t>& m_lengths;
+    const std::vector<CodedText>& m_terms;
+    std::vector<Unit> m_units;
+    invertedsearch::Deadline m_deadline;
+    TermMatchMemo* m_memo;
+    const std::uint32_t m_documentCount;
+    const double m_liveCount;
+    const invertedsearch::TermWeight m_weight;
+
+    // Per-document work arrays, kept between searches of this thread: fresh ones for every search
+    // of a large index would cost more in page faults than the search itself.
+    std::vector<float>& m_scores;
+    std::vector<std::uint32_t>& m_unitsMatched; // units matched so far
+    // The IDF of the terms of one document frequency, worked out once per search: a short piece
+    // (`*in*`) takes tens of thousands of terms, most of them in few documents.
+    static constexpr std::size_t kIDFMemo = 4096;
+    std::vector<double>& m_idfByFrequency;
+
+    // The weights a one-pattern unit found cached, and the terms of its patterns otherwise; looked
+    // up ahead for two units (below), else as each unit comes.
+    std::vector<UnitWeights> m_unitWeights;
+    std::vector<std::vector<TermIDs>> m_unitTerms;
+    std::vector<bool> m_prepared;
+    // The last search's answer, and the first unit from which only its matches are candidates.
+    std::shared_ptr<const LastAnswer> m_last;
+    std::size_t m_narrowedFrom;
+};
+
+InvertedIndex::Search::Search(const InvertedIndex& index, std::vector<Unit> units,
+                              std::chrono::milliseconds timeLimit, TermMatchMemo* memo)
+    : m_index(index), m_postings(index.m_postings), m_lengths(index.m_lengths), m_terms(index.m_terms),
+      m_units(std::move(units)), m_deadline(timeLimit), m_memo(memo),
+      m_documentCount(std::uint32_t(index.m_terms.size())),
+      m_liveCount(double(index.m_liveCount)), m_weight{invertedsearch::kK1 * (1.0 - invertedsearch::kB),
+                                                       invertedsearch::kK1 * invertedsearch::kB /
+                                                           std::max(1.0, double(index.m_totalLength) /
+                                                                             double(index.m_liveCount))},
+      m_scores(threadRoom<float>(0)), m_unitsMatched(threadRoom<std::uint32_t>(0)),
+      m_idfByFrequency(threadRoom<double>(0)), m_unitWeights(m_units.size()), m_unitTerms(m_units.size()),
+      m_prepared(m_units.size(), false), m_narrowedFrom(m_units.size()) {
+    m_scores.assign(m_documentCount, 0.0f);
+    m_unitsMatched.assign(m_documentCount, 0);
+    m_idfByFrequency.assign(kIDFMemo, std::numeric_limits<double>::quiet_NaN());
+}
+
+double InvertedIndex::Search::termIDF(std::size_t documentFrequency) {
+    if (documentFrequency >= kIDFMemo)
+        return idf(double(documentFrequency));
+    double& memoized = m_idfByFrequency[documentFrequency];
+    if (std::isnan(memoized))
+        memoized = idf(double(documentFrequency));
+    return memoized;
+}
+
+void InvertedIndex::Search::prepare(std::size_t u) {
+    if (m_prepared[u])
+        return;
+    m_prepared[u] = true;
+    const Unit& unit = m_units[u];
+    if (unit.patterns.size() == 1)
+        m_unitWeights[u] = m_index.cachedUnitWeights(unit.patterns.first());
+    if (m_unitWeights[u])
+        return;
+    // One pattern's terms are summed in ascending order, so that a score does not depend on how
+    // its terms were found. A pattern of wildcards alone takes no terms (see weighUnit()).
+    for (const QString& pattern : unit.patterns) {
+        m_unitTerms[u].push_back(Glob(pattern).longestPiece().isEmpty()
+                                     ? TermIDs()
+                                     : m_index.termsMatching(pattern, m_memo, unit.patterns.size() == 1));
+    }
+}
+
+// About how many postings the terms have: counted for a few thousand terms, else estimated from a
+// sample (each term's count lies in a table entry of its own, over a large table). It only picks
+// between ways of reaching the same scores.
+double InvertedIndex::Search::estimatePostings(const TermIDs& terms) const {
+    const std::size_t step = std::max<std::size_t>(1, terms.size() / 2048);
+    double postings = 0;
+    for (std::size_t k = 0; k < terms.size(); k += step)
+        postings += terms[k] < m_postings.size() ? double(m_postings[terms[k]].size()) : 0.0;
+    return postings * double(step);
+}
+
+// The postings a one-pattern unit would read (its cached weights when it has them).
+double InvertedIndex::Search::unitCost(std::size_t u) {
+    prepare(u);
+    if (m_unitWeights[u])
+        return double(m_unitWeights[u]->size());
+    return estimatePostings(m_unitTerms[u].front());
+}
+
+// Of two one-pattern units the cheaper goes first, so that the other may be weighed on the
+// documents the first leaves alone when they are few (see weighUnit()): a short piece (`*a*`,
+// `*in*`) takes a large share of all postings. Two scores add up to the same float in either
+// order, so the order changes no score.
+void InvertedIndex::Search::putCheaperUnitFirst() {
+    if (m_units.size() == 2 && m_units[0].patterns.size() == 1 && m_units[1].patterns.size() == 1 &&
+        !Glob(m_units[0].patterns.first()).longestPiece().isEmpty() &&
+        !Glob(m_units[1].patterns.first()).longestPiece().isEmpty() && unitCost(1) < unitCost(0)) {
+        std::swap(m_units[0], m_units[1]);
+        std::swap(m_unitWeights[0], m_unitWeights[1]);
+        std::swap(m_unitTerms[0], m_unitTerms[1]);
+    }
+}
+
+// When the units up to some unit narrow every unit of the last search, the documents matching
+// those units lie among the last search's matches, and from that unit on only those are
+// candidates. (Not before it: a phrase is weighed by how many of its candidates hold it.)
+void InvertedIndex::Search::findWhereLastAnswerHolds() {
+    m_last = m_index.lastAnswer();
+    if (!m_last || m_last->matched.size() != (std::size_t(m_documentCount) + 63) / 64)
+        return;
+    std::vector<bool> covered(m_last->units.size(), false);
+    std::size_t uncovered = covered.size();
+    for (std::size_t u = 0; u < m_units.size() && uncovered > 0; ++u) {
+        for (std::size_t w = 0; w < covered.size(); ++w) {
+            if (!covered[w] && unitNarrows(m_units[u].patterns, m_last->units[w].patterns)) {
+                covered[w] = true;
+                --uncovered;
+            }
+        }
+        if (uncovered == 0)
+            m_narrowedFrom = u;
+    }
+}
+
+void InvertedIndex::Search::leaveOutsideLastAnswer() {
+    // Out of the running: never equal to a unit's number, nor to the count of all.
+    for (std::uint32_t d = 0; d < m_documentCount; ++d) {
+        if (!m_last->holds(d))
+            m_unitsMatched[d] = std::numeric_limits<std::uint32_t>::max();
+    }
+}
+
+bool InvertedIndex::Search::weighUnits() {
+    putCheaperUnitFirst();
+    findWhereLastAnswerHolds();
+    for (std::size_t u = 0; u < m_units.size(); ++u) {
+        if (u == m_narrowedFrom)
+            leaveOutsideLastAnswer();
+        if (!weighUnit(u))
+            return false;
+    }
+    return !m_deadline.passedNow();
+}
+
+bool InvertedIndex::Search::weighUnit(std::size_t u) {
+    const Unit& unit = m_units[u];
+    // A pattern of wildcards alone (what a keyword of separators such as `_` becomes) takes every
+    // term: it cannot narrow or rank, and listing every term and posting for it would cost more
+    // than the rest of the search. Only the places it holds in a phrase count.
+    if (std::all_of(unit.patterns.begin(), unit.patterns.end(),
+                    [](const QString& pattern) { return Glob(pattern).longestPiece().isEmpty(); })) {
+        matchWildcardsOnly(u);
+        return true;
+    }
+    if (u == 0 && unit.patterns.size() > 1) {
+        if (const UnitWeights phrase = m_index.cachedUnitWeights(phraseKey(unit.patterns))) {
+            addWeights(u, *phrase);
+            return true;
+        }
+    }
+
+    // A one-pattern unit answered before needs no look-up of its terms.
+    prepare(u);
+    UnitWeights weights = m_unitWeights[u];
+    // A word given twice (`is is`) was looked up for both before either was weighed: the second
+    // takes what the first kept.
+    if (!weights && unit.patterns.size() == 1 &&
+        std::any_of(m_units.begin(), m_units.begin() + std::ptrdiff_t(u),
+                    [&](const Unit& earlier) { return earlier.patterns == unit.patterns; }))
+        weights = m_index.cachedUnitWeights(unit.patterns.first());
+
+    if (unit.patterns.size() > 1)
+        return countPhrase(u);
+    if (!weights && (u > 0 || m_narrowedFrom == 0) && walkingDocumentsIsCheaper(u))
+        return weighByWalkingDocuments(u);
+    if (!weights) {
+        weights = weighByPostings(u);
+        if (!weights)
+            return false;
+    }
+    addWeights(u, *weights);
+    return true;
+}
+
+// Every document with as many terms as the unit has patterns, adding nothing to the scores.
+void InvertedIndex::Search::matchWildcardsOnly(std::size_t u) {
+    const std::uint32_t needed = std::uint32_t(m_units[u].patterns.size());
+    for (std::uint32_t d = 0; d < m_documentCount; ++d) {
+        if (m_index.m_alive[d] && m_lengths[d] >= needed && isCandidate(u, d))
+            ++m_unitsMatched[d];
+    }
+}
+
+void InvertedIndex::Search::addWeights(std::size_t u, const UnitWeightList& weights) {
+    weights.forEach([&](std::uint32_t document, float weight) {
+        if (isCandidate(u, document))
+            matched(u, document, weight);
+    });
+}
+
+// A pattern after other units: when the documents left have fewer terms than its terms have
+// postings, each is weighed on its own terms, as the postings would weigh it. Walking a
+// document's terms costs about twice reading a posting (the held terms are sorted), and the
+// postings' weights are kept for the next searches: those of a character (`*a*`), which many
+// searches ask for again, unless the walk is far cheaper. (The lengths count the terms the walk
+// reads, and sit in a compact array.) (A word with fewer postings than there are documents is
+// summed at once: weighing the walk, a pass over the documents, would cost more.)
+bool InvertedIndex::Search::walkingDocumentsIsCheaper(std::size_t u) const {
+    const double postings = estimatePostings(m_unitTerms[u].front());
+    const double perTerm = isCharacterUnit(m_units[u].patterns.first()) ? 8 : 2;
+    double walkCost = postings < double(m_documentCount) ? postings : 0;
+    for (std::uint32_t d = 0; d < m_documentCount && walkCost < postings; ++d) {
+        if (isCandidate(u, d))
+            walkCost += perTerm * double(m_lengths[d]);
+    }
+    return walkCost < postings;
+}
+
+// Each candidate weighed on its own terms: the same frequencies as the postings give, and the
+// terms summed in ascending order, as weighByPostings() sums them.
+bool InvertedIndex::Search::weighByWalkingDocuments(std::size_t u) {
+    thread_local std::vector<std::uint32_t> left;
+    left.clear();
+    for (std::uint32_t d = 0; d < m_documentCount; ++d) {
+        if (isCandidate(u, d))
+            left.push_back(d);
+    }
+    // Which terms the pattern takes (read for every word of the documents walked), and the
+    // document frequency of those met, looked up once (0: not yet).
+    thread_local invertedsearch::TermBits takes;
+    takes.assign(m_postings.size());
+    for (const TermVocabulary::TermID term : m_unitTerms[u].front()) {
+        if (term < m_postings.size())
+            takes.insert(term);
+    }
+    thread_local std::vector<std::uint32_t> frequencies;
+    if (frequencies.size() < m_postings.size())
+        frequencies.resize(m_postings.size(), 0);
+    TermIDs met;
+    auto frequencyOf = [&](TermVocabulary::TermID term) {
+        std::uint32_t& frequency = frequencies[term];
+        if (frequency == 0) {
+            frequency = std::uint32_t(m_postings[term].size()); // at least this document
+            met.push_back(term);
+        }
+        return frequency;
+    };
+    TermIDs held;
+    for (const std::uint32_t d : left) {
+        held.clear();
+        m_terms[d].forEachTerm([&](TermVocabulary::TermID term) {
+            if (takes[term])
+                held.push_back(term);
+        });
+        if (held.empty())
+            continue;
+        std::sort(held.begin(), held.end());
+        float sum = 0.0f;
+        for (std::size_t i = 0; i < held.size();) {
+            std::size_t j = i;
+            while (j < held.size() && held[j] == held[i])
+                ++j;
+            sum += std::max(float(m_weight(double(j - i), termIDF(frequencyOf(held[i])), m_lengths[d])),
+                            std::numeric_limits<float>::denorm_min());
+            i = j;
+        }
+        matched(u, d, sum);
+        if (m_deadline.passed())
+            break;
+    }
+    for (const TermVocabulary::TermID term : met)
+        frequencies[term] = 0;
+    return !m_deadline.passedNow();
+}
+
+// The weight of every document the one-pattern unit matches, summed over its terms' postings
+// into a scratch array, then listed in document order and kept for the next searches.
+InvertedIndex::UnitWeights InvertedIndex::Search::weighByPostings(std::size_t u) {
+    std::vector<float>& sums = threadRoom<float>(1);
+    sums.assign(m_documentCount, 0.0f);
+    float* const sumOf = sums.data();
+    const std::uint32_t* const lengthOf = m_lengths.data();
+    const TermIDs& terms = m_unitTerms[u].front();
+    const std::size_t termCount = terms.size();
+    for (std::size_t k = 0; k < termCount; ++k) {
+        // Many matching terms are spread over a large table, and the postings of each term held
+        // by more than one document over the heap: ask for both a little ahead.
+        if (k + 16 < termCount && terms[k + 16] < m_postings.size())
+            __builtin_prefetch(&m_postings[terms[k + 16]]);
+        if (k + 8 < termCount && terms[k + 8] < m_postings.size()) {
+            if (const void* ahead = m_postings[terms[k + 8]].heap())
+                __builtin_prefetch(ahead);
+        }
+        const TermVocabulary::TermID term = terms[k];
+        if (term >= m_postings.size())
+            continue; // a term of the shared vocabulary that this index does not hold
+        const PostingList& list = m_postings[term];
+        addPostingWeights(list, termIDF(list.size()), m_weight, lengthOf, sumOf);
+        if (m_deadline.passed())
+            return nullptr;
+    }
+    auto list = std::make_shared<UnitWeightList>();
+    list->count =
+        std::size_t(std::count_if(sumOf, sumOf + m_documentCount, [](float sum) { return sum != 0.0f; }));
+    if (list->count * sizeof(UnitWeight) > m_documentCount * sizeof(float)) {
+        list->byDocument.assign(sumOf, sumOf + m_documentCount);
+    } else {
+        // Each written, kept when it has a weight (no branch on scattered weights).
+        list->listed.resize(list->count + 1);
+        UnitWeight* next = list->listed.data();
+        for (std::uint32_t d = 0; d < m_documentCount; ++d) {
+            *next = UnitWeight{d, sumOf[d]};
+            next += sumOf[d] != 0.0f;
+        }
+        list->listed.pop_back();
+    }
+    m_index.cacheUnitWeights(m_units[u].patterns.first(), list);
+    return list;
+}
+
+// A phrase's weight in each document that holds it, from how often it occurs there. The first
+// unit's candidates are all the documents (or, narrowed, all that may hold it), so its weights
+// are the phrase's own: kept for the next searches (typing on after a word with separators
+// repeats it).
+void InvertedIndex::Search::scorePhrase(std::size_t u, const Occurrences& occurrences) {
+    const double phraseIDF = idf(double(occurrences.size()));
+    std::shared_ptr<UnitWeightList> kept;
+    if (u == 0) {
+        kept = std::make_shared<UnitWeightList>();
+        kept->listed.reserve(occurrences.size());
+        kept->count = occurrences.size();
+    }
+    for (const auto& [d, count] : occurrences) {
+        const float phraseWeight = float(m_weight(count, phraseIDF, m_lengths[d]));
+        matched(u, d, phraseWeight);
+        if (kept)
+            kept->listed.push_back(UnitWeight{d, phraseWeight});
+    }
+    if (kept) {
+        auto byDocument = [](const UnitWeight& a, const UnitWeight& b) { return a.document < b.document; };
+        if (!std::is_sorted(kept->listed.begin(), kept->listed.end(), byDocument))
+            std::sort(kept->listed.begin(), kept->listed.end(), byDocument);
+        m_index.cacheUnitWeights(phraseKey(m_units[u].patterns), std::move(kept));
+    }
+}
+
+// The same for counts just made over every document that may hold the phrase (those of the
+// first unit): kept as well, for a search that asks for the phrase after other words.
+void InvertedIndex::Search::scoreCountedPhrase(std::size_t u, Occurrences& occurrences,
+                                               std::chrono::steady_clock::time_point started) {
+    scorePhrase(u, occurrences);
+    if (u != 0)
+        return;
+    const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - started;
+    auto counts = std::make_shared<PhraseCounts>();
+    counts->byDocument = std::move(occurrences);
+    counts->milliseconds = took.count();
+    m_index.cachePhraseCounts(phraseKey(m_units[u].patterns), std::move(counts));
+}
+
+bool InvertedIndex::Search::countPhrase(std::size_t u) {
+    const QList<QString>& patterns = m_units[u].patterns;
+    // A phrase counted before in every document that may hold it: its counts in those that are
+    // still candidates.
+    if (const std::shared_ptr<const PhraseCounts> known = m_index.cachedPhraseCounts(phraseKey(patterns))) {
+        Occurrences occurrences;
+        for (const auto& entry : known->byDocument) {
+            if (isCandidate(u, entry.first))
+                occurrences.push_back(entry);
+        }
+        scorePhrase(u, occurrences);
+        return true;
+    }
+    const auto started = std::chrono::steady_clock::now();
+    const PhraseShape shape = phraseShape(u);
+    Occurrences occurrences;
+    const bool counted = shape.coreLength == 1 ? countCoreOfOnePattern(u, shape, occurrences)
+                                               : countRuns(u, shape, occurrences);
+    if (!counted)
+        return false;
+    scoreCountedPhrase(u, occurrences, started);
+    return true;
+}
+
+InvertedIndex::Search::PhraseShape InvertedIndex::Search::phraseShape(std::size_t u) const {
+    const std::vector<TermIDs>& termSets = m_unitTerms[u];
+    PhraseShape shape;
+    for (const QString& pattern : m_units[u].patterns)
+        shape.anyTerm.push_back(Glob(pattern).longestPiece().isEmpty());
+    const std::size_t phraseLength = termSets.size();
+    while (shape.anyTerm[shape.leading])
+        ++shape.leading;
+    while (shape.anyTerm[phraseLength - 1 - shape.trailing])
+        ++shape.trailing;
+    shape.coreLength = phraseLength - shape.leading - shape.trailing;
+    shape.allowed.resize(shape.coreLength);
+    for (std::size_t k = 0; k < shape.coreLength; ++k) {
+        if (shape.anyTerm[shape.leading + k])
+            continue;
+        invertedsearch::TermBits& mask = shape.allowed[k];
+        mask.assign(m_postings.size());
+        for (const TermVocabulary::TermID term : termSets[shape.leading + k]) {
+            if (term < m_postings.size())
+                mask.insert(term);
+        }
+    }
+    return shape;
+}
+
+// One pattern between wildcards only (`*__n*` is `* n*`): its occurrences in a document are its
+// terms' frequencies there, less those among the first `leading` or the last `trailing` terms, so
+// only the ends of each document are read.
+bool InvertedIndex::Search::countCoreOfOnePattern(std::size_t u, const PhraseShape& shape,
+                                                  Occurrences& occurrences) {
+    const std::size_t leading = shape.leading;
+    const std::size_t trailing = shape.trailing;
+    const invertedsearch::TermBits& core = shape.allowed[0];
+    thread_local std::vector<std::uint32_t> counts;
+    thread_local std::vector<std::uint32_t> holders;
+    counts.assign(m_documentCount, 0);
+    holders.clear();
+    auto candidate = [&](std::uint32_t d) { return isCandidate(u, d); };
+    for (const TermVocabulary::TermID term : m_unitTerms[u][leading]) {
+        if (term >= m_postings.size())
+            continue;
+        addPostingCounts(m_postings[term], candidate, counts.data(), holders);
+        if (m_deadline.passed())
+            return false;
+    }
+    // In document order, as the weights are kept: read off the counts when they are many.
+    if (holders.size() * 16 > m_documentCount) {
+        holders.clear();
+        for (std::uint32_t d = 0; d < m_documentCount; ++d) {
+            if (counts[d] != 0)
+                holders.push_back(d);
+        }
+    } else {
+        std::sort(holders.begin(), holders.end());
+    }
+    for (const std::uint32_t d : holders) {
+        if (m_lengths[d] < leading + 1 + trailing)
+            continue;
+        std::uint32_t count = counts[d];
+        if (leading <= 1 && trailing <= 1) {
+            // (Read where the documents' end terms sit together, not from each text.)
+            if (leading == 1)
+                count -= core[m_index.m_edgeTerms[d].first];
+            if (trailing == 1)
+                count -= core[m_index.m_edgeTerms[d].last];
+            if (count > 0)
+                occurrences.emplace_back(d, count);
+            continue;
+        }
+        const CodedText& terms = m_terms[d];
+        std::size_t first = 0;
+        terms.forEachTerm([&](TermVocabulary::TermID term) {
+            if (first == leading)
+                return false;
+            ++first;
+            count -= core[term];
+            return true;
+        });
+        terms.forEachLastTerm(trailing, [&](TermVocabulary::TermID term) { count -= core[term]; });
+        if (count > 0)
+            occurrences.emplace_back(d, count);
+    }
+    return true;
+}
+
+// The candidates of a phrase: the documents still in the running that hold a term of its rarest
+// pattern, each once, marked as it is listed (listing them all and sorting would cost more for
+// patterns with many postings). With `rarestAnchors`, how often that pattern's terms occur in each
+// candidate, and with `anchorsOfText` the last bytes of those it holds, go to `held` as each is
+// listed (set then: only candidates are read).
+std::vector<std::uint32_t> InvertedIndex::Search::phraseCandidates(std::size_t u, std::size_t rarest,
+                                                                   bool rarestAnchors,
+                                                                   bool anchorsOfText) const {
+    std::vector<std::uint8_t>& listed = threadRoom<std::uint8_t>(0);
+    listed.resize(m_documentCount, 0);
+    std::vector<HeldAnchors>& held = threadRoom<HeldAnchors>(0);
+    if (rarestAnchors && held.size() < m_documentCount)
+        held.resize(m_documentCount);
+    std::vector<std::uint32_t> candidates;
+    for (const TermVocabulary::TermID term : m_unitTerms[u][rarest]) {
+        if (term >= m_postings.size())
+            continue;
+        m_postings[term].forEach([&](const Posting& entry) {
+            const std::uint32_t d = entry.document;
+            if (!listed[d] && isCandidate(u, d)) {
+                listed[d] = 1;
+                candidates.push_back(d);
+                if (rarestAnchors)
+                    held[d] = HeldAnchors();
+            }
+            if (rarestAnchors && listed[d]) {
+                held[d].count += entry.frequency;
+                if (anchorsOfText)
+                    held[d].lastBytes.add(term);
+            }
+        });
+    }
+    for (const std::uint32_t d : candidates)
+        listed[d] = 0;
+    return candidates;
+}
+
+// Where two patterns of the core meet, a document of many terms must have a term ending as the
+// first ends followed by one starting as the second starts: the others are struck.
+void InvertedIndex::Search::strikeWhereTermsCannotMeet(std::size_t u, const PhraseShape& shape,
+                                                       std::vector<std::uint32_t>& candidates) const {
+    const QList<QString>& patterns = m_units[u].patterns;
+    Neighbours needed;
+    bool needsAny = false;
+    for (std::size_t k = shape.leading; k + 1 < shape.leading + shape.coreLength; ++k) {
+        if (shape.anyTerm[k] || shape.anyTerm[k + 1])
+            continue;
+        const Glob before(patterns[qsizetype(k)]);
+        const Glob after(patterns[qsizetype(k + 1)]);
+        if (!before.anchoredEnd || !after.anchoredStart)
+            continue;
+        const QStringView end = before.pieces.back();
+        const QStringView start = after.pieces.front();
+        if (end.isEmpty() || start.isEmpty())
+            continue;
+        needed.insert(Neighbours::bit(QChar(), end.back(), start.front()));
+        if (end.size() > 1)
+            needed.insert(Neighbours::bit(end.at(end.size() - 2), end.back(), start.front()));
+        needsAny = true;
+    }
+    if (!needsAny)
+        return;
+    std::vector<std::size_t> neededWords;
+    for (std::size_t w = 0; w < Neighbours::kWords; ++w) {
+        if (needed.words[w])
+            neededWords.push_back(w);
+    }
+    std::size_t kept = 0;
+    for (const std::uint32_t d : candidates) {
+        const Neighbours* held = m_index.neighboursOfDocument(d);
+        const bool mayHold = !held || std::all_of(neededWords.begin(), neededWords.end(), [&](std::size_t w) {
+            return (held->words[w] & needed.words[w]) == needed.words[w];
+        });
+        if (mayHold)
+            candidates[kept++] = d;
+    }
+    candidates.resize(kept);
+}
+
+// A candidate must hold a term of every other pattern too. Where a pattern has fewer postings
+// than the candidates have terms to walk (`*r n*`, whose pieces each take many terms), its
+// postings strike out the candidates without it first: reading them costs less than walking
+// those candidates' terms. False when the time ran out.
+bool InvertedIndex::Search::strikeByOtherPostings(std::size_t u, const PhraseShape& shape, std::size_t rarest,
+                                                  const std::vector<std::size_t>& postingCounts,
+                                                  std::vector<std::uint32_t>& candidates) {
+    std::vector<std::size_t> others;
+    for (std::size_t p = shape.leading; p < shape.leading + shape.coreLength; ++p) {
+        if (p != rarest && !shape.anyTerm[p])
+            others.push_back(p);
+    }
+    std::sort(others.begin(), others.end(),
+              [&](std::size_t a, std::size_t b) { return postingCounts[a] < postingCounts[b]; });
+    // (A document's length is its count of terms, read from one table rather than from each
+    // candidate's text, which lies elsewhere on the heap; summed again as candidates are struck.)
+    double walk = 0;
+    for (const std::uint32_t d : candidates)
+        walk += double(m_lengths[d]);
+    std::vector<std::uint8_t>& listed = threadRoom<std::uint8_t>(0);
+    for (const std::size_t p : others) {
+        if (candidates.empty() || double(postingCounts[p]) >= walk)
+            break;
+        for (const std::uint32_t d : candidates)
+            listed[d] = 1;
+        for (const TermVocabulary::TermID term : m_unitTerms[u][p]) {
+            if (term >= m_postings.size())
+                continue;
+            m_postings[term].forEach([&](const Posting& entry) {
+                if (listed[entry.document] == 1)
+                    listed[entry.document] = 2;
+            });
+        }
+        std::size_t kept = 0;
+        walk = 0;
+        for (const std::uint32_t d : candidates) {
+            if (listed[d] == 2) {
+                candidates[kept++] = d;
+                walk += double(m_lengths[d]);
+            }
+            listed[d] = 0;
+        }
+        candidates.resize(kept);
+        if (m_deadline.passed())
+            return false;
+    }
+    return true;
+}
+
+// A phrase of several patterns in its core: its candidates (those of its rarest pattern, struck
+// by the others), then the consecutive runs in each candidate's terms. False when the time ran out.
+bool InvertedIndex::Search::countRuns(std::size_t u, const PhraseShape& shape, Occurrences& occurrences) {
+    const std::vector<TermIDs>& termSets = m_unitTerms[u];
+    const std::size_t phraseLength = termSets.size();
+    const std::size_t leading = shape.leading;
+    const std::size_t trailing = shape.trailing;
+    const std::size_t coreLength = shape.coreLength;
+    const std::vector<invertedsearch::TermBits>& allowed = shape.allowed;
+    // Candidates come from the pattern with the fewest postings.
+    std::size_t rarest = 0;
+    std::size_t rarestCount = SIZE_MAX;
+    std::vector<std::size_t> postingCounts(phraseLength, 0);
+    for (std::size_t p = 0; p < phraseLength; ++p) {
+        if (shape.anyTerm[p])
+            continue;
+        std::size_t count = 0;
+        for (const TermVocabulary::TermID term : termSets[p])
+            count += term < m_postings.size() ? m_postings[term].size() : 0;
+        postingCounts[p] = count;
+        if (count < rarestCount) {
+            rarest = p;
+            rarestCount = count;
+        }
+    }
+    // How often the terms of that pattern occur in each candidate, when they are the anchor
+    // (below): the walk of a text ends at the last of them. And, when that pattern takes more
+    // than a few terms, the last bytes of those the candidate holds: mostly a few, looked for 16
+    // bytes at a time where trying every term's end against them all would cost more.
+    const bool rarestAnchors =
+        !termSets[rarest].empty() && termSets[rarest].size() <= CodedText::kMostAnchors;
+    const bool anchorsOfText = rarestAnchors && termSets[rarest].size() > CodedText::kFewAnchors;
+    std::vector<std::uint32_t> candidates = phraseCandidates(u, rarest, rarestAnchors, anchorsOfText);
+    const std::vector<HeldAnchors>& anchorsHeld = threadRoom<HeldAnchors>(0);
+    strikeWhereTermsCannotMeet(u, shape, candidates);
+    if (!strikeByOtherPostings(u, shape, rarest, postingCounts, candidates))
+        return false;
+
+    // Which patterns of the core take any term (bit k for pattern k).
+    std::uint64_t takesAny = 0;
+    for (std::size_t k = 0; k < coreLength && k < 64; ++k)
+        takesAny |= std::uint64_t(allowed[k].empty()) << k;
+    thread_local TermIDs decoded;
+    // The core's occurrences are found from the places of the terms of one of its patterns that
+    // does not take too many: the one whose terms fewest documents hold (its place counted in the
+    // whole phrase). The wildcards around the core are places that any term fits, so that an
+    // occurrence counts only with room for them (`ossl_check_` typed).
+    std::optional<std::size_t> anchorPlace;
+    std::optional<CodedText::Anchors> anchors;
+    for (std::size_t p = leading; p < leading + coreLength; ++p) {
+        if (!shape.anyTerm[p] && !termSets[p].empty() && termSets[p].size() <= CodedText::kMostAnchors &&
+            (!anchorPlace || postingCounts[p] < postingCounts[*anchorPlace]))
+            anchorPlace = p;
+    }
+    if (anchorPlace)
+        anchors.emplace(termSets[*anchorPlace]); // (one past the postings fits nowhere)
+    auto fits = [&](std::size_t p, TermVocabulary::TermID term) {
+        if (p < leading || p >= leading + coreLength)
+            return true;
+        const invertedsearch::TermBits& terms = allowed[p - leading];
+        return terms.empty() || terms[term];
+    };
+    // Each candidate's text lies elsewhere on the heap: where it lies is asked for some candidates
+    // ahead, and its start half as far ahead, so that reading it seldom waits.
+    constexpr std::size_t kAhead = 16;
+    const std::size_t candidateCount = candidates.size();
+    for (std::size_t c = 0; c < candidateCount; ++c) {
+        if (c + kAhead < candidateCount)
+            __builtin_prefetch(&m_terms[candidates[c + kAhead]]);
+        if (c + kAhead / 2 < candidateCount)
+            m_terms[candidates[c + kAhead / 2]].prefetch();
+        const std::uint32_t d = candidates[c];
+        const CodedText& sequence = m_terms[d];
+        const std::size_t length = sequence.termCount();
+        std::uint32_t count = 0;
+        if (anchorPlace) {
+            const bool held = rarestAnchors && *anchorPlace == rarest;
+            if (held && anchorsOfText && !anchorsHeld[d].lastBytes.tooMany())
+                count = sequence.countRuns(anchorsHeld[d].lastBytes, *anchorPlace, phraseLength, fits,
+                                           anchorsHeld[d].count);
+            else
+                count = sequence.countRuns(*anchors, *anchorPlace, phraseLength, fits,
+                                           held ? anchorsHeld[d].count : UINT32_MAX);
+        } else if (coreLength < 64) {
+            // One pass over the terms: bit k of `partial` stands for a start k terms back whose
+            // first k + 1 patterns match so far.
+            const std::uint64_t whole = std::uint64_t(1) << (coreLength - 1);
+            std::uint64_t partial = 0;
+            std::size_t p = 0;
+            sequence.forEachTerm([&](TermVocabulary::TermID term) {
+                std::uint64_t open = (partial << 1 | 1) & (whole | (whole - 1));
+                std::uint64_t next = open & takesAny;
+                for (std::uint64_t rest = open & ~takesAny; rest; rest &= rest - 1) {
+                    const int k = __builtin_ctzll(rest);
+                    if (allowed[std::size_t(k)][term])
+                        next |= std::uint64_t(1) << k;
+                }
+                // A core ending here counts when it starts after `leading` terms and leaves room
+                // for `trailing` more.
+                if ((next & whole) && p + 1 >= leading + coreLength && p + 1 + trailing <= length)
+                    ++count;
+                partial = next & ~whole;
+                ++p;
+            });
+        } else {
+            sequence.decodeTerms(decoded);
+            const TermIDs& terms = decoded;
+            const invertedsearch::TermBits* firstAllowed = allowed[0].empty() ? nullptr : &allowed[0];
+            // Starts of the core: after `leading` terms, and with room for the rest.
+            for (std::size_t start = leading; start + coreLength + trailing <= terms.size(); ++start) {
+                if (firstAllowed && !(*firstAllowed)[terms[start]])
+                    continue;
+                std::size_t k = 1;
+                while (k < coreLength && (allowed[k].empty() || allowed[k][terms[start + k]]))
+                    ++k;
+                if (k == coreLength)
+                    ++count;
+            }
+        }
+        if (m_deadline.passed())
+            return false;
+        if (count > 0)
+            occurrences.emplace_back(d, count);
+    }
+    return true;
+}
+
+std::vector<InvertedIndex::Match> InvertedIndex::Search::bestMatches(std::size_t maximumCount) {
+    const std::uint32_t all = std::uint32_t(m_units.size());
+    auto answer = std::make_shared<LastAnswer>();
+    answer->matched.assign((std::size_t(m_documentCount) + 63) / 64, 0);
+    // Each written, kept when it matches (no branch on scattered matches), in room for a match of
+    // every document kept at its largest size.
+    std::vector<Match>& foundRoom = threadRoom<Match>(0);
+    if (foundRoom.size() < std::size_t(m_documentCount) + 1)
+        foundRoom.resize(std::size_t(m_documentCount) + 1);
+    Match* next = foundRoom.data();
+    for (std::uint32_t d = 0; d < m_documentCount; ++d) {
+        const bool matched = m_unitsMatched[d] == all && m_index.m_alive[d];
+        *next = Match{DocumentID(d) + 1, m_scores[d]};
+        next += matched;
+        answer->matched[d >> 6] |= std::uint64_t(matched) << (d & 63);
+    }
+    const std::span<const Match> found(foundRoom.data(), next);
+    answer->units = std::move(m_units);
+    m_index.keepLastAnswer(std::move(answer));
+    return bestOf(found, maximumCount);
+}
+
+std::vector<InvertedIndex::Unit> InvertedIndex::parseQuery(const QString& query) const {
+    const QString folded = PredicateStringMatcher::fold(query, kFolding);
+    // Units: white-space separated words, and quoted phrases.
+    std::vector<Unit> units;
+    for (qsizetype i = 0; i < folded.size();) {
+        if (folded.at(i).isSpace()) {
+            ++i;
+            continue;
+        }
+        qsizetype end;
+        QStringView text;
+        if (folded.at(i) == QLatin1Char('"')) {
+            end = folded.indexOf(QLatin1Char('"'), i + 1);
+            if (end < 0)
+                end = folded.size();
+            text = QStringView(folded).mid(i + 1, end - i - 1);
+            ++end;
+        } else {
+            end = i;
+            while (end < folded.size() && !folded.at(end).isSpace() && folded.at(end) != QLatin1Char('"'))
+                ++end;
+            text = QStringView(folded).mid(i, end - i);
+        }
+        if (auto unit = parseUnit(text))
+            units.push_back(std::move(*unit));
+        i = end;
+    }
+    return units;
+}
+
+std::vector<InvertedIndex::Match> InvertedIndex::findMatches(const QString& query, std::size_t maximumCount,
+                                                             std::chrono::milliseconds timeLimit,
+                                                             TermMatchMemo* memo) const {
+    std::vector<Unit> units = parseQuery(query);
+    std::shared_lock lock(m_mutex);
+    if (units.empty() || m_liveCount == 0 || maximumCount == 0)
+        return {};
+    Search search(*this, std::move(units), timeLimit, memo);
+    if (!search.weighUnits())
+        return {};
+    return search.bestMatches(maximumCount);
+}
+
+void InvertedIndex::keepLastAnswer(std::shared_ptr<const LastAnswer> answer) const {
+    std::lock_guard cacheLock(m_unitCacheMutex);
+    m_lastAnswer = std::move(answer);
+}
+
 namespace {
 
 bool isCharacterUnit(const QString& pattern) {
@@ -1769,8 +1960,9 @@ bool isCharacterUnit(const QString& pattern) {
 
 // `*ab*`: two units that are not one character, nor a wildcard.
 bool isPairUnit(const QString& pattern) {
-    return pattern.size() == 4 && pattern.startsWith(QLatin1Char('*')) && pattern.endsWith(QLatin1Char('*')) &&
-           pattern.at(1) != QLatin1Char('*') && pattern.at(2) != QLatin1Char('*') &&
+    return pattern.size() == 4 && pattern.startsWith(QLatin1Char('*')) &&
+           pattern.endsWith(QLatin1Char('*')) && pattern.at(1) != QLatin1Char('*') &&
+           pattern.at(2) != QLatin1Char('*') &&
            !(pattern.at(1).isHighSurrogate() && pattern.at(2).isLowSurrogate());
 }
 
@@ -1813,7 +2005,8 @@ void InvertedIndex::cacheUnitWeights(const QString& pattern, UnitWeights weights
     cache.units.emplace_back(pattern, std::move(weights));
 }
 
-std::shared_ptr<const InvertedIndex::PhraseCounts> InvertedIndex::cachedPhraseCounts(const QString& key) const {
+std::shared_ptr<const InvertedIndex::PhraseCounts>
+InvertedIndex::cachedPhraseCounts(const QString& key) const {
     std::lock_guard lock(m_unitCacheMutex);
     for (const auto& [phrase, counts] : m_phraseCache) {
         if (phrase == key)
@@ -1833,17 +2026,23 @@ void InvertedIndex::cachePhraseCounts(const QString& key, std::shared_ptr<const 
     std::size_t bytes = 0;
     for (const auto& [phrase, known] : m_phraseCache)
         bytes += known->bytes();
-    while (m_phraseCache.size() > kCachedPhrases || (m_phraseCache.size() > 1 && bytes > kCachedPhraseBytes)) {
-        const auto quickest = std::min_element(m_phraseCache.begin(), m_phraseCache.end(), [](const auto& a, const auto& b) {
-            return a.second->milliseconds < b.second->milliseconds;
-        });
+    while (m_phraseCache.size() > kCachedPhrases ||
+           (m_phraseCache.size() > 1 && bytes > kCachedPhraseBytes)) {
+        const auto quickest =
+            std::min_element(m_phraseCache.begin(), m_phraseCache.end(), [](const auto& a, const auto& b) {
+                return a.second->milliseconds < b.second->milliseconds;
+            });
         bytes -= quickest->second->bytes();
         m_phraseCache.erase(quickest);
     }
 }
 
 // Callers hold the index's lock for writing, so no search is computing weights meanwhile.
-void InvertedIndex::forgetUnitWeights() {
+void InvertedIndex::forgetSearches() const {
+    forgetUnitWeights();
+}
+
+void InvertedIndex::forgetUnitWeights() const {
     std::lock_guard lock(m_unitCacheMutex);
     m_phraseCache.clear();
     m_unitCache.clear();
@@ -1859,14 +2058,13 @@ std::shared_ptr<const InvertedIndex::LastAnswer> InvertedIndex::lastAnswer() con
 
 std::size_t InvertedIndex::memoryUsage(QSet<const void*>* countedURLs) const {
     std::shared_lock lock(m_mutex);
-    std::size_t bytes = m_postings.capacity() * sizeof(PostingList) +
-                        m_lengths.capacity() * sizeof(std::uint32_t) +
-                        m_edgeTerms.capacity() * sizeof(EdgeTerms) +
-                        m_neighboursAt.capacity() * sizeof(std::uint32_t) +
-                        m_neighbourTables.capacity() * sizeof(Neighbours) + m_alive.capacity() +
-                        m_terms.capacity() * sizeof(CodedText) + m_urls.capacity() * sizeof(URLKey) +
-                        m_indexByURL.memoryUsage() + m_urlPrefixes.capacity() * sizeof(QString) +
-                        m_otherURLs.capacity() * sizeof(QString);
+    std::size_t bytes =
+        m_postings.capacity() * sizeof(PostingList) + m_lengths.capacity() * sizeof(std::uint32_t) +
+        m_edgeTerms.capacity() * sizeof(EdgeTerms) + m_neighboursAt.capacity() * sizeof(std::uint32_t) +
+        m_neighbourTables.capacity() * sizeof(Neighbours) + m_alive.capacity() +
+        m_terms.capacity() * sizeof(CodedText) + m_urls.capacity() * sizeof(URLKey) +
+        m_indexByURL.memoryUsage() + m_urlPrefixes.capacity() * sizeof(QString) +
+        m_otherURLs.capacity() * sizeof(QString);
     for (const PostingList& list : m_postings)
         bytes += list.heapBytes();
     // A text a filter keeps too counts there.

@@ -10,7 +10,6 @@
 #include <QString>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -113,16 +112,19 @@ public:
     QList<QString> documentURLs(const std::vector<DocumentID>& ids) const;
 
     // At most `maximumCount` matches, the best first. When the time limit passes before the
-    // search is done, or `stop` (when given) is set, nothing counts as found.
+    // search is done, nothing counts as found.
     // The memo, when given, keeps vocabulary look-ups for other indexes of the same search.
     std::vector<Match> findMatches(const QString& query, std::size_t maximumCount,
-                                   std::chrono::milliseconds timeLimit, TermMatchMemo* memo = nullptr,
-                                   const std::atomic<bool>* stop = nullptr) const;
+                                   std::chrono::milliseconds timeLimit, TermMatchMemo* memo = nullptr) const;
 
     // Works out the weights of the one-character words made of `characters` (`*a*`, as typing a
     // first key asks for) and keeps them, as a search for each would. They are kept until the
     // postings change.
     void weighCharacters(QStringView characters) const;
+
+    // Forgets what searches kept for the next ones (weights, phrase counts, the last answer), as
+    // after a change of the postings: for measuring first searches.
+    void forgetSearches() const;
 
     // Bytes held, for memory figures (the vocabulary not included: it may be shared). Indexes
     // given the same URL strings share those they keep whole: with `countedURLs`, a URL whose
@@ -195,7 +197,9 @@ private:
 
     private:
         static std::uint32_t read(const std::uint8_t*& at) { return CodedBytes::read(at); }
-        static std::uint32_t write(std::uint32_t value, std::uint8_t* out) { return CodedBytes::write(value, out); }
+        static std::uint32_t write(std::uint32_t value, std::uint8_t* out) {
+            return CodedBytes::write(value, out);
+        }
         std::uint8_t* bytes() const { return reinterpret_cast<std::uint8_t*>(m_block + 1); }
         // Puts `length` bytes in place of the `removed` bytes at `at`.
         void replace(std::uint32_t at, std::uint32_t removed, const std::uint8_t* with, std::uint32_t length);
@@ -250,7 +254,9 @@ private:
         PostingBlock block() const {
             return PostingBlock(m_word & kOne ? nullptr : reinterpret_cast<PostingBlock::Header*>(m_word));
         }
-        void setBlock(const PostingBlock& block) { m_word = reinterpret_cast<std::uintptr_t>(block.header()); }
+        void setBlock(const PostingBlock& block) {
+            m_word = reinterpret_cast<std::uintptr_t>(block.header());
+        }
         static bool fitsInline(const Posting& posting) { return posting.frequency < kInlineFrequencies; }
         void setInline(const Posting& posting) {
             m_word = std::uint64_t(posting.document) << 32 | std::uint64_t(posting.frequency) << 1 | kOne;
@@ -314,6 +320,10 @@ private:
                                                       bool ascending) const;
     bool documentExists(const QString& url) const;
     std::optional<Unit> parseUnit(QStringView text) const;
+    // The units of a query: white-space separated words, and quoted phrases.
+    std::vector<Unit> parseQuery(const QString& query) const;
+    // The work of one findMatches(), in named steps (see InvertedIndex.cpp).
+    class Search;
 
     // The weight of each document that a one-pattern unit matches (the sum over the pattern's
     // terms), kept for the next searches: typing a query repeats its earlier words, and a common
@@ -345,12 +355,13 @@ private:
     using UnitWeights = std::shared_ptr<const UnitWeightList>;
     UnitWeights cachedUnitWeights(const QString& pattern) const;
     void cacheUnitWeights(const QString& pattern, UnitWeights weights) const;
-    void forgetUnitWeights();
+    void forgetUnitWeights() const;
     // The units of the last search and the documents it matched (a bit each). A search each of
     // whose units narrows one of those (what typing on asks for: `*ab*` after `*a*`, `*ab_c*` after
     // `*ab_*`) can only match among them. Forgotten with the weights.
     struct LastAnswer;
     std::shared_ptr<const LastAnswer> lastAnswer() const;
+    void keepLastAnswer(std::shared_ptr<const LastAnswer> answer) const;
 
     QString m_name;
     IndexType m_type;
@@ -404,7 +415,7 @@ private:
     // (The document's terms in text order, and in ascending order.)
     std::optional<Neighbours> neighboursOf(const std::vector<TermVocabulary::TermID>& sequence,
                                            const std::vector<TermVocabulary::TermID>& sorted) const;
-    std::vector<std::uint8_t> m_alive;    // document id - 1
+    std::vector<std::uint8_t> m_alive; // document id - 1
     // The document of each URL (a removed one keeps its URL mapped until compact()).
     NumberTable m_indexByURL;
     std::optional<std::uint32_t> indexOfURL(const QString& url) const;

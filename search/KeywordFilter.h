@@ -43,13 +43,16 @@ public:
 
     // A filter whose slots are the documents, in order, with empty tables, which the caller then
     // fills (table(), KeywordIndex::addDocument or addTerms with slot i for document i), the
-    // four of them on different threads if it likes.
+    // four of them on different threads if it likes, before the filter's first search.
     static std::shared_ptr<KeywordFilter>
     withDocuments(const std::vector<QYSearchDocument>& documents,
                   std::shared_ptr<TermVocabulary> caselessTitleVocabulary,
                   std::shared_ptr<TermVocabulary> caselessTextVocabulary);
+    // One of the tables of such a filter, to fill. Touches nothing else of the filter (the
+    // tables are filled side by side): a filter that has answered no search has no answers to
+    // forget.
     KeywordIndex& table(bool fullText, bool caseless) {
-        forgetAnswers();
+        Q_ASSERT(m_findCache.empty() && !m_lastAnswer);
         return index(fullText, caseless);
     }
     QList<std::shared_ptr<TermVocabulary>> vocabularies() const;
@@ -86,7 +89,8 @@ public:
     // The slot of the document with that UUID, or -1. When several indexed snippets share a
     // UUID, uniqueUUIDs() is false and the answer is one of them.
     std::int64_t slotForUUID(const QString& UUID) const {
-        const auto slot = m_slotOfUUID.find(qHash(UUID), [&](std::uint32_t s) { return m_slots[s].UUID == UUID; });
+        const auto slot =
+            m_slotOfUUID.find(qHash(UUID), [&](std::uint32_t s) { return m_slots[s].UUID == UUID; });
         return slot ? std::int64_t(*slot) : -1;
     }
     bool uniqueUUIDs() const { return m_duplicateUUIDs == 0; }
@@ -103,6 +107,13 @@ public:
     // Works out where the documents stand in the library list, as filter() does for a list it has
     // not met: for a rebuild to do in the background. (Kept while the list is the same list object.)
     void placeInLibrary(const QList<QYSnippet::Ptr>& library) { updatePositions(library); }
+
+    // Forgets the answers kept for the next searches (the last finds, the last answer), as a
+    // filter that has answered no search: for measuring first searches.
+    void forgetSearches() {
+        m_findCache.clear();
+        m_lastAnswer.reset();
+    }
 
     // Bytes held by the tables, for memory figures (vocabularies not included).
     std::size_t memoryUsage() const;
@@ -122,9 +133,12 @@ private:
     SlotSet find(std::size_t table, const QString& pattern, bool* exact, TermMatchMemo* memo);
     void mapUUID(const QString& UUID, Slot slot);
     std::optional<Slot> slotOf(const QYSnippet* snippet) const {
-        return m_slotOf.find(snippetHash(snippet), [&](std::uint32_t s) { return m_slots[s].snippet.get() == snippet; });
+        return m_slotOf.find(snippetHash(snippet),
+                             [&](std::uint32_t s) { return m_slots[s].snippet.get() == snippet; });
     }
-    static std::size_t snippetHash(const QYSnippet* snippet) { return qHash(static_cast<const void*>(snippet)); }
+    static std::size_t snippetHash(const QYSnippet* snippet) {
+        return qHash(static_cast<const void*>(snippet));
+    }
     // The hashes the maps file a slot under.
     std::size_t slotSnippetHash(std::uint32_t slot) const { return snippetHash(m_slots[slot].snippet.get()); }
     std::size_t slotUUIDHash(std::uint32_t slot) const { return qHash(m_slots[slot].UUID); }
@@ -133,8 +147,7 @@ private:
     // Builds both maps anew over the live slots.
     void remapAll();
     void forgetAnswers() {
-        m_findCache.clear();
-        m_lastAnswer.reset();
+        forgetSearches();
         ++m_changes;
     }
     // Whether every text that contains `longer` contains `pattern` too: `longer` begins with it,

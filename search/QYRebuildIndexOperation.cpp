@@ -7,10 +7,6 @@
 
 #include <functional>
 
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
-
 using platform::Predicate;
 using platform::PredicateStringMatcher;
 
@@ -164,9 +160,9 @@ void QYRebuildIndexOperation::main() {
     // documents stand in the library list, which its first search would look up otherwise.
     auto documentSlots = std::make_shared<std::array<QYSearchEngine::DocumentSlots, 2>>();
     runTogether({
-        [&] { fullTextIndex->weighCharacters(u"etaoinh"); },
-        [&] { fullTextIndex->weighCharacters(u"srlcdpm"); },
-        [&] { fullTextIndex->weighCharacters(u"ufgbxy"); },
+        [&] { fullTextIndex->weighCharacters(QYSearchEngine::FirstKeys[0]); },
+        [&] { fullTextIndex->weighCharacters(QYSearchEngine::FirstKeys[1]); },
+        [&] { fullTextIndex->weighCharacters(QYSearchEngine::FirstKeys[2]); },
         [&] {
             (*documentSlots)[0] = QYSearchEngine::resolveDocumentSlots(titleIndex, filter);
             filter->placeInLibrary(m_library);
@@ -178,10 +174,8 @@ void QYRebuildIndexOperation::main() {
         return;
     m_published = m_engine->publishRebuild(m_generation, *this, std::move(titleIndex),
                                            std::move(fullTextIndex), filter, std::move(documentSlots));
-#ifdef __GLIBC__
-    // What the rebuild needed only for a while (the documents, the terms waiting for the ranking
-    // indexes, the room lists grew with) is free now: it goes back to the system rather than
-    // staying with the process at the rebuild's peak.
-    malloc_trim(0);
-#endif
+    // What the rebuild needed only for a while stays with the process's allocator for later use:
+    // handing those pages back one by one (malloc_trim) left the memory around them, the library's
+    // snippets among it, slow to reach afterwards, and a search that touches tens of thousands of
+    // snippets then took hundreds of ms instead of a few.
 }

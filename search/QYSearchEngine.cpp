@@ -11,18 +11,11 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <cstdio>
 #include <functional>
 #include <mutex>
 #include <numeric>
 #include <optional>
-#include <thread>
 #include <utility>
-
-#include <fcntl.h>
-#include <pthread.h>
-#include <time.h>
-#include <unistd.h>
 
 using platform::Predicate;
 
@@ -90,7 +83,7 @@ QYSearchEngine& QYSearchEngine::sharedEngine() {
 
 QYSearchEngine::QYSearchEngine(std::shared_ptr<SearchLibrary> library, QObject* parent)
     : QObject(parent), m_library(std::move(library)), m_filter(std::make_shared<KeywordFilter>()),
-      m_rankingQueue(RankingQueueName), m_operationQueue(QueueName) {
+      m_operationQueue(QueueName) {
     m_operationQueue.setMaxConcurrentOperationCount(1);
     m_operationQueue.setQualityOfService(platform::QualityOfService::Default);
     auto& bus = QYMulticastDelegateHandler::globalHandler();
@@ -221,65 +214,15 @@ QList<QYSnippet::Ptr> QYSearchEngine::privateSearchWithKeyword(const QString& ke
     return result;
 }
 
-struct QYSearchEngine::OfferedRanking {
-    TermMatchMemo memo;
-    Ranking result;
-    std::atomic<bool> stop{false}; // the search has no more use for it
-    std::atomic<bool> done{false}; // `result` is the whole ranking (unless stopped)
-    // The processor time of the thread that ranks, to tell whether it is given a processor.
-    std::atomic<clockid_t> clock{0};
-    std::atomic<bool> hasClock{false};
-
-    void start() {
-        clockid_t id;
-        if (pthread_getcpuclockid(pthread_self(), &id) == 0) {
-            clock = id;
-            hasClock = true;
-        }
-    }
-    // The processor time the ranking thread has had, in ns, or -1 when unknown.
-    std::int64_t processorTime() const {
-        timespec time;
-        if (!hasClock || clock_gettime(clock.load(), &time) != 0)
-            return -1;
-        return std::int64_t(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
-    }
-};
-
 QList<QYSnippet::Ptr> QYSearchEngine::mutableOrderedObjectsWithKeyword(const QString& keyword, bool fullText,
                                                                        bool fuzzy, bool matchesCase) {
-    // The ranking is offered to the ranking queue's thread while this thread filters (both only
-    // read the indexes, which allow that); the two look the words up in the same vocabulary once.
-    // Nothing found needs no ranking (unless the indexes are not ready, which the ranking
-    // reports): a ranking not started then never runs, and one running is stopped.
-    // While the machine has no processor free (busy with other work), a second thread would
-    // only take processor time from this one: the ranking then follows the filter here.
-    Ranking ranking;
-    std::shared_ptr<OfferedRanking> offeredRanking;
-    std::optional<OfferedTask> offered;
+    // The filter and the ranking look the words up in the same vocabulary once. Nothing found
+    // needs no ranking (unless the indexes are not ready, which the ranking reports).
     TermMatchMemo memo;
-    if (!keyword.isEmpty() && processorFree()) {
-        offeredRanking = std::make_shared<OfferedRanking>();
-        // The part holds what it uses: it may be left to end after this search (see finishRanking).
-        offered.emplace(m_rankingQueue, [this, state = offeredRanking, keyword, fullText, fuzzy] {
-            state->start();
-            state->result = rank(keyword, fullText, fuzzy, &state->memo, &state->stop);
-            state->done = true;
-        });
-    }
-    Filtered filtered =
-        filterWithKeyword(keyword, fullText, fuzzy, matchesCase, offeredRanking ? &offeredRanking->memo : &memo);
-    const bool ranks = !keyword.isEmpty() && (filtered.everything || !filtered.matches.empty() || !indexReady());
-    if (offered) {
-        if (ranks) {
-            ranking = finishRanking(*offered, *offeredRanking, keyword, fullText, fuzzy);
-        } else {
-            offeredRanking->stop = true;
-            offered->leave();
-        }
-    } else if (ranks) {
+    Filtered filtered = filterWithKeyword(keyword, fullText, fuzzy, matchesCase, &memo);
+    Ranking ranking;
+    if (!keyword.isEmpty() && (filtered.everything || !filtered.matches.empty() || !indexReady()))
         ranking = rank(keyword, fullText, fuzzy, &memo);
-    }
     if (ranking.matches.empty()) {
         // Everything unranked: library order.
         QList<QYSnippet::Ptr> result = filtered.snippets();
@@ -365,7 +308,7 @@ QList<QYSnippet::Ptr> QYSearchEngine::snippetsWithKeyword(const QString& keyword
 }
 
 QYSearchEngine::Ranking QYSearchEngine::rank(const QString& keyword, bool fullText, bool fuzzy,
-                                             TermMatchMemo* memo, const std::atomic<bool>* stop) {
+                                             TermMatchMemo* memo) {
     Ranking ranking;
     {
         std::lock_guard lock(m_stateMutex);
@@ -381,77 +324,8 @@ QYSearchEngine::Ranking QYSearchEngine::rank(const QString& keyword, bool fullTe
     }
     ranking.numbering = ranking.index->numbering();
     ranking.matches = ranking.index->findMatches(rankingQuery(keyword, fuzzy), MaximumRankedMatches,
-                                                 m_rankingTimeLimit, memo, stop);
+                                                 m_rankingTimeLimit, memo);
     return ranking;
-}
-
-bool QYSearchEngine::processorFree() {
-    const auto now = std::chrono::steady_clock::now();
-    if (now - m_processorsRead < kProcessorsReadEvery)
-        return m_processorFree;
-    // The first line of /proc/stat: the ticks all processors spent in each state since boot;
-    // the fourth and fifth figures are idle time.
-    const int file = ::open("/proc/stat", O_RDONLY | O_CLOEXEC);
-    if (file < 0)
-        return m_processorFree;
-    char text[256];
-    const ssize_t got = ::read(file, text, sizeof text - 1);
-    ::close(file);
-    if (got <= 0)
-        return m_processorFree;
-    text[got] = 0;
-    unsigned long long figures[8] = {};
-    if (std::sscanf(text, "cpu %llu %llu %llu %llu %llu %llu %llu %llu", &figures[0], &figures[1], &figures[2],
-                    &figures[3], &figures[4], &figures[5], &figures[6], &figures[7]) != 8)
-        return m_processorFree;
-    unsigned long long total = 0;
-    for (const unsigned long long figure : figures)
-        total += figure;
-    const unsigned long long idle = figures[3] + figures[4];
-    if (m_processorTicks.total != 0 && total > m_processorTicks.total) {
-        const double processors = std::max(1u, std::thread::hardware_concurrency());
-        // Free: at least one processor's share of the time went idle since the last look. (The
-        // time waiting for input and output may be counted back a little.)
-        const unsigned long long idled = idle > m_processorTicks.idle ? idle - m_processorTicks.idle : 0;
-        m_processorFree = double(idled) * processors >= double(total - m_processorTicks.total);
-    }
-    m_processorTicks = {idle, total};
-    m_processorsRead = now;
-    return m_processorFree;
-}
-
-QYSearchEngine::Ranking QYSearchEngine::finishRanking(OfferedTask& offered, OfferedRanking& state,
-                                                      const QString& keyword, bool fullText, bool fuzzy) {
-    // Not started yet: taken back and ranked here. Running: waited for while its thread is given
-    // a processor. On a machine busy with other work that thread may be left waiting for one
-    // half-way: this thread then ranks too, and the first to end gives the answer (the same
-    // answer: both read the same indexes), the other stopped.
-    if (offered.finishUnlessRunning())
-        return std::move(state.result);
-    constexpr std::chrono::microseconds kLook(1000);
-    auto lastLook = std::chrono::steady_clock::now();
-    std::int64_t lastProcessor = state.processorTime();
-    for (;;) {
-        if (offered.finishWithin(kLook))
-            return std::move(state.result);
-        const auto look = std::chrono::steady_clock::now();
-        const std::int64_t processor = state.processorTime();
-        // Given less than half of the time looked at: waiting for a processor.
-        if (processor >= 0 && lastProcessor >= 0 &&
-            std::chrono::nanoseconds((processor - lastProcessor) * 2) < look - lastLook)
-            break;
-        lastLook = look;
-        lastProcessor = processor;
-    }
-    Ranking own = rank(keyword, fullText, fuzzy, &state.memo, &state.done);
-    if (state.done) {
-        // It ended first (or as this one did): its answer, which is whole.
-        offered.finish();
-        return std::move(state.result);
-    }
-    state.stop = true;
-    offered.leave();
-    return own;
 }
 
 QString QYSearchEngine::matchIdentifier(const QString& url) {
@@ -537,6 +411,17 @@ void QYSearchEngine::slotsOfMatches(const Ranking& ranking, bool fullText,
     }
 }
 
+void QYSearchEngine::forgetSearches() {
+    m_filter->forgetSearches();
+    if (const std::shared_ptr<InvertedIndex> index = titleIndex())
+        index->forgetSearches();
+    if (const std::shared_ptr<InvertedIndex> index = fullTextSnippetIndex()) {
+        index->forgetSearches();
+        for (const QStringView characters : FirstKeys)
+            index->weighCharacters(characters);
+    }
+}
+
 QYRankCollection QYSearchEngine::rankCollectionWithKeyword(const QString& keyword, bool fullText,
                                                            bool fuzzy) {
     return rankCollection(rank(keyword, fullText, fuzzy));
@@ -615,8 +500,8 @@ void QYSearchEngine::rebuildIndex() {
     m_removedSinceSnapshot.clear();
     m_tagsChangedSinceSnapshot.clear();
 
-    auto operation =
-        std::make_shared<QYRebuildIndexOperation>(this, std::move(documents), std::move(snapshot), generation);
+    auto operation = std::make_shared<QYRebuildIndexOperation>(this, std::move(documents),
+                                                               std::move(snapshot), generation);
     m_operationQueue.cancelAllOperations();
     m_operationQueue.addOperation(operation);
 }

@@ -2,12 +2,10 @@
 
 #include "QuilleryKit/Bus/QYMulticastDelegate.h"
 #include "library/QYSnippet.h"
-#include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/OperationQueue.h"
 #include "platform/foundation/Predicate.h"
 #include "search/InvertedIndex.h"
 #include "search/KeywordFilter.h"
-#include "search/OfferedTask.h"
 #include "search/QYRankCollection.h"
 #include "search/QYSearchConstraint.h"
 #include "search/QYSearchDocument.h"
@@ -19,7 +17,6 @@
 #include <QString>
 
 #include <array>
-#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -35,9 +32,10 @@
 //
 // The engine follows the library on the library-event bus: a full rebuild of the indexes after
 // every reload or import, and incremental updates for added, removed and changed snippets.
-// Rebuilds and updates run on the engine's serial queue; everything else, a search's filtering
-// and ranking included, on the main thread. The keyword filter follows the bus on the main
-// thread, so that a change counts in the next search once announced.
+// Rebuilds and updates run on the engine's serial queue; everything else on the main thread. A
+// search runs on the calling (main) thread alone: the filter, then the ranking of what it kept.
+// The keyword filter follows the bus on the main thread, so that a change counts in the next
+// search once announced.
 //
 // Listeners of one event are called one after the other, and one called before the engine may
 // search in its handler: the engine watches the bus's posts (see
@@ -55,7 +53,6 @@ public:
     static inline const QString TitleIndexName = QStringLiteral("TitleSnippetsIndex");
     static inline const QString FullTextIndexName = QStringLiteral("FullTextSnippetIndex");
     static inline const QString QueueName = QStringLiteral("com.halvorn.Quillery.CoreSearch");
-    static inline const QString RankingQueueName = QStringLiteral("com.halvorn.Quillery.CoreSearch.Ranking");
     static inline const QString CustomErrorType = QStringLiteral("QYSearchEngine");
     static constexpr std::size_t MaximumRankedMatches = 3000;
     static constexpr std::chrono::milliseconds RankingTimeLimit{3000};
@@ -130,6 +127,12 @@ public:
     void setCustomErrorReporter(CustomErrorReporter reporter);
     // The ranking's time limit (RankingTimeLimit unless changed).
     void setRankingTimeLimit(std::chrono::milliseconds limit) { m_rankingTimeLimit = limit; }
+    // Forgets what searches kept for the next ones, in the filter and in both indexes, leaving
+    // them as a rebuild does: for measuring a person's first searches (main thread).
+    void forgetSearches();
+    // The characters whose one-character words a rebuild weighs ahead in the full-text index (the
+    // first key typed), in groups weighed side by side.
+    static constexpr QStringView FirstKeys[] = {u"etaoinh", u"srlcdpm", u"ufgbxy"};
     // Bytes held by the indexes and the filter, for memory figures, in all and by part.
     struct MemoryUsage {
         std::size_t filter = 0;
@@ -179,24 +182,7 @@ private:
         std::uint64_t numbering = 0; // the index's, as the search began
         std::vector<InvertedIndex::Match> matches;
     };
-    // (Nothing ranked once `stop`, when given, is set.)
-    Ranking rank(const QString& keyword, bool fullText, bool fuzzy, TermMatchMemo* memo = nullptr,
-                 const std::atomic<bool>* stop = nullptr);
-    // The ranking of a search, offered to the ranking queue while the caller filters.
-    struct OfferedRanking;
-    Ranking finishRanking(OfferedTask& offered, OfferedRanking& state, const QString& keyword, bool fullText,
-                          bool fuzzy);
-    // Whether some processor went idle lately, read from the system's figures at most every
-    // kProcessorsReadEvery (main thread only): on a machine with none free a second thread only
-    // takes time from the first.
-    bool processorFree();
-    static constexpr std::chrono::milliseconds kProcessorsReadEvery{50};
-    std::chrono::steady_clock::time_point m_processorsRead;
-    struct ProcessorTicks {
-        unsigned long long idle = 0;
-        unsigned long long total = 0;
-    } m_processorTicks;
-    bool m_processorFree = true;
+    Ranking rank(const QString& keyword, bool fullText, bool fuzzy, TermMatchMemo* memo = nullptr);
     // The same by snippet UUID (a UUID matched twice keeps its better score).
     QYRankCollection rankCollection(const Ranking& ranking);
     // The UUID in a matched document's URL; null (reported as a custom error) when there is none.
@@ -281,8 +267,6 @@ private:
     QHash<const QYSnippet*, QYSnippet::Ptr> m_removedSinceSnapshot;
     QSet<QString> m_tagsChangedSinceSnapshot;
 
-    // A thread made once that may rank while the main thread filters (see OfferedTask).
-    platform::DispatchQueue m_rankingQueue;
     // Declared last: torn down first, waiting for the running operation, which uses the rest.
     platform::OperationQueue m_operationQueue;
 };

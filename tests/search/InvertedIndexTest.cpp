@@ -7,7 +7,6 @@
 #include <QSet>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <map>
 #include <random>
@@ -670,14 +669,13 @@ TEST(InvertedIndex, TypingOnRanksAsAFreshIndexAndForgetsTheLastAnswerOnChanges) 
     queries << QStringLiteral("*a*") << QStringLiteral("*a* *b*") << QStringLiteral("*b* *a*")
             << QStringLiteral("*ab* *a_*") << QStringLiteral("*_a*") << QStringLiteral("*_*")
             << QStringLiteral("*__*") << QStringLiteral("*y_z*") << QStringLiteral("*x::y*");
-    // Before each, the same search stopped (as a search whose ranking another thread finished
-    // first is): it finds nothing, and leaves nothing for the next searches to build on.
-    const std::atomic<bool> stopped{true};
+    // Before each, the same search out of time: it finds nothing, and leaves nothing for the
+    // next searches to build on.
     std::size_t nonEmpty = 0;
     for (const QString& query : std::as_const(queries)) {
         const auto expected = fresh(query);
         nonEmpty += !expected.empty();
-        EXPECT_TRUE(typed->findMatches(query, 3000, 3000ms, nullptr, &stopped).empty()) << query.toStdString();
+        EXPECT_TRUE(typed->findMatches(query, 3000, 0ms).empty()) << query.toStdString();
         EXPECT_EQ(ranked(*typed, query), expected) << query.toStdString();
     }
     EXPECT_GT(nonEmpty, std::size_t(queries.size()) * 3 / 4);

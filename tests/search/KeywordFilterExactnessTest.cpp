@@ -274,9 +274,9 @@ TEST_F(KeywordFilterExactness, AWordTypedOnIsLookedForFromWhereItsBeginningWasFi
     }
 }
 
-TEST_F(KeywordFilterExactness, ManyCandidatesCheckedSideBySideAnswerAsThePredicateScan) {
-    // Thousands of candidates are checked on several threads at once (where the processor has
-    // cores to spare); some of them, with a lone surrogate, only on their snippet's text.
+TEST_F(KeywordFilterExactness, ThousandsOfCandidatesCheckedOnTheirTextsAnswerAsThePredicateScan) {
+    // Thousands of candidates are checked on their kept texts, one after another; some of them,
+    // with a lone surrogate, only on their snippet's text.
     for (int i = 0; i < 4500; ++i) {
         QString content = QStringLiteral("int n = v_%1.size(); // std::vector").arg(i % 7);
         if (i % 500 == 0)

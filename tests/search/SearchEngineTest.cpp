@@ -570,6 +570,10 @@ TEST_F(SearchEngineTest, TypingOnOrdersAsAFreshEngineThroughLibraryChanges) {
     };
     typeOn(QStringLiteral("num_ab r_n"));
     typeOn(QStringLiteral("ossl_check_ ty"));
+    // What the searches kept, forgotten (as the benchmark does before each pass), leaves the
+    // answers as they were: typed on again from the first key.
+    engine->forgetSearches();
+    typeOn(QStringLiteral("ossl_check_ ty"));
     auto& bus = QYMulticastDelegateHandler::globalHandler();
 
     // The best match of `num_a` loses it, a snippet without it gains it and a new one holds it.
