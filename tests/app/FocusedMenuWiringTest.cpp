@@ -88,7 +88,7 @@ protected:
         QList<Shown> found;
         for (QAction* top : menuBar()->actions())
             if (top->menu())
-                withItems(shownMenu(top->text(), top->menu()), [&](const QList<Item>& items) {
+                withItems(shownMenu(shownText(top), top->menu()), [&](const QList<Item>& items) {
                     for (const Item& item : items)
                         if (platform::commandOf(item.action))
                             found.append({item.path, item.action, item.action->isEnabled()});
@@ -157,7 +157,14 @@ TEST_F(FocusedMenuWiring, ItemsActOnTheFocusedPaneOrAreOff) {
                  QStringLiteral("window.getSelection().removeAllRanges(); window.getSelection().toString()"))
                  .isEmpty())
             return [] { return QStringLiteral("a selection stayed in the preview"); };
-        // The page takes keys once it knows it has the focus, a moment after the view has it.
+        // The note drawn in the page first (a busy machine takes its time), and the page told it
+        // has the focus, a moment after the view has it.
+        testsupport::waitUntil(
+            [&] {
+                return selection(QStringLiteral("document.body.innerText"))
+                    .contains(QStringLiteral("Some text."));
+            },
+            std::chrono::seconds(30));
         testsupport::waitUntil([&] {
             return selection(QStringLiteral("String(document.hasFocus())")) == QLatin1String("true");
         });
@@ -166,8 +173,13 @@ TEST_F(FocusedMenuWiring, ItemsActOnTheFocusedPaneOrAreOff) {
                 const QString text = selection(QStringLiteral("window.getSelection().toString()"));
                 return text.contains(QStringLiteral("Title")) && text.contains(QStringLiteral("Some text."));
             };
-            return testsupport::waitUntil(all) ? QString()
-                                               : QStringLiteral("the page's text is not all selected");
+            if (testsupport::waitUntil(all))
+                return QString();
+            QWidget* focus = QApplication::focusWidget();
+            return QStringLiteral("the page's text is not all selected: \"%1\" (focus in %2)")
+                .arg(selection(QStringLiteral("window.getSelection().toString()")),
+                     focus ? QString::fromLatin1(focus->metaObject()->className())
+                           : QStringLiteral("nothing"));
         };
     };
     const Effect previewFindBar = changes(
