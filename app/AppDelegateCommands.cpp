@@ -33,6 +33,7 @@
 #include "library/QYLanguage.h"
 #include "markdown/UI/QYMarkdownView.h"
 #include "platform/appkit/Application.h"
+#include "platform/appkit/MenuBarKeys.h"
 #include "platform/appkit/MenuCommandRouter.h"
 #include "browser/BrowseHistoryController.h"
 #include "platform/appkit/SplitViewController.h"
@@ -503,16 +504,18 @@ bool AppDelegate::validateCommand(CommandId command, QAction* item) {
     if (command == CommandId::ShowNextFragment || command == CommandId::ShowPreviousFragment)
         return multipleFragments;
     if (command == CommandId::RenameFragment) {
-        item->setText(
-            multipleFragments && part
-                ? QYLocalizedString("Rename %@").replace(QStringLiteral("%@"), localizedQuoted(part->title()))
-                : QYLocalizedString("Rename Fragment"));
+        item->setText(multipleFragments && part
+                          ? QYLocalizedString("Rename %@")
+                                .replace(QStringLiteral("%@"), platform::MenuBarKeys::literalMenuText(
+                                                                   localizedQuoted(part->title())))
+                          : QYLocalizedString("Rename Fragment"));
         return multipleFragments;
     }
     if (command == CommandId::DeleteFragment) {
         item->setText(multipleFragments && part
                           ? QYLocalizedString("Delete %@…")
-                                .replace(QStringLiteral("%@"), localizedQuoted(part->title()))
+                                .replace(QStringLiteral("%@"), platform::MenuBarKeys::literalMenuText(
+                                                                   localizedQuoted(part->title())))
                           : QYLocalizedString("Delete Fragment…"));
         return multipleFragments;
     }
@@ -608,7 +611,8 @@ void AppDelegate::updateWindowsMenu(QMenu* menu) {
         QAction* before = items.value(items.indexOf(checked) + 1);
         const QList<QYSnippetPart::Ptr> parts = snippet->parts();
         for (int i = 0; i < parts.size(); ++i) {
-            auto* item = new QAction(QStringLiteral("    ") + parts.at(i)->title(), menu);
+            auto* item = new QAction(
+                QStringLiteral("    ") + platform::MenuBarKeys::literalMenuText(parts.at(i)->title()), menu);
             platform::setCommand(item, CommandId::SwitchToFragment);
             if (i < 9)
                 item->setShortcut(QKeySequence(Qt::CTRL | Qt::Key(Qt::Key_1 + i)));
@@ -650,7 +654,7 @@ void AppDelegate::updateSyntaxColoringMenu(QMenu* menu) {
     for (const QYLanguage::Ptr& language : languages) {
         if (language == languages.last())
             menu->addSeparator();
-        QAction* item = menu->addAction(language->displayName());
+        QAction* item = menu->addAction(platform::MenuBarKeys::literalMenuText(language->displayName()));
         platform::setCommand(item, CommandId::SetSyntaxColoringMode);
         item->setData(language->identifier());
         item->setCheckable(true);

@@ -18,6 +18,7 @@
 #include "markdown/UI/FormatSubmenuProvider.h"
 #include "markdown/UI/QYMarkdownView.h"
 #include "platform/appkit/Application.h"
+#include "platform/appkit/MenuBarKeys.h"
 #include "platform/appkit/MenuCommandRouter.h"
 #include "platform/appkit/WindowMenuBar.h"
 #include "snippetview/QYSnippetViewController.h"
@@ -82,8 +83,10 @@ QMenu* addApplicationMenu(QMenuBar* menuBar, AppDelegate& delegate) {
     addCommand(menu, QYLocalizedString("Write a Review…"), CommandId::ReviewOnAppStore);
     addCommand(menu, QYLocalizedString("Install Alfred Workflow…"), CommandId::InstallAlfredWorkflow);
     menu->addSeparator();
-    // Ctrl+Q is one shortcut of the whole program (AppDelegate), so it quits from any window.
-    QAction* quit = addEditCommand(menu, QYLocalizedString("Quit Quillery"), CommandId::Terminate, QKeySequence::Quit);
+    // Ctrl+Q is one shortcut of the whole program (made with the main window), so it quits from any
+    // window; the item shows that key.
+    QAction* quit = addCommandShowingKey(menu, QYLocalizedString("Quit Quillery"), CommandId::Terminate,
+                                         QKeySequence(Qt::CTRL | Qt::Key_Q));
     quit->setMenuRole(QAction::QuitRole);
     delegate.addAppMenu(menu);
     return menu;
@@ -289,6 +292,8 @@ void addHistoryMenu(QMenuBar* menuBar, AppDelegate& delegate, QWidget* window) {
     }
     QMenu* menu = menuBar->addMenu(QYLocalizedString("History"));
     menu->setObjectName(QStringLiteral("HistoryMenu"));
+    // Alt+H stays with Help.
+    platform::MenuBarKeys::preferMnemonic(menu->menuAction(), QLatin1Char('i'));
     addCommand(menu, QYLocalizedString("Back"), CommandId::GoBack, QKeySequence(QStringLiteral("Ctrl+[")));
     addCommand(menu, QYLocalizedString("Forward"), CommandId::GoForward, QKeySequence(QStringLiteral("Ctrl+]")));
     menu->addSeparator();
@@ -351,6 +356,8 @@ void installMenus(QMenuBar* menuBar, AppDelegate& delegate, QWidget* window) {
     platform::MenuCommandRouter& router = platform::MenuCommandRouter::shared();
     for (QMenu* menu : menus)
         router.installOnMenu(menu);
+    // Last: each menu's mnemonics are given after its refresh and validation above.
+    platform::MenuBarKeys::install(menuBar);
 }
 
 } // namespace
@@ -386,9 +393,9 @@ QYMainWindowController* loadMainInterface(AppDelegate& delegate) {
     });
     installMenus(window->menuBar(), delegate, window);
     new WindowsMenuUpdater(delegate, window);
-    // Ctrl+Q quits from any window of the program, the preferences and sheets included; the Quit
-    // items only show the key. The key is the program's own, as Command-Q is on the original
-    // platform: some desktops' key schemes have no key for quitting.
+    // Ctrl+Q quits from any window of the program, the preferences and sheets included: one
+    // application-wide shortcut, so the Quit items only show the key. It is bound here as Ctrl+Q
+    // itself rather than taken from the desktop's key scheme, which has no quit key on some desktops.
     auto* quit = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), window);
     quit->setContext(Qt::ApplicationShortcut);
     QObject::connect(quit, &QShortcut::activated, &delegate, [&delegate] { delegate.terminate(nullptr); });

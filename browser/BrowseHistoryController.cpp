@@ -4,6 +4,7 @@
 #include "QuilleryKit/Localization/QYLocalizedString.h"
 #include "browser/BrowserPanes.h"
 #include "browser/QYSidebarViewController.h"
+#include "platform/appkit/MenuBarKeys.h"
 #include "services/AnalyticsManager.h"
 
 #include <QDateTime>
@@ -108,7 +109,7 @@ void BrowseHistoryController::menuNeedsUpdate(QMenu* menu) {
     for (const QYHistoryItem::Ptr& entry : entries) {
         if (entry->isDead())
             continue;
-        QAction* action = menu->addAction(titleForItem(*entry));
+        QAction* action = menu->addAction(platform::MenuBarKeys::literalMenuText(titleForItem(*entry)));
         action->setData(QVariant::fromValue(entry));
         action->setCheckable(true);
         action->setChecked(m_backForwardList.currentItem() &&

@@ -906,10 +906,12 @@ bool QYMarkdownView::openClickedLink(const QUrl& url) {
 }
 
 bool QYMarkdownView::respondsToCommand(platform::CommandId command) const {
-    return command == platform::CommandId::Copy;
+    return command == platform::CommandId::Copy || command == platform::CommandId::SelectAll;
 }
 
 void QYMarkdownView::performCommand(platform::CommandId command, QAction* sender) {
     if (command == platform::CommandId::Copy)
         copy(sender);
+    else if (command == platform::CommandId::SelectAll)
+        d->page->triggerAction(QWebEnginePage::SelectAll);
 }

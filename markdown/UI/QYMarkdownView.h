@@ -106,7 +106,8 @@ public:
     // page shows: each copied element its own, the whole the text colour of the selection's holder.
     void copy(QObject* sender = nullptr);
     QString copiedHTML(const QString& selectionHTML, const QString& textColor = QString()) const;
-    // On the command chain, with the page focused, Edit › Copy copies the selection.
+    // On the command chain, with the page focused, Edit › Copy copies the selection and Edit ›
+    // Select All selects the whole page, as Ctrl+C and Ctrl+A do there.
     bool respondsToCommand(platform::CommandId command) const override;
     void performCommand(platform::CommandId command, QAction* sender) override;
 

@@ -10,6 +10,7 @@
 #include "app/MainInterface.h"
 #include "app/QYMainWindowController.h"
 #include "library/QYDataCenter.h"
+#include "platform/appkit/MenuBarKeys.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/system/CloudContainer.h"
 #include "tests/common/TestSupport.h"
@@ -370,7 +371,7 @@ Loaded::~Loaded() = default;
 
 QMenu* menuTitled(QMenuBar* bar, const QString& title) {
     for (QAction* item : bar->actions()) {
-        if (item->menu() && item->text() == title)
+        if (item->menu() && platform::MenuBarKeys::shownMenuText(item->text()) == title)
             return item->menu();
     }
     return nullptr;

@@ -20,6 +20,7 @@
 #include "library/QYCategoryNode.h"
 #include "library/QYDataCenter.h"
 #include "platform/appkit/Application.h"
+#include "platform/appkit/MenuBarKeys.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/system/DistributedNotificationCenter.h"
 #include "platform/system/InMemoryKeychain.h"
@@ -213,7 +214,7 @@ TEST_F(LaunchedProgram, RestoreFromBackupInTheFileMenuOpensTheAdvancedPane) {
     ASSERT_NE(file, nullptr);
     QAction* restore = nullptr;
     for (QAction* item : file->actions())
-        if (item->text() == QStringLiteral("Restore from Backup…"))
+        if (platform::MenuBarKeys::shownMenuText(item->text()) == QStringLiteral("Restore from Backup…"))
             restore = item;
     ASSERT_NE(restore, nullptr);
     emit file->aboutToShow();

@@ -3,6 +3,7 @@
 #include "app/AppDelegate.h"
 #include "app/MainAppWindow.h"
 #include "platform/appkit/Application.h"
+#include "platform/appkit/MenuBarKeys.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/common/TestSupport.h"
 
@@ -106,7 +107,7 @@ TEST(DesktopIntegration, TheWorkflowItemFollowsTheDesktopsHandlerForTheWorkflowF
     ASSERT_NE(menu, nullptr);
     QAction* install = nullptr;
     for (QAction* item : menu->actions())
-        if (item->text() == QStringLiteral("Install Alfred Workflow…"))
+        if (platform::MenuBarKeys::shownMenuText(item->text()) == QStringLiteral("Install Alfred Workflow…"))
             install = item;
     ASSERT_NE(install, nullptr);
     const auto shownWhenOpened = [&] {

@@ -14,6 +14,7 @@
 #include "library/QYSnippet.h"
 #include "markdown/UI/QYMarkdownView.h"
 #include "platform/appkit/Application.h"
+#include "platform/appkit/MenuBarKeys.h"
 #include "platform/appkit/MenuCommandRouter.h"
 #include "platform/appkit/TextFinder.h"
 #include "snippetview/QYSnippetViewController.h"
@@ -120,7 +121,7 @@ TEST_F(EditorMenus, TheFormatMenuSendsMarkdownCommandsToAMarkdownEditorAndTextCo
     ASSERT_EQ(markdown.keys(), tags);
     ASSERT_EQ(text.size(), editorCommands.size());
     EXPECT_EQ(markdown.value(1)->shortcut(), QKeySequence(QStringLiteral("Ctrl+B")));
-    EXPECT_EQ(markdown.value(102)->text(), QStringLiteral("Heading 2"));
+    EXPECT_EQ(platform::MenuBarKeys::shownMenuText(markdown.value(102)->text()), QStringLiteral("Heading 2"));
 
     // A Markdown fragment in focus: all of them are on, and a heading goes in front of the line.
     QYSnippetViewController* view = delegate.snippetViewController();
@@ -207,7 +208,7 @@ TEST_F(EditorMenus, HelpWhatsNewOpensTheWhatsNewSheetOnTheMainWindow) {
     ASSERT_NE(help, nullptr);
     QAction* whatsNew = nullptr;
     for (QAction* item : help->actions())
-        if (item->text() == QStringLiteral("What's New"))
+        if (platform::MenuBarKeys::shownMenuText(item->text()) == QStringLiteral("What's New"))
             whatsNew = item;
     ASSERT_NE(whatsNew, nullptr);
     // It works without a library, as the rest of the Help menu does.

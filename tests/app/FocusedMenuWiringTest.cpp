@@ -88,7 +88,7 @@ protected:
         QList<Shown> found;
         for (QAction* top : menuBar()->actions())
             if (top->menu())
-                withItems(shownMenu(top->text(), top->menu()), [&](const QList<Item>& items) {
+                withItems(shownMenu(shownText(top), top->menu()), [&](const QList<Item>& items) {
                     for (const Item& item : items)
                         if (platform::commandOf(item.action))
                             found.append({item.path, item.action, item.action->isEnabled()});
@@ -144,20 +144,61 @@ TEST_F(FocusedMenuWiring, ItemsActOnTheFocusedPaneOrAreOff) {
                        : QStringLiteral("clipboard holds \"%1\"").arg(QApplication::clipboard()->text());
         };
     };
+    // Nothing selected in the page before, its whole text after.
+    const Effect previewAllSelected = [this](QAction*) -> Outcome {
+        const auto selection = [this](const QString& script) {
+            auto selected = std::make_shared<std::optional<QString>>();
+            view()->markdownView()->evaluateJavaScript(
+                script, [selected](const QVariant& text) { *selected = text.toString(); });
+            testsupport::waitUntil([selected] { return selected->has_value(); });
+            return selected->value_or(QStringLiteral("(no answer)"));
+        };
+        if (!selection(
+                 QStringLiteral("window.getSelection().removeAllRanges(); window.getSelection().toString()"))
+                 .isEmpty())
+            return [] { return QStringLiteral("a selection stayed in the preview"); };
+        // The note drawn in the page first (a busy machine takes its time), and the page told it
+        // has the focus, a moment after the view has it.
+        testsupport::waitUntil(
+            [&] {
+                return selection(QStringLiteral("document.body.innerText"))
+                    .contains(QStringLiteral("Some text."));
+            },
+            std::chrono::seconds(30));
+        testsupport::waitUntil([&] {
+            return selection(QStringLiteral("String(document.hasFocus())")) == QLatin1String("true");
+        });
+        return [selection] {
+            const auto all = [&] {
+                const QString text = selection(QStringLiteral("window.getSelection().toString()"));
+                return text.contains(QStringLiteral("Title")) && text.contains(QStringLiteral("Some text."));
+            };
+            if (testsupport::waitUntil(all))
+                return QString();
+            QWidget* focus = QApplication::focusWidget();
+            return QStringLiteral("the page's text is not all selected: \"%1\" (focus in %2)")
+                .arg(selection(QStringLiteral("window.getSelection().toString()")),
+                     focus ? QString::fromLatin1(focus->metaObject()->className())
+                           : QStringLiteral("nothing"));
+        };
+    };
     const Effect previewFindBar = changes(
         [this] { return view()->previewFindController() && view()->previewFindController()->isFindbarVisible(); },
         "preview find bar");
     // Only the editor performs these: off wherever else the focus is.
     const Cells editorOnly{Off, Off, Same, Off, Off};
     const std::map<QString, Cells> table{
-        {"copy", {On(clipboardIs([this](const QString& text) { return text.contains(QStringLiteral("zebracorn")); })),
-                  Off, Same, On(previewText), On(previewText)}},
-        {"delete", {On(changes([&] { return listAlerts; }, "list's confirmation")),
-                    On(changes([&] { return sidebarAlerts; }, "sidebar's confirmation")), Same, Off, Off}},
+        {"copy",
+         {On(clipboardIs([this](const QString& text) { return text.contains(QStringLiteral("zebracorn")); })),
+          Off, Same, On(previewText), On(previewText)}},
+        {"delete",
+         {On(changes([&] { return listAlerts; }, "list's confirmation")),
+          On(changes([&] { return sidebarAlerts; }, "sidebar's confirmation")), Same, Off, Off}},
         {"cut", editorOnly},
         {"paste", editorOnly},
         {"pasteAndPreserveFormatting", editorOnly},
-        {"selectAll", editorOnly},
+        // The preview selects its whole page.
+        {"selectAll", {Off, Off, Same, On(previewAllSelected), On(previewAllSelected)}},
         {"undo", editorOnly},
         {"redo", editorOnly},
         {"toggleComment", editorOnly},

@@ -88,7 +88,7 @@ protected:
         QList<MenuSource> sources;
         for (QAction* item : menuBar()->actions())
             if (item->menu())
-                sources.append(shownMenu(item->text(), item->menu()));
+                sources.append(shownMenu(shownText(item), item->menu()));
         sources.append(shownMenu(QStringLiteral("Search Options"), list()->searchOptionsMenu()));
         QYContentListTableView* table = list()->tableView();
         const QList<int> rows = list()->selectedRows();
@@ -181,7 +181,7 @@ TEST_F(MenuWiring, EveryCommandHasAPerformer) {
     QStringList unreached;
     for (QAction* top : menuBar()->actions())
         if (top->menu())
-            withItems(shownMenu(top->text(), top->menu()), [&](const QList<Item>& items) {
+            withItems(shownMenu(shownText(top), top->menu()), [&](const QList<Item>& items) {
                 for (const Item& item : items) {
                     const std::optional<platform::CommandId> command = platform::commandOf(item.action);
                     if (command && !MenuCommandRouter::shared().hasTarget(*command, start))
@@ -595,7 +595,7 @@ TEST_F(MenuWiring, EveryMenuBarItemDoesWhatItsRowSays) {
         QStringList paths;
         for (QAction* top : bar->actions())
             if (top->menu())
-                withItems(shownMenu(top->text(), top->menu()), [&](const QList<Item>& items) {
+                withItems(shownMenu(shownText(top), top->menu()), [&](const QList<Item>& items) {
                     for (const Item& item : items)
                         if (platform::commandOf(item.action))
                             paths.append(item.path);
@@ -609,7 +609,7 @@ TEST_F(MenuWiring, EveryMenuBarItemDoesWhatItsRowSays) {
             bool enabled = false;
             for (QAction* top : bar->actions())
                 if (top->menu())
-                    withItems(shownMenu(top->text(), top->menu()), [&](const QList<Item>& items) {
+                    withItems(shownMenu(shownText(top), top->menu()), [&](const QList<Item>& items) {
                         for (const Item& item : items)
                             if (item.path == path) {
                                 action = item.action;

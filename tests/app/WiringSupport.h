@@ -19,6 +19,7 @@
 #include "library/QYSnippet.h"
 #include "markdown/UI/QYMarkdownView.h"
 #include "platform/appkit/Application.h"
+#include "platform/appkit/MenuBarKeys.h"
 #include "platform/appkit/MenuCommandRouter.h"
 #include "platform/appkit/TextFinder.h"
 #include "snippetview/QYSnippetViewController.h"
@@ -755,8 +756,7 @@ inline Effect filterListShows() {
 
 // An item's text as shown, without its mnemonic and key.
 inline QString shownText(const QAction* item) {
-    QString text = item->text();
-    text.remove(QLatin1Char('&'));
+    const QString text = platform::MenuBarKeys::shownMenuText(item->text());
     const qsizetype tab = text.indexOf(QLatin1Char('\t'));
     return (tab >= 0 ? text.left(tab) : text).trimmed();
 }
