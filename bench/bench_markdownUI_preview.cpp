@@ -1,5 +1,6 @@
 // Keystroke to preview: one character typed into a Markdown text until the preview page shows the
-// new HTML (rendering off the main thread, only the changed nodes replaced in place). Cold preview:
+// new HTML (rendering off the main thread, only the changed nodes replaced in place); on screen,
+// typed into the block the preview shows, until the page has drawn it. Cold preview:
 // a text none of whose blocks was rendered before, until the page shows its first part and all of it.
 // Paste: a long text pasted into a short note, until the page shows its first part and all of it.
 
@@ -68,6 +69,75 @@ void BM_KeystrokeToPreview(benchmark::State& state) {
 }
 BENCHMARK(BM_KeystrokeToPreview)->Arg(20 << 10)->Arg(1 << 20)->Unit(benchmark::kMillisecond)->Iterations(30)->UseRealTime();
 
+// Runs the script in the page and waits for its answer.
+QVariant evaluated(QYMarkdownView& view, const QString& script) {
+    bool answered = false;
+    QVariant answer;
+    view.evaluateJavaScript(script, [&](const QVariant& value) {
+        answer = value;
+        answered = true;
+    });
+    spin([&] { return answered; });
+    return answer;
+}
+
+// Waits until the page has drawn a frame after everything it was given so far: its layout and
+// paint of the changes are done. The flag is set after the frame that follows the next
+// animation frame.
+void waitForFrame(QYMarkdownView& view) {
+    view.runJavaScript(QStringLiteral("window.benchFrameDrawn = false; requestAnimationFrame(function () {"
+                                      " var c = new MessageChannel(); c.port1.onmessage = function () {"
+                                      " window.benchFrameDrawn = true; }; c.port2.postMessage(0); });"));
+    while (!evaluated(view, QStringLiteral("window.benchFrameDrawn === true")).toBool())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+}
+
+// Keystroke on screen: the reader types into the block the preview shows, in the middle of a long
+// text, until the preview has the block's new text and has drawn it (layout and paint).
+void BM_KeystrokeOnScreen(benchmark::State& state) {
+    QYMarkdownView view;
+    view.resize(800, 600);
+    view.show();
+    spin([&] { return view.isPageLoaded(); });
+    QString text = sampleMarkdown(state.range(0));
+    showAndWait(view, text, false);
+    const qsizetype middle = text.indexOf(QStringLiteral("A second line."), text.size() / 2);
+    const qsizetype heading = text.lastIndexOf(QStringLiteral("## Section "), middle);
+    const QString section = text.mid(heading + 3, text.indexOf(QLatin1Char('\n'), heading) - heading - 3);
+    // The paragraph typed into, right under its heading, at the top of the preview.
+    const QString findBlock =
+        QStringLiteral("(function () { var all = document.querySelectorAll("
+                       " 'body > *, body > quillery-part > *');"
+                       " for (var i = 0; i + 1 < all.length; i++) {"
+                       "  if (all[i].tagName === 'H2' && all[i].textContent === \"%1\") {"
+                       "   if (window.scrollY === 0) all[i].scrollIntoView();"
+                       "   return all[i + 1].textContent.length; } }"
+                       " return -1; })()");
+    const int shown = evaluated(view, findBlock.arg(section)).toInt();
+    if (shown < 0)
+        qFatal("The section typed into is not in the page");
+    waitForFrame(view);
+    int typed = 0;
+    for (auto _ : state) {
+        text.insert(middle, QChar(u'a' + (typed++ % 26)));
+        bool updated = false;
+        view.setMarkdown(text, true, QStringLiteral("bench"), [&] { updated = true; });
+        spin([&] { return updated; });
+        waitForFrame(view);
+        state.PauseTiming();
+        const int length = evaluated(view, findBlock.arg(section)).toInt();
+        if (length != shown + typed)
+            qFatal("The block typed into shows %d characters, not %d", length, shown + typed);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_KeystrokeOnScreen)
+    ->Arg(100 << 10)
+    ->Arg(1 << 20)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(30)
+    ->UseRealTime();
+
 // Counter "first_ms": until the page shows the first HTML it gets (the first part of a long text).
 void BM_ColdPreview(benchmark::State& state) {
     QYMarkdownView view;
@@ -123,10 +193,13 @@ void BM_PasteToPreview(benchmark::State& state) {
         qint64 first = -1;
         auto connection = QObject::connect(&view, &QYMarkdownView::contentDidChange, &view, [&] {
             if (first < 0)
-                view.evaluateJavaScript(QStringLiteral("document.body.childElementCount > 3"), [&](const QVariant& more) {
-                    if (first < 0 && more.toBool())
-                        first = timer.elapsed();
-                });
+                view.evaluateJavaScript(
+                    QStringLiteral("document.querySelectorAll("
+                                   "'body > :not(quillery-part), quillery-part > *').length > 3"),
+                    [&](const QVariant& more) {
+                        if (first < 0 && more.toBool())
+                            first = timer.elapsed();
+                    });
         });
         state.ResumeTiming();
         timer.start();

@@ -11,6 +11,8 @@
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextLayout>
+#include <QWebEnginePage>
+#include <QWebEngineView>
 
 QYScrollCoordinator::QYScrollCoordinator(QPlainTextEdit* textView, QYMarkdownView* markdownView, QObject* parent)
     : QObject(parent), m_textView(textView), m_markdownView(markdownView), m_alive(std::make_shared<bool>(true)) {
@@ -36,8 +38,23 @@ void QYScrollCoordinator::setEnabled(bool enabled) {
     if (enabled) {
         if (!m_observing) {
             m_observing = true;
-            m_connections.append(connect(m_textView->verticalScrollBar(), &QScrollBar::valueChanged, this,
-                                         [this] { textViewDidScroll(); }));
+            // The editor scrolls to its caret (keys that jump, a find) with its scroll bar's signals
+            // blocked: its requests to repaint a scrolled view tell of those scrolls as well.
+            m_lastEditorValue = m_textView->verticalScrollBar()->value();
+            const auto editorMoved = [this] {
+                const int value = m_textView->verticalScrollBar()->value();
+                if (value != m_lastEditorValue) {
+                    m_lastEditorValue = value;
+                    textViewDidScroll();
+                }
+            };
+            m_connections.append(
+                connect(m_textView->verticalScrollBar(), &QScrollBar::valueChanged, this, editorMoved));
+            m_connections.append(connect(m_textView, &QPlainTextEdit::updateRequest, this,
+                                         [editorMoved](const QRect&, int dy) {
+                                             if (dy != 0)
+                                                 editorMoved();
+                                         }));
             m_connections.append(connect(m_textView->document(), &QTextDocument::contentsChange, this,
                                          [this](int, int removed, int added) {
                                              if (removed || added)
@@ -51,7 +68,14 @@ void QYScrollCoordinator::setEnabled(bool enabled) {
                 m_connections.append(connect(m_markdownView, &QYMarkdownView::pageGeometryChanged, this,
                                              &QYScrollCoordinator::previewGeometryDidChange));
                 m_connections.append(connect(m_markdownView, &QYMarkdownView::readerDidInteract, this,
-                                             [this] { m_previewFollowsEditor = false; }));
+                                             [this] { readerMovesPreview(); }));
+                // A find in the preview moves it to what it found: the editor goes there too.
+                if (auto* web = qobject_cast<QWebEngineView*>(m_markdownView->documentView()))
+                    m_connections.append(
+                        connect(web->page(), &QWebEnginePage::findTextFinished, this, [this] {
+                            readerMovesPreview();
+                            followPreview();
+                        }));
                 m_connections.append(connect(m_markdownView, &QYMarkdownView::markdownRendered, this, [this] {
                     if (m_deferredBuild)
                         rebuildScrollMapsForString(*std::exchange(m_deferredBuild, std::nullopt));
@@ -88,6 +112,7 @@ void QYScrollCoordinator::rebuildScrollDataWithString(const QString& text, bool 
         // A new text, or a long paste, moves the editor (to the caret) before the maps and the
         // preview's new elements are there: the preview goes to the editor's place once they are.
         m_previewFollowsEditor = true;
+        m_editorFollowsPreview = false;
     }
     m_operationQueue->cancelAllOperations();
     m_deferredBuild.reset();
@@ -140,6 +165,8 @@ void QYScrollCoordinator::rebuildScrollMapsForString(const QString& text) {
                 QY_LOG(verbose, editor, QStringLiteral("Scroll map complete."));
                 if (m_previewFollowsEditor)
                     followEditor();
+                else if (m_editorFollowsPreview)
+                    followPreview();
             } else {
                 QY_LOG(verbose, editor,
                        QStringLiteral("Discarding a BuildScrollMapOperation result because the text has changed."));
@@ -171,17 +198,27 @@ std::optional<double> QYScrollCoordinator::previewTargetForEditor() {
     return scrollsync::previewTargetForLine(*m_scrollMap, topLine, maxLineIndex(), page.elements, endValue);
 }
 
+void QYScrollCoordinator::readerMovesPreview() {
+    m_previewFollowsEditor = false;
+    m_editorFollowsPreview = true;
+}
+
 void QYScrollCoordinator::textViewDidScroll() {
-    if (m_scrollingEditor || !m_enabled || !m_scrollMap || m_scrollMap->isEmpty() || !m_markdownView)
+    if (m_scrollingEditor || !m_enabled || !m_markdownView)
         return;
     QScrollBar* bar = m_textView->verticalScrollBar();
     if (bar->maximum() <= bar->minimum())
         return;
+    // The editor leads from here on: the preview goes to its place now, or, while the maps or
+    // the preview's places of the blocks are on their way, as soon as they are there.
     m_previewFollowsEditor = true;
+    m_editorFollowsPreview = false;
     if (bar->value() <= bar->minimum()) {
         m_markdownView->scrollPageTo(0);
         return;
     }
+    if (!m_scrollMap || m_scrollMap->isEmpty())
+        return;
     const double y = bar->value();
     const double previous = m_lastTextScrollViewOffset;
     m_lastTextScrollViewOffset = y;
@@ -197,6 +234,8 @@ void QYScrollCoordinator::textViewDidScroll() {
 void QYScrollCoordinator::previewGeometryDidChange() {
     if (m_previewFollowsEditor)
         followEditor();
+    else if (m_editorFollowsPreview)
+        followPreview();
 }
 
 void QYScrollCoordinator::followEditor() {
@@ -211,8 +250,23 @@ void QYScrollCoordinator::followEditor() {
         m_markdownView->scrollPageTo(*target);
 }
 
+// The reader moved the preview (a find, or the preview scrolled after the reader took it over):
+// the editor goes to the place the preview shows, measured anew.
+void QYScrollCoordinator::followPreview() {
+    if (!m_markdownView)
+        return;
+    followPreviewScroll(m_markdownView->pageGeometry().scrollY, false);
+}
+
 void QYScrollCoordinator::markdownViewDidScroll(double y, bool programmatic) {
-    if (programmatic || !m_enabled || !m_twoWay || !m_reverseMap || m_reverseMap->isEmpty() || !m_markdownView)
+    // The preview's own moves while it follows the editor (blocks laid out above the view keep
+    // what the view shows in place) are not the reader's.
+    if (!programmatic && !m_previewFollowsEditor)
+        followPreviewScroll(y, true);
+}
+
+void QYScrollCoordinator::followPreviewScroll(double y, bool byDirection) {
+    if (!m_enabled || !m_twoWay || !m_reverseMap || m_reverseMap->isEmpty() || !m_markdownView)
         return;
     const QYMarkdownView::PageGeometry page = m_markdownView->pageGeometry();
     if (page.viewportHeight >= page.documentHeight)
@@ -249,7 +303,7 @@ void QYScrollCoordinator::markdownViewDidScroll(double y, bool programmatic) {
         return line;
     };
     const double target = scrollsync::editorTarget(visualLine(s), visualLine(e), anchor->ratio);
-    if (!scrollsync::followsDirection(target, bar->value(), y, previous))
+    if (byDirection && !scrollsync::followsDirection(target, bar->value(), y, previous))
         return;
     scrollEditorTo(int(std::lround(target)));
 }

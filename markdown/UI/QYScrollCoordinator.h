@@ -21,7 +21,9 @@ class OperationQueue;
 // after the last edit); the editor's top line is mapped to a preview offset, and, when two-way,
 // the preview's top element back to editor lines. Scrolls the coordinator or the preview makes
 // themselves are not followed back. While the preview lays out new content it is brought back to
-// the editor's place, until the reader scrolls it.
+// the editor's place, until the reader scrolls it; once the reader has moved the preview (a wheel,
+// a key, a find in it), the editor is brought to the preview's place, until the reader scrolls
+// the editor.
 class QYScrollCoordinator : public QObject {
     Q_OBJECT
 public:
@@ -47,6 +49,9 @@ public:
     void markdownViewDidScroll(double y, bool programmatic);
 
 private:
+    void followPreviewScroll(double y, bool byDirection);
+    void readerMovesPreview();
+    void followPreview();
     std::optional<double> previewTargetForEditor();
     void previewGeometryDidChange();
     void followEditor();
@@ -63,11 +68,16 @@ private:
     // The preview is kept at the editor's place (after a load, a long paste or a scroll of the
     // editor) until the reader scrolls the preview.
     bool m_previewFollowsEditor = false;
+    // The editor is kept at the preview's place (after a find in the preview, or once the reader
+    // took the preview over) until the reader scrolls the editor.
+    bool m_editorFollowsPreview = false;
     // The text of a build that waits for the preview's rendering.
     std::optional<QString> m_deferredBuild;
     std::optional<scrollsync::Map> m_scrollMap;
     std::optional<scrollsync::Map> m_reverseMap;
     qsizetype m_lastTextLength = 0;
+    // The editor's scroll value when it was last looked at.
+    int m_lastEditorValue = 0;
     double m_lastTextScrollViewOffset = -1;
     double m_lastMarkdownScrollViewOffset = -1;
     std::optional<qint64> m_cachedMaxLineIndex;

@@ -44,13 +44,30 @@
     return typeof element.className === 'string' && element.className.indexOf('mermaidTooltip') >= 0;
   }
 
+  // The places of the shown elements in the document. In a part near the view each element is
+  // measured; a part farther away is laid out only as a whole (asking for the places of its
+  // elements would lay it out), and its elements share its height in turn, until it comes near.
+  var measuredAt = 0;
   function geometry(reason) {
     var elements = [];
-    var children = document.body ? document.body.children : [];
-    for (var i = 0; i < children.length; i++) {
-      if (!isHidden(children[i]))
-        elements.push([children[i].offsetTop, children[i].offsetHeight]);
-    }
+    var top = window.scrollY;
+    measuredAt = top;
+    var viewport = window.innerHeight;
+    parts().forEach(function (part) {
+      var shown = Array.prototype.filter.call(part.children, function (element) { return !isHidden(element); });
+      if (!shown.length)
+        return;
+      var box = part.getBoundingClientRect();
+      if (box.bottom > -viewport && box.top < 2 * viewport) {
+        shown.forEach(function (element) {
+          var place = element.getBoundingClientRect();
+          elements.push([place.top + top, place.height]);
+        });
+      } else {
+        var share = box.height / shown.length;
+        shown.forEach(function (element, k) { elements.push([box.top + top + k * share, share]); });
+      }
+    });
     return {
       kind: 'geometry',
       reason: reason,
@@ -72,6 +89,86 @@
     send(waiting || geometry('ready'));
     waiting = null;
   };
+
+  // The body holds the text's top-level nodes in parts of a hundred nodes or so, each laid out
+  // only near the view: a keystroke then lays out and paints its own part and the body's few
+  // hundred parts, not the tens of thousands of blocks of a long text. What the program calls the
+  // body's nodes are the nodes of its parts, in order.
+  var PART_NODES = 100;
+  function isPart(node) {
+    return node.nodeType === 1 && node.tagName === 'QUILLERY-PART';
+  }
+  function parts() {
+    return document.body ? Array.prototype.filter.call(document.body.children, isPart) : [];
+  }
+  function shownNodes() {
+    var all = [];
+    parts().forEach(function (part) { Array.prototype.push.apply(all, part.childNodes); });
+    return all;
+  }
+  function shownNodeCount() {
+    var count = 0;
+    parts().forEach(function (part) { count += part.childNodes.length; });
+    return count;
+  }
+  // The shown node after `node`, in its part or the next.
+  function nextShown(node) {
+    if (node.nextSibling)
+      return node.nextSibling;
+    for (var part = node.parentNode.nextElementSibling; part; part = part.nextElementSibling) {
+      if (isPart(part) && part.firstChild)
+        return part.firstChild;
+    }
+    return null;
+  }
+  function newPart(nodes, from, to) {
+    var part = document.createElement('quillery-part');
+    var fragment = document.createDocumentFragment();
+    for (var i = from; i < to; i++)
+      fragment.appendChild(nodes[i]);
+    part.appendChild(fragment);
+    return part;
+  }
+  // Puts the nodes (an array) before the shown node `before`, or after the last shown node. A part
+  // that grows past twice its size is cut into parts of the usual size.
+  function place(nodes, before) {
+    if (!nodes.length)
+      return;
+    var all = parts();
+    var part = before ? before.parentNode : all[all.length - 1];
+    if (!part || (!before && part.childNodes.length >= PART_NODES)) {
+      var after = part ? part.nextSibling : document.body.firstChild;
+      var fresh = document.createDocumentFragment();
+      for (var i = 0; i < nodes.length; i += PART_NODES)
+        fresh.appendChild(newPart(nodes, i, Math.min(i + PART_NODES, nodes.length)));
+      document.body.insertBefore(fresh, after);
+      return;
+    }
+    if (part.childNodes.length + nodes.length <= 2 * PART_NODES) {
+      var inserted = document.createDocumentFragment();
+      nodes.forEach(function (node) { inserted.appendChild(node); });
+      part.insertBefore(inserted, before);
+      return;
+    }
+    // The part keeps what comes before `before`; the nodes and the part's rest go on in new parts.
+    var rest = nodes.slice();
+    for (var node = before; node; node = node.nextSibling)
+      rest.push(node);
+    var following = document.createDocumentFragment();
+    for (var j = 0; j < rest.length; j += PART_NODES)
+      following.appendChild(newPart(rest, j, Math.min(j + PART_NODES, rest.length)));
+    document.body.insertBefore(following, part.nextSibling);
+    if (!part.firstChild)
+      document.body.removeChild(part);
+  }
+  function remove(nodes) {
+    nodes.forEach(function (node) {
+      var part = node.parentNode;
+      part.removeChild(node);
+      if (!part.firstChild)
+        document.body.removeChild(part);
+    });
+  }
 
   // Replaces the body's content with the HTML, touching only the top-level nodes that changed:
   // typing changes one block, and the rest of the page (with its typeset math and drawn diagrams)
@@ -98,8 +195,7 @@
     window.quilleryBodyLength = html.length;
     var next = Array.prototype.slice.call(parsed(html).childNodes);
     var nextSources = next.map(sourceOf);
-    var body = document.body;
-    var current = Array.prototype.slice.call(body.childNodes);
+    var current = shownNodes();
     var start = 0;
     while (start < next.length && start < current.length && sourceOf(current[start]) === nextSources[start])
       start++;
@@ -110,13 +206,13 @@
       endCurrent--;
     }
     var anchor = endCurrent + 1 < current.length ? current[endCurrent + 1] : null;
-    for (var i = start; i <= endCurrent; i++)
-      body.removeChild(current[i]);
-    // The new nodes go in at once: one insertion of thousands of nodes, not thousands.
-    var inserted = document.createDocumentFragment();
-    for (var j = start; j <= endNext; j++)
-      inserted.appendChild(next[j]);
-    body.insertBefore(inserted, anchor);
+    remove(current.slice(start, endCurrent + 1));
+    place(next.slice(start, endNext + 1), anchor);
+  };
+  // The whole HTML anew (the nodes already shown are not kept).
+  window.quilleryResetBody = function (html) {
+    parts().forEach(function (part) { document.body.removeChild(part); });
+    window.quillerySetBody(html);
   };
 
   // Whether `node` becomes `next` by taking its content: both text, or elements of one kind with
@@ -139,18 +235,23 @@
   // next part of a long text). Answers false, changing nothing, unless the body shows HTML of
   // `shownLength` characters in `shownNodes` nodes, as the update expects.
   window.quilleryReplaceNodes = function (shownLength, shownNodes, index, removed, html, nextLength) {
-    var body = document.body;
-    var current = body.childNodes;
-    if (window.quilleryBodyLength !== shownLength || current.length !== shownNodes)
+    if (window.quilleryBodyLength !== shownLength || shownNodeCount() !== shownNodes)
       return false;
-    var nodes = parsed(html);
-    var first = index < current.length ? current[index] : null;
-    var incoming = Array.prototype.slice.call(nodes.childNodes);
+    var first = null;
+    var counted = 0;
+    var all = parts();
+    for (var p = 0; p < all.length && !first; p++) {
+      var count = all[p].childNodes.length;
+      if (index < counted + count)
+        first = all[p].childNodes[index - counted];
+      counted += count;
+    }
+    var incoming = Array.prototype.slice.call(parsed(html).childNodes);
     // A typed character changes a block, not its kind: the block takes the new content in
     // place. Kept, a block out of sight keeps its place and the height it was last seen with,
     // and the blocks around it need no new layout.
     var olds = [];
-    for (var node = first; node && olds.length < removed; node = node.nextSibling)
+    for (var node = first; node && olds.length < removed; node = nextShown(node))
       olds.push(node);
     if (removed === incoming.length && olds.every(function (old, k) { return takesContentOf(old, incoming[k]); })) {
       olds.forEach(function (old, k) {
@@ -167,12 +268,9 @@
         old.__quillerySource = next.__quillerySource;
       });
     } else {
-      // The nodes that go were found by their siblings: the live list of the body's nodes is
-      // counted again from its start after each removal, which made taking out thousands of
-      // nodes take seconds.
-      var after = olds.length ? olds[olds.length - 1].nextSibling : first;
-      olds.forEach(function (old) { body.removeChild(old); });
-      body.insertBefore(nodes, after);
+      var after = olds.length ? nextShown(olds[olds.length - 1]) : first;
+      remove(olds);
+      place(incoming, after);
     }
     window.quilleryBodyLength = nextLength;
     return true;
@@ -219,6 +317,12 @@
         if (!colour)
           colour = getComputedStyle(holder).color;
       }
+      // The parts the selection crosses are not copied, only what they hold.
+      Array.prototype.slice.call(fragment.querySelectorAll('quillery-part')).forEach(function (part) {
+        while (part.firstChild)
+          part.parentNode.insertBefore(part.firstChild, part);
+        part.parentNode.removeChild(part);
+      });
       box.appendChild(fragment);
     }
     return { html: box.innerHTML, text: selection.toString(), color: colour };
@@ -260,6 +364,8 @@
     window.scrollTo(window.scrollX, y);
   };
 
+  // The places of the blocks in parts far from the view are shares of their part's height: a view
+  // moved far from where they were last measured has them measured again.
   var scrollScheduled = false;
   window.addEventListener('scroll', function () {
     if (scrollScheduled)
@@ -268,6 +374,8 @@
     requestAnimationFrame(function () {
       scrollScheduled = false;
       send({ kind: 'scroll', y: window.scrollY, programmatic: Date.now() < programmaticUntil });
+      if (Math.abs(window.scrollY - measuredAt) > window.innerHeight / 2)
+        pushGeometry('scroll');
     });
   }, { passive: true });
   window.addEventListener('resize', function () { pushGeometry('resize'); });

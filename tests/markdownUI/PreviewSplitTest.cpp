@@ -12,9 +12,13 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QMenu>
 #include <QScrollBar>
 #include <QSplitter>
+#include <QTextBlock>
 #include <QToolButton>
 
 using State = QYSnippetViewController::PreviewerState;
@@ -51,6 +55,14 @@ QYSnippet::Ptr markdownSnippet(const QString& text) {
     snippet->parts()[0]->setContent(text);
     snippet->parts()[0]->setLanguage(QYLanguage::languageWithIdentifier(QYLanguage::MarkdownIdentifier));
     return snippet;
+}
+
+// A key as the keyboard gives it: the shortcut check, then the press and the release.
+void pressKey(QWidget* widget, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    for (const QEvent::Type type : {QEvent::ShortcutOverride, QEvent::KeyPress, QEvent::KeyRelease}) {
+        QKeyEvent event(type, key, modifiers);
+        QApplication::sendEvent(widget, &event);
+    }
 }
 
 QAction* modeItem(const char* selector, int tag) {
@@ -221,6 +233,100 @@ TEST(PreviewSplit, ALongPasteKeepsThePreviewAtTheCaret) {
     EXPECT_TRUE(testsupport::waitUntil(atTheEnd))
         << preview->pageGeometry().scrollY << " of " << preview->pageGeometry().documentHeight;
 
+    defaults.setEnablesPreviewer(false);
+    controller.reset();
+    testsupport::processEvents(50ms);
+}
+
+// The preview follows the editor's jumps by keys, even when they come while the editor's text is
+// being measured anew (the reader had moved the preview and then changed much of the text); a
+// find in the preview takes the editor to what it found.
+TEST(PreviewSplit, ThePreviewFollowsKeyboardJumpsAndTheEditorAFindInThePreview) {
+    registerDefaultUserDefaults();
+    QYUserDefaults& defaults = QYUserDefaults::standardUserDefaults();
+    defaults.setEnablesPreviewer(true);
+    defaults.setPreviewerMode(1);
+    defaults.setEnablesScrollSync(true);
+    defaults.setEnablesTwoWayScrollSync(true);
+    auto controller = std::make_unique<QYSnippetViewController>();
+    controller->resize(1000, 600);
+    controller->show();
+    QString text;
+    for (int section = 1; section <= 400; ++section)
+        text += QStringLiteral("## Heading %1\n\nParagraph %1 with *emphasis*.\n\n- item %1\n- another\n\n")
+                    .arg(section);
+    const QYSnippet::Ptr notes = markdownSnippet(text);
+    snippetviewtest::select({notes});
+    ASSERT_TRUE(testsupport::waitUntil([&] { return controller->displayedSnippet() == notes; }));
+    QYMarkdownView* preview = controller->markdownView();
+    QYSyntaxHighlightedTextView* editor = controller->editorView();
+    ASSERT_TRUE(preview && editor);
+    ASSERT_TRUE(
+        testsupport::waitUntil([&] { return controller->scrollCoordinator()->scrollMap().has_value(); }));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return preview->pageGeometry().elements.size() > 1000; }));
+    const auto scrollY = [&] { return preview->pageGeometry().scrollY; };
+    const auto atTheEnd = [&] {
+        const QYMarkdownView::PageGeometry page = preview->pageGeometry();
+        return page.documentHeight > page.viewportHeight &&
+               page.scrollY > 0.9 * (page.documentHeight - page.viewportHeight);
+    };
+    // The heading of the section at the top of the editor.
+    const auto editorSection = [&] {
+        for (QTextBlock block = editor->cursorForPosition(QPoint(0, 0)).block(); block.isValid();
+             block = block.previous())
+            if (block.text().startsWith(QLatin1String("## Heading ")))
+                return block.text().mid(11).toInt();
+        return 0;
+    };
+    QWidget* page = preview->documentView()->focusProxy() ? preview->documentView()->focusProxy()
+                                                          : preview->documentView();
+
+    // The reader takes the preview (a key in it); the editor then gets a long edit, and the jump
+    // by keys comes before the editor's text is measured again.
+    editor->setFocus();
+    pressKey(editor, Qt::Key_End, Qt::ControlModifier);
+    ASSERT_TRUE(testsupport::waitUntil(atTheEnd)) << scrollY();
+    pressKey(page, Qt::Key_Down);
+    QTextCursor cursor = editor->textCursor();
+    cursor.movePosition(QTextCursor::End);
+    editor->setTextCursor(cursor);
+    editor->insertPlainText(QStringLiteral(
+        "\n\nA last paragraph, long enough to have the editor's text measured again at once.\n"));
+    pressKey(editor, Qt::Key_Home, Qt::ControlModifier);
+    EXPECT_TRUE(testsupport::waitUntil([&] { return scrollY() == 0; })) << scrollY();
+    pressKey(editor, Qt::Key_End, Qt::ControlModifier);
+    EXPECT_TRUE(testsupport::waitUntil(atTheEnd)) << scrollY();
+    pressKey(editor, Qt::Key_Home, Qt::ControlModifier);
+    EXPECT_TRUE(testsupport::waitUntil([&] { return scrollY() == 0; })) << scrollY();
+    ASSERT_TRUE(
+        testsupport::waitUntil([&] { return controller->scrollCoordinator()->scrollMap().has_value(); }));
+
+    // A find in the preview: the editor shows the section the preview shows it in.
+    controller->activateWindow();
+    page->setFocus();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return QApplication::focusWidget() == page; }));
+    pressKey(page, Qt::Key_F, Qt::ControlModifier);
+    QLineEdit* field = controller->findChild<QLineEdit*>(QStringLiteral("searchField"));
+    ASSERT_TRUE(field && field->isVisible());
+    snippetviewtest::type(field, QStringLiteral("Paragraph 300 "));
+    // The heading of the section at the top of the preview.
+    const auto previewSection = [&] {
+        int section = -1;
+        preview->evaluateJavaScript(
+            QStringLiteral("(function () { var found = 0; var all = document.querySelectorAll('h2');"
+                           " for (var i = 0; i < all.length; i++) {"
+                           "  if (all[i].getBoundingClientRect().top > 2) break;"
+                           "  found = parseInt(all[i].textContent.slice(8)); }"
+                           " return found; })()"),
+            [&](const QVariant& value) { section = value.toInt(); });
+        testsupport::waitUntil([&] { return section >= 0; });
+        return section;
+    };
+    EXPECT_TRUE(testsupport::waitUntil([&] {
+        const int shown = previewSection();
+        return shown >= 290 && shown <= 300 && std::abs(editorSection() - shown) <= 1;
+    })) << editorSection()
+        << " and " << previewSection();
     defaults.setEnablesPreviewer(false);
     controller.reset();
     testsupport::processEvents(50ms);

@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <random>
@@ -40,6 +41,13 @@ protected:
         EXPECT_TRUE(testsupport::waitUntil([&] { return done; })) << script.toStdString();
         return result;
     }
+    // The HTML of the blocks the page shows (the body keeps them in parts).
+    QString shownHTML() {
+        return eval(QStringLiteral(
+                        "Array.prototype.map.call(document.querySelectorAll('body > quillery-part'),"
+                        " function (part) { return part.innerHTML; }).join('')"))
+            .toString();
+    }
     bool show(const QString& html, bool incremental = false) {
         bool done = false;
         view->setHTML(html, incremental, [&] { done = true; });
@@ -68,7 +76,7 @@ TEST_F(MarkdownViewTest, EarlyContentShowsAfterClassesAndStylesInOrder) {
     EXPECT_TRUE(seen[0].contains(QLatin1String("app-style-"))) << seen[0].toStdString();
     EXPECT_GT(seen[1].toInt(), 0); // the preview theme (the bundled default)
     EXPECT_GT(seen[2].toInt(), 0); // the base stylesheet
-    EXPECT_EQ(eval(QStringLiteral("document.body.innerHTML")).toString(), QStringLiteral("<p>two</p>"));
+    EXPECT_EQ(shownHTML(), QStringLiteral("<p>two</p>"));
     EXPECT_TRUE(QFileInfo::exists(view->baseStylesheetPath()));
     EXPECT_TRUE(view->baseStylesheetPath().endsWith(QStringLiteral("/Quillery/Transient Data/base_default.css")));
     EXPECT_EQ(QYMarkdownView(QStringLiteral("printing")).baseStylesheetPath().section(QLatin1Char('/'), -1),
@@ -257,8 +265,8 @@ TEST_F(MarkdownViewTest, AnEditReplacesOnlyTheBlocksThatChanged) {
     eval(QStringLiteral("['a', 'b', 'c'].forEach(function (id) { document.getElementById(id).dataset.mark = id; }); 0"));
     // Typing changes one block: the blocks before and after it stay in the page.
     ASSERT_TRUE(show(QStringLiteral("<h1 id=\"a\">A</h1>\n<p id=\"b\">B changed</p>\n<p id=\"c\">C</p>"), true));
-    EXPECT_EQ(eval(QStringLiteral("document.body.innerHTML")).toString(),
-              QStringLiteral("<h1 id=\"a\" data-mark=\"a\">A</h1>\n<p id=\"b\">B changed</p>\n<p id=\"c\" data-mark=\"c\">C</p>"));
+    EXPECT_EQ(shownHTML(), QStringLiteral("<h1 id=\"a\" data-mark=\"a\">A</h1>\n<p id=\"b\">B "
+                                          "changed</p>\n<p id=\"c\" data-mark=\"c\">C</p>"));
     // A new block at the end keeps everything before it.
     ASSERT_TRUE(show(QStringLiteral("<h1 id=\"a\">A</h1>\n<p id=\"b\">B changed</p>\n<p id=\"c\">C</p>\n<p>D</p>"), true));
     EXPECT_EQ(eval(QStringLiteral("document.querySelectorAll('[data-mark]').length")).toInt(), 2);
@@ -268,7 +276,7 @@ TEST_F(MarkdownViewTest, AnEditedBlockOfTheSameKindTakesItsNewContentInPlace) {
     const auto sameBlock = [&] {
         return eval(QStringLiteral("document.getElementById('b') === window.b")).toBool();
     };
-    const auto body = [&] { return eval(QStringLiteral("document.body.innerHTML")).toString(); };
+    const auto body = [&] { return shownHTML(); };
     ASSERT_TRUE(show(QStringLiteral("<p>A</p>\n<p id=\"b\" title=\"t\">B</p>\n<p>C</p>")));
     eval(QStringLiteral("window.b = document.getElementById('b'); 0"));
     // Its content and its attributes' values change; the element stays.
@@ -334,8 +342,9 @@ TEST(MarkdownViewBodyUpdate, OnlyTheTopLevelNodesThatChangedAreSent) {
     EXPECT_FALSE(QYMarkdownView::bodyUpdate(QStringLiteral("A"), QStringLiteral("<p>A</p>")).has_value());
 }
 
-// Edits anywhere in a document of blocks (a block added, removed or changed): the page ends up
-// with the nodes of the next HTML, sent node by node.
+// Edits anywhere in a document of blocks (a block added, removed or changed), short or long
+// enough to be kept in several parts: the page ends up with the nodes of the next HTML, sent node
+// by node, and no part grows past twice its size.
 TEST_F(MarkdownViewTest, RandomEditsLeaveThePageWithTheNextHTML) {
     const QStringList blocks = {QStringLiteral("<p>a <em>b</em></p>"),
                                 QStringLiteral("<hr>"),
@@ -344,36 +353,51 @@ TEST_F(MarkdownViewTest, RandomEditsLeaveThePageWithTheNextHTML) {
                                 QStringLiteral("<p title=\"a>b\">q</p>"),
                                 QStringLiteral("text")};
     std::mt19937 random(7);
-    QStringList shownBlocks = {blocks[0]};
-    ASSERT_TRUE(show(blocks[0]));
-    // Whole HTML goes to the page only for a change at the very beginning.
-    eval(QStringLiteral("window.replaced = 0; var replace = quillerySetBody;"
-                        " quillerySetBody = function (html) { window.replaced++; replace(html); }; 0"));
-    int changesAtTheBeginning = 0;
-    for (int trial = 0; trial < 60; ++trial) {
-        QStringList nextBlocks = shownBlocks;
-        const int at = int(random() % (nextBlocks.size() + 1));
-        const int change = int(random() % 3);
-        if (change == 0 || at == nextBlocks.size())
-            nextBlocks.insert(at, blocks[random() % blocks.size()]);
-        else if (change == 1 && nextBlocks.size() > 1)
-            nextBlocks.removeAt(at);
-        else
-            nextBlocks[at].insert(nextBlocks[at].size() / 2, QLatin1Char('z'));
-        const QString next = nextBlocks.join(QLatin1Char('\n'));
-        const QString shown = shownBlocks.join(QLatin1Char('\n'));
-        if (shown[0] != next[0])
-            ++changesAtTheBeginning;
-        ASSERT_TRUE(show(next, true));
-        const QString parsed = eval(QStringLiteral("(function () { var t = document.createElement('template');"
-                                                   " t.innerHTML = \"%1\"; return t.innerHTML; })()")
-                                        .arg(QString(next).replace(QLatin1Char('\n'), QStringLiteral("\\n"))
-                                                 .replace(QLatin1Char('"'), QStringLiteral("\\\""))))
-                                   .toString();
-        ASSERT_EQ(eval(QStringLiteral("document.body.innerHTML")).toString(), parsed) << next.toStdString();
-        shownBlocks = nextBlocks;
+    for (const int length : {1, 260}) {
+        QStringList shownBlocks = {blocks[0]};
+        for (int i = 1; i < length; ++i)
+            shownBlocks << blocks[random() % blocks.size()];
+        view->clearContentIfNeeded();
+        ASSERT_TRUE(show(shownBlocks.join(QLatin1Char('\n'))));
+        // Whole HTML goes to the page only for a change at the very beginning.
+        eval(QStringLiteral("window.replaced = 0; if (!window.counting) { window.counting = true;"
+                            " var replace = quillerySetBody;"
+                            " quillerySetBody = function (html) { window.replaced++; replace(html); }; } 0"));
+        int changesAtTheBeginning = 0;
+        for (int trial = 0; trial < 60; ++trial) {
+            QStringList nextBlocks = shownBlocks;
+            const int at = int(random() % (nextBlocks.size() + 1));
+            const int change = int(random() % 3);
+            if (change == 0 || at == nextBlocks.size())
+                nextBlocks.insert(at, blocks[random() % blocks.size()]);
+            else if (change == 1 && nextBlocks.size() > 1)
+                nextBlocks.removeAt(at);
+            else // into the block's text, so that the HTML stays well formed
+                nextBlocks[at].insert(nextBlocks[at].indexOf(QLatin1Char('>')) + 1, QLatin1Char('z'));
+            const QString next = nextBlocks.join(QLatin1Char('\n'));
+            const QString shown = shownBlocks.join(QLatin1Char('\n'));
+            if (shown[0] != next[0])
+                ++changesAtTheBeginning;
+            ASSERT_TRUE(show(next, true));
+            const QString parsed =
+                eval(QStringLiteral("(function () { var t = document.createElement('template');"
+                                    " t.innerHTML = \"%1\"; return t.innerHTML; })()")
+                         .arg(QString(next)
+                                  .replace(QLatin1Char('\n'), QStringLiteral("\\n"))
+                                  .replace(QLatin1Char('"'), QStringLiteral("\\\""))))
+                    .toString();
+            ASSERT_EQ(shownHTML(), parsed) << length << ": " << next.toStdString();
+            shownBlocks = nextBlocks;
+        }
+        EXPECT_EQ(eval(QStringLiteral("window.replaced")).toInt(), changesAtTheBeginning);
+        const QVariantList parts =
+            eval(QStringLiteral("Array.prototype.map.call(document.querySelectorAll("
+                                "'body > quillery-part'), function (p) { return p.childNodes.length; })"))
+                .toList();
+        EXPECT_EQ(parts.size() > 1, length > 1) << parts.size();
+        for (const QVariant& nodes : parts)
+            EXPECT_TRUE(nodes.toInt() > 0 && nodes.toInt() <= 200) << nodes.toInt();
     }
-    EXPECT_EQ(eval(QStringLiteral("window.replaced")).toInt(), changesAtTheBeginning);
 }
 
 TEST_F(MarkdownViewTest, AnUpdateReplacesOnlyTheNodesThatChanged) {
@@ -389,17 +413,20 @@ TEST_F(MarkdownViewTest, AnUpdateReplacesOnlyTheNodesThatChanged) {
     ASSERT_TRUE(show(third, true));
     eval(QStringLiteral("document.getElementById('c').dataset.mark = 'c'; 0"));
     ASSERT_TRUE(show(edited, true));
-    EXPECT_EQ(eval(QStringLiteral("document.body.innerHTML")).toString(),
-              QStringLiteral("<h1 id=\"a\" data-mark=\"a\">A</h1>\n<p>Bb</p>\n<p id=\"c\" data-mark=\"c\">C</p>\n<p>D</p>"));
+    EXPECT_EQ(
+        shownHTML(),
+        QStringLiteral(
+            "<h1 id=\"a\" data-mark=\"a\">A</h1>\n<p>Bb</p>\n<p id=\"c\" data-mark=\"c\">C</p>\n<p>D</p>"));
     EXPECT_EQ(eval(QStringLiteral("window.replaced")).toInt(), 0);
 
     // A page that no longer shows what the update was made from (a script added a node, or the
     // page was loaded again) gets the whole HTML.
-    eval(QStringLiteral("document.body.appendChild(document.createElement('div')); 0"));
+    eval(QStringLiteral(
+        "document.querySelector('quillery-part').appendChild(document.createElement('div')); 0"));
     const QString more = edited + QStringLiteral("\n<p>E</p>");
     ASSERT_TRUE(show(more, true));
     const auto unmarked = [&] {
-        return eval(QStringLiteral("document.body.innerHTML.replace(/ data-mark=\"\\w\"/g, '')")).toString();
+        return shownHTML().replace(QRegularExpression(QStringLiteral(" data-mark=\"\\w\"")), QString());
     };
     EXPECT_TRUE(testsupport::waitUntil([&] { return unmarked() == more; })) << unmarked().toStdString();
     eval(QStringLiteral("document.body.innerHTML = ''; window.quilleryBodyLength = undefined; 0"));
