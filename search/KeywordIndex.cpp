@@ -160,6 +160,16 @@ void KeywordIndex::squeeze() {
         packed.shrink();
         m_runSlots = std::move(packed);
     }
+    if (m_runBeforeSlots.hasSideLists()) {
+        PostingLists packed;
+        packed.reserve(m_runBeforeSlots.bytesToPack());
+        for (auto& [before, list] : m_runBeforeLists) {
+            if (list != PostingLists::kNoList)
+                list = packed.pack(m_runBeforeSlots, list);
+        }
+        packed.shrink();
+        m_runBeforeSlots = std::move(packed);
+    }
 }
 
 void KeywordIndex::forgetText(Slot slot) {
@@ -668,6 +678,7 @@ bool KeywordIndex::streamContains(const std::uint8_t* bytes, std::size_t size, c
 void KeywordIndex::addRuns(Slot slot, const QString& foldedText) {
     const char16_t* data = reinterpret_cast<const char16_t*>(foldedText.constData());
     const qsizetype size = foldedText.size();
+    std::vector<std::uint64_t> befores;
     std::vector<std::uint32_t> ids;
     std::vector<char16_t> key;
     for (qsizetype i = 0; i < size;) {
@@ -715,6 +726,11 @@ void KeywordIndex::addRuns(Slot slot, const QString& foldedText) {
                 m_runIDs.insert(id, hash, [this](std::uint32_t other) { return qHash(this->run(other)); });
             }
         }
+        if (end < size && data[end] < 0x80 && m_segmenter.isTermUnit(data[end])) {
+            const bool markAfter =
+                end + 1 < size && data[end + 1] >= 0x80 && QChar::isMark(codePointAt(foldedText, end + 1));
+            befores.push_back(runBeforeKey(id, data[end], markAfter));
+        }
         ids.push_back(id);
         i = end;
     }
@@ -722,6 +738,12 @@ void KeywordIndex::addRuns(Slot slot, const QString& foldedText) {
     ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
     for (const std::uint32_t id : ids)
         m_runLists[id] = m_runSlots.append(m_runLists[id], slot);
+    std::sort(befores.begin(), befores.end());
+    befores.erase(std::unique(befores.begin(), befores.end()), befores.end());
+    for (const std::uint64_t before : befores) {
+        const auto [at, added] = m_runBeforeLists.try_emplace(before, PostingLists::kNoList);
+        at->second = m_runBeforeSlots.append(at->second, slot);
+    }
 }
 
 std::uint32_t KeywordIndex::addRun(QStringView units) {
@@ -745,6 +767,26 @@ template <class F> SlotSet KeywordIndex::slotsWithRuns(std::size_t slotCount, F&
         if (!accept(bare, QString::fromRawData(reinterpret_cast<const QChar*>(whole.utf16()), whole.size())))
             continue;
         m_runSlots.forEach(m_runLists[id], [&](Slot slot) {
+            if (slot < slotCount)
+                result.insert(slot);
+        });
+    }
+    return result;
+}
+
+template <class F>
+SlotSet KeywordIndex::slotsWithRunsBefore(std::size_t slotCount, char16_t next, bool markAfter,
+                                          F&& accept) const {
+    SlotSet result(slotCount);
+    for (std::uint32_t id = 0; id < runCount(); ++id) {
+        const QStringView whole = run(id);
+        // A run before a combining mark is never before a term starting with an ASCII unit.
+        if (whole.endsWith(QChar(0x0301)) || !accept(whole))
+            continue;
+        const auto at = m_runBeforeLists.find(runBeforeKey(id, next, markAfter));
+        if (at == m_runBeforeLists.end() || at->second == PostingLists::kNoList)
+            continue;
+        m_runBeforeSlots.forEach(at->second, [&](Slot slot) {
             if (slot < slotCount)
                 result.insert(slot);
         });
@@ -944,9 +986,24 @@ SlotSet KeywordIndex::find(const QString& pattern, std::size_t slotCount, bool* 
     // with a run ending in `__`), so short end pieces are then left to the text check too.
     if (const QStringView leading = QStringView(pattern).left(firstTerm); runsCanAnswer(leading)) {
         longest = std::max<qsizetype>(longest, 3);
-        // The separators before the first term end a run (the last units before that term).
-        candidates.intersect(
-            slotsWithRuns(slotCount, [&](QStringView run, const QString&) { return run.endsWith(leading); }));
+        // The separators before the first term end a run (the last units before that term), and
+        // the run is followed by that term's first unit.
+        // (A match may not end before a combining mark: where it ends with that unit, the unit must
+        // not be followed by one in the text; else it is followed there as in the pattern.)
+        const char16_t next = pattern.at(firstTerm).unicode();
+        if (next < 0x80) {
+            const bool markAfter =
+                firstTerm + 1 < pattern.size() && QChar::isMark(codePointAt(pattern, firstTerm + 1));
+            SlotSet holders = slotsWithRunsBefore(slotCount, next, markAfter,
+                                                  [&](QStringView run) { return run.endsWith(leading); });
+            // Separators and one unit (`__v`): exactly the documents with such a run before it.
+            if (firstTerm + 1 == pattern.size())
+                return holders;
+            candidates.intersect(holders);
+        } else {
+            candidates.intersect(slotsWithRuns(
+                slotCount, [&](QStringView run, const QString&) { return run.endsWith(leading); }));
+        }
         narrowed = true;
     }
     qsizetype lastTerm = pattern.size() - 1;
@@ -1033,6 +1090,19 @@ void KeywordIndex::compact(const std::vector<std::int64_t>& remap) {
         }
         runSlots.shrink();
         m_runSlots = std::move(runSlots);
+        PostingLists beforeSlots;
+        for (auto at = m_runBeforeLists.begin(); at != m_runBeforeLists.end();) {
+            if (at->second != PostingLists::kNoList)
+                keep(m_runBeforeSlots, at->second);
+            if (at->second == PostingLists::kNoList || kept.empty()) {
+                at = m_runBeforeLists.erase(at);
+                continue;
+            }
+            at->second = beforeSlots.pack(kept);
+            ++at;
+        }
+        beforeSlots.shrink();
+        m_runBeforeSlots = std::move(beforeSlots);
     }
     if (m_keepsTexts) {
         std::vector<CodedText> streams;
@@ -1069,7 +1139,10 @@ std::size_t KeywordIndex::memoryUsage() const {
     bytes += m_asciiUnits.capacity() * sizeof(AsciiUnits) + m_joins.capacity() * sizeof(Joins);
     bytes += m_runUnits.capacity() * sizeof(char16_t) + m_runStarts.capacity() * sizeof(std::uint32_t) +
              m_runIDs.memoryUsage() + m_pairRunIDs.capacity() * sizeof(std::uint32_t) +
-             m_runLists.capacity() * sizeof(std::uint32_t) + m_runSlots.memoryUsage();
+             m_runLists.capacity() * sizeof(std::uint32_t) + m_runSlots.memoryUsage() +
+             m_runBeforeLists.bucket_count() * sizeof(void*) +
+             m_runBeforeLists.size() * (sizeof(std::uint64_t) + sizeof(std::uint32_t) + 2 * sizeof(void*)) +
+             m_runBeforeSlots.memoryUsage();
     return bytes + keptTextMemory();
 }
 

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 // Answers "which documents contain this text" exactly as the CONTAINS comparison of a predicate
@@ -198,6 +199,13 @@ private:
     void addRuns(Slot slot, const QString& foldedText);
     // The slots of the runs that `accept` takes (it sees the run without its mark flag).
     template <class F> SlotSet slotsWithRuns(std::size_t slotCount, F&& accept) const;
+    // The slots where a run that `accept` takes is followed by a term starting with the ASCII
+    // unit `next`, that unit followed by a combining mark or (`markAfter` false) not.
+    template <class F>
+    SlotSet slotsWithRunsBefore(std::size_t slotCount, char16_t next, bool markAfter, F&& accept) const;
+    static std::uint64_t runBeforeKey(std::uint32_t run, char16_t next, bool markAfter) {
+        return std::uint64_t(run) << 8 | (markAfter ? 0x80u : 0u) | next;
+    }
     std::uint32_t runCount() const { return std::uint32_t(m_runLists.size()); }
     QStringView run(std::uint32_t id) const {
         return QStringView(m_runUnits.data() + m_runStarts[id], qsizetype(m_runStarts[id + 1] - m_runStarts[id]));
@@ -294,6 +302,12 @@ private:
     std::vector<std::uint32_t> m_pairRunIDs;   // id + 1 of a run of two ASCII units, by their units
     std::vector<std::uint32_t> m_runLists;     // by id: the run's list in m_runSlots, or none
     PostingLists m_runSlots;
+    // The slots of each run followed by a term that starts with an ASCII unit, by the run, that
+    // unit and whether a combining mark follows it (runBeforeKey): `__v` lies only where a run
+    // ending in `__` meets a term starting with `v`, in far fewer documents than those with such
+    // a run somewhere.
+    std::unordered_map<std::uint64_t, std::uint32_t> m_runBeforeLists; // the list in m_runBeforeSlots
+    PostingLists m_runBeforeSlots;
     TermSegmenter m_segmenter;
     std::shared_ptr<TermVocabulary> m_vocabulary;
     // The postings of each term, ascending: a term in one document has its slot here; a term in

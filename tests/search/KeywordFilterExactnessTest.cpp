@@ -751,6 +751,78 @@ TEST(KeywordIndex, ALetterBesideACommonSeparatorIsFoundWhereTheTwoMeet) {
     }
 }
 
+TEST(KeywordIndex, SeparatorsAndTheUnitAfterThemAreFoundWhereTheyMeet) {
+    // A pattern of separators and the start of a term is looked for where a run ending with those
+    // separators meets a term starting with that unit: marks after the unit, case, longer runs,
+    // runs elsewhere in the text and white space between decide as the predicate does; separators
+    // and one unit are answered from those places alone.
+    const QStringList texts = {
+        QStringLiteral("x__v"),
+        QStringLiteral("x__v\u0301"),
+        QStringLiteral("__V y"),
+        QStringLiteral("a___vx"),
+        QStringLiteral("__ v"),
+        QStringLiteral("v__ __w"),
+        QStringLiteral("->v"),
+        QStringLiteral("x->vy"),
+        QStringLiteral("__\u0301v"),
+        QString::fromUtf8("__😀 __é"),
+        QStringLiteral("__"),
+        QStringLiteral("v"),
+        QStringLiteral("x__v\u0301w __v"),
+    };
+    const QStringList patterns = {
+        QStringLiteral("__v"),  QStringLiteral("__V"),  QStringLiteral("_v"),     QStringLiteral("__vx"),
+        QStringLiteral("___v"), QStringLiteral("->v"),  QStringLiteral(">v"),     QStringLiteral("__v\u0301"),
+        QStringLiteral("__w"),  QStringLiteral("__v "), QString::fromUtf8("__é"), QStringLiteral("__e"),
+        QStringLiteral("->vy"), QStringLiteral("__ v"),
+    };
+    for (const platform::Predicate::Options options :
+         {platform::Predicate::Options(platform::Predicate::Option::CaseInsensitive),
+          platform::Predicate::Option::CaseInsensitive | platform::Predicate::Option::DiacriticInsensitive}) {
+        KeywordIndex index(options, nullptr, true);
+        std::vector<QString> folded;
+        for (const QString& text : texts) {
+            folded.push_back(platform::PredicateStringMatcher::fold(text, options));
+            index.addDocument(KeywordIndex::Slot(folded.size() - 1), text);
+        }
+        index.squeeze();
+        auto check = [&](const std::vector<QString>& slotTexts) {
+            for (const QString& raw : patterns) {
+                const QString pattern = platform::PredicateStringMatcher::fold(raw, options);
+                bool exact = false;
+                const SlotSet found = index.find(pattern, slotTexts.size(), &exact);
+                for (std::size_t slot = 0; slot < slotTexts.size(); ++slot) {
+                    const bool expected = platform::PredicateStringMatcher::matchFolded(
+                        platform::Predicate::Operator::Contains, slotTexts[slot], pattern);
+                    if (exact || expected)
+                        ASSERT_EQ(found.contains(slot), expected)
+                            << "pattern [" << describe(pattern).toStdString() << "] text ["
+                            << describe(slotTexts[slot]).toStdString() << "]";
+                }
+            }
+            for (const QString& pattern : {QStringLiteral("__v"), QStringLiteral("->v")}) {
+                bool exact = false;
+                index.find(pattern, slotTexts.size(), &exact);
+                EXPECT_TRUE(exact) << pattern.toStdString();
+            }
+        };
+        check(folded);
+        expectKeptTextsAnswerAsThePredicate(index, folded, patterns);
+        // Every other text goes; the others move down and keep their answers.
+        std::vector<std::int64_t> remap(folded.size());
+        std::vector<QString> moved;
+        for (std::size_t slot = 0; slot < folded.size(); ++slot) {
+            remap[slot] = slot % 2 ? -1 : std::int64_t(moved.size());
+            if (remap[slot] >= 0)
+                moved.push_back(folded[slot]);
+        }
+        index.compact(remap);
+        check(moved);
+        expectKeptTextsAnswerAsThePredicate(index, moved, patterns);
+    }
+}
+
 TEST(KeywordIndex, KeptTextsAnswerAsThePredicateOnRandomTexts) {
     // Texts of a few or a few dozen terms and separators (marks, characters outside the Basic
     // Multilingual Plane, white space of several kinds among them), and patterns cut from them anywhere.
