@@ -253,30 +253,27 @@ QModelIndex QYOutlineView::moveCursor(CursorAction cursorAction, Qt::KeyboardMod
     const QModelIndex proposed = QTreeView::moveCursor(cursorAction, modifiers);
     if (!proposed.isValid() || isSelectableIndex(proposed))
         return proposed;
-    QModelIndex next;
+    bool down = false;
     switch (cursorAction) {
     case MoveDown:
     case MoveNext:
     case MovePageDown:
     case MoveHome:
-        next = selectableIndexFrom(proposed, true);
-        // Nothing further on (a header at the end): the nearest one back.
-        if (!next.isValid())
-            next = selectableIndexFrom(proposed, false);
+        down = true;
         break;
     case MoveUp:
     case MovePrevious:
     case MovePageUp:
     case MoveEnd:
-        next = selectableIndexFrom(proposed, false);
-        if (!next.isValid())
-            next = selectableIndexFrom(proposed, true);
         break;
     default:
         // Left to a section's header: the cursor stays where it is.
-        next = currentIndex();
-        break;
+        return currentIndex();
     }
+    QModelIndex next = selectableIndexFrom(proposed, down);
+    // Nothing further that way (a header at an end): the nearest one the other way.
+    if (!next.isValid())
+        next = selectableIndexFrom(proposed, !down);
     return next.isValid() ? next : currentIndex();
 }
 

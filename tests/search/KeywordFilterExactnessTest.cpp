@@ -566,6 +566,20 @@ bool hasLoneSurrogate(const QString& text) {
     return false;
 }
 
+// Drops every other text from the index (compaction moves the rest down) and gives the texts kept,
+// in their new slots.
+std::vector<QString> compactEveryOtherText(KeywordIndex& index, const std::vector<QString>& folded) {
+    std::vector<std::int64_t> remap(folded.size());
+    std::vector<QString> moved;
+    for (std::size_t slot = 0; slot < folded.size(); ++slot) {
+        remap[slot] = slot % 2 ? -1 : std::int64_t(moved.size());
+        if (remap[slot] >= 0)
+            moved.push_back(folded[slot]);
+    }
+    index.compact(remap);
+    return moved;
+}
+
 // Checks every pattern on every slot of an index that keeps its texts against the predicate's
 // own answer; a text or pattern with a lone surrogate must be left to the snippet.
 void expectKeptTextsAnswerAsThePredicate(const KeywordIndex& index, const std::vector<QString>& folded,
@@ -738,14 +752,7 @@ TEST(KeywordIndex, ALetterBesideACommonSeparatorIsFoundWhereTheTwoMeet) {
         check(folded);
         expectKeptTextsAnswerAsThePredicate(index, folded, patterns);
         // Every other text goes; the others move down and keep their answers.
-        std::vector<std::int64_t> remap(folded.size());
-        std::vector<QString> moved;
-        for (std::size_t slot = 0; slot < folded.size(); ++slot) {
-            remap[slot] = slot % 2 ? -1 : std::int64_t(moved.size());
-            if (remap[slot] >= 0)
-                moved.push_back(folded[slot]);
-        }
-        index.compact(remap);
+        const std::vector<QString> moved = compactEveryOtherText(index, folded);
         check(moved);
         expectKeptTextsAnswerAsThePredicate(index, moved, patterns);
     }
@@ -810,14 +817,7 @@ TEST(KeywordIndex, SeparatorsAndTheUnitAfterThemAreFoundWhereTheyMeet) {
         check(folded);
         expectKeptTextsAnswerAsThePredicate(index, folded, patterns);
         // Every other text goes; the others move down and keep their answers.
-        std::vector<std::int64_t> remap(folded.size());
-        std::vector<QString> moved;
-        for (std::size_t slot = 0; slot < folded.size(); ++slot) {
-            remap[slot] = slot % 2 ? -1 : std::int64_t(moved.size());
-            if (remap[slot] >= 0)
-                moved.push_back(folded[slot]);
-        }
-        index.compact(remap);
+        const std::vector<QString> moved = compactEveryOtherText(index, folded);
         check(moved);
         expectKeptTextsAnswerAsThePredicate(index, moved, patterns);
     }
