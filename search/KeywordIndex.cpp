@@ -937,8 +937,14 @@ SlotSet KeywordIndex::find(const QString& pattern, std::size_t slotCount, bool* 
     // digit beside a common separator: those where the two meet so.
     if (pattern.size() == 1 && pattern.at(0).unicode() < 0x80)
         return slotsHolding(patternUnits, Joins::Wanted(), slotCount);
-    if (m_keepsTexts && Joins::decideAlone(pattern, m_segmenter))
+    if (m_keepsTexts && Joins::decideAlone(pattern, m_segmenter)) {
+        // The joins keep letters without their case: an index that matches case checks its
+        // candidates for a letter.
+        if (!m_options.testFlag(Predicate::Option::CaseInsensitive) &&
+            std::any_of(pattern.begin(), pattern.end(), [](QChar c) { return c.isLetter(); }))
+            *exact = false;
         return slotsHolding(AsciiUnits(), Joins::ofPattern(pattern, m_segmenter).wanted(), slotCount);
+    }
     const QList<QStringView> pieces = m_segmenter.pieces(pattern);
 
     // Separators at either end of the pattern, when the runs are listed and the part holds no

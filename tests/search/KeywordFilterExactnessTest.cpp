@@ -785,7 +785,7 @@ TEST(KeywordIndex, SeparatorsAndTheUnitAfterThemAreFoundWhereTheyMeet) {
         QStringLiteral("->vy"), QStringLiteral("__ v"),
     };
     for (const platform::Predicate::Options options :
-         {platform::Predicate::Options(platform::Predicate::Option::CaseInsensitive),
+         {platform::Predicate::Options(), platform::Predicate::Options(platform::Predicate::Option::CaseInsensitive),
           platform::Predicate::Option::CaseInsensitive | platform::Predicate::Option::DiacriticInsensitive}) {
         KeywordIndex index(options, nullptr, true);
         std::vector<QString> folded;
