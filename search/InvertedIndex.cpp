@@ -1702,10 +1702,12 @@ void InvertedIndex::Search::strikeWhereTermsCannotMeet(std::size_t u, const Phra
     candidates.resize(kept);
 }
 
-// A candidate must hold a term of every other pattern too. Where a pattern has fewer postings
-// than the candidates have terms to walk (`*r n*`, whose pieces each take many terms), its
-// postings strike out the candidates without it first: reading them costs less than walking
-// those candidates' terms. False when the time ran out.
+// A candidate must hold a term of every other pattern too. Where reading a pattern's postings
+// costs less than the walk of the candidates' terms it is likely to save, its postings strike out
+// the candidates without it first. The share of candidates without it is taken to be the share of
+// documents without it, as its postings suggest: a pattern with at least as many postings as
+// there are documents (`t*` of `vuint32m1_t`, `*r` of `r_n`) is held by nearly every candidate,
+// and reading its postings would strike almost none. False when the time ran out.
 bool InvertedIndex::Search::strikeByOtherPostings(std::size_t u, const PhraseShape& shape, std::size_t rarest,
                                                   const std::vector<std::size_t>& postingCounts,
                                                   std::vector<std::uint32_t>& candidates) {
@@ -1722,8 +1724,10 @@ bool InvertedIndex::Search::strikeByOtherPostings(std::size_t u, const PhraseSha
     for (const std::uint32_t d : candidates)
         walk += double(m_lengths[d]);
     std::vector<std::uint8_t>& listed = threadRoom<std::uint8_t>(0);
+    const double documents = std::max(1.0, double(m_liveCount));
     for (const std::size_t p : others) {
-        if (candidates.empty() || double(postingCounts[p]) >= walk)
+        const double postings = double(postingCounts[p]);
+        if (candidates.empty() || postings >= walk * std::max(0.0, 1.0 - postings / documents))
             break;
         for (const std::uint32_t d : candidates)
             listed[d] = 1;
