@@ -625,6 +625,41 @@ void expectKeptTextsAnswerAsThePredicate(const KeywordIndex& index, const std::v
     }
 }
 
+// The index's find() against the predicate, for every pattern on every slot where the index calls
+// its answer exact or the text holds the pattern; the patterns `answeredExactly` must be answered
+// exactly. The kept texts are checked as well; then all of it again once every other text has
+// gone and the others have moved down.
+void expectFoundAsThePredicateBeforeAndAfterCompaction(KeywordIndex& index,
+                                                       const std::vector<QString>& folded,
+                                                       const QStringList& patterns,
+                                                       const QStringList& answeredExactly) {
+    auto check = [&](const std::vector<QString>& slotTexts) {
+        for (const QString& raw : patterns) {
+            const QString pattern = platform::PredicateStringMatcher::fold(raw, index.options());
+            bool exact = false;
+            const SlotSet found = index.find(pattern, slotTexts.size(), &exact);
+            for (std::size_t slot = 0; slot < slotTexts.size(); ++slot) {
+                const bool expected = platform::PredicateStringMatcher::matchFolded(
+                    platform::Predicate::Operator::Contains, slotTexts[slot], pattern);
+                if (exact || expected)
+                    ASSERT_EQ(found.contains(slot), expected)
+                        << "pattern [" << describe(pattern).toStdString() << "] text ["
+                        << describe(slotTexts[slot]).toStdString() << "]";
+            }
+        }
+        for (const QString& pattern : answeredExactly) {
+            bool exact = false;
+            index.find(pattern, slotTexts.size(), &exact);
+            EXPECT_TRUE(exact) << pattern.toStdString();
+        }
+    };
+    check(folded);
+    expectKeptTextsAnswerAsThePredicate(index, folded, patterns);
+    const std::vector<QString> moved = compactEveryOtherText(index, folded);
+    check(moved);
+    expectKeptTextsAnswerAsThePredicate(index, moved, patterns);
+}
+
 } // namespace
 
 TEST(KeywordIndex, KeptTextsAnswerAsThePredicateWhereSeparatorsMarksAndEndsMeet) {
@@ -729,32 +764,8 @@ TEST(KeywordIndex, ALetterBesideACommonSeparatorIsFoundWhereTheTwoMeet) {
             folded.push_back(platform::PredicateStringMatcher::fold(text, options));
             index.addDocument(KeywordIndex::Slot(folded.size() - 1), text);
         }
-        auto check = [&](const std::vector<QString>& slotTexts) {
-            for (const QString& raw : patterns) {
-                const QString pattern = platform::PredicateStringMatcher::fold(raw, options);
-                bool exact = false;
-                const SlotSet found = index.find(pattern, slotTexts.size(), &exact);
-                for (std::size_t slot = 0; slot < slotTexts.size(); ++slot) {
-                    const bool expected = platform::PredicateStringMatcher::matchFolded(
-                        platform::Predicate::Operator::Contains, slotTexts[slot], pattern);
-                    if (exact || expected)
-                        ASSERT_EQ(found.contains(slot), expected)
-                            << "pattern [" << describe(pattern).toStdString() << "] text ["
-                            << describe(slotTexts[slot]).toStdString() << "]";
-                }
-            }
-            for (const QString& pattern : {QStringLiteral("r_"), QStringLiteral("_n"), QStringLiteral("/8")}) {
-                bool exact = false;
-                index.find(pattern, slotTexts.size(), &exact);
-                EXPECT_TRUE(exact) << pattern.toStdString();
-            }
-        };
-        check(folded);
-        expectKeptTextsAnswerAsThePredicate(index, folded, patterns);
-        // Every other text goes; the others move down and keep their answers.
-        const std::vector<QString> moved = compactEveryOtherText(index, folded);
-        check(moved);
-        expectKeptTextsAnswerAsThePredicate(index, moved, patterns);
+        expectFoundAsThePredicateBeforeAndAfterCompaction(
+            index, folded, patterns, {QStringLiteral("r_"), QStringLiteral("_n"), QStringLiteral("/8")});
     }
 }
 
@@ -794,32 +805,8 @@ TEST(KeywordIndex, SeparatorsAndTheUnitAfterThemAreFoundWhereTheyMeet) {
             index.addDocument(KeywordIndex::Slot(folded.size() - 1), text);
         }
         index.squeeze();
-        auto check = [&](const std::vector<QString>& slotTexts) {
-            for (const QString& raw : patterns) {
-                const QString pattern = platform::PredicateStringMatcher::fold(raw, options);
-                bool exact = false;
-                const SlotSet found = index.find(pattern, slotTexts.size(), &exact);
-                for (std::size_t slot = 0; slot < slotTexts.size(); ++slot) {
-                    const bool expected = platform::PredicateStringMatcher::matchFolded(
-                        platform::Predicate::Operator::Contains, slotTexts[slot], pattern);
-                    if (exact || expected)
-                        ASSERT_EQ(found.contains(slot), expected)
-                            << "pattern [" << describe(pattern).toStdString() << "] text ["
-                            << describe(slotTexts[slot]).toStdString() << "]";
-                }
-            }
-            for (const QString& pattern : {QStringLiteral("__v"), QStringLiteral("->v")}) {
-                bool exact = false;
-                index.find(pattern, slotTexts.size(), &exact);
-                EXPECT_TRUE(exact) << pattern.toStdString();
-            }
-        };
-        check(folded);
-        expectKeptTextsAnswerAsThePredicate(index, folded, patterns);
-        // Every other text goes; the others move down and keep their answers.
-        const std::vector<QString> moved = compactEveryOtherText(index, folded);
-        check(moved);
-        expectKeptTextsAnswerAsThePredicate(index, moved, patterns);
+        expectFoundAsThePredicateBeforeAndAfterCompaction(index, folded, patterns,
+                                                          {QStringLiteral("__v"), QStringLiteral("->v")});
     }
 }
 
