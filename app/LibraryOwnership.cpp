@@ -175,8 +175,8 @@ LibraryOwnership::lockLibrary(const QString& libraryPath) {
     return nullptr;
 }
 
-bool LibraryOwnership::holderIsStarting(const QString& libraryPath) {
-    for (const QString& path : lockFileCandidates(libraryPath)) {
+bool LibraryOwnership::holderIsStarting(const QStringList& lockFiles) {
+    for (const QString& path : lockFiles) {
         if (!platform::ProcessLock::readNote(path).startsWith(kStartingNote))
             continue;
         // The note stays when its writer ends; only a lock still held is a holder alive.
@@ -380,6 +380,8 @@ std::optional<int> LibraryOwnership::forwardToOwner(const Request& request, cons
     const QString path = socketPath(normalized);
     if (path.isEmpty())
         return std::nullopt;
+    // Where the holder's note may be, looked at again on each turn of the waits below.
+    const QStringList lockFiles = lockFileCandidates(normalized);
     const auto stopped = [](bool handedOver) {
         std::fprintf(stderr, handedOver ? "quillery: Stopped waiting; the running program takes the request "
                                           "when it has finished starting.\n"
@@ -397,7 +399,7 @@ std::optional<int> LibraryOwnership::forwardToOwner(const Request& request, cons
         socket.connectToServer(path);
         if (socket.waitForConnected(kWaitSliceMilliseconds))
             break;
-        if (holderIsStarting(normalized))
+        if (holderIsStarting(lockFiles))
             connectingDeadline.setRemainingTime(connecting);
         else if (connectingDeadline.hasExpired())
             return std::nullopt;
@@ -418,7 +420,7 @@ std::optional<int> LibraryOwnership::forwardToOwner(const Request& request, cons
         // The owner went away without answering.
         if (socket.state() != QLocalSocket::ConnectedState)
             return std::nullopt;
-        if (holderIsStarting(normalized))
+        if (holderIsStarting(lockFiles))
             answerDeadline.setRemainingTime(wait);
         else if (answerDeadline.hasExpired())
             return std::nullopt;

@@ -93,7 +93,8 @@ private:
     // be made anywhere (or there is no library path).
     static std::optional<std::unique_ptr<platform::ProcessLock>> lockLibrary(const QString& libraryPath);
     static QStringList lockFileCandidates(const QString& libraryPath);
-    static bool holderIsStarting(const QString& libraryPath);
+    // Whether a live holder of one of the library's lock files says it is still starting.
+    static bool holderIsStarting(const QStringList& lockFiles);
     bool listenOnSocket();
     void answer(QLocalSocket* socket);
     void rememberLocationSettings();

@@ -997,7 +997,9 @@ QString QYDataCenter::defaultFilePackageName() {
 }
 
 bool QYDataCenter::usesCloudStorage() const {
-    return m_fixedPackagePath.isEmpty() && libraryLocationFromSettings().kind == LibraryLocation::Cloud;
+    // The same test as libraryLocationFromSettings() makes for the cloud library, without
+    // resolving the chosen package's bookmark on every load, save and attachment lookup.
+    return m_fixedPackagePath.isEmpty() && QYUserDefaults::standardUserDefaults().enableiCloud();
 }
 
 QString QYDataCenter::localPackageURL(Error* error) {

@@ -250,8 +250,8 @@ public:
         QString path;
     };
     // Asks nothing of a store, so a start can tell which library it is about to open before it
-    // opens it; logs nothing and makes nothing. The store decides by it whether it uses the
-    // cloud container.
+    // opens it; logs nothing and makes nothing. Its kind is Cloud exactly when the cloud setting
+    // is on, as the store's usesCloudStorage() has it.
     static LibraryLocation libraryLocationFromSettings();
     // Whether another program has the library at `path` open, which the program answers (the
     // store knows of no other programs; without an answer, none has). Asked before this program
