@@ -95,6 +95,14 @@ protected:
                 });
         return found;
     }
+    // What the preview's page answers to the script, waited for; none when it does not answer.
+    std::optional<QString> pageAnswer(const QString& script) {
+        auto answer = std::make_shared<std::optional<QString>>();
+        view()->markdownView()->evaluateJavaScript(
+            script, [answer](const QVariant& value) { *answer = value.toString(); });
+        testsupport::waitUntil([answer] { return answer->has_value(); });
+        return *answer;
+    }
 };
 
 } // namespace
@@ -130,11 +138,9 @@ TEST_F(FocusedMenuWiring, ItemsActOnTheFocusedPaneOrAreOff) {
         QApplication::clipboard()->setText(QStringLiteral("before"));
         // The page draws the note once it is loaded: selected when there is text to select.
         const auto selectPage = [this] {
-            auto selected = std::make_shared<std::optional<QString>>();
-            view()->markdownView()->evaluateJavaScript(
-                QStringLiteral("window.getSelection().selectAllChildren(document.body); window.getSelection().toString()"),
-                [selected](const QVariant& text) { *selected = text.toString(); });
-            return testsupport::waitUntil([selected] { return selected->has_value(); }) && !(*selected)->isEmpty();
+            const std::optional<QString> selected = pageAnswer(QStringLiteral(
+                "window.getSelection().selectAllChildren(document.body); window.getSelection().toString()"));
+            return selected && !selected->isEmpty();
         };
         if (!testsupport::waitUntil(selectPage))
             return [] { return QStringLiteral("nothing selected in the preview"); };
@@ -147,11 +153,7 @@ TEST_F(FocusedMenuWiring, ItemsActOnTheFocusedPaneOrAreOff) {
     // Nothing selected in the page before, its whole text after.
     const Effect previewAllSelected = [this](QAction*) -> Outcome {
         const auto selection = [this](const QString& script) {
-            auto selected = std::make_shared<std::optional<QString>>();
-            view()->markdownView()->evaluateJavaScript(
-                script, [selected](const QVariant& text) { *selected = text.toString(); });
-            testsupport::waitUntil([selected] { return selected->has_value(); });
-            return selected->value_or(QStringLiteral("(no answer)"));
+            return pageAnswer(script).value_or(QStringLiteral("(no answer)"));
         };
         if (!selection(
                  QStringLiteral("window.getSelection().removeAllRanges(); window.getSelection().toString()"))

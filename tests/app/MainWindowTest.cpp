@@ -49,6 +49,30 @@ bool isInSight(const QWidget* widget) {
     return widget->isVisible() && !area.isEmpty();
 }
 
+// The widgets Tab (or Shift+Tab) walks from the focus widget, each press at the focused widget as a
+// typed key reaches it, `steps` presses at most. The walk ends where the focus stays (the editor
+// takes Tab as text), comes round again or reaches `until`.
+QList<QWidget*> walkFocus(Qt::Key key, int steps, const QWidget* until = nullptr) {
+    QList<QWidget*> visited{QApplication::focusWidget()};
+    for (int step = 0; step < steps && visited.last() != until; ++step) {
+        QWidget* focus = QApplication::focusWidget();
+        QTest::keyClick(focus, key, key == Qt::Key_Backtab ? Qt::ShiftModifier : Qt::NoModifier);
+        QWidget* now = QApplication::focusWidget();
+        if (!now || now == focus || now == visited.first())
+            break;
+        visited.append(now);
+    }
+    return visited;
+}
+
+// The walk's widgets by class, for a trace.
+std::string classNames(const QList<QWidget*>& widgets) {
+    QStringList names;
+    for (const QWidget* widget : widgets)
+        names.append(QString::fromLatin1(widget->metaObject()->className()));
+    return names.join(QStringLiteral(" > ")).toStdString();
+}
+
 class MainWindow : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -214,25 +238,8 @@ TEST_F(MainWindow, TabAndShiftTabWalkOneLoopOfThePanesBothWays) {
     ASSERT_TRUE(
         testsupport::waitUntil([&] { return QApplication::focusWidget() == sidebar->searchField(); }));
 
-    // Each press at the focused widget, as a typed key reaches it; the walk ends where the focus
-    // stays (the editor takes Tab as text) or comes round again.
-    const auto walk = [](Qt::Key key, int steps) {
-        QList<QWidget*> visited{QApplication::focusWidget()};
-        for (int step = 0; step < steps; ++step) {
-            QWidget* focus = QApplication::focusWidget();
-            QTest::keyClick(focus, key, key == Qt::Key_Backtab ? Qt::ShiftModifier : Qt::NoModifier);
-            QWidget* now = QApplication::focusWidget();
-            if (!now || now == focus || now == visited.first())
-                break;
-            visited.append(now);
-        }
-        return visited;
-    };
-    const QList<QWidget*> forward = walk(Qt::Key_Tab, 30);
-    QStringList names;
-    for (QWidget* widget : forward)
-        names.append(QString::fromLatin1(widget->metaObject()->className()));
-    SCOPED_TRACE(names.join(QStringLiteral(" > ")).toStdString());
+    const QList<QWidget*> forward = walkFocus(Qt::Key_Tab, 30);
+    SCOPED_TRACE(classNames(forward));
     // The panes in their order (a pane's buttons come in their places too).
     const auto at = [&](QWidget* widget) { return forward.indexOf(widget); };
     EXPECT_EQ(at(sidebar->searchField()), 0);
@@ -243,7 +250,7 @@ TEST_F(MainWindow, TabAndShiftTabWalkOneLoopOfThePanesBothWays) {
     // Back from where Tab ended, as many steps: the same widgets the other way round.
     forward.last()->setFocus(Qt::OtherFocusReason);
     ASSERT_TRUE(testsupport::waitUntil([&] { return QApplication::focusWidget() == forward.last(); }));
-    QList<QWidget*> backward = walk(Qt::Key_Backtab, int(forward.size()) - 1);
+    QList<QWidget*> backward = walkFocus(Qt::Key_Backtab, int(forward.size()) - 1);
     std::reverse(backward.begin(), backward.end());
     EXPECT_EQ(backward, forward);
     // Round the loop: back from the first comes the last, and Tab returns to the first.
@@ -406,24 +413,13 @@ TEST_F(MainWindow, TabToTheEditorAndShiftTabAsOftenReturnToTheSidebar) {
     sidebar->moveFocusToOutlineView();
     ASSERT_TRUE(testsupport::waitUntil([&] { return sidebar->outlineView()->hasFocus(); }));
 
-    QList<QWidget*> stops{QApplication::focusWidget()};
-    while (stops.last() != view->editor() && stops.size() < 30) {
-        QTest::keyClick(stops.last(), Qt::Key_Tab);
-        stops.append(QApplication::focusWidget());
-    }
-    QStringList names;
-    for (QWidget* stop : stops)
-        names.append(QString::fromLatin1(stop ? stop->metaObject()->className() : "none"));
-    SCOPED_TRACE(names.join(QStringLiteral(" > ")).toStdString());
+    const QList<QWidget*> stops = walkFocus(Qt::Key_Tab, 29, view->editor());
+    SCOPED_TRACE(classNames(stops));
     ASSERT_EQ(stops.last(), view->editor());
     for (QWidget* stop : stops)
         EXPECT_TRUE(isInSight(stop)) << stop->metaObject()->className() << " is out of sight";
 
-    QList<QWidget*> back{QApplication::focusWidget()};
-    for (qsizetype step = 1; step < stops.size(); ++step) {
-        QTest::keyClick(back.last(), Qt::Key_Backtab, Qt::ShiftModifier);
-        back.append(QApplication::focusWidget());
-    }
+    QList<QWidget*> back = walkFocus(Qt::Key_Backtab, int(stops.size()) - 1);
     std::reverse(back.begin(), back.end());
     EXPECT_EQ(back, stops);
     EXPECT_TRUE(sidebar->outlineView()->hasFocus());

@@ -71,7 +71,6 @@ protected:
         EXPECT_TRUE(testsupport::waitUntil([&] { return QApplication::focusWidget() == editor; }));
         return editor;
     }
-    QMenu* titled(QMenuBar* bar, const QString& title) { return apptest::menuTitled(bar, title); }
 };
 
 } // namespace
@@ -108,7 +107,7 @@ TEST_F(MenuKeyboard, AltAndATitlesLetterOpenItsMenuAndTypeNothing) {
         EXPECT_EQ(titles, wanted) << where.toStdString();
         faults << mnemonicFaults(where + QStringLiteral(" menu bar"), bar->actions());
         for (const auto& [shown, letterOfTitle] : expected) {
-            QMenu* menu = titled(bar, QString::fromLatin1(shown));
+            QMenu* menu = apptest::menuTitled(bar, QString::fromLatin1(shown));
             ASSERT_NE(menu, nullptr) << shown;
             QAction* title = menu->menuAction();
             const QString name = where + QLatin1Char(' ') + QString::fromLatin1(shown);
@@ -155,7 +154,7 @@ TEST_F(MenuKeyboard, AltAndATitlesLetterOpenItsMenuAndTypeNothing) {
 
         // Alt+E, then Select All's letter: the item is chosen, and the editor's whole text selected.
         QYSyntaxHighlightedTextView* editor = focusedEditor(controller);
-        QMenu* edit = titled(bar, QStringLiteral("Edit"));
+        QMenu* edit = apptest::menuTitled(bar, QStringLiteral("Edit"));
         ASSERT_NE(edit, nullptr);
         press(window, Qt::Key_E, Qt::AltModifier);
         QAction* selectAll = nullptr;
