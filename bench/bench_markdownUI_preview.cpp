@@ -53,14 +53,19 @@ void showAndWait(QYMarkdownView& view, const QString& text, bool incremental) {
     spin([&] { return shown; });
 }
 
-void BM_KeystrokeToPreview(benchmark::State& state) {
-    QYMarkdownView view;
+// Shows the view with the text; answers the place in the middle of the text that is typed into.
+qsizetype showForTyping(QYMarkdownView& view, const QString& text) {
     view.resize(800, 600);
     view.show();
     spin([&] { return view.isPageLoaded(); });
-    QString text = sampleMarkdown(state.range(0));
     showAndWait(view, text, false);
-    const qsizetype middle = text.indexOf(QStringLiteral("A second line."), text.size() / 2);
+    return text.indexOf(QStringLiteral("A second line."), text.size() / 2);
+}
+
+void BM_KeystrokeToPreview(benchmark::State& state) {
+    QYMarkdownView view;
+    QString text = sampleMarkdown(state.range(0));
+    const qsizetype middle = showForTyping(view, text);
     int typed = 0;
     for (auto _ : state) {
         text.insert(middle, QChar(u'a' + (typed++ % 26)));
@@ -96,12 +101,8 @@ void waitForFrame(QYMarkdownView& view) {
 // text, until the preview has the block's new text and has drawn it (layout and paint).
 void BM_KeystrokeOnScreen(benchmark::State& state) {
     QYMarkdownView view;
-    view.resize(800, 600);
-    view.show();
-    spin([&] { return view.isPageLoaded(); });
     QString text = sampleMarkdown(state.range(0));
-    showAndWait(view, text, false);
-    const qsizetype middle = text.indexOf(QStringLiteral("A second line."), text.size() / 2);
+    const qsizetype middle = showForTyping(view, text);
     const qsizetype heading = text.lastIndexOf(QStringLiteral("## Section "), middle);
     const QString section = text.mid(heading + 3, text.indexOf(QLatin1Char('\n'), heading) - heading - 3);
     // The paragraph typed into, right under its heading, at the top of the preview.

@@ -658,9 +658,8 @@ void QYMarkdownView::setEditorTheme(const std::shared_ptr<Theme>& theme) {
             d->run(QStringLiteral("if (window.mermaid) {") + d->initializeMermaidScript() + QLatin1Char('}'));
         if (current) {
             // Every block anew, so that math and diagrams are drawn again in the new theme.
-            d->run(QStringLiteral("(function (html) { if (window.quilleryResetBody) quilleryResetBody(html);"
-                                  " else document.body.innerHTML = html; })(\"%1\");")
-                       .arg(markdownstylesheets::escapedJavaScript(*current)));
+            d->run(QStringLiteral("document.body.innerHTML = \"\";"));
+            d->setBody(*current);
             d->renderMathJax();
             if (current->contains(QLatin1String("mermaid")))
                 d->run(QStringLiteral("if (window.mermaid) {") + Impl::renderMermaidScript() + QLatin1Char('}'));

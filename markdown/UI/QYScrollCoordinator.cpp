@@ -66,14 +66,14 @@ void QYScrollCoordinator::setEnabled(bool enabled) {
                 m_connections.append(connect(m_markdownView, &QYMarkdownView::pageDidScroll, this,
                                              &QYScrollCoordinator::markdownViewDidScroll));
                 m_connections.append(connect(m_markdownView, &QYMarkdownView::pageGeometryChanged, this,
-                                             &QYScrollCoordinator::previewGeometryDidChange));
+                                             &QYScrollCoordinator::followLeader));
                 m_connections.append(connect(m_markdownView, &QYMarkdownView::readerDidInteract, this,
-                                             [this] { readerMovesPreview(); }));
+                                             [this] { m_leader = Leader::Preview; }));
                 // A find in the preview moves it to what it found: the editor goes there too.
                 if (auto* web = qobject_cast<QWebEngineView*>(m_markdownView->documentView()))
                     m_connections.append(
                         connect(web->page(), &QWebEnginePage::findTextFinished, this, [this] {
-                            readerMovesPreview();
+                            m_leader = Leader::Preview;
                             followPreview();
                         }));
                 m_connections.append(connect(m_markdownView, &QYMarkdownView::markdownRendered, this, [this] {
@@ -111,8 +111,7 @@ void QYScrollCoordinator::rebuildScrollDataWithString(const QString& text, bool 
         m_reverseMap.reset();
         // A new text, or a long paste, moves the editor (to the caret) before the maps and the
         // preview's new elements are there: the preview goes to the editor's place once they are.
-        m_previewFollowsEditor = true;
-        m_editorFollowsPreview = false;
+        m_leader = Leader::Editor;
     }
     m_operationQueue->cancelAllOperations();
     m_deferredBuild.reset();
@@ -163,10 +162,7 @@ void QYScrollCoordinator::rebuildScrollMapsForString(const QString& text) {
                 m_reverseMap = reverseMap;
                 m_lastTextLength = built.size();
                 QY_LOG(verbose, editor, QStringLiteral("Scroll map complete."));
-                if (m_previewFollowsEditor)
-                    followEditor();
-                else if (m_editorFollowsPreview)
-                    followPreview();
+                followLeader();
             } else {
                 QY_LOG(verbose, editor,
                        QStringLiteral("Discarding a BuildScrollMapOperation result because the text has changed."));
@@ -198,11 +194,6 @@ std::optional<double> QYScrollCoordinator::previewTargetForEditor() {
     return scrollsync::previewTargetForLine(*m_scrollMap, topLine, maxLineIndex(), page.elements, endValue);
 }
 
-void QYScrollCoordinator::readerMovesPreview() {
-    m_previewFollowsEditor = false;
-    m_editorFollowsPreview = true;
-}
-
 void QYScrollCoordinator::textViewDidScroll() {
     if (m_scrollingEditor || !m_enabled || !m_markdownView)
         return;
@@ -211,8 +202,7 @@ void QYScrollCoordinator::textViewDidScroll() {
         return;
     // The editor leads from here on: the preview goes to its place now, or, while the maps or
     // the preview's places of the blocks are on their way, as soon as they are there.
-    m_previewFollowsEditor = true;
-    m_editorFollowsPreview = false;
+    m_leader = Leader::Editor;
     if (bar->value() <= bar->minimum()) {
         m_markdownView->scrollPageTo(0);
         return;
@@ -229,12 +219,12 @@ void QYScrollCoordinator::textViewDidScroll() {
 }
 
 // The preview's elements move while it lays out what came in (new parts of a long text, math and
-// diagrams drawn, blocks laid out as they come near): a preview that follows the editor goes
-// again to the editor's place, measured anew, until the reader scrolls the preview.
-void QYScrollCoordinator::previewGeometryDidChange() {
-    if (m_previewFollowsEditor)
+// diagrams drawn, blocks laid out as they come near), and new maps place them anew: the one that
+// follows goes again to the leader's place, measured anew.
+void QYScrollCoordinator::followLeader() {
+    if (m_leader == Leader::Editor)
         followEditor();
-    else if (m_editorFollowsPreview)
+    else if (m_leader == Leader::Preview)
         followPreview();
 }
 
@@ -261,7 +251,7 @@ void QYScrollCoordinator::followPreview() {
 void QYScrollCoordinator::markdownViewDidScroll(double y, bool programmatic) {
     // The preview's own moves while it follows the editor (blocks laid out above the view keep
     // what the view shows in place) are not the reader's.
-    if (!programmatic && !m_previewFollowsEditor)
+    if (!programmatic && m_leader != Leader::Editor)
         followPreviewScroll(y, true);
 }
 

@@ -50,10 +50,9 @@ public:
 
 private:
     void followPreviewScroll(double y, bool byDirection);
-    void readerMovesPreview();
     void followPreview();
     std::optional<double> previewTargetForEditor();
-    void previewGeometryDidChange();
+    void followLeader();
     void followEditor();
     void rebuildScrollDataWithString(const QString& text, bool invalidate);
     void rebuildScrollMapsForString(const QString& text);
@@ -65,12 +64,11 @@ private:
     bool m_twoWay = false;
     bool m_observing = false;
     bool m_scrollingEditor = false;
-    // The preview is kept at the editor's place (after a load, a long paste or a scroll of the
-    // editor) until the reader scrolls the preview.
-    bool m_previewFollowsEditor = false;
-    // The editor is kept at the preview's place (after a find in the preview, or once the reader
-    // took the preview over) until the reader scrolls the editor.
-    bool m_editorFollowsPreview = false;
+    // The one the other is kept at the place of: the editor (after a load, a long paste or a
+    // scroll of the editor) until the reader scrolls the preview; the preview (after a find in the
+    // preview, or once the reader took the preview over) until the reader scrolls the editor.
+    enum class Leader { None, Editor, Preview };
+    Leader m_leader = Leader::None;
     // The text of a build that waits for the preview's rendering.
     std::optional<QString> m_deferredBuild;
     std::optional<scrollsync::Map> m_scrollMap;

@@ -32,16 +32,14 @@
     svg: { fontCache: 'global' }
   };
 
-  // Elements hidden by their own style attribute do not count, nor the tooltip Mermaid adds to
-  // the body (it is no part of the rendered text). Asked of every top-level element at every
-  // change, so only elements with a style attribute have their style looked at.
+  // Elements hidden by their own style attribute do not count. Asked of every block at every
+  // change, so only elements with a style attribute have their style looked at. (The tooltip
+  // Mermaid adds to the body is in no part, so it is never asked about.)
   function isHidden(element) {
-    if (element.hasAttribute('style')) {
-      var style = element.style;
-      if ((style.visibility || '').indexOf('hidden') >= 0 || (style.display || '').indexOf('none') >= 0)
-        return true;
-    }
-    return typeof element.className === 'string' && element.className.indexOf('mermaidTooltip') >= 0;
+    if (!element.hasAttribute('style'))
+      return false;
+    var style = element.style;
+    return (style.visibility || '').indexOf('hidden') >= 0 || (style.display || '').indexOf('none') >= 0;
   }
 
   // The places of the shown elements in the document. In a part near the view each element is
@@ -71,8 +69,8 @@
     return {
       kind: 'geometry',
       reason: reason,
-      y: window.scrollY,
-      vh: window.innerHeight,
+      y: top,
+      vh: viewport,
       dh: document.documentElement.scrollHeight,
       els: elements
     };
@@ -106,11 +104,6 @@
     parts().forEach(function (part) { Array.prototype.push.apply(all, part.childNodes); });
     return all;
   }
-  function shownNodeCount() {
-    var count = 0;
-    parts().forEach(function (part) { count += part.childNodes.length; });
-    return count;
-  }
   // The shown node after `node`, in its part or the next.
   function nextShown(node) {
     if (node.nextSibling)
@@ -121,44 +114,38 @@
     }
     return null;
   }
-  function newPart(nodes, from, to) {
-    var part = document.createElement('quillery-part');
+  // The nodes (an array) in a fragment, in new parts of the usual size.
+  function newParts(nodes) {
     var fragment = document.createDocumentFragment();
-    for (var i = from; i < to; i++)
-      fragment.appendChild(nodes[i]);
-    part.appendChild(fragment);
-    return part;
+    for (var i = 0; i < nodes.length; i += PART_NODES) {
+      var part = document.createElement('quillery-part');
+      part.append.apply(part, nodes.slice(i, i + PART_NODES));
+      fragment.appendChild(part);
+    }
+    return fragment;
   }
-  // Puts the nodes (an array) before the shown node `before`, or after the last shown node. A part
-  // that grows past twice its size is cut into parts of the usual size.
+  // Puts the nodes (an array) before the shown node `before`, or after the last shown node. They
+  // go into the part of `before` (or the last part, unless it is full) while it stays within twice
+  // its size; else that part keeps what comes before `before`, and the nodes and the part's rest
+  // go on in new parts of the usual size.
   function place(nodes, before) {
     if (!nodes.length)
       return;
     var all = parts();
     var part = before ? before.parentNode : all[all.length - 1];
-    if (!part || (!before && part.childNodes.length >= PART_NODES)) {
-      var after = part ? part.nextSibling : document.body.firstChild;
-      var fresh = document.createDocumentFragment();
-      for (var i = 0; i < nodes.length; i += PART_NODES)
-        fresh.appendChild(newPart(nodes, i, Math.min(i + PART_NODES, nodes.length)));
-      document.body.insertBefore(fresh, after);
+    if (part && (before || part.childNodes.length < PART_NODES) &&
+        part.childNodes.length + nodes.length <= 2 * PART_NODES) {
+      if (before)
+        before.before.apply(before, nodes);
+      else
+        part.append.apply(part, nodes);
       return;
     }
-    if (part.childNodes.length + nodes.length <= 2 * PART_NODES) {
-      var inserted = document.createDocumentFragment();
-      nodes.forEach(function (node) { inserted.appendChild(node); });
-      part.insertBefore(inserted, before);
-      return;
-    }
-    // The part keeps what comes before `before`; the nodes and the part's rest go on in new parts.
     var rest = nodes.slice();
     for (var node = before; node; node = node.nextSibling)
       rest.push(node);
-    var following = document.createDocumentFragment();
-    for (var j = 0; j < rest.length; j += PART_NODES)
-      following.appendChild(newPart(rest, j, Math.min(j + PART_NODES, rest.length)));
-    document.body.insertBefore(following, part.nextSibling);
-    if (!part.firstChild)
+    document.body.insertBefore(newParts(rest), part ? part.nextSibling : document.body.firstChild);
+    if (part && !part.firstChild)
       document.body.removeChild(part);
   }
   function remove(nodes) {
@@ -209,11 +196,6 @@
     remove(current.slice(start, endCurrent + 1));
     place(next.slice(start, endNext + 1), anchor);
   };
-  // The whole HTML anew (the nodes already shown are not kept).
-  window.quilleryResetBody = function (html) {
-    parts().forEach(function (part) { document.body.removeChild(part); });
-    window.quillerySetBody(html);
-  };
 
   // Whether `node` becomes `next` by taking its content: both text, or elements of one kind with
   // the same attributes in the same order (a diagram already drawn has one more).
@@ -235,17 +217,19 @@
   // next part of a long text). Answers false, changing nothing, unless the body shows HTML of
   // `shownLength` characters in `shownNodes` nodes, as the update expects.
   window.quilleryReplaceNodes = function (shownLength, shownNodes, index, removed, html, nextLength) {
-    if (window.quilleryBodyLength !== shownLength || shownNodeCount() !== shownNodes)
+    if (window.quilleryBodyLength !== shownLength)
       return false;
+    // One walk over the parts counts the nodes shown and finds the node at `index`.
     var first = null;
     var counted = 0;
-    var all = parts();
-    for (var p = 0; p < all.length && !first; p++) {
-      var count = all[p].childNodes.length;
-      if (index < counted + count)
-        first = all[p].childNodes[index - counted];
+    parts().forEach(function (part) {
+      var count = part.childNodes.length;
+      if (!first && index < counted + count)
+        first = part.childNodes[index - counted];
       counted += count;
-    }
+    });
+    if (counted !== shownNodes)
+      return false;
     var incoming = Array.prototype.slice.call(parsed(html).childNodes);
     // A typed character changes a block, not its kind: the block takes the new content in
     // place. Kept, a block out of sight keeps its place and the height it was last seen with,

@@ -270,6 +270,13 @@ TEST_F(MarkdownViewTest, AnEditReplacesOnlyTheBlocksThatChanged) {
     // A new block at the end keeps everything before it.
     ASSERT_TRUE(show(QStringLiteral("<h1 id=\"a\">A</h1>\n<p id=\"b\">B changed</p>\n<p id=\"c\">C</p>\n<p>D</p>"), true));
     EXPECT_EQ(eval(QStringLiteral("document.querySelectorAll('[data-mark]').length")).toInt(), 2);
+    // A new theme shows every block anew (math and diagrams are drawn again in it).
+    view->setEditorTheme(Theme::themeWithIdentifier(QStringLiteral("systemMonokai")));
+    EXPECT_TRUE(testsupport::waitUntil([&] {
+        return eval(QStringLiteral("document.querySelectorAll('[data-mark]').length")).toInt() == 0;
+    }));
+    EXPECT_EQ(shownHTML(),
+              QStringLiteral("<h1 id=\"a\">A</h1>\n<p id=\"b\">B changed</p>\n<p id=\"c\">C</p>\n<p>D</p>"));
 }
 
 TEST_F(MarkdownViewTest, AnEditedBlockOfTheSameKindTakesItsNewContentInPlace) {
