@@ -716,6 +716,10 @@ void QYSnippetViewController::loadSnippet(const QYSnippet::Ptr& snippet, qint64 
     // The preview's find bar searched the page of the snippet shown before.
     if (m_previewFind && (!m_displayedSnippet || m_displayedSnippet->UUID() != snippet->UUID()))
         m_previewFind->closeFindbar();
+    // A rename still open (a new snippet made while its title is typed: the field keeps the focus)
+    // ends as the focus leaving would, for the snippet it was typed for.
+    if (m_snippetTitle->isEditable() && m_displayedSnippet && m_displayedSnippet != snippet)
+        titleDidEndEditing();
     m_displayedSnippet = snippet;
     m_editorView->loadContent(QString(), QYLanguage::plainTextLanguage(), std::nullopt);
     if (defaultPartIndex < 0 || defaultPartIndex >= snippet->partsCount())

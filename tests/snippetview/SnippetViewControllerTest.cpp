@@ -186,6 +186,14 @@ TEST_F(SnippetViewTest, TitleEditsAreTrimmedAndSpacesOnlyBecomeUntitled) {
     show({makeSnippet(QStringLiteral("B"), 1)});
     show({a});
     EXPECT_TRUE(field->text().isEmpty());
+    // Another snippet shown while a title is typed (a new one made with the field still focused):
+    // the title typed goes to the snippet it was typed for, and the field shows the other's.
+    controller->renameCurrentSnippet();
+    field->setText(QStringLiteral("Typed"));
+    show({makeSnippet(QStringLiteral("C"), 1)});
+    EXPECT_EQ(a->title(), QStringLiteral("Typed"));
+    EXPECT_EQ(field->text(), QStringLiteral("C"));
+    EXPECT_FALSE(field->isEditable());
 }
 
 TEST_F(SnippetViewTest, FragmentCommandsKeepTheDisplayedFragmentAndSaveAtOnce) {
