@@ -332,6 +332,14 @@ bool QYSnippetViewController::eventFilter(QObject* object, QEvent* event) {
         m_previewHelpPopover->hide();
         qApp->removeEventFilter(this);
     }
+    // While shown, the help follows the preview button: a move or resize of the button or of
+    // anything holding it (its window above all) may have moved the button on the screen.
+    if (m_previewHelpPopover && m_previewHelpPopover->isVisible() &&
+        (event->type() == QEvent::Move || event->type() == QEvent::Resize) && object->isWidgetType()) {
+        auto* widget = static_cast<QWidget*>(object);
+        if (widget == m_previewButton || widget->isAncestorOf(m_previewButton))
+            placePreviewHelpPopover();
+    }
     if (object == m_editViewContainer && event->type() == QEvent::Resize)
         layoutAlertView();
     if (m_standalone && object == window() && object != this && event->type() == QEvent::WindowStateChange)

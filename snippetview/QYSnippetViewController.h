@@ -199,8 +199,9 @@ public:
     QList<ComboMenuItem::Ptr> itemsForTextInput(const QString& text) override;
     void detectLanguageAndApply(std::function<void()> completion);
     // The e-mail service of the share picker: a mail with the title as subject and the fragment as
-    // body; answers whether the mail program was reached.
-    bool shareByEmail();
+    // body, handed to the desktop's mail program. Returns at once; a mail that reaches no mail
+    // program is told in an alert.
+    void shareByEmail();
 
     // ---- Seams for tests ----
     // Who receives snippets handed over for saving; the library store unless replaced.
@@ -409,6 +410,7 @@ private:
     void buildPreview();
     void schedulePreviewHelpIfNeeded();
     bool previewHelpAnchorIsVisible() const;
+    void placePreviewHelpPopover();
     QYMarkdownView* ensureMarkdownView();
     void setScrollCoordinatorEnabled(bool enabled);
     bool displaysMarkdown() const;

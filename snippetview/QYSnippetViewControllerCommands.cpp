@@ -35,11 +35,13 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QMenu>
 #include <QMessageBox>
 #include <QProgressBar>
+#include <QProcess>
 #include <QPushButton>
 #include <QSaveFile>
 #include <QSet>
@@ -92,6 +94,54 @@ bool windowHasSheet(QWidget* window) {
         if (child->isWindow() && child->isVisible() && child->windowModality() == Qt::WindowModal)
             return true;
     return false;
+}
+
+// What the alert of a share that did not reach the mail program says.
+QString noMailProgramReason() {
+    return QYLocalizedString("No application is set to send e-mail.");
+}
+QString mailNotOpenedReason() {
+    return QYLocalizedString("The desktop could not open a new e-mail message.");
+}
+
+// Hands a mailto: address to the desktop's opener (xdg-open) and answers, on the main thread, with
+// an empty text once the mail program was reached or with the reason it was not. The opener says
+// so by its exit status only (3: nothing on this desktop handles the address). Where it runs the
+// mail program in the foreground it ends only when that program does: an opener still running
+// after a few seconds has reached it, and is left to run (never waited for).
+void openMailURL(const QUrl& url, std::function<void(const QString& failure)> completion) {
+    // Owned by the application, so that it outlives the view that asked.
+    auto* opener = new QProcess(QCoreApplication::instance());
+    auto answered = std::make_shared<bool>(false);
+    const auto answer = [answered, completion](const QString& failure) {
+        // An opener still running at quit is stopped with the program: that is no failure to tell.
+        if (*answered || QCoreApplication::closingDown())
+            return;
+        *answered = true;
+        completion(failure);
+    };
+    QObject::connect(opener, &QProcess::finished, opener,
+                     [opener, answer](int code, QProcess::ExitStatus status) {
+                         opener->deleteLater();
+                         if (status == QProcess::NormalExit && code == 0)
+                             answer(QString());
+                         else
+                             answer(status == QProcess::NormalExit && code == 3 ? noMailProgramReason()
+                                                                                 : mailNotOpenedReason());
+                     });
+    QObject::connect(opener, &QProcess::errorOccurred, opener, [opener, answer, url](QProcess::ProcessError error) {
+        if (error != QProcess::FailedToStart)
+            return;
+        opener->deleteLater();
+        // No xdg-open here: the desktop's own way of opening addresses is the last one tried.
+        answer(QDesktopServices::openUrl(url) ? QString() : mailNotOpenedReason());
+    });
+    QTimer::singleShot(10s, opener, [answer] { answer(QString()); });
+    opener->setStandardInputFile(QProcess::nullDevice());
+    opener->setStandardOutputFile(QProcess::nullDevice());
+    // What the opener says goes to the program's own error output, as it did before.
+    opener->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    opener->start(QStringLiteral("xdg-open"), {url.toString(QUrl::FullyEncoded)});
 }
 
 } // namespace
@@ -522,10 +572,10 @@ void QYSnippetViewController::shareSnippet(QObject* sender) {
     shareByEmail();
 }
 
-bool QYSnippetViewController::shareByEmail() {
+void QYSnippetViewController::shareByEmail() {
     const QYSnippetPart::Ptr part = displayedPart();
     if (!part)
-        return false;
+        return;
     const QString service = QYLocalizedString("Email");
     track(QStringLiteral("Share"), QStringLiteral("Select Service"),
           {{QStringLiteral("Service (Selected)"), service}});
@@ -536,11 +586,28 @@ bool QYSnippetViewController::shareByEmail() {
                        QString::fromUtf8(QUrl::toPercentEncoding(m_displayedSnippet->title())));
     query.addQueryItem(QStringLiteral("body"), QString::fromUtf8(QUrl::toPercentEncoding(part->content())));
     url.setQuery(query);
-    const bool shared = m_urlOpener ? m_urlOpener(url) : QDesktopServices::openUrl(url);
-    track(QStringLiteral("Share"),
-          shared ? QStringLiteral("Share Complete") : QStringLiteral("Share Cancelled"),
-          {{shared ? QStringLiteral("Service (Complete)") : QStringLiteral("Service (Cancelled)"), service}});
-    return shared;
+    QPointer<QYSnippetViewController> self(this);
+    const QString title = m_displayedSnippet->title();
+    const auto finished = [self, service, title](const QString& failure) {
+        if (!self)
+            return;
+        const bool shared = failure.isEmpty();
+        self->track(QStringLiteral("Share"),
+                    shared ? QStringLiteral("Share Complete") : QStringLiteral("Share Cancelled"),
+                    {{shared ? QStringLiteral("Service (Complete)") : QStringLiteral("Service (Cancelled)"),
+                      service}});
+        if (shared)
+            return;
+        // A share that reached no mail program is told, never passed over in silence.
+        QMessageBox* alert = AlertQuillery::warning(
+            QYLocalizedString("“%@” couldn’t be shared.").replace(QStringLiteral("%@"), title), failure, self);
+        self->m_alertRunner(alert);
+        alert->deleteLater();
+    };
+    if (m_urlOpener)
+        finished(m_urlOpener(url) ? QString() : mailNotOpenedReason());
+    else
+        openMailURL(url, finished);
 }
 
 void QYSnippetViewController::copySnippet(QObject* sender) {

@@ -425,12 +425,20 @@ void QYSnippetViewController::showPreviewHelpPopover() {
     m_previewHelpPopover->setPalette(colours);
     m_previewHelpPopover->setAutoFillBackground(true);
     m_previewHelpPopover->adjustSize();
-    // Above the preview button, its right edge at the button's right edge.
+    placePreviewHelpPopover();
+    m_previewHelpPopover->show();
+    qApp->installEventFilter(this);
+}
+
+// Above the preview button, its right edge at the button's right edge. The help is a window of
+// its own: it is placed again whenever the button moves on the screen (its window moved or
+// resized), so that it stays with the button.
+void QYSnippetViewController::placePreviewHelpPopover() {
+    if (!m_previewHelpPopover || !m_previewButton)
+        return;
     const QSize size = m_previewHelpPopover->sizeHint();
     const QPoint corner = m_previewButton->mapToGlobal(QPoint(m_previewButton->width(), 0));
     m_previewHelpPopover->move(corner.x() - size.width(), corner.y() - size.height() - 4);
-    m_previewHelpPopover->show();
-    qApp->installEventFilter(this);
 }
 
 void QYSnippetViewController::performFindPanelAction(QObject* sender) {

@@ -38,16 +38,29 @@ std::optional<QRect> WindowFrameAutosave::savedFrame(const QString& name, const 
     return text ? frameFromString(*text) : std::nullopt;
 }
 
-QString WindowFrameAutosave::frameString(const QRect& frame, const QRect& screen) {
-    return QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8")
-        .arg(frame.x())
-        .arg(frame.y())
-        .arg(frame.width())
-        .arg(frame.height())
-        .arg(screen.x())
-        .arg(screen.y())
-        .arg(screen.width())
-        .arg(screen.height());
+bool WindowFrameAutosave::savedMaximized(const QString& name, const UserDefaults& defaults) {
+    const std::optional<QString> text = defaults.stringForKey(defaultsKey(name));
+    return text && maximizedFromString(*text);
+}
+
+QString WindowFrameAutosave::frameString(const QRect& frame, const QRect& screen, bool maximized) {
+    QString text = QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8")
+                       .arg(frame.x())
+                       .arg(frame.y())
+                       .arg(frame.width())
+                       .arg(frame.height())
+                       .arg(screen.x())
+                       .arg(screen.y())
+                       .arg(screen.width())
+                       .arg(screen.height());
+    if (maximized)
+        text += QStringLiteral(" maximized");
+    return text;
+}
+
+bool WindowFrameAutosave::maximizedFromString(const QString& text) {
+    const QStringList parts = text.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    return parts.size() == 9 && parts.last() == QLatin1String("maximized");
 }
 
 std::optional<QRect> WindowFrameAutosave::frameFromString(const QString& text) {
@@ -79,18 +92,32 @@ bool WindowFrameAutosave::restore() {
     }
     m_restoring = true;
     m_window->setGeometry(*frame);
+    // The frame is kept as the one to return to; the window system lays the window over the
+    // screen when it first shows it.
+    if (savedMaximized(m_name, m_defaults))
+        m_window->setWindowState((m_window->windowState() & ~Qt::WindowFullScreen) | Qt::WindowMaximized);
     m_restoring = false;
+    m_normalFrame = *frame;
     return true;
 }
 
 void WindowFrameAutosave::save() {
     m_saveTimer->stop();
-    const QRect frame = m_window->geometry();
+    const Qt::WindowStates state = m_window->windowState();
+    // A maximised or full-screen window covers the screen: what is kept is the frame it had
+    // before, the one it returns to.
+    const bool covering = state & (Qt::WindowMaximized | Qt::WindowFullScreen);
+    if (!covering && !(state & Qt::WindowMinimized))
+        m_normalFrame = m_window->geometry();
+    QRect frame = m_normalFrame;
+    if (!frame.isValid())
+        frame = covering ? m_window->normalGeometry() : m_window->geometry();
     if (frame.width() <= 0 || frame.height() <= 0)
         return;
     QScreen* screen = m_window->screen();
     const QRect screenFrame = screen ? screen->availableGeometry() : QRect();
-    m_defaults.setString(frameString(frame, screenFrame), defaultsKey(m_name));
+    m_defaults.setString(frameString(frame, screenFrame, state.testFlag(Qt::WindowMaximized)),
+                         defaultsKey(m_name));
 }
 
 bool WindowFrameAutosave::eventFilter(QObject* watched, QEvent* event) {
@@ -98,6 +125,7 @@ bool WindowFrameAutosave::eventFilter(QObject* watched, QEvent* event) {
         switch (event->type()) {
         case QEvent::Move:
         case QEvent::Resize:
+        case QEvent::WindowStateChange:
             if (m_window->isVisible())
                 m_saveTimer->start();
             break;

@@ -117,11 +117,50 @@ TEST_F(MainWindow, FirstLaunchOpensAtTheDefaultSizeAndRemembersTheFrame) {
     EXPECT_EQ(again.window->size(), moved.size());
 }
 
+// Maximised when the program ends, maximised when it starts again; restoring it then goes back to
+// the frame it had before it was maximised.
+TEST_F(MainWindow, AMaximisedWindowComesBackMaximisedOverItsNormalFrame) {
+    AppDelegate delegate(nullptr);
+    const QString name = QStringLiteral("MainWindow");
+    QRect normal;
+    {
+        Loaded loaded(delegate);
+        ASSERT_TRUE(testsupport::waitUntil([&] { return loaded.window->isVisible(); }));
+        loaded.window->setGeometry(40, 60, 720, 460);
+        ASSERT_TRUE(testsupport::waitUntil([&] { return loaded.window->size() == QSize(720, 460); }));
+        normal = loaded.window->geometry();
+        loaded.window->showMaximized();
+        ASSERT_TRUE(testsupport::waitUntil(
+            [&] { return loaded.window->isMaximized() && loaded.window->size() != normal.size(); }));
+        // Saved on its own shortly after, as when a person maximises it.
+        ASSERT_TRUE(testsupport::waitUntil(
+            [&] { return platform::WindowFrameAutosave::savedMaximized(name, defaults()); }));
+        EXPECT_EQ(platform::WindowFrameAutosave::savedFrame(name, defaults()), normal);
+    }
+    Loaded again(delegate);
+    EXPECT_TRUE(again.window->windowState().testFlag(Qt::WindowMaximized));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return again.window->isVisible(); }));
+    // Laid over the screen once shown.
+    EXPECT_TRUE(testsupport::waitUntil([&] { return again.window->size() != normal.size(); }));
+
+    again.window->showNormal();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return again.window->size() == normal.size(); }));
+    again.controller->frameAutosave()->save();
+    EXPECT_FALSE(platform::WindowFrameAutosave::savedMaximized(name, defaults()));
+    EXPECT_EQ(platform::WindowFrameAutosave::savedFrame(name, defaults())->size(), normal.size());
+}
+
 TEST_F(MainWindow, FrameTextsRoundTripAndBadOnesAreRefused) {
     const QString text =
         platform::WindowFrameAutosave::frameString(QRect(10, 20, 950, 500), QRect(0, 0, 1920, 1080));
     EXPECT_EQ(text, QStringLiteral("10 20 950 500 0 0 1920 1080"));
     EXPECT_EQ(platform::WindowFrameAutosave::frameFromString(text), QRect(10, 20, 950, 500));
+    EXPECT_FALSE(platform::WindowFrameAutosave::maximizedFromString(text));
+    const QString maximized = platform::WindowFrameAutosave::frameString(QRect(10, 20, 950, 500),
+                                                                         QRect(0, 0, 1920, 1080), true);
+    EXPECT_EQ(maximized, text + QStringLiteral(" maximized"));
+    EXPECT_EQ(platform::WindowFrameAutosave::frameFromString(maximized), QRect(10, 20, 950, 500));
+    EXPECT_TRUE(platform::WindowFrameAutosave::maximizedFromString(maximized));
     EXPECT_EQ(platform::WindowFrameAutosave::frameFromString(QStringLiteral("10 20 0 500")), std::nullopt);
     EXPECT_EQ(platform::WindowFrameAutosave::frameFromString(QStringLiteral("ten 20 30 40")), std::nullopt);
     EXPECT_EQ(platform::WindowFrameAutosave::frameFromString(QStringLiteral("1 2 3")), std::nullopt);

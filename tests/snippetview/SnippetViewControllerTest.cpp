@@ -14,9 +14,12 @@
 
 #include <QAction>
 #include <QClipboard>
+#include <QFile>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QUrlQuery>
@@ -313,13 +316,62 @@ TEST_F(SnippetViewTest, FragmentLinksAndMailBodiesAreBuiltSafely) {
         opened = url;
         return true;
     });
-    EXPECT_TRUE(controller->shareByEmail());
+    controller->shareByEmail();
     EXPECT_EQ(opened.scheme(), QStringLiteral("mailto"));
     const QUrlQuery query(opened);
     EXPECT_EQ(query.queryItems().size(), 2);
     EXPECT_EQ(query.queryItemValue(QStringLiteral("body"), QUrl::FullyDecoded), a->parts()[0]->content());
     EXPECT_EQ(query.queryItemValue(QStringLiteral("subject"), QUrl::FullyDecoded), QStringLiteral("A & B"));
     EXPECT_FALSE(opened.hasFragment());
+}
+
+// The desktop's opener tells only by its exit status that no mail program took the mail; the
+// person is told in an alert, as for any share that fails, and a mail that went out says nothing.
+TEST_F(SnippetViewTest, AShareThatReachesNoMailProgramIsTold) {
+    show({makeSnippet(QStringLiteral("Mail me"), 1)});
+    QTemporaryDir bin;
+    ASSERT_TRUE(bin.isValid());
+    const QString opened = bin.filePath(QStringLiteral("opened"));
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(bin.path()) + ':' + path);
+    auto restorePath = qScopeGuard([&] { qputenv("PATH", path); });
+    QStringList alerts;
+    controller->setAlertRunner([&](QMessageBox* alert) {
+        alerts.append(alert->text() + QLatin1Char('|') + alert->informativeText());
+        return 1000;
+    });
+    const QString title = QStringLiteral("“Mail me” couldn’t be shared.|");
+    const struct {
+        int exitStatus;
+        QString alert;
+    } cases[] = {
+        {0, QString()},
+        {3, title + QStringLiteral("No application is set to send e-mail.")},
+        {4, title + QStringLiteral("The desktop could not open a new e-mail message.")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.exitStatus);
+        QFile::remove(opened);
+        QFile script(bin.filePath(QStringLiteral("xdg-open")));
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        script.write(QStringLiteral("#!/bin/sh\nprintf '%s' \"$1\" > '%1'\nexit %2\n")
+                         .arg(opened)
+                         .arg(c.exitStatus)
+                         .toUtf8());
+        script.close();
+        script.setPermissions(script.permissions() | QFile::ExeOwner);
+        alerts.clear();
+        controller->shareByEmail();
+        // Done once the opener ran and was put away.
+        ASSERT_TRUE(testsupport::waitUntil([&] {
+            return QFile::exists(opened) &&
+                   qApp->findChildren<QProcess*>(Qt::FindDirectChildrenOnly).isEmpty();
+        }));
+        QFile address(opened);
+        ASSERT_TRUE(address.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(address.readAll().startsWith("mailto:?subject=Mail"));
+        EXPECT_EQ(alerts, c.alert.isEmpty() ? QStringList() : QStringList{c.alert});
+    }
 }
 
 TEST_F(SnippetViewTest, HTMLExportReportsAFailedWrite) {

@@ -19,6 +19,7 @@
 #include <QMouseEvent>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -279,6 +280,37 @@ TEST_F(SnippetViewLayoutTest, PreviewHelpIsKeptWhileItsAnchorCannotBeSeen) {
     ASSERT_TRUE(testsupport::waitUntil(
         [&] { return controller->previewHelpPopover() && controller->previewHelpPopover()->isVisible(); }));
     EXPECT_TRUE(SuppressibleAlertDefaults::shared().previewHelp());
+}
+
+// The help stays at the preview button while the window moves and while a resize moves the button.
+TEST_F(SnippetViewLayoutTest, PreviewHelpGoesWithItsWindow) {
+    SuppressibleAlertDefaults::shared().setPreviewHelp(false);
+    auto controller = makeController();
+    controller->move(100, 100);
+    select({markdownSnippet(QStringLiteral("# A heading\n\nWith some text."))});
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return controller->previewHelpPopover() && controller->previewHelpPopover()->isVisible(); }));
+    QFrame* help = controller->previewHelpPopover();
+    QToolButton* button = controller->previewButton();
+    // The help's bottom right corner sits 4 pixels above the button's top right corner.
+    const auto atTheButton = [&] {
+        const QPoint corner = button->mapToGlobal(QPoint(button->width(), 0));
+        return help->isVisible() && help->geometry().right() + 1 == corner.x() &&
+               help->geometry().bottom() + 1 + 4 == corner.y();
+    };
+    ASSERT_TRUE(atTheButton());
+
+    const QPoint before = help->pos();
+    controller->move(160, 130);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return controller->pos() == QPoint(160, 130); }));
+    EXPECT_TRUE(testsupport::waitUntil(atTheButton));
+    EXPECT_EQ(help->pos(), before + QPoint(60, 30));
+
+    // A wider and taller window takes the button, at its bottom right, further right and down.
+    const QPoint buttonBefore = button->mapToGlobal(QPoint());
+    controller->resize(controller->width() + 80, controller->height() + 50);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return button->mapToGlobal(QPoint()) != buttonBefore; }));
+    EXPECT_TRUE(testsupport::waitUntil(atTheButton));
 }
 
 TEST_F(SnippetViewLayoutTest, StandaloneTitleStartsNearTheEdgeInAndOutOfFullScreen) {
