@@ -196,6 +196,7 @@ void BM_KeystrokeOnLongLine(benchmark::State& state) {
     QYUserDefaults& defaults = QYUserDefaults::standardUserDefaults();
     defaults.setShowInvisibles(true);
     defaults.setHighlightCurrentLine(true);
+    defaults.setUseSoftWrap(true);
     ColouredEditor view;
     view.resize(900, 700);
     view.prepareEditor(nullptr, QYTextViewRoleSnippetEditor);

@@ -12,6 +12,13 @@
 #include <algorithm>
 #include <climits>
 
+namespace {
+
+// Blocks longer than this many units keep their layouts' glyphs.
+constexpr int kLongBlockLength = 32768;
+
+} // namespace
+
 QYLayoutManager::QYLayoutManager(QTextDocument* document) : QPlainTextDocumentLayout(document) {
     // The padding is the container's; the plain layout's margin would come on top of it.
     document->setDocumentMargin(0);
@@ -79,6 +86,9 @@ void QYLayoutManager::layoutBlockLines(const QTextBlock& block) {
     QTextLayout* layout = block.layout();
     const QTextOption option = document()->defaultTextOption();
     layout->setTextOption(option);
+    // A long line keeps its shaped glyphs: without them every paint and every caret placement
+    // shapes its text again.
+    layout->setCacheEnabled(block.length() > kLongBlockLength);
     const double padding = QYTextContainer::lineFragmentPadding;
     double width = textWidth();
     if (width <= 0)
@@ -154,7 +164,8 @@ bool QYLayoutManager::relayoutEditedBlock(int from, int charsRemoved, int charsA
     const QTextBlock block = document->findBlock(from);
     if (!block.isValid() || block != document->findBlock(std::max(0, from + charsRemoved + charsAdded - 1)))
         return false;
-    if (!block.isVisible() || !isLaidOutHere(block))
+    // Laid out before, here; or its lines just dropped by the edit of its text.
+    if (!block.isVisible() || !(isLaidOutHere(block) || (block.layout()->lineCount() == 0 && block.lineCount() > 0)))
         return false;
     const int lines = block.layout()->lineCount();
     layoutBlockLines(block);
