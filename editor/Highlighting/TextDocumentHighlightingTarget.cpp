@@ -188,6 +188,7 @@ QString TextDocumentHighlightingTarget::documentText(qsizetype from, qsizetype l
 void TextDocumentHighlightingTarget::resynchronize(bool clearFormats) {
     m_text = documentText(0, documentLength());
     m_colors.reset(m_text.size());
+    m_colourWindows.clear();
     for (auto& entry : m_layers)
         entry.second.runs.reset(m_text.size());
     if (m_document && clearFormats) {
@@ -286,9 +287,21 @@ void TextDocumentHighlightingTarget::refreshFormats(qsizetype from, qsizetype to
         formats.clear();
         while (next < runs.size() && runs[next].end() <= start)
             ++next;
-        for (size_t i = next; i < runs.size() && runs[i].location < end; ++i) {
-            const qsizetype runStart = std::max(runs[i].location, start);
-            const qsizetype runEnd = std::min(runs[i].end(), end);
+        // What of the block shows colours: all of it, or for a long line the part around the view.
+        qsizetype shownStart = start;
+        qsizetype shownEnd = end;
+        size_t i = next;
+        // (Asked only when the block has colours: where the view looks may need a layout.)
+        if (end - start > longBlockLength && next < runs.size() && runs[next].location < end) {
+            const Range window = colourWindow(block);
+            shownStart = window.location;
+            shownEnd = window.end();
+            while (i < runs.size() && runs[i].end() <= shownStart)
+                ++i;
+        }
+        for (; i < runs.size() && runs[i].location < shownEnd; ++i) {
+            const qsizetype runStart = std::max(runs[i].location, shownStart);
+            const qsizetype runEnd = std::min(runs[i].end(), shownEnd);
             formats.append(QTextLayout::FormatRange{int(runStart - start), int(runEnd - runStart),
                                                     m_formats.at(runs[i].value)});
         }
@@ -304,6 +317,65 @@ void TextDocumentHighlightingTarget::refreshFormats(qsizetype from, qsizetype to
     // it next paints) without touching the contents or the undo stack.
     if (dirtyStart >= 0)
         m_document->markContentsDirty(int(dirtyStart), int(dirtyEnd - dirtyStart));
+}
+
+Range TextDocumentHighlightingTarget::colourWindow(const QTextBlock& block) {
+    const qsizetype start = block.position();
+    const qsizetype end = start + block.length() - 1;
+    const auto clipped = [start, end](qsizetype from, qsizetype to) {
+        from = std::clamp(from, start, end);
+        return Range{from, std::clamp(to, from, end) - from};
+    };
+    const QTextLayout* layout = block.layout();
+    const auto kept = m_colourWindows.find(layout);
+    // The part of the block in view; a block out of view keeps the part it has (none yet: its
+    // start).
+    qsizetype seenStart = start;
+    qsizetype seenEnd = start;
+    const std::optional<Range> visible = visibleCharacterRange();
+    if (visible && visible->location <= end && visible->end() >= start) {
+        seenStart = std::max(visible->location, start);
+        seenEnd = std::min(visible->end(), end);
+    } else if (kept != m_colourWindows.end()) {
+        return clipped(kept->second.location, kept->second.end());
+    }
+    // Kept while the view stays at least half a margin inside it, so that scrolling lays the
+    // line out again only every so often.
+    if (kept != m_colourWindows.end()) {
+        const Range needed =
+            clipped(seenStart - longBlockColourMargin / 2, seenEnd + longBlockColourMargin / 2);
+        const Range window = clipped(kept->second.location, kept->second.end());
+        if (window.location <= needed.location && window.end() >= needed.end())
+            return window;
+    }
+    const Range window = clipped(seenStart - longBlockColourMargin, seenEnd + longBlockColourMargin);
+    m_colourWindows[layout] = window;
+    return window;
+}
+
+void TextDocumentHighlightingTarget::visibleRangeDidChange() {
+    if (!m_document)
+        return;
+    const std::optional<Range> visible = visibleCharacterRange();
+    if (!visible)
+        return;
+    for (QTextBlock block = m_document->findBlock(int(std::clamp<qsizetype>(visible->location, 0, m_text.size())));
+         block.isValid() && block.position() <= visible->end(); block = block.next()) {
+        if (block.length() - 1 <= longBlockLength)
+            continue;
+        const auto kept = m_colourWindows.find(block.layout());
+        const std::optional<Range> before =
+            kept != m_colourWindows.end() ? std::optional<Range>(kept->second) : std::nullopt;
+        if (colourWindow(block) != before)
+            refreshFormats(block.position(), block.position());
+    }
+}
+
+QColor TextDocumentHighlightingTarget::assignedColorAt(qsizetype index) const {
+    const std::optional<Run> run = m_colors.runAt(index);
+    if (!run || run->value < 0 || run->value >= m_formats.size())
+        return QColor();
+    return m_formats.at(run->value).foreground().color();
 }
 
 int TextDocumentHighlightingTarget::colorId(const QColor& color) {

@@ -9,9 +9,12 @@
 #include <QPointer>
 #include <QStringList>
 #include <QTextCharFormat>
+#include <QTextBlock>
 #include <QTextDocument>
+#include <QTextLayout>
 
 #include <map>
+#include <unordered_map>
 
 // The colouring of a QTextDocument: the highlighter's side of a code editor built on one.
 //
@@ -46,9 +49,23 @@ public:
     // or frame marker) is then held as given, without reading the document back.
     void setDocumentText(const QString& text);
 
+    // Lines longer than this many UTF-16 units show their colours only around the part of them
+    // in view, longBlockColourMargin units on either side: a block's layout splits its text at
+    // every change of colour, and a megabyte of minified data cut into a few hundred thousand
+    // coloured pieces takes many times longer to lay out, at every key, than the same text in a
+    // few. The colours of the rest are kept and shown as the view moves there.
+    static constexpr qsizetype longBlockLength = 32768;
+    static constexpr qsizetype longBlockColourMargin = 16384;
+    // The view shows another part of the text (it scrolled, or its size changed): long lines
+    // coming into view get their colours.
+    void visibleRangeDidChange();
+
     // The colour the document shows at the index, read back from its block layout; an invalid
     // colour where none is painted.
     QColor textColorAt(qsizetype index) const;
+    // The colour the last passes gave the index, shown or not (see longBlockLength); an invalid
+    // colour where none was given.
+    QColor assignedColorAt(qsizetype index) const;
     // The key's value at the index, or nothing.
     std::optional<QString> temporaryAttribute(const QString& key, qsizetype index) const;
 
@@ -83,6 +100,9 @@ private:
     qsizetype documentLength() const;
     // Hands the colours of [from, to) to the layouts of the blocks that hold them.
     void refreshFormats(qsizetype from, qsizetype to);
+    // The part of a long block that shows its colours: around the visible part of it, kept while
+    // the view stays well inside it.
+    platform::Range colourWindow(const QTextBlock& block);
     int colorId(const QColor& color);
     Layer& layer(const QString& key);
 
@@ -98,4 +118,6 @@ private:
     QList<QTextCharFormat> m_formats;
     QHash<quint64, int> m_formatIds;
     std::map<QString, Layer> m_layers;
+    // The coloured part of each long block, by its layout.
+    std::unordered_map<const QTextLayout*, platform::Range> m_colourWindows;
 };

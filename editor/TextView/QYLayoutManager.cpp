@@ -12,6 +12,13 @@
 #include <algorithm>
 #include <climits>
 
+namespace {
+
+// Blocks longer than this many units keep their layouts' glyphs.
+constexpr int kLongBlockLength = 32768;
+
+} // namespace
+
 QYLayoutManager::QYLayoutManager(QTextDocument* document) : QPlainTextDocumentLayout(document) {
     // The padding is the container's; the plain layout's margin would come on top of it.
     document->setDocumentMargin(0);
@@ -79,6 +86,9 @@ void QYLayoutManager::layoutBlockLines(const QTextBlock& block) {
     QTextLayout* layout = block.layout();
     const QTextOption option = document()->defaultTextOption();
     layout->setTextOption(option);
+    // A long line keeps its shaped glyphs: without them every paint and every caret placement
+    // shapes its text again.
+    layout->setCacheEnabled(block.length() > kLongBlockLength);
     const double padding = QYTextContainer::lineFragmentPadding;
     double width = textWidth();
     if (width <= 0)
@@ -115,8 +125,10 @@ QRectF QYLayoutManager::blockBoundingRect(const QTextBlock& block) const {
         return QRectF();
     if (!isLaidOutHere(block)) {
         auto* self = const_cast<QYLayoutManager*>(this);
-        // The base layout first, so that it keeps track of the widest line.
-        ensureBlockLayout(block);
+        // Unwrapped, the base layout first, so that it keeps track of the widest line; wrapped
+        // lines are never wider than the view and one layout is enough.
+        if (document()->defaultTextOption().wrapMode() == QTextOption::NoWrap)
+            ensureBlockLayout(block);
         self->layoutBlockLines(block);
     }
     if (!block.isVisible())
@@ -141,7 +153,40 @@ QSizeF QYLayoutManager::documentSize() const {
     return size;
 }
 
+bool QYLayoutManager::relayoutEditedBlock(int from, int charsRemoved, int charsAdded) {
+    // Only wrapped text: unwrapped lines feed the base layout's widest-line bookkeeping.
+    QTextDocument* document = this->document();
+    if (m_lineHeight <= 0 || m_replacingWholeText ||
+        document->defaultTextOption().wrapMode() == QTextOption::NoWrap)
+        return false;
+    if (document->blockCount() != m_blockCount)
+        return false;
+    const QTextBlock block = document->findBlock(from);
+    if (!block.isValid() || block != document->findBlock(std::max(0, from + charsRemoved + charsAdded - 1)))
+        return false;
+    // Laid out before, here; or its lines just dropped by the edit of its text.
+    if (!block.isVisible() || !(isLaidOutHere(block) || (block.layout()->lineCount() == 0 && block.lineCount() > 0)))
+        return false;
+    const int lines = block.layout()->lineCount();
+    layoutBlockLines(block);
+    if (block.layout()->lineCount() != lines)
+        requestUpdate();
+    else
+        emit updateBlock(block);
+    return true;
+}
+
 void QYLayoutManager::documentChanged(int from, int charsRemoved, int charsAdded) {
+    // An edit inside one laid-out block of wrapped text is laid out once, here. The base layout
+    // would lay the block out on its own first and this layout then again: on a line of a
+    // megabyte that is the most of what a key costs.
+    if (relayoutEditedBlock(from, charsRemoved, charsAdded))
+        return;
+    documentChangedInBaseLayout(from, charsRemoved, charsAdded);
+    m_blockCount = document()->blockCount();
+}
+
+void QYLayoutManager::documentChangedInBaseLayout(int from, int charsRemoved, int charsAdded) {
     QTextDocument* document = this->document();
     const int changeEnd = std::max(0, from + charsRemoved + charsAdded - 1);
     const int characters = document->characterCount();

@@ -66,6 +66,10 @@ protected:
 
 private:
     bool isLaidOutHere(const QTextBlock& block) const;
+    // Lays out again the one block an edit stayed inside, without the base layout; false when
+    // the edit needs the base layout.
+    bool relayoutEditedBlock(int from, int charsRemoved, int charsAdded);
+    void documentChangedInBaseLayout(int from, int charsRemoved, int charsAdded);
     void layoutBlockLines(const QTextBlock& block);
 
     QPointer<QYTextContainer> m_textContainer;
@@ -74,4 +78,6 @@ private:
     double m_baselineOffset = 0;
     int m_temporaryAttributesEditDepth = 0;
     bool m_replacingWholeText = false;
+    // The block count the base layout last saw; none before it saw any change.
+    int m_blockCount = -1;
 };

@@ -121,8 +121,12 @@ void QYSyntaxHighlightedTextView::prepareEditor(QYSyntaxHighlightedTextViewDeleg
             &QYSyntaxHighlightedTextView::selectionDidChange);
     connect(this, &QPlainTextEdit::selectionChanged, this, &QYSyntaxHighlightedTextView::selectionDidChange);
     // Bands are kept in viewport coordinates; scrolling moves them.
-    connect(verticalScrollBar(), &QScrollBar::valueChanged, this,
-            [this] { m_cachedLineHighlightRects.reset(); });
+    // Long lines show their colours around the part in view, which scrolling moves.
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+        m_cachedLineHighlightRects.reset();
+        if (m_colouring)
+            m_colouring->visibleRangeDidChange();
+    });
     connect(horizontalScrollBar(), &QScrollBar::valueChanged, this,
             [this] { m_cachedLineHighlightRects.reset(); });
 
@@ -517,6 +521,8 @@ void QYSyntaxHighlightedTextView::resizeEvent(QResizeEvent* event) {
     QYTextView::resizeEvent(event);
     m_cachedLineHighlightRects.reset();
     updateRulerGeometry();
+    if (m_colouring)
+        m_colouring->visibleRangeDidChange();
 }
 
 // ---- Wrapping and paragraph style ----
@@ -755,6 +761,26 @@ void QYSyntaxHighlightedTextView::paintEvent(QPaintEvent* event) {
     QYTextView::paintEvent(event);
 }
 
+namespace {
+
+// The index of the first line of the laid-out block whose bottom is below `y` (block
+// coordinates); the line count when there is none.
+int firstLineEndingBelow(const QTextLayout& layout, double y) {
+    int low = 0;
+    int high = layout.lineCount();
+    while (low < high) {
+        const int middle = (low + high) / 2;
+        const QTextLine line = layout.lineAt(middle);
+        if (line.y() + line.height() > y)
+            high = middle;
+        else
+            low = middle + 1;
+    }
+    return low;
+}
+
+} // namespace
+
 void QYSyntaxHighlightedTextView::drawInvisibles(QPainter& painter, const QRect& dirtyRect) {
     const double capHeight =
         QFontMetricsF(editorFont(QYUserDefaults::standardUserDefaults().editorFont())).capHeight();
@@ -781,7 +807,17 @@ void QYSyntaxHighlightedTextView::drawInvisibles(QPainter& painter, const QRect&
         QString text = block.text();
         if (block.next().isValid())
             text.append(u'\n');
-        for (const InvisibleMark& mark : invisibleMarks(text, Range{0, text.size()}, tabSize)) {
+        // Only the lines inside the dirty rectangle: a long line has thousands more below.
+        const int firstLine = firstLineEndingBelow(*layout, dirtyRect.top() - blockRect.top());
+        const int lastLine = std::min(firstLineEndingBelow(*layout, dirtyRect.bottom() - blockRect.top()),
+                                      layout->lineCount() - 1);
+        if (firstLine > lastLine)
+            continue;
+        const qsizetype marksFrom = layout->lineAt(firstLine).textStart();
+        const qsizetype marksTo = lastLine == layout->lineCount() - 1
+                                      ? text.size()
+                                      : layout->lineAt(lastLine).textStart() + layout->lineAt(lastLine).textLength();
+        for (const InvisibleMark& mark : invisibleMarks(text, Range{marksFrom, marksTo - marksFrom}, tabSize)) {
             const QTextLine line =
                 layout->lineForTextPosition(int(std::min<qsizetype>(mark.index, block.length() - 1)));
             if (!line.isValid())
@@ -837,14 +873,28 @@ std::optional<Range> QYSyntaxHighlightedTextView::visibleCharacterRange() const 
     QTextBlock block = firstVisibleBlock();
     if (!block.isValid())
         return std::nullopt;
-    const qsizetype start = block.position();
+    qsizetype start = block.position();
     qsizetype end = start;
     const int height = viewport()->height();
+    // Whole lines, except the wrapped lines of a block above or below the view.
+    const QRectF firstRect = blockRectInViewport(block);
+    if (const QTextLayout* layout = block.layout(); layout && firstRect.top() < 0) {
+        const int line = firstLineEndingBelow(*layout, -firstRect.top());
+        if (line > 0 && line < layout->lineCount())
+            start += layout->lineAt(line).textStart();
+    }
     for (; block.isValid(); block = block.next()) {
         const QRectF rect = blockRectInViewport(block);
         if (rect.top() > height)
             break;
         end = block.position() + block.length() - 1;
+        if (const QTextLayout* layout = block.layout(); layout && rect.bottom() > height) {
+            const int line = firstLineEndingBelow(*layout, height - rect.top());
+            if (line < layout->lineCount()) {
+                const QTextLine last = layout->lineAt(line);
+                end = std::min<qsizetype>(end, block.position() + last.textStart() + last.textLength());
+            }
+        }
     }
     const qsizetype length = string().size();
     end = std::min(end, length);

@@ -38,11 +38,12 @@ QMimeData* QYSyntaxHighlightedTextView::styledMimeData(Range range) const {
     const qsizetype end = std::clamp<qsizetype>(range.end(), start, text.size());
     StyledTextWriter writer(m_baseFont.family(), m_baseFont.pointSizeF());
     const QColor foreground = palette().color(QPalette::Text);
-    // Characters that no pass has coloured yet show the theme's text colour, and copy so.
+    // Characters that no pass has coloured yet show the theme's text colour, and copy so. The
+    // colours are the passes' own: a long line shows them only around the part in view.
     qsizetype runStart = start;
     QColor runColor;
     for (qsizetype i = start; i < end; ++i) {
-        QColor color = m_colouring ? m_colouring->textColorAt(i) : QColor();
+        QColor color = m_colouring ? m_colouring->assignedColorAt(i) : QColor();
         if (!color.isValid())
             color = foreground;
         if (i == start) {

@@ -522,3 +522,77 @@ TEST_F(EditorViewTest, DrawsBandInvisiblesAndRulerBeneathTheText) {
     EXPECT_NE(image.pixelColor(inBand), background);
     ASSERT_EQ(view->lineNumberView()->drawnLabels().size(), 5);
 }
+
+// A line of pasted data far longer than a screen: its layout carries the colours of the part in
+// view only (laying a whole megabyte out cut at every token is what made each key slow), while
+// every colour the passes gave is kept, and the colours follow the view and the edits.
+TEST_F(EditorViewTest, ALongLineShowsItsColoursAroundTheViewAndKeepsThemAll) {
+    highlightingtest::ScopedColors colors;
+    defaults().setUseSoftWrap(true);
+    QYSyntaxHighlightedTextView* view = makeView(QYTextViewRoleSnippetEditor);
+    const QString unit = QStringLiteral("def name \"text\" ");
+    QString line;
+    while (line.size() < 6 * TextDocumentHighlightingTarget::longBlockLength)
+        line += unit;
+    view->loadContent(line, python(), std::nullopt);
+    TextDocumentHighlightingTarget* colouring = view->colouring();
+    const qsizetype last = line.size() - 3; // inside the last string
+    ASSERT_TRUE(testsupport::waitUntil([&] { return colouring->assignedColorAt(last) == highlightingtest::kString; }));
+
+    // The colours of the part of the line a unit's characters are in.
+    const auto expectAssigned = [&](qsizetype at, const char* where) {
+        const qsizetype inUnit = at % unit.size();
+        const QColor expected = inUnit < 3    ? highlightingtest::kKeyword
+                                : inUnit == 3 ? highlightingtest::kForeground
+                                : inUnit < 8  ? highlightingtest::kName
+                                : inUnit == 8 ? highlightingtest::kForeground
+                                : inUnit < 15 ? highlightingtest::kString
+                                              : highlightingtest::kForeground;
+        EXPECT_EQ(colouring->assignedColorAt(at), expected) << where << " at " << at;
+    };
+    const auto shownRange = [&] {
+        const QList<QTextLayout::FormatRange> formats = view->document()->firstBlock().layout()->formats();
+        EXPECT_FALSE(formats.isEmpty());
+        return formats.isEmpty() ? Range{0, 0}
+                                 : Range{formats.first().start, formats.last().start + formats.last().length -
+                                                                    formats.first().start};
+    };
+    const auto expectShownAroundView = [&](const char* where) {
+        const std::optional<Range> visible = view->visibleCharacterRange();
+        ASSERT_TRUE(visible) << where;
+        // The view sees a part of the line, not the whole of it.
+        EXPECT_LT(visible->length, line.size() / 4) << where;
+        const Range shown = shownRange();
+        EXPECT_LE(shown.location, visible->location) << where;
+        EXPECT_GE(shown.end(), visible->end()) << where;
+        EXPECT_LE(shown.length, visible->length + 2 * TextDocumentHighlightingTarget::longBlockColourMargin)
+            << where;
+        for (qsizetype i = visible->location; i < visible->end(); i += 7)
+            EXPECT_EQ(colouring->textColorAt(i), colouring->assignedColorAt(i)) << where << " at " << i;
+    };
+
+    expectShownAroundView("after the load");
+    for (const qsizetype at : {qsizetype(0), line.size() / 2, last})
+        expectAssigned(at, "after the load");
+
+    // Scrolled to the end, the end of the line shows its colours.
+    view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
+    testsupport::processEvents();
+    expectShownAroundView("at the end");
+    EXPECT_EQ(colouring->textColorAt(last), highlightingtest::kString);
+
+    // A key in view: the colours after its pass are those of the text as it is now, everywhere.
+    QTextCursor cursor = view->textCursor();
+    cursor.setPosition(int(line.size() - unit.size()));
+    view->setTextCursor(cursor);
+    type(view, QStringLiteral("x"));
+    ASSERT_EQ(view->string().size(), line.size() + 1);
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+        return colouring->assignedColorAt(line.size() - unit.size()) == highlightingtest::kName;
+    }));
+    expectShownAroundView("after the key");
+    for (const qsizetype at : {qsizetype(0), line.size() / 2, line.size() - 2 * unit.size()})
+        expectAssigned(at, "after the key");
+    EXPECT_EQ(colouring->assignedColorAt(line.size() - unit.size() + 1), highlightingtest::kName);
+    EXPECT_EQ(colouring->assignedColorAt(last + 1), highlightingtest::kString);
+}
