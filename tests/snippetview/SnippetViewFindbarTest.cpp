@@ -98,7 +98,7 @@ protected:
     }
     // Tab (or Shift+Tab) until the focus is on `target`, a few times at most.
     static bool tabTo(QWidget* target, bool forward = true) {
-        for (int step = 0; step < 12 && focus() != target; ++step)
+        for (int step = 0; step < 12 && focus() && focus() != target; ++step)
             QTest::keyClick(focus(), forward ? Qt::Key_Tab : Qt::Key_Backtab,
                             forward ? Qt::NoModifier : Qt::ShiftModifier);
         return focus() == target;
