@@ -1,7 +1,9 @@
 #include "markdown/UI/QYMarkdownFindbarView.h"
 
 #include "QuilleryKit/Localization/QYLocalizedString.h"
+#include "platform/appkit/KeyViewLoop.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -55,6 +57,24 @@ QYMarkdownFindbarView::QYMarkdownFindbarView(QWidget* parent) : QWidget(parent) 
     connect(m_previous, &QToolButton::clicked, this, [this] { performSegmentedControlAction(0); });
     connect(m_next, &QToolButton::clicked, this, [this] { performSegmentedControlAction(1); });
     connect(m_doneButton, &QPushButton::clicked, this, [this] { done(); });
+    for (QAbstractButton* button : buttons())
+        button->installEventFilter(this);
+}
+
+QList<QAbstractButton*> QYMarkdownFindbarView::buttons() const {
+    return {m_previous, m_next, m_doneButton};
+}
+
+QList<QWidget*> QYMarkdownFindbarView::keyViewOrder() const {
+    return {m_searchField, m_previous, m_next, m_doneButton};
+}
+
+bool QYMarkdownFindbarView::focusNextPrevChild(bool next) {
+    // Tab goes round the bar's own controls (previous and next only while there is text to
+    // find); Escape or Done leaves the bar.
+    if (platform::KeyViewLoop::selectNextKeyView(keyViewOrder(), QApplication::focusWidget(), next))
+        return true;
+    return QWidget::focusNextPrevChild(next);
 }
 
 QYMarkdownFindbarView::~QYMarkdownFindbarView() = default;
@@ -112,6 +132,21 @@ bool QYMarkdownFindbarView::doCommandBySelector(platform::TextCommand command) {
 }
 
 bool QYMarkdownFindbarView::eventFilter(QObject* object, QEvent* event) {
+    auto* button = qobject_cast<QAbstractButton*>(object);
+    if (button && event->type() == QEvent::KeyPress && buttons().contains(button)) {
+        // A focused button: Return presses it as Space does; Escape closes the bar.
+        auto* key = static_cast<QKeyEvent*>(event);
+        const bool plain = !(key->modifiers() & ~Qt::KeypadModifier);
+        if (plain && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
+            if (button->isEnabled())
+                button->click();
+            return true;
+        }
+        if (plain && key->key() == Qt::Key_Escape) {
+            done();
+            return true;
+        }
+    }
     if (object == m_searchField && event->type() == QEvent::KeyPress &&
         platform::textCommandsForKeyEvent(static_cast<QKeyEvent*>(event))
             .contains(platform::TextCommand::CancelOperation)) {

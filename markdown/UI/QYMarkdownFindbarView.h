@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QWidget>
 
+class QAbstractButton;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -46,11 +47,15 @@ public:
     // The search field's commands: CancelOperation (Escape) closes the bar from an empty field
     // and is handled; with text it is not, so the field clears itself.
     bool doCommandBySelector(platform::TextCommand command);
+    // The controls in the order Tab visits them, round: the field, previous, next and Done.
+    QList<QWidget*> keyViewOrder() const;
 
 protected:
     bool eventFilter(QObject* object, QEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
+    QList<QAbstractButton*> buttons() const;
     QYMarkdownFindbarViewDelegate* m_delegate = nullptr;
     QPointer<QObject> m_delegateObject;
     bool m_delegateIsObject = false;

@@ -80,4 +80,23 @@ bool KeyViewLoop::selectNextKeyView(QWidget* window, bool forward) {
     return true;
 }
 
+bool KeyViewLoop::selectNextKeyView(const QList<QWidget*>& order, QWidget* focus, bool forward) {
+    qsizetype at = -1;
+    for (QWidget* widget = focus; widget && at < 0; widget = widget->parentWidget())
+        for (qsizetype i = 0; i < order.size() && at < 0; ++i)
+            if (order[i] && (order[i] == widget || focusTarget(order[i]) == widget))
+                at = i;
+    if (at < 0)
+        return false;
+    const qsizetype count = order.size();
+    for (qsizetype step = 1; step < count; ++step) {
+        QWidget* next = order[(at + (forward ? step : count - step)) % count];
+        if (next && takesTabFocus(next) && next->window() == focus->window()) {
+            next->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace platform

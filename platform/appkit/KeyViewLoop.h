@@ -25,6 +25,12 @@ public:
 
     // Moves the focus of the window to the next (previous) key view. False when there is none.
     static bool selectNextKeyView(QWidget* window, bool forward);
+
+    // A loop of its own, for a bar whose controls Tab visits in a set order and round, never
+    // leaving the bar: moves the focus from the control of `order` that holds it (or lies around
+    // it) to the next (previous) one that takes the focus by Tab now. False when the focus is in
+    // none of them, or none other can take it.
+    static bool selectNextKeyView(const QList<QWidget*>& order, QWidget* focus, bool forward);
 };
 
 } // namespace platform

@@ -1,5 +1,7 @@
 #include "platform/appkit/TextFinder.h"
 
+#include "platform/appkit/KeyViewLoop.h"
+
 #include <QAbstractScrollArea>
 #include <QAction>
 #include <QActionGroup>
@@ -39,7 +41,9 @@ QToolButton* makeButton(QWidget* parent, const QString& text, const QString& nam
     auto* button = new QToolButton(parent);
     button->setText(text);
     button->setObjectName(name);
-    button->setFocusPolicy(Qt::NoFocus);
+    // Tab reaches every button, so the bar works without a mouse; a click leaves the focus where
+    // it is (in the field being typed in).
+    button->setFocusPolicy(Qt::TabFocus);
     button->setAutoRaise(true);
     return button;
 }
@@ -151,6 +155,29 @@ TextFinderBar::TextFinderBar(QWidget* parent) : QWidget(parent) {
     rows->addWidget(m_replaceRow);
     m_replaceRow->hide();
     m_bannerView->lower();
+    for (QToolButton* button : buttons())
+        button->installEventFilter(this);
+}
+
+QList<QToolButton*> TextFinderBar::buttons() const {
+    return {m_optionsButton, m_previousButton, m_nextButton, m_replaceToggle,
+            m_doneButton,    m_replaceButton,   m_replaceAllButton};
+}
+
+QList<QWidget*> TextFinderBar::keyViewOrder() const {
+    // The two fields first, as they are filled in, then the buttons of the replace row that act
+    // on them, then those of the find row; the options come last, just before the find field,
+    // as they stand on the screen.
+    return {m_searchField,    m_replaceField, m_replaceButton, m_replaceAllButton, m_previousButton,
+            m_nextButton,     m_replaceToggle, m_doneButton,   m_optionsButton};
+}
+
+bool TextFinderBar::focusNextPrevChild(bool next) {
+    // Tab goes round the bar's own controls; it never falls into the text, where a key meant for
+    // a button would replace the selected match. Escape or Done leaves the bar.
+    if (KeyViewLoop::selectNextKeyView(keyViewOrder(), QApplication::focusWidget(), next))
+        return true;
+    return QWidget::focusNextPrevChild(next);
 }
 
 QAction* TextFinderBar::matchTypeAction(TextFindOptions::MatchType type) const {
@@ -244,9 +271,25 @@ void TextFinderBar::resizeEvent(QResizeEvent* event) {
 }
 
 bool TextFinderBar::eventFilter(QObject* object, QEvent* event) {
-    if (event->type() != QEvent::KeyPress || (object != m_searchField && object != m_replaceField))
+    if (event->type() != QEvent::KeyPress)
         return QWidget::eventFilter(object, event);
     auto* key = static_cast<QKeyEvent*>(event);
+    if (auto* button = qobject_cast<QToolButton*>(object); button && buttons().contains(button)) {
+        // A focused button: Return presses it as Space does; Escape closes the bar.
+        const bool plain = !(key->modifiers() & ~Qt::KeypadModifier);
+        if (plain && isEnter(key)) {
+            if (button->isEnabled())
+                button->click();
+            return true;
+        }
+        if (plain && key->key() == Qt::Key_Escape) {
+            emit doneRequested();
+            return true;
+        }
+        return QWidget::eventFilter(object, event);
+    }
+    if (object != m_searchField && object != m_replaceField)
+        return QWidget::eventFilter(object, event);
     if (isEnter(key)) {
         if (object == m_replaceField)
             emit replaceRequested();
@@ -579,8 +622,8 @@ TextFinderBar* TextFinder::ensureBar() {
     connect(m_bar, &TextFinderBar::doneRequested, this, &TextFinder::hideBar);
     connect(m_bar, &TextFinderBar::replaceRequested, this, [this] { performAction(ReplaceAndFind); });
     connect(m_bar, &TextFinderBar::replaceAllRequested, this, [this] { performAction(ReplaceAll); });
-    m_bar->searchField()->installEventFilter(this);
-    m_bar->replaceField()->installEventFilter(this);
+    for (QWidget* control : m_bar->keyViewOrder())
+        control->installEventFilter(this);
     scroll->setFindBar(m_bar);
     return m_bar;
 }
@@ -1026,7 +1069,7 @@ std::optional<int> TextFinder::actionForKey(const QKeyEvent* event, bool inBar) 
 bool TextFinder::eventFilter(QObject* object, QEvent* event) {
     if (!m_client)
         return QObject::eventFilter(object, event);
-    const bool inBar = m_bar && (object == m_bar->searchField() || object == m_bar->replaceField());
+    const bool inBar = m_bar && object->isWidgetType() && m_bar->isAncestorOf(static_cast<QWidget*>(object));
     if (object == m_client.data() || inBar) {
         if (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) {
             auto* key = static_cast<QKeyEvent*>(event);

@@ -63,6 +63,8 @@ public:
     void setStatusText(const QString& text);
     // Whether previous, next, Replace and Done sit on a row below the field (a narrow bar).
     bool areControlsOnTheirOwnRow() const;
+    // The controls in the order Tab visits them, round; the hidden ones are passed over.
+    QList<QWidget*> keyViewOrder() const;
 
 signals:
     void searchStringChanged();
@@ -77,9 +79,11 @@ signals:
 protected:
     bool eventFilter(QObject* object, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
     void updateRows();
+    QList<QToolButton*> buttons() const;
 
     QVBoxLayout* m_rows = nullptr;
     QHBoxLayout* m_findRow = nullptr;

@@ -16,10 +16,15 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QRegularExpression>
+#include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace snippetviewtest;
 
@@ -67,7 +72,228 @@ private:
     std::optional<QString> m_previous;
 };
 
+// A snippet view in an active window, its editor or its preview holding the focus, and its find
+// bars worked by keys alone.
+class FindBarKeys : public ::testing::Test {
+protected:
+    static constexpr const char* Text = "print(0, 0)\nprint(0, 1)\nprint(0, 2)\n";
+
+    void SetUp() override {
+        registerDefaultUserDefaults();
+        showController(controller);
+        snippet = makeMarkdownSnippet(QStringLiteral("Keys"));
+        select({snippet});
+        ASSERT_TRUE(testsupport::waitUntil([&] { return controller.displayedSnippet() == snippet; }));
+        controller.activateWindow();
+        ASSERT_TRUE(testsupport::waitUntil([&] { return controller.isActiveWindow(); }));
+    }
+    void TearDown() override {
+        if (controller.isPreviewerVisible())
+            controller.togglePreview();
+    }
+    static QWidget* focus() { return QApplication::focusWidget(); }
+    static void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        ASSERT_TRUE(focus());
+        QTest::keyClick(focus(), key, modifiers);
+    }
+    // Tab (or Shift+Tab) until the focus is on `target`, a few times at most.
+    static bool tabTo(QWidget* target, bool forward = true) {
+        for (int step = 0; step < 12 && focus() && focus() != target; ++step)
+            QTest::keyClick(focus(), forward ? Qt::Key_Tab : Qt::Key_Backtab,
+                            forward ? Qt::NoModifier : Qt::ShiftModifier);
+        return focus() == target;
+    }
+    bool holdsFocus(QWidget* view) const { return focus() && (focus() == view || view->isAncestorOf(focus())); }
+    QString text() const { return controller.editor()->toPlainText(); }
+
+    QYSnippetViewController controller;
+    QYSnippet::Ptr snippet;
+};
+
+QString focusName(QWidget* widget) {
+    if (!widget)
+        return QStringLiteral("nothing");
+    return widget->objectName().isEmpty() ? QString::fromLatin1(widget->metaObject()->className())
+                                          : widget->objectName();
+}
+
 } // namespace
+
+// Both find bars follow the same keys: Tab and Shift+Tab go round the bar's own controls and never
+// into the text; Space and Return press the focused button; Escape on a button, or Return on Done,
+// closes the bar and gives the focus back to what was searched.
+TEST_F(FindBarKeys, BothBarsGoRoundTheirControlsAndPressTheFocusedButton) {
+    struct Bar {
+        const char* name;
+        QWidget* textView = nullptr; // the view the bar searches
+        QWidget* bar = nullptr;
+        QList<QWidget*> order;       // Tab's stops from the field, with text in it
+        QWidget *previous = nullptr, *next = nullptr, *done = nullptr;
+        std::function<bool()> isOpen;
+        std::function<void(bool backwards)> expectStep;
+    };
+    QWidget* const editor = controller.editor();
+    const auto openEditorBar = [&] {
+        Bar bar{"editor"};
+        bar.textView = editor;
+        editor->setFocus(Qt::OtherFocusReason);
+        press(Qt::Key_F, Qt::ControlModifier);
+        platform::TextFinderBar* finderBar = controller.editor()->textFinder()->findBar();
+        if (!finderBar)
+            return bar;
+        bar.bar = finderBar;
+        bar.order = {finderBar->searchField(), finderBar->previousButton(), finderBar->nextButton(),
+                     finderBar->replaceToggle(), finderBar->doneButton(), finderBar->optionsButton()};
+        bar.previous = finderBar->previousButton();
+        bar.next = finderBar->nextButton();
+        bar.done = finderBar->doneButton();
+        bar.isOpen = [this] { return controller.editor()->textFinder()->isFindBarVisible(); };
+        bar.expectStep = [this](bool backwards) {
+            platform::TextFinder* finder = controller.editor()->textFinder();
+            EXPECT_TRUE(testsupport::waitUntil([&] { return finder->isSearchComplete(); }));
+            EXPECT_EQ(finder->currentMatchIndex(), backwards ? 2 : 0) << (backwards ? "backwards" : "forwards");
+        };
+        return bar;
+    };
+    const auto openPreviewBar = [&] {
+        Bar bar{"preview"};
+        if (!controller.isPreviewerVisible())
+            controller.togglePreview();
+        QYMarkdownView* preview = controller.markdownView();
+        bar.textView = preview;
+        // The page takes the focus once it is there.
+        EXPECT_TRUE(testsupport::waitUntil([&] {
+            preview->setFocus(Qt::OtherFocusReason);
+            return holdsFocus(preview);
+        }));
+        press(Qt::Key_F, Qt::ControlModifier);
+        QYMarkdownFindbarView* findbar = controller.previewFindController()->findbar();
+        bar.bar = findbar;
+        bar.previous = findbar->segmentButton(0);
+        bar.next = findbar->segmentButton(1);
+        bar.done = findbar->findChild<QWidget*>(QStringLiteral("doneButton"));
+        bar.order = {findbar->searchField(), bar.previous, bar.next, bar.done};
+        bar.isOpen = [this] { return controller.previewFindController()->isFindbarVisible(); };
+        bar.expectStep = [this, count = -1](bool backwards) mutable {
+            QYPreviewFindController* finder = controller.previewFindController();
+            if (count >= 0)
+                EXPECT_EQ(finder->searchCount(), count + 1);
+            count = finder->searchCount();
+            EXPECT_EQ(finder->lastSearch(), QStringLiteral("print"));
+            EXPECT_EQ(finder->lastSearchBackwards(), backwards);
+        };
+        return bar;
+    };
+
+    // Each bar in turn; a failure with one still tries the other.
+    const auto check = [&](const std::function<Bar()>& open) {
+        Bar bar = open();
+        SCOPED_TRACE(bar.name);
+        ASSERT_TRUE(bar.bar && bar.isOpen());
+        ASSERT_EQ(focus(), bar.order.first());
+        QTest::keyClicks(focus(), QStringLiteral("print"));
+
+        // Round the bar both ways.
+        QList<QWidget*> forwards{focus()}, backwards{focus()};
+        for (qsizetype step = 0; step < bar.order.size(); ++step) {
+            press(Qt::Key_Tab);
+            forwards.append(focus());
+        }
+        for (qsizetype step = 0; step < bar.order.size(); ++step) {
+            press(Qt::Key_Backtab, Qt::ShiftModifier);
+            backwards.prepend(focus());
+        }
+        QStringList names;
+        for (QWidget* widget : forwards)
+            names.append(focusName(widget));
+        EXPECT_EQ(forwards, bar.order + QList<QWidget*>{bar.order.first()}) << names.join(" > ").toStdString();
+        EXPECT_EQ(backwards, forwards);
+
+        // Space and Return press the focused button.
+        bar.expectStep(false);
+        ASSERT_TRUE(tabTo(bar.previous));
+        press(Qt::Key_Space);
+        bar.expectStep(true);
+        ASSERT_TRUE(tabTo(bar.next));
+        press(Qt::Key_Return);
+        bar.expectStep(false);
+        EXPECT_TRUE(bar.isOpen());
+
+        // Escape on a button closes the bar, and so does Return on Done.
+        press(Qt::Key_Escape);
+        EXPECT_FALSE(bar.isOpen());
+        EXPECT_TRUE(holdsFocus(bar.textView)) << focusName(focus()).toStdString();
+        bar = open();
+        ASSERT_TRUE(bar.isOpen());
+        ASSERT_TRUE(tabTo(bar.done, false));
+        press(Qt::Key_Return);
+        EXPECT_FALSE(bar.isOpen());
+        EXPECT_TRUE(holdsFocus(bar.textView)) << focusName(focus()).toStdString();
+        EXPECT_EQ(text(), QString::fromLatin1(Text));
+    };
+    check(openEditorBar);
+    check(openPreviewBar);
+}
+
+// Replacing by keys alone: the field, the replacement, then Replace and All, each pressed with
+// the focus on it; the options menu opens from its button, and the text takes no key meant for a
+// button.
+TEST_F(FindBarKeys, ReplaceAllAndTheOptionsAreReachedByKeys) {
+    QYSyntaxHighlightedTextView* editor = controller.editor();
+    ASSERT_EQ(text(), QString::fromLatin1(Text));
+    editor->setFocus(Qt::OtherFocusReason);
+    press(Qt::Key_H, Qt::ControlModifier);
+    platform::TextFinder* finder = editor->textFinder();
+    ASSERT_TRUE(finder->isFindBarVisible());
+    platform::TextFinderBar* bar = finder->findBar();
+    ASSERT_EQ(focus(), bar->searchField());
+    QTest::keyClicks(focus(), QStringLiteral("print"));
+    press(Qt::Key_Tab);
+    ASSERT_EQ(focus(), bar->replaceField());
+    QTest::keyClicks(focus(), QStringLiteral("PRINT"));
+    press(Qt::Key_Tab);
+    EXPECT_EQ(focus(), bar->replaceButton()) << focusName(focus()).toStdString();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return finder->isSearchComplete(); }));
+
+    // Space on Replace replaces the current match and goes on to the next.
+    press(Qt::Key_Space);
+    EXPECT_EQ(text(), QStringLiteral("PRINT(0, 0)\nprint(0, 1)\nprint(0, 2)\n"));
+    press(Qt::Key_Tab);
+    EXPECT_EQ(focus(), bar->replaceAllButton()) << focusName(focus()).toStdString();
+    press(Qt::Key_Return);
+    EXPECT_EQ(text(), QStringLiteral("PRINT(0, 0)\nPRINT(0, 1)\nPRINT(0, 2)\n"));
+    EXPECT_EQ(editor->undoActionName(), QStringLiteral("Replace All"));
+
+    // The options: Shift+Tab from the field, Space opens the menu, the arrows and Return choose.
+    ASSERT_TRUE(tabTo(bar->searchField()));
+    press(Qt::Key_Backtab, Qt::ShiftModifier);
+    ASSERT_EQ(focus(), bar->optionsButton()) << focusName(focus()).toStdString();
+    QAction* const fullWord = bar->matchTypeAction(platform::TextFindOptions::MatchType::FullWord);
+    bool menuShown = false;
+    QTimer::singleShot(0, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        menuShown = true;
+        for (int step = 0; step < 8 && menu->activeAction() != fullWord; ++step)
+            QTest::keyClick(menu, Qt::Key_Down);
+        QTest::keyClick(menu, Qt::Key_Return);
+    });
+    press(Qt::Key_Space);
+    EXPECT_TRUE(menuShown);
+    EXPECT_EQ(finder->options().matchType, platform::TextFindOptions::MatchType::FullWord);
+    // The test platform leaves no window active once a popup has closed; a desktop gives the
+    // activation back to the window.
+    controller.activateWindow();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return controller.isActiveWindow(); }));
+    EXPECT_EQ(focus(), bar->optionsButton()) << focusName(focus()).toStdString();
+
+    // Escape from a button closes the bar; the text keeps what the buttons did, nothing more.
+    press(Qt::Key_Escape);
+    EXPECT_FALSE(finder->isFindBarVisible());
+    EXPECT_EQ(focus(), editor);
+    EXPECT_EQ(text(), QStringLiteral("PRINT(0, 0)\nPRINT(0, 1)\nPRINT(0, 2)\n"));
+}
 
 TEST(QYMarkdownFindbarView, TypingFindsForwardsAndButtonsChooseTheDirection) {
     QYMarkdownFindbarView bar;
