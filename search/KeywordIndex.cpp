@@ -689,9 +689,25 @@ void KeywordIndex::addRuns(Slot slot, const QString& foldedText) {
         qsizetype end = i + 1;
         while (end < size && isRunUnit(data[end]))
             ++end;
-        // Runs of one unit are not listed: one unit is answered by the ASCII units (or the
-        // terms), and two or more separators lie in a run of at least that many.
-        if (end - i < 2) {
+        // Runs of one ASCII unit are not listed: that unit is answered by the ASCII units, and
+        // two or more separators lie in a run of at least that many. A lone separator beyond
+        // ASCII (a typographic quote or dash of prose) is listed: the ASCII units know nothing of
+        // it, and only its list spares reading every text for it.
+        if (end - i < 2 && data[i] < 0x80) {
+            // Where one meets a term starting with an ASCII unit (`'r`, `"s`), the documents are
+            // listed by that unit all the same, but for the separators whose joins decide that
+            // already.
+            if (end < size && data[end] < 0x80 && m_segmenter.isTermUnit(data[end]) &&
+                joinPlaces.separator[data[i]] < 0) {
+                if (m_singleRunIDs.empty())
+                    m_singleRunIDs.assign(128, 0);
+                std::uint32_t& entry = m_singleRunIDs[data[i]];
+                if (entry == 0)
+                    entry = addRun(QStringView(data + i, 1)) + 1;
+                const bool markAfter =
+                    end + 1 < size && data[end + 1] >= 0x80 && QChar::isMark(codePointAt(foldedText, end + 1));
+                befores.push_back(runBeforeKey(entry - 1, data[end], markAfter));
+            }
             i = end;
             continue;
         }
@@ -952,8 +968,9 @@ SlotSet KeywordIndex::find(const QString& pattern, std::size_t slotCount, bool* 
     qsizetype firstTerm = 0;
     while (firstTerm < pattern.size() && !m_segmenter.isTermUnit(pattern.at(firstTerm).unicode()))
         ++firstTerm;
+    // (Runs of one unit are listed when it is beyond ASCII.)
     auto runsCanAnswer = [&](QStringView part) {
-        return m_keepsTexts && part.size() >= 2 &&
+        return m_keepsTexts && (part.size() >= 2 || (part.size() == 1 && part.at(0).unicode() >= 0x80)) &&
                std::none_of(part.begin(), part.end(), [](QChar c) { return c.isSpace(); });
     };
     if (firstTerm == pattern.size() && runsCanAnswer(pattern)) {
@@ -990,7 +1007,13 @@ SlotSet KeywordIndex::find(const QString& pattern, std::size_t slotCount, bool* 
     bool narrowed = false;
     // A run part of two or more separators narrows like a longer piece (`__i`: the documents
     // with a run ending in `__`), so short end pieces are then left to the text check too.
-    if (const QStringView leading = QStringView(pattern).left(firstTerm); runsCanAnswer(leading)) {
+    // (One ASCII separator is listed only by the unit after it, and not those of the joins.)
+    const QStringView leading = QStringView(pattern).left(firstTerm);
+    const bool loneAsciiBefore = m_keepsTexts && leading.size() == 1 && leading.at(0).unicode() < 0x80 &&
+                                 isRunUnit(leading.at(0).unicode()) &&
+                                 joinPlaces.separator[leading.at(0).unicode()] < 0 &&
+                                 firstTerm < pattern.size() && pattern.at(firstTerm).unicode() < 0x80;
+    if (runsCanAnswer(leading) || loneAsciiBefore) {
         longest = std::max<qsizetype>(longest, 3);
         // The separators before the first term end a run (the last units before that term), and
         // the run is followed by that term's first unit.
@@ -1144,7 +1167,8 @@ std::size_t KeywordIndex::memoryUsage() const {
     std::size_t bytes = m_firstPosting.capacity() * sizeof(Slot) + m_postingLists.memoryUsage();
     bytes += m_asciiUnits.capacity() * sizeof(AsciiUnits) + m_joins.capacity() * sizeof(Joins);
     bytes += m_runUnits.capacity() * sizeof(char16_t) + m_runStarts.capacity() * sizeof(std::uint32_t) +
-             m_runIDs.memoryUsage() + m_pairRunIDs.capacity() * sizeof(std::uint32_t) +
+             m_runIDs.memoryUsage() +
+             (m_pairRunIDs.capacity() + m_singleRunIDs.capacity()) * sizeof(std::uint32_t) +
              m_runLists.capacity() * sizeof(std::uint32_t) + m_runSlots.memoryUsage() +
              m_runBeforeLists.bucket_count() * sizeof(void*) +
              m_runBeforeLists.size() * (sizeof(std::uint64_t) + sizeof(std::uint32_t) + 2 * sizeof(void*)) +

@@ -37,10 +37,10 @@
 // its ASCII units.
 //
 // An index that keeps texts also lists, with their documents, the runs of two or more separators
-// between terms (`__`, `->`, `);`; white space ends a run): a keyword of two or more separators
-// alone is answered from the runs that hold it, and two or more separators before a keyword's
-// first term narrow its candidates to the documents with a run ending in them (after its last
-// term, starting with them).
+// between terms (`__`, `->`, `);`; white space ends a run) and the lone separators beyond ASCII
+// (`“`, `—`): a keyword of such separators alone is answered from the runs that hold it, and
+// such separators before a keyword's first term narrow its candidates to the documents with a
+// run ending in them (after its last term, starting with them).
 //
 // Documents live in slots chosen by the owner, in ascending order. A slot the owner gives up
 // keeps its postings until compact(); the owner masks such slots out of the answers. Not
@@ -300,12 +300,16 @@ private:
     std::vector<std::uint32_t> m_runStarts{0}; // where each run starts, and where the last ends
     NumberTable m_runIDs;                      // the id of each run but those of m_pairRunIDs
     std::vector<std::uint32_t> m_pairRunIDs;   // id + 1 of a run of two ASCII units, by their units
+    // Id + 1 of a run of one ASCII unit, by the unit: such a run has no list of its own (see
+    // m_runBeforeLists).
+    std::vector<std::uint32_t> m_singleRunIDs;
     std::vector<std::uint32_t> m_runLists;     // by id: the run's list in m_runSlots, or none
     PostingLists m_runSlots;
     // The slots of each run followed by a term that starts with an ASCII unit, by the run, that
     // unit and whether a combining mark follows it (runBeforeKey): `__v` lies only where a run
     // ending in `__` meets a term starting with `v`, in far fewer documents than those with such
-    // a run somewhere.
+    // a run somewhere. Runs of one ASCII separator are here too (`'r`), but for those whose
+    // joins tell where they meet a letter or digit.
     std::unordered_map<std::uint64_t, std::uint32_t> m_runBeforeLists; // the list in m_runBeforeSlots
     PostingLists m_runBeforeSlots;
     TermSegmenter m_segmenter;

@@ -247,6 +247,21 @@ TEST_F(KeywordFilterExactness, KeywordsTypedAUnitAtATimeAnswerAsThePredicateScan
         compareTyped(keyword);
 }
 
+TEST_F(KeywordFilterExactness, KeywordsTypedFromTypographicPunctuationAnswerAsThePredicateScan) {
+    // Prose pasted into snippets brings curly quotes, guillemets, dashes and ellipses, which a
+    // keyword then starts with; straight quotes come along.
+    for (const char* prose : {"‘quoted’ text, it’s “Hello,” she said", "print(“hello”) «done» — really…",
+                              "«»——… “ alpha ”", "x‘\u0301y “é” ‘e\u0301’", "\"alpha\" and 'beta' quotes"}) {
+        library->snippetList.append(makeSnippet(QString::fromUtf8(prose),
+                                                {Fragment{QString::fromUtf8(prose), QStringLiteral("TextLexer"),
+                                                          QStringLiteral("t"), QString()}},
+                                                QStringLiteral("F"), {}));
+    }
+    buildIndexes();
+    for (const char* keyword : {"‘qu", "“hel", "’s", "«do", "— r", "…", "“ al", "“é”", "‘e", "\"al", "'be"})
+        compareTyped(QString::fromUtf8(keyword));
+}
+
 TEST_F(KeywordFilterExactness, AWordTypedOnIsLookedForFromWhereItsBeginningWasFirstFound) {
     // The texts hold the beginning of a typed word, and other words beginning alike, before the
     // whole word (or without it): the check of each longer word starts where the shorter one was
@@ -856,4 +871,61 @@ TEST(KeywordIndex, KeptTextsAnswerAsThePredicateOnRandomTexts) {
         patterns.append(pattern);
     }
     expectKeptTextsAnswerAsThePredicate(index, folded, patterns);
+}
+
+TEST(KeywordIndex, TypographicPunctuationAloneOrBeforeATermIsFoundWhereItStands) {
+    // Quotation marks, dashes and ellipses beyond ASCII, as prose pasted into a snippet has them:
+    // alone, in runs with other separators, before a term of either case or with a mark after its
+    // first unit, before a combining mark, at either end of a text, beside white space; and the
+    // straight quotes beside them. Each such separator, alone or before one unit, is answered
+    // from the runs alone.
+    const QStringList texts = {
+        QString::fromUtf8("‘quoted’ text"),
+        QString::fromUtf8("“Hello,” she said"),
+        QString::fromUtf8("print(“hello”)"),
+        QString::fromUtf8("it’s «done» — really…"),
+        QString::fromUtf8("«»——…"),
+        QString::fromUtf8("“ hello ”"),
+        QString::fromUtf8("“hé” ‘e\u0301’"),
+        QString::fromUtf8("x‘\u0301y “\u20DDz"),
+        QString::fromUtf8("a—b–c …etc"),
+        QStringLiteral("\"straight\" and 'single' quotes"),
+        QStringLiteral("it's ('S' \"\u00E9\" 'e\u0301) #include <x> \t's"),
+        QStringLiteral("hello world"),
+        QString::fromUtf8("“"),
+        QString(),
+    };
+    const QStringList patterns = {
+        QString::fromUtf8("‘"),      QString::fromUtf8("’"),       QString::fromUtf8("“"),
+        QString::fromUtf8("”"),      QString::fromUtf8("«"),       QString::fromUtf8("»"),
+        QString::fromUtf8("—"),      QString::fromUtf8("–"),       QString::fromUtf8("…"),
+        QStringLiteral("\""),        QStringLiteral("'"),          QString::fromUtf8("“h"),
+        QString::fromUtf8("“H"),     QString::fromUtf8("“he"),     QString::fromUtf8("“hello"),
+        QString::fromUtf8("“hello”"), QString::fromUtf8("‘q"),     QString::fromUtf8("’s"),
+        QString::fromUtf8("«d"),     QString::fromUtf8("—b"),      QString::fromUtf8("…e"),
+        QString::fromUtf8("(“"),     QString::fromUtf8("”)"),      QString::fromUtf8("“ "),
+        QString::fromUtf8("“ h"),    QString::fromUtf8("“h\u00E9"), QString::fromUtf8("‘e"),
+        QString::fromUtf8("‘e\u0301"), QString::fromUtf8("‘\u0301"), QString::fromUtf8("o”"),
+        QString::fromUtf8("it’"),    QString::fromUtf8("——"),      QString::fromUtf8("»—"),
+        QStringLiteral("\"s"),       QStringLiteral("'s"),         QStringLiteral("'S"),
+        QStringLiteral("('s"),       QStringLiteral("'e"),         QStringLiteral("'e\u0301"),
+        QStringLiteral("\"e"),       QStringLiteral("#i"),         QStringLiteral("<x"),
+        QStringLiteral(" s"),        QStringLiteral("\ts"),        QStringLiteral("'si"),
+    };
+    for (const platform::Predicate::Options options :
+         {platform::Predicate::Options(), platform::Predicate::Options(platform::Predicate::Option::CaseInsensitive),
+          platform::Predicate::Option::CaseInsensitive | platform::Predicate::Option::DiacriticInsensitive}) {
+        KeywordIndex index(options, nullptr, true);
+        std::vector<QString> folded;
+        for (const QString& text : texts) {
+            folded.push_back(platform::PredicateStringMatcher::fold(text, options));
+            index.addDocument(KeywordIndex::Slot(folded.size() - 1), text);
+        }
+        index.squeeze();
+        expectFoundAsThePredicateBeforeAndAfterCompaction(
+            index, folded, patterns,
+            {QString::fromUtf8("‘"), QString::fromUtf8("“"), QString::fromUtf8("—"), QString::fromUtf8("…"),
+             QString::fromUtf8("«"), QString::fromUtf8("“h"), QString::fromUtf8("’s"), QString::fromUtf8("——"),
+             QStringLiteral("'s"), QStringLiteral("\"s"), QStringLiteral("#i")});
+    }
 }
