@@ -66,6 +66,12 @@ std::optional<EditorAnchor> editorAnchorForOffset(const Map& reverseMap, const Q
     const double ratio = (roots[i].offsetTop + roots[i].offsetHeight - y) / roots[i].offsetHeight;
     if (!(ratio <= 2)) // an element of height 0 gives an infinite ratio
         return std::nullopt;
+    // What comes after the last mapped element (the footnotes, gathered at the end of the page
+    // whatever the lines they are written on) stands for the end of the text, and so does the
+    // rest of the text for the last mapped element.
+    const qint64 lastMapped = reverseMap.lastKey();
+    if (i > lastMapped)
+        return maxLine >= 0 ? std::optional(EditorAnchor{maxLine, maxLine, ratio}) : std::nullopt;
     const auto start = reverseMap.constFind(i);
     if (start == reverseMap.cend())
         return std::nullopt;
@@ -73,7 +79,7 @@ std::optional<EditorAnchor> editorAnchorForOffset(const Map& reverseMap, const Q
     const auto next = reverseMap.constFind(i + 1);
     if (next != reverseMap.cend())
         end = next.value() - 1;
-    else if (i != roots.size() - 1)
+    else if (i != lastMapped)
         return std::nullopt;
     else
         end = maxLine;

@@ -38,7 +38,8 @@ std::optional<double> previewTargetForLine(const Map& scrollMap, qint64 topLine,
 bool followsDirection(double target, double current, double y, double previous);
 
 // Preview → editor: the line region of the first element still visible below the preview's top
-// `y`, and how much of it is visible (1 when its top is at the edge).
+// `y`, and how much of it is visible (1 when its top is at the edge). The last mapped element runs
+// to the last line, and an element after it stands for the last line.
 struct EditorAnchor {
     qint64 startLine = 0;
     qint64 endLine = 0;

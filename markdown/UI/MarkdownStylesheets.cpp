@@ -95,7 +95,8 @@ QString editorThemeStylesheet(const Theme& theme, const Options& options) {
     css += QStringLiteral("pre { white-space: pre-wrap !important }");
     css += QStringLiteral("pre code { white-space: pre-wrap !important; display: contents !important; }");
     css += QStringLiteral("[data-linenos]:before { content: attr(data-linenos); opacity: 0.4; }");
-    css += mermaidtheming::mermaidStylesheet(theme);
+    // Without colours the diagrams are drawn black on white as well.
+    css += mermaidtheming::mermaidStylesheet(options.withColor ? theme : *mermaidtheming::plainTheme(theme));
     if (!options.forExport)
         css += QStringLiteral("body { padding-bottom: 50vh; }");
     if (options.withColor)

@@ -1,6 +1,7 @@
 #include "markdown/UI/MermaidTheming.h"
 
 #include "QuilleryKit/Logging/Logger.h"
+#include "themes/MutableTheme.h"
 #include "themes/Theme.h"
 
 #include <cmath>
@@ -53,6 +54,15 @@ QList<PaletteColor> palette() {
 ThemeColor systemColor(PaletteColor color, bool dark) {
     const PaletteEntry& entry = paletteTable[int(color)];
     return ThemeColor::fromHexValue(dark ? entry.dark : entry.light);
+}
+
+std::shared_ptr<Theme> plainTheme(const Theme& theme) {
+    auto plain = std::make_shared<MutableTheme>(theme.themeInfo());
+    plain->setStyle(ThemeStyle::light);
+    plain->setColor(ThemeColor::blackColor(), ThemeDefinition::foreground);
+    plain->setColor(ThemeColor::whiteColor(), ThemeDefinition::background);
+    plain->setColor(ThemeColor::whiteColor(), ThemeDefinition::editorBackground);
+    return plain;
 }
 
 ThemeColor mermaidBackgroundColor(const Theme& theme) {

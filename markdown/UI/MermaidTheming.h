@@ -6,6 +6,7 @@
 #include <QMap>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 class Theme;
@@ -37,6 +38,11 @@ ThemeColor mermaidBackgroundColor(const Theme& theme);
 int paletteOffset(const ThemeColor& accent, bool dark);
 QMap<QString, MermaidValue> mermaidThemeVariables(const Theme& theme);
 QMap<QString, MermaidValue> reducedMermaidThemeVariables(const Theme& theme);
+
+// The theme as its diagrams are drawn on a page without theme colours (black text, no
+// backgrounds; a dark theme printed on white paper): light, black on white, with the theme's
+// accent and options.
+std::shared_ptr<Theme> plainTheme(const Theme& theme);
 
 QString mermaidThemeName(const Theme& theme);
 QString mermaidThemeVariableJavaScript(const Theme& theme);

@@ -379,7 +379,9 @@ struct QYMarkdownView::Impl {
     }
 
     QString initializeMermaidScript() const {
-        const std::shared_ptr<Theme> t = theme();
+        // A page without theme colours (a dark theme printed on white) draws its diagrams black
+        // on white too: the theme's light lines would be lost on the paper.
+        const std::shared_ptr<Theme> t = excludesThemeStyles ? mermaidtheming::plainTheme(*theme()) : theme();
         return QStringLiteral("mermaid.mermaidAPI.globalReset();mermaidConfig.theme = \"%1\";mermaidConfig.themeVariables = %2;"
                               "mermaid.initialize(mermaidConfig);")
             .arg(markdownstylesheets::escapedJavaScript(mermaidtheming::mermaidThemeName(*t)),
@@ -447,6 +449,10 @@ struct QYMarkdownView::Impl {
         const QJsonObject report = QJsonDocument::fromJson(json.toUtf8()).object();
         if (report.value(QStringLiteral("kind")).toString() == QLatin1String("scroll")) {
             geometry.scrollY = report.value(QStringLiteral("y")).toDouble();
+            if (report.contains(QStringLiteral("dh"))) {
+                geometry.viewportHeight = report.value(QStringLiteral("vh")).toDouble();
+                geometry.documentHeight = report.value(QStringLiteral("dh")).toDouble();
+            }
             emit q->pageDidScroll(geometry.scrollY, report.value(QStringLiteral("programmatic")).toBool());
             return;
         }
@@ -651,6 +657,10 @@ std::optional<QString> QYMarkdownView::content() const {
 void QYMarkdownView::setEditorTheme(const std::shared_ptr<Theme>& theme) {
     d->editorTheme = theme;
     d->updateUserStylesheet();
+    redrawInTheme();
+}
+
+void QYMarkdownView::redrawInTheme() {
     const std::optional<QString> current = d->content;
     d->enqueue([this, current] {
         d->updateBodyClass();
@@ -680,8 +690,12 @@ bool QYMarkdownView::drawsBackgroundInWebView() const {
     return d->drawsBackgroundInWebView;
 }
 void QYMarkdownView::setExcludesThemeStyles(bool excludes) {
+    const bool changed = excludes != d->excludesThemeStyles;
     d->excludesThemeStyles = excludes;
     d->updateUserStylesheet();
+    // The diagrams are drawn anew, in the theme's colours or black on white.
+    if (changed)
+        redrawInTheme();
     update();
 }
 bool QYMarkdownView::excludesThemeStyles() const {

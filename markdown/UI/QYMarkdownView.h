@@ -167,6 +167,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Shows the content anew (math and diagrams drawn again) in the current theme and colours.
+    void redrawInTheme();
+
     void markdownDidRender(quint64 request);
 
     std::unique_ptr<Impl> d;

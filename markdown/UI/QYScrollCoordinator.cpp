@@ -268,8 +268,15 @@ void QYScrollCoordinator::followPreviewScroll(double y, bool byDirection) {
     }
     const double previous = m_lastMarkdownScrollViewOffset;
     m_lastMarkdownScrollViewOffset = y;
-    if (page.documentHeight - (page.viewportHeight + y) < 0)
+    const double belowView = page.documentHeight - (page.viewportHeight + y);
+    if (belowView < -0.5)
         return;
+    // The preview at its end (its End key) shows the end of the text: the editor goes to its end,
+    // as it goes to its start with the preview at its top.
+    if (belowView < 0.5) {
+        scrollEditorTo(bar->maximum());
+        return;
+    }
     const std::optional<scrollsync::EditorAnchor> anchor =
         scrollsync::editorAnchorForOffset(*m_reverseMap, page.elements, y, maxLineIndex());
     if (!anchor)

@@ -357,12 +357,123 @@
     scrollScheduled = true;
     requestAnimationFrame(function () {
       scrollScheduled = false;
-      send({ kind: 'scroll', y: window.scrollY, programmatic: Date.now() < programmaticUntil });
+      // With the page's height as it is now: the view may have gone to an end that was laid out
+      // for the move (End), before the next report of the places.
+      send({
+        kind: 'scroll',
+        y: window.scrollY,
+        vh: window.innerHeight,
+        dh: document.documentElement.scrollHeight,
+        programmatic: Date.now() < programmaticUntil
+      });
       if (Math.abs(window.scrollY - measuredAt) > window.innerHeight / 2)
         pushGeometry('scroll');
     });
   }, { passive: true });
   window.addEventListener('resize', function () { pushGeometry('resize'); });
+
+  // On screen a part is laid out on its own, so the margins of its first block and of the block
+  // before it (the last of the part before) do not meet as margins of neighbouring blocks do: the
+  // part gets a margin of its own (--quillery-join, used by the page's style) that takes the space
+  // between the two back to the larger margin (with negative ones, the largest plus the most
+  // negative). Only the parts a change reaches, and the part after each, are looked at again;
+  // every part when the styles change.
+  function shownChild(element, step) {
+    while (element && getComputedStyle(element).display === 'none')
+      element = element[step];
+    return element;
+  }
+  function join(part) {
+    var before = part.previousElementSibling;
+    var space = 0;
+    if (before && isPart(before)) {
+      var last = shownChild(before.lastElementChild, 'previousElementSibling');
+      var first = shownChild(part.firstElementChild, 'nextElementSibling');
+      if (last && first) {
+        var above = parseFloat(getComputedStyle(last).marginBottom) || 0;
+        var below = parseFloat(getComputedStyle(first).marginTop) || 0;
+        space = Math.max(above, below, 0) + Math.min(above, below, 0) - above - below;
+      }
+    }
+    var value = space ? space + 'px' : '';
+    if (part.style.getPropertyValue('--quillery-join') === value)
+      return;
+    if (value)
+      part.style.setProperty('--quillery-join', value);
+    else
+      part.style.removeProperty('--quillery-join');
+  }
+  function joinAll() {
+    parts().forEach(join);
+  }
+  function partOf(node) {
+    while (node && node.parentNode !== document.body)
+      node = node.parentNode;
+    return node && isPart(node) ? node : null;
+  }
+  function joinChanged(records) {
+    var reached = new Set();
+    var reach = function (node) {
+      var part = partOf(node);
+      if (part) {
+        reached.add(part);
+        if (part.nextElementSibling)
+          reached.add(part.nextElementSibling);
+      }
+    };
+    records.forEach(function (record) {
+      if (record.target !== document.body) {
+        reach(record.target);
+        return;
+      }
+      Array.prototype.forEach.call(record.addedNodes, reach);
+      if (record.nextSibling)
+        reach(record.nextSibling);
+    });
+    reached.forEach(function (part) {
+      if (partOf(part) === part)
+        join(part);
+    });
+  }
+  function stylesChanged(records) {
+    var isStyle = function (node) { return node && node.nodeType === 1 && node.tagName === 'STYLE'; };
+    if (records.some(function (record) {
+      return record.target === document.body || isStyle(record.target) || isStyle(record.target.parentNode) ||
+        Array.prototype.some.call(record.addedNodes, isStyle) || Array.prototype.some.call(record.removedNodes, isStyle);
+    }))
+      joinAll();
+  }
+
+  // End goes to the end of the text at once. Parts out of sight have the height they were last
+  // seen with (or a guess, never laid out yet): going to the end of those heights would stop
+  // short once the last parts come into view and are laid out. So the last parts, as many as the
+  // view shows at the end, are laid out first; they lay out as usual again once the view has
+  // been drawn there.
+  window.quilleryScrollToEnd = function () {
+    var all = parts();
+    var needed = window.innerHeight;
+    var laidOut = [];
+    for (var k = all.length - 1; k >= 0 && needed > 0; k--) {
+      all[k].setAttribute('data-quillery-end', '');
+      laidOut.push(all[k]);
+      needed -= all[k].getBoundingClientRect().height;
+    }
+    window.scrollTo(window.scrollX, document.documentElement.scrollHeight);
+    requestAnimationFrame(function () {
+      requestAnimationFrame(function () {
+        laidOut.forEach(function (part) { part.removeAttribute('data-quillery-end'); });
+      });
+    });
+  };
+  document.addEventListener('keydown', function (event) {
+    if (event.key !== 'End' || event.defaultPrevented || event.altKey || event.shiftKey || event.metaKey)
+      return;
+    var target = event.target;
+    if (target && target.nodeType === 1 && (target.isContentEditable || /^(INPUT|TEXTAREA|SELECT)$/.test(target.tagName)))
+      return;
+    event.preventDefault();
+    window.quilleryScrollToEnd();
+  });
 
   document.addEventListener('DOMContentLoaded', function () {
     var header = document.createElement('div');
@@ -372,6 +483,10 @@
     document.documentElement.appendChild(header);
     new MutationObserver(function () { pushGeometry('change'); })
       .observe(document.body, { childList: true, subtree: true });
+    new MutationObserver(joinChanged).observe(document.body, { childList: true, subtree: true, characterData: true });
+    var styles = new MutationObserver(stylesChanged);
+    styles.observe(document.head, { childList: true, subtree: true, characterData: true });
+    styles.observe(document.body, { attributes: true, attributeFilter: ['class'] });
     if (window.ResizeObserver)
       new ResizeObserver(function () { pushGeometry('resize'); }).observe(document.body);
   });

@@ -182,8 +182,19 @@ TEST(ScrollSync, PreviewToEditorAnchors) {
     const QList<scrollsync::ElementGeometry> gap{{0, 10}, {400, 100}};
     EXPECT_FALSE(scrollsync::editorAnchorForOffset({{0, 0}, {1, 4}}, gap, 250, 20));
     EXPECT_FALSE(scrollsync::editorAnchorForOffset({{0, 0}, {1, 4}, {2, 9}}, {{0, 10}, {20, 0}, {20, 40}}, 15, 20));
-    // Element 2 has no successor entry and is not the last: no bounded region.
-    EXPECT_FALSE(scrollsync::editorAnchorForOffset(reverse, roots, 200, 20)); // element 3 has no start
+    // An element after the last mapped one (the footnotes at the end of the page) stands for the
+    // last line, and the last mapped element runs to it even when more elements follow.
+    anchor = scrollsync::editorAnchorForOffset(reverse, roots, 200, 20);
+    ASSERT_TRUE(anchor);
+    EXPECT_EQ(anchor->startLine, 20);
+    EXPECT_EQ(anchor->endLine, 20);
+    anchor = scrollsync::editorAnchorForOffset(reverse, {{0, 100}, {100, 100}, {200, 50}, {250, 50}}, 225, 20);
+    ASSERT_TRUE(anchor);
+    EXPECT_EQ(anchor->startLine, 8);
+    EXPECT_EQ(anchor->endLine, 20);
+    EXPECT_DOUBLE_EQ(anchor->ratio, 0.5);
+    // An unmapped element before the last mapped one has no bounded region.
+    EXPECT_FALSE(scrollsync::editorAnchorForOffset({{0, 0}, {2, 8}}, roots, 150, 20));
     // The last element runs to the last line.
     anchor = scrollsync::editorAnchorForOffset({{0, 0}, {1, 5}}, {{0, 50}, {50, 50}}, 60, 9);
     ASSERT_TRUE(anchor);

@@ -332,6 +332,80 @@ TEST(PreviewSplit, ThePreviewFollowsKeyboardJumpsAndTheEditorAFindInThePreview) 
     testsupport::processEvents(50ms);
 }
 
+// A long note with footnotes (gathered after its last block): the editor follows the preview
+// into them, to the end of its text; End in the preview reaches the very end at once, though the
+// parts there were never laid out, and takes the editor to the end of the text; Home takes both
+// back to the start.
+TEST(PreviewSplit, EndAndHomeInThePreviewTakeTheEditorToTheEndsOfTheText) {
+    registerDefaultUserDefaults();
+    QYUserDefaults& defaults = QYUserDefaults::standardUserDefaults();
+    defaults.setEnablesPreviewer(true);
+    defaults.setPreviewerMode(1);
+    defaults.setEnablesScrollSync(true);
+    defaults.setEnablesTwoWayScrollSync(true);
+    auto controller = std::make_unique<QYSnippetViewController>();
+    controller->resize(1000, 600);
+    controller->show();
+    QString text;
+    QString notes;
+    for (int section = 1; section <= 80; ++section) {
+        text += QStringLiteral("## Heading %1\n\nParagraph %1 with a note.[^%1]\n\n- item %1\n- another\n\n").arg(section);
+        notes += QStringLiteral("[^%1]: Note %1, a line of its own at the end of the page.\n").arg(section);
+    }
+    const QYSnippet::Ptr snippet = markdownSnippet(text + notes);
+    snippetviewtest::select({snippet});
+    ASSERT_TRUE(testsupport::waitUntil([&] { return controller->displayedSnippet() == snippet; }));
+    QYMarkdownView* preview = controller->markdownView();
+    QYSyntaxHighlightedTextView* editor = controller->editorView();
+    ASSERT_TRUE(preview && editor);
+    ASSERT_TRUE(
+        testsupport::waitUntil([&] { return controller->scrollCoordinator()->scrollMap().has_value(); }));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return preview->pageGeometry().elements.size() > 200; }));
+    QScrollBar* bar = editor->verticalScrollBar();
+    const auto eval = [&](const QString& script) {
+        QVariant result;
+        bool done = false;
+        preview->evaluateJavaScript(script, [&](const QVariant& value) {
+            result = value;
+            done = true;
+        });
+        testsupport::waitUntil([&] { return done; });
+        return result;
+    };
+    QWidget* page = preview->documentView()->focusProxy() ? preview->documentView()->focusProxy()
+                                                          : preview->documentView();
+    controller->activateWindow();
+    page->setFocus();
+    pressKey(page, Qt::Key_Down); // the reader takes the preview
+
+    const auto atTheStart = [&] { return preview->pageGeometry().scrollY == 0 && bar->value() == bar->minimum(); };
+    ASSERT_TRUE(atTheStart());
+
+    // End: the page's very end, with the last footnote in view, and the editor's end.
+    eval(QStringLiteral("window.__scrolls = 0; addEventListener('scroll', function () { window.__scrolls++; }); 0"));
+    pressKey(page, Qt::Key_End);
+    const QString atTheEnd = QStringLiteral(
+        "window.__scrolls > 0 && scrollY + innerHeight >= document.documentElement.scrollHeight - 1 &&"
+        " document.querySelector('.footnote li:last-child').getBoundingClientRect().bottom <= innerHeight");
+    EXPECT_TRUE(testsupport::waitUntil([&] { return eval(atTheEnd).toBool(); }))
+        << eval(QStringLiteral("scrollY + ' ' + innerHeight + ' ' + document.documentElement.scrollHeight")).toString().toStdString();
+    EXPECT_TRUE(testsupport::waitUntil([&] { return bar->value() == bar->maximum(); }))
+        << bar->value() << " of " << bar->maximum();
+    pressKey(page, Qt::Key_Home);
+    EXPECT_TRUE(testsupport::waitUntil(atTheStart)) << preview->pageGeometry().scrollY << ", " << bar->value();
+
+    // Into the footnotes: the editor shows the end of the text.
+    eval(QStringLiteral("document.querySelector('.footnote li:nth-child(40)').scrollIntoView(); 0"));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return bar->value() == bar->maximum(); }))
+        << bar->value() << " of " << bar->maximum();
+    pressKey(page, Qt::Key_Home);
+    EXPECT_TRUE(testsupport::waitUntil(atTheStart)) << preview->pageGeometry().scrollY << ", " << bar->value();
+
+    defaults.setEnablesPreviewer(false);
+    controller.reset();
+    testsupport::processEvents(50ms);
+}
+
 TEST(FormatMenu, DiagramItemsAndInsertion) {
     QMenu codeBlocks, diagrams, other;
     FormatSubmenuProvider provider(&codeBlocks, &diagrams);

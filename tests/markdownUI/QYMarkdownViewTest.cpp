@@ -83,6 +83,71 @@ TEST_F(MarkdownViewTest, EarlyContentShowsAfterClassesAndStylesInOrder) {
               QStringLiteral("base_printing.css"));
 }
 
+// The page keeps a long text's blocks in parts, each laid out on its own: where a part begins,
+// the space between two blocks is still the larger of their margins, as between any two blocks,
+// also after an edit there and after the styles change.
+TEST_F(MarkdownViewTest, ThePlaceWhereAPartBeginsKeepsTheSpaceBetweenBlocks) {
+    view->runJavaScript(QStringLiteral(
+        "(function () { var s = document.createElement('style'); s.id = 'margins';"
+        " s.textContent = 'h2 { margin: 32px 0 8px !important } p { margin: 0 0 14px !important }"
+        " blockquote { margin: 20px 0 48px !important; padding: 0 !important; border: 0 !important }';"
+        " document.head.appendChild(s); })();"));
+    // A heading every ten blocks, after a quotation (a larger margin below it than the heading's
+    // above) or a paragraph (a smaller one); a part begins every fifty blocks.
+    QStringList blocks;
+    for (int k = 0; k < 150; ++k)
+        blocks << (k % 10 == 0 ? QStringLiteral("<h2>H%1</h2>")
+                   : k % 20 == 9 ? QStringLiteral("<blockquote>Q%1</blockquote>")
+                                 : QStringLiteral("<p>P%1</p>"))
+                      .arg(k);
+    ASSERT_TRUE(show(blocks.join(QLatin1Char('\n'))));
+    // The space above each block asked for, and whether a part begins with it, each measured in
+    // view (a part out of sight is not laid out, and has the height it was last seen with).
+    const auto spaces = [&](const QList<int>& at) {
+        QList<std::pair<double, bool>> result;
+        for (int k : at) {
+            eval(QStringLiteral("window.__drawn = false; document.querySelectorAll('quillery-part > *')[%1]"
+                                ".scrollIntoView({block: 'center'}); requestAnimationFrame(function () {"
+                                " requestAnimationFrame(function () { window.__drawn = true; }); }); 0")
+                     .arg(k));
+            EXPECT_TRUE(testsupport::waitUntil([&] { return eval(QStringLiteral("window.__drawn")).toBool(); }));
+            const QVariantList pair =
+                eval(QStringLiteral("(function (k) { var all = document.querySelectorAll('quillery-part > *');"
+                                    " return [all[k].getBoundingClientRect().top - all[k - 1].getBoundingClientRect().bottom,"
+                                    " all[k].parentNode !== all[k - 1].parentNode]; })(%1)")
+                         .arg(k))
+                    .toList();
+            result.append({pair.value(0).toDouble(), pair.value(1).toBool()});
+        }
+        return result;
+    };
+    struct Case {
+        const char* name;
+        int inPart, partStart;
+        double space;
+    };
+    const Case cases[] = {{"after a quotation", 10, 50, 48}, {"after a paragraph", 20, 100, 32}};
+    for (const Case& c : cases) {
+        const QList<std::pair<double, bool>> measured = spaces({c.inPart, c.partStart});
+        ASSERT_EQ(measured.size(), 2);
+        ASSERT_FALSE(measured[0].second) << c.name;
+        ASSERT_TRUE(measured[1].second) << c.name << ": a part begins there";
+        EXPECT_NEAR(measured[0].first, c.space, 0.5) << c.name;
+        EXPECT_NEAR(measured[1].first, c.space, 0.5) << c.name << ", where a part begins";
+    }
+    // The heading that begins a part becomes a paragraph: the paragraphs' space.
+    blocks[100] = QStringLiteral("<p>P100</p>");
+    ASSERT_TRUE(show(blocks.join(QLatin1Char('\n')), true));
+    QList<std::pair<double, bool>> measured = spaces({100});
+    ASSERT_TRUE(measured.value(0).second);
+    EXPECT_NEAR(measured.value(0).first, 14, 0.5);
+    // Other margins for paragraphs: the space follows them.
+    eval(QStringLiteral("document.getElementById('margins').textContent += ' p { margin: 24px 0 6px !important }'; 0"));
+    measured = spaces({2, 100});
+    EXPECT_NEAR(measured.value(0).first, 24, 0.5);
+    EXPECT_NEAR(measured.value(1).first, 24, 0.5);
+}
+
 TEST_F(MarkdownViewTest, UnchangedHTMLLeavesThePageAlone) {
     ASSERT_TRUE(show(QStringLiteral("<p id=\"x\">same</p>")));
     eval(QStringLiteral("document.getElementById('x').setAttribute('data-mark', '1'); 0"));

@@ -5,6 +5,7 @@
 #include "snippetview/QYSnippetViewController.h"
 #include "tests/snippetview/SnippetViewTestSupport.h"
 #include "themes/Theme.h"
+#include "themes/ThemeManager.h"
 
 #include <QComboBox>
 #include <QFile>
@@ -293,6 +294,63 @@ TEST_F(PrintingTest, AnUnknownThemePrintsThePreviewPlain) {
     accessory.setMainThemeName(QStringLiteral("systemSolarizedLight"));
     EXPECT_FALSE(preview.excludesThemeStyles());
     EXPECT_EQ(preview.editorTheme()->identifier(), QStringLiteral("systemSolarizedLight"));
+}
+
+// A dark theme prints on white paper without its colours, and its diagrams with them: their
+// lines and text are dark on light boxes, drawn anew when the page loses or gets the colours.
+TEST_F(PrintingTest, ADiagramOfADarkThemePrintsDarkOnTheWhitePage) {
+    struct CurrentTheme {
+        CurrentTheme() { Theme::themeManager().setOverridingThemeName(QStringLiteral("systemMonokai")); }
+        ~CurrentTheme() { Theme::themeManager().setOverridingThemeName(std::nullopt); }
+    } monokai;
+    ASSERT_TRUE(Theme::current()->isDark());
+    QYMarkdownView preview(QStringLiteral("printing"));
+    preview.setDrawsBackgroundInWebView(true);
+    QYPrintInfo info;
+    info.printer = &printer;
+    QYPrintPanelAccessoryController accessory;
+    accessory.setPrintView(&preview);
+    accessory.setRepresentedObject(&info);
+    ASSERT_TRUE(preview.excludesThemeStyles());
+    bool rendered = false;
+    preview.setMarkdown(QStringLiteral("```diagram\ngraph TD\nA-->|label|B\n```\n"), false, QString(),
+                        [&] { rendered = true; });
+    ASSERT_TRUE(testsupport::waitUntil([&] { return rendered; }));
+
+    // The lightness (0 to 1) of the colour the page gives the diagram's edge, node box and label.
+    const auto lightness = [&](const QString& selector, const QString& property) {
+        QString colour;
+        bool answered = false;
+        preview.evaluateJavaScript(
+            QStringLiteral("(function () { var e = document.querySelector('.mermaid svg %1');"
+                           " return e ? getComputedStyle(e)['%2'] : ''; })()")
+                .arg(selector, property),
+            [&](const QVariant& value) {
+                colour = value.toString();
+                answered = true;
+            });
+        testsupport::waitUntil([&] { return answered; });
+        static const QRegularExpression rgb(QStringLiteral("^rgba?\\((\\d+), (\\d+), (\\d+)"));
+        const QRegularExpressionMatch match = rgb.match(colour);
+        return match.hasMatch()
+                   ? QColor(match.captured(1).toInt(), match.captured(2).toInt(), match.captured(3).toInt()).lightnessF()
+                   : -1.0;
+    };
+    const auto edge = [&] { return lightness(QStringLiteral(".edgePath .path"), QStringLiteral("stroke")); };
+    ASSERT_TRUE(testsupport::waitUntil([&] { return edge() >= 0; })) << "the diagram is drawn";
+    EXPECT_LT(edge(), 0.35);
+    EXPECT_GT(lightness(QStringLiteral(".node rect"), QStringLiteral("fill")), 0.6);
+    const double label = lightness(QStringLiteral(".edgeLabel text"), QStringLiteral("fill"));
+    EXPECT_TRUE(label >= 0 && label < 0.35) << label;
+    EXPECT_GT(lightness(QStringLiteral(".edgeLabel rect"), QStringLiteral("fill")), 0.6);
+
+    // A dark theme on its own dark page keeps its light lines; without the page, dark again.
+    accessory.setMainThemeName(QStringLiteral("systemMojaveDark"));
+    ASSERT_FALSE(preview.excludesThemeStyles());
+    EXPECT_TRUE(testsupport::waitUntil([&] { return edge() > 0.6; })) << edge();
+    accessory.setPrintsBackground(false);
+    ASSERT_TRUE(preview.excludesThemeStyles());
+    EXPECT_TRUE(testsupport::waitUntil([&] { return edge() >= 0 && edge() < 0.35; })) << edge();
 }
 
 namespace {
