@@ -383,7 +383,9 @@
       element = element[step];
     return element;
   }
-  function join(part) {
+  // The space a part needs, read from the styles as they are: every part's is read before any is
+  // set, so a long text costs one pass of the page's styles, not one per part.
+  function joinValue(part) {
     var before = part.previousElementSibling;
     var space = 0;
     if (before && isPart(before)) {
@@ -395,16 +397,22 @@
         space = Math.max(above, below, 0) + Math.min(above, below, 0) - above - below;
       }
     }
-    var value = space ? space + 'px' : '';
-    if (part.style.getPropertyValue('--quillery-join') === value)
-      return;
-    if (value)
-      part.style.setProperty('--quillery-join', value);
-    else
-      part.style.removeProperty('--quillery-join');
+    return space ? space + 'px' : '';
+  }
+  function join(list) {
+    var values = list.map(joinValue);
+    list.forEach(function (part, k) {
+      var value = values[k];
+      if (part.style.getPropertyValue('--quillery-join') === value)
+        return;
+      if (value)
+        part.style.setProperty('--quillery-join', value);
+      else
+        part.style.removeProperty('--quillery-join');
+    });
   }
   function joinAll() {
-    parts().forEach(join);
+    join(parts());
   }
   function partOf(node) {
     while (node && node.parentNode !== document.body)
@@ -430,10 +438,7 @@
       if (record.nextSibling)
         reach(record.nextSibling);
     });
-    reached.forEach(function (part) {
-      if (partOf(part) === part)
-        join(part);
-    });
+    join(Array.from(reached).filter(function (part) { return partOf(part) === part; }));
   }
   function stylesChanged(records) {
     var isStyle = function (node) { return node && node.nodeType === 1 && node.tagName === 'STYLE'; };
