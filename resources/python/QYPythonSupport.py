@@ -55,11 +55,12 @@ import sys
 import bleach
 import markdown
 import pygments.lexers
+from markdown.postprocessors import Postprocessor
 from markdown.treeprocessors import Treeprocessor
 from markdown.util import HTML_PLACEHOLDER_RE
 from pygments.token import String, Text
 from pygments.util import ClassNotFound
-from pymdownx.superfences import fence_div_format
+from pymdownx.superfences import RE_NESTED_FENCE_START, fence_div_format
 
 # --------------------------------------------------------------------------------------------
 # Highlighting
@@ -246,6 +247,11 @@ _LIST_ITEM_RE = re.compile(r'^ {0,3}([*+-]|\d+[.)])[ \t]')
 _HEADING_RE = re.compile(r'^ {0,3}#{1,6}(\s|$)')
 _DEFINITION_RE = re.compile(r'^ {0,3}:[ \t]')
 _LINK_DEFINITION_LINE_RE = re.compile(r'^ {0,3}\[[^\[\]]*\]:')
+# A footnote definition, as the footnote block processor finds one.
+_FOOTNOTE_DEFINITION_LINE_RE = re.compile(r'^ {0,3}\[\^[^\]]*\]:')
+# The first characters of a line the HTML block extractor may take as the start of a raw block: a
+# tag, a comment, a declaration or a processing instruction.
+_RAW_HTML_START_RE = re.compile(r'<([A-Za-z][A-Za-z0-9-]*|!|\?)')
 _FENCE_FIRST = frozenset('`~')
 _LIST_ITEM_FIRST = frozenset('*+-0123456789')
 # A link definition with its URL and title on its own line, as the parser reads it.
@@ -310,7 +316,8 @@ def _definition_run_end(lines, number):
     or `number` when a line before that blank line is none."""
     end = number
     while end < len(lines) and lines[end].strip():
-        if not _ONE_LINE_LINK_DEFINITION_RE.fullmatch(lines[end]):
+        if not _ONE_LINE_LINK_DEFINITION_RE.fullmatch(lines[end]) \
+                or _FOOTNOTE_DEFINITION_LINE_RE.match(lines[end]):
             return number
         end += 1
     return end
@@ -347,7 +354,10 @@ def _scan_block_starts(lines, begin=0, until=None):
     # follow a link definition, which the parser reads as a new block of any kind.
     container = None
     previous_definition = False
+    raw_end = 0  # the end of a raw HTML block: its lines are one unit
     for number in range(begin, len(lines)):
+        if number < raw_end:
+            continue
         line = lines[number]
         if previous_blank and container is None and fence is None and not in_math and not previous_heading \
                 and not previous_definition and number >= run_end and (not starts_at or starts_at[-1] not in run_starts):
@@ -360,11 +370,23 @@ def _scan_block_starts(lines, begin=0, until=None):
         first = stripped[:1]
         if fence is not None:
             match = _FENCE_RE.match(line) if first in _FENCE_FIRST else None
-            if match and match.group(1)[0] == fence[0] and len(match.group(1)) >= len(fence) \
+            if match and match.group(1) == fence \
                     and not line.strip()[len(match.group(1)):].strip():
                 fence = None
             previous_blank = False
             continue
+        indented = line.startswith('\t') or line.startswith('    ')
+        if first == '<' and not indented and _RAW_HTML_START_RE.match(stripped):
+            end = _raw_html_end(lines, number)
+            if end is not None:
+                # A raw HTML block ends where the HTML extractor ends it, blank lines inside it
+                # and all; what follows it on its last line goes on after it.
+                if (previous_blank or previous_heading) and number >= run_end:
+                    starts_at.append(number)
+                raw_end = end
+                container = None
+                in_math = previous_heading = previous_definition = previous_blank = False
+                continue
         if in_math:
             if stripped == '$$':
                 in_math = False
@@ -376,14 +398,13 @@ def _scan_block_starts(lines, begin=0, until=None):
             previous_blank = previous_heading = False
             continue
         blank = not stripped
-        indented = line.startswith('\t') or line.startswith('    ')
         starts = False
         heading = first == '#' and _HEADING_RE.match(line)
         if not blank and (previous_blank or previous_heading or heading):
             if indented:
                 # An indented line continues a list or an indented code block after a blank
                 # line; elsewhere it opens a code block.
-                starts = container not in ('list', 'code', 'unknown')
+                starts = container not in ('list', 'code', 'unknown', 'footnote')
                 if starts:
                     container = 'code'
             elif first in _LIST_ITEM_FIRST and _LIST_ITEM_RE.match(line):
@@ -392,6 +413,10 @@ def _scan_block_starts(lines, begin=0, until=None):
             elif stripped.startswith('>'):
                 starts = container not in ('quote', 'unknown')
                 container = 'quote'
+            elif first == '[' and _FOOTNOTE_DEFINITION_LINE_RE.match(line):
+                # A footnote definition goes on in the indented blocks after it.
+                starts = True
+                container = 'footnote'
             elif first == '[' and _LINK_DEFINITION_LINE_RE.match(line):
                 if container is None:
                     run_end = _definition_run_end(lines, number)
@@ -401,9 +426,11 @@ def _scan_block_starts(lines, begin=0, until=None):
             else:
                 starts = True
                 container = None
+        # A fence right after a paragraph's line goes into the paragraph's block: the code's
+        # placeholder is part of the paragraph, whose HTML the cleaner then takes apart.
         fence_match = _FENCE_RE.match(line) if not indented and first in _FENCE_FIRST else None
-        if not blank and not previous_blank and fence_match and container is None:
-            starts = True
+        if fence_match and not RE_NESTED_FENCE_START.match(line, len(line) - len(line.lstrip(' '))):
+            fence_match = None  # not an opening fence the code-block processor takes
         if not indented and first == ':' and _DEFINITION_RE.match(line):
             # A definition belongs to the term before it (also across link definitions, whose
             # blocks go back to the term's), and indented lines after a blank line continue it
@@ -412,7 +439,8 @@ def _scan_block_starts(lines, begin=0, until=None):
             container = 'list'
             while starts_at and starts_at[-1] in run_starts:
                 starts_at.pop()
-        is_definition = not indented and first == '[' and _LINK_DEFINITION_LINE_RE.match(line)
+        is_definition = not indented and first == '[' and _LINK_DEFINITION_LINE_RE.match(line) \
+            and not _FOOTNOTE_DEFINITION_LINE_RE.match(line)
         if not blank and not starts and previous_definition and not is_definition:
             container = 'unknown'
         if starts:
@@ -425,6 +453,81 @@ def _scan_block_starts(lines, begin=0, until=None):
         previous_definition = bool(is_definition)
         previous_blank = blank
     return starts_at, quiet, None
+
+
+class _RawHtmlEnd(Exception):
+    """Raised by `_RawHtmlExtent` where the raw HTML block it reads ends: `line` is the number of
+    its last line counted from 1, or None when no raw block begins."""
+
+    def __init__(self, line):
+        super().__init__()
+        self.line = line
+
+
+_raw_html_extent_class = None
+
+
+def _raw_html_extent(md):
+    """An HTML extractor of the converters' own kind that stops at the end of the first raw block
+    (and of the text that follows it on its last line)."""
+    global _raw_html_extent_class
+    if _raw_html_extent_class is None:
+        from markdown.extensions.md_in_html import HTMLExtractorExtra
+
+        class Extent(HTMLExtractorExtra):
+            def _check(self, text=''):
+                # The text begins with the tag that may begin a raw block: if the first thing
+                # read begins none, no raw block begins there.
+                if self.inraw or self.intail or self.mdstack:
+                    return
+                if self.md.htmlStash.html_counter:
+                    raise _RawHtmlEnd(self.lineno + text.rstrip('\n').count('\n'))
+                raise _RawHtmlEnd(None)
+
+            def handle_starttag(self, tag, attrs):
+                super().handle_starttag(tag, attrs)
+                self._check()
+
+            def handle_endtag(self, tag):
+                super().handle_endtag(tag)
+                self._check()
+
+            def handle_data(self, data):
+                super().handle_data(data)
+                self._check()
+
+            def handle_empty_tag(self, data, is_block):
+                super().handle_empty_tag(data, is_block)
+                self._check(data)
+
+        _raw_html_extent_class = Extent
+    return _raw_html_extent_class(md)
+
+
+def _raw_html_end(lines, number):
+    """The end (the number of the line after it) of the raw HTML block that begins on line
+    `number`, as the converters' HTML extractor reads it, or None when none begins there. The
+    extractor reads a few lines at a time, more until the block ends; an unclosed block goes on to
+    the end of the text."""
+    md = _converter(False, False)
+    window = 64
+    try:
+        while True:
+            chunk = '\n'.join([lines[number].lstrip(' ')] + lines[number + 1:number + window])
+            extent = _raw_html_extent(md)
+            try:
+                extent.feed(chunk + '\n')
+                if number + window >= len(lines):
+                    extent.close()
+                    if extent.inraw or extent.mdstack or md.htmlStash.html_counter:
+                        return len(lines)
+                    return None
+            except _RawHtmlEnd as end:
+                return None if end.line is None else number + end.line
+            window *= 4
+            md.htmlStash.reset()
+    finally:
+        md.htmlStash.reset()
 
 
 def _common_length(a, b, from_end):
@@ -520,13 +623,32 @@ def _mark_block_starts(text):
 _converters = {}
 
 
+class _LastOutput(Postprocessor):
+    """Keeps the converter's output before its final stripping: a block whose raw HTML begins or
+    ends with white space keeps it, as it stands in the HTML of the whole text."""
+
+    def __init__(self, md):
+        super().__init__(md)
+        self.text = ''
+
+    def run(self, text):
+        self.text = text
+        return text
+
+
+def _new_converter(guess_language):
+    md = markdown.Markdown(extensions=_EXTENSIONS,
+                           extension_configs=_extension_configs(guess_language),
+                           output_format='html')
+    md.postprocessors.register(_LastOutput(md), 'quillery-last-output', -1000)
+    return md
+
+
 def _converter(guess_language, source_map):
     key = (guess_language, source_map)
     md = _converters.get(key)
     if md is None:
-        md = markdown.Markdown(extensions=_EXTENSIONS,
-                               extension_configs=_extension_configs(guess_language),
-                               output_format='html')
+        md = _new_converter(guess_language)
         _converters[key] = md
     return md
 
@@ -558,23 +680,324 @@ class _LinkDefinitions(dict):
         pass
 
 
-def _render_whole(text, guess_language, definitions=None):
-    """The cleaned HTML of a text rendered at once; `definitions`, a _LinkDefinitions, when the
-    text is one block of a larger text that defines link references."""
-    return _sanitize(_converted(text, guess_language, definitions))
+class _FootnoteDefinitions(collections.OrderedDict):
+    """The footnote definitions of a whole text (id -> its Markdown, in the order that numbers
+    them), seeded into a converter that renders one block of the text: the block's own definitions
+    are among them already and are ignored."""
+
+    def __init__(self, definitions):
+        super().__init__()
+        for key, value in definitions.items():
+            collections.OrderedDict.__setitem__(self, key, value)
+
+    def __setitem__(self, key, value):
+        pass
 
 
-def _converted(text, guess_language, definitions=None):
-    """The HTML of `_render_whole` before it is cleaned."""
-    md = _converter(guess_language, False)
-    if definitions:
-        md.references = definitions
+class _TextContext:
+    """What the blocks of a text take from the whole text: its link reference definitions (a
+    _LinkDefinitions or None), its footnote definitions (id -> Markdown, in the order that numbers
+    them) and its abbreviations (abbreviation -> title, in the order their patterns apply).
+
+    Footnote references in a block rendered with a context carry a mark in place of their id
+    (`_FOOTNOTE_MARK_RE`): the ids of references to one footnote count its references through the
+    whole text, and are given when the blocks are put together (`_with_footnotes`)."""
+
+    def __init__(self, references, footnotes, abbreviations):
+        self.references = _LinkDefinitions(references) if references else None
+        self.footnotes = footnotes
+        self.abbreviations = abbreviations
+        self.numbers = {ident: number for number, ident in enumerate(footnotes, 1)}
+        self.footnote_digest = hashlib.blake2b(repr(list(footnotes.items())).encode(),
+                                               digest_size=16).hexdigest() if footnotes else ''
+        if abbreviations:
+            from markdown.extensions.abbr import AbbrInlineProcessor, AbbrPreprocessor
+            self.abbreviation_patterns = [
+                (AbbrInlineProcessor(AbbrPreprocessor._generate_pattern(None, abbreviation), title),
+                 'abbr-%s' % abbreviation)
+                for abbreviation, title in abbreviations.items()]
+            # Longest first, so that the search finds a block's words whichever is first.
+            words = sorted(abbreviations, key=len, reverse=True)
+            self.abbreviation_re = re.compile('|'.join(map(re.escape, words)))
+            self.abbreviation_digest = hashlib.blake2b(
+                repr(list(abbreviations.items())).encode(), digest_size=16).hexdigest()
+        else:
+            self.abbreviation_patterns = []
+            self.abbreviation_re = None
+            self.abbreviation_digest = ''
+        self.digest = '%s/%s/%s' % (self.references.digest if self.references else '',
+                                    self.footnote_digest, self.abbreviation_digest)
+
+    @property
+    def per_block(self):
+        """Whether blocks are rendered by the converter that takes footnotes and abbreviations."""
+        return bool(self.footnotes or self.abbreviations)
+
+    def block_key(self, block):
+        """What of this context the HTML of `block` depends on, besides the link definitions: the
+        numbers of the footnotes it may refer to, and the abbreviations when it may hold one."""
+        key = ()
+        if self.footnotes and '[^' in block:
+            key = tuple(self.numbers.get(match.group(1), 0)
+                        for match in _FOOTNOTE_REFERENCE_RE.finditer(block) if match.group(1) is not None)
+        if self.abbreviation_re is not None and self.abbreviation_re.search(block):
+            key += (self.abbreviation_digest,)
+        return key
+
+    def plain(self):
+        """The context as plain values, for a helper process."""
+        return (dict(self.references or ()), list(self.footnotes.items()),
+                list(self.abbreviations.items()))
+
+    @classmethod
+    def from_plain(cls, plain):
+        references, footnotes, abbreviations = plain
+        return cls(references, collections.OrderedDict(footnotes),
+                   collections.OrderedDict(abbreviations))
+
+    def seed(self, md):
+        """Gives a converter, reset, the text's definitions."""
+        if self.references:
+            md.references = self.references
+        for processor, name in self.abbreviation_patterns:
+            md.inlinePatterns.register(processor, name, 2)
+
+
+# Footnote references, and the definitions that look like them (which refer to nothing).
+_FOOTNOTE_REFERENCE_RE = re.compile(r'^ {0,3}\[\^[^\]]*\]:|\[\^([^\]]*)\]', re.M)
+# The mark of a footnote reference in a block: whether the inline processor met it while going
+# through the top-level elements (A) or later, inside one of them (B); its place in that order
+# within the block; the footnote's id in hexadecimal.
+_FOOTNOTE_MARK = '\ue010%s%d:%s\ue011'
+_FOOTNOTE_MARK_RE = re.compile('\ue010([AB])([0-9]+):([0-9a-f]*)\ue011')
+
+
+def _footnote_extension(md):
+    from markdown.extensions.footnotes import FootnoteExtension
+    for extension in md.registeredExtensions:
+        if isinstance(extension, FootnoteExtension):
+            return extension
+    raise LookupError('no footnote extension')
+
+
+class _BlockFootnotes:
+    """The footnote references of the block a block converter renders: each reference's id is a
+    mark that tells in which order the inline processor met it. That processor goes through the
+    text of the top-level elements first, in order, then into the elements below them, the last
+    top-level element first: a whole text's references are met in that order, the footnote
+    section's before those inside the blocks' elements (it is the last top-level element)."""
+
+    def __init__(self, md):
+        self.root = None
+        self.phase = 0
+        self.counts = [0, 0]
+        inline = md.treeprocessors['inline']
+        run = inline.run
+        build_ancestors = inline._InlineProcessor__build_ancestors
+
+        def tracked_run(tree, ancestors=None):
+            self.root = tree
+            self.phase = 0
+            self.counts = [0, 0]
+            return run(tree, ancestors)
+
+        def tracked_build_ancestors(parent, parents):
+            self.phase = 0 if parent is self.root else 1
+            return build_ancestors(parent, parents)
+
+        inline.run = tracked_run
+        inline._InlineProcessor__build_ancestors = tracked_build_ancestors
+
+    def reference_id(self, ident, found=False):
+        phase = self.phase
+        index = self.counts[phase]
+        self.counts[phase] += 1
+        return _FOOTNOTE_MARK % ('AB'[phase], index, ident.encode('utf-8').hex())
+
+
+def _block_converter(guess_language):
+    """A converter for the blocks of a text with footnotes or abbreviations: the text's
+    definitions are given to it before each block (`_TextContext.seed`), the block's own ones
+    are taken out without being added, the footnote section is left to `_footnote_section` and
+    footnote references are marked (`_BlockFootnotes`)."""
+    key = (guess_language, 'blocks')
+    md = _converters.get(key)
+    if md is None:
+        from markdown.extensions.abbr import AbbrPreprocessor
+
+        class SeenAbbreviations(AbbrPreprocessor):
+            def run(self, parent, blocks):
+                patterns = self.parser.md.inlinePatterns
+                patterns.register = lambda *arguments: None
+                try:
+                    return super().run(parent, blocks)
+                finally:
+                    del patterns.register
+
+        md = _new_converter(guess_language)
+        md.treeprocessors.deregister('footnote')
+        md.treeprocessors.deregister('footnote-duplicate')
+        md.parser.blockprocessors.register(SeenAbbreviations(md.parser), 'abbr', 16)
+        _footnote_extension(md).makeFootnoteRefId = _BlockFootnotes(md).reference_id
+        _converters[key] = md
+    return md
+
+
+def _render_whole(text, guess_language, context=None):
+    """The cleaned HTML of a text rendered at once; `context`, a _TextContext, when the text is
+    one block of a larger text that defines link references, footnotes or abbreviations."""
+    return _sanitize(_converted(text, guess_language, context))
+
+
+def _render_block(text, guess_language, context=None):
+    """`_render_whole` of one block of a larger text, with the white space that raw HTML at its
+    beginning or end brings. That at its end stays out of the cleaning: the cleaner closes the
+    elements a text leaves open at its end, which for a block's raw HTML is the end of the text
+    only when the block is the last one (and the white space at the end of the text goes)."""
+    html = _converted(text, guess_language, context, True)
+    end = len(html.rstrip())
+    cleaned = _sanitize(html[:end]) + html[end:]
+    return cleaned + _UNCLOSED_MARK if _leaves_open(html) else cleaned
+
+
+# The mark of a block's HTML that leaves a formatting element open (`_leaves_open`).
+_UNCLOSED_MARK = '\ue020'
+_FORMATTING_TAG_RE = re.compile(
+    r'<(/?)(a|b|big|code|em|font|i|nobr|s|small|strike|strong|tt|u)(?=[\s/>])', re.I)
+
+
+def _leaves_open(html):
+    """Whether HTML leaves a formatting element open (an "<a name=x />" as well: the slash closes
+    nothing). The cleaner opens such an element again in each element that follows, up to the end
+    of the text, so a text with such a block is rendered as a whole."""
+    if '<' not in html:
+        return False
+    depth = collections.Counter()
+    for match in _FORMATTING_TAG_RE.finditer(html):
+        name = match.group(2).lower()
+        # An end tag with no element open is dropped.
+        depth[name] = max(depth[name] - 1, 0) if match.group(1) else depth[name] + 1
+    return any(count > 0 for count in depth.values())
+
+
+def _converted(text, guess_language, context=None, block=False):
+    """The HTML of `_render_whole` before it is cleaned; of `_render_block` with `block`."""
+    if context is not None and context.per_block:
+        md = _block_converter(guess_language)
+        _footnote_extension(md).footnotes = _FootnoteDefinitions(context.footnotes)
+    else:
+        md = _converter(guess_language, False)
+    if context is not None:
+        context.seed(md)
     try:
-        return md.convert(text)
+        last = md.postprocessors['quillery-last-output']
+        last.text = ''
+        html = md.convert(text)
+        return last.text if block else html
     finally:
         # A reset clears the references in place: the seeded ones are given back untouched.
         md.references = {}
         _forget_document(md)
+
+
+def _reference_name(ident, count):
+    return 'fnref:%s' % ident if count == 1 else 'fnref%d:%s' % (count, ident)
+
+
+_footnote_section_cache = collections.OrderedDict()
+
+
+def _footnote_section(context, guess_language, met, totals):
+    """The cleaned HTML of a text's footnote section, and the number of references to each footnote
+    in it. `met` counts the references to each footnote met before the section (those in the text
+    of the top-level elements), `totals` all references in the blocks."""
+    key = (guess_language, context.digest, tuple(sorted(met.items())), tuple(sorted(totals.items())))
+    found = _footnote_section_cache.get(key)
+    if found is not None:
+        _footnote_section_cache.move_to_end(key)
+        return found
+    md = _converter(guess_language, False)
+    notes = _footnote_extension(md)
+    context.seed(md)
+    try:
+        notes.footnotes = collections.OrderedDict(context.footnotes)
+        notes.used_refs = set(_reference_name(ident, number)
+                              for ident, count in met.items() for number in range(1, count + 1))
+        notes.found_refs = dict(('fnref:%s' % ident, count) for ident, count in totals.items())
+        # The marker of the footnotes' place: the section takes the paragraph's place.
+        html = md.convert(notes.getConfig('PLACE_MARKER'))
+        own = {}
+        for ident in context.footnotes:
+            count = notes.found_refs.get('fnref:%s' % ident, 0) - totals.get(ident, 0)
+            if count:
+                own[ident] = count
+    finally:
+        md.references = {}
+        _forget_document(md)
+    found = (_sanitize(html), own)
+    _footnote_section_cache[key] = found
+    while len(_footnote_section_cache) > 8:
+        _footnote_section_cache.popitem(last=False)
+    return found
+
+
+_marks_cache = {}
+
+
+def _marks(html):
+    """The footnote ids marked in a block's HTML: those met first, in order, and those met later."""
+    found = _marks_cache.get(html)
+    if found is None:
+        first, later = [], []
+        for match in _FOOTNOTE_MARK_RE.finditer(html):
+            (first if match.group(1) == 'A' else later).append(
+                (int(match.group(2)), bytes.fromhex(match.group(3)).decode('utf-8')))
+        found = ([ident for _, ident in sorted(first)], [ident for _, ident in sorted(later)])
+        if len(_marks_cache) > _BLOCK_CACHE_LIMIT:
+            _marks_cache.clear()
+        _marks_cache[html] = found
+    return found
+
+
+def _attribute_text(value):
+    """An attribute's value as the cleaner writes it."""
+    return value.replace('&', '&amp;').replace('"', '&quot;').replace('<', '&lt;').replace('>', '&gt;')
+
+
+def _named_references(html, first, later):
+    return _FOOTNOTE_MARK_RE.sub(
+        lambda match: _attribute_text((first if match.group(1) == 'A' else later)[int(match.group(2))]),
+        html)
+
+
+def _with_footnotes(htmls, context, guess_language):
+    """The blocks' HTML with the ids of their footnote references, and the footnote section's
+    HTML ('' for none). The ids count the references to each footnote in the order a whole
+    rendering meets them (see _BlockFootnotes)."""
+    if context is None or not context.footnotes:
+        return htmls, ''
+    marked = [(index, _marks(html)) for index, html in enumerate(htmls) if html and '\ue010' in html]
+    counts = collections.Counter()
+
+    def names(idents):
+        named = []
+        for ident in idents:
+            counts[ident] += 1
+            named.append(_reference_name(ident, counts[ident]))
+        return named
+
+    first = [names(found[0]) for _, found in marked]
+    totals = collections.Counter()
+    for _, (met_first, met_later) in marked:
+        totals.update(met_first)
+        totals.update(met_later)
+    section, own = _footnote_section(context, guess_language, dict(counts), dict(totals))
+    counts.update(own)
+    later = [names(found[1]) for _, found in reversed(marked)][::-1]
+    result = list(htmls)
+    for (index, _), first_names, later_names in zip(marked, first, later):
+        result[index] = _named_references(htmls[index], first_names, later_names)
+    return result, section
 
 
 # A block whose text has no "<" holds no markup of its own: its HTML is whole elements only, which
@@ -590,11 +1013,11 @@ def _rendered(blocks, guess_language, definitions=None):
     together = []
     for index, block in enumerate(blocks):
         if '<' in block or _CLEAN_SEPARATOR in block:
-            htmls[index] = _render_whole(block, guess_language, definitions)
+            htmls[index] = _render_block(block, guess_language, definitions)
         else:
             together.append(index)
     if together:
-        converted = [_converted(blocks[index], guess_language, definitions) for index in together]
+        converted = [_converted(blocks[index], guess_language, definitions, True) for index in together]
         cleaned = _sanitize(_CLEAN_SEPARATOR.join(converted)).split(_CLEAN_SEPARATOR)
         if len(cleaned) != len(converted):
             cleaned = [_sanitize(html) for html in converted]
@@ -603,15 +1026,14 @@ def _rendered(blocks, guess_language, definitions=None):
     return htmls
 
 
-# Texts whose parts depend on each other are rendered as a whole: footnotes (defined anywhere),
-# abbreviations, the table of contents and raw HTML blocks (which may enclose blank lines). Link
-# reference definitions are collected first instead (`_link_definitions`).
-_WHOLE_DOCUMENT_RE = re.compile(r'^ {0,3}(\*\[|\[TOC\]|<)|\[\^', re.M)
-# The same search a line break at a time (a pattern that begins with one is found much faster).
-_WHOLE_DOCUMENT_LINE_RE = re.compile(r'\n {0,3}(\*\[|\[TOC\]|<)')
-# What every link reference definition contains, wherever it stands (also in a list item or a
-# quote); the parser drops the characters STX and ETX before it reads definitions.
-_LINK_DEFINITION_RE = re.compile(r'\[[^\[\]]*\][\x02\x03]*:')
+# Texts with a table of contents are rendered as a whole, and so are those that name the place of
+# the footnotes. Link references, footnotes and abbreviations are collected from the blocks first
+# instead (`_text_context`), and raw HTML blocks are blocks of their own (`_raw_html_end`).
+_WHOLE_DOCUMENT_RE = re.compile(r'^ {0,3}\[TOC\]|///Footnotes Go Here///', re.M)
+# What every link reference or footnote definition contains, wherever it stands (also in a list
+# item or a quote; the parser drops the characters STX and ETX before it reads definitions), and
+# the beginning of an abbreviation definition.
+_LINK_DEFINITION_RE = re.compile(r'\[[^\[\]]*\][\x02\x03]*:|^\*\[', re.M)
 # Below this size a whole rendering is quick enough.
 _BLOCKWISE_MINIMUM = 4096
 # Enough for the blocks of a few megabytes of Markdown (a block is about 50 bytes at least).
@@ -652,8 +1074,8 @@ def _receive(stream):
 
 def _serve_renderings():
     """The loop of a helper process: requests and answers are pickled lists framed by their
-    length. A request is (guess_language, definitions, blocks), the definitions the text's link
-    references as a plain dict (empty when it has none); the answer the blocks' HTML, or None
+    length. A request is (guess_language, definitions, blocks), the definitions the text's
+    _TextContext as plain values (None when it has none); the answer the blocks' HTML, or None
     when rendering failed."""
     source, sink = sys.stdin.buffer, sys.stdout.buffer
     while True:
@@ -662,8 +1084,8 @@ def _serve_renderings():
         except EOFError:
             return
         try:
-            definitions = _LinkDefinitions(definitions) if definitions else None
-            answer = _rendered(blocks, guess_language, definitions)
+            context = _TextContext.from_plain(definitions) if definitions else None
+            answer = _rendered(blocks, guess_language, context)
         except Exception:
             answer = None
         _send(sink, answer)
@@ -733,7 +1155,7 @@ class _RenderPool:
         self.helpers = None
 
     def render(self, blocks, guess_language, definitions=None, done=None, lead=0):
-        """The HTML of each block, in order; `definitions` the text's _LinkDefinitions or None.
+        """The HTML of each block, in order; `definitions` the text's _TextContext or None.
         `done(begin, end, htmls)`, when given, is told the HTML of each batch of blocks as it
         comes; batches come roughly from first to last. When they are shared out, the first
         `lead` blocks are rendered here before anything else and told as one batch: they are
@@ -757,7 +1179,7 @@ class _RenderPool:
             if done is not None:
                 done(0, len(blocks), results)
             return results
-        plain_definitions = dict(definitions or ())
+        plain_definitions = definitions.plain() if definitions is not None else None
         # This interpreter renders the blocks a few at a time from the first (the lead first of
         # all), and between two steps gives each helper that is free the next batch of blocks
         # nobody has begun: a helper never waits long for work, and a helper the system does not
@@ -852,8 +1274,7 @@ atexit.register(_render_pool.close)
 def _blocks(text):
     """The top-level blocks of a text that renders block by block, or None when it renders as a
     whole."""
-    if len(text) < _BLOCKWISE_MINIMUM or '[^' in text or _WHOLE_DOCUMENT_RE.match(text) \
-            or _WHOLE_DOCUMENT_LINE_RE.search(text):
+    if len(text) < _BLOCKWISE_MINIMUM or _WHOLE_DOCUMENT_RE.search(text):
         return None
     lines = text.split('\n')
     starts = _block_starts_memo.starts(text, lines)
@@ -864,15 +1285,19 @@ def _blocks(text):
     return ['\n'.join(lines[begin:end]) for begin, end in zip(bounds, bounds[1:])]
 
 
-def _link_definitions(blocks, text=None):
-    """The link reference definitions of a text split into `blocks`, exactly as a whole rendering
-    collects them while it parses the blocks (a later definition of an id replaces an earlier one;
-    a definition-like line in fenced code is none): each block that may hold one is parsed alone,
-    without the inline work. A _LinkDefinitions, or None when the text defines no link. Given
-    the `text` itself, one search of it answers for most texts, which have no definition."""
+def _text_context(blocks, text=None):
+    """The link reference, footnote and abbreviation definitions of a text split into `blocks`,
+    exactly as a whole rendering collects them while it parses the blocks (a later definition of
+    an id replaces an earlier one, a footnote keeps the number of its first definition, an
+    abbreviation defined again applies after the others; a definition-like line in fenced code is
+    none): each block that may hold one is parsed alone, without the inline work. A _TextContext,
+    or None when the text defines nothing. Given the `text` itself, one search of it answers for
+    most texts, which have no definition."""
     if text is not None and not _LINK_DEFINITION_RE.search(text):
         return None
     definitions = {}
+    footnotes = collections.OrderedDict()
+    abbreviations = collections.OrderedDict()
     cache = _definition_cache
     for block in blocks:
         if not _LINK_DEFINITION_RE.search(block):
@@ -885,7 +1310,11 @@ def _link_definitions(blocks, text=None):
                 for preprocessor in md.preprocessors:
                     lines = preprocessor.run(lines)
                 md.parser.parseDocument(lines)
-                found = tuple(md.references.items())
+                found = (tuple(md.references.items()),
+                         tuple(_footnote_extension(md).footnotes.items()),
+                         tuple((item.name[5:], md.inlinePatterns[item.name].title)
+                               for item in md.inlinePatterns._priority
+                               if item.name.startswith('abbr-')))
             finally:
                 _forget_document(md)
             cache[block] = found
@@ -893,8 +1322,15 @@ def _link_definitions(blocks, text=None):
                 cache.popitem(last=False)
         else:
             cache.move_to_end(block)
-        definitions.update(found)
-    return _LinkDefinitions(definitions) if definitions else None
+        definitions.update(found[0])
+        for ident, note in found[1]:
+            footnotes[ident] = note
+        for abbreviation, title in found[2]:
+            abbreviations.pop(abbreviation, None)
+            abbreviations[abbreviation] = title
+    if not (definitions or footnotes or abbreviations):
+        return None
+    return _TextContext(definitions, footnotes, abbreviations)
 
 
 def _rendered_blocks(blocks, guess_language, definitions, ready=None, lead=0):
@@ -907,9 +1343,11 @@ def _rendered_blocks(blocks, guess_language, definitions, ready=None, lead=0):
     results = [None] * len(blocks)
     missing = {}
     cache = _block_cache
-    digest = definitions.digest if definitions else ''
+    digest = definitions.references.digest if definitions and definitions.references else ''
+    per_block = definitions is not None and definitions.per_block
     for index, block in enumerate(blocks):
-        key = (guess_language, block, digest if '[' in block else '')
+        key = (guess_language, block, digest if '[' in block else '',
+               definitions.block_key(block) if per_block else ())
         html = cache.get(key)
         if html is None:
             missing.setdefault(key, []).append(index)
@@ -1011,7 +1449,7 @@ def _first_part_end(blocks, length):
 
 
 def _joined(htmls):
-    return _unique_heading_ids('\n'.join(html for html in htmls if html))
+    return _unique_heading_ids('\n'.join(html for html in htmls if html).strip())
 
 
 def _render(text, guess_language, show_part=None):
@@ -1045,11 +1483,19 @@ def _render(text, guess_language, show_part=None):
             return
         while ends[0] <= count:
             ends.pop(0)
-        show_part(_joined(results[:count] + results[max(count, rest[0]):]))
+        shown = [html.replace(_UNCLOSED_MARK, '') for html in results[:count] + results[max(count, rest[0]):]]
+        if context is not None and context.footnotes:
+            # The references' ids before the whole text is rendered: those of a first reference.
+            shown = [_FOOTNOTE_MARK_RE.sub(lambda match: _attribute_text(_reference_name(
+                bytes.fromhex(match.group(3)).decode('utf-8'), 1)), html) for html in shown]
+        show_part(_joined(shown))
 
-    results = _rendered_blocks(blocks, guess_language, _link_definitions(blocks, text),
-                               ready if lead else None, lead)
-    return _joined(results)
+    context = _text_context(blocks, text)
+    results = _rendered_blocks(blocks, guess_language, context, ready if lead else None, lead)
+    if any(_UNCLOSED_MARK in html for html in results):
+        return _render_whole(text, guess_language)
+    results, section = _with_footnotes(results, context, guess_language)
+    return _joined(results + [section])
 
 
 def QYMarkdownParse(text):
@@ -1100,26 +1546,41 @@ def _with_last_position(html, line):
     return '%s data-sourcepos="%d"%s' % (html[:last], line, html[last:])
 
 
+def _blockwise_source_map(text, blocks):
+    """The body of QYMarkdownParseWithSourceMap from the blocks, or None when the text is rendered
+    as a whole."""
+    parts = []
+    previous = None  # the HTML of the last block with elements, until the next one begins
+    line = 0
+    context = _text_context(blocks, text)
+    htmls = _rendered_blocks(blocks, True, context)
+    if any(_UNCLOSED_MARK in html for html in htmls):
+        return None
+    htmls, section = _with_footnotes(htmls, context, True)
+    for block, html in zip(blocks, htmls):
+        if html:
+            if previous is not None:
+                parts.append(_with_last_position(previous, line - 1))
+            previous = html
+        line += block.count('\n') + 1
+    if section:
+        # The footnote section follows the last block, which then has no line of its own.
+        if previous is not None:
+            parts.append(previous)
+        previous = section
+    if previous is not None:
+        parts.append(_with_last_position(previous, line - 1))
+    return _unique_heading_ids('\n'.join(parts).strip())
+
+
 def QYMarkdownParseWithSourceMap(text):
     """Large texts are taken from the blocks QYMarkdownParse rendered (rendering those it has not):
     the last element of each block carries the line before the next block with elements (a block
     of link definitions alone has none), the last one the last line of the text; elements inside
     a block carry nothing."""
     blocks = _blocks(text)
-    if blocks is None:
+    body = None if blocks is None else _blockwise_source_map(text, blocks)
+    if body is None:
         body = _render_with_source_map_whole(text)
-    else:
-        parts = []
-        previous = None  # the HTML of the last block with elements, until the next one begins
-        line = 0
-        for block, html in zip(blocks, _rendered_blocks(blocks, True, _link_definitions(blocks, text))):
-            if html:
-                if previous is not None:
-                    parts.append(_with_last_position(previous, line - 1))
-                previous = html
-            line += block.count('\n') + 1
-        if previous is not None:
-            parts.append(_with_last_position(previous, line - 1))
-        body = _unique_heading_ids('\n'.join(parts))
     return ('<!DOCTYPE html>\n<html><head><meta charset="utf-8"></head><body>\n'
             + body + '\n</body></html>\n')
