@@ -736,11 +736,23 @@ class _TextContext:
     def block_key(self, block):
         """What of this context the HTML of `block` depends on, besides the link definitions: the
         numbers of the footnotes it may refer to, and the abbreviations when it may hold one."""
+        terms_key = (block, self.abbreviation_digest)
+        terms = _block_terms.get(terms_key)
+        if terms is None:
+            idents = ()
+            if '[^' in block:
+                idents = tuple(match.group(1) for match in _FOOTNOTE_REFERENCE_RE.finditer(block)
+                               if match.group(1) is not None)
+            abbreviated = self.abbreviation_re is not None and bool(self.abbreviation_re.search(block))
+            terms = (idents, abbreviated)
+            if len(_block_terms) > _BLOCK_CACHE_LIMIT:
+                _block_terms.clear()
+            _block_terms[terms_key] = terms
         key = ()
-        if self.footnotes and '[^' in block:
-            key = tuple(self.numbers.get(match.group(1), 0)
-                        for match in _FOOTNOTE_REFERENCE_RE.finditer(block) if match.group(1) is not None)
-        if self.abbreviation_re is not None and self.abbreviation_re.search(block):
+        if self.footnotes and terms[0]:
+            numbers = self.numbers
+            key = tuple([numbers.get(ident, 0) for ident in terms[0]])
+        if terms[1]:
             key += (self.abbreviation_digest,)
         return key
 
@@ -764,6 +776,9 @@ class _TextContext:
 
 
 # Footnote references, and the definitions that look like them (which refer to nothing).
+# The footnotes each block refers to and whether it has a word of the text's abbreviations, by the
+# block and the abbreviations.
+_block_terms = {}
 _FOOTNOTE_REFERENCE_RE = re.compile(r'^ {0,3}\[\^[^\]]*\]:|\[\^([^\]]*)\]', re.M)
 # The mark of a footnote reference in a block: whether the inline processor met it while going
 # through the top-level elements (A) or later, inside one of them (B); its place in that order
@@ -855,9 +870,22 @@ def _render_block(text, guess_language, context=None):
     elements a text leaves open at its end, which for a block's raw HTML is the end of the text
     only when the block is the last one (and the white space at the end of the text goes)."""
     html = _converted(text, guess_language, context, True)
-    end = len(html.rstrip())
-    cleaned = _sanitize(html[:end]) + html[end:]
+    content = html.strip()
+    if not content:
+        return ''  # no element (link definitions alone)
+    cleaned = _sanitize(content)
+    if content != html or not cleaned or cleaned[0].isspace() or cleaned[-1].isspace():
+        # The white space around the content, and the content's bounds: the HTML of a whole text
+        # loses the white space before its first content and after its last (`_joined`), which
+        # the cleaning may have taken away (a comment).
+        begin = html.index(content[0])
+        cleaned = '%s%s%s%s%s' % (html[:begin], _CONTENT_BOUND, cleaned, _CONTENT_BOUND,
+                                  html[begin + len(content):])
     return cleaned + _UNCLOSED_MARK if _leaves_open(html) else cleaned
+
+
+# Marks the bounds of a block's content where white space stands around it.
+_CONTENT_BOUND = '\ue022'
 
 
 # The mark of a block's HTML that leaves a formatting element open (`_leaves_open`).
@@ -964,10 +992,20 @@ def _attribute_text(value):
     return value.replace('&', '&amp;').replace('"', '&quot;').replace('<', '&lt;').replace('>', '&gt;')
 
 
+_named_cache = {}
+
+
 def _named_references(html, first, later):
-    return _FOOTNOTE_MARK_RE.sub(
-        lambda match: _attribute_text((first if match.group(1) == 'A' else later)[int(match.group(2))]),
-        html)
+    key = (html, first, later)
+    named = _named_cache.get(key)
+    if named is None:
+        named = _FOOTNOTE_MARK_RE.sub(
+            lambda match: _attribute_text((first if match.group(1) == 'A' else later)[int(match.group(2))]),
+            html)
+        if len(_named_cache) > _BLOCK_CACHE_LIMIT:
+            _named_cache.clear()
+        _named_cache[key] = named
+    return named
 
 
 def _with_footnotes(htmls, context, guess_language):
@@ -976,7 +1014,28 @@ def _with_footnotes(htmls, context, guess_language):
     rendering meets them (see _BlockFootnotes)."""
     if context is None or not context.footnotes:
         return htmls, ''
-    marked = [(index, _marks(html)) for index, html in enumerate(htmls) if html and '\ue010' in html]
+    marked = [(index, _marks(html)) for index, html in enumerate(htmls) if '\ue010' in html]
+    last = _last_footnotes
+    if last[0] is context and len(last[1]) == len(marked) \
+            and all(a[1] is b[1] or a[1] == b[1] for a, b in zip(last[1], marked)):
+        # The same references in the same order: the same ids, and the same section.
+        first, later, section = last[2:]
+    else:
+        first, later, section = _footnote_ids(marked, context, guess_language)
+        last[:] = [context, marked, first, later, section]
+    result = list(htmls)
+    for (index, _), first_names, later_names in zip(marked, first, later):
+        result[index] = _named_references(htmls[index], first_names, later_names)
+    return result, section
+
+
+# The context and marks of the last text with footnotes, and the ids and section they gave.
+_last_footnotes = [None, None, None, None, None]
+
+
+def _footnote_ids(marked, context, guess_language):
+    """The ids of the references of the `marked` blocks (index, marks), those met first and those
+    met later for each, and the footnote section's HTML."""
     counts = collections.Counter()
 
     def names(idents):
@@ -984,7 +1043,7 @@ def _with_footnotes(htmls, context, guess_language):
         for ident in idents:
             counts[ident] += 1
             named.append(_reference_name(ident, counts[ident]))
-        return named
+        return tuple(named)
 
     first = [names(found[0]) for _, found in marked]
     totals = collections.Counter()
@@ -994,10 +1053,7 @@ def _with_footnotes(htmls, context, guess_language):
     section, own = _footnote_section(context, guess_language, dict(counts), dict(totals))
     counts.update(own)
     later = [names(found[1]) for _, found in reversed(marked)][::-1]
-    result = list(htmls)
-    for (index, _), first_names, later_names in zip(marked, first, later):
-        result[index] = _named_references(htmls[index], first_names, later_names)
-    return result, section
+    return first, later, section
 
 
 # A block whose text has no "<" holds no markup of its own: its HTML is whole elements only, which
@@ -1033,15 +1089,24 @@ _WHOLE_DOCUMENT_RE = re.compile(r'^ {0,3}\[TOC\]|///Footnotes Go Here///', re.M)
 # What every link reference or footnote definition contains, wherever it stands (also in a list
 # item or a quote; the parser drops the characters STX and ETX before it reads definitions), and
 # the beginning of an abbreviation definition.
-_LINK_DEFINITION_RE = re.compile(r'\[[^\[\]]*\][\x02\x03]*:|^\*\[', re.M)
+_LINK_DEFINITION_RE = re.compile(r'\[[^\[\]]*\][\x02\x03]*:')
+_ABBREVIATION_DEFINITION_RE = re.compile(r'^\*\[', re.M)
 # Below this size a whole rendering is quick enough.
 _BLOCKWISE_MINIMUM = 4096
 # Enough for the blocks of a few megabytes of Markdown (a block is about 50 bytes at least).
 _BLOCK_CACHE_LIMIT = 65536
 _block_cache = collections.OrderedDict()
+# What `_rendered_blocks` rendered last: (guess_language, definitions' digest), block -> HTML.
+_recent = [None, {}]
+
+
+def _forget_renderings():
+    """Forgets every block's HTML."""
+    _block_cache.clear()
+    _recent[:] = [None, {}]
 # The link definitions each block holds, for the blocks that may hold some: a keystroke parses
 # only the block it changed (a text may have thousands of definitions).
-_definition_cache = collections.OrderedDict()
+_definition_cache = {}
 
 
 # Helper processes. Python runs one thread at a time, so the blocks of a long text that is shown
@@ -1274,7 +1339,8 @@ atexit.register(_render_pool.close)
 def _blocks(text):
     """The top-level blocks of a text that renders block by block, or None when it renders as a
     whole."""
-    if len(text) < _BLOCKWISE_MINIMUM or _WHOLE_DOCUMENT_RE.search(text):
+    if len(text) < _BLOCKWISE_MINIMUM or (('[TOC]' in text or '///' in text)
+                                          and _WHOLE_DOCUMENT_RE.search(text)):
         return None
     lines = text.split('\n')
     starts = _block_starts_memo.starts(text, lines)
@@ -1293,44 +1359,64 @@ def _text_context(blocks, text=None):
     none): each block that may hold one is parsed alone, without the inline work. A _TextContext,
     or None when the text defines nothing. Given the `text` itself, one search of it answers for
     most texts, which have no definition."""
-    if text is not None and not _LINK_DEFINITION_RE.search(text):
+    if text is not None and not _LINK_DEFINITION_RE.search(text) \
+            and not ('*[' in text and _ABBREVIATION_DEFINITION_RE.search(text)):
         return None
+    cache = _definition_cache
+    # What each block defines: () for most, found once for each block (a keystroke looks at the
+    # block it changed; searching every block again would cost more than the rendering).
+    founds = []
+    for block in blocks:
+        found = cache.get(block)
+        if found is None:
+            found = _block_definitions(block) if _LINK_DEFINITION_RE.search(block) or (
+                '*[' in block and _ABBREVIATION_DEFINITION_RE.search(block)) else _NO_DEFINITIONS
+            if len(cache) > _BLOCK_CACHE_LIMIT:
+                cache.clear()
+            cache[block] = found
+        if found is not _NO_DEFINITIONS:
+            founds.append(found)
+    last = _last_context
+    if last[0] is not None and len(last[0]) == len(founds) \
+            and all(a is b for a, b in zip(last[0], founds)):
+        return last[1]
     definitions = {}
     footnotes = collections.OrderedDict()
     abbreviations = collections.OrderedDict()
-    cache = _definition_cache
-    for block in blocks:
-        if not _LINK_DEFINITION_RE.search(block):
-            continue
-        found = cache.get(block)
-        if found is None:
-            md = _converter(False, False)
-            try:
-                lines = block.split('\n')
-                for preprocessor in md.preprocessors:
-                    lines = preprocessor.run(lines)
-                md.parser.parseDocument(lines)
-                found = (tuple(md.references.items()),
-                         tuple(_footnote_extension(md).footnotes.items()),
-                         tuple((item.name[5:], md.inlinePatterns[item.name].title)
-                               for item in md.inlinePatterns._priority
-                               if item.name.startswith('abbr-')))
-            finally:
-                _forget_document(md)
-            cache[block] = found
-            if len(cache) > _BLOCK_CACHE_LIMIT:
-                cache.popitem(last=False)
-        else:
-            cache.move_to_end(block)
+    for found in founds:
         definitions.update(found[0])
         for ident, note in found[1]:
             footnotes[ident] = note
         for abbreviation, title in found[2]:
             abbreviations.pop(abbreviation, None)
             abbreviations[abbreviation] = title
-    if not (definitions or footnotes or abbreviations):
-        return None
-    return _TextContext(definitions, footnotes, abbreviations)
+    context = None
+    if definitions or footnotes or abbreviations:
+        context = _TextContext(definitions, footnotes, abbreviations)
+    _last_context[:] = [founds, context]
+    return context
+
+
+_NO_DEFINITIONS = ((), (), ())
+# The definitions of each block the last text defined something in, and the context they made.
+_last_context = [None, None]
+
+
+def _block_definitions(block):
+    """The link references, footnotes and abbreviations one block defines."""
+    md = _converter(False, False)
+    try:
+        lines = block.split('\n')
+        for preprocessor in md.preprocessors:
+            lines = preprocessor.run(lines)
+        md.parser.parseDocument(lines)
+        found = (tuple(md.references.items()),
+                 tuple(_footnote_extension(md).footnotes.items()),
+                 tuple((item.name[5:], md.inlinePatterns[item.name].title)
+                       for item in md.inlinePatterns._priority if item.name.startswith('abbr-')))
+    finally:
+        _forget_document(md)
+    return found if any(found) else _NO_DEFINITIONS
 
 
 def _rendered_blocks(blocks, guess_language, definitions, ready=None, lead=0):
@@ -1345,7 +1431,18 @@ def _rendered_blocks(blocks, guess_language, definitions, ready=None, lead=0):
     cache = _block_cache
     digest = definitions.references.digest if definitions and definitions.references else ''
     per_block = definitions is not None and definitions.per_block
+    # The HTML of the blocks of the texts rendered last with the same definitions, by the block: a
+    # keystroke finds each unchanged block there without working out its key.
+    recent_key = (guess_language, definitions.digest if definitions is not None else '')
+    if _recent[0] != recent_key or len(_recent[1]) > _BLOCK_CACHE_LIMIT:
+        _recent[:] = [recent_key, {}]
+    recent = _recent[1]
+    recent_get = recent.get
     for index, block in enumerate(blocks):
+        html = recent_get(block)
+        if html is not None:
+            results[index] = html
+            continue
         key = (guess_language, block, digest if '[' in block else '',
                definitions.block_key(block) if per_block else ())
         html = cache.get(key)
@@ -1354,6 +1451,7 @@ def _rendered_blocks(blocks, guess_language, definitions, ready=None, lead=0):
         else:
             cache.move_to_end(key)
             results[index] = html
+            recent[block] = html
     if missing and ready is not None and sum(len(key[1]) for key in missing) < _POOL_MINIMUM:
         ready = None  # a few new blocks (an edit): rendered at once, the whole HTML follows
     if missing:
@@ -1364,6 +1462,7 @@ def _rendered_blocks(blocks, guess_language, definitions, ready=None, lead=0):
         def done(begin, end, htmls):
             for key, html in zip(todo[begin:end], htmls):
                 cache[key] = html
+                recent[key[1]] = html
                 for index in missing[key]:
                     results[index] = html
             if ready is not None:
@@ -1449,7 +1548,11 @@ def _first_part_end(blocks, length):
 
 
 def _joined(htmls):
-    return _unique_heading_ids('\n'.join(html for html in htmls if html).strip())
+    return _unique_heading_ids(_without_bounds('\n'.join(html for html in htmls if html).strip()))
+
+
+def _without_bounds(html):
+    return html.replace(_CONTENT_BOUND, '') if _CONTENT_BOUND in html else html
 
 
 def _render(text, guess_language, show_part=None):
@@ -1570,7 +1673,7 @@ def _blockwise_source_map(text, blocks):
         previous = section
     if previous is not None:
         parts.append(_with_last_position(previous, line - 1))
-    return _unique_heading_ids('\n'.join(parts).strip())
+    return _unique_heading_ids(_without_bounds('\n'.join(parts).strip()))
 
 
 def QYMarkdownParseWithSourceMap(text):

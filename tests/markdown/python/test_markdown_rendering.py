@@ -68,7 +68,7 @@ class BlockwiseRendering(unittest.TestCase):
     def test_blockwise_equals_whole(self):
         text = SAMPLE * 12
         self.assertGreater(len(text), support._BLOCKWISE_MINIMUM)
-        support._block_cache.clear()
+        support._forget_renderings()
         blockwise = support.QYMarkdownParse(text)
         whole = support._render_whole(text, True)
         # Headings repeated in many blocks get the ids a whole rendering gives them.
@@ -101,7 +101,7 @@ class BlockwiseRendering(unittest.TestCase):
     def test_long_texts_are_shown_in_parts_that_begin_the_whole(self):
         text = copies(100)
         self.assertGreater(len(text), support._PARTS_MINIMUM)
-        support._block_cache.clear()
+        support._forget_renderings()
         # The first part is rendered before the helpers start: starting, they would take the
         # processors from it. They are there for the rest.
         support._render_pool.close()
@@ -140,7 +140,7 @@ class BlockwiseRendering(unittest.TestCase):
 
     def test_a_long_paste_is_shown_in_parts_that_keep_the_rest_of_the_note(self):
         before, after = SAMPLE * 8, SAMPLE.replace('Title', 'Closing') * 8
-        support._block_cache.clear()
+        support._forget_renderings()
         support.QYMarkdownParse(before + after)
         pasted = before + copies(100, 'Pasted') + after
         parts = []
@@ -198,7 +198,7 @@ class ReferenceLinks(unittest.TestCase):
     text's definitions."""
 
     def setUp(self):
-        support._block_cache.clear()
+        support._forget_renderings()
         support._definition_cache.clear()
 
     def test_blockwise_equals_whole(self):
@@ -244,7 +244,7 @@ class ReferenceLinks(unittest.TestCase):
         whole = support._render_with_source_map_whole(text)
         for cached in (False, True):
             with self.subTest(after_the_preview=cached):
-                support._block_cache.clear()
+                support._forget_renderings()
                 if cached:
                     support.QYMarkdownParse(text)
                 kept = len(support._block_cache)
@@ -304,7 +304,7 @@ CROSS_REFERENCES = {
 
 class CrossReferences(unittest.TestCase):
     def setUp(self):
-        support._block_cache.clear()
+        support._forget_renderings()
         support._definition_cache.clear()
         # Rendered here alone: the helper processes cost more to start than these texts.
         self.helpers = support._render_pool.helpers
@@ -404,7 +404,7 @@ class SharedRendering(unittest.TestCase):
         self.saved = support._POOL_MINIMUM, support._POOL_BATCH
         # Every rendering of new blocks is shared out, in many small batches.
         support._POOL_MINIMUM, support._POOL_BATCH = 0, 600
-        support._block_cache.clear()
+        support._forget_renderings()
 
     def tearDown(self):
         support._POOL_MINIMUM, support._POOL_BATCH = self.saved
@@ -415,7 +415,7 @@ class SharedRendering(unittest.TestCase):
         for text in texts:
             for guess in (True, False):
                 with self.subTest(text=text[:30], guess=guess):
-                    support._block_cache.clear()
+                    support._forget_renderings()
                     self.assertEqual(support._render(text, guess), support._render_whole(text, guess))
         self.assertTrue(support._render_pool.helpers)
 
