@@ -42,6 +42,8 @@ import atexit
 import bisect
 import collections
 import hashlib
+import json
+import xml.etree.ElementTree as etree
 import importlib
 import itertools
 import os
@@ -443,6 +445,10 @@ def _scan_block_starts(lines, begin=0, until=None):
             and not _FOOTNOTE_DEFINITION_LINE_RE.match(line)
         if not blank and not starts and previous_definition and not is_definition:
             container = 'unknown'
+        if starts and number == raw_end and raw_end:
+            # The line right after a raw HTML block goes on in its block: a raw block read alone
+            # at the end of a text keeps a line break the text's HTML does not have.
+            starts = False
         if starts:
             starts_at.append(number)
         if fence_match:
@@ -703,7 +709,8 @@ class _TextContext:
     (`_FOOTNOTE_MARK_RE`): the ids of references to one footnote count its references through the
     whole text, and are given when the blocks are put together (`_with_footnotes`)."""
 
-    def __init__(self, references, footnotes, abbreviations):
+    def __init__(self, references, footnotes, abbreviations, contents=False):
+        self.contents = contents  # whether the text may have a table of contents
         self.references = _LinkDefinitions(references) if references else None
         self.footnotes = footnotes
         self.abbreviations = abbreviations
@@ -725,13 +732,13 @@ class _TextContext:
             self.abbreviation_patterns = []
             self.abbreviation_re = None
             self.abbreviation_digest = ''
-        self.digest = '%s/%s/%s' % (self.references.digest if self.references else '',
-                                    self.footnote_digest, self.abbreviation_digest)
+        self.digest = '%s/%s/%s/%s' % (self.references.digest if self.references else '',
+                                       self.footnote_digest, self.abbreviation_digest, contents)
 
     @property
     def per_block(self):
         """Whether blocks are rendered by the converter that takes footnotes and abbreviations."""
-        return bool(self.footnotes or self.abbreviations)
+        return bool(self.footnotes or self.abbreviations or self.contents)
 
     def block_key(self, block):
         """What of this context the HTML of `block` depends on, besides the link definitions: the
@@ -744,7 +751,9 @@ class _TextContext:
                 idents = tuple(match.group(1) for match in _FOOTNOTE_REFERENCE_RE.finditer(block)
                                if match.group(1) is not None)
             abbreviated = self.abbreviation_re is not None and bool(self.abbreviation_re.search(block))
-            terms = (idents, abbreviated)
+            # Whether it may have a heading or a table of contents (raw HTML may parse Markdown).
+            heads = '#' in block or '[TOC]' in block or '<' in block or bool(_SETEXT_RE.search(block))
+            terms = (idents, abbreviated, heads)
             if len(_block_terms) > _BLOCK_CACHE_LIMIT:
                 _block_terms.clear()
             _block_terms[terms_key] = terms
@@ -754,18 +763,20 @@ class _TextContext:
             key = tuple([numbers.get(ident, 0) for ident in terms[0]])
         if terms[1]:
             key += (self.abbreviation_digest,)
+        if self.contents and terms[2]:
+            key += ('contents',)
         return key
 
     def plain(self):
         """The context as plain values, for a helper process."""
         return (dict(self.references or ()), list(self.footnotes.items()),
-                list(self.abbreviations.items()))
+                list(self.abbreviations.items()), self.contents)
 
     @classmethod
     def from_plain(cls, plain):
-        references, footnotes, abbreviations = plain
+        references, footnotes, abbreviations, contents = plain
         return cls(references, collections.OrderedDict(footnotes),
-                   collections.OrderedDict(abbreviations))
+                   collections.OrderedDict(abbreviations), contents)
 
     def seed(self, md):
         """Gives a converter, reset, the text's definitions."""
@@ -776,8 +787,9 @@ class _TextContext:
 
 
 # Footnote references, and the definitions that look like them (which refer to nothing).
-# The footnotes each block refers to and whether it has a word of the text's abbreviations, by the
-# block and the abbreviations.
+_SETEXT_RE = re.compile(r'\n *(=+|-+) *(\n|$)')
+# The footnotes each block refers to, whether it has a word of the text's abbreviations and whether
+# it may have a heading, by the block and the abbreviations.
 _block_terms = {}
 _FOOTNOTE_REFERENCE_RE = re.compile(r'^ {0,3}\[\^[^\]]*\]:|\[\^([^\]]*)\]', re.M)
 # The mark of a footnote reference in a block: whether the inline processor met it while going
@@ -853,6 +865,17 @@ def _block_converter(guess_language):
         md.treeprocessors.deregister('footnote')
         md.treeprocessors.deregister('footnote-duplicate')
         md.parser.blockprocessors.register(SeenAbbreviations(md.parser), 'abbr', 16)
+        contents = md.treeprocessors['toc']
+        replace_marker = contents.replace_marker
+
+        def marked_contents(root, div):
+            # The table of contents of the whole text takes the mark's place (`_with_contents`).
+            mark = etree.Element('p')
+            mark.text = _CONTENTS_MARK
+            mark.tail = '\n'
+            replace_marker(root, mark)
+
+        contents.replace_marker = marked_contents
         _footnote_extension(md).makeFootnoteRefId = _BlockFootnotes(md).reference_id
         _converters[key] = md
     return md
@@ -871,8 +894,9 @@ def _render_block(text, guess_language, context=None):
     only when the block is the last one (and the white space at the end of the text goes)."""
     html = _converted(text, guess_language, context, True)
     content = html.strip()
+    headings = _block_headings[0]
     if not content:
-        return ''  # no element (link definitions alone)
+        return headings  # no element (link definitions alone)
     cleaned = _sanitize(content)
     if content != html or not cleaned or cleaned[0].isspace() or cleaned[-1].isspace():
         # The white space around the content, and the content's bounds: the HTML of a whole text
@@ -881,7 +905,7 @@ def _render_block(text, guess_language, context=None):
         begin = html.index(content[0])
         cleaned = '%s%s%s%s%s' % (html[:begin], _CONTENT_BOUND, cleaned, _CONTENT_BOUND,
                                   html[begin + len(content):])
-    return cleaned + _UNCLOSED_MARK if _leaves_open(html) else cleaned
+    return (cleaned + _UNCLOSED_MARK if _leaves_open(html) else cleaned) + headings
 
 
 # Marks the bounds of a block's content where white space stands around it.
@@ -920,12 +944,86 @@ def _converted(text, guess_language, context=None, block=False):
     try:
         last = md.postprocessors['quillery-last-output']
         last.text = ''
+        md.toc_tokens = []
         html = md.convert(text)
-        return last.text if block else html
+        if not block:
+            return html
+        _block_headings[0] = ''
+        if context is not None and context.contents and md.toc_tokens:
+            # The block's headings for the table of contents, to go after its cleaned HTML.
+            _block_headings[0] = _HEADINGS_MARK + json.dumps(_flat_headings(md.toc_tokens))
+        return last.text
     finally:
         # A reset clears the references in place: the seeded ones are given back untouched.
         md.references = {}
         _forget_document(md)
+
+
+# A block's headings (level, id, name) for the table of contents follow this mark after its HTML,
+# in JSON; the mark of a table of contents in a block's HTML.
+_HEADINGS_MARK = '\ue031'
+_CONTENTS_MARK = '\ue030'
+_CONTENTS_PLACE = '<p>%s</p>' % _CONTENTS_MARK
+_block_headings = ['']
+
+
+def _flat_headings(tokens):
+    flat = []
+    for token in tokens:
+        flat.append((token['level'], token['id'], token['name']))
+        flat.extend(_flat_headings(token['children']))
+    return flat
+
+
+_contents_cache = collections.OrderedDict()
+_headings_cache = {}
+
+
+def _with_contents(htmls, context, guess_language):
+    """The blocks' HTML without their headings, and each table of contents in its place: made from
+    the headings of all blocks, with the ids `_unique_heading_ids` gives them."""
+    if context is None or not context.contents:
+        return htmls
+    result = []
+    headings = []
+    for html in htmls:
+        if _HEADINGS_MARK in html:
+            found = _headings_cache.get(html)
+            if found is None:
+                head, _, tail = html.partition(_HEADINGS_MARK)
+                found = (head, [tuple(heading) for heading in json.loads(tail)])
+                if len(_headings_cache) > _BLOCK_CACHE_LIMIT:
+                    _headings_cache.clear()
+                _headings_cache[html] = found
+            html = found[0]
+            headings.extend(found[1])
+        result.append(html)
+    places = [index for index, html in enumerate(result) if _CONTENTS_PLACE in html]
+    if not places:
+        return result
+    idents = _unique_ids([ident for _, ident, _ in headings])
+    key = (guess_language, tuple((level, ident, name) for (level, _, name), ident in zip(headings, idents)))
+    contents = _contents_cache.get(key)
+    if contents is None:
+        from markdown.extensions.toc import nest_toc_tokens
+        md = _converter(guess_language, False)
+        try:
+            tokens = nest_toc_tokens([{'level': level, 'id': ident, 'name': name}
+                                      for level, ident, name in key[1]])
+            div = md.treeprocessors['toc'].build_toc_div(tokens)
+            div.tail = None
+            contents = md.serializer(div)
+            for postprocessor in md.postprocessors:
+                contents = postprocessor.run(contents)
+            contents = _sanitize(contents)
+        finally:
+            _forget_document(md)
+        _contents_cache[key] = contents
+        while len(_contents_cache) > 8:
+            _contents_cache.popitem(last=False)
+    for index in places:
+        result[index] = result[index].replace(_CONTENTS_PLACE, contents)
+    return result
 
 
 def _reference_name(ident, count):
@@ -1073,19 +1171,24 @@ def _rendered(blocks, guess_language, definitions=None):
         else:
             together.append(index)
     if together:
-        converted = [_converted(blocks[index], guess_language, definitions, True) for index in together]
+        converted = []
+        headings = []
+        for index in together:
+            converted.append(_converted(blocks[index], guess_language, definitions, True))
+            headings.append(_block_headings[0])
         cleaned = _sanitize(_CLEAN_SEPARATOR.join(converted)).split(_CLEAN_SEPARATOR)
         if len(cleaned) != len(converted):
             cleaned = [_sanitize(html) for html in converted]
-        for index, html in zip(together, cleaned):
-            htmls[index] = html
+        for index, html, heading in zip(together, cleaned, headings):
+            htmls[index] = html + heading
     return htmls
 
 
-# Texts with a table of contents are rendered as a whole, and so are those that name the place of
-# the footnotes. Link references, footnotes and abbreviations are collected from the blocks first
-# instead (`_text_context`), and raw HTML blocks are blocks of their own (`_raw_html_end`).
-_WHOLE_DOCUMENT_RE = re.compile(r'^ {0,3}\[TOC\]|///Footnotes Go Here///', re.M)
+# Texts that name the place of the footnotes are rendered as a whole. Link references, footnotes
+# and abbreviations are collected from the blocks first instead (`_text_context`), a table of
+# contents is made from the headings of all blocks (`_with_contents`), and raw HTML blocks are
+# blocks of their own (`_raw_html_end`).
+_WHOLE_DOCUMENT_MARKER = '///Footnotes Go Here///'
 # What every link reference or footnote definition contains, wherever it stands (also in a list
 # item or a quote; the parser drops the characters STX and ETX before it reads definitions), and
 # the beginning of an abbreviation definition.
@@ -1339,8 +1442,7 @@ atexit.register(_render_pool.close)
 def _blocks(text):
     """The top-level blocks of a text that renders block by block, or None when it renders as a
     whole."""
-    if len(text) < _BLOCKWISE_MINIMUM or (('[TOC]' in text or '///' in text)
-                                          and _WHOLE_DOCUMENT_RE.search(text)):
+    if len(text) < _BLOCKWISE_MINIMUM or _WHOLE_DOCUMENT_MARKER in text:
         return None
     lines = text.split('\n')
     starts = _block_starts_memo.starts(text, lines)
@@ -1359,7 +1461,8 @@ def _text_context(blocks, text=None):
     none): each block that may hold one is parsed alone, without the inline work. A _TextContext,
     or None when the text defines nothing. Given the `text` itself, one search of it answers for
     most texts, which have no definition."""
-    if text is not None and not _LINK_DEFINITION_RE.search(text) \
+    contents = text is not None and '[TOC]' in text
+    if text is not None and not contents and not _LINK_DEFINITION_RE.search(text) \
             and not ('*[' in text and _ABBREVIATION_DEFINITION_RE.search(text)):
         return None
     cache = _definition_cache
@@ -1377,7 +1480,7 @@ def _text_context(blocks, text=None):
         if found is not _NO_DEFINITIONS:
             founds.append(found)
     last = _last_context
-    if last[0] is not None and len(last[0]) == len(founds) \
+    if last[0] is not None and last[2] == contents and len(last[0]) == len(founds) \
             and all(a is b for a, b in zip(last[0], founds)):
         return last[1]
     definitions = {}
@@ -1391,15 +1494,16 @@ def _text_context(blocks, text=None):
             abbreviations.pop(abbreviation, None)
             abbreviations[abbreviation] = title
     context = None
-    if definitions or footnotes or abbreviations:
-        context = _TextContext(definitions, footnotes, abbreviations)
-    _last_context[:] = [founds, context]
+    if definitions or footnotes or abbreviations or contents:
+        context = _TextContext(definitions, footnotes, abbreviations, contents)
+    _last_context[:] = [founds, context, contents]
     return context
 
 
 _NO_DEFINITIONS = ((), (), ())
-# The definitions of each block the last text defined something in, and the context they made.
-_last_context = [None, None]
+# The definitions of each block the last text defined something in, the context they made and
+# whether the text may have a table of contents.
+_last_context = [None, None, None]
 
 
 def _block_definitions(block):
@@ -1493,17 +1597,23 @@ def _unique_heading_ids(html):
     idents = _HEADING_ID_VALUE_RE.findall(html)
     if len(set(idents)) == len(idents) and '' not in idents:
         return html  # no id is taken twice: none changes
-    used = set()
+    unique = iter(_unique_ids(idents))
+    return _HEADING_ID_RE.sub(lambda match: match.group(1) + next(unique) + match.group(3), html)
 
-    def unique(match):
-        ident = match.group(2)
+
+def _unique_ids(idents):
+    """Ids made unique in order as a whole rendering makes them ("intro", "intro_1", ...)."""
+    if len(set(idents)) == len(idents) and '' not in idents:
+        return idents
+    used = set()
+    result = []
+    for ident in idents:
         while ident in used or not ident:
             count = _ID_COUNT_RE.match(ident)
             ident = '%s_%d' % ((count.group(1), int(count.group(2)) + 1) if count else (ident, 1))
         used.add(ident)
-        return match.group(1) + ident + match.group(3)
-
-    return _HEADING_ID_RE.sub(unique, html)
+        result.append(ident)
+    return result
 
 
 # A long text shown for the first time, or pasted, may go to the preview in parts: the first a
@@ -1587,6 +1697,7 @@ def _render(text, guess_language, show_part=None):
         while ends[0] <= count:
             ends.pop(0)
         shown = [html.replace(_UNCLOSED_MARK, '') for html in results[:count] + results[max(count, rest[0]):]]
+        shown = _with_contents(shown, context, guess_language)
         if context is not None and context.footnotes:
             # The references' ids before the whole text is rendered: those of a first reference.
             shown = [_FOOTNOTE_MARK_RE.sub(lambda match: _attribute_text(_reference_name(
@@ -1597,6 +1708,7 @@ def _render(text, guess_language, show_part=None):
     results = _rendered_blocks(blocks, guess_language, context, ready if lead else None, lead)
     if any(_UNCLOSED_MARK in html for html in results):
         return _render_whole(text, guess_language)
+    results = _with_contents(results, context, guess_language)
     results, section = _with_footnotes(results, context, guess_language)
     return _joined(results + [section])
 
@@ -1659,6 +1771,7 @@ def _blockwise_source_map(text, blocks):
     htmls = _rendered_blocks(blocks, True, context)
     if any(_UNCLOSED_MARK in html for html in htmls):
         return None
+    htmls = _with_contents(htmls, context, True)
     htmls, section = _with_footnotes(htmls, context, True)
     for block, html in zip(blocks, htmls):
         if html:

@@ -91,12 +91,10 @@ class BlockwiseRendering(unittest.TestCase):
         unplaced = lambda html: re.sub(r' data-sourcepos="\d+"', '', html)
         self.assertIn('<body>\n' + unplaced(whole), unplaced(blockwise))
 
-    def test_a_table_of_contents_renders_whole(self):
-        text = SAMPLE * 12 + '[TOC]\n\nSee [it][ref] and a note[^1].\n\n[ref]: http://example.com\n\n[^1]: The note.\n'
+    def test_naming_the_place_of_the_footnotes_renders_whole(self):
+        text = SAMPLE * 12 + 'A note[^1].\n\n///Footnotes Go Here///\n\nAfter.\n\n[^1]: The note.\n'
         self.assertIsNone(support._blocks(text))
-        html = support.QYMarkdownParse(text)
-        self.assertIn('class="toc"', html)
-        self.assertIn('class="footnote"', html)
+        self.assertIn('<div class="footnote">', support.QYMarkdownParse(text))
 
     def test_long_texts_are_shown_in_parts_that_begin_the_whole(self):
         text = copies(100)
@@ -297,8 +295,9 @@ CROSS_REFERENCES = {
     'abbreviations inside code and redefined':
         '*[HTML]: Hyper Text\n\nHTML here, `HTML` and\n\n```\nHTML\n```\n\n' + FILLER
         + 'HTML again.\n\n*[HTML]: Redefined\n*[CSS]: Style\n\nCSS HTML\n',
-    'table of contents twice':
-        '[TOC]\n\n# A\n\n' + FILLER + '## B\n\n[TOC]\n',
+    'table of contents twice, in a list, with duplicate and marked-up headings':
+        '[TOC]\n\n# Intro\n\n' + FILLER + '# Intro\n\n## A *b* &amp; `c` <span>d</span>\n\n- [TOC]\n\n'
+        '### Own id {#custom}\n\n<div markdown="1">\n# Inner\n</div>\n\n# Intro_1\n\n[TOC]\n',
 }
 
 
@@ -318,8 +317,7 @@ class CrossReferences(unittest.TestCase):
     def test_blockwise_equals_whole(self):
         for name, text in CROSS_REFERENCES.items():
             with self.subTest(name):
-                if 'table of contents' not in name:
-                    self.assertIsNotNone(support._blocks(text))
+                self.assertIsNotNone(support._blocks(text))
                 self.assertEqual(support.QYMarkdownParse(text), support._render_whole(text, True))
         # The fixtures render what they are about.
         whole = support._render_whole(CROSS_REFERENCES['footnote used many times, in lists, quotes and notes'], True)
@@ -341,10 +339,14 @@ class CrossReferences(unittest.TestCase):
             # A new footnote before the others: its paragraph and definition, and every paragraph
             # whose reference is numbered again.
             ('New[^new].\n\n[^new]: New.\n\n' + text, 122),
+            # A table of contents and a heading right after the raw HTML block (in its block):
+            # two blocks; then the heading changed: its block, and the table.
+            ('[TOC]\n\n' + text + '# Heading\n', 2),
+            ('[TOC]\n\n' + text + '# Heading!\n', 1, '[TOC]\n\n' + text + '# Heading\n'),
         ]
-        for edited, new_blocks in edits:
+        for edited, new_blocks, *before in edits:
             with self.subTest(edited[:40]):
-                support.QYMarkdownParse(text)
+                support.QYMarkdownParse(before[0] if before else text)
                 cached = len(support._block_cache)
                 html = support.QYMarkdownParse(edited)
                 self.assertEqual(html, support._render_whole(edited, True))
