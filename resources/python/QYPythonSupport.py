@@ -976,6 +976,7 @@ def _flat_headings(tokens):
 
 
 _contents_cache = collections.OrderedDict()
+_PLAIN_HEADING_RE = re.compile(r'[A-Za-z0-9 _.,:;()!?+*/=#%@\'-]*')
 _headings_cache = {}
 
 
@@ -1006,24 +1007,37 @@ def _with_contents(htmls, context, guess_language):
     contents = _contents_cache.get(key)
     if contents is None:
         from markdown.extensions.toc import nest_toc_tokens
-        md = _converter(guess_language, False)
-        try:
-            tokens = nest_toc_tokens([{'level': level, 'id': ident, 'name': name}
-                                      for level, ident, name in key[1]])
-            div = md.treeprocessors['toc'].build_toc_div(tokens)
-            div.tail = None
-            contents = md.serializer(div)
-            for postprocessor in md.postprocessors:
-                contents = postprocessor.run(contents)
-            contents = _sanitize(contents)
-        finally:
-            _forget_document(md)
+        tokens = nest_toc_tokens([{'level': level, 'id': ident, 'name': name}
+                                  for level, ident, name in key[1]])
+        if all(_PLAIN_HEADING_RE.fullmatch(name) and _PLAIN_HEADING_RE.fullmatch(ident)
+               for _, ident, name in key[1]):
+            # Headings of plain words: the table as the converter writes it, which the cleaner
+            # would give back unchanged (a long one takes the cleaner a while).
+            contents = '<div class="toc">\n%s</div>' % _contents_list(tokens)
+        else:
+            md = _converter(guess_language, False)
+            try:
+                div = md.treeprocessors['toc'].build_toc_div(tokens)
+                div.tail = None
+                contents = md.serializer(div)
+                for postprocessor in md.postprocessors:
+                    contents = postprocessor.run(contents)
+                contents = _sanitize(contents)
+            finally:
+                _forget_document(md)
         _contents_cache[key] = contents
         while len(_contents_cache) > 8:
             _contents_cache.popitem(last=False)
     for index in places:
         result[index] = result[index].replace(_CONTENTS_PLACE, contents)
     return result
+
+
+def _contents_list(tokens):
+    return '<ul>\n%s</ul>\n' % ''.join(
+        '<li><a href="#%s">%s</a>%s</li>\n' % (token['id'], token['name'],
+                                              _contents_list(token['children']) if token['children'] else '')
+        for token in tokens)
 
 
 def _reference_name(ident, count):
