@@ -1257,16 +1257,25 @@ def _receive(stream):
 def _serve_renderings():
     """The loop of a helper process: requests and answers are pickled lists framed by their
     length. A request is (guess_language, definitions, blocks), the definitions the text's
-    _TextContext as plain values (None when it has none); the answer the blocks' HTML, or None
-    when rendering failed."""
+    _TextContext as (its digest, its plain values) the first time, then its digest alone (None
+    when it has none); the answer the blocks' HTML, or None when rendering failed."""
     source, sink = sys.stdin.buffer, sys.stdout.buffer
+    known = [None, None]  # the digest and context of the text last told
     while True:
         try:
             guess_language, definitions, blocks = _receive(source)
         except EOFError:
             return
         try:
-            context = _TextContext.from_plain(definitions) if definitions else None
+            if isinstance(definitions, str):
+                if definitions != known[0]:
+                    raise LookupError('a context never told')
+                definitions = known[1]
+            elif isinstance(definitions, tuple):
+                # (digest, plain context): later requests for the same text send the digest alone.
+                known[:] = [definitions[0], _TextContext.from_plain(definitions[1])]
+                definitions = known[1]
+            context = definitions
             answer = _rendered(blocks, guess_language, context)
         except Exception:
             answer = None
@@ -1361,7 +1370,9 @@ class _RenderPool:
             if done is not None:
                 done(0, len(blocks), results)
             return results
-        plain_definitions = definitions.plain() if definitions is not None else None
+        # A helper gets the context once for the text, then its digest.
+        plain_definitions = (definitions.digest, definitions.plain()) if definitions is not None else None
+        told = set()
         # This interpreter renders the blocks a few at a time from the first (the lead first of
         # all), and between two steps gives each helper that is free the next batch of blocks
         # nobody has begun: a helper never waits long for work, and a helper the system does not
@@ -1383,7 +1394,11 @@ class _RenderPool:
             size = min(_POOL_BATCH, max(_POOL_BATCH_LEAST, (total - rendered) // (2 * len(self.helpers) + 2)))
             end = min(max(bisect.bisect_left(ends, rendered + size), begin) + 1, len(blocks))
             try:
-                _send(helper.stdin, (guess_language, plain_definitions, blocks[begin:end]))
+                told_context = plain_definitions
+                if plain_definitions is not None and helper in told:
+                    told_context = plain_definitions[0]
+                _send(helper.stdin, (guess_language, told_context, blocks[begin:end]))
+                told.add(helper)
             except OSError:
                 self._drop(helper)
                 return
