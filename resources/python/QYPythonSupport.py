@@ -976,6 +976,7 @@ def _flat_headings(tokens):
 
 
 _contents_cache = collections.OrderedDict()
+_last_contents = [None, None, None]  # the headings of the last text and its table
 _PLAIN_HEADING_RE = re.compile(r'[A-Za-z0-9 _.,:;()!?+*/=#%@\'-]*')
 _headings_cache = {}
 
@@ -1001,6 +1002,13 @@ def _with_contents(htmls, context, guess_language):
         result.append(html)
     places = [index for index, html in enumerate(result) if _CONTENTS_PLACE in html]
     if not places:
+        return result
+    last = _last_contents
+    if last[0] == guess_language and last[1] == headings:
+        # The same headings as in the last text: the same table (found without its key).
+        contents = last[2]
+        for index in places:
+            result[index] = result[index].replace(_CONTENTS_PLACE, contents)
         return result
     idents = _unique_ids([ident for _, ident, _ in headings])
     key = (guess_language, tuple((level, ident, name) for (level, _, name), ident in zip(headings, idents)))
@@ -1028,6 +1036,7 @@ def _with_contents(htmls, context, guess_language):
         _contents_cache[key] = contents
         while len(_contents_cache) > 8:
             _contents_cache.popitem(last=False)
+    _last_contents[:] = [guess_language, headings, contents]
     for index in places:
         result[index] = result[index].replace(_CONTENTS_PLACE, contents)
     return result
