@@ -8,6 +8,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <QElapsedTimer>
+
+#include <algorithm>
+#include <vector>
+
 namespace {
 
 // A Markdown text of about `bytes` bytes: headings, paragraphs, lists, code, tables and math.
@@ -28,6 +33,56 @@ QString sampleMarkdown(qsizetype bytes, int salt = 0) {
             text += QStringLiteral("$$E_{%1} = mc^2$$\n\n").arg(salt);
     }
     return text;
+}
+
+// The same text with what makes its blocks depend on each other: a footnote in every paragraph,
+// its links reference links, a raw HTML block with blank lines inside every fifth section, an
+// abbreviation and a table of contents. Definitions follow their section.
+QString featuredMarkdown(qsizetype bytes, int salt = 0) {
+    QString text = QStringLiteral("[TOC]\n\n");
+    int section = 0;
+    while (text.size() < bytes) {
+        ++section;
+        text += QStringLiteral("## Section %1 (%2)\n\nSome *emphasis*, **strong** HTML text and `code` with a "
+                               "[link][ref %1] in paragraph %1, run %2.[^n%1]\nA second line.\n\n")
+                    .arg(section)
+                    .arg(salt);
+        text += QStringLiteral("- item one %1\n- item two\n- item three\n\n").arg(salt);
+        text += QStringLiteral("```python\ndef f%1(x):\n    return x * %2\n```\n\n").arg(section).arg(salt);
+        text += QStringLiteral("| a | b |\n|---|---|\n| %1 | %2 |\n\n").arg(section).arg(salt);
+        text += QStringLiteral("[^n%1]: The note of section %1, run %2.\n\n[ref %1]: https://example.com/%1 \"Section %1\"\n\n")
+                    .arg(section)
+                    .arg(salt);
+        if (section % 5 == 0) {
+            text += QStringLiteral("$$E_{%1} = mc^2$$\n\n").arg(salt);
+            text += QStringLiteral("<details><summary>More %1</summary>\n\nHidden *text* %2.\n\n</details>\n\n")
+                        .arg(section)
+                        .arg(salt);
+        }
+    }
+    return text + QStringLiteral("*[HTML]: Hyper Text Markup Language\n");
+}
+
+QString benchText(bool featured, qsizetype bytes, int salt = 0) {
+    return featured ? featuredMarkdown(bytes, salt) : sampleMarkdown(bytes, salt);
+}
+
+// Where a keystroke goes: 0 the first heading, 1 the middle paragraph, 2 the last paragraph.
+qsizetype typingPlace(const QString& text, int where) {
+    if (where == 0)
+        return text.indexOf(QStringLiteral("## Section ")) + 6;
+    if (where == 1)
+        return text.indexOf(QStringLiteral("A second line."), text.size() / 2);
+    return text.lastIndexOf(QStringLiteral("A second line."));
+}
+
+// Counters "p99_ms" and "worst_ms" of the iterations' times.
+void reportSpread(benchmark::State& state, std::vector<double> ms) {
+    if (ms.empty())
+        return;
+    std::sort(ms.begin(), ms.end());
+    state.counters["p99_ms"] = ms[std::min(ms.size() - 1, size_t(double(ms.size()) * 0.99))];
+    state.counters["worst_ms"] = ms.back();
 }
 
 void BM_CacheHit(benchmark::State& state) {
@@ -66,6 +121,48 @@ void BM_PythonRenderAfterKeystroke(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_PythonRenderAfterKeystroke)->Arg(20 << 10)->Arg(100 << 10)->Arg(1 << 20)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// Plain and featured twins (argument 2: 0 plain, 1 featured), cold and after a keystroke at the
+// first heading, in the middle and in the last paragraph (argument 3).
+void BM_PythonRenderColdTwins(benchmark::State& state) {
+    QYPythonKit::shared().parseMarkdown(QStringLiteral("warm up"));
+    static int salt = 500;
+    std::vector<double> ms;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const QString text = benchText(state.range(1) != 0, state.range(0), ++salt);
+        state.ResumeTiming();
+        QElapsedTimer timer;
+        timer.start();
+        benchmark::DoNotOptimize(QYPythonKit::shared().parseMarkdown(text));
+        ms.push_back(double(timer.nsecsElapsed()) / 1e6);
+    }
+    reportSpread(state, ms);
+}
+BENCHMARK(BM_PythonRenderColdTwins)
+    ->ArgsProduct({{100 << 10, 1 << 20}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
+
+void BM_PythonRenderKeystrokeTwins(benchmark::State& state) {
+    QString text = benchText(state.range(1) != 0, state.range(0), 9);
+    QYPythonKit::shared().parseMarkdown(text);
+    const qsizetype place = typingPlace(text, int(state.range(2)));
+    int typed = 0;
+    std::vector<double> ms;
+    for (auto _ : state) {
+        text.insert(place, QChar(u'a' + (typed++ % 26)));
+        QElapsedTimer timer;
+        timer.start();
+        benchmark::DoNotOptimize(QYPythonKit::shared().parseMarkdown(text));
+        ms.push_back(double(timer.nsecsElapsed()) / 1e6);
+    }
+    reportSpread(state, ms);
+}
+BENCHMARK(BM_PythonRenderKeystrokeTwins)
+    ->ArgsProduct({{1 << 20}, {0, 1}, {0, 1, 2}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20);
 
 // The whole map build: the source-position rendering and the reading of its top-level elements.
 // Alone: nothing of the text was rendered before.

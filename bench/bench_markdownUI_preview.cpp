@@ -16,6 +16,9 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <algorithm>
+#include <vector>
+
 namespace {
 
 QString sampleMarkdown(qsizetype bytes, int salt = 0) {
@@ -30,6 +33,41 @@ QString sampleMarkdown(qsizetype bytes, int salt = 0) {
                     .arg(salt);
     }
     return text;
+}
+
+// The same text with what makes its blocks depend on each other: a footnote in every paragraph, its
+// links reference links, a raw HTML block with blank lines inside every fifth section, an
+// abbreviation and a table of contents. Definitions follow their section.
+QString featuredMarkdown(qsizetype bytes, int salt = 0) {
+    QString text = QStringLiteral("[TOC]\n\n");
+    int section = 0;
+    while (text.size() < bytes) {
+        ++section;
+        text += QStringLiteral("## Section %1\n\nSome *emphasis*, **strong** HTML text and `code` with a "
+                               "[link][ref %1], run %2.[^n%1]\nA second line.\n\n- one\n- two\n\n"
+                               "```python\ndef f%1(x):\n    return x * %2\n```\n\n"
+                               "[^n%1]: The note of section %1.\n\n[ref %1]: https://example.com/%1\n\n")
+                    .arg(section)
+                    .arg(salt);
+        if (section % 5 == 0)
+            text += QStringLiteral("<details><summary>More %1</summary>\n\nHidden *text* %2.\n\n</details>\n\n")
+                        .arg(section)
+                        .arg(salt);
+    }
+    return text + QStringLiteral("*[HTML]: Hyper Text Markup Language\n");
+}
+
+QString benchText(bool featured, qsizetype bytes, int salt = 0) {
+    return featured ? featuredMarkdown(bytes, salt) : sampleMarkdown(bytes, salt);
+}
+
+// Counters "p99_ms" and "worst_ms" of the iterations' times.
+void reportSpread(benchmark::State& state, std::vector<double> ms) {
+    if (ms.empty())
+        return;
+    std::sort(ms.begin(), ms.end());
+    state.counters["p99_ms"] = ms[std::min(ms.size() - 1, size_t(double(ms.size()) * 0.99))];
+    state.counters["worst_ms"] = ms.back();
 }
 
 // Runs the event loop until `done`. The callbacks waited for write to the caller's locals, so a
@@ -139,8 +177,71 @@ BENCHMARK(BM_KeystrokeOnScreen)
     ->Iterations(30)
     ->UseRealTime();
 
+// Plain and featured twins (argument 2: 0 plain, 1 featured) typed into at the first heading, in
+// the middle paragraph and in the last paragraph (argument 3: 0, 1, 2), on screen: until the
+// preview has the block's new text and has drawn it.
+void BM_KeystrokeOnScreenTwins(benchmark::State& state) {
+    QYMarkdownView view;
+    QString text = benchText(state.range(1) != 0, state.range(0));
+    showForTyping(view, text);
+    const int where = int(state.range(2));
+    qsizetype place;
+    QString marker; // a text of the block typed into, unique in the page
+    if (where == 0) {
+        place = text.indexOf(QStringLiteral("## Section ")) + 6;
+        marker = QStringLiteral("Section 1");
+    } else {
+        place = where == 1 ? text.indexOf(QStringLiteral("A second line."), text.size() / 2)
+                           : text.lastIndexOf(QStringLiteral("A second line."));
+        const qsizetype heading = text.lastIndexOf(QStringLiteral("## Section "), place);
+        marker = text.mid(heading + 3, text.indexOf(QLatin1Char('\n'), heading) - heading - 3);
+    }
+    // The index of the block typed into among the page's top-level blocks (for a paragraph, the
+    // one after its heading), scrolled into view; then its text's length at that index.
+    const QString findBlock =
+        QStringLiteral("(function () { var all = document.querySelectorAll("
+                       " 'body > *, body > quillery-part > *');"
+                       " for (var i = 0; i < all.length; i++) {"
+                       "  if (/^H[1-6]$/.test(all[i].tagName) && all[i].textContent === \"%1\") {"
+                       "   var j = i + %2; all[j].scrollIntoView(); return j; } }"
+                       " return -1; })()")
+            .arg(marker)
+            .arg(where == 0 ? 0 : 1);
+    const int index = evaluated(view, findBlock).toInt();
+    if (index < 0)
+        qFatal("The block typed into is not in the page");
+    const QString lengthAt = QStringLiteral("document.querySelectorAll('body > *, body > quillery-part > *')[%1]"
+                                            ".textContent.length")
+                                 .arg(index);
+    const int shown = evaluated(view, lengthAt).toInt();
+    waitForFrame(view);
+    int typed = 0;
+    std::vector<double> ms;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        text.insert(place, QChar(u'a' + (typed++ % 26)));
+        bool updated = false;
+        view.setMarkdown(text, true, QStringLiteral("bench"), [&] { updated = true; });
+        spin([&] { return updated; });
+        waitForFrame(view);
+        ms.push_back(double(timer.nsecsElapsed()) / 1e6);
+        state.PauseTiming();
+        const int length = evaluated(view, lengthAt).toInt();
+        if (length != shown + typed)
+            qFatal("The block typed into shows %d characters, not %d", length, shown + typed);
+        state.ResumeTiming();
+    }
+    reportSpread(state, ms);
+}
+BENCHMARK(BM_KeystrokeOnScreenTwins)
+    ->ArgsProduct({{1 << 20}, {0, 1}, {0, 1, 2}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20)
+    ->UseRealTime();
+
 // Counter "first_ms": until the page shows the first HTML it gets (the first part of a long text).
-void BM_ColdPreview(benchmark::State& state) {
+void coldPreview(benchmark::State& state, bool featured) {
     QYMarkdownView view;
     view.resize(800, 600);
     view.show();
@@ -158,7 +259,7 @@ void BM_ColdPreview(benchmark::State& state) {
     });
     for (auto _ : state) {
         state.PauseTiming();
-        const QString text = sampleMarkdown(state.range(0), ++salt);
+        const QString text = benchText(featured, state.range(0), ++salt);
         // The page starts empty, as after a short note: not removing the previous long text.
         view.clearContentIfNeeded();
         bool cleared = false;
@@ -173,7 +274,21 @@ void BM_ColdPreview(benchmark::State& state) {
     }
     state.counters["first_ms"] = firstTotal / double(state.iterations());
 }
+
+void BM_ColdPreview(benchmark::State& state) {
+    coldPreview(state, false);
+}
 BENCHMARK(BM_ColdPreview)->Arg(100 << 10)->Arg(1 << 20)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// Plain and featured twins (argument 2: 0 plain, 1 featured).
+void BM_ColdPreviewTwins(benchmark::State& state) {
+    coldPreview(state, state.range(1) != 0);
+}
+BENCHMARK(BM_ColdPreviewTwins)
+    ->ArgsProduct({{100 << 10, 1 << 20}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
 
 // "paste of 300 KB to preview shown": a short note gets a long text pasted into it (an edit, its
 // blocks new to the renderer) until the page shows the first part of it; counter "all_ms": until

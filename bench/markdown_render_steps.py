@@ -4,8 +4,10 @@ Usage: /usr/bin/python3 -I -S -B bench/markdown_render_steps.py [resources/pytho
 
 Prints wall-clock and CPU seconds of this process (helpers not counted in CPU) for texts of
 100 KB and 1 MB: a whole rendering, block by block in this interpreter alone, block by block
-with the helper processes, the scroll map after the preview, one keystroke; the same for texts
-whose links are reference links defined at the end, with a keystroke in a definition as well;
+with the helper processes, the scroll map after the preview, one keystroke (at the first heading,
+in the middle and in the last paragraph); the same for bench_markdown.cpp's featured texts (a
+footnote in every paragraph, reference links, raw HTML blocks, an abbreviation and a table of
+contents), with a keystroke in a definition as well;
 and whether the block-wise bytes equal the whole rendering's on a 1 MB text built from the test
 documents."""
 
@@ -21,28 +23,48 @@ sys.path[:0] = sys.argv[1:3] or [os.path.join(HERE, '..', 'resources', 'python')
 import QYPythonSupport as support  # noqa: E402
 
 
-def sample(size, salt, references=False):
-    """The text of bench_markdown.cpp's sampleMarkdown; with `references`, each section's link
-    is a reference link and the definitions follow the last section."""
-    parts = []
+def sample(size, salt, featured=False):
+    """The text of bench_markdown.cpp's sampleMarkdown, or with `featured` of its
+    featuredMarkdown."""
+    parts = ['[TOC]\n\n'] if featured else []
     length = section = 0
     while length < size:
         section += 1
-        link = '[link][ref %d]' if references else '[link](https://example.com/%d)'
-        chunk = (('## Section %d (%d)\n\nSome *emphasis*, **strong** text and `code` with a '
-                  + link + ' in paragraph %d, run %d.\nA second line.\n\n')
-                 % (section, salt, section, section, salt)
-                 + '- item one %d\n- item two\n- item three\n\n' % salt
-                 + '```python\ndef f%d(x):\n    return x * %d\n```\n\n' % (section, salt)
-                 + '| a | b |\n|---|---|\n| %d | %d |\n\n' % (section, salt))
+        if featured:
+            chunk = ('## Section %d (%d)\n\nSome *emphasis*, **strong** HTML text and `code` with a '
+                     '[link][ref %d] in paragraph %d, run %d.[^n%d]\nA second line.\n\n'
+                     % (section, salt, section, section, salt, section))
+        else:
+            chunk = ('## Section %d (%d)\n\nSome *emphasis*, **strong** text and `code` with a '
+                     '[link](https://example.com/%d) in paragraph %d, run %d.\nA second line.\n\n'
+                     % (section, salt, section, section, salt))
+        chunk += ('- item one %d\n- item two\n- item three\n\n' % salt
+                  + '```python\ndef f%d(x):\n    return x * %d\n```\n\n' % (section, salt)
+                  + '| a | b |\n|---|---|\n| %d | %d |\n\n' % (section, salt))
+        if featured:
+            chunk += ('[^n%d]: The note of section %d, run %d.\n\n[ref %d]: https://example.com/%d "Section %d"\n\n'
+                      % (section, section, salt, section, section, section))
         if section % 5 == 0:
             chunk += '$$E_{%d} = mc^2$$\n\n' % salt
+            if featured:
+                chunk += '<details><summary>More %d</summary>\n\nHidden *text* %d.\n\n</details>\n\n' % (section, salt)
         parts.append(chunk)
         length += len(chunk)
-    if references:
-        parts.extend('[ref %d]: https://example.com/%d "Section %d"\n' % (number, number, number)
-                     for number in range(1, section + 1))
+    if featured:
+        parts.append('*[HTML]: Hyper Text Markup Language\n')
     return ''.join(parts)
+
+
+def typed(text, where, character):
+    """The text with a character typed at the first heading (0), in the middle (1) or in the last
+    paragraph (2)."""
+    if where == 0:
+        place = text.index('## Section ') + 6
+    elif where == 1:
+        place = text.index('A second line.', len(text) // 2)
+    else:
+        place = text.rindex('A second line.')
+    return text[:place] + character + text[place:]
 
 
 def fixture_document(size):
@@ -57,6 +79,9 @@ def fixture_document(size):
     return '\n'.join(parts)
 
 
+PLACES = ('first heading', 'middle', 'last paragraph')
+
+
 def timed(label, function):
     wall, cpu = time.perf_counter(), time.process_time()
     result = function()
@@ -69,7 +94,7 @@ def alone(function):
     """Runs `function` with the block cache empty and without the helper processes."""
     pool_size, helpers = support._POOL_SIZE, support._render_pool.helpers
     support._POOL_SIZE, support._render_pool.helpers = 0, []
-    support._block_cache.clear()
+    support._forget_renderings()
     try:
         return function()
     finally:
@@ -90,7 +115,7 @@ def main():
                             lambda: support.QYMarkdownParse(text)))
         timed('source-map rendering as a whole (old map)',
               lambda: support._render_with_source_map_whole(text))
-        support._block_cache.clear()
+        support._forget_renderings()
         timed('block by block with %d helpers' % len(support._render_pool.helpers),
               lambda: support.QYMarkdownParse(text))
         parted = sample(size, salt + 500)
@@ -101,28 +126,30 @@ def main():
                   parted, lambda html: shown.append(time.perf_counter() - start)))
         print('    parts ready after %s s' % ', '.join('%.3f' % seconds for seconds in shown))
         timed('scroll map after the preview', lambda: support.QYMarkdownParseWithSourceMap(text))
-        edited = text.replace('A second line.', 'A second line!', 1)
-        timed('one keystroke', lambda: support.QYMarkdownParse(edited))
+        for where in range(3):
+            edited = typed(text, where, 'x')
+            timed('one keystroke (%s)' % PLACES[where], lambda: support.QYMarkdownParse(edited))
     for size in (100 * 1024, 1024 * 1024):
-        print('%d KB with reference links' % (size // 1024))
+        print('%d KB featured' % (size // 1024))
         salt += 1
-        text = sample(size, salt, references=True)
+        text = sample(size, salt, featured=True)
         whole = timed('whole rendering', lambda: support._render_whole(text, True))
         blocks = support._blocks(text)
-        timed('collecting the link definitions', lambda: support._link_definitions(blocks))
+        timed('collecting the definitions', lambda: support._text_context(blocks, text))
         by_itself = alone(lambda: timed('block by block, this interpreter alone',
                                         lambda: support.QYMarkdownParse(text)))
-        support._block_cache.clear()
+        support._forget_renderings()
         shared = timed('block by block with %d helpers' % len(support._render_pool.helpers),
                        lambda: support.QYMarkdownParse(text))
         print('  same bytes: %s' % (by_itself == whole and shared == whole))
         timed('scroll map after the preview', lambda: support.QYMarkdownParseWithSourceMap(text))
-        edited = text.replace('A second line.', 'A second line!', 1)
-        timed('one keystroke', lambda: support.QYMarkdownParse(edited))
+        for where in range(3):
+            edited = typed(text, where, 'x')
+            timed('one keystroke (%s)' % PLACES[where], lambda: support.QYMarkdownParse(edited))
         edited = edited.replace('https://example.com/1 ', 'https://example.com/one ', 1)
         timed('one keystroke in a definition', lambda: support.QYMarkdownParse(edited))
     text = fixture_document(1024 * 1024)
-    support._block_cache.clear()
+    support._forget_renderings()
     blockwise = timed('1 MB of the test documents, block by block', lambda: support.QYMarkdownParse(text))
     whole = timed('1 MB of the test documents, whole', lambda: support._render_whole(text, True))
     print('same bytes: %s' % (blockwise == whole))

@@ -68,7 +68,7 @@ class BlockwiseRendering(unittest.TestCase):
     def test_blockwise_equals_whole(self):
         text = SAMPLE * 12
         self.assertGreater(len(text), support._BLOCKWISE_MINIMUM)
-        support._block_cache.clear()
+        support._forget_renderings()
         blockwise = support.QYMarkdownParse(text)
         whole = support._render_whole(text, True)
         # Headings repeated in many blocks get the ids a whole rendering gives them.
@@ -91,17 +91,15 @@ class BlockwiseRendering(unittest.TestCase):
         unplaced = lambda html: re.sub(r' data-sourcepos="\d+"', '', html)
         self.assertIn('<body>\n' + unplaced(whole), unplaced(blockwise))
 
-    def test_documents_with_cross_references_render_whole(self):
-        text = SAMPLE * 12 + 'See [it][ref] and a note[^1].\n\n[ref]: http://example.com\n\n[^1]: The note.\n'
+    def test_naming_the_place_of_the_footnotes_renders_whole(self):
+        text = SAMPLE * 12 + 'A note[^1].\n\n///Footnotes Go Here///\n\nAfter.\n\n[^1]: The note.\n'
         self.assertIsNone(support._blocks(text))
-        html = support.QYMarkdownParse(text)
-        self.assertIn('href="http://example.com"', html)
-        self.assertIn('class="footnote"', html)
+        self.assertIn('<div class="footnote">', support.QYMarkdownParse(text))
 
     def test_long_texts_are_shown_in_parts_that_begin_the_whole(self):
         text = copies(100)
         self.assertGreater(len(text), support._PARTS_MINIMUM)
-        support._block_cache.clear()
+        support._forget_renderings()
         # The first part is rendered before the helpers start: starting, they would take the
         # processors from it. They are there for the rest.
         support._render_pool.close()
@@ -140,7 +138,7 @@ class BlockwiseRendering(unittest.TestCase):
 
     def test_a_long_paste_is_shown_in_parts_that_keep_the_rest_of_the_note(self):
         before, after = SAMPLE * 8, SAMPLE.replace('Title', 'Closing') * 8
-        support._block_cache.clear()
+        support._forget_renderings()
         support.QYMarkdownParse(before + after)
         pasted = before + copies(100, 'Pasted') + after
         parts = []
@@ -198,7 +196,7 @@ class ReferenceLinks(unittest.TestCase):
     text's definitions."""
 
     def setUp(self):
-        support._block_cache.clear()
+        support._forget_renderings()
         support._definition_cache.clear()
 
     def test_blockwise_equals_whole(self):
@@ -224,8 +222,8 @@ class ReferenceLinks(unittest.TestCase):
         finally:
             support._forget_document(md)
         self.assertIn('in list', expected)
-        self.assertEqual(dict(support._link_definitions(support._blocks(text))), expected)
-        self.assertIsNone(support._link_definitions(support._blocks(SAMPLE * 12)))
+        self.assertEqual(dict(support._text_context(support._blocks(text)).references), expected)
+        self.assertIsNone(support._text_context(support._blocks(SAMPLE * 12)))
 
     def test_an_edited_definition_renders_the_blocks_that_use_it_again(self):
         text = with_references()
@@ -244,7 +242,7 @@ class ReferenceLinks(unittest.TestCase):
         whole = support._render_with_source_map_whole(text)
         for cached in (False, True):
             with self.subTest(after_the_preview=cached):
-                support._block_cache.clear()
+                support._forget_renderings()
                 if cached:
                     support.QYMarkdownParse(text)
                 kept = len(support._block_cache)
@@ -258,6 +256,130 @@ class ReferenceLinks(unittest.TestCase):
                 self.assertEqual(unplaced(blockwise),
                                  '<!DOCTYPE html>\n<html><head><meta charset="utf-8"></head><body>\n'
                                  + unplaced(whole) + '\n</body></html>\n')
+
+
+FILLER = ''.join('Filler paragraph %d, long enough to make the text render block by block.\n\n' % number
+                 for number in range(70))
+
+# Texts whose blocks depend on each other through footnotes, abbreviations, heading ids and raw
+# HTML blocks: each renders block by block to the HTML of a whole rendering.
+CROSS_REFERENCES = {
+    'footnote defined before its use':
+        '[^a]: Note A.\n\nText[^a] here.\n\n' + FILLER,
+    'footnote defined after its use, with indented paragraphs':
+        'Text[^a] and[^b].\n\n' + FILLER + '[^b]: Note B\n    lazy\n\n    more B\n\n[^a]: Note A.\n',
+    'footnote defined twice (first place, last text)':
+        '[^a]: First.\n\nUse[^a].\n\n' + FILLER + '[^a]: Second.\n\n[^b]: B.\n\nAnd[^b].\n',
+    'footnote never defined, and one never used':
+        'Use[^zz].\n\n' + FILLER + '[^unused]: Unused.\n',
+    'footnote used many times, in lists, quotes and notes':
+        '- item[^a]\n- other[^a]\n\n> quote[^b][^a]\n\nPara[^a] and *em[^b]*\n\n' + FILLER
+        + '[^a]: A, see[^b]\n\n[^b]: B, see[^a]\n\n    - in a list[^a]\n',
+    'footnote definitions inside a list and a quote':
+        '- item\n\n    [^q]: In the list.\n\n> [^r]: In the quote.\n\nUse[^q][^r].\n\n' + FILLER,
+    'footnote ids with markup characters':
+        'x[^a&b] y[^"q"] z[^<t>]\n\n' + FILLER + '[^a&b]: amp\n\n[^"q"]: quote\n\n[^<t>]: angle\n',
+    'nested raw HTML with blank lines inside':
+        FILLER + 'Before\n<div class="x">\n\nInner *para*\n\n<div>\n\ninner\n\n</div>\n</div>\n\nafter\n\n'
+        '<details><summary>Sum</summary>\n\nbody\n\n</details> tail\nmore\n\n' + FILLER,
+    'raw HTML that parses Markdown, with a footnote inside':
+        FILLER + '<div markdown="1">\n*em*[^a]\n\n# Inside\n</div>\n\n[^a]: x\n',
+    'HTML comment spanning blocks, at a line start and inside a line':
+        FILLER + '<!-- start\n\nmiddle\n\nend -->\n\ntext <!-- inline\n\nspanning -->\n\n' + FILLER,
+    'raw HTML left open to the end':
+        FILLER + '<div>\nnever closed\n\n' + FILLER,
+    'empty elements and inline tags at line starts':
+        FILLER + '<hr>\nnext line\n\n<img src="x.png">\n\n<br>\ntext\n\n<b>bold</b> start\n\n' + FILLER,
+    'duplicate headings':
+        '# Intro\n\n' + FILLER + '# Intro\n\n## Intro\n\nSetext\n------\n\n' + FILLER + '# Intro_1\n\n# Intro\n',
+    'abbreviations inside code and redefined':
+        '*[HTML]: Hyper Text\n\nHTML here, `HTML` and\n\n```\nHTML\n```\n\n' + FILLER
+        + 'HTML again.\n\n*[HTML]: Redefined\n*[CSS]: Style\n\nCSS HTML\n',
+    'table of contents twice, in a list, with duplicate and marked-up headings':
+        '[TOC]\n\n# Intro\n\n' + FILLER + '# Intro\n\n## A *b* &amp; `c` <span>d</span>\n\n- [TOC]\n\n'
+        '### Own id {#custom}\n\n<div markdown="1">\n# Inner\n</div>\n\n# Intro_1\n\n[TOC]\n',
+}
+
+
+class CrossReferences(unittest.TestCase):
+    def setUp(self):
+        support._forget_renderings()
+        support._definition_cache.clear()
+        # Rendered here alone: the helper processes cost more to start than these texts.
+        self.helpers = support._render_pool.helpers
+        if self.helpers is None:
+            support._render_pool.helpers = []
+
+    def tearDown(self):
+        if self.helpers is None:
+            support._render_pool.helpers = None
+
+    def test_blockwise_equals_whole(self):
+        for name, text in CROSS_REFERENCES.items():
+            with self.subTest(name):
+                self.assertIsNotNone(support._blocks(text))
+                self.assertEqual(support.QYMarkdownParse(text), support._render_whole(text, True))
+        # The fixtures render what they are about.
+        whole = support._render_whole(CROSS_REFERENCES['footnote used many times, in lists, quotes and notes'], True)
+        self.assertIn('id="fnref4:a"', whole)
+        self.assertIn('<abbr title="Redefined">HTML</abbr>',
+                      support._render_whole(CROSS_REFERENCES['abbreviations inside code and redefined'], True))
+
+    def test_a_keystroke_renders_its_block_and_what_it_reaches(self):
+        text = (''.join('Paragraph %d with a note[^n%d].\n\n[^n%d]: Note %d.\n\n' % (n, n, n, n) for n in range(120))
+                + '*[note]: A remark\n\n<details>\n\nInside\n\n</details>\n')
+        support.QYMarkdownParse(text)
+        edits = [
+            # A paragraph: that block alone.
+            (text.replace('Paragraph 30 with', 'Paragraph 30, with'), 1),
+            # A footnote's text: that block alone, and the footnote section.
+            (text.replace('Note 30.', 'Note 30!'), 1),
+            # Inside raw HTML with blank lines: that block.
+            (text.replace('Inside', 'Inside!'), 1),
+            # A new footnote before the others: its paragraph and definition, and every paragraph
+            # whose reference is numbered again.
+            ('New[^new].\n\n[^new]: New.\n\n' + text, 122),
+            # A table of contents and a heading right after the raw HTML block (in its block):
+            # two blocks; then the heading changed: its block, and the table.
+            ('[TOC]\n\n' + text + '# Heading\n', 2),
+            ('[TOC]\n\n' + text + '# Heading!\n', 1, '[TOC]\n\n' + text + '# Heading\n'),
+        ]
+        for edited, new_blocks, *before in edits:
+            with self.subTest(edited[:40]):
+                support.QYMarkdownParse(before[0] if before else text)
+                cached = len(support._block_cache)
+                html = support.QYMarkdownParse(edited)
+                self.assertEqual(html, support._render_whole(edited, True))
+                self.assertEqual(len(support._block_cache) - cached, new_blocks)
+
+    def test_source_map_equals_whole(self):
+        text = CROSS_REFERENCES['footnote used many times, in lists, quotes and notes'] \
+            + CROSS_REFERENCES['nested raw HTML with blank lines inside']
+        values = lambda html: re.findall(r'data-sourcepos="(\d+)"', html)
+        self.assertEqual(values(support.QYMarkdownParseWithSourceMap(text)),
+                         values(support._render_with_source_map_whole(text)))
+
+    def test_installed_markdown_files_render_as_a_whole_rendering_does(self):
+        """A fixed sample of the Markdown files on the machine (package documentation and the
+        READMEs of the bundled packages), each rendered block by block however short."""
+        folders = ['/usr/share/doc'] + [folder for folder in os.environ.get('QUILLERY_NODE_MODULES', '').split(os.pathsep) if folder]
+        paths = []
+        for folder in folders:
+            for root, _, names in os.walk(folder):
+                paths.extend(os.path.join(root, name) for name in names
+                             if name.lower().endswith('.md') and (folder == '/usr/share/doc' or name.lower() == 'readme.md'))
+        sample = [path for path in sorted(paths) if os.path.getsize(path) < 60000]
+        sample = random.Random(92).sample(sample, min(len(sample), 24))
+        saved = support._BLOCKWISE_MINIMUM
+        support._BLOCKWISE_MINIMUM = 0
+        try:
+            for path in sample:
+                with open(path, encoding='utf-8', errors='replace') as file:
+                    text = file.read()
+                with self.subTest(path):
+                    self.assertEqual(support.QYMarkdownParseNoGuessLanguage(text), support._render_whole(text, False))
+        finally:
+            support._BLOCKWISE_MINIMUM = saved
 
 
 DOCUMENTS = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'documents')
@@ -284,7 +406,7 @@ class SharedRendering(unittest.TestCase):
         self.saved = support._POOL_MINIMUM, support._POOL_BATCH
         # Every rendering of new blocks is shared out, in many small batches.
         support._POOL_MINIMUM, support._POOL_BATCH = 0, 600
-        support._block_cache.clear()
+        support._forget_renderings()
 
     def tearDown(self):
         support._POOL_MINIMUM, support._POOL_BATCH = self.saved
@@ -295,7 +417,7 @@ class SharedRendering(unittest.TestCase):
         for text in texts:
             for guess in (True, False):
                 with self.subTest(text=text[:30], guess=guess):
-                    support._block_cache.clear()
+                    support._forget_renderings()
                     self.assertEqual(support._render(text, guess), support._render_whole(text, guess))
         self.assertTrue(support._render_pool.helpers)
 
