@@ -28,6 +28,7 @@
 #include "app/preferences/Preferences.h"
 #include "app/preferences/QYLanguagesPrefPaneController.h"
 #include "app/LaunchDiagnostics.h"
+#include "app/LaunchTestHooks.h"
 #include "app/LaunchdUtil.h"
 #include "app/QuilleryMain.h"
 #include "browser/QYContentListViewController.h"
@@ -80,6 +81,7 @@
 #include <QUrl>
 
 #include <mutex>
+#include <thread>
 
 using namespace std::chrono_literals;
 
@@ -292,6 +294,8 @@ void AppDelegate::applicationDidFinishLaunching() {
 }
 
 void AppDelegate::continueLaunchAfterSettingUpPersistentStorage() {
+    if (const std::chrono::milliseconds delay = LaunchTestHooks::libraryOpenDelay(); delay.count() > 0)
+        std::this_thread::sleep_for(delay);
     QYDataCenter& store = QYDataCenter::defaultCenter();
     // A first start finds no library and works on an empty one in memory; it goes to disk now, so
     // that the user's library exists where the program keeps it from the first launch on.

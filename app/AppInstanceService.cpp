@@ -5,17 +5,28 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QDBusPendingCallWatcher>
 #include <QDBusReply>
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QEventLoop>
 #include <QFileInfo>
+#include <QTimer>
 #include <QUrl>
 
+#include "platform/appkit/Application.h"
+
 #include <cstdio>
+#include <limits>
 #include <unistd.h>
 
 namespace {
 
-constexpr int kCallTimeoutMilliseconds = 5000;
+// The call itself never times out: how long a start waits for the answer is its own to decide.
+constexpr int kCallWithoutTimeout = std::numeric_limits<int>::max();
+// How often a waiting start looks whether it should go on waiting.
+constexpr int kBusWaitSliceMilliseconds = 100;
 
 const char* const kServicesRefusal = "Creating snippet via macOS service while the app is not running is not "
                                      "permitted. Please try again.";
@@ -73,39 +84,80 @@ AppInstanceService::Request AppInstanceService::requestFromArguments(const QStri
 }
 
 std::optional<int> AppInstanceService::forwardToRunningInstance(const Request& request,
-                                                                const QString& serviceName) {
+                                                                const QString& serviceName,
+                                                                const std::function<bool()>& keepWaiting,
+                                                                const std::function<int()>& gaveUp) {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected() || !bus.interface() || !bus.interface()->isServiceRegistered(serviceName).value())
         return std::nullopt;
-    const auto call = [&](const QString& method, const QVariantList& arguments) {
+    // Sent once, and waited for: a call sent again after a timeout would be carried out twice
+    // once the program catches up.
+    const auto call = [&](const QString& method,
+                          const QVariantList& arguments) -> std::optional<QDBusMessage> {
         QDBusMessage message = QDBusMessage::createMethodCall(serviceName, objectPath, interfaceName, method);
         message.setArguments(arguments);
-        return bus.call(message, QDBus::Block, kCallTimeoutMilliseconds);
+        QDBusPendingCall pending = bus.asyncCall(message, kCallWithoutTimeout);
+        QDBusPendingCallWatcher watcher(pending);
+        QEventLoop loop;
+        QObject::connect(&watcher, &QDBusPendingCallWatcher::finished, &loop, &QEventLoop::quit);
+        QTimer turn;
+        QObject::connect(&turn, &QTimer::timeout, &loop, &QEventLoop::quit);
+        turn.start(kBusWaitSliceMilliseconds);
+        QDeadlineTimer deadline(answerWait);
+        while (!pending.isFinished()) {
+            loop.exec(QEventLoop::ExcludeUserInputEvents);
+            if (pending.isFinished())
+                break;
+            if (platform::Application::terminationSignalCaught()) {
+                std::fprintf(stderr,
+                             "quillery: Stopped waiting for the program that has the library open.\n");
+                return std::nullopt;
+            }
+            if (keepWaiting ? !keepWaiting() : deadline.hasExpired())
+                return std::nullopt;
+        }
+        return pending.reply();
     };
-    QDBusMessage reply;
+    // Gave up on the program: it holds the name and has the request, but does not answer.
+    const auto givenUp = [&] {
+        if (platform::Application::terminationSignalCaught())
+            return 1;
+        if (gaveUp)
+            return gaveUp();
+        std::fprintf(stderr, "quillery: The running program did not answer.\n");
+        return 1;
+    };
+    std::optional<QDBusMessage> answered;
     switch (request.kind) {
     case Request::Reopen:
-        reply = call(QStringLiteral("reopen"), {});
+        answered = call(QStringLiteral("reopen"), {});
         break;
     case Request::URL:
-        reply = call(QStringLiteral("handleURLEvent"), {request.argument});
+        answered = call(QStringLiteral("handleURLEvent"), {request.argument});
         break;
     case Request::File:
-        reply = call(QStringLiteral("openFile"), {request.argument});
+        answered = call(QStringLiteral("openFile"), {request.argument});
         break;
     case Request::AddSelectedText:
-        reply = call(QStringLiteral("addToQuillery"), {request.argument});
-        if (reply.type() == QDBusMessage::ReplyMessage)
-            return statusForAnswer(request, reply.arguments().value(0).toBool());
+        answered = call(QStringLiteral("addToQuillery"), {request.argument});
         break;
     }
+    if (!answered)
+        return givenUp();
+    const QDBusMessage& reply = *answered;
     if (reply.type() == QDBusMessage::ErrorMessage) {
-        // The name went away between the question and the call: start the program instead.
-        if (reply.errorName() == QLatin1String("org.freedesktop.DBus.Error.ServiceUnknown"))
+        // The name went away between the question and the call, or the program ended before it
+        // answered: start the program instead. (The bus itself never gives up on the call.)
+        const QString error = reply.errorName();
+        if (error == QLatin1String("org.freedesktop.DBus.Error.ServiceUnknown") ||
+            (error == QLatin1String("org.freedesktop.DBus.Error.NoReply") &&
+             !bus.interface()->isServiceRegistered(serviceName).value()))
             return std::nullopt;
         std::fprintf(stderr, "quillery: %s\n", qPrintable(reply.errorMessage()));
         return 1;
     }
+    if (request.kind == Request::AddSelectedText)
+        return statusForAnswer(request, reply.arguments().value(0).toBool());
     return 0;
 }
 

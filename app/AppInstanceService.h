@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
+#include <functional>
 #include <optional>
 
 class AppDelegate;
@@ -35,9 +37,19 @@ public:
     };
     static Request requestFromArguments(const QStringList& arguments);
 
+    // How long a start waits for a running program's answer, unless told to go on.
+    static constexpr std::chrono::milliseconds answerWait = std::chrono::seconds(25);
+
     // Hands the request to a program already running under `serviceName`. Nothing when none runs
-    // (the caller starts the program itself); else the exit status of this start.
-    static std::optional<int> forwardToRunningInstance(const Request& request, const QString& serviceName);
+    // or it went away without answering (the caller starts the program itself); else the exit
+    // status of this start. The program answers from its event loop, which its start (a large
+    // library's load) or a hang holds up: while it has not answered, `keepWaiting` is asked on
+    // each turn (without it, for `answerWait`); when it says no, the start gives up with what
+    // `gaveUp` answers (without it, 1 and a line on the error stream). A termination signal (SIGTERM,
+    // Ctrl+C) also ends the wait, with 1.
+    static std::optional<int> forwardToRunningInstance(const Request& request, const QString& serviceName,
+                                                       const std::function<bool()>& keepWaiting = {},
+                                                       const std::function<int()>& gaveUp = {});
     // The running program's side of a request that reached it another way than the bus (the
     // library's local socket): what the bus method of that request does. Answers whether the
     // program took it.

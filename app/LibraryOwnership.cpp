@@ -6,6 +6,7 @@
 #include "QuilleryKit/Settings/QYUserDefaults.h"
 #include "QuilleryKit/Settings/UserDefaultsKeys.h"
 #include "QuilleryKit/UI/Categories/AlertQuillery.h"
+#include "app/LaunchDiagnostics.h"
 #include "library/QYDataCenter.h"
 #include "platform/appkit/Application.h"
 #include "platform/foundation/UserDefaults.h"
@@ -22,6 +23,7 @@
 #include <QMessageBox>
 #include <QStandardPaths>
 #include <QThread>
+#include <QTimer>
 
 #include <cstdio>
 #include <sys/socket.h>
@@ -40,6 +42,8 @@ const QByteArray kRunningNote = QByteArrayLiteral("running");
 
 // How often a waiting start looks whether it was asked to stop.
 constexpr int kWaitSliceMilliseconds = 100;
+// How long a start waits for a holder that is starting before it says so.
+constexpr int kStillStartingNoticeMilliseconds = 2000;
 
 // The user's own folder at `path` that no other user can write to, made when missing (closed to
 // everyone else); false when it is not there and cannot be made, or is not such a folder.
@@ -101,13 +105,20 @@ QString LibraryOwnership::runtimeFolder() {
     if (runtime.startsWith('/') && isPrivateFolder(QFile::decodeName(runtime), false))
         return QDir::cleanPath(QFile::decodeName(runtime));
     // Not the system's shared temporary folder, where anyone can make the folder first: the
-    // user's cache folder, which lies in the user's home.
+    // user's cache folder, which lies in the user's home. Where that is shared after all, a
+    // folder another user made there first is never used: the user's own name is tried next.
+    // Every start of the user tries them in this order and so meets at the same one.
     const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
     if (cache.isEmpty())
         return QString();
     QDir().mkpath(cache);
-    const QString folder = QDir::cleanPath(cache + QStringLiteral("/quillery-runtime"));
-    return isPrivateFolder(folder, true) ? folder : QString();
+    for (const QString& name :
+         {QStringLiteral("quillery-runtime"), QStringLiteral("quillery-runtime-%1").arg(::geteuid())}) {
+        const QString folder = QDir::cleanPath(cache + QLatin1Char('/') + name);
+        if (isPrivateFolder(folder, true))
+            return folder;
+    }
+    return QString();
 }
 
 QString LibraryOwnership::libraryKey(const QString& libraryPath) {
@@ -126,11 +137,14 @@ QString LibraryOwnership::socketPath(const QString& libraryPath) {
 
 QStringList LibraryOwnership::lockFileCandidates(const QString& libraryPath) {
     const QFileInfo package(libraryPath);
-    QStringList candidates = {package.absolutePath() + QStringLiteral("/.") + package.fileName() +
-                              QStringLiteral(".running")};
+    // The runtime folder's first: it is the user's alone, so the user's starts meet there before
+    // any of them touches the package's folder, which others may share.
+    QStringList candidates;
     const QString runtime = runtimeFolder();
     if (!runtime.isEmpty())
         candidates.append(runtime + QLatin1Char('/') + libraryKey(libraryPath) + QStringLiteral(".running"));
+    candidates.append(package.absolutePath() + QStringLiteral("/.") + package.fileName() +
+                      QStringLiteral(".running"));
     return candidates;
 }
 
@@ -142,37 +156,45 @@ bool LibraryOwnership::acquire() {
         QDir().mkpath(QFileInfo(m_libraryPath).absolutePath());
         m_libraryPath = normalizedLibraryPath(m_libraryPath);
     }
-    std::optional<std::unique_ptr<platform::ProcessLock>> lock = lockLibrary(m_libraryPath);
-    if (!lock)
+    std::optional<Locks> locks = lockLibrary(m_libraryPath);
+    if (!locks)
         return false;
-    m_lock = std::move(*lock);
-    if (m_lock)
-        m_lock->setNote(m_running ? kRunningNote : kStartingNote);
+    m_locks = std::move(*locks);
+    setNote();
     return true;
 }
 
-std::optional<std::unique_ptr<platform::ProcessLock>>
-LibraryOwnership::lockLibrary(const QString& libraryPath) {
+void LibraryOwnership::setNote() {
+    for (const std::unique_ptr<platform::ProcessLock>& lock : m_locks)
+        lock->setNote(m_running ? kRunningNote : kStartingNote);
+}
+
+std::optional<LibraryOwnership::Locks> LibraryOwnership::lockLibrary(const QString& libraryPath) {
+    Locks locks;
     if (libraryPath.isEmpty())
-        return nullptr;
+        return locks;
     // A folder that cannot take the lock file (read-only, or missing) cannot take the library's
-    // writes either, but the lock still keeps two programs apart from the runtime folder.
+    // writes either, but the lock still keeps two programs apart from the runtime folder. Which
+    // of them could be had may differ from one start to the next (the folder was read-only, the
+    // runtime folder was another): every one is taken, and a holder of any keeps this start out.
     platform::Error error;
     for (const QString& path : lockFileCandidates(libraryPath)) {
         auto lock = std::make_unique<platform::ProcessLock>(path);
         switch (lock->tryLock(&error)) {
         case platform::ProcessLock::Result::Acquired:
-            return lock;
+            locks.push_back(std::move(lock));
+            break;
         case platform::ProcessLock::Result::HeldElsewhere:
             return std::nullopt;
         case platform::ProcessLock::Result::Failed:
             break;
         }
     }
-    QY_LOG(error, library,
-           QStringLiteral("The library [%1] cannot be locked (%2); another program could open it too.")
-               .arg(libraryPath, error.localizedDescription()));
-    return nullptr;
+    if (locks.empty())
+        QY_LOG(error, library,
+               QStringLiteral("The library [%1] cannot be locked (%2); another program could open it too.")
+                   .arg(libraryPath, error.localizedDescription()));
+    return locks;
 }
 
 bool LibraryOwnership::holderIsStarting(const QStringList& lockFiles) {
@@ -187,7 +209,18 @@ bool LibraryOwnership::holderIsStarting(const QStringList& lockFiles) {
 }
 
 bool LibraryOwnership::listen() {
-    return m_server || listenOnSocket();
+    if (m_server)
+        return true;
+    if (!m_libraryPath.isEmpty() && runtimeFolder().isEmpty()) {
+        const QString text = QStringLiteral(
+            "No folder of the user's own can hold the program's socket (the runtime folder is not "
+            "set or not private, and the cache folder's are another user's): a later start "
+            "cannot hand its links and files over to this program.");
+        std::fprintf(stderr, "quillery: %s\n", qPrintable(text));
+        QY_LOG(error, general, text);
+        return false;
+    }
+    return listenOnSocket();
 }
 
 void LibraryOwnership::serve(std::function<bool(const Request&)> perform) {
@@ -210,8 +243,7 @@ void LibraryOwnership::serve(std::function<bool(const Request&)> perform) {
 
 void LibraryOwnership::noteRunning() {
     m_running = true;
-    if (m_lock)
-        m_lock->setNote(kRunningNote);
+    setNote();
 }
 
 bool LibraryOwnership::isOpenElsewhere(const QString& libraryPath) const {
@@ -258,8 +290,8 @@ void LibraryOwnership::follow(const QString& libraryPath) {
         rememberLocationSettings();
         return;
     }
-    std::optional<std::unique_ptr<platform::ProcessLock>> lock = lockLibrary(path);
-    if (!lock) {
+    std::optional<Locks> locks = lockLibrary(path);
+    if (!locks) {
         // Two programs writing one library overwrite each other's changes: this one stays with
         // the library it holds, and the store, which reads the settings, stays there too.
         restoreLocationSettings();
@@ -280,9 +312,8 @@ void LibraryOwnership::follow(const QString& libraryPath) {
         return;
     }
     m_libraryPath = path;
-    m_lock = std::move(*lock);
-    if (m_lock)
-        m_lock->setNote(m_running ? kRunningNote : kStartingNote);
+    m_locks = std::move(*locks);
+    setNote();
     rememberLocationSettings();
     const bool wasListening = m_server != nullptr;
     delete m_server;
@@ -297,7 +328,7 @@ bool LibraryOwnership::listenOnSocket() {
         return false;
     // Without a lock, a socket there may be another program's: only one nobody answers at is
     // taken over.
-    if (!m_lock) {
+    if (m_locks.empty()) {
         QLocalSocket probe;
         probe.connectToServer(path);
         if (probe.waitForConnected(kWaitSliceMilliseconds)) {
@@ -380,8 +411,6 @@ std::optional<int> LibraryOwnership::forwardToOwner(const Request& request, cons
     const QString path = socketPath(normalized);
     if (path.isEmpty())
         return std::nullopt;
-    // Where the holder's note may be, looked at again on each turn of the waits below.
-    const QStringList lockFiles = lockFileCandidates(normalized);
     const auto stopped = [](bool handedOver) {
         std::fprintf(stderr, handedOver ? "quillery: Stopped waiting; the running program takes the request "
                                           "when it has finished starting.\n"
@@ -391,7 +420,7 @@ std::optional<int> LibraryOwnership::forwardToOwner(const Request& request, cons
     };
     // The owner may have taken the lock a moment ago and not be listening yet; one that is
     // still starting is waited for as long as it takes.
-    QDeadlineTimer connectingDeadline(connecting);
+    HandOverWait waiting(normalized, connecting);
     QLocalSocket socket;
     for (;;) {
         if (platform::Application::terminationSignalCaught())
@@ -399,9 +428,7 @@ std::optional<int> LibraryOwnership::forwardToOwner(const Request& request, cons
         socket.connectToServer(path);
         if (socket.waitForConnected(kWaitSliceMilliseconds))
             break;
-        if (holderIsStarting(lockFiles))
-            connectingDeadline.setRemainingTime(connecting);
-        else if (connectingDeadline.hasExpired())
+        if (!waiting.goesOn())
             return std::nullopt;
         QThread::msleep(50);
     }
@@ -411,7 +438,7 @@ std::optional<int> LibraryOwnership::forwardToOwner(const Request& request, cons
     socket.flush();
     // The owner answers from its event loop, which its start (a large library's load) holds up a
     // while. What was sent waits for it in the socket even when this start stops waiting.
-    QDeadlineTimer answerDeadline(wait);
+    waiting.restart(wait);
     while (socket.bytesAvailable() < 1) {
         if (platform::Application::terminationSignalCaught())
             return stopped(true);
@@ -420,9 +447,7 @@ std::optional<int> LibraryOwnership::forwardToOwner(const Request& request, cons
         // The owner went away without answering.
         if (socket.state() != QLocalSocket::ConnectedState)
             return std::nullopt;
-        if (holderIsStarting(lockFiles))
-            answerDeadline.setRemainingTime(wait);
-        else if (answerDeadline.hasExpired())
+        if (!waiting.goesOn())
             return std::nullopt;
     }
     QDataStream in(&socket);
@@ -430,4 +455,56 @@ std::optional<int> LibraryOwnership::forwardToOwner(const Request& request, cons
     quint8 taken = 0;
     in >> taken;
     return AppInstanceService::statusForAnswer(request, taken != 0);
+}
+
+LibraryOwnership::HandOverWait::HandOverWait(const QString& libraryPath, std::chrono::milliseconds wait)
+    : m_libraryPath(normalizedLibraryPath(libraryPath)), m_lockFiles(lockFileCandidates(m_libraryPath)),
+      m_wait(wait), m_deadline(wait) {
+    m_waited.start();
+}
+
+void LibraryOwnership::HandOverWait::restart(std::chrono::milliseconds wait) {
+    m_wait = wait;
+    m_deadline.setRemainingTime(wait);
+}
+
+bool LibraryOwnership::HandOverWait::goesOn() {
+    if (!holderIsStarting(m_lockFiles))
+        return !m_deadline.hasExpired();
+    m_deadline.setRemainingTime(m_wait);
+    // A start that seems to do nothing for seconds gets started again, and again.
+    if (!m_told && m_waited.hasExpired(kStillStartingNoticeMilliseconds)) {
+        m_told = true;
+        std::fprintf(
+            stderr,
+            "quillery: The library “%s” is still being opened by another Quillery program; this start "
+            "hands its request over to it once it is open.\n",
+            qPrintable(QDir::toNativeSeparators(m_libraryPath)));
+    }
+    return true;
+}
+
+int LibraryOwnership::tellHolderDoesNotAnswer(const QString& libraryPath) {
+    const QString path = QDir::toNativeSeparators(normalizedLibraryPath(libraryPath));
+    std::fprintf(stderr, "quillery: The library “%s” is open in another process, which did not answer.\n",
+                 qPrintable(path));
+    // Started from the desktop, nobody reads the error stream.
+    const QString message =
+        QYLocalizedString("The library is open in another Quillery program that does not answer.");
+    QMessageBox* alert = AlertQuillery::warning(
+        message, QYLocalizedString("%1 is open in another Quillery program, which did not answer. Quit that "
+                                   "program, or end it if it does not respond, then open Quillery again.")
+                     .arg(localizedQuoted(path)));
+    // Asked to stop (SIGTERM, Ctrl+C in the terminal it was started from), the start ends as it
+    // would have after the alert.
+    QTimer signalWatch;
+    QObject::connect(&signalWatch, &QTimer::timeout, alert, [alert] {
+        if (platform::Application::terminationSignalCaught())
+            alert->done(0);
+    });
+    signalWatch.start(kWaitSliceMilliseconds);
+    QTimer::singleShot(0, alert, [message] { qCInfo(lcLaunch, "alert shown: %s", qPrintable(message)); });
+    alert->exec();
+    delete alert;
+    return 1;
 }

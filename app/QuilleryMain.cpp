@@ -26,6 +26,7 @@
 #include <atomic>
 #include <cstdio>
 #include <ctime>
+#include <memory>
 #include <optional>
 #include <unistd.h>
 
@@ -115,24 +116,37 @@ int runQuillery(int argc, char** argv) {
     AppInstanceService::Request request = AppInstanceService::requestFromArguments(app.arguments().mid(1));
     if (request.kind == AppInstanceService::Request::AddSelectedText)
         request.argument = QGuiApplication::clipboard()->text(QClipboard::Selection);
-    if (const std::optional<int> status =
-            AppInstanceService::forwardToRunningInstance(request, AppDelegate::bundleIdentifier))
+    // The running program answers once its library is open: this start waits for it as it waits
+    // at the library's socket (as long as the program is starting, else a while), and only then
+    // looks where the library is.
+    std::optional<QYDataCenter::LibraryLocation> location;
+    const auto libraryLocation = [&location] {
+        if (!location)
+            location = QYDataCenter::libraryLocationFromSettings();
+        return *location;
+    };
+    std::unique_ptr<LibraryOwnership::HandOverWait> answerWait;
+    const auto keepWaiting = [&] {
+        if (!answerWait)
+            answerWait = std::make_unique<LibraryOwnership::HandOverWait>(libraryLocation().path,
+                                                                          AppInstanceService::answerWait);
+        return answerWait->goesOn();
+    };
+    if (const std::optional<int> status = AppInstanceService::forwardToRunningInstance(
+            request, AppDelegate::bundleIdentifier, keepWaiting,
+            [&] { return LibraryOwnership::tellHolderDoesNotAnswer(libraryLocation().path); }))
         return *status;
     // One library, one program: a program that has it open (with or without a session bus) takes
     // this start's work over; one that holds it but does not answer keeps it to itself.
-    const QYDataCenter::LibraryLocation location = QYDataCenter::libraryLocationFromSettings();
-    LibraryOwnership ownership(location.path, location.kind == QYDataCenter::LibraryLocation::Default);
+    LibraryOwnership ownership(libraryLocation().path,
+                               libraryLocation().kind == QYDataCenter::LibraryLocation::Default);
     if (!ownership.acquire()) {
         if (const std::optional<int> status =
                 LibraryOwnership::forwardToOwner(request, ownership.libraryPath()))
             return *status;
         // The holder ended while this start waited for it: the library is this start's now.
-        if (!ownership.acquire()) {
-            std::fprintf(stderr,
-                         "quillery: The library “%s” is open in another process, which did not answer.\n",
-                         qPrintable(ownership.libraryPath()));
-            return 1;
-        }
+        if (!ownership.acquire())
+            return LibraryOwnership::tellHolderDoesNotAnswer(ownership.libraryPath());
     } else if (!ownership.isLocked() && !ownership.libraryPath().isEmpty()) {
         // Nothing keeps a second program out of this library: one that answers at its socket has
         // it open already and takes this start's work over.

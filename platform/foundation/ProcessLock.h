@@ -12,8 +12,11 @@ namespace platform {
 // left by a program that crashed or was killed never keeps the next one out. Never waits.
 //
 // The file is the user's own and only the user may open it (mode 0600): a lock works on a file
-// opened for reading, so a file that others may read is a lock that others may take. A symbolic
-// link in its place, or a file of another user, is refused (Failed), never followed or used.
+// opened for reading, so a file that others may read is a lock that others may take, and one they
+// opened while they could keeps working for them whatever its mode is now. A plain file that is
+// not such a file (an earlier version's, open to everyone, or another user's) is replaced by a
+// fresh one, never narrowed in place or used. A symbolic link, a pipe or a folder in its place is
+// refused (Failed), never followed or replaced.
 //
 // The file stays where it is when the lock is let go; only the lock tells whether it is held.
 // Its holder may leave a short note in it (what it is doing) for the processes it keeps out.
@@ -23,7 +26,7 @@ public:
         Acquired,
         // Another process (or another lock object of this one) holds it.
         HeldElsewhere,
-        // The file could not be made or opened, or is not the user's own; `error` says why.
+        // The file could not be made, replaced or opened; `error` says why.
         Failed,
     };
 

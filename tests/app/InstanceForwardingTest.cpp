@@ -1,11 +1,14 @@
 // A second start of the real program hands its work to the running one over the session bus.
 #include "QuilleryKit/Settings/QYUserDefaults.h"
+#include "app/AppDelegate.h"
 #include "app/AppInstanceService.h"
 #include "app/LibraryOwnership.h"
 #include "library/QYDataCenter.h"
 #include "platform/foundation/ProcessLock.h"
 #include "tests/app/AppTestSupport.h"
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -246,100 +249,215 @@ TEST(InstanceForwarding, WithoutABusASecondStartHandsItsWorkToTheProgramThatHasT
 }
 
 // A library whose holder does not answer (it hangs, or is still starting too long) is not opened
-// a second time: the start says so and fails, and writes nothing.
+// a second time: the start says so, on the error stream and in an alert for a start from the
+// desktop, fails, and writes nothing.
 TEST(InstanceForwarding, ALibraryHeldByAProgramThatDoesNotAnswerIsNotOpenedAgain) {
     ProgramHome home;
     LibraryOwnership holder(home.libraryPath());
     ASSERT_TRUE(holder.acquire());
     // Started, and hung: it never opened its socket.
     holder.noteRunning();
-    const Finished refused = runSecondStart(home, QString(), {}, withoutABus);
-    EXPECT_EQ(refused.exitCode, 1);
-    EXPECT_TRUE(refused.standardError.contains(QStringLiteral("is open in another process")))
-        << refused.standardError.toStdString();
+    RunningProgram refused(home, QString(), {}, withoutABus);
+    ASSERT_TRUE(refused.waitForDiagnostic(
+        QStringLiteral("alert shown: The library is open in another Quillery program that does not answer.")))
+        << refused.diagnostics().toStdString();
+    // Closed without an answer when the start is asked to stop.
+    refused.terminate();
+    EXPECT_EQ(refused.waitForExit(), 1);
+    EXPECT_TRUE(refused.diagnostics().contains(QStringLiteral("is open in another process")))
+        << refused.diagnostics().toStdString();
     EXPECT_FALSE(QFile::exists(home.libraryPath()));
     EXPECT_TRUE(home.logLines().isEmpty());
 }
 
 // Another user who can read the library's folder cannot take the library's lock (it is the
-// user's alone, and says so by its mode): the program still starts.
+// user's alone, and says so by its mode), not even one who locked the file an earlier version
+// of the program left open to everyone, before the program came to close it: the program puts
+// a fresh file in its place and starts.
 TEST(InstanceForwarding, AnotherUserCannotHoldTheLibrarysLock) {
     const OtherUser other = otherUser();
     if (!other.skipReason.isEmpty())
         GTEST_SKIP() << other.skipReason.toStdString();
     ProgramHome home;
     openToOthers(home);
-    // As an earlier version of the program left it, open to everyone; the program closes it.
     const QString lockFile = home.dataHome() + QStringLiteral("/Quillery/.main.quillerylibrary.running");
     QFile earlier(lockFile);
     ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
     earlier.close();
     ::chmod(qPrintable(lockFile), 0644);
-    {
-        RunningProgram first(home, QString(), {}, withoutABus);
-        ASSERT_TRUE(first.waitForDiagnostic(QStringLiteral("launch sequence finished")))
-            << first.diagnostics().toStdString();
-        first.terminate();
-        ASSERT_EQ(first.waitForExit(), 0);
-    }
-    struct stat status = {};
-    ASSERT_EQ(::stat(qPrintable(lockFile), &status), 0);
-    EXPECT_EQ(status.st_mode & 0777, 0600u);
     ASSERT_EQ(
         runAs(other, {QStringLiteral("test"), QStringLiteral("-x"), QFileInfo(lockFile).absolutePath()}), 0)
         << "the other user must reach the folder, or this proves nothing";
 
-    QProcess holder;
-    const QStringList command = other.prefix + QStringList{QStringLiteral("flock"),
-                                                           QStringLiteral("--nonblock"),
-                                                           lockFile,
-                                                           QStringLiteral("sh"),
-                                                           QStringLiteral("-c"),
-                                                           QStringLiteral("echo held; exec sleep 120")};
-    holder.start(command.first(), command.mid(1));
-    // It holds the lock, or could not open the file and has ended.
-    testsupport::waitUntil([&] {
-        holder.waitForReadyRead(10);
-        return holder.state() == QProcess::NotRunning || holder.bytesAvailable() > 0;
-    });
-    const auto stopHolder = qScopeGuard([&] {
-        holder.kill();
-        holder.waitForFinished();
-    });
-    RunningProgram program(home, QString(), {}, withoutABus);
-    EXPECT_TRUE(program.waitForDiagnostic(QStringLiteral("launch sequence finished")))
-        << program.diagnostics().toStdString();
-    program.terminate();
-    EXPECT_EQ(program.waitForExit(), 0);
+    // Holds the lock file while the program runs, once as the earlier version left it, once as
+    // the program leaves it.
+    const auto holdLock = [&](QProcess& holder) {
+        const QStringList command = other.prefix + QStringList{QStringLiteral("flock"),
+                                                               QStringLiteral("--nonblock"),
+                                                               lockFile,
+                                                               QStringLiteral("sh"),
+                                                               QStringLiteral("-c"),
+                                                               QStringLiteral("echo held; exec sleep 120")};
+        holder.start(command.first(), command.mid(1));
+        // It holds the lock, or could not open the file and has ended.
+        testsupport::waitUntil([&] {
+            holder.waitForReadyRead(10);
+            return holder.state() == QProcess::NotRunning || holder.bytesAvailable() > 0;
+        });
+        return holder.state() == QProcess::Running;
+    };
+    for (const bool earlierFile : {true, false}) {
+        SCOPED_TRACE(earlierFile ? "the earlier version's file" : "the program's file");
+        QProcess holder;
+        const auto stopHolder = qScopeGuard([&] {
+            holder.kill();
+            holder.waitForFinished();
+        });
+        EXPECT_EQ(holdLock(holder), earlierFile);
+        RunningProgram program(home, QString(), {}, withoutABus);
+        EXPECT_TRUE(program.waitForDiagnostic(QStringLiteral("launch sequence finished")))
+            << program.diagnostics().toStdString();
+        program.terminate();
+        EXPECT_EQ(program.waitForExit(), 0);
+        struct stat status = {};
+        ASSERT_EQ(::lstat(qPrintable(lockFile), &status), 0);
+        EXPECT_TRUE(S_ISREG(status.st_mode));
+        EXPECT_EQ(status.st_mode & 0777, 0600u);
+        EXPECT_EQ(status.st_uid, ::geteuid());
+    }
 }
 
-// Without XDG_RUNTIME_DIR the socket does not go to the shared temporary folder, where another
-// user can make the folder the toolkit would use first: a later start still hands its link over.
-TEST(InstanceForwarding, AnotherUsersFolderInTheTemporaryFolderDoesNotStopTheHandOver) {
+// The lock file is the user's own plain file: one that others may have opened is replaced, not
+// used; a link, a pipe or a folder in its place is refused and left as it is, and a link's
+// target is never touched.
+TEST(InstanceForwarding, TheLockFileIsAPrivatePlainFileOfTheUsersOwn) {
+    QTemporaryDir dir;
+    const QString target = dir.filePath(QStringLiteral("target"));
+    QFile targetFile(target);
+    ASSERT_TRUE(targetFile.open(QIODevice::WriteOnly));
+    targetFile.write("keep me");
+    targetFile.close();
+    ::chmod(qPrintable(target), 0644);
+    using Result = platform::ProcessLock::Result;
+    const struct {
+        const char* name;
+        std::function<bool(const QString&)> make;
+        Result result;
+        bool replaced;
+    } cases[] = {
+        {"an earlier version's file",
+         [](const QString& path) {
+             QFile file(path);
+             return file.open(QIODevice::WriteOnly) && file.write("old") == 3 &&
+                    ::chmod(qPrintable(path), 0644) == 0;
+         },
+         Result::Acquired, true},
+        {"a link", [&](const QString& path) { return ::symlink(qPrintable(target), qPrintable(path)) == 0; },
+         Result::Failed, false},
+        {"a dangling link",
+         [&](const QString& path) {
+             return ::symlink(qPrintable(dir.filePath(QStringLiteral("made-through-link"))),
+                              qPrintable(path)) == 0;
+         },
+         Result::Failed, false},
+        {"a pipe", [](const QString& path) { return ::mkfifo(qPrintable(path), 0600) == 0; }, Result::Failed,
+         false},
+        {"a folder", [](const QString& path) { return QDir().mkdir(path); }, Result::Failed, false},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir.filePath(QStringLiteral("lock-%1").arg(++index));
+        ASSERT_TRUE(c.make(path));
+        struct stat before = {};
+        ASSERT_EQ(::lstat(qPrintable(path), &before), 0);
+        platform::ProcessLock lock(path);
+        EXPECT_EQ(lock.tryLock(), c.result);
+        struct stat after = {};
+        ASSERT_EQ(::lstat(qPrintable(path), &after), 0);
+        EXPECT_EQ(after.st_ino != before.st_ino, c.replaced);
+        if (c.result == Result::Acquired)
+            EXPECT_EQ(after.st_mode & 0077, 0u);
+        else
+            EXPECT_EQ(after.st_mode, before.st_mode);
+    }
+    QFile kept(target);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray("keep me"));
+    struct stat targetStatus = {};
+    ASSERT_EQ(::stat(qPrintable(target), &targetStatus), 0);
+    EXPECT_EQ(targetStatus.st_mode & 0777, 0644u);
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("made-through-link"))));
+    // Nothing else is left in the folder (no half-made replacement).
+    EXPECT_EQ(QDir(dir.path())
+                  .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)
+                  .size(),
+              index + 1);
+}
+
+// Without XDG_RUNTIME_DIR the socket goes to no folder another user made first: not to the shared
+// temporary folder, where the toolkit would make one, nor to a cache folder that others share: a
+// later start still hands its link over.
+TEST(InstanceForwarding, AnotherUsersFolderInASharedFolderDoesNotStopTheHandOver) {
     const OtherUser other = otherUser();
     if (!other.skipReason.isEmpty())
         GTEST_SKIP() << other.skipReason.toStdString();
-    ProgramHome home;
-    openToOthers(home);
-    const QString temporary = home.path() + QStringLiteral("/tmp");
-    ASSERT_TRUE(QDir().mkpath(temporary));
-    ::chmod(qPrintable(temporary), 01777);
-    const QString taken =
-        temporary + QStringLiteral("/runtime-") + QString::fromLocal8Bit(::getpwuid(::geteuid())->pw_name);
-    ASSERT_EQ(runAs(other, {QStringLiteral("mkdir"), QStringLiteral("-m"), QStringLiteral("700"), taken}), 0);
+    const QString userName = QString::fromLocal8Bit(::getpwuid(::geteuid())->pw_name);
+    const struct {
+        const char* variable;
+        QString takenName;
+    } cases[] = {
+        {"TMPDIR", QStringLiteral("runtime-") + userName},
+        {"XDG_CACHE_HOME", QStringLiteral("quillery-runtime")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.variable);
+        ProgramHome home;
+        openToOthers(home);
+        const QString shared = home.path() + QStringLiteral("/shared");
+        ASSERT_TRUE(QDir().mkpath(shared));
+        ::chmod(qPrintable(shared), 01777);
+        ASSERT_EQ(runAs(other, {QStringLiteral("mkdir"), QStringLiteral("-m"), QStringLiteral("700"),
+                                shared + QLatin1Char('/') + c.takenName}),
+                  0);
 
-    QList<QPair<QString, QString>> environment = withoutABus;
-    environment.append({QStringLiteral("XDG_RUNTIME_DIR"), QString()});
-    environment.append({QStringLiteral("TMPDIR"), temporary});
-    RunningProgram program(home, QString(), {}, environment);
+        QList<QPair<QString, QString>> environment = withoutABus;
+        environment.append({QStringLiteral("XDG_RUNTIME_DIR"), QString()});
+        environment.append({QString::fromLatin1(c.variable), shared});
+        RunningProgram program(home, QString(), {}, environment);
+        ASSERT_TRUE(program.waitForDiagnostic(QStringLiteral("launch sequence finished")))
+            << program.diagnostics().toStdString();
+        const Finished link =
+            runSecondStart(home, QString(), {QStringLiteral("other:snippet/ABC")}, environment);
+        EXPECT_EQ(link.exitCode, 0) << link.standardError.toStdString();
+        program.terminate();
+        EXPECT_EQ(program.waitForExit(), 0);
+        EXPECT_EQ(
+            home.logLines().filter(QStringLiteral("Ignored invalid url event: other:snippet/ABC")).size(), 1);
+    }
+}
+
+// A program that could lock its library only in the runtime folder (the package's folder took no
+// lock file at its start) keeps out a later start that can lock beside the package: that start
+// hands its link over instead of opening the library a second time.
+TEST(InstanceForwarding, AHolderOfEitherLockKeepsALaterStartOut) {
+    ProgramHome home;
+    const QString besideLock = home.dataHome() + QStringLiteral("/Quillery/.main.quillerylibrary.running");
+    ASSERT_TRUE(QDir().mkpath(besideLock));
+    RunningProgram program(home, QString(), {}, withoutABus);
     ASSERT_TRUE(program.waitForDiagnostic(QStringLiteral("launch sequence finished")))
         << program.diagnostics().toStdString();
-    const Finished link = runSecondStart(home, QString(), {QStringLiteral("other:snippet/ABC")}, environment);
+    // The package's folder takes a lock file now.
+    ASSERT_TRUE(QDir().rmdir(besideLock));
+
+    const Finished link = runSecondStart(home, QString(), {QStringLiteral("other:snippet/ABC")}, withoutABus);
     EXPECT_EQ(link.exitCode, 0) << link.standardError.toStdString();
     program.terminate();
     EXPECT_EQ(program.waitForExit(), 0);
-    EXPECT_EQ(home.logLines().filter(QStringLiteral("Ignored invalid url event: other:snippet/ABC")).size(),
-              1);
+    const QStringList lines = home.logLines();
+    EXPECT_EQ(lines.filter(QStringLiteral("Application finished launching #")).size(), 1)
+        << lines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(lines.filter(QStringLiteral("Ignored invalid url event: other:snippet/ABC")).size(), 1);
 }
 
 // Where no lock can be had at all (its file is a folder, beside the library and in the runtime
@@ -383,7 +501,7 @@ TEST(InstanceForwarding, WithoutAnyLockASecondStartStillHandsOverAndNoFolderIsLo
 
 // A start that finds the library's holder still starting (a large library loads a while) waits
 // for it as long as it takes, longer than a holder that is not starting gets to open its socket,
-// and hands its link over once the holder answers.
+// says once that it waits, and hands its link over once the holder answers.
 TEST(InstanceForwarding, ASecondStartWaitsForAHolderThatIsStillStarting) {
     ProgramHome home;
     const auto runtime = useRuntimeFolderOf(home);
@@ -392,8 +510,14 @@ TEST(InstanceForwarding, ASecondStartWaitsForAHolderThatIsStillStarting) {
     QProcess second;
     second.setProcessEnvironment(home.environment(QString(), withoutABus));
     second.start(QStringLiteral(QUILLERY_BINARY), {QStringLiteral("quillery://search/slow")});
-    ASSERT_TRUE(testsupport::waitUntil([&] { return catchesTermination(second.processId()); }));
-    EXPECT_FALSE(second.waitForFinished(4000)) << second.readAllStandardError().toStdString();
+    const QString waitingNotice = QStringLiteral("is still being opened by another Quillery program");
+    QString standardError;
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+        second.waitForReadyRead(10);
+        standardError += QString::fromUtf8(second.readAllStandardError());
+        return standardError.contains(waitingNotice) || second.state() == QProcess::NotRunning;
+    }));
+    ASSERT_EQ(second.state(), QProcess::Running) << standardError.toStdString();
 
     QStringList received;
     ASSERT_TRUE(holder.listen());
@@ -403,7 +527,9 @@ TEST(InstanceForwarding, ASecondStartWaitsForAHolderThatIsStillStarting) {
     });
     ASSERT_TRUE(testsupport::waitUntil(
         [&] { return second.state() == QProcess::NotRunning || second.waitForFinished(10); }));
-    EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
+    standardError += QString::fromUtf8(second.readAllStandardError());
+    EXPECT_EQ(second.exitCode(), 0) << standardError.toStdString();
+    EXPECT_EQ(standardError.count(waitingNotice), 1) << standardError.toStdString();
     EXPECT_EQ(received, QStringList{QStringLiteral("quillery://search/slow")});
 }
 
@@ -492,4 +618,72 @@ TEST(InstanceForwarding, AHolderThatEndsWhileStartingIsNotWaitedForAnyLonger) {
         << program.diagnostics().toStdString();
     program.terminate();
     EXPECT_EQ(program.waitForExit(), 0);
+}
+
+// Starts at several moments of a first start whose library takes 10 s to open (the test build's
+// hook holds the opening up, as a large library's load does) hand their links over, on the
+// session bus and without one: each waits for the program, exits 0, and each link arrives exactly
+// once, in the one program that runs.
+TEST(InstanceForwarding, StartsDuringASlowLaunchHandTheirLinksOverOnce) {
+    PrivateBus bus;
+    if (bus.address.isEmpty())
+        GTEST_SKIP() << "no dbus-daemon to run a private bus";
+    ProgramHome home;
+    RunningProgram program(
+        home, bus.address, {},
+        {{QStringLiteral("QUILLERY_TEST_LIBRARY_OPEN_DELAY_MS"), QStringLiteral("10000")}});
+    const QString lockFile = home.dataHome() + QStringLiteral("/Quillery/.main.quillerylibrary.running");
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+        return platform::ProcessLock::readNote(lockFile) == "starting";
+    })) << program.diagnostics().toStdString();
+    QElapsedTimer sinceLocked;
+    sinceLocked.start();
+    QDBusConnection observer =
+        QDBusConnection::connectToBus(bus.address, uniqueConnectionName(QStringLiteral("observer")));
+    ASSERT_TRUE(observer.isConnected());
+
+    struct Start {
+        QString link;
+        std::unique_ptr<QProcess> process;
+    };
+    std::vector<Start> starts;
+    const std::pair<std::chrono::milliseconds, const char*> moments[] = {
+        {100ms, "early"}, {1000ms, "later"}, {3000ms, "last"}};
+    for (const auto& [after, moment] : moments) {
+        testsupport::waitUntil([&] { return sinceLocked.elapsed() >= after.count(); });
+        // The last ones find the program on the bus (the first ones may find it there too).
+        if (after == 3000ms) {
+            ASSERT_TRUE(testsupport::waitUntil([&] {
+                return observer.interface()->isServiceRegistered(AppDelegate::bundleIdentifier).value();
+            }));
+        }
+        for (const bool onTheBus : {true, false}) {
+            Start start;
+            start.link = QStringLiteral("other:snippet/%1-%2")
+                             .arg(QLatin1String(onTheBus ? "bus" : "socket"), QLatin1String(moment));
+            start.process = std::make_unique<QProcess>();
+            start.process->setProcessEnvironment(onTheBus ? home.environment(bus.address)
+                                                          : home.environment(QString(), withoutABus));
+            start.process->start(QStringLiteral(QUILLERY_BINARY), {start.link});
+            starts.push_back(std::move(start));
+        }
+    }
+    for (Start& start : starts) {
+        SCOPED_TRACE(start.link.toStdString());
+        ASSERT_TRUE(start.process->waitForFinished(testsupport::longWaitMs));
+        const QString standardError = QString::fromUtf8(start.process->readAllStandardError());
+        EXPECT_EQ(start.process->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(start.process->exitCode(), 0) << standardError.toStdString();
+        // Said at most once (not at all by a start that came up late on a slow machine).
+        EXPECT_LE(standardError.count(QStringLiteral("is still being opened by another Quillery program")), 1)
+            << standardError.toStdString();
+    }
+    program.terminate();
+    EXPECT_EQ(program.waitForExit(), 0);
+    const QStringList lines = home.logLines();
+    EXPECT_EQ(lines.filter(QStringLiteral("Application finished launching #")).size(), 1);
+    for (const Start& start : starts)
+        EXPECT_EQ(lines.filter(QStringLiteral("Ignored invalid url event: ") + start.link).size(), 1)
+            << start.link.toStdString() << "\n"
+            << lines.join(QLatin1Char('\n')).toStdString();
 }

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <chrono>
+
+// What the end-to-end tests may change in the launch of a test build of the program; a build
+// without the tests changes nothing.
+namespace LaunchTestHooks {
+
+// How long the library's opening is held up, as a large library's load on a slow machine holds it
+// up: QUILLERY_TEST_LIBRARY_OPEN_DELAY_MS in a test build, else none.
+std::chrono::milliseconds libraryOpenDelay();
+
+} // namespace LaunchTestHooks
