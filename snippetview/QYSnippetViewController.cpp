@@ -724,20 +724,26 @@ void QYSnippetViewController::loadSnippet(const QYSnippet::Ptr& snippet, qint64 
     // The preview's find bar searched the page of the snippet shown before.
     if (m_previewFind && (!m_displayedSnippet || m_displayedSnippet->UUID() != snippet->UUID()))
         m_previewFind->closeFindbar();
-    // A rename still open (a new snippet made while its title is typed: the field keeps the focus)
-    // ends as the focus leaving would, for the snippet it was typed for.
-    if (m_snippetTitle->isEditable() && m_displayedSnippet && m_displayedSnippet != snippet)
+    // A rename still open when another snippet is shown (a new snippet made while its title is
+    // typed: the field keeps the focus) ends as the focus leaving would, for the snippet it was
+    // typed for. When the same snippet is shown again (the same object, or a new one read after a
+    // change made elsewhere) the rename goes on undisturbed, and ends for the snippet as it is now.
+    const bool renaming = m_snippetTitle->isEditable() && m_displayedSnippet;
+    const bool sameSnippet = m_displayedSnippet && m_displayedSnippet->UUID() == snippet->UUID();
+    if (renaming && !sameSnippet)
         titleDidEndEditing();
     m_displayedSnippet = snippet;
     m_editorView->loadContent(QString(), QYLanguage::plainTextLanguage(), std::nullopt);
     if (defaultPartIndex < 0 || defaultPartIndex >= snippet->partsCount())
         defaultPartIndex = 0;
     static_cast<QStackedLayout*>(layout())->setCurrentWidget(m_editorLayer);
-    m_snippetTitle->setEditable(false);
-    m_snippetTitle->setTitle(snippet->isUntitled() ? QString() : snippet->title());
-    if (!m_standalone && window() != this)
-        window()->setWindowTitle(snippet->isUntitled() ? QYLocalizedString("untitled snippet")
-                                                       : snippet->title());
+    if (!(renaming && sameSnippet)) {
+        m_snippetTitle->setEditable(false);
+        m_snippetTitle->setTitle(snippet->isUntitled() ? QString() : snippet->title());
+        if (!m_standalone && window() != this)
+            window()->setWindowTitle(snippet->isUntitled() ? QYLocalizedString("untitled snippet")
+                                                           : snippet->title());
+    }
     m_tagView->setTags(snippet->tagNames());
     updateTagViewHeight();
     updateTagViewLeadingSpace();
@@ -1046,6 +1052,14 @@ void QYSnippetViewController::titleDidEndEditing() {
             window()->setWindowTitle(title);
         QYMulticastDelegateHandler::globalHandler().noteSnippetTitleChanged(m_displayedSnippet, this);
         handOver({m_displayedSnippet});
+    }
+    // After Escape the field shows the snippet's title as it is now, which a change made
+    // elsewhere during the rename may have altered.
+    if (cancelled) {
+        m_snippetTitle->setTitle(m_displayedSnippet->isUntitled() ? QString() : m_displayedSnippet->title());
+        if (!m_standalone && window() != this)
+            window()->setWindowTitle(m_displayedSnippet->isUntitled() ? QYLocalizedString("untitled snippet")
+                                                                      : m_displayedSnippet->title());
     }
     m_snippetTitle->setEditable(false);
     if (m_snippetTitle->hasFocus())

@@ -12,6 +12,7 @@
 #include "snippetview/Controls/QYDraggableBox.h"
 #include "snippetview/Controls/QYNonPressableButton.h"
 #include "snippetview/Controls/QYSnippetEditorSplitView.h"
+#include "snippetview/Controls/QYSnippetTitleField.h"
 #include "snippetview/Preview/QYPreviewFindController.h"
 #include "snippetview/QYSnippetViewController.h"
 
@@ -190,7 +191,9 @@ void QYSnippetViewController::updateSplitViewAndPreviewButtonAndRefreshMarkdownI
         setScrollCoordinatorEnabled(false);
     }
     splitViewSetEditorVisible(editorVisible, previewVisible);
-    if (focused && isAncestorOf(focused)) {
+    // The keyboard follows the text into the panes shown, except from a title being typed.
+    const bool renaming = focused == m_snippetTitle && m_snippetTitle->isEditable();
+    if (focused && isAncestorOf(focused) && !renaming) {
         if (editorVisible)
             m_editorView->setFocus(Qt::OtherFocusReason);
         else if (m_markdownView)

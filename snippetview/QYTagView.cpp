@@ -13,6 +13,7 @@
 #include <QContextMenuEvent>
 #include <QDropEvent>
 #include <QGuiApplication>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
@@ -203,18 +204,36 @@ void QYTagView::activateNakedStringPreservingSelectionIfNeeded() {
         activate = charAtIndexIsToken(position - 1) && charAtIndexIsToken(position);
     if (!activate)
         return;
+    // Positions, not a cursor: a cursor would follow the edit on its own.
     const QTextCursor before = textCursor();
+    const qsizetype start = before.selectionStart(), end = before.selectionEnd();
+    const bool movingAtStart = before.hasSelection() && before.position() == start;
     qsizetype runLocation = 0, runLength = 0;
     if (!activateFirstOccurrenceOfNakedStringInRange(0, text.size(), &runLocation, &runLength))
         return;
-    // Keep the cursor where it was, counting the activated run as one character.
-    qsizetype newPosition = before.position();
-    if (newPosition >= runLocation + runLength)
-        newPosition -= runLength - 1;
-    else if (newPosition > runLocation)
-        newPosition = runLocation + 1;
+    // The cursor and the selection keep the material they held, the activated run counted as the
+    // one token it became: an end before the run stays, an end after it moves back with the text,
+    // and an end inside it lands before the token (a start) or after it (an end). A selection
+    // equal to or inside the run so becomes the token alone; one reaching into the run takes the
+    // whole token.
+    const qsizetype runEnd = runLocation + runLength;
+    const auto mapped = [&](qsizetype at, bool isStart) {
+        if (at <= runLocation)
+            return at;
+        if (at >= runEnd)
+            return at - (runLength - 1);
+        return isStart ? runLocation : runLocation + 1;
+    };
+    qsizetype newStart = mapped(start, true), newEnd = mapped(end, false);
+    if (start == end)
+        newStart = newEnd;
+    const qsizetype size = toPlainText().size();
+    newStart = std::clamp<qsizetype>(newStart, 0, size);
+    newEnd = std::clamp<qsizetype>(newEnd, newStart, size);
+    // The moving end stays the one that moved, so extending the selection goes on from there.
     QTextCursor cursor = textCursor();
-    cursor.setPosition(int(std::clamp<qsizetype>(newPosition, 0, toPlainText().size())));
+    cursor.setPosition(int(movingAtStart ? newEnd : newStart));
+    cursor.setPosition(int(movingAtStart ? newStart : newEnd), QTextCursor::KeepAnchor);
     setTextCursor(cursor);
 }
 
@@ -252,8 +271,15 @@ void QYTagView::complete() {
     QRect rect = cursorRect();
     rect.setWidth(std::max(160, m_completer->popup()->sizeHintForColumn(0) + 24));
     m_completer->complete(rect);
-    if (selected >= 0)
-        m_completer->popup()->setCurrentIndex(m_completionModel->index(int(selected)));
+    // The list makes its first row current; only the client's choice (an exact match) is
+    // preselected, so that otherwise Return makes the tag that was typed. Down still reaches the
+    // first row.
+    QAbstractItemView* popup = m_completer->popup();
+    if (selected >= 0 && selected < completions.size()) {
+        popup->setCurrentIndex(m_completionModel->index(int(selected)));
+    } else {
+        popup->selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::Clear);
+    }
 }
 
 void QYTagView::insertCompletion(const QString& completion) {

@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPalette>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -256,6 +257,86 @@ TEST(TagViewTest, TokensFromTextPastesAndCommas) {
     view.selectAll();
     view.copy();
     EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("python,swift,ALPHA"));
+}
+
+// A name typed between the tokens becomes a token when a keyboard selection moves the cursor
+// away from it; the selection then holds the same material, the name counted as its token. The
+// tokens in it are drawn selected, and Delete removes exactly those.
+TEST(TagViewTest, ASelectionOverATypedNameCoversItsTokenAndDeleteRemovesWhatIsSelected) {
+    struct Press {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers = Qt::NoModifier;
+    };
+    const Press shiftHome{Qt::Key_Home, Qt::ShiftModifier}, shiftEnd{Qt::Key_End, Qt::ShiftModifier},
+        shiftLeft{Qt::Key_Left, Qt::ShiftModifier}, left{Qt::Key_Left}, home{Qt::Key_Home};
+    const struct {
+        const char* name;
+        int typedAt; // the position among the tokens work and café where xyz is typed
+        std::vector<Press> presses;
+        QStringList selected;
+        QStringList leftAfterDelete;
+    } rows[] = {
+        {"after the tokens, Shift+Home", 2, {shiftHome}, {"work", "café", "xyz"}, {}},
+        {"after the tokens, Shift+Left over the name", 2, {shiftLeft, shiftLeft, shiftLeft, shiftLeft},
+         {"café", "xyz"}, {"work"}},
+        {"before the tokens, Home, Shift+End", 0, {home, shiftEnd}, {"xyz", "work", "café"}, {}},
+        {"between, Shift+End past the name", 1, {shiftEnd}, {"café"}, {"work", "xyz"}},
+        {"between, Shift+Home from inside the name", 1, {left, left, shiftHome}, {"work", "xyz"}, {"café"}},
+        {"between, Shift+End from inside the name", 1, {left, left, shiftEnd}, {"xyz", "café"}, {"work"}},
+    };
+    QYTagView view;
+    TagClient client;
+    view.setClientDelegate(&client);
+    view.resize(400, 40);
+    view.show();
+    view.activateWindow();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return view.isActiveWindow(); }));
+    const std::shared_ptr<Theme> theme = Theme::current();
+    const QColor selectedFill = theme->tagBackgroundSelectedColor().toQColor(theme->isDark());
+    const QColor normalFill = theme->tagBackgroundColor().toQColor(theme->isDark());
+    const auto distance = [](const QColor& a, const QColor& b) {
+        return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        view.setTags({QStringLiteral("work"), QStringLiteral("café")});
+        view.setFocus();
+        QTextCursor cursor = view.textCursor();
+        cursor.setPosition(row.typedAt);
+        view.setTextCursor(cursor);
+        QTest::keyClicks(&view, QStringLiteral("xyz"));
+        ASSERT_EQ(view.tags().size(), 2); // still naked while the cursor touches it
+        for (const Press& press : row.presses)
+            QTest::keyClick(&view, press.key, press.modifiers);
+
+        const QStringList activated = view.tags();
+        ASSERT_EQ(activated.size(), 3);
+        ASSERT_EQ(view.toPlainText().size(), 3);
+        cursor = view.textCursor();
+        QStringList selected;
+        for (int index = cursor.selectionStart(); index < cursor.selectionEnd(); ++index)
+            selected.append(activated[index]);
+        EXPECT_EQ(selected, row.selected);
+
+        // Drawn as selected: each token's fill, a little inside its left edge.
+        testsupport::processEvents();
+        const QImage image = view.viewport()->grab().toImage();
+        for (int index = 0; index < 3; ++index) {
+            QTextCursor at(view.document());
+            at.setPosition(index);
+            const QRect caret = view.cursorRect(at);
+            const QColor fill = image.pixelColor(QPoint(caret.left() + 5, caret.center().y()) *
+                                                 image.devicePixelRatio());
+            const bool drawnSelected = distance(fill, selectedFill) < distance(fill, normalFill);
+            EXPECT_EQ(drawnSelected, row.selected.contains(activated[index])) << activated[index].toStdString();
+        }
+
+        QTest::keyClick(&view, Qt::Key_Delete);
+        EXPECT_EQ(view.tags(), row.leftAfterDelete);
+        EXPECT_EQ(client.reported.last(), row.leftAfterDelete);
+        QTest::keyClick(&view, Qt::Key_Z, Qt::ControlModifier);
+        EXPECT_EQ(view.tags(), activated);
+    }
 }
 
 TEST(TagViewTest, TokensOfADarkThemeOnALightDesktopShowTheirTitlesWhole) {

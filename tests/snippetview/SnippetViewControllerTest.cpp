@@ -22,6 +22,7 @@
 #include <QScopeGuard>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QUrlQuery>
 
 #include <gtest/gtest.h>
@@ -197,6 +198,49 @@ TEST_F(SnippetViewTest, TitleEditsAreTrimmedAndSpacesOnlyBecomeUntitled) {
     EXPECT_EQ(a->title(), QStringLiteral("Typed"));
     EXPECT_EQ(field->text(), QStringLiteral("C"));
     EXPECT_FALSE(field->isEditable());
+}
+
+// The snippet on show shown again while its title is typed (the same object, or a new one read
+// after a change made elsewhere): the rename goes on, and ends for the snippet as it is now.
+TEST_F(SnippetViewTest, ARenameGoesOnWhenItsSnippetIsShownAgain) {
+    const struct {
+        const char* name;
+        bool newObject;
+        const char* renamedElsewhere; // the title the new object brings, or null
+        Qt::Key end;
+        const char* expected; // the shown snippet's title afterwards
+    } rows[] = {
+        {"same object", false, nullptr, Qt::Key_Return, "TypedX"},
+        {"new object", true, nullptr, Qt::Key_Return, "TypedX"},
+        {"new object renamed elsewhere, Escape", true, "Elsewhere", Qt::Key_Escape, "Elsewhere"},
+    };
+    QYSnippetTitleField* field = controller->titleField();
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QYSnippet::Ptr a = makeSnippet(QStringLiteral("A"), 1);
+        show({a});
+        controller->renameCurrentSnippet();
+        QTest::keyClicks(field, QStringLiteral("Typed"));
+        QYSnippet::Ptr now = a;
+        if (row.newObject)
+            now = std::make_shared<QYSnippet>(
+                row.renamedElsewhere ? QString::fromUtf8(row.renamedElsewhere) : a->title(), a->UUID(),
+                a->folderUUID(), a->tagUUIDs(), QString(), QString(), QString(), a->parts(), false,
+                a->dateCreated(), a->dateModified());
+        handedOver.clear();
+        show({now}, now->parts().first()->UUID());
+        ASSERT_TRUE(field->isEditable());
+        QTest::keyClicks(field, QStringLiteral("X"));
+        QTest::keyClick(field, row.end);
+        EXPECT_EQ(now->title(), QString::fromUtf8(row.expected));
+        EXPECT_EQ(field->text(), QString::fromUtf8(row.expected));
+        EXPECT_FALSE(field->isEditable());
+        EXPECT_EQ(handedOver, row.end == Qt::Key_Return ? QYSnippetList{now} : QYSnippetList{});
+        // The object read before the change is left as it was.
+        if (row.newObject) {
+            EXPECT_EQ(a->title(), QStringLiteral("A"));
+        }
+    }
 }
 
 TEST_F(SnippetViewTest, FragmentCommandsKeepTheDisplayedFragmentAndSaveAtOnce) {

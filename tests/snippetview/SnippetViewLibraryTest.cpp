@@ -11,12 +11,15 @@
 #include "tests/browser/BrowserTestSupport.h"
 #include "tests/snippetview/SnippetViewTestSupport.h"
 
+#include <QAbstractItemView>
 #include <QClipboard>
+#include <QCompleter>
 #include <QDir>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QTest>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -63,6 +66,45 @@ TEST_F(SnippetViewLibraryTest, TagsAreTrimmedReusedAndMadeInTheLibrary) {
     EXPECT_EQ(snippet->tagUUIDs().last(), browsertest::TagSwift);
     EXPECT_FALSE(fixture.store->tagNames().contains(QStringLiteral(" swift")));
     ASSERT_TRUE(testsupport::waitUntil([&] { return !recorder.tagsChanged.isEmpty(); }));
+}
+
+// The completion list offers the library's tags for the typed name; it preselects only one equal
+// to it, so Return otherwise makes the tag that was typed.
+TEST_F(SnippetViewLibraryTest, TagCompletionsPreselectOnlyAnEqualName) {
+    const QYSnippet::Ptr snippet = fixture.snippet(browsertest::SnippetB);
+    select({snippet});
+    ASSERT_TRUE(testsupport::waitUntil([&] { return controller->displayedSnippet() == snippet; }));
+    controller->addTagsField();
+    QYTagView* field = controller->tagView();
+    ASSERT_TRUE(field->isVisible());
+    QAbstractItemView* list = field->completer()->popup();
+    // Keys go where the window system sends them: to the list while it shows (it hands them to
+    // the field first), else to the field.
+    const auto target = [&]() -> QWidget* { return list->isVisible() ? static_cast<QWidget*>(list) : field; };
+    const struct {
+        const char* typed;
+        std::vector<Qt::Key> keys;
+        const char* preselected; // null: nothing
+        const char* made;
+    } rows[] = {
+        {"c", {Qt::Key_Return}, nullptr, "c"},         // café begins with it
+        {"IOS", {Qt::Key_Return}, "ios", "ios"},       // equal but for case
+        {"s", {Qt::Key_Down, Qt::Key_Return}, nullptr, "swift"}, // Down reaches the first
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.typed);
+        field->setTags({});
+        field->setFocus();
+        for (const QChar c : QString::fromUtf8(row.typed))
+            QTest::keyClick(target(), c.toLatin1());
+        ASSERT_TRUE(list->isVisible());
+        EXPECT_EQ(list->currentIndex().data().toString(), QString::fromUtf8(row.preselected));
+        for (const Qt::Key key : row.keys)
+            QTest::keyClick(target(), key);
+        EXPECT_FALSE(list->isVisible());
+        EXPECT_EQ(field->tags(), QStringList{QString::fromUtf8(row.made)});
+        EXPECT_EQ(snippet->tagNames(), QStringList{QString::fromUtf8(row.made)});
+    }
 }
 
 TEST_F(SnippetViewLibraryTest, EditsReachTheStoreAndTheTabsWork) {
