@@ -72,6 +72,20 @@ QAction* modeItem(const char* selector, int tag) {
     return item;
 }
 
+// A snippet view that shows the preview beside the editor, the two scrolling in step both ways.
+std::unique_ptr<QYSnippetViewController> showSplitInStepBothWays() {
+    registerDefaultUserDefaults();
+    QYUserDefaults& defaults = QYUserDefaults::standardUserDefaults();
+    defaults.setEnablesPreviewer(true);
+    defaults.setPreviewerMode(1);
+    defaults.setEnablesScrollSync(true);
+    defaults.setEnablesTwoWayScrollSync(true);
+    auto controller = std::make_unique<QYSnippetViewController>();
+    controller->resize(1000, 600);
+    controller->show();
+    return controller;
+}
+
 } // namespace
 
 TEST(PreviewSplit, ModesOfAMarkdownFragment) {
@@ -242,15 +256,7 @@ TEST(PreviewSplit, ALongPasteKeepsThePreviewAtTheCaret) {
 // being measured anew (the reader had moved the preview and then changed much of the text); a
 // find in the preview takes the editor to what it found.
 TEST(PreviewSplit, ThePreviewFollowsKeyboardJumpsAndTheEditorAFindInThePreview) {
-    registerDefaultUserDefaults();
-    QYUserDefaults& defaults = QYUserDefaults::standardUserDefaults();
-    defaults.setEnablesPreviewer(true);
-    defaults.setPreviewerMode(1);
-    defaults.setEnablesScrollSync(true);
-    defaults.setEnablesTwoWayScrollSync(true);
-    auto controller = std::make_unique<QYSnippetViewController>();
-    controller->resize(1000, 600);
-    controller->show();
+    auto controller = showSplitInStepBothWays();
     QString text;
     for (int section = 1; section <= 400; ++section)
         text += QStringLiteral("## Heading %1\n\nParagraph %1 with *emphasis*.\n\n- item %1\n- another\n\n")
@@ -327,7 +333,7 @@ TEST(PreviewSplit, ThePreviewFollowsKeyboardJumpsAndTheEditorAFindInThePreview) 
         return shown >= 290 && shown <= 300 && std::abs(editorSection() - shown) <= 1;
     })) << editorSection()
         << " and " << previewSection();
-    defaults.setEnablesPreviewer(false);
+    QYUserDefaults::standardUserDefaults().setEnablesPreviewer(false);
     controller.reset();
     testsupport::processEvents(50ms);
 }
@@ -337,15 +343,7 @@ TEST(PreviewSplit, ThePreviewFollowsKeyboardJumpsAndTheEditorAFindInThePreview) 
 // parts there were never laid out, and takes the editor to the end of the text; Home takes both
 // back to the start.
 TEST(PreviewSplit, EndAndHomeInThePreviewTakeTheEditorToTheEndsOfTheText) {
-    registerDefaultUserDefaults();
-    QYUserDefaults& defaults = QYUserDefaults::standardUserDefaults();
-    defaults.setEnablesPreviewer(true);
-    defaults.setPreviewerMode(1);
-    defaults.setEnablesScrollSync(true);
-    defaults.setEnablesTwoWayScrollSync(true);
-    auto controller = std::make_unique<QYSnippetViewController>();
-    controller->resize(1000, 600);
-    controller->show();
+    auto controller = showSplitInStepBothWays();
     QString text;
     QString notes;
     for (int section = 1; section <= 80; ++section) {
@@ -401,7 +399,7 @@ TEST(PreviewSplit, EndAndHomeInThePreviewTakeTheEditorToTheEndsOfTheText) {
     pressKey(page, Qt::Key_Home);
     EXPECT_TRUE(testsupport::waitUntil(atTheStart)) << preview->pageGeometry().scrollY << ", " << bar->value();
 
-    defaults.setEnablesPreviewer(false);
+    QYUserDefaults::standardUserDefaults().setEnablesPreviewer(false);
     controller.reset();
     testsupport::processEvents(50ms);
 }
