@@ -309,18 +309,22 @@ void AppDelegate::continueLaunchAfterSettingUpPersistentStorage() {
     m_alfredConnectionManager = std::make_unique<QYAlfredConnectionManager>();
     m_alfredConnectionManager->registerOnSessionBus();
     m_appLoaded = true;
+    m_queuedRequestsPending = true;
     qCInfo(lcLaunch, "library opened %.1f ms after process start", millisecondsSinceProcessStart());
 
     QPointer<AppDelegate> self(this);
     platform::MainQueue::asyncAfter(500ms, [self] {
         if (!self)
             return;
-        // Walked once, by index: a block may queue further requests, which run at once.
+        // Walked once: a block may make further requests, which run at once.
+        self->m_queuedRequestsPending = false;
         const QList<std::function<void()>> blocks = self->m_onInitBlocks;
         for (const std::function<void()>& block : blocks) {
             if (block)
                 block();
         }
+        qCInfo(lcLaunch, "queued open requests carried out %.1f ms after process start",
+               millisecondsSinceProcessStart());
     });
 
     BackupManager& backups = AppSession::shared().backupManager();
@@ -333,6 +337,13 @@ void AppDelegate::continueLaunchAfterSettingUpPersistentStorage() {
 
 void AppDelegate::performWhenLoaded(std::function<void()> block) {
     if (m_appLoaded)
+        block();
+    else
+        m_onInitBlocks.append(std::move(block));
+}
+
+void AppDelegate::performOpenRequest(std::function<void()> block) {
+    if (m_appLoaded && !m_queuedRequestsPending)
         block();
     else
         m_onInitBlocks.append(std::move(block));

@@ -112,6 +112,12 @@ public:
     QList<std::function<void()>>& onInitBlocks() { return m_onInitBlocks; }
     // Runs the request now when the library is loaded, else queues it for then.
     void performWhenLoaded(std::function<void()> block);
+    // An open request (a link, a library file): runs now when the library is loaded and the
+    // requests queued before it have run, else joins them. One that arrives while the library
+    // loads, held up behind the load on the main thread, would otherwise run as soon as the load
+    // ends, before the main window has taken in the library (its search field is still read-only
+    // then, and its first selection is still to come).
+    void performOpenRequest(std::function<void()> block);
     QYAlfredConnectionManager* alfredConnectionManager() const { return m_alfredConnectionManager.get(); }
 
     QWidget* mainWindow() const { return m_mainWindow; }
@@ -289,6 +295,8 @@ private:
     std::function<std::optional<QFont>(const QFont&)> m_fontPicker;
     bool m_appLoaded = false;
     QList<std::function<void()>> m_onInitBlocks;
+    // From the library's load until the queued requests have run.
+    bool m_queuedRequestsPending = false;
     std::unique_ptr<QYAlfredConnectionManager> m_alfredConnectionManager;
     QPointer<QWidget> m_mainWindow;
     QPointer<QObject> m_sidebarViewController;

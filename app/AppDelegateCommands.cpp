@@ -96,12 +96,8 @@ QList<QYLanguage::Ptr> activeLanguageObjects() {
 // Links, files and the Services stand-in
 
 void AppDelegate::handleURLEvent(const QString& request) {
-    if (m_appLoaded) {
-        reallyHandleURLEventWithRequestString(request);
-        return;
-    }
     QPointer<AppDelegate> self(this);
-    m_onInitBlocks.append([self, request] {
+    performOpenRequest([self, request] {
         if (self)
             self->reallyHandleURLEventWithRequestString(request);
     });
@@ -221,7 +217,7 @@ void AppDelegate::reallyHandleURLEventWithRequestString(const QString& request) 
 bool AppDelegate::openFile(const QString& path) {
     if (path.endsWith(QLatin1String(".quillerylibrary"))) {
         QPointer<AppDelegate> self(this);
-        performWhenLoaded([self, path] {
+        performOpenRequest([self, path] {
             if (self)
                 self->openImportWindowForPath(path);
         });

@@ -16,6 +16,7 @@
 #include "platform/foundation/ProcessShutdown.h"
 
 #include "app/LaunchDiagnostics.h"
+#include "app/LaunchTestHooks.h"
 
 #include <QClipboard>
 #include <QDeadlineTimer>
@@ -204,6 +205,7 @@ int runQuillery(int argc, char** argv) {
     delegateEndingWithoutQuit = &delegate;
     messageHandlerBeforeDisplayWatch = qInstallMessageHandler(watchForBrokenDisplay);
     const int status = app.exec();
+    LaunchTestHooks::reportSnippetListAtQuit(delegate);
     qInstallMessageHandler(messageHandlerBeforeDisplayWatch);
     delegateEndingWithoutQuit = nullptr;
     // Settings objects save on queues of their own; what they hold must be on disk before the

@@ -623,12 +623,15 @@ TEST(InstanceForwarding, AHolderThatEndsWhileStartingIsNotWaitedForAnyLonger) {
 // Starts at several moments of a first start whose library takes 10 s to open (the test build's
 // hook holds the opening up, as a large library's load does) hand their links over, on the
 // session bus and without one: each waits for the program, exits 0, and each link arrives exactly
-// once, in the one program that runs.
+// once, in the one program that runs, after the main window has taken the library in (a search
+// link's text stays in the search field and the list shows what it finds).
 TEST(InstanceForwarding, StartsDuringASlowLaunchHandTheirLinksOverOnce) {
     PrivateBus bus;
     if (bus.address.isEmpty())
         GTEST_SKIP() << "no dbus-daemon to run a private bus";
     ProgramHome home;
+    ASSERT_TRUE(
+        home.installLibrary(testsupport::fixturePath(QStringLiteral("library/Fixture.quillerylibrary"))));
     RunningProgram program(
         home, bus.address, {},
         {{QStringLiteral("QUILLERY_TEST_LIBRARY_OPEN_DELAY_MS"), QStringLiteral("10000")}});
@@ -646,6 +649,9 @@ TEST(InstanceForwarding, StartsDuringASlowLaunchHandTheirLinksOverOnce) {
         QString link;
         std::unique_ptr<QProcess> process;
     };
+    // A search handed over while the library loads shows once the window shows the library. One
+    // letter: the field reports it to the list at once, not after the typing pause.
+    const QString searchLink = QStringLiteral("quillery://search/J");
     std::vector<Start> starts;
     const std::pair<std::chrono::milliseconds, const char*> moments[] = {
         {100ms, "early"}, {1000ms, "later"}, {3000ms, "last"}};
@@ -659,8 +665,10 @@ TEST(InstanceForwarding, StartsDuringASlowLaunchHandTheirLinksOverOnce) {
         }
         for (const bool onTheBus : {true, false}) {
             Start start;
-            start.link = QStringLiteral("other:snippet/%1-%2")
-                             .arg(QLatin1String(onTheBus ? "bus" : "socket"), QLatin1String(moment));
+            start.link = after == 3000ms && onTheBus
+                             ? searchLink
+                             : QStringLiteral("other:snippet/%1-%2")
+                                   .arg(QLatin1String(onTheBus ? "bus" : "socket"), QLatin1String(moment));
             start.process = std::make_unique<QProcess>();
             start.process->setProcessEnvironment(onTheBus ? home.environment(bus.address)
                                                           : home.environment(QString(), withoutABus));
@@ -678,12 +686,20 @@ TEST(InstanceForwarding, StartsDuringASlowLaunchHandTheirLinksOverOnce) {
         EXPECT_LE(standardError.count(QStringLiteral("is still being opened by another Quillery program")), 1)
             << standardError.toStdString();
     }
+    ASSERT_TRUE(program.waitForDiagnostic(QStringLiteral("queued open requests carried out")))
+        << program.diagnostics().toStdString();
     program.terminate();
     EXPECT_EQ(program.waitForExit(), 0);
+    EXPECT_TRUE(program.diagnostics().contains(
+        QStringLiteral("at quit the search field holds \"J\" and the list shows: Fetch JSON\n")))
+        << program.diagnostics().toStdString();
     const QStringList lines = home.logLines();
     EXPECT_EQ(lines.filter(QStringLiteral("Application finished launching #")).size(), 1);
-    for (const Start& start : starts)
+    for (const Start& start : starts) {
+        if (start.link == searchLink)
+            continue;
         EXPECT_EQ(lines.filter(QStringLiteral("Ignored invalid url event: ") + start.link).size(), 1)
             << start.link.toStdString() << "\n"
             << lines.join(QLatin1Char('\n')).toStdString();
+    }
 }
