@@ -1696,7 +1696,19 @@ def _first_part_end(blocks, length):
 
 
 def _joined(htmls):
-    return _unique_heading_ids(_without_bounds('\n'.join(html for html in htmls if html).strip()))
+    htmls = [html for html in htmls if html]
+    # The bounds go from each block but the first and last with content before the blocks are
+    # joined: the stripping of the joined HTML stops within those two, and a text without the
+    # bounds' character is joined and read further a character a byte.
+    ends = [index for index, html in enumerate(htmls) if not html.isspace()]
+    if len(ends) > 2:
+        first, last = ends[0], ends[-1]
+        htmls[first + 1:last] = [_without_bounds(html) for html in htmls[first + 1:last]]
+        joined = '\n'.join(htmls).strip()
+        if _CONTENT_BOUND in htmls[first] or _CONTENT_BOUND in htmls[last]:
+            joined = _without_bounds(joined)
+        return _unique_heading_ids(joined)
+    return _unique_heading_ids(_without_bounds('\n'.join(htmls).strip()))
 
 
 def _without_bounds(html):
