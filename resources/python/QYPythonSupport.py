@@ -736,6 +736,15 @@ class _TextContext:
                                        self.footnote_digest, self.abbreviation_digest, contents)
 
     @property
+    def footnote_definitions(self):
+        """The footnotes as a block converter takes them, made once for all the blocks of the
+        text (made for each block, they cost the blocks times the footnotes)."""
+        definitions = self.__dict__.get('_footnote_definitions')
+        if definitions is None:
+            definitions = self._footnote_definitions = _FootnoteDefinitions(self.footnotes)
+        return definitions
+
+    @property
     def per_block(self):
         """Whether blocks are rendered by the converter that takes footnotes and abbreviations."""
         return bool(self.footnotes or self.abbreviations or self.contents)
@@ -936,7 +945,7 @@ def _converted(text, guess_language, context=None, block=False):
     """The HTML of `_render_whole` before it is cleaned; of `_render_block` with `block`."""
     if context is not None and context.per_block:
         md = _block_converter(guess_language)
-        _footnote_extension(md).footnotes = _FootnoteDefinitions(context.footnotes)
+        _footnote_extension(md).footnotes = context.footnote_definitions
     else:
         md = _converter(guess_language, False)
     if context is not None:
