@@ -216,6 +216,36 @@
   // Replaces `removed` top-level nodes from `index` on with the nodes of `html` (an edit, or the
   // next part of a long text). Answers false, changing nothing, unless the body shows HTML of
   // `shownLength` characters in `shownNodes` nodes, as the update expects.
+  // Gives `node` the content of `next`, a node it takes the content of (takesContentOf). Where
+  // both hold as many child nodes, only the children that differ change, each the same way in
+  // turn: a long list with one changed item (a table of contents whose heading was typed into)
+  // lays out that item again, not the whole list.
+  function takeContent(node, next) {
+    if (node.nodeType === 3) {
+      if (node.data !== next.data)
+        node.data = next.data;
+      return;
+    }
+    for (var i = 0; i < next.attributes.length; i++) {
+      if (node.attributes[i].value !== next.attributes[i].value)
+        node.setAttribute(next.attributes[i].name, next.attributes[i].value);
+    }
+    var olds = Array.prototype.slice.call(node.childNodes);
+    var nexts = Array.prototype.slice.call(next.childNodes);
+    if (olds.length !== nexts.length) {
+      node.replaceChildren.apply(node, nexts);
+      return;
+    }
+    for (var k = 0; k < olds.length; k++) {
+      if (olds[k].isEqualNode(nexts[k]))
+        continue;
+      if (takesContentOf(olds[k], nexts[k]))
+        takeContent(olds[k], nexts[k]);
+      else
+        node.replaceChild(nexts[k], olds[k]);
+    }
+  }
+
   window.quilleryReplaceNodes = function (shownLength, shownNodes, index, removed, html, nextLength) {
     if (window.quilleryBodyLength !== shownLength)
       return false;
@@ -240,16 +270,9 @@
     if (removed === incoming.length && olds.every(function (old, k) { return takesContentOf(old, incoming[k]); })) {
       olds.forEach(function (old, k) {
         var next = incoming[k];
-        if (old.nodeType === 3) {
-          old.data = next.data;
-          return;
-        }
-        for (var i = 0; i < next.attributes.length; i++) {
-          if (old.attributes[i].value !== next.attributes[i].value)
-            old.setAttribute(next.attributes[i].name, next.attributes[i].value);
-        }
-        old.replaceChildren.apply(old, Array.prototype.slice.call(next.childNodes));
-        old.__quillerySource = next.__quillerySource;
+        takeContent(old, next);
+        if (old.nodeType === 1)
+          old.__quillerySource = next.__quillerySource;
       });
     } else {
       var after = olds.length ? nextShown(olds[olds.length - 1]) : first;

@@ -736,6 +736,15 @@ class _TextContext:
                                        self.footnote_digest, self.abbreviation_digest, contents)
 
     @property
+    def footnote_definitions(self):
+        """The footnotes as a block converter takes them, made once for all the blocks of the
+        text (made for each block, they cost the blocks times the footnotes)."""
+        definitions = self.__dict__.get('_footnote_definitions')
+        if definitions is None:
+            definitions = self._footnote_definitions = _FootnoteDefinitions(self.footnotes)
+        return definitions
+
+    @property
     def per_block(self):
         """Whether blocks are rendered by the converter that takes footnotes and abbreviations."""
         return bool(self.footnotes or self.abbreviations or self.contents)
@@ -936,7 +945,7 @@ def _converted(text, guess_language, context=None, block=False):
     """The HTML of `_render_whole` before it is cleaned; of `_render_block` with `block`."""
     if context is not None and context.per_block:
         md = _block_converter(guess_language)
-        _footnote_extension(md).footnotes = _FootnoteDefinitions(context.footnotes)
+        _footnote_extension(md).footnotes = context.footnote_definitions
     else:
         md = _converter(guess_language, False)
     if context is not None:
@@ -1696,7 +1705,19 @@ def _first_part_end(blocks, length):
 
 
 def _joined(htmls):
-    return _unique_heading_ids(_without_bounds('\n'.join(html for html in htmls if html).strip()))
+    htmls = [html for html in htmls if html]
+    # The bounds go from each block but the first and last with content before the blocks are
+    # joined: the stripping of the joined HTML stops within those two, and a text without the
+    # bounds' character is joined and read further a character a byte.
+    ends = [index for index, html in enumerate(htmls) if not html.isspace()]
+    if len(ends) > 2:
+        first, last = ends[0], ends[-1]
+        htmls[first + 1:last] = [_without_bounds(html) for html in htmls[first + 1:last]]
+        joined = '\n'.join(htmls).strip()
+        if _CONTENT_BOUND in htmls[first] or _CONTENT_BOUND in htmls[last]:
+            joined = _without_bounds(joined)
+        return _unique_heading_ids(joined)
+    return _unique_heading_ids(_without_bounds('\n'.join(htmls).strip()))
 
 
 def _without_bounds(html):

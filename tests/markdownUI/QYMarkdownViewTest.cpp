@@ -365,6 +365,31 @@ TEST_F(MarkdownViewTest, AnEditedBlockOfTheSameKindTakesItsNewContentInPlace) {
         EXPECT_FALSE(sameBlock()) << next.toStdString();
         EXPECT_EQ(body(), next);
     }
+    // Inside the block, as deep as the two agree in kind and number of children, only the nodes
+    // that differ change: the other items of a list stay the elements they were.
+    const QString list = QStringLiteral("<ul>\n<li><a href=\"#x\">X</a></li>\n<li><a href=\"#y\">Y</a></li>\n</ul>");
+    ASSERT_TRUE(show(list, true));
+    const auto itemsKept = [&](const char* which) {
+        return eval(QStringLiteral("(function () { var l = document.querySelectorAll('li'); return [%1]"
+                                   ".every(function (k) { return l[k] === window.items[k]; }); })()")
+                        .arg(QLatin1String(which)))
+            .toBool();
+    };
+    struct Edit {
+        QString html;
+        const char* kept; // the items that stay the same elements
+    };
+    const Edit edits[] = {
+        {QStringLiteral("<ul>\n<li><a href=\"#x\">X</a></li>\n<li><a href=\"#yz\">Yz</a></li>\n</ul>"), "0, 1"},
+        {QStringLiteral("<ul>\n<li><a href=\"#x\">X</a></li>\n<li><em>Yz</em></li>\n</ul>"), "0, 1"},
+        {QStringLiteral("<ul>\n<li>W</li>\n<li><a href=\"#x\">X</a></li>\n<li><em>Yz</em></li>\n</ul>"), ""},
+    };
+    for (const Edit& edit : edits) {
+        eval(QStringLiteral("window.items = document.querySelectorAll('li'); 0"));
+        ASSERT_TRUE(show(edit.html, true));
+        EXPECT_EQ(body(), edit.html);
+        EXPECT_TRUE(itemsKept(edit.kept)) << edit.html.toStdString();
+    }
 }
 
 TEST(MarkdownViewBodyUpdate, OnlyTheTopLevelNodesThatChangedAreSent) {
