@@ -675,6 +675,25 @@ void expectFoundAsThePredicateBeforeAndAfterCompaction(KeywordIndex& index,
     expectKeptTextsAnswerAsThePredicate(index, moved, patterns);
 }
 
+// The same, for an index of `texts` made and squeezed with each matching: case and accents as
+// they are, case ignored, both ignored.
+void expectFoundAsThePredicateWithEachMatching(const QStringList& texts,
+                                               const QStringList& patterns,
+                                               const QStringList& answeredExactly) {
+    for (const platform::Predicate::Options options :
+         {platform::Predicate::Options(), platform::Predicate::Options(platform::Predicate::Option::CaseInsensitive),
+          platform::Predicate::Option::CaseInsensitive | platform::Predicate::Option::DiacriticInsensitive}) {
+        KeywordIndex index(options, nullptr, true);
+        std::vector<QString> folded;
+        for (const QString& text : texts) {
+            folded.push_back(platform::PredicateStringMatcher::fold(text, options));
+            index.addDocument(KeywordIndex::Slot(folded.size() - 1), text);
+        }
+        index.squeeze();
+        expectFoundAsThePredicateBeforeAndAfterCompaction(index, folded, patterns, answeredExactly);
+    }
+}
+
 } // namespace
 
 TEST(KeywordIndex, KeptTextsAnswerAsThePredicateWhereSeparatorsMarksAndEndsMeet) {
@@ -810,19 +829,7 @@ TEST(KeywordIndex, SeparatorsAndTheUnitAfterThemAreFoundWhereTheyMeet) {
         QStringLiteral("__w"),  QStringLiteral("__v "), QString::fromUtf8("__é"), QStringLiteral("__e"),
         QStringLiteral("->vy"), QStringLiteral("__ v"),
     };
-    for (const platform::Predicate::Options options :
-         {platform::Predicate::Options(), platform::Predicate::Options(platform::Predicate::Option::CaseInsensitive),
-          platform::Predicate::Option::CaseInsensitive | platform::Predicate::Option::DiacriticInsensitive}) {
-        KeywordIndex index(options, nullptr, true);
-        std::vector<QString> folded;
-        for (const QString& text : texts) {
-            folded.push_back(platform::PredicateStringMatcher::fold(text, options));
-            index.addDocument(KeywordIndex::Slot(folded.size() - 1), text);
-        }
-        index.squeeze();
-        expectFoundAsThePredicateBeforeAndAfterCompaction(index, folded, patterns,
-                                                          {QStringLiteral("__v"), QStringLiteral("->v")});
-    }
+    expectFoundAsThePredicateWithEachMatching(texts, patterns, {QStringLiteral("__v"), QStringLiteral("->v")});
 }
 
 TEST(KeywordIndex, KeptTextsAnswerAsThePredicateOnRandomTexts) {
@@ -912,20 +919,9 @@ TEST(KeywordIndex, TypographicPunctuationAloneOrBeforeATermIsFoundWhereItStands)
         QStringLiteral("\"e"),       QStringLiteral("#i"),         QStringLiteral("<x"),
         QStringLiteral(" s"),        QStringLiteral("\ts"),        QStringLiteral("'si"),
     };
-    for (const platform::Predicate::Options options :
-         {platform::Predicate::Options(), platform::Predicate::Options(platform::Predicate::Option::CaseInsensitive),
-          platform::Predicate::Option::CaseInsensitive | platform::Predicate::Option::DiacriticInsensitive}) {
-        KeywordIndex index(options, nullptr, true);
-        std::vector<QString> folded;
-        for (const QString& text : texts) {
-            folded.push_back(platform::PredicateStringMatcher::fold(text, options));
-            index.addDocument(KeywordIndex::Slot(folded.size() - 1), text);
-        }
-        index.squeeze();
-        expectFoundAsThePredicateBeforeAndAfterCompaction(
-            index, folded, patterns,
-            {QString::fromUtf8("‘"), QString::fromUtf8("“"), QString::fromUtf8("—"), QString::fromUtf8("…"),
-             QString::fromUtf8("«"), QString::fromUtf8("“h"), QString::fromUtf8("’s"), QString::fromUtf8("——"),
-             QStringLiteral("'s"), QStringLiteral("\"s"), QStringLiteral("#i")});
-    }
+    expectFoundAsThePredicateWithEachMatching(
+        texts, patterns,
+        {QString::fromUtf8("‘"), QString::fromUtf8("“"), QString::fromUtf8("—"), QString::fromUtf8("…"),
+         QString::fromUtf8("«"), QString::fromUtf8("“h"), QString::fromUtf8("’s"), QString::fromUtf8("——"),
+         QStringLiteral("'s"), QStringLiteral("\"s"), QStringLiteral("#i")});
 }
